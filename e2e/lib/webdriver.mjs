@@ -1,0 +1,214 @@
+// A small W3C WebDriver client for WebKitWebDriver, which drives our own executable's
+// window (the test build with automation compiled in).
+import { execFileSync, spawn } from "node:child_process";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, mkdirSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const BUILD_BIN = process.env.YORL_BUILD_BIN ?? path.join(ROOT, "build", "bin");
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+/** Temporary XDG folders so that a test never touches the user's own data. */
+export function makeHome() {
+  const base = mkdtempSync(path.join(tmpdir(), "yorl-e2e-"));
+  const dirs = {
+    base,
+    data: path.join(base, "data"),
+    cache: path.join(base, "cache"),
+    config: path.join(base, "config"),
+  };
+  for (const dir of [dirs.data, dirs.cache, dirs.config]) mkdirSync(dir, { recursive: true });
+  return {
+    ...dirs,
+    env: { XDG_DATA_HOME: dirs.data, XDG_CACHE_HOME: dirs.cache, XDG_CONFIG_HOME: dirs.config },
+    remove: () => rmSync(base, { recursive: true, force: true }),
+  };
+}
+
+async function sleep(ms) {
+  await new Promise((r) => setTimeout(r, ms));
+}
+
+export class Session {
+  constructor(base, id, driver) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+  }
+
+  async command(method, route, body) {
+    const response = await fetch(`${this.base}/session/${this.id}${route}`, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) {
+      const error = new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
+      error.webdriver = json.value;
+      throw error;
+    }
+    return json.value;
+  }
+
+  /** Runs an async function body in the page; `done` is the last argument, as WebDriver gives it. */
+  async executeAsync(script, args = []) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  async execute(script, args = []) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  /** Calls a command from the page through the bridge's own protocol and reports its outcome. */
+  async invokeFromPage(command, args = {}) {
+    return this.executeAsync(
+      `const [command, args, done] = arguments;
+       fetch("ipc://localhost/" + encodeURIComponent(command), {
+         method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify(args),
+       }).then(async (r) => done({ ok: r.ok, status: r.status, body: await r.json().catch(() => null) }),
+               (e) => done({ ok: false, status: 0, body: String(e) }));`,
+      [command, args],
+    );
+  }
+
+  async url() {
+    return this.command("GET", "/url");
+  }
+
+  async waitFor(predicate, { timeout = 15000, interval = 100, what = "condition" } = {}) {
+    const deadline = Date.now() + timeout;
+    let last;
+    while (Date.now() < deadline) {
+      try {
+        last = await predicate();
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      await sleep(interval);
+    }
+    throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+  }
+
+  async textOf(selector) {
+    const element = await this.command("POST", "/element", { using: "css selector", value: selector });
+    const id = Object.values(element)[0];
+    return this.command("GET", `/element/${id}/text`);
+  }
+
+  async click(selector) {
+    const element = await this.command("POST", "/element", { using: "css selector", value: selector });
+    const id = Object.values(element)[0];
+    return this.command("POST", `/element/${id}/click`, {});
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.command("GET", "/screenshot"), "base64");
+  }
+
+  async close() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: "DELETE", signal: AbortSignal.timeout(5000) });
+    } catch {
+      // the application may already have exited
+    }
+    await this.driver.stop();
+  }
+}
+
+/** Starts WebKitWebDriver and opens a session on our test executable. */
+/** Every process below `pid`, deepest first. */
+function descendants(pid) {
+  let children = [];
+  try {
+    children = execFileSync("ps", ["-o", "pid=", "--ppid", String(pid)], { encoding: "utf8" })
+      .split("\n")
+      .map((line) => Number(line.trim()))
+      .filter((child) => child > 0);
+  } catch {
+    // no children
+  }
+  return children.flatMap((child) => [...descendants(child), child]);
+}
+
+export async function startApp({ env = {}, binary = path.join(BUILD_BIN, "yorl-automation") } = {}) {
+  const port = await freePort();
+  // Standard error goes to a file: a pipe would be inherited by the application and keep
+  // this process waiting for as long as the application lives.
+  const logDir = mkdtempSync(path.join(tmpdir(), "yorl-webdriver-"));
+  const logPath = path.join(logDir, "stderr.log");
+  const logFd = openSync(logPath, "w");
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "ignore", logFd],
+  });
+  closeSync(logFd);
+  const stderrText = () => {
+    try {
+      return readFileSync(logPath, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const driver = {
+    child,
+    stderr: stderrText,
+    async stop() {
+      for (const pid of descendants(child.pid)) {
+        try {
+          process.kill(pid, "SIGKILL");
+        } catch {
+          // already gone
+        }
+      }
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        await new Promise((r) => child.once("exit", r));
+      }
+      rmSync(logDir, { recursive: true, force: true });
+    },
+  };
+  const base = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 15000;
+  for (;;) {
+    try {
+      const status = await fetch(`${base}/status`);
+      if (status.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) {
+      await driver.stop();
+      throw new Error(`WebKitWebDriver did not start: ${stderrText()}`);
+    }
+    await sleep(100);
+  }
+  const response = await fetch(`${base}/session`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify({
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: [] } } },
+    }),
+  });
+  const json = await response.json();
+  if (!response.ok) {
+    await driver.stop();
+    throw new Error(`could not open a session: ${JSON.stringify(json)} ${stderrText()}`);
+  }
+  return new Session(base, json.value.sessionId, driver);
+}

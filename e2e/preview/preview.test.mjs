@@ -1,0 +1,37 @@
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { launchChromium, serveDist } from "../lib/preview.mjs";
+import { ROOT } from "../lib/webdriver.mjs";
+
+describe("browser preview", () => {
+  let server;
+  let browser;
+
+  before(async () => {
+    server = await serveDist();
+    browser = await launchChromium();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it("boots the built interface outside the desktop shell", async () => {
+    const page = await browser.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(`${server.url}/workbench`);
+    await page.getByRole("heading", { name: "Yorl" }).waitFor();
+    assert.equal(await page.getByTestId("app-status").textContent(), "Browser preview");
+    assert.equal(await page.evaluate(() => "__YORL_SHELL__" in window), false);
+    assert.equal(await page.title(), "Yorl core commercial");
+    assert.deepEqual(errors, []);
+    const artifacts = path.join(ROOT, "build", "e2e-artifacts");
+    mkdirSync(artifacts, { recursive: true });
+    await page.screenshot({ path: path.join(artifacts, "browser-preview.png") });
+    await page.close();
+  });
+});

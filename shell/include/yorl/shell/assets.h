@@ -1,0 +1,49 @@
+#pragma once
+
+#include "yorl/shell/types.h"
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yorl::shell {
+
+// One file of the interface's build, brotli-compressed into the executable.
+struct EmbeddedAsset {
+  std::string_view path;  // absolute key, such as "/index.html"
+  const unsigned char* data;
+  std::size_t size;
+};
+
+struct AssetSet {
+  std::span<const EmbeddedAsset> assets;
+  // Content-security script sources of the script assets: "'sha256-<base64>'".
+  std::vector<std::string> script_hashes;
+  std::map<std::string, std::vector<std::string>> page_hashes;
+};
+
+// The file's bytes for an exact key, decompressed anew on every call. An absent key, or
+// stored bytes that do not decompress, give nothing.
+std::optional<Bytes> lookup_asset(const AssetSet& set, std::string_view key);
+
+struct ResolvedAsset {
+  std::string key;
+  Bytes bytes;
+};
+
+// Resolves the path of a request to the application scheme: drop one trailing "/",
+// percent-decode, then try the path, the path + ".html", the path + "/index.html" and
+// finally "/index.html", so that interface routes such as "/workbench" get the page.
+std::optional<ResolvedAsset> resolve_asset_request(const AssetSet& set, std::string_view path);
+
+// Percent-decoding where invalid UTF-8 becomes U+FFFD and malformed escapes stay as typed.
+std::string percent_decode_lossy(std::string_view text);
+
+// The MIME type the scheme answers for a key, by its extension.
+std::string mime_type_for(std::string_view key);
+
+}  // namespace yorl::shell

@@ -1,0 +1,103 @@
+#include "bridge_protocol.h"
+
+#include "yorl/shell/assets.h"
+
+namespace yorl::shell {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string command_from_path(std::string_view path) {
+  if (path.starts_with('/')) path.remove_prefix(1);
+  return percent_decode_lossy(path);
+}
+
+std::optional<PluginCommand> split_plugin_command(std::string_view command) {
+  constexpr std::string_view prefix = "plugin:";
+  if (!command.starts_with(prefix)) return std::nullopt;
+  const std::string_view rest = command.substr(prefix.size());
+  const auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  return PluginCommand{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};
+}
+
+bool navigation_allowed(std::string_view uri) {
+  if (uri == "about:blank" || uri == "about:srcdoc") return true;
+  if (!uri.starts_with(kAppOrigin)) return false;
+  const std::string_view rest = uri.substr(kAppOrigin.size());
+  // "yorl://localhost.evil/" or "yorl://localhost:8080/" are other origins.
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+namespace {
+
+Headers cors_headers(std::string content_type) {
+  return {{"access-control-allow-origin", std::string(kAppOrigin)},
+          {"cache-control", "no-store"},
+          {"content-type", std::move(content_type)}};
+}
+
+}  // namespace
+
+IpcAnswer json_answer(const Json& value) {
+  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return {200, cors_headers("application/json"), Bytes(text.begin(), text.end())};
+}
+
+IpcAnswer bytes_answer(Bytes bytes) { return {200, cors_headers("application/octet-stream"), std::move(bytes)}; }
+
+IpcAnswer rejection(std::string_view sentence) {
+  const std::string text = Json(std::string(sentence)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return {400, cors_headers("application/json"), Bytes(text.begin(), text.end())};
+}
+
+IpcAnswer preflight_answer(bool trusted, const Headers& request_headers) {
+  if (!trusted) return {403, {{"content-type", "text/plain"}}, {}};
+  Headers headers = cors_headers("text/plain");
+  headers["access-control-allow-methods"] = "POST";
+  const auto asked = request_headers.find("access-control-request-headers");
+  headers["access-control-allow-headers"] = asked == request_headers.end() ? "content-type" : asked->second;
+  headers["access-control-max-age"] = "600";
+  return {204, std::move(headers), {}};
+}
+
+std::string origin_refusal(std::string_view command) {
+  return "Command " + std::string(command) + " is only available to the application's own page";
+}
+
+std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body) {
+  Invoke invoke;
+  invoke.command = std::move(command);
+  invoke.headers = headers;
+  const auto type_it = headers.find("content-type");
+  const std::string type = type_it == headers.end() ? "" : ascii_lower(type_it->second);
+  if (type.starts_with("application/octet-stream")) {
+    invoke.raw = std::move(body);
+    return invoke;
+  }
+  if (body.empty()) return invoke;
+  Json args = Json::parse(body.begin(), body.end(), nullptr, false);
+  if (args.is_discarded() || !args.is_object()) {
+    return std::unexpected("Command " + invoke.command + " received arguments that are not a JSON object");
+  }
+  invoke.args = std::move(args);
+  return invoke;
+}
+
+std::string delivery_script(const Json& delivery) {
+  return "window.__yorlIpc&&window.__yorlIpc.deliver(" +
+         delivery.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+}
+
+std::string shell_marker_script(std::string_view platform) {
+  const std::string marker = Json{{"kind", "yorl-desktop"}, {"platform", std::string(platform)}}.dump();
+  return "Object.defineProperty(window,'__YORL_SHELL__',{value:Object.freeze(" + marker +
+         "),writable:false,configurable:false});";
+}
+
+}  // namespace yorl::shell

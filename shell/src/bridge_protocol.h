@@ -1,0 +1,53 @@
+#pragma once
+
+// How commands, raw bytes, channels and events travel between the page and the shell.
+// Pure functions, so the framing is tested without a window.
+
+#include "yorl/shell/app.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace yorl::shell {
+
+inline constexpr std::string_view kAppOrigin = "yorl://localhost";
+
+std::string ascii_lower(std::string_view text);
+
+// "/plugin%3Aapp%7Cversion" -> "plugin:app|version".
+std::string command_from_path(std::string_view path);
+
+struct PluginCommand {
+  std::string plugin;
+  std::string command;
+};
+// "plugin:{plugin}|{command}", or nothing for an application command.
+std::optional<PluginCommand> split_plugin_command(std::string_view command);
+
+// Navigation stays on our origin; about:blank and about:srcdoc frames are the page's own.
+bool navigation_allowed(std::string_view uri);
+
+struct IpcAnswer {
+  int status = 200;
+  Headers headers;
+  Bytes body;
+};
+
+IpcAnswer json_answer(const Json& value);
+IpcAnswer bytes_answer(Bytes bytes);
+IpcAnswer rejection(std::string_view sentence);
+IpcAnswer preflight_answer(bool trusted, const Headers& request_headers);
+std::string origin_refusal(std::string_view command);
+
+// Decodes the body of a call by its content type: JSON arguments (an object) or raw bytes.
+std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body);
+
+// The script that hands a channel message or an event to the page's bridge client.
+std::string delivery_script(const Json& delivery);
+
+// The marker the page reads to know it runs inside the desktop shell.
+std::string shell_marker_script(std::string_view platform);
+
+}  // namespace yorl::shell

@@ -1,0 +1,107 @@
+#include "yorl/shell/assets.h"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using yorl::shell::AssetSet;
+using yorl::shell::EmbeddedAsset;
+
+std::vector<unsigned char> compress(const std::string& text) {
+  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
+                                    reinterpret_cast<const uint8_t*>(text.data()), &size, out.data()));
+  out.resize(size);
+  return out;
+}
+
+std::string text(const yorl::shell::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class AssetResolution : public ::testing::Test {
+ protected:
+  AssetResolution()
+      : page_(compress("<html>page</html>")),
+        style_(compress("body{}")),
+        nested_(compress("docs")),
+        spaced_(compress("spaced")),
+        corrupt_({0x1b, 0xff, 0x00, 0x12}) {
+    entries_ = {
+        {"/index.html", page_.data(), page_.size()},
+        {"/assets/index-abc.css", style_.data(), style_.size()},
+        {"/guide/index.html", nested_.data(), nested_.size()},
+        {"/a b.txt", spaced_.data(), spaced_.size()},
+        {"/broken.js", corrupt_.data(), corrupt_.size()},
+    };
+    set_.assets = entries_;
+  }
+
+  std::string resolve(const std::string& path) {
+    const auto resolved = yorl::shell::resolve_asset_request(set_, path);
+    return resolved ? resolved->key + "=" + text(resolved->bytes) : "<none>";
+  }
+
+  std::vector<unsigned char> page_, style_, nested_, spaced_, corrupt_;
+  std::vector<EmbeddedAsset> entries_;
+  AssetSet set_;
+};
+
+TEST_F(AssetResolution, ResolvesPathsThroughTheFallbacksInOrder) {
+  struct Case {
+    std::string path;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"/", "/index.html=<html>page</html>"},
+      {"", "/index.html=<html>page</html>"},
+      {"/index.html", "/index.html=<html>page</html>"},
+      {"/index", "/index.html=<html>page</html>"},
+      {"/assets/index-abc.css", "/assets/index-abc.css=body{}"},
+      {"/assets/index-abc.css/", "/assets/index-abc.css=body{}"},
+      {"/guide", "/guide/index.html=docs"},
+      {"/guide/", "/guide/index.html=docs"},
+      {"/a%20b.txt", "/a b.txt=spaced"},
+      // Interface routes are not keys: they get the page.
+      {"/workbench", "/index.html=<html>page</html>"},
+      {"/workbench/settings", "/index.html=<html>page</html>"},
+      {"/%FF", "/index.html=<html>page</html>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve(c.path), c.expected) << c.path;
+}
+
+TEST_F(AssetResolution, CorruptEntryCountsAsAbsentAndFallsBackToThePage) {
+  EXPECT_FALSE(yorl::shell::lookup_asset(set_, "/broken.js").has_value());
+  EXPECT_EQ(resolve("/broken.js"), "/index.html=<html>page</html>");
+}
+
+TEST_F(AssetResolution, LookupIsExactAndFailsWithoutThePage) {
+  EXPECT_FALSE(yorl::shell::lookup_asset(set_, "index.html").has_value());
+  EXPECT_FALSE(yorl::shell::lookup_asset(set_, "/INDEX.HTML").has_value());
+  AssetSet empty;
+  EXPECT_FALSE(yorl::shell::resolve_asset_request(empty, "/").has_value());
+}
+
+TEST(PercentDecoding, ReplacesInvalidUtf8AndKeepsMalformedEscapes) {
+  using yorl::shell::percent_decode_lossy;
+  EXPECT_EQ(percent_decode_lossy("a%2Fb"), "a/b");
+  EXPECT_EQ(percent_decode_lossy("%C3%A9"), "\xC3\xA9");
+  EXPECT_EQ(percent_decode_lossy("%FF"), "\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode_lossy("%C3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(percent_decode_lossy("%zz%4"), "%zz%4");
+  EXPECT_EQ(percent_decode_lossy("%ED%A0%80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+}
+
+TEST(MimeTypes, FollowTheExtension) {
+  using yorl::shell::mime_type_for;
+  EXPECT_EQ(mime_type_for("/index.html"), "text/html");
+  EXPECT_EQ(mime_type_for("/assets/index-x.js"), "text/javascript");
+  EXPECT_EQ(mime_type_for("/assets/index-x.css"), "text/css");
+  EXPECT_EQ(mime_type_for("/assets/font.woff2"), "font/woff2");
+  EXPECT_EQ(mime_type_for("/noextension"), "application/octet-stream");
+}
+
+}  // namespace

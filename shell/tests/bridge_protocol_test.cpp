@@ -1,0 +1,98 @@
+#include "bridge_protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace yorl::shell;
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(BridgeProtocol, CommandNamesComeFromThePercentEncodedPath) {
+  EXPECT_EQ(command_from_path("/plugin%3Aapp%7Cversion"), "plugin:app|version");
+  EXPECT_EQ(command_from_path("/load_persistence"), "load_persistence");
+  const auto split = split_plugin_command("plugin:dialog|save");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->plugin, "dialog");
+  EXPECT_EQ(split->command, "save");
+  EXPECT_FALSE(split_plugin_command("start_http"));
+  EXPECT_FALSE(split_plugin_command("plugin:broken"));
+}
+
+TEST(BridgeProtocol, NavigationStaysOnTheApplicationOrigin) {
+  for (const char* uri : {"yorl://localhost/", "yorl://localhost/index.html", "yorl://localhost/workbench?x#y",
+                          "yorl://localhost", "about:blank", "about:srcdoc"}) {
+    EXPECT_TRUE(navigation_allowed(uri)) << uri;
+  }
+  for (const char* uri : {"http://127.0.0.1/", "https://example.com/", "file:///etc/passwd", "yorl://localhost.evil/",
+                          "yorl://localhost:81/", "ipc://localhost/exit_app", "javascript:alert(1)", "data:text/html,x",
+                          "yorl-content://localhost/content-0"}) {
+    EXPECT_FALSE(navigation_allowed(uri)) << uri;
+  }
+}
+
+TEST(BridgeProtocol, AnswersCarryJsonBytesOrOneSentence) {
+  const auto ok = json_answer(Json{{"b", 1}, {"a", "x"}});
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(text(ok.body), R"({"b":1,"a":"x"})");
+  EXPECT_EQ(ok.headers.at("content-type"), "application/json");
+  EXPECT_EQ(ok.headers.at("access-control-allow-origin"), "yorl://localhost");
+
+  const auto raw = bytes_answer({0, 1, 255});
+  EXPECT_EQ(raw.headers.at("content-type"), "application/octet-stream");
+  EXPECT_EQ(raw.body, (Bytes{0, 1, 255}));
+
+  const auto refused = rejection("Command x not found");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(text(refused.body), "\"Command x not found\"");
+}
+
+TEST(BridgeProtocol, DecodesJsonObjectsAndRawBodiesByContentType) {
+  const std::string json = R"({"operationId":"a","onEvent":{"$yorlChannel":4}})";
+  auto call = decode_invoke("start_http", {{"content-type", "application/json"}}, Bytes(json.begin(), json.end()));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args["operationId"], "a");
+  EXPECT_EQ(channel_id_of(call->args["onEvent"]), 4u);
+  EXPECT_FALSE(call->raw);
+
+  auto raw = decode_invoke("request_file_append", {{"content-type", "application/octet-stream"}, {"x-yorl-file-id", "f"}},
+                           Bytes{9, 8, 7});
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(*raw->raw, (Bytes{9, 8, 7}));
+  EXPECT_EQ(raw->headers.at("x-yorl-file-id"), "f");
+
+  auto empty = decode_invoke("exit_app", {{"content-type", "application/json"}}, {});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->args.is_object());
+
+  for (const std::string body : {"[1]", "not json", "\"text\""}) {
+    auto bad = decode_invoke("x", {{"content-type", "application/json"}}, Bytes(body.begin(), body.end()));
+    ASSERT_FALSE(bad) << body;
+    EXPECT_EQ(bad.error(), "Command x received arguments that are not a JSON object");
+  }
+}
+
+TEST(BridgeProtocol, ChannelMarkersAreExact) {
+  EXPECT_EQ(channel_id_of(Json{{"$yorlChannel", 7}}), 7u);
+  EXPECT_FALSE(channel_id_of(Json{{"$yorlChannel", -1}}));
+  EXPECT_FALSE(channel_id_of(Json{{"$yorlChannel", "7"}}));
+  EXPECT_FALSE(channel_id_of(Json{{"$yorlChannel", 7}, {"x", 1}}));
+  EXPECT_FALSE(channel_id_of(Json(7)));
+}
+
+TEST(BridgeProtocol, DeliveryScriptEscapesWhatCouldEndTheScript) {
+  const std::string script = delivery_script(Json{{"event", "e"}, {"payload", "</script>\u2028'"}});
+  EXPECT_EQ(script.rfind("window.__yorlIpc&&window.__yorlIpc.deliver(", 0), 0u);
+  EXPECT_NE(script.find(R"("payload":"</script>\u2028'")"), std::string::npos);
+}
+
+TEST(BridgeProtocol, PreflightIsGrantedOnlyToTheTrustedPage) {
+  const auto granted = preflight_answer(true, {{"access-control-request-headers", "content-type,x-yorl-file-id"}});
+  EXPECT_EQ(granted.status, 204);
+  EXPECT_EQ(granted.headers.at("access-control-allow-headers"), "content-type,x-yorl-file-id");
+  const auto refused = preflight_answer(false, {});
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_FALSE(refused.headers.contains("access-control-allow-origin"));
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+import { fileURLToPath } from "node:url";
+import react from "@vitejs/plugin-react";
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  plugins: [react()],
+  resolve: {
+    alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
+  },
+  server: { host: "127.0.0.1", port: 1421, strictPort: true },
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // The executable embeds every file of dist/: keep it to the page, one module,
+    // one style sheet and the workers, with no source maps or copied public files.
+    sourcemap: false,
+    copyPublicDir: false,
+    modulePreload: { polyfill: false },
+    chunkSizeWarningLimit: 8192,
+    rollupOptions: { output: { inlineDynamicImports: true } },
+  },
+  worker: { format: "es" },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["./vitest.setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
