@@ -41,8 +41,8 @@ describe("desktop shell", () => {
     assert.match(facts.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     assert.equal(facts.title, "Yorl core commercial");
     assert.deepEqual(facts.marker, { kind: "yorl-desktop", platform: "linux" });
-    mkdirSync(ARTIFACTS, { recursive: true });
-    writeFileSync(path.join(ARTIFACTS, "desktop-shell.png"), await app.screenshot());
+    const rect = await app.command("GET", "/window/rect");
+    assert.deepEqual([rect.width, rect.height], [1280, 800]);
   });
 
   it("answers plugin:app|version through the bridge, from the page and from the interface", async () => {
@@ -51,6 +51,10 @@ describe("desktop shell", () => {
     await app.waitFor(async () => (await app.textOf("[data-testid=app-version]")) === "0.2.2", {
       what: "the version in the page",
     });
+    // Let the frame with the version reach the screen before taking the picture.
+    await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));");
+    mkdirSync(ARTIFACTS, { recursive: true });
+    writeFileSync(path.join(ARTIFACTS, "desktop-shell.png"), await app.screenshot());
   });
 
   it("rejects with one sentence for an unknown command and a plugin command the window is not granted", async () => {
