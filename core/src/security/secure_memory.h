@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace yorl::security {
@@ -24,6 +26,16 @@ struct WipingAllocator {
   void deallocate(T* p, std::size_t n) noexcept {
     OPENSSL_cleanse(p, n * sizeof(T));
     std::allocator<T>{}.deallocate(p, n);
+  }
+  // Elements made without a value are left uninitialised rather than zeroed: buffers of
+  // this type are always filled right after they are sized (decryption writes every byte).
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <class U>
   bool operator==(const WipingAllocator<U>&) const noexcept {
