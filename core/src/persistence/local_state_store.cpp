@@ -1,0 +1,400 @@
+#include "persistence/local_state_store.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "persistence/associated_data.h"
+#include "persistence/history_summary.h"
+#include "persistence/schema.h"
+#include "security/root_ciphers.h"
+#include "security/utf8.h"
+
+namespace yorl::persistence {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using security::ByteView;
+
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+std::unexpected<std::string> database_failed() { return std::unexpected<std::string>(kLocalDatabaseFailed); }
+
+ByteView blob_of(const SQLite::Column& column) {
+  return {static_cast<const std::uint8_t*>(column.getBlob()), static_cast<std::size_t>(column.getBytes())};
+}
+
+void bind_blob(SQLite::Statement& statement, int index, ByteView bytes) {
+  statement.bindNoCopy(index, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::string sql_with_table(std::string_view before, std::string_view table, std::string_view after) {
+  std::string sql(before);
+  sql += table;
+  sql += after;
+  return sql;
+}
+
+// Re-encrypts each row of one table; read first, then written, so the scan never sees its
+// own updates.
+template <std::size_t KeyColumns>
+std::expected<void, std::string> reencrypt_rows(SQLite::Database& connection, const std::string& select,
+                                                const std::string& update, auto context_of,
+                                                const security::LocalCipher& from, const security::LocalCipher& to) {
+  struct Row {
+    std::array<std::string, KeyColumns> keys;
+    security::Bytes payload;
+  };
+  std::vector<Row> rows;
+  {
+    SQLite::Statement query(connection, select);
+    while (query.executeStep()) {
+      Row row;
+      for (std::size_t k = 0; k < KeyColumns; ++k) row.keys[k] = query.getColumn(static_cast<int>(k)).getString();
+      const auto payload = blob_of(query.getColumn(static_cast<int>(KeyColumns)));
+      row.payload.assign(payload.begin(), payload.end());
+      rows.push_back(std::move(row));
+    }
+  }
+  SQLite::Statement write(connection, update);
+  for (const auto& row : rows) {
+    const std::string context = context_of(row.keys);
+    auto plaintext = from.decrypt(row.payload, context);
+    if (!plaintext) return fail(plaintext.error());
+    auto envelope = to.encrypt(ByteView(*plaintext), context);
+    if (!envelope) return fail(envelope.error());
+    for (std::size_t k = 0; k < KeyColumns; ++k) write.bind(static_cast<int>(k + 1), row.keys[k]);
+    bind_blob(write, static_cast<int>(KeyColumns + 1), *envelope);
+    write.exec();
+    write.reset();
+    write.clearBindings();
+  }
+  return {};
+}
+
+std::optional<std::int64_t> int64_member(const Json& summary, const char* key) {
+  const auto it = summary.find(key);
+  if (it == summary.end() || !history::is_int64(*it)) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+}  // namespace
+
+std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path,
+                                                             Synchronous synchronous) {
+  try {
+    SQLite::Database connection(
+        path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
+    // Looked at before the journal mode changes: a newer file must stay exactly as it is.
+    auto version = schema_version(connection);
+    if (!version) return std::unexpected(version.error());
+    if (*version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
+    const char* settings = synchronous == Synchronous::full
+                               ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+                               : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
+    // Switching a new file to WAL needs it to itself, and SQLite answers "busy" at once
+    // instead of waiting when the other connection holds it: wait here, within the same
+    // 5 second bound as every other statement.
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+    for (;;) {
+      try {
+        connection.exec(settings);
+        break;
+      } catch (const SQLite::Exception& error) {
+        const int code = error.getErrorCode();
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    return connection;
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<bool, std::string> has_stored_data(SQLite::Database& connection, bool skip_history_attachments) {
+  try {
+    bool any = false;
+    for (const auto table : kEncryptedDataTables) {
+      if (skip_history_attachments && table == "history_attachments") continue;
+      SQLite::Statement query(connection, sql_with_table("SELECT EXISTS(SELECT 1 FROM ", table, ")"));
+      if (!query.executeStep()) return database_failed();
+      any = any || query.getColumn(0).getInt() != 0;
+    }
+    return any;
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+LocalStateStore::LocalStateStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher database,
+                                 security::LocalCipher secrets, std::shared_ptr<const support::Clock> clock)
+    : connection_(std::move(connection)),
+      database_(std::move(database)),
+      secrets_(std::move(secrets)),
+      clock_(std::move(clock)) {}
+LocalStateStore::LocalStateStore(LocalStateStore&&) noexcept = default;
+LocalStateStore& LocalStateStore::operator=(LocalStateStore&&) noexcept = default;
+LocalStateStore::~LocalStateStore() = default;
+
+std::expected<LocalStateStore, std::string> LocalStateStore::open(const std::filesystem::path& database,
+                                                                  security::RootKeyStore& key_store,
+                                                                  std::shared_ptr<const support::Clock> clock) {
+  auto opened = open_connection(database, Synchronous::full);
+  if (!opened) return std::unexpected(opened.error());
+  auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
+  if (auto migrated = migrate(*connection); !migrated) return std::unexpected(migrated.error());
+
+  auto stored = has_stored_data(*connection, false);
+  if (!stored) return std::unexpected(stored.error());
+  bool marked = false;
+  try {
+    SQLite::Statement query(*connection,
+                            "SELECT EXISTS(SELECT 1 FROM app_state WHERE key='crypto-key-derivation' AND "
+                            "value='hkdf-sha256-v1')");
+    if (!query.executeStep()) return database_failed();
+    marked = query.getColumn(0).getInt() != 0;
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+
+  auto ciphers = security::RootCiphers::open(key_store, *stored, *stored && !marked);
+  if (!ciphers) return std::unexpected(ciphers.error());
+
+  if (!marked) {
+    if (*stored) {
+      if (!ciphers->legacy) return fail("Legacy local cipher is unavailable");
+      if (auto upgraded = upgrade_database_cipher(*connection, *ciphers->legacy, ciphers->database); !upgraded) {
+        return std::unexpected(upgraded.error());
+      }
+    } else {
+      try {
+        connection->exec(
+            "INSERT INTO app_state(key,value) VALUES('crypto-key-derivation','hkdf-sha256-v1') "
+            "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+      } catch (const std::exception& error) {
+        return std::unexpected(db_error(error));
+      }
+    }
+  }
+
+  if (!clock) clock = std::make_shared<support::SystemClock>();
+  LocalStateStore store(std::move(connection), std::move(ciphers->database), std::move(ciphers->secrets),
+                        std::move(clock));
+  ciphers->legacy.reset();  // needed only for the upgrade above
+  if (auto filled = store.backfill_history_metadata(); !filled) return std::unexpected(filled.error());
+  return store;
+}
+
+std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite::Database& connection,
+                                                                          const security::LocalCipher& legacy,
+                                                                          const security::LocalCipher& database) {
+  try {
+    SQLite::Transaction transaction(connection);
+    for (const auto table : kRecordTables) {
+      auto done = reencrypt_rows<2>(
+          connection, sql_with_table("SELECT workspace_id,id,payload FROM ", table, ""),
+          sql_with_table("UPDATE ", table, " SET payload=?3 WHERE workspace_id=?1 AND id=?2"),
+          [table](const std::array<std::string, 2>& keys) { return record_context(keys[0], table, keys[1]); }, legacy,
+          database);
+      if (!done) return done;
+    }
+    auto journal = reencrypt_rows<1>(
+        connection, "SELECT workspace_id,payload FROM pending_commits",
+        "UPDATE pending_commits SET payload=?2 WHERE workspace_id=?1",
+        [](const std::array<std::string, 1>& keys) { return journal_context(keys[0]); }, legacy, database);
+    if (!journal) return journal;
+    auto bodies = reencrypt_rows<2>(
+        connection, "SELECT workspace_id,execution_id,payload FROM response_bodies",
+        "UPDATE response_bodies SET payload=?3 WHERE workspace_id=?1 AND execution_id=?2",
+        [](const std::array<std::string, 2>& keys) { return response_body_context(keys[0], keys[1]); }, legacy,
+        database);
+    if (!bodies) return bodies;
+    connection.exec(
+        "INSERT INTO app_state(key,value) VALUES('crypto-key-derivation','hkdf-sha256-v1') "
+        "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+    transaction.commit();
+    return {};
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
+  struct Key {
+    std::string workspace;
+    std::string id;
+  };
+  std::vector<Key> keys;
+  try {
+    // Keys first: the rows are updated one by one below, outside this scan.
+    SQLite::Statement query(*connection_, "SELECT workspace_id,id FROM request_executions WHERE summary IS NULL");
+    while (query.executeStep()) keys.push_back({query.getColumn(0).getString(), query.getColumn(1).getString()});
+  } catch (const std::exception& error) {
+    return std::unexpected(history::db(error));
+  }
+
+  for (const auto& key : keys) {
+    security::Bytes payload;
+    try {
+      SQLite::Statement read(*connection_,
+                             "SELECT payload FROM request_executions WHERE workspace_id=?1 AND id=?2 AND summary IS "
+                             "NULL");
+      read.bind(1, key.workspace);
+      read.bind(2, key.id);
+      if (!read.executeStep()) continue;
+      const auto bytes = blob_of(read.getColumn(0));
+      payload.assign(bytes.begin(), bytes.end());
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+
+    auto plaintext = database_.decrypt(payload, record_context(key.workspace, "request_executions", key.id));
+    if (!plaintext) return fail(plaintext.error());
+    Json value;
+    try {
+      value = Json::parse(security::as_text(*plaintext));
+    } catch (const std::exception&) {
+      continue;  // not JSON: stays without summary
+    }
+    const Json summary = history::summary(key.id, value, false);
+    if (!history::valid_summary(summary)) continue;
+    std::string text;
+    try {
+      text = summary.dump();
+    } catch (const std::exception&) {
+      return fail("Invalid history metadata");
+    }
+    auto envelope = database_.encrypt(text, history_summary_context(key.workspace, key.id));
+    if (!envelope) return fail(envelope.error());
+
+    try {
+      SQLite::Statement update(*connection_,
+                               "UPDATE request_executions SET document_id=?3,started_at=?4,status=?5,summary=?6 "
+                               "WHERE workspace_id=?1 AND id=?2");
+      update.bind(1, key.workspace);
+      update.bind(2, key.id);
+      if (const auto& document = summary["documentId"]; document.is_string()) {
+        update.bind(3, document.get<std::string>());
+      } else {
+        update.bind(3);
+      }
+      if (const auto started = int64_member(summary, "startedAt")) {
+        update.bind(4, *started);
+      } else {
+        update.bind(4);
+      }
+      if (const auto status = int64_member(summary, "status")) {
+        update.bind(5, *status);
+      } else {
+        update.bind(5);
+      }
+      bind_blob(update, 6, *envelope);
+      update.exec();
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+  }
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> LocalStateStore::app(std::string_view key) {
+  try {
+    SQLite::Statement query(*connection_, "SELECT value FROM app_state WHERE key=?1");
+    query.bind(1, std::string(key));
+    if (!query.executeStep()) return std::optional<std::string>{};
+    return std::optional<std::string>(query.getColumn(0).getString());
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<void, std::string> LocalStateStore::set_app(std::string_view key, std::string_view value) {
+  try {
+    SQLite::Statement upsert(*connection_,
+                             "INSERT INTO app_state(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
+                             "value=excluded.value WHERE value<>excluded.value");
+    upsert.bind(1, std::string(key));
+    upsert.bind(2, std::string(value));
+    upsert.exec();
+    return {};
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<void, std::string> LocalStateStore::register_workspace(std::string_view workspace_id,
+                                                                     const std::filesystem::path& directory) {
+  try {
+    SQLite::Statement upsert(*connection_,
+                             "INSERT INTO workspaces(id,directory) VALUES(?1,?2) ON CONFLICT(id) DO UPDATE SET "
+                             "directory=excluded.directory");
+    upsert.bind(1, std::string(workspace_id));
+    upsert.bind(2, security::to_utf8_lossy(directory.native()));
+    upsert.exec();
+    return {};
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<std::vector<RegisteredWorkspace>, std::string> LocalStateStore::workspaces() {
+  try {
+    std::vector<RegisteredWorkspace> out;
+    SQLite::Statement query(*connection_, "SELECT id,directory FROM workspaces ORDER BY id");
+    while (query.executeStep()) out.push_back({query.getColumn(0).getString(), query.getColumn(1).getString()});
+    return out;
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<void, std::string> LocalStateStore::journal(std::string_view workspace_id, const Json& value) {
+  std::string text;
+  try {
+    text = value.dump();
+  } catch (const std::exception&) {
+    return fail("Invalid commit");
+  }
+  auto envelope = database_.encrypt(text, journal_context(workspace_id));
+  OPENSSL_cleanse(text.data(), text.size());
+  if (!envelope) return fail(envelope.error());
+  try {
+    SQLite::Statement upsert(*connection_,
+                             "INSERT INTO pending_commits(workspace_id,payload) VALUES(?1,?2) ON "
+                             "CONFLICT(workspace_id) DO UPDATE SET payload=excluded.payload");
+    upsert.bind(1, std::string(workspace_id));
+    bind_blob(upsert, 2, *envelope);
+    upsert.exec();
+    return {};
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<std::vector<PendingCommit>, std::string> LocalStateStore::pending() {
+  std::vector<PendingCommit> out;
+  try {
+    SQLite::Statement query(*connection_, "SELECT workspace_id,payload FROM pending_commits");
+    while (query.executeStep()) {
+      std::string workspace = query.getColumn(0).getString();
+      auto plaintext = database_.decrypt(blob_of(query.getColumn(1)), journal_context(workspace));
+      if (!plaintext) return fail(plaintext.error());
+      Json value;
+      try {
+        value = Json::parse(security::as_text(*plaintext));
+      } catch (const nlohmann::json::exception&) {
+        return fail("Damaged pending commit");
+      }
+      out.push_back({std::move(workspace), std::move(value)});
+    }
+    return out;
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+}  // namespace yorl::persistence

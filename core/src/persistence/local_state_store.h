@@ -1,0 +1,129 @@
+#pragma once
+
+#include <SQLiteCpp/Database.h>
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "security/local_cipher.h"
+#include "security/root_key_store.h"
+#include "support/time.h"
+
+namespace yorl::persistence {
+
+// How a connection to `local-state.sqlite3` commits: the record store waits for the disk
+// (FULL); the response content store, which only holds re-creatable bodies, does not (NORMAL).
+enum class Synchronous { full, normal };
+
+// Opens a connection the way both of the file's users need it: read-write, create, URI
+// names, no per-connection mutex, a 5 second busy wait, then the WAL journal, the given
+// synchronous mode and foreign keys. A file from a newer release is refused with "Local
+// database was created by a newer Yorl version" before anything is written to it (the
+// journal mode switch would rewrite its header). Other failures: "Local database operation
+// failed". Run migrate() on the result.
+std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path,
+                                                             Synchronous synchronous);
+
+// Whether any of the 13 tables whose rows need the existing root key holds a row (every
+// table is asked); skip_history_attachments leaves out `history_attachments`, which the
+// response content store does not count.
+std::expected<bool, std::string> has_stored_data(SQLite::Database& connection, bool skip_history_attachments);
+
+struct RegisteredWorkspace {
+  std::string id;
+  std::string directory;
+};
+
+struct PendingCommit {
+  std::string workspace_id;
+  nlohmann::ordered_json value;
+};
+
+// The local record store over `local-state.sqlite3`: one connection, the database cipher
+// (every encrypted column but secrets) and the secrets cipher. It is used by one thread at a
+// time, under the persistence lock of its owner; nothing here locks.
+//
+// Every operation answers a value or one user-facing sentence. SQLite failures are "Local
+// database operation failed"; cipher failures keep their own sentences.
+//
+// The record, history, body and deletion operations live in their own files and reach the
+// connection, the ciphers and the clock through the accessors at the end.
+class LocalStateStore {
+ public:
+  // Opens (and creates) the database: connection settings, migration, the stored-data and
+  // derivation-marker tests, the root key (a new one for an empty database; a refusal when
+  // rows exist but no key does), the one-time upgrade from root-key encryption to derived
+  // keys, and the history metadata backfill. The clock is the store's "now"; the system
+  // clock when none is given.
+  static std::expected<LocalStateStore, std::string> open(const std::filesystem::path& database,
+                                                          security::RootKeyStore& key_store,
+                                                          std::shared_ptr<const support::Clock> clock = nullptr);
+
+  LocalStateStore(LocalStateStore&&) noexcept;
+  LocalStateStore& operator=(LocalStateStore&&) noexcept;
+  ~LocalStateStore();
+
+  // Re-encrypts every record, journal and response-body payload from the root-key cipher
+  // to the database cipher and sets the marker "crypto-key-derivation", in one transaction:
+  // either everything changes or nothing does.
+  static std::expected<void, std::string> upgrade_database_cipher(SQLite::Database& connection,
+                                                                  const security::LocalCipher& legacy,
+                                                                  const security::LocalCipher& database);
+
+  // Gives every execution stored without a history summary its plain columns and its
+  // summary. Rows are updated one by one; a row whose payload is not JSON or whose summary is
+  // not usable keeps NULL and is tried again at the next opening.
+  std::expected<void, std::string> backfill_history_metadata();
+
+  // Application state: plain key/value pairs. Setting the stored value writes nothing.
+  std::expected<std::optional<std::string>, std::string> app(std::string_view key);
+  std::expected<void, std::string> set_app(std::string_view key, std::string_view value);
+
+  // Workspace registry: a directory belongs to at most one workspace; re-registering a
+  // workspace moves it. The path is stored as UTF-8 text, ill-formed bytes as U+FFFD.
+  // (Named register_workspace: "register" is a reserved word in C++.)
+  std::expected<void, std::string> register_workspace(std::string_view workspace_id,
+                                                      const std::filesystem::path& directory);
+  // Ordered by id, byte by byte.
+  std::expected<std::vector<RegisteredWorkspace>, std::string> workspaces();
+
+  // Commit journal: at most one pending entry per workspace, a newer one replacing it;
+  // record writes of the workspace remove it in their own transaction.
+  std::expected<void, std::string> journal(std::string_view workspace_id, const nlohmann::ordered_json& value);
+  // Every entry, in no particular order; the first unreadable one fails the call.
+  std::expected<std::vector<PendingCommit>, std::string> pending();
+
+  // Secure store: secrets sealed with the secrets cipher under their reference. Every call
+  // checks the reference first (security::validate_secret_ref). An empty value deletes.
+  std::expected<std::optional<std::string>, std::string> get_secret(std::string_view reference);
+  std::expected<void, std::string> set_secret(std::string_view reference, std::string_view value);
+  std::expected<void, std::string> delete_secret(std::string_view reference);
+  std::expected<bool, std::string> secret_exists(std::string_view reference);
+
+  // For the store's own modules.
+  SQLite::Database& connection() { return *connection_; }
+  const security::LocalCipher& database_cipher() const { return database_; }
+  const security::LocalCipher& secrets_cipher() const { return secrets_; }
+  const support::Clock& clock() const { return *clock_; }
+
+ private:
+  LocalStateStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher database,
+                  security::LocalCipher secrets, std::shared_ptr<const support::Clock> clock);
+
+  std::unique_ptr<SQLite::Database> connection_;
+  security::LocalCipher database_;
+  security::LocalCipher secrets_;
+  std::shared_ptr<const support::Clock> clock_;
+};
+
+// The marker that says the rows use the derived keys, not the root key itself.
+inline constexpr std::string_view kKeyDerivationKey = "crypto-key-derivation";
+inline constexpr std::string_view kKeyDerivationValue = "hkdf-sha256-v1";
+
+}  // namespace yorl::persistence

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "security/secure_memory.h"
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+namespace yorl::security {
+
+inline constexpr std::size_t kKeyBytes = 32;
+inline constexpr std::size_t kNonceBytes = 12;
+inline constexpr std::size_t kTagBytes = 16;
+inline constexpr std::uint8_t kEnvelopeVersion = 1;
+inline constexpr std::int64_t kCryptoVersion = 1;
+// version byte + nonce + tag: the envelope of an empty plaintext.
+inline constexpr std::size_t kEnvelopeOverhead = 1 + kNonceBytes + kTagBytes;
+
+// The sealed form of a value, kept in separate columns: ciphertext with its tag appended,
+// the nonce, and the format version (always 1).
+struct SealedValue {
+  Bytes ciphertext;
+  Bytes nonce;
+  std::int64_t crypto_version = kCryptoVersion;
+};
+
+// AES-256-GCM under one key. Every encryption takes a fresh random nonce and binds
+// associated data naming the value's place, so a value copied elsewhere does not open.
+//
+// The cipher holds only the expanded key (an initialised context that each call copies),
+// is never changed after construction, and may be used from several threads at once.
+//
+// Envelope form, one byte string: version byte 1, the 12 nonce bytes, then the ciphertext
+// and its 16-byte tag; 29 + n bytes for n plaintext bytes.
+class LocalCipher {
+ public:
+  // "Invalid local encryption key" unless key holds exactly 32 bytes.
+  static std::expected<LocalCipher, std::string> from_key(ByteView key);
+
+  LocalCipher(LocalCipher&&) noexcept;
+  LocalCipher& operator=(LocalCipher&&) noexcept;
+  ~LocalCipher();
+
+  std::expected<Bytes, std::string> encrypt(ByteView plaintext, std::string_view associated_data) const;
+  std::expected<Bytes, std::string> encrypt(std::string_view plaintext, std::string_view associated_data) const {
+    return encrypt(as_bytes(plaintext), associated_data);
+  }
+  std::expected<SecretBytes, std::string> decrypt(ByteView envelope, std::string_view associated_data) const;
+
+  std::expected<SealedValue, std::string> seal(ByteView plaintext, std::string_view associated_data) const;
+  std::expected<SealedValue, std::string> seal(std::string_view plaintext, std::string_view associated_data) const {
+    return seal(as_bytes(plaintext), associated_data);
+  }
+  std::expected<SecretBytes, std::string> open_sealed(std::int64_t crypto_version, ByteView nonce, ByteView ciphertext,
+                                                      std::string_view associated_data) const;
+
+ private:
+  struct ContextDeleter {
+    void operator()(EVP_CIPHER_CTX* ctx) const;
+  };
+  using Context = std::unique_ptr<EVP_CIPHER_CTX, ContextDeleter>;
+  LocalCipher(Context encrypting, Context decrypting);
+
+  // Encrypts plaintext into out (plaintext.size() bytes) and writes the tag.
+  bool gcm_encrypt(ByteView nonce, ByteView plaintext, std::string_view associated_data, std::uint8_t* out,
+                   std::uint8_t* tag) const;
+  std::expected<SecretBytes, std::string> gcm_decrypt(ByteView nonce, ByteView ciphertext_and_tag,
+                                                      std::string_view associated_data) const;
+
+  Context encrypting_;
+  Context decrypting_;
+};
+
+}  // namespace yorl::security

@@ -1,0 +1,141 @@
+#include "security/root_key_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "security/messages.h"
+#include "security/utf8.h"
+
+namespace yorl::security {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// A temporary file that is removed unless it was linked into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::unexpected<std::string> fail(const char* message) { return std::unexpected<std::string>(message); }
+
+}  // namespace
+
+PlatformRootKeyStore::PlatformRootKeyStore(std::filesystem::path key_file, std::shared_ptr<LegacyKeychain> keychain)
+    : path_(std::move(key_file)), keychain_(std::move(keychain)) {}
+
+std::expected<std::optional<SecretText>, std::string> PlatformRootKeyStore::get_root_key() {
+  FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno != ENOENT) return fail(messages::kCannotReadKey);
+
+    // No key file: copy the legacy keychain item into one, once.
+    if (!keychain_) return std::optional<SecretText>{};
+    auto item = keychain_->read_password(kLegacyKeychainService, kLegacyKeychainAccount);
+    if (!item) {
+      return fail(item.error() == KeychainFailure::unavailable ? messages::kSecureStoreUnavailable
+                                                               : messages::kCannotReadSecureStore);
+    }
+    if (!*item) return std::optional<SecretText>{};
+    if (auto written = write_root_key_file(path_, (*item)->view()); !written) {
+      return std::unexpected(written.error());
+    }
+    return std::move(*item);
+  }
+
+  // Read everything first, then look at the permissions of the same open file.
+  SecretBytes content;
+  content.reserve(64);
+  std::uint8_t buffer[256];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      OPENSSL_cleanse(buffer, sizeof buffer);
+      return fail(messages::kCannotReadKey);
+    }
+    if (n == 0) break;
+    content.insert(content.end(), buffer, buffer + n);
+  }
+  OPENSSL_cleanse(buffer, sizeof buffer);
+  if (!is_valid_utf8(as_text(content))) return fail(messages::kCannotReadKey);
+
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(messages::kCannotInspectKey);
+  if ((info.st_mode & 0077) != 0) return fail(messages::kUnsafeKeyPermissions);
+
+  return std::optional<SecretText>(SecretText(trim_unicode_space(as_text(content))));
+}
+
+std::expected<void, std::string> PlatformRootKeyStore::set_root_key(std::string_view text) {
+  return write_root_key_file(path_, text);
+}
+
+std::expected<void, std::string> write_root_key_file(const std::filesystem::path& path, std::string_view text) {
+  // Refuse early when something is in the way, before a temporary file is made.
+  struct stat existing {};
+  if (::lstat(path.c_str(), &existing) == 0 || errno != ENOENT) return fail(messages::kCannotCreateKey);
+
+  std::string pattern = (path.parent_path() / ".tmpXXXXXX").string();
+  FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (file.get() < 0) return fail(messages::kCannotCreateKey);
+  TemporaryFile temporary(pattern);
+  if (::fchmod(file.get(), 0600) != 0) return fail(messages::kCannotCreateKey);
+
+  if (!write_all(file.get(), text) || ::fsync(file.get()) != 0) {
+    file.close();
+    return fail(messages::kCannotSaveKey);
+  }
+  if (!file.close()) return fail(messages::kCannotSaveKey);
+
+  // link() never replaces: when another opener created the key first, ours is dropped.
+  if (::link(temporary.path().c_str(), path.c_str()) != 0) return fail(messages::kCannotCreateKey);
+
+  // Make the new name itself durable.
+  FileDescriptor directory(
+      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0 || ::fsync(directory.get()) != 0) return fail(messages::kCannotSaveKey);
+  return {};
+}
+
+}  // namespace yorl::security

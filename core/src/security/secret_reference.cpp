@@ -1,0 +1,23 @@
+#include "security/secret_reference.h"
+
+#include "security/legacy_keychain.h"
+
+namespace yorl::security {
+
+std::expected<void, std::string> validate_secret_ref(std::string_view reference) {
+  const auto invalid = [] { return std::unexpected<std::string>("Invalid secure reference"); };
+  if (reference.size() < 5 || reference.size() > 512) return invalid();
+  if (!reference.starts_with("yorl/")) return invalid();
+  if (reference.find("..") != std::string_view::npos) return invalid();
+  for (const char c : reference) {
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '/' || c == '_';
+    if (!allowed) return invalid();
+  }
+  if (reference == kLegacyKeychainAccount) {
+    return std::unexpected<std::string>("Internal encryption keys are not accessible as credentials");
+  }
+  return {};
+}
+
+}  // namespace yorl::security
