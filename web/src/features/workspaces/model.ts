@@ -184,7 +184,7 @@ export function createGraphqlDocument(): RequestDocument {
 }
 
 function withoutSecretRefs(auth: AuthRecord): AuthRecord {
-  const { secretRefs: _refs, ...rest } = structuredClone(auth);
+  const { secretRefs: _refs, ...rest } = cloneWithFiles(auth);
   return rest;
 }
 
@@ -200,7 +200,7 @@ export function createSchemaConnectionDocument(request?: RequestDocument): Schem
     connectionVersion: 1,
     sourceRequestId: "",
     auth: request ? withoutSecretRefs(request.request.auth) : createDefaultAuth(),
-    introspectionHeaders: request ? structuredClone(request.request.headers) : [],
+    introspectionHeaders: request ? cloneWithFiles(request.request.headers) : [],
     endpoint: request?.request.url ?? "",
     sdl: "",
     source: null,
@@ -501,10 +501,10 @@ export function closeWorkspaceTab(workspace: Workspace, name: "cookies" | "setti
 
 function revertedDocument(document: WorkspaceDocument): WorkspaceDocument {
   if (isRequestDocument(document) && document.savedRequest) {
-    return { ...document, request: structuredClone(document.savedRequest) };
+    return { ...document, request: cloneWithFiles(document.savedRequest) };
   }
   if (document.kind === "extension" && document.savedConfig) {
-    return { ...document, config: structuredClone(document.savedConfig), configVersion: document.savedConfigVersion ?? document.configVersion };
+    return { ...document, config: cloneWithFiles(document.savedConfig), configVersion: document.savedConfigVersion ?? document.configVersion };
   }
   return document;
 }
@@ -558,7 +558,7 @@ export function copyDocument(workspace: Workspace, id: string): Workspace {
   const extras = { ...(source.description ? { description: source.description } : {}), ...(source.folderId ? { folderId: source.folderId } : {}) };
   let copy: WorkspaceDocument;
   if (source.kind === "extension") {
-    copy = { ...createExtensionDocument(source.extensionType, name, source.configVersion, structuredClone(source.config)), ...extras };
+    copy = { ...createExtensionDocument(source.extensionType, name, source.configVersion, cloneWithFiles(source.config)), ...extras };
   } else if (source.kind === "schema") {
     const fresh = createSchemaConnectionDocument();
     copy = {
@@ -573,9 +573,9 @@ export function copyDocument(workspace: Workspace, id: string): Workspace {
       loadedAt: source.loadedAt,
       pinned: source.pinned,
       ui: { ...source.ui },
-      introspectionHeaders: structuredClone(source.introspectionHeaders),
+      introspectionHeaders: cloneWithFiles(source.introspectionHeaders),
       auth: withoutSecretRefs(source.auth),
-      ...(source.schemaSource ? { schemaSource: structuredClone(source.schemaSource) } : {}),
+      ...(source.schemaSource ? { schemaSource: cloneWithFiles(source.schemaSource) } : {}),
       ...(source.cacheIdentity ? { cacheIdentity: source.cacheIdentity } : {}),
     };
   } else {
@@ -673,7 +673,7 @@ export function upgradeSchemaConnections(workspace: Workspace): Workspace {
       sourceRequestId: "",
       endpoint: source?.request.url || d.endpoint || (d.source === "introspection" ? d.sourceLabel : "") || "",
       auth: withoutSecretRefs(normalizeAuth(source?.request.auth ?? d.auth)),
-      introspectionHeaders: structuredClone(source?.request.headers ?? d.introspectionHeaders ?? []),
+      introspectionHeaders: cloneWithFiles(source?.request.headers ?? d.introspectionHeaders ?? []),
     } satisfies SchemaDocument;
   });
   const schemaIds = new Set(documents.filter((d) => d.kind === "schema").map((d) => d.id));

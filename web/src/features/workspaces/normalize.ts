@@ -7,6 +7,7 @@ import {
   sanitizeTransportSettings,
 } from "@/features/requests/defaults";
 import {
+  cloneWithFiles,
   ensureActiveTab,
   isDocumentDirty,
   upgradeSchemaConnections,
@@ -108,7 +109,7 @@ export function normalizeWorkspace(input: unknown): Workspace {
   ) {
     fail(DAMAGED);
   }
-  const source = structuredClone(input) as Plain & { documents: unknown[]; environments: unknown[]; ui: Plain };
+  const source = cloneWithFiles(input) as Plain & { documents: unknown[]; environments: unknown[]; ui: Plain };
   // 2. Known document kinds.
   for (const document of source.documents) {
     if (!isObject(document) || !isObject(document.ui) || !["http", "graphql", "schema", "extension"].includes(document.kind as string)) {
@@ -153,7 +154,7 @@ export function normalizeWorkspace(input: unknown): Workspace {
       if (!validRequest(document.request as Plain, kind)) fail(BAD_DATA);
       if (isObject(document.savedRequest)) {
         const saved = normalizeRequest(document.savedRequest) as unknown as Plain;
-        document.savedRequest = validRequest(saved, kind) ? saved : structuredClone(document.request);
+        document.savedRequest = validRequest(saved, kind) ? saved : cloneWithFiles(document.request);
       }
     } else if (kind === "extension") {
       if (!PROVIDER_ID_SCHEMA.safeParse(document.extensionType).success || !Number.isInteger(document.configVersion) || (document.configVersion as number) < 1 || !isObject(document.config)) fail(BAD_DATA);
@@ -201,7 +202,7 @@ export function normalizeWorkspace(input: unknown): Workspace {
     const kind = document.kind as string;
     const ui = document.ui as Plain;
     if (kind === "http" || kind === "graphql") {
-      document.savedRequest = document.saved === true ? document.savedRequest ?? structuredClone(document.request) : null;
+      document.savedRequest = document.saved === true ? document.savedRequest ?? cloneWithFiles(document.request) : null;
       if (document.lastResponse === undefined) document.lastResponse = null;
       if (!isText(document.sentAt)) document.sentAt = null;
       const sections: readonly string[] = kind === "graphql" ? GRAPHQL_REQUEST_SECTIONS : REQUEST_SECTIONS;
@@ -210,7 +211,7 @@ export function normalizeWorkspace(input: unknown): Workspace {
       document.ui = {};
       if (document.saved === true) {
         if (document.savedConfigVersion == null) document.savedConfigVersion = document.configVersion;
-        if (!isObject(document.savedConfig)) document.savedConfig = structuredClone(document.config);
+        if (!isObject(document.savedConfig)) document.savedConfig = cloneWithFiles(document.config);
       } else {
         document.savedConfigVersion = null;
         document.savedConfig = null;
