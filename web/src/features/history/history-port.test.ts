@@ -55,7 +55,7 @@ describe("desktop history port", () => {
     const calls: unknown[] = [];
     const port = createDesktopHistoryPort(async (command, args) => {
       calls.push([command, args]);
-      return (args as { action: { operation: string } }).action.operation === "attachment" ? [1, 2, 255] : null;
+      return ((args as { action: { operation: string } }).action.operation === "attachment" ? [1, 2, 255] : null) as never;
     });
     await port.settings("w");
     await port.settings("w", 7);
