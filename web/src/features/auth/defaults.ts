@@ -1,0 +1,92 @@
+// The default authentication record and its normalisation, which the workspace model and
+// its file mapping rely on. The auth editors and flows build on these.
+
+export type AuthType = "none" | "bearer" | "basic" | "api-key" | "oauth2" | "inherit";
+
+export interface OAuthToken {
+  accessToken: string;
+  refreshToken?: string;
+  tokenType: "Bearer";
+  obtainedAt: number;
+  expiresAt?: number;
+  scope?: string;
+}
+
+export interface AuthRecord {
+  type: AuthType;
+  bearer: { token: string; prefix: string };
+  basic: { username: string; password: string };
+  apiKey: { name: string; value: string; placement: "header" | "query" | "cookie" };
+  oauth2: {
+    grantType: "client_credentials" | "authorization_code";
+    authorizationUrl: string;
+    tokenUrl: string;
+    clientId: string;
+    clientSecret: string;
+    scopes: string;
+    redirectUri: string;
+    clientAuthentication: "body" | "basic";
+    autoRefresh: boolean;
+    token: OAuthToken | null;
+  };
+  inherit: { source: "auto" | "workspace" | "schema"; profileId?: string };
+  secretRefs?: Partial<Record<"bearer" | "password" | "api-key" | "client-secret", string>>;
+  credentialStorage?: { bearer?: "plain" | "secret" };
+}
+
+export const OAUTH_LOOPBACK_REDIRECT_URI = "http://127.0.0.1:8976/oauth/callback";
+
+export function createDefaultAuth(): AuthRecord {
+  return {
+    type: "none",
+    bearer: { token: "", prefix: "Bearer" },
+    basic: { username: "", password: "" },
+    apiKey: { name: "", value: "", placement: "header" },
+    oauth2: {
+      grantType: "client_credentials",
+      authorizationUrl: "",
+      tokenUrl: "",
+      clientId: "",
+      clientSecret: "",
+      scopes: "",
+      redirectUri: OAUTH_LOOPBACK_REDIRECT_URI,
+      clientAuthentication: "body",
+      autoRefresh: true,
+      token: null,
+    },
+    inherit: { source: "auto" },
+  };
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The default record overlaid by the value, each group merged field by field. */
+export function normalizeAuth(value: unknown): AuthRecord {
+  const base = createDefaultAuth() as unknown as Record<string, unknown>;
+  if (!isObject(value)) return base as unknown as AuthRecord;
+  const result: Record<string, unknown> = { ...base, ...value };
+  for (const group of ["bearer", "basic", "apiKey", "oauth2", "inherit"]) {
+    const own = value[group];
+    result[group] = { ...(base[group] as object), ...(isObject(own) ? own : {}) };
+  }
+  return result as unknown as AuthRecord;
+}
+
+export const AUTH_TYPE_OPTIONS: ReadonlyArray<{ value: AuthType; label: string }> = [
+  { value: "none", label: "None" },
+  { value: "bearer", label: "Bearer Token" },
+  { value: "basic", label: "Basic Auth" },
+  { value: "api-key", label: "API Key" },
+  { value: "oauth2", label: "OAuth 2.0" },
+  { value: "inherit", label: "Inherit" },
+];
+
+export function bytesToBase64(bytes: Uint8Array): string {
+  let binary = "";
+  for (let offset = 0; offset < bytes.length; offset += 8192) {
+    binary += String.fromCharCode(...bytes.subarray(offset, offset + 8192));
+  }
+  return btoa(binary);
+}

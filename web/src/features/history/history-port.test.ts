@@ -1,0 +1,126 @@
+import "fake-indexeddb/auto";
+import { describe, expect, it } from "vitest";
+import { BrowserSecureStore } from "@/features/secure-store/secure-store";
+import { PreviewStorage } from "@/lib/preview-storage";
+import {
+  BrowserHistoryStore,
+  createDesktopHistoryPort,
+  previewHistoryStorage,
+  type HistoryEntry,
+} from "./history-port";
+
+function entry(id: string, startedAt: number, extra: Partial<HistoryEntry> = {}): HistoryEntry {
+  return {
+    version: 1,
+    id,
+    documentId: "doc-1",
+    name: "Users",
+    kind: "http",
+    method: "GET",
+    url: "https://api.test/users",
+    startedAt,
+    durationMs: 5,
+    status: 200,
+    outcome: "response",
+    size: 2,
+    pinned: false,
+    editor: null,
+    response: { body: "{}" },
+    error: "",
+    files: {},
+    ...extra,
+  };
+}
+
+function legacyExecution(documentId: string, startedAtMs: number) {
+  return {
+    documentId,
+    name: "Legacy",
+    response: {
+      url: "https://legacy.test/x",
+      status: 201,
+      statusText: "Created",
+      headers: [],
+      bodyBase64: "",
+      text: "",
+      size: 0,
+      durationMs: 3,
+      timeline: { startedAtMs, request: { method: "POST", url: "https://legacy.test/x" } },
+    },
+  };
+}
+
+describe("desktop history port", () => {
+  it("sends each operation to request_history with its members", async () => {
+    const calls: unknown[] = [];
+    const port = createDesktopHistoryPort(async (command, args) => {
+      calls.push([command, args]);
+      return ((args as { action: { operation: string } }).action.operation === "attachment" ? [1, 2, 255] : null) as never;
+    });
+    await port.settings("w");
+    await port.settings("w", 7);
+    await port.pin("w", "e", true);
+    expect(await port.readAttachment!("w", "a")).toEqual(new Uint8Array([1, 2, 255]));
+    expect(calls).toEqual([
+      ["request_history", { id: "w", action: { operation: "settings" } }],
+      ["request_history", { id: "w", action: { operation: "settings", retentionDays: 7 } }],
+      ["request_history", { id: "w", action: { operation: "pin", id: "e", pinned: true } }],
+      ["request_history", { id: "w", action: { operation: "attachment", id: "a" } }],
+    ]);
+  });
+});
+
+describe("browser history store", () => {
+  it("builds its index once from legacy execution records and drops them from the raw records", async () => {
+    const storage = new PreviewStorage();
+    const workspace = `w-${crypto.randomUUID()}`;
+    const records = [
+      { table: "request_executions", id: "old-1", value: legacyExecution("doc-9", 1000) },
+      { table: "drafts", id: "d", value: {} },
+    ];
+    await storage.write([{ store: "local", key: workspace, value: await storage.seal(records, workspace) }]);
+    const store = new BrowserHistoryStore(previewHistoryStorage(storage), () => 2000);
+    await store.settings(workspace, 36500);
+    expect(await store.read(workspace, "old-1")).toMatchObject({ method: "POST", status: 201, documentId: "doc-9", size: 0 });
+    const raw = await storage.unseal<Array<{ table: string }>>(await storage.read("local", workspace), workspace);
+    expect(raw.map((r) => r.table)).toEqual(["drafts"]);
+  });
+
+  it("searches, pages, answers existing ids in its own order, and removes with their secrets", async () => {
+    const storage = new PreviewStorage();
+    const secrets = new BrowserSecureStore(storage);
+    const workspace = `w-${crypto.randomUUID()}`;
+    const now = Date.now();
+    const store = new BrowserHistoryStore(previewHistoryStorage(storage), () => now);
+    await store.append(workspace, entry("a", now - 3000));
+    await store.append(workspace, entry("b", now - 2000, { status: undefined, outcome: "error", method: "POST" }));
+    await store.append(workspace, entry("c", now - 1000, { status: 500, outcome: "error" }));
+    expect((await store.list(workspace, { search: " GET " })).items.map((s) => s.id)).toEqual(["c", "a"]);
+    expect((await store.list(workspace, { search: "error" })).items.map((s) => s.id)).toEqual(["b"]);
+    const first = await store.list(workspace, { limit: 2 });
+    expect(first.items.map((s) => s.id)).toEqual(["c", "b"]);
+    expect((await store.list(workspace, { limit: 2, cursor: first.cursor })).items.map((s) => s.id)).toEqual(["a"]);
+    expect(await store.existing(workspace, ["c", "x", "a", "a"])).toEqual(["a", "c"]);
+    await secrets.set(`yorl/${workspace}/history/a/auth`, "s");
+    await secrets.set(`yorl/${workspace}/history/ab/auth`, "kept");
+    await store.remove(workspace, { id: "a" });
+    expect(await secrets.get(`yorl/${workspace}/history/a/auth`)).toBeNull();
+    expect(await secrets.get(`yorl/${workspace}/history/ab/auth`)).toBe("kept");
+    expect(await store.read(workspace, "a")).toBeNull();
+  });
+
+  it("prunes unpinned entries older than the retention and refuses a bad retention", async () => {
+    const storage = new PreviewStorage();
+    const workspace = `w-${crypto.randomUUID()}`;
+    let now = 10 * 86_400_000;
+    const store = new BrowserHistoryStore(previewHistoryStorage(storage), () => now);
+    await store.settings(workspace, 1);
+    await store.append(workspace, entry("old", now - 1000));
+    await store.append(workspace, entry("pinned", now - 1000));
+    await store.pin(workspace, "pinned", true);
+    now += 86_400_000;
+    expect((await store.list(workspace, {})).items.map((s) => s.id)).toEqual(["pinned"]);
+    await expect(store.settings(workspace, 0)).rejects.toThrow("Invalid history retention");
+    await expect(store.settings(workspace, 1.5)).rejects.toThrow("Invalid history retention");
+  });
+});

@@ -1,0 +1,152 @@
+import { describe, expect, it } from "vitest";
+import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
+import { readProject, writeProjectFiles } from "./layout";
+import { assembleWorkspace, DRAFT_CONFLICT, splitWorkspace, storeSecret } from "./mapping";
+import { createEnvironmentFixture, savedRequestDocument } from "./__fixtures__/workspace";
+import { createHttpDocument, createWorkspace, type Workspace } from "./model";
+import { normalizeWorkspace } from "./normalize";
+
+class MemoryStore implements SecureStore {
+  readonly values = new Map<string, string>();
+  reads = 0;
+  async get(reference: string) {
+    this.reads += 1;
+    return this.values.get(reference) ?? null;
+  }
+  async set(reference: string, value: string) {
+    this.values.set(reference, value);
+  }
+  async delete(reference: string) {
+    this.values.delete(reference);
+  }
+  async exists(reference: string) {
+    return this.values.has(reference);
+  }
+}
+
+async function roundTrip(workspace: Workspace, cache: SecureValueCache) {
+  const split = await splitWorkspace(workspace, cache);
+  const files = writeProjectFiles(split.project, undefined, split.assets);
+  const { project } = readProject(workspace.id, files);
+  const assembled = await assembleWorkspace(project, split.local, cache, files);
+  return { split, files, assembled };
+}
+
+function sampleWorkspace(): Workspace {
+  const base = createWorkspace("Team", "ws-1");
+  const shared = new File([new Uint8Array([1, 2, 3, 4])], "logo.png", { type: "image/png", lastModified: 1000 });
+  const template = savedRequestDocument("req-tpl", "Template", (r) => {
+    r.url = "https://api.test/a";
+    r.auth = { ...r.auth, type: "bearer", bearer: { token: "{{tok}}", prefix: "Bearer" } };
+    r.body = { ...r.body, type: "binary", binary: { file: shared, name: shared.name, size: 4, mimeType: "image/png" } };
+  });
+  const literal = savedRequestDocument("req-lit", "Literal", (r) => {
+    r.url = "https://api.test/b";
+    r.auth = { ...r.auth, type: "bearer", bearer: { token: "s3cr3t-token", prefix: "Bearer" } };
+    r.body = {
+      ...r.body,
+      type: "form-data",
+      formData: [{ id: "field-1", key: "logo", value: "", enabled: true, fieldType: "file", attachment: shared, contentType: "" }],
+    };
+  });
+  const draft = createHttpDocument();
+  draft.id = "draft-1";
+  draft.request.url = "https://draft.test";
+  draft.request.auth = { ...draft.request.auth, type: "bearer", bearer: { token: "{{tok}}", prefix: "Bearer" } };
+  const workspace: Workspace = {
+    ...base,
+    documents: [template, literal, draft],
+    variables: [
+      { id: "v-1", name: "tok", enabled: true, sensitive: true, kind: "static", value: "variable-secret", loaded: true },
+      { id: "v-2", name: "host", enabled: true, sensitive: false, kind: "static", value: "api.test" },
+    ],
+    environments: [createEnvironmentFixture()],
+    activeEnvironmentId: "env-1",
+    requestConfig: {
+      headers: [{ id: "h-1", name: "X-Team", value: "a", enabled: true, scope: "all" }],
+      auth: [],
+    },
+    cookies: [{ id: "c-1", name: "session", domain: "api.test" }],
+    ui: { ...base.ui, openDocumentIds: ["req-tpl", "draft-1"], activeDocumentId: "draft-1" },
+  };
+  return normalizeWorkspace(workspace);
+}
+
+describe("workspace mapping", () => {
+  it("assembles what it split into an equal workspace, with no secret in files or records", async () => {
+    const store = new MemoryStore();
+    const cache = new SecureValueCache(store);
+    const first = await roundTrip(sampleWorkspace(), cache);
+    const second = await roundTrip(first.assembled, cache);
+    expect(second.assembled).toEqual(first.assembled);
+    expect(second.files).toEqual(first.files);
+    const stored = JSON.stringify([first.files, first.split.local]);
+    for (const secret of ["s3cr3t-token", "variable-secret", "env-secret"]) {
+      expect([...store.values.values()]).toContain(secret);
+      expect(stored).not.toContain(secret);
+    }
+    const draft = first.assembled.documents.find((d) => d.id === "draft-1");
+    expect(draft).toMatchObject({ saved: false, request: { url: "https://draft.test", auth: { bearer: { token: "{{tok}}" } } } });
+  });
+
+  it("keeps a templated bearer token plain in the file, seals a literal one and every draft token", async () => {
+    const store = new MemoryStore();
+    const { files, split } = await roundTrip(sampleWorkspace(), new SecureValueCache(store));
+    const template = Object.entries(files).find(([path]) => path.includes("req-tpl"))![1];
+    const literal = Object.entries(files).find(([path]) => path.includes("req-lit"))![1];
+    expect(template).toContain("  token:\n    kind: plain\n    value: \"{{tok}}\"");
+    expect(literal).toContain("kind: secret\n    ref: yorl/ws-1/requests/req-lit/saved/bearer");
+    expect(store.values.get("yorl/ws-1/requests/req-lit/saved/bearer")).toBe("s3cr3t-token");
+    const draft = split.local.find((r) => r.table === "drafts" && r.id === "draft-1")!.value as {
+      request: { auth: { bearer: { token: unknown } } };
+    };
+    expect(draft.request.auth.bearer.token).toEqual({
+      __yorlSecret: { kind: "secret", ref: "yorl/ws-1/drafts/draft-1/request/auth/bearer/token" },
+    });
+    expect(store.values.get("yorl/ws-1/drafts/draft-1/request/auth/bearer/token")).toBe("{{tok}}");
+  });
+
+  it("stores a file attached to two requests as one asset named by its digest", async () => {
+    const { files } = await roundTrip(sampleWorkspace(), new SecureValueCache(new MemoryStore()));
+    const assets = Object.keys(files).filter((path) => path.startsWith("assets/"));
+    expect(assets).toEqual(["assets/9f64a747e1b97f131fabb6b447296c9b6f0201e79fb3c5356e6c77e89b6a806a.bin"]);
+    expect(files[assets[0]!]).toBe("AQIDBA==");
+  });
+
+  it("deletes a cleared secret but keeps its reference", async () => {
+    const store = new MemoryStore();
+    const cache = new SecureValueCache(store);
+    await storeSecret(cache, "yorl/w/x", "value");
+    expect(await storeSecret(cache, "yorl/w/x", "")).toEqual({ kind: "secret", ref: "yorl/w/x" });
+    expect(store.values.has("yorl/w/x")).toBe(false);
+  });
+
+  it("loads an inactive environment without its secrets and saves it without touching the store", async () => {
+    const store = new MemoryStore();
+    const cache = new SecureValueCache(store);
+    const workspace = { ...sampleWorkspace(), activeEnvironmentId: null };
+    const { assembled } = await roundTrip(workspace, cache);
+    const variable = assembled.environments[0]!.variables.find((v) => v.sensitive)!;
+    expect(variable).toMatchObject({ value: "", loaded: false, secretRef: "yorl/ws-1/environments/env-1/e-2" });
+    cache.clear();
+    store.reads = 0;
+    const before = new Map(store.values);
+    const env = (await splitWorkspace(assembled, cache)).project.resources.find((r) => r.kind === "environment");
+    expect(env).toMatchObject({ variables: [{}, { secretRef: "yorl/ws-1/environments/env-1/e-2" }] });
+    expect(store.values).toEqual(before);
+  });
+
+  it("refuses to load a draft whose saved request changed on disk", async () => {
+    const cache = new SecureValueCache(new MemoryStore());
+    const workspace = sampleWorkspace();
+    const edited = workspace.documents.map((d) =>
+      d.id === "req-tpl" && d.kind === "http" ? { ...d, request: { ...d.request, url: "https://edited.test" } } : d,
+    );
+    const split = await splitWorkspace({ ...workspace, documents: edited }, cache);
+    const files = writeProjectFiles(split.project, undefined, split.assets);
+    const path = Object.keys(files).find((p) => p.includes("req-tpl"))!;
+    files[path] = files[path]!.replace("https://api.test/a", "https://changed.test");
+    const { project } = readProject("ws-1", files);
+    await expect(assembleWorkspace(project, split.local, cache, files)).rejects.toThrow(DRAFT_CONFLICT);
+  });
+});

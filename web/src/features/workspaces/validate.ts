@@ -1,0 +1,133 @@
+// Whole-project checks that no single file can make: ownership of secret references,
+// unique identifiers and names, and references between resources.
+import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Project, type Resource, type VariableConfig } from "./schema";
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function checkReferences(value: unknown, prefix: string): void {
+  if (Array.isArray(value)) {
+    for (const item of value) checkReferences(item, prefix);
+    return;
+  }
+  if (!isObject(value)) return;
+  if (value.kind === "secret" && typeof value.ref === "string" && !value.ref.startsWith(prefix)) {
+    throw new Error("Secret references must belong to this workspace.");
+  }
+  if (value.kind === "static" && value.sensitive === true) {
+    if (typeof value.secretRef === "string" && !value.secretRef.startsWith(prefix)) {
+      throw new Error("Sensitive variable references must belong to this workspace.");
+    }
+  }
+  for (const item of Object.values(value)) checkReferences(item, prefix);
+}
+
+function duplicates(values: string[]): boolean {
+  return new Set(values).size !== values.length;
+}
+
+function uniqueNames(names: string[]): boolean {
+  const trimmed = names.map((n) => n.trim()).filter((n) => n !== "");
+  return !duplicates(trimmed);
+}
+
+function checkVariable(variable: VariableConfig, resources: Resource[]): void {
+  if (variable.kind === "static") {
+    if (variable.sensitive) {
+      if (variable.secretRef === undefined || variable.value !== undefined) {
+        throw new Error("A sensitive static variable must contain only a SecretRef.");
+      }
+    } else if (variable.value === undefined || variable.secretRef !== undefined) {
+      throw new Error("A non-sensitive static variable must contain a plain value.");
+    }
+  } else if (variable.kind === "external-secret") {
+    if (!variable.sensitive) throw new Error("An external secret must be marked sensitive.");
+  } else {
+    if (
+      variable.documentId !== "" &&
+      !resources.some((r) => r.id === variable.documentId && (r.kind === "http" || r.kind === "graphql"))
+    ) {
+      throw new Error("A dynamic variable refers to a missing saved request.");
+    }
+    const environment = variable.environment;
+    if (
+      environment.type === "specific" &&
+      !resources.some((r) => r.id === environment.environmentId && r.kind === "environment")
+    ) {
+      throw new Error("A dynamic variable refers to a missing environment.");
+    }
+    if (variable.refresh === "cache" && variable.cacheTtlSeconds === undefined) {
+      throw new Error("A cached dynamic variable requires a positive cache duration.");
+    }
+  }
+}
+
+/** The validated project with defaults filled in; throws the first failure. */
+export function validateProject(input: { workspace: unknown; resources: unknown[] }): Project {
+  const manifestResult = MANIFEST_SCHEMA.safeParse(input.workspace);
+  if (!manifestResult.success) throw new Error(manifestResult.error.issues[0]?.message ?? "Invalid workspace manifest.");
+  const workspace = manifestResult.data;
+  const resources: Resource[] = [];
+  for (const raw of input.resources) {
+    const result = RESOURCE_SCHEMA.safeParse(raw);
+    if (!result.success) throw new Error(result.error.issues[0]?.message ?? "Invalid resource.");
+    resources.push(result.data);
+  }
+
+  const prefix = `yorl/${workspace.id}/`;
+  checkReferences(workspace, prefix);
+  for (const resource of resources) {
+    if (resource.kind === "extension") continue;
+    checkReferences(resource.kind === "integration" ? resource.credentials : resource, prefix);
+  }
+
+  if (duplicates(resources.map((r) => r.id))) throw new Error("Duplicate project resource identifiers.");
+  if (duplicates(workspace.auth.map((p) => p.id)) || duplicates(workspace.headers.map((h) => h.id))) {
+    throw new Error("Duplicate workspace configuration identifiers.");
+  }
+  if (workspace.auth.some((p) => p.config.type === "inherit")) {
+    throw new Error("Workspace authentication cannot inherit from itself.");
+  }
+  if (!uniqueNames(workspace.variables.map((v) => v.name))) throw new Error("Duplicate workspace variable names.");
+  const variableIds = [
+    ...workspace.variables.map((v) => v.id),
+    ...resources.flatMap((r) => (r.kind === "environment" ? r.variables.map((v) => v.id) : [])),
+  ];
+  if (duplicates(variableIds)) throw new Error("Duplicate variable identifiers.");
+  if (!uniqueNames(resources.flatMap((r) => (r.kind === "environment" ? [r.name] : [])))) {
+    throw new Error("Duplicate environment names.");
+  }
+
+  const byId = new Map(resources.map((r) => [r.id, r]));
+  for (const resource of resources) {
+    if (resource.kind === "http" || resource.kind === "graphql") {
+      const auth = resource.auth;
+      if (auth.type === "inherit" && auth.profileId !== undefined) {
+        const profile = workspace.auth.find((p) => p.id === auth.profileId);
+        if (!profile || (profile.scope !== "all" && profile.scope !== resource.kind)) {
+          throw new Error("A request inherits from a missing or incompatible workspace authentication profile.");
+        }
+      }
+      if (resource.origin && byId.get(resource.origin.schemaId)?.kind !== "api-schema") {
+        throw new Error("An imported request refers to a missing API schema.");
+      }
+    }
+    if (resource.kind === "environment") {
+      if (!uniqueNames(resource.variables.map((v) => v.name))) throw new Error("Duplicate environment variable names.");
+      if (resource.variables.some((v) => v.kind !== "static")) throw new Error("Environment variables must be static.");
+      for (const variable of resource.variables) checkVariable(variable, resources);
+    }
+    const seen = new Set([resource.id]);
+    let folderId = resource.folderId;
+    while (folderId !== undefined) {
+      if (seen.has(folderId)) throw new Error("Folder hierarchy contains a cycle.");
+      seen.add(folderId);
+      const folder = byId.get(folderId);
+      if (folder?.kind !== "folder") throw new Error("A resource refers to a missing folder.");
+      folderId = folder.folderId;
+    }
+  }
+  for (const variable of workspace.variables) checkVariable(variable, resources);
+  return { workspace, resources };
+}

@@ -1,0 +1,265 @@
+// Reading and writing the project's YAML files. Writing is deterministic (the same object
+// always gives the same text), because "did this resource change" is decided on the text.
+import { parseAllDocuments, stringify } from "yaml";
+import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Manifest, type Resource } from "./schema";
+
+export const PROJECT_FORMAT_VERSION = 1;
+
+export const INVALID_YAML = "Invalid or unsupported Yorl YAML. The original resource has not been changed.";
+export const INVALID_MANIFEST = "Invalid workspace manifest. The original file has not been changed.";
+export const INVALID_RESOURCE = "Invalid Yorl resource definition. The original file has not been changed.";
+export const API_SCHEMA_SIDECAR_REQUIRED = "An API schema sidecar path is required.";
+
+type Plain = Record<string, unknown>;
+
+function isObject(value: unknown): value is Plain {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function prune(value: unknown): unknown {
+  if (Array.isArray(value)) return value.map(prune);
+  if (!isObject(value)) return value;
+  const keepConfig = value.kind === "integration" || value.kind === "extension";
+  const result: Plain = {};
+  for (const [key, item] of Object.entries(value)) {
+    if (item === undefined) continue;
+    if (Array.isArray(item) && item.length === 0) continue;
+    if (key === "enabled" && item === true) continue;
+    if (key === "sensitive" && item === false) continue;
+    if (key === "body" && isObject(item) && item.type === "none") continue;
+    result[key] = keepConfig && key === "config" ? item : prune(item);
+  }
+  return result;
+}
+
+/** One YAML document: pruned, block style, literal multi-line texts, no folding, no aliases. */
+export function stringifyProjectYaml(value: Plain): string {
+  return stringify(prune(value), {
+    indent: 2,
+    indentSeq: true,
+    lineWidth: 0,
+    minContentWidth: 0,
+    blockQuote: "literal",
+    aliasDuplicateObjects: false,
+    sortMapEntries: false,
+  });
+}
+
+/** The strict read: one mapping, unique text keys, no aliases, and `yorl: 1`. */
+export function parseProjectYaml(text: string): Plain {
+  let value: unknown;
+  try {
+    const documents = parseAllDocuments(text, {
+      strict: true,
+      uniqueKeys: true,
+      stringKeys: true,
+      logLevel: "silent",
+      prettyErrors: false,
+    });
+    if (!Array.isArray(documents) || documents.length !== 1) throw new Error(INVALID_YAML);
+    const document = documents[0]!;
+    if (document.errors.length > 0 || document.warnings.length > 0) throw new Error(INVALID_YAML);
+    value = document.toJS({ maxAliasCount: 0 });
+  } catch {
+    throw new Error(INVALID_YAML);
+  }
+  if (!isObject(value) || value.yorl !== PROJECT_FORMAT_VERSION) throw new Error(INVALID_YAML);
+  return value;
+}
+
+export interface ReadResult<T> {
+  value: T;
+  developmentRewrite: boolean;
+}
+
+// Variables written before variable kinds existed, rewritten into the current shape.
+function rewriteVariable(value: unknown): { value: unknown; rewritten: boolean } {
+  if (!isObject(value) || ["static", "dynamic-request", "external-secret"].includes(value.kind as string)) {
+    return { value, rewritten: false };
+  }
+  const kept: Plain = {};
+  for (const key of ["id", "name", "enabled"]) if (key in value) kept[key] = value[key];
+  const source = value.source;
+  if (isObject(source)) {
+    switch (source.type) {
+      case "value":
+        return { value: { ...kept, kind: "static", value: typeof source.value === "string" ? source.value : "" }, rewritten: true };
+      case "local-secret":
+        return { value: { ...kept, sensitive: true, kind: "static", secretRef: source.ref }, rewritten: true };
+      case "dynamic-request": {
+        const execution = source.execution;
+        let refresh = "every-time";
+        let cacheTtlSeconds: number | undefined;
+        if (execution === "once") refresh = "session";
+        else if (execution === "cache") {
+          refresh = "cache";
+          cacheTtlSeconds = 300;
+        }
+        return {
+          value: {
+            ...kept,
+            sensitive: source.sensitive === true,
+            kind: "dynamic-request",
+            documentId: typeof source.documentId === "string" ? source.documentId : "",
+            expression: typeof source.expression === "string" ? source.expression : "$",
+            language: source.language ?? "jsonpath",
+            refresh,
+            ...(cacheTtlSeconds ? { cacheTtlSeconds } : {}),
+            environment: source.environment ?? { type: "current" },
+          },
+          rewritten: true,
+        };
+      }
+      case "external-secret":
+        return {
+          value: {
+            ...kept,
+            sensitive: true,
+            kind: "external-secret",
+            provider: typeof source.provider === "string" ? source.provider : "",
+            key: typeof source.key === "string" ? source.key : "",
+          },
+          rewritten: true,
+        };
+      default:
+        return { value, rewritten: false };
+    }
+  }
+  if (source === undefined && isObject(value.value)) {
+    const inner = value.value;
+    if (inner.kind === "secret") {
+      return { value: { ...kept, sensitive: true, kind: "static", secretRef: inner.ref }, rewritten: true };
+    }
+    if (inner.kind === "plain") {
+      return { value: { ...kept, kind: "static", value: typeof inner.value === "string" ? inner.value : "" }, rewritten: true };
+    }
+  }
+  return { value, rewritten: false };
+}
+
+function rewriteVariables(list: unknown): { value: unknown; rewritten: boolean } {
+  if (!Array.isArray(list)) return { value: list, rewritten: false };
+  let rewritten = false;
+  const value = list.map((item) => {
+    const result = rewriteVariable(item);
+    rewritten ||= result.rewritten;
+    return result.value;
+  });
+  return { value, rewritten };
+}
+
+export function writeManifestYaml(manifest: Manifest): string {
+  const parsed = MANIFEST_SCHEMA.parse(manifest);
+  const { headers, auth, ...workspace } = parsed;
+  const document: Plain = { yorl: PROJECT_FORMAT_VERSION, workspace };
+  if (headers.length > 0 || auth.length > 0) document.defaults = { headers, auth };
+  return stringifyProjectYaml(document);
+}
+
+export function readManifestYaml(text: string): ReadResult<Manifest> {
+  const document = parseProjectYaml(text);
+  if (Object.keys(document).some((key) => !["yorl", "workspace", "defaults"].includes(key))) {
+    throw new Error(INVALID_MANIFEST);
+  }
+  const workspace = document.workspace;
+  const defaults = document.defaults ?? {};
+  if (!isObject(workspace) || !isObject(defaults)) throw new Error(INVALID_MANIFEST);
+  const merged: Plain = { ...workspace, ...defaults };
+  let developmentRewrite = false;
+  const variables = rewriteVariables(merged.variables);
+  if (variables.rewritten) {
+    merged.variables = variables.value;
+    developmentRewrite = true;
+  }
+  if (Array.isArray(merged.auth)) {
+    merged.auth = merged.auth.map((profile) => {
+      if (isObject(profile) && isObject(profile.config) && "response" in profile.config) {
+        const { response: _dropped, ...config } = profile.config;
+        developmentRewrite = true;
+        return { ...profile, config };
+      }
+      return profile;
+    });
+  }
+  const parsed = MANIFEST_SCHEMA.safeParse(merged);
+  if (!parsed.success) throw new Error(INVALID_MANIFEST);
+  return { value: parsed.data, developmentRewrite };
+}
+
+export function writeResourceYaml(resource: Resource, sidecarPath?: string): string {
+  const parsed = RESOURCE_SCHEMA.parse(resource);
+  if (parsed.kind === "schema") {
+    const { pin, pinnedSdl, ...rest } = parsed;
+    const document: Plain = { yorl: PROJECT_FORMAT_VERSION, ...rest };
+    if (pin === false) document.pin = false;
+    if (pinnedSdl !== undefined && sidecarPath !== undefined) document.pinned = sidecarPath;
+    return stringifyProjectYaml(document);
+  }
+  if (parsed.kind === "api-schema") {
+    if (sidecarPath === undefined) throw new Error(API_SCHEMA_SIDECAR_REQUIRED);
+    const { document: _kept, ...rest } = parsed;
+    return stringifyProjectYaml({ yorl: PROJECT_FORMAT_VERSION, ...rest, schema: sidecarPath });
+  }
+  return stringifyProjectYaml({ yorl: PROJECT_FORMAT_VERSION, ...parsed });
+}
+
+const PINNED_PATH = /^schemas\/[A-Za-z0-9_/-]+\.graphql$/;
+const API_SCHEMA_PATH = /^schemas\/[A-Za-z0-9_/-]+\.openapi$/;
+
+function rewriteIntegration(value: Plain): boolean {
+  const endpoint = value.endpoint;
+  if (endpoint !== undefined && typeof endpoint !== "string") return false;
+  if (!("endpoint" in value) && "configVersion" in value && "config" in value) return false;
+  delete value.endpoint;
+  if (!("enabled" in value)) value.enabled = true;
+  if (!("configVersion" in value)) value.configVersion = 1;
+  const old = value.config;
+  if (typeof endpoint === "string" && isObject(old) && !("endpoint" in old)) {
+    value.config = { endpoint, ...old };
+  } else if (typeof endpoint === "string" && old === undefined) {
+    value.config = { endpoint };
+  } else {
+    value.config = old ?? {};
+  }
+  return true;
+}
+
+export function readResourceYaml(text: string, readSidecar: (path: string) => string): ReadResult<Resource> {
+  const { yorl: _version, pinned, schema, ...value } = parseProjectYaml(text);
+  let developmentRewrite = false;
+  try {
+    if (value.kind === "environment") {
+      const variables = rewriteVariables(value.variables);
+      if (variables.rewritten) {
+        value.variables = variables.value;
+        developmentRewrite = true;
+      }
+    }
+    if (value.kind === "integration" && rewriteIntegration(value)) developmentRewrite = true;
+    if (pinned !== undefined) {
+      if (value.kind !== "schema" || typeof pinned !== "string" || !PINNED_PATH.test(pinned)) {
+        throw new Error(INVALID_RESOURCE);
+      }
+      value.pinnedSdl = readSidecar(pinned);
+    }
+    if (schema !== undefined) {
+      if (value.kind !== "api-schema" || typeof schema !== "string" || !API_SCHEMA_PATH.test(schema)) {
+        throw new Error(INVALID_RESOURCE);
+      }
+      value.document = readSidecar(schema);
+    }
+  } catch {
+    throw new Error(INVALID_RESOURCE);
+  }
+  const parsed = RESOURCE_SCHEMA.safeParse(value);
+  if (!parsed.success) throw new Error(INVALID_RESOURCE);
+  return { value: parsed.data, developmentRewrite };
+}
+
+/** The sidecar path a resource file names, if any. */
+export function sidecarPathOf(text: string): string | undefined {
+  const value = parseProjectYaml(text);
+  if (typeof value.pinned === "string") return value.pinned;
+  if (typeof value.schema === "string") return value.schema;
+  return undefined;
+}
