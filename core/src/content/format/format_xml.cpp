@@ -86,9 +86,28 @@ bool has_declaration(BodySource& body) {
   return view.size() >= 6 && view.starts_with("<?xml") && (view[5] == ' ' || view[5] == '\t' || view[5] == '\n' || view[5] == '\r');
 }
 
+// Whether the body holds nothing but white space (the reader would call that malformed).
+std::expected<bool, std::string> blank_body(BodySource& body) {
+  bool blank = true;
+  auto walked = for_each_window(body, 0, 1 << 20, [&](std::uint64_t, std::string_view bytes) {
+    for (const char c : bytes) {
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        blank = false;
+        return false;
+      }
+    }
+    return true;
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return blank;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> format_xml(BodySource& body, unsigned indent, std::size_t limit) {
+  auto blank = blank_body(body);
+  if (!blank) return std::unexpected(blank.error());
+  if (*blank) return std::string();
   // No network, no DTD loading, no entity substitution: an entity reference stays a reference
   // and an external entity or DTD is never read. libxml2 keeps its own depth limit.
   xmlSetGenericErrorFunc(nullptr, ignore_generic);
