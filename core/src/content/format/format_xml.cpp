@@ -24,6 +24,7 @@ int read_input(void* context, char* buffer, int length) {
   auto& in = *static_cast<XmlInput*>(context);
   if (in.pos >= in.window.size()) {
     if (in.offset >= in.body.size()) return 0;
+    in.window.clear();
     if (auto read = in.body.read(in.offset, 1 << 20, in.window); !read) {
       in.read_error = read.error();
       return -1;

@@ -13,6 +13,7 @@ void BodyStream::refill() {
     buffer_.clear();
     return;
   }
+  buffer_.clear();
   if (auto read = body_.read(buffer_offset_, window_, buffer_); !read) {
     read_error_ = read.error();
     buffer_.clear();

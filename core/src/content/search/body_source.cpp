@@ -11,7 +11,7 @@ namespace yorl::content {
 
 std::expected<void, std::string> MemoryBody::read(std::uint64_t offset, std::size_t length, std::string& out) {
   if (offset > bytes_.size()) return std::unexpected(std::string("Response window starts beyond the content"));
-  out.assign(bytes_.substr(static_cast<std::size_t>(offset), length));
+  out.append(bytes_.substr(static_cast<std::size_t>(offset), length));
   return {};
 }
 
@@ -41,14 +41,22 @@ FileBody::~FileBody() {
 std::expected<void, std::string> FileBody::read(std::uint64_t offset, std::size_t length, std::string& out) {
   if (offset > size_) return std::unexpected(std::string("Response window starts beyond the content"));
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
-  out.resize(wanted);
-  std::size_t done = 0;
-  while (done < wanted) {
-    const ssize_t got = ::pread(fd_, out.data() + done, wanted - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return std::unexpected(std::string("Cannot read the response file"));
-    done += static_cast<std::size_t>(got);
-  }
+  const std::size_t base = out.size();
+  bool failed = false;
+  out.resize_and_overwrite(base + wanted, [&](char* data, std::size_t) {
+    std::size_t done = 0;
+    while (done < wanted) {
+      const ssize_t got = ::pread(fd_, data + base + done, wanted - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed = true;
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return base + done;
+  });
+  if (failed) return std::unexpected(std::string("Cannot read the response file"));
   return {};
 }
 

@@ -16,9 +16,9 @@ class BodySource {
   // Number of bytes in the body.
   virtual std::uint64_t size() const = 0;
 
-  // Replaces `out` with the bytes [offset, offset + length) clipped to the body's end. An
-  // offset at the end gives no bytes. A failure is the store's own sentence, passed on by
-  // every engine unchanged.
+  // Appends to `out` the bytes [offset, offset + length) clipped to the body's end (appending
+  // lets a search read straight behind the bytes it carries over). An offset at the end gives
+  // no bytes. A failure is the store's own sentence, passed on by every engine unchanged.
   virtual std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) = 0;
 };
 
@@ -70,6 +70,7 @@ std::expected<void, std::string> for_each_window(BodySource& body, std::uint64_t
   std::uint64_t offset = from;
   const std::uint64_t end = body.size();
   while (offset < end) {
+    buffer.clear();
     if (auto read = body.read(offset, window, buffer); !read) return std::unexpected(read.error());
     if (buffer.empty()) break;
     if (!visit(offset, std::string_view(buffer))) break;

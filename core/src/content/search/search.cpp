@@ -19,21 +19,50 @@ class Matcher {
   virtual bool find(std::string_view buffer, std::size_t from, std::size_t& start, std::size_t& end) const = 0;
 };
 
-// Case-sensitive literal text: plain byte search, the fastest route.
+// How common a byte is in text and JSON bodies, roughly: lower is rarer.
+int byte_rank(unsigned char b) {
+  if (b >= 0x80) return 40;
+  if (b == ' ' || b == 'e' || b == '"' || b == 't' || b == 'a' || b == 'o' || b == 'i' || b == 'n') return 250;
+  if (b == '\n' || b == ':' || b == ',' || b == 's' || b == 'r' || b == 'l' || b == '0' || b == '1') return 200;
+  if ((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')) return b == 'q' || b == 'x' || b == 'z' || b == 'j' ? 60 : 150;
+  if (b >= 'A' && b <= 'Z') return 90;
+  if (b == '{' || b == '}' || b == '[' || b == ']' || b == '.' || b == '_' || b == '-') return 120;
+  return 30;
+}
+
+// Case-sensitive literal text: the fastest route. Scans with memchr for the needle's rarest
+// byte and compares around each candidate.
 class LiteralMatcher final : public Matcher {
  public:
-  explicit LiteralMatcher(std::string needle) : needle_(std::move(needle)) {}
+  explicit LiteralMatcher(std::string needle) : needle_(std::move(needle)) {
+    for (std::size_t i = 1; i < needle_.size(); ++i) {
+      if (byte_rank(static_cast<unsigned char>(needle_[i])) < byte_rank(static_cast<unsigned char>(needle_[rare_]))) rare_ = i;
+    }
+  }
   bool find(std::string_view buffer, std::size_t from, std::size_t& start, std::size_t& end) const override {
-    if (from > buffer.size()) return false;
-    const void* hit = ::memmem(buffer.data() + from, buffer.size() - from, needle_.data(), needle_.size());
-    if (hit == nullptr) return false;
-    start = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer.data());
-    end = start + needle_.size();
-    return true;
+    const std::size_t n = needle_.size();
+    if (from > buffer.size() || buffer.size() - from < n) return false;
+    const char* base = buffer.data();
+    const char* p = base + from + rare_;
+    const char* last = base + buffer.size() - n + rare_;  // last position the rare byte can take
+    const char c = needle_[rare_];
+    while (p <= last) {
+      const void* hit = std::memchr(p, c, static_cast<std::size_t>(last - p) + 1);
+      if (hit == nullptr) return false;
+      const char* candidate = static_cast<const char*>(hit) - rare_;
+      if (std::memcmp(candidate, needle_.data(), n) == 0) {
+        start = static_cast<std::size_t>(candidate - base);
+        end = start + n;
+        return true;
+      }
+      p = static_cast<const char*>(hit) + 1;
+    }
+    return false;
   }
 
  private:
   std::string needle_;
+  std::size_t rare_ = 0;
 };
 
 class RegexMatcher final : public Matcher {
@@ -210,7 +239,7 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
 
   Page page;
   std::string buffer;
-  std::string window;
+  buffer.reserve(kWindow + 2 * margin + 64);
   std::uint64_t buffer_start = *cursor;  // body offset of buffer[0]
   std::uint64_t resume = *cursor;        // body offset where the next search begins
   std::optional<std::uint64_t> last_match_end;
@@ -219,10 +248,10 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
   while (read_at < body_end) {
     if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string("Response content operation cancelled"));
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(body_end - read_at, kWindow));
-    if (auto read = body.read(read_at, wanted, window); !read) return std::unexpected(read.error());
-    if (window.empty()) break;
-    buffer.append(window);
-    read_at += window.size();
+    const std::size_t before = buffer.size();
+    if (auto read = body.read(read_at, wanted, buffer); !read) return std::unexpected(read.error());
+    if (buffer.size() == before) break;
+    read_at += buffer.size() - before;
     const bool last = read_at >= body_end;
     const std::uint64_t buffer_end = buffer_start + buffer.size();
     const std::string_view view(buffer);
