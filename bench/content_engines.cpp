@@ -1,0 +1,90 @@
+// Drives the content engines over a file, for bench/content_engines.sh, which times each
+// run beside the standard tool doing the same job.
+//   yorl_bench_content_engines format FILE          pretty JSON, indent 2
+//   yorl_bench_content_engines search FILE TEXT     all pages of a literal, case-sensitive search
+//   yorl_bench_content_engines query FILE JQPATH    a jq path on the streaming route
+//   yorl_bench_content_engines make-json FILE MIB [pretty]
+//                                                   writes a JSON document of items (one line,
+//                                                   or indented with a line per member)
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "content/format/format_document.h"
+#include "content/query/query.h"
+#include "content/search/search.h"
+
+using namespace yorl::content;
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const std::string mode = argv[1];
+  if (mode == "make-json" && argc >= 4) {
+    std::ofstream out(argv[2], std::ios::binary);
+    const std::size_t target = std::stoull(argv[3]) << 20;
+    const bool pretty = argc == 5 && std::string(argv[4]) == "pretty";
+    const std::string nl = pretty ? "\n" : "";
+    const std::string in1 = pretty ? "  " : "", in2 = pretty ? "    " : "", in3 = pretty ? "      " : "";
+    const std::string colon = pretty ? ": " : ":";
+    std::size_t written = 0;
+    out << "{" << nl << in1 << "\"meta\"" << colon << "{\"generated\"" << colon << "true}," << nl << in1 << "\"items\"" << colon << "["
+        << nl;
+    for (std::size_t i = 0; written < target; ++i) {
+      std::string item = (i ? "," + nl : "") + in2 + "{" + nl + in3 + "\"id\"" + colon + std::to_string(i) + "," + nl + in3 +
+                         "\"name\"" + colon + "\"item number " + std::to_string(i) + "\"," + nl + in3 + "\"price\"" + colon +
+                         std::to_string(i % 1000) + ".25," + nl + in3 + "\"active\"" + colon + (i % 2 ? "true" : "false") + "," + nl +
+                         in3 + "\"note\"" + colon + (i % 50000 == 7 ? "\"needle-xyz\"" : "null") + nl + in2 + "}";
+      written += item.size();
+      out << item;
+    }
+    out << nl << in1 << "]" << nl << "}";
+    return 0;
+  }
+  auto file = FileBody::open(argv[2]);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", file.error().c_str());
+    return 1;
+  }
+  if (mode == "format") {
+    auto out = format::format_document(*file, "json", 2);
+    if (!out) {
+      std::fprintf(stderr, "%s\n", out.error().c_str());
+      return 1;
+    }
+    std::printf("%zu bytes formatted\n", out->size());
+    return 0;
+  }
+  if (mode == "search" && argc == 4) {
+    std::atomic<bool> cancelled{false};
+    std::optional<std::string> cursor;
+    std::size_t hits = 0;
+    while (true) {
+      std::optional<std::string_view> at;
+      if (cursor) at = *cursor;
+      auto page = search::search(search::Query{argv[3], true, false}, at,
+                                 [&]() -> std::expected<BodySource*, std::string> { return &*file; }, cancelled);
+      if (!page) {
+        std::fprintf(stderr, "%s\n", page.error().c_str());
+        return 1;
+      }
+      hits += page->matches.size();
+      if (!page->next_cursor) break;
+      cursor = page->next_cursor;
+    }
+    std::printf("%zu hits\n", hits);
+    return 0;
+  }
+  if (mode == "query" && argc == 4) {
+    query::JqRunner jq;
+    query::QueryContext context{jq};
+    auto result = query::query_large_document(*file, "jq", argv[3], false, context);
+    if (!result) {
+      std::fprintf(stderr, "%s\n", result.error().c_str());
+      return 1;
+    }
+    std::printf("%zu bytes of results\n", result->json.size());
+    return 0;
+  }
+  return 2;
+}

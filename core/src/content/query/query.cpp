@@ -1,0 +1,209 @@
+#include "content/query/query.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <optional>
+
+#include "content/format/format_document.h"
+#include "content/format/json_reader.h"
+#include "content/format/ndjson_lines.h"
+#include "content/query/jsonpath.h"
+#include "content/query/path_subset.h"
+#include "content/query/stream_scan.h"
+
+namespace yorl::content::query {
+namespace {
+
+std::expected<QueryValue, std::string> result_rule(std::vector<std::string> values) {
+  if (values.empty()) return std::unexpected(std::string(kNoMatch));
+  if (values.size() == 1) return QueryValue{std::move(values.front())};
+  std::string array = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) array.push_back(',');
+    array += values[i];
+  }
+  array.push_back(']');
+  return QueryValue{std::move(array)};
+}
+
+std::string compact(const rapidjson::Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string json_failure(const format::JsonFailure& failure) {
+  return failure.from_body ? failure.message : "Invalid JSON response: " + failure.message;
+}
+
+std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::string_view expression) {
+  rapidjson::Document tree;
+  std::optional<format::JsonFailure> failure;
+  auto generate = [&](rapidjson::Document& handler) {
+    auto read = format::read_json(body, handler);
+    if (!read) failure = read.error();
+    return static_cast<bool>(read);
+  };
+  tree.Populate(generate);
+  if (failure) return std::unexpected(json_failure(*failure));
+  if (auto message = validate_path_subset(expression, "jsonpath")) return std::unexpected(*message);
+  auto path = parse_jsonpath(trim(expression));
+  if (!path) return std::unexpected("Invalid JSONPath expression: " + path.error());
+  std::vector<std::string> values;
+  for (const auto* node : evaluate(*path, tree)) values.push_back(compact(*node));
+  return result_rule(std::move(values));
+}
+
+// Reads the helper's outputs back with our reader, so that they carry our number layout and
+// our nesting limit.
+std::expected<void, std::string> decode_outputs(std::vector<std::string>& outputs, std::vector<std::string>& into) {
+  for (auto& output : outputs) {
+    MemoryBody text(output);
+    format::LimitedWriter out(output.size());
+    if (auto rewritten = format::rewrite_json(text, out, 0); !rewritten)
+      return std::unexpected("Cannot decode jq result: " + rewritten.error().message);
+    into.push_back(std::move(out.bytes()));
+  }
+  return {};
+}
+
+// A jq run that may serve many NDJSON lines with one helper.
+class JqQuery {
+ public:
+  JqQuery(std::string_view program, const QueryContext& context) : program_(program), context_(context) {}
+
+  std::expected<QueryValue, std::string> run(BodySource& input) {
+    if (!session_) {
+      auto started = context_.jq.start(program_, context_.cancelled);
+      if (!started) return std::unexpected(started.error());
+      session_.emplace(std::move(*started));
+    }
+    auto outputs = session_->run(input);
+    if (!outputs) {
+      session_.reset();
+      return std::unexpected(outputs.error());
+    }
+    std::vector<std::string> values;
+    if (auto decoded = decode_outputs(*outputs, values); !decoded) return std::unexpected(decoded.error());
+    return result_rule(std::move(values));
+  }
+
+ private:
+  std::string program_;
+  const QueryContext& context_;
+  std::optional<JqSession> session_;
+};
+
+std::expected<QueryValue, std::string> query_tree(BodySource& body, std::string_view language, std::string_view expression,
+                                                  JqQuery* jq) {
+  if (expression.size() > kExpressionLimit) return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
+  if (language == "jsonpath") return query_jsonpath(body, expression);
+  if (auto checked = format::check_json(body); !checked) return std::unexpected(json_failure(checked.error()));
+  if (language == "jq" && jq) return jq->run(body);
+  return std::unexpected(std::string("Unsupported response query language"));
+}
+
+}  // namespace
+
+bool is_ndjson_media_type(std::string_view media_type) {
+  return media_type.find("ndjson") != std::string_view::npos || media_type.find("jsonl") != std::string_view::npos ||
+         media_type.find("json-lines") != std::string_view::npos;
+}
+
+std::expected<QueryValue, std::string> query_document(BodySource& body, std::string_view language, std::string_view expression,
+                                                      const QueryContext& context) {
+  JqQuery jq(expression, context);
+  return query_tree(body, language, expression, &jq);
+}
+
+std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::string_view language, std::string_view expression) {
+  // The path is built first but judged only once the text has proved to be JSON, so that an
+  // invalid body is reported before the query; one pass of the reader does both.
+  std::optional<std::string> refusal;
+  std::string path;
+  const std::string_view trimmed = trim(expression);
+  if (language == "jq") {
+    refusal = validate_jq_subset(expression);
+    if (!refusal && expression.find('|') != std::string_view::npos)
+      refusal = "jq pipe operations require a full response tree above the 32 MiB parse tier";
+    if (!refusal) {
+      if (trimmed == ".") {
+        path = "$";
+      } else {
+        path = "$";
+        for (std::size_t i = 0; i < trimmed.size(); ++i) {
+          if (trimmed.substr(i, 2) == "[]") {
+            path += "[*]";
+            ++i;
+          } else {
+            path.push_back(trimmed[i]);
+          }
+        }
+      }
+    }
+  } else if (language == "jsonpath") {
+    refusal = validate_path_subset(expression, "jsonpath");
+    path = std::string(trimmed);
+  } else {
+    refusal = "Unsupported response query language";
+  }
+  if (!refusal && (path == "$" || path.find("..") != std::string::npos))
+    refusal = "This query requires a full response tree and is unavailable above the 32 MiB parse tier";
+  std::optional<StreamPath> compiled;
+  if (!refusal) {
+    auto built = compile_stream_path(path);
+    if (!built) {
+      refusal = "Invalid streaming response query: " + built.error();
+    } else {
+      compiled = std::move(*built);
+    }
+  }
+  auto scanned = scan_json(body, compiled ? &*compiled : nullptr);
+  if (!scanned) {
+    if (scanned.error().from_body) return std::unexpected(scanned.error().message);
+    if (scanned.error().json) return std::unexpected("Invalid JSON response: " + scanned.error().message);
+    return std::unexpected("Large response query failed: " + scanned.error().message);
+  }
+  if (refusal) return std::unexpected(*refusal);
+  return result_rule(std::move(*scanned));
+}
+
+std::expected<QueryValue, std::string> query_large_document(BodySource& body, std::string_view language,
+                                                            std::string_view expression, bool ndjson, const QueryContext& context) {
+  if (expression.size() > kExpressionLimit) return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
+  if (!ndjson) return query_large_json(body, language, expression);
+  auto valid = format::is_valid_utf8(body);
+  if (!valid) return std::unexpected(valid.error());
+  if (!*valid) return std::unexpected(std::string("NDJSON response is not valid UTF-8"));
+  JqQuery jq(expression, context);
+  std::vector<std::string> values;
+  std::string failure;
+  auto walked = format::for_each_line(body, [&](std::uint64_t number, std::string_view line) {
+    if (format::is_blank(line)) return true;
+    MemoryBody line_body(line);
+    auto result = line.size() <= kParseTier ? query_tree(line_body, language, expression, &jq)
+                                            : query_large_json(line_body, language, expression);
+    if (!result) {
+      if (result.error() == kNoMatch) return true;
+      failure = "NDJSON line " + std::to_string(number) + ": " + result.error();
+      return false;
+    }
+    values.push_back(std::move(result->json));
+    return true;
+  });
+  if (!walked) return std::unexpected(walked.error());
+  if (!failure.empty()) return std::unexpected(failure);
+  return result_rule(std::move(values));
+}
+
+std::expected<std::string, std::string> pretty_json(const QueryValue& value, unsigned indent) {
+  MemoryBody text(value.json);
+  format::LimitedWriter out(value.json.size() * 2);
+  if (auto rewritten = format::rewrite_json(text, out, indent); !rewritten) return std::unexpected(rewritten.error().message);
+  return std::move(out.bytes());
+}
+
+}  // namespace yorl::content::query

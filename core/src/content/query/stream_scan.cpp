@@ -1,0 +1,159 @@
+#include "content/query/stream_scan.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "content/format/json_reader.h"
+#include "content/query/jsonpath.h"
+
+namespace yorl::content::query {
+namespace {
+
+class Scanner {
+ public:
+  using Ch = char;
+  explicit Scanner(const StreamPath& path) : steps_(path.steps), writer_(buffer_) {}
+
+  bool Null() { return scalar([](auto& w) { return w.Null(); }); }
+  bool Bool(bool b) { return scalar([b](auto& w) { return w.Bool(b); }); }
+  bool Int(int i) { return scalar([i](auto& w) { return w.Int(i); }); }
+  bool Uint(unsigned u) { return scalar([u](auto& w) { return w.Uint(u); }); }
+  bool Int64(std::int64_t i) { return scalar([i](auto& w) { return w.Int64(i); }); }
+  bool Uint64(std::uint64_t u) { return scalar([u](auto& w) { return w.Uint64(u); }); }
+  bool Double(double d) { return scalar([d](auto& w) { return w.Double(d); }); }
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool c) { return scalar([&](auto& w) { return w.RawNumber(s, n, c); }); }
+  bool String(const Ch* s, rapidjson::SizeType n, bool c) { return scalar([&](auto& w) { return w.String(s, n, c); }); }
+  bool Key(const Ch* s, rapidjson::SizeType n, bool c) {
+    if (capturing()) return writer_.Key(s, n, c);
+    Frame& frame = stack_.back();
+    if (frame.open) frame.key.assign(s, n);
+    return true;
+  }
+  bool StartObject() { return start(false); }
+  bool StartArray() { return start(true); }
+  bool EndObject(rapidjson::SizeType n) { return end([n](auto& w) { return w.EndObject(n); }); }
+  bool EndArray(rapidjson::SizeType n) { return end([n](auto& w) { return w.EndArray(n); }); }
+
+  std::vector<std::string>& results() { return results_; }
+
+ private:
+  struct Frame {
+    bool array = false;
+    bool open = false;  // the path so far matches the way down to this container
+    std::uint64_t index = 0;
+    std::string key;
+  };
+
+  bool capturing() const { return capture_depth_ >= 0; }
+
+  // Whether the value that begins now, at depth stack_.size(), matches the path's step there.
+  bool step_matches() const {
+    const std::size_t depth = stack_.size();
+    if (depth == 0 || depth > steps_.size()) return depth == 0;
+    const Frame& parent = stack_.back();
+    if (!parent.open) return false;
+    const StreamStep& step = steps_[depth - 1];
+    if (step.kind == StreamStep::Kind::wildcard) return true;
+    if (parent.array) return step.kind == StreamStep::Kind::index && step.index == parent.index;
+    return step.kind == StreamStep::Kind::name && step.name == parent.key;
+  }
+  bool completes_path() const { return stack_.size() == steps_.size() && stack_.size() > 0; }
+
+  void after_value() {
+    if (!stack_.empty() && stack_.back().array) ++stack_.back().index;
+  }
+
+  template <typename Write>
+  bool scalar(Write write) {
+    if (capturing()) return write(writer_);
+    if (completes_path() && step_matches()) {
+      buffer_.Clear();
+      writer_.Reset(buffer_);
+      write(writer_);
+      results_.emplace_back(buffer_.GetString(), buffer_.GetSize());
+    }
+    after_value();
+    return true;
+  }
+
+  bool start(bool array) {
+    if (capturing()) {
+      stack_.push_back(Frame{array, false, 0, {}});
+      return array ? writer_.StartArray() : writer_.StartObject();
+    }
+    const bool matches = step_matches();
+    if (matches && completes_path()) {
+      buffer_.Clear();
+      writer_.Reset(buffer_);
+      capture_depth_ = static_cast<int>(stack_.size());
+      stack_.push_back(Frame{array, false, 0, {}});
+      return array ? writer_.StartArray() : writer_.StartObject();
+    }
+    stack_.push_back(Frame{array, matches && stack_.size() < steps_.size(), 0, {}});
+    return true;
+  }
+
+  template <typename Write>
+  bool end(Write write) {
+    stack_.pop_back();
+    if (capturing()) {
+      if (!write(writer_)) return false;
+      if (static_cast<int>(stack_.size()) == capture_depth_) {
+        results_.emplace_back(buffer_.GetString(), buffer_.GetSize());
+        capture_depth_ = -1;
+      } else {
+        return true;
+      }
+    }
+    after_value();
+    return true;
+  }
+
+  const std::vector<StreamStep>& steps_;
+  std::vector<Frame> stack_;
+  int capture_depth_ = -1;
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+  std::vector<std::string> results_;
+};
+
+}  // namespace
+
+std::expected<StreamPath, std::string> compile_stream_path(std::string_view text) {
+  auto parsed = parse_jsonpath(text, true);
+  if (!parsed) return std::unexpected(parsed.error());
+  StreamPath path;
+  for (const auto& segment : parsed->segments) {
+    if (segment.descendant) return std::unexpected(std::string("descendant segments are not supported"));
+    if (segment.selectors.size() != 1) return std::unexpected(std::string("unions are not supported"));
+    const Selector& selector = segment.selectors.front();
+    StreamStep step;
+    if (const auto* name = std::get_if<NameSelector>(&selector)) {
+      step.kind = StreamStep::Kind::name;
+      step.name = name->name;
+    } else if (std::holds_alternative<WildcardSelector>(selector)) {
+      step.kind = StreamStep::Kind::wildcard;
+    } else if (const auto* index = std::get_if<IndexSelector>(&selector); index && index->index >= 0) {
+      step.kind = StreamStep::Kind::index;
+      step.index = static_cast<std::uint64_t>(index->index);
+    } else {
+      return std::unexpected(std::string("only names, wildcards and non-negative indexes are supported"));
+    }
+    path.steps.push_back(std::move(step));
+  }
+  return path;
+}
+
+std::expected<std::vector<std::string>, ScanFailure> scan_json(BodySource& body, const StreamPath* path) {
+  if (path == nullptr) {
+    if (auto checked = format::check_json(body); !checked)
+      return std::unexpected(ScanFailure{checked.error().message, checked.error().from_body, !checked.error().from_body});
+    return std::vector<std::string>{};
+  }
+  Scanner scanner(*path);
+  if (auto read = format::read_json(body, scanner); !read)
+    return std::unexpected(ScanFailure{read.error().message, read.error().from_body, !read.error().from_body});
+  return std::move(scanner.results());
+}
+
+}  // namespace yorl::content::query

@@ -1,0 +1,39 @@
+#pragma once
+// The streaming route for bodies above the parse tier: a path of member, wildcard and index
+// steps matched against the reader's events, without a tree. Only matched values are kept,
+// as compact JSON text.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "content/search/body_source.h"
+
+namespace yorl::content::query {
+
+struct StreamStep {
+  enum class Kind { name, wildcard, index } kind = Kind::wildcard;
+  std::string name;
+  std::uint64_t index = 0;
+};
+
+struct StreamPath {
+  std::vector<StreamStep> steps;
+};
+
+// Compiles a JSONPath for the scanner; descendant steps, unions, slices and negative
+// indexes are refused with the scanner's message.
+std::expected<StreamPath, std::string> compile_stream_path(std::string_view path);
+
+struct ScanFailure {
+  std::string message;
+  bool from_body = false;  // the body's own read failure
+  bool json = false;       // the text is not one JSON document
+};
+
+// Scans `body` (one JSON document) for `path` (nothing captured when null, only checked).
+std::expected<std::vector<std::string>, ScanFailure> scan_json(BodySource& body, const StreamPath* path);
+
+}  // namespace yorl::content::query

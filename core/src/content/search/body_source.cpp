@@ -1,0 +1,63 @@
+#include "content/search/body_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace yorl::content {
+
+std::expected<void, std::string> MemoryBody::read(std::uint64_t offset, std::size_t length, std::string& out) {
+  if (offset > bytes_.size()) return std::unexpected(std::string("Response window starts beyond the content"));
+  out.append(bytes_.substr(static_cast<std::size_t>(offset), length));
+  return {};
+}
+
+std::expected<void, std::string> BodySlice::read(std::uint64_t offset, std::size_t length, std::string& out) {
+  if (offset > length_) return std::unexpected(std::string("Response window starts beyond the content"));
+  const std::uint64_t wanted = std::min<std::uint64_t>(length, length_ - offset);
+  return body_.read(start_ + offset, static_cast<std::size_t>(wanted), out);
+}
+
+std::expected<FileBody, std::string> FileBody::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string("Cannot open the response file"));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return std::unexpected(std::string("Cannot open the response file"));
+  }
+  return FileBody(fd, static_cast<std::uint64_t>(info.st_size));
+}
+
+FileBody::FileBody(FileBody&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> FileBody::read(std::uint64_t offset, std::size_t length, std::string& out) {
+  if (offset > size_) return std::unexpected(std::string("Response window starts beyond the content"));
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+  const std::size_t base = out.size();
+  bool failed = false;
+  out.resize_and_overwrite(base + wanted, [&](char* data, std::size_t) {
+    std::size_t done = 0;
+    while (done < wanted) {
+      const ssize_t got = ::pread(fd_, data + base + done, wanted - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        failed = true;
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+    return base + done;
+  });
+  if (failed) return std::unexpected(std::string("Cannot read the response file"));
+  return {};
+}
+
+}  // namespace yorl::content

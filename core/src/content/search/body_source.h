@@ -1,0 +1,82 @@
+#pragma once
+// The body that the content engines (search, query, format) work over: its plain bytes in
+// order, read window by window, from any offset and as often as needed. The response store
+// feeds it from its decrypted chunks; tests and benchmarks feed it from memory or a file.
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace yorl::content {
+
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+
+  // Number of bytes in the body.
+  virtual std::uint64_t size() const = 0;
+
+  // Appends to `out` the bytes [offset, offset + length) clipped to the body's end (appending
+  // lets a search read straight behind the bytes it carries over). An offset at the end gives
+  // no bytes. A failure is the store's own sentence, passed on by every engine unchanged.
+  virtual std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) = 0;
+};
+
+// A body held in memory (not owned).
+class MemoryBody final : public BodySource {
+ public:
+  explicit MemoryBody(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+// The bytes [start, start + length) of another body, seen as a body of its own (an NDJSON line).
+class BodySlice final : public BodySource {
+ public:
+  BodySlice(BodySource& body, std::uint64_t start, std::uint64_t length) : body_(body), start_(start), length_(length) {}
+  std::uint64_t size() const override { return length_; }
+  std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
+
+ private:
+  BodySource& body_;
+  std::uint64_t start_;
+  std::uint64_t length_;
+};
+
+// A body read from a file with pread; the file stays open for the object's life.
+class FileBody final : public BodySource {
+ public:
+  static std::expected<FileBody, std::string> open(const std::string& path);
+  FileBody(FileBody&& other) noexcept;
+  FileBody& operator=(FileBody&&) = delete;
+  ~FileBody() override;
+  std::uint64_t size() const override { return size_; }
+  std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
+
+ private:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_;
+  std::uint64_t size_;
+};
+
+// Reads the body front to back in windows, for engines that need each byte once. Each
+// window is handed to `visit` with its body offset; `visit` returns false to stop early.
+template <typename Visit>
+std::expected<void, std::string> for_each_window(BodySource& body, std::uint64_t from, std::size_t window, Visit&& visit) {
+  std::string buffer;
+  std::uint64_t offset = from;
+  const std::uint64_t end = body.size();
+  while (offset < end) {
+    buffer.clear();
+    if (auto read = body.read(offset, window, buffer); !read) return std::unexpected(read.error());
+    if (buffer.empty()) break;
+    if (!visit(offset, std::string_view(buffer))) break;
+    offset += buffer.size();
+  }
+  return {};
+}
+
+}  // namespace yorl::content

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/temp_dir.h"
+#include "content/format/format_document.h"
+
+namespace yorl::content::format {
+namespace {
+
+std::expected<std::string, std::string> fmt(std::string_view body, std::string_view syntax, std::uint64_t indent = 2,
+                                            std::size_t limit = kOutputLimit) {
+  MemoryBody source(body);
+  return format_document(source, syntax, indent, limit);
+}
+
+TEST(FormatTest, JsonIndentRules) {
+  EXPECT_EQ(*fmt(R"({"a":[1,{}],"b":[]})", "json", 2), "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}");
+  EXPECT_EQ(*fmt(R"({"a":1})", "json", 0), "{\n \"a\": 1\n}");
+  EXPECT_EQ(*fmt(R"({"a":1})", "json", 20), "{\n        \"a\": 1\n}");
+  EXPECT_EQ(*fmt("[1]\n\r\n", "json"), "[\n  1\n]");
+}
+
+TEST(FormatTest, JsonKeepsDuplicateKeysOrderAndIntegerDigits) {
+  EXPECT_EQ(*fmt(R"({"b":1,"a":2,"b":3})", "json", 1), "{\n \"b\": 1,\n \"a\": 2,\n \"b\": 3\n}");
+  EXPECT_EQ(*fmt("[18446744073709551615,-9223372036854775808,12345678901234567890123,1.5e3,0.1]", "json", 1),
+            "[\n 18446744073709551615,\n -9223372036854775808,\n 1.2345678901234568e22,\n 1500.0,\n 0.1\n]");
+  EXPECT_EQ(*fmt(R"(["\u00e9\n\"\\"])", "json", 1), "[\n \"\xC3\xA9\\n\\\"\\\\\"\n]");
+}
+
+TEST(FormatTest, JsonFailures) {
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{} {}", "Invalid JSON response: trailing characters at line 1 column 4"},
+      {"", "Invalid JSON response: EOF while parsing a value at line 1 column 1"},
+      {"{\n\"a\" 1}", "Invalid JSON response: expected `:` at line 2 column 5"},
+      {std::string("{}\0x", 4), "Invalid JSON response: trailing characters at line 1 column 3"},
+      {"[\"\xFF\"]", "Invalid JSON response: invalid UTF-8 in string at line 1 column 3"},
+      {std::string(129, '[') + std::string(129, ']'), "Invalid JSON response: recursion limit exceeded at line 1 column 129"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt(c.body, "json").error(), c.message);
+  EXPECT_TRUE(fmt(std::string(128, '[') + std::string(128, ']'), "json"));
+  EXPECT_EQ(fmt("{}", "JSON").error(), "Unsupported response format");
+}
+
+TEST(FormatTest, OutputLimitIsExactAndHasItsMessage) {
+  const std::string body = "[1,2]";  // pretty with one space: 10 bytes
+  EXPECT_EQ(fmt(body, "json", 1, 10)->size(), 10u);
+  EXPECT_EQ(fmt(body, "json", 1, 9).error(), "Invalid JSON response: formatted response exceeds the 128 MiB output limit");
+  EXPECT_EQ(fmt("[1]\n[2]", "ndjson", 1, 3).error(), "Cannot format NDJSON response: formatted response exceeds the 128 MiB output limit");
+  EXPECT_EQ(fmt("<a><b/></a>", "xml", 1, 5).error(), "Cannot format XML response: formatted response exceeds the 128 MiB output limit");
+}
+
+TEST(FormatTest, Ndjson) {
+  EXPECT_EQ(*fmt("{\"a\": 1}\n\n  \n[ 2 ,3 ]\r\n", "ndjson"), "{\"a\":1}\n[2,3]");
+  EXPECT_EQ(fmt("{}\n\n{} {}\n", "ndjson").error(), "Invalid NDJSON response on line 3: trailing characters at line 1 column 4");
+  EXPECT_EQ(fmt("{}\n\xFF\n", "ndjson").error(), "NDJSON response is not valid UTF-8");
+  EXPECT_EQ(*fmt("", "ndjson"), "");
+}
+
+TEST(FormatTest, NdjsonLinesAcrossWindowsFromAFile) {
+  yorl::testing::TempDir dir;
+  std::string body;
+  std::string expected;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string line = "{\"id\": " + std::to_string(i) + ", \"pad\": \"" + std::string(20, 'x') + "\"}";
+    body += line + "\n";
+    if (i) expected += "\n";
+    expected += "{\"id\":" + std::to_string(i) + ",\"pad\":\"" + std::string(20, 'x') + "\"}";
+  }
+  std::ofstream(dir / "body.ndjson", std::ios::binary) << body;
+  auto file = FileBody::open((dir / "body.ndjson").string());
+  ASSERT_TRUE(file);
+  auto out = format_document(*file, "ndjson", 2);
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, expected);
+}
+
+TEST(FormatTest, Xml) {
+  EXPECT_EQ(*fmt("<?xml version=\"1.0\"?>\n<a x=\"1\">\n    <b>text &amp; more</b><c/><!-- note --><![CDATA[<raw>]]></a>", "xml"),
+            "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>text &amp; more</b>\n  <c/>\n  <!-- note -->\n<![CDATA[<raw>]]></a>");
+  EXPECT_EQ(*fmt("<a><b></b></a>", "xml", 3), "<a>\n   <b></b>\n</a>");
+  EXPECT_EQ(*fmt("", "xml"), "");
+  EXPECT_EQ(*fmt(" \n ", "xml"), "");
+  auto bad = fmt("<a><b></a>", "xml");
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("Invalid XML response: ")) << bad.error();
+}
+
+TEST(FormatTest, XmlNeverReadsAnExternalEntity) {
+  yorl::testing::TempDir dir;
+  std::ofstream(dir / "secret.txt") << "TOP-SECRET";
+  std::ofstream(dir / "external.dtd") << "<!ENTITY leak \"TOP-SECRET\">";
+  const std::string path = (dir / "secret.txt").string();
+  const std::string body = "<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" + path + "\">]><r>&e;</r>";
+  auto out = fmt(body, "xml");
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->find("TOP-SECRET"), std::string::npos);
+  EXPECT_NE(out->find("&e;"), std::string::npos);
+  const std::string external = "<!DOCTYPE r SYSTEM \"file://" + (dir / "external.dtd").string() + "\"><r>&leak;</r>";
+  auto refused = fmt(external, "xml");
+  if (refused) {
+    EXPECT_EQ(refused->find("TOP-SECRET"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace yorl::content::format

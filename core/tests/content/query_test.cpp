@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "common/temp_dir.h"
+#include "content/query/path_subset.h"
+#include "content/query/query.h"
+
+namespace yorl::content::query {
+namespace {
+
+const JqRunner& runner() {
+  static const JqRunner jq;  // yorl-jq beside this test executable, as beside the application
+  return jq;
+}
+
+std::string doc(std::string_view body, std::string_view language, std::string_view expression) {
+  MemoryBody source(body);
+  QueryContext context{runner()};
+  auto result = query_document(source, language, expression, context);
+  return result ? result->json : "ERROR: " + result.error();
+}
+
+std::string large(std::string_view body, std::string_view language, std::string_view expression, bool ndjson = false) {
+  MemoryBody source(body);
+  QueryContext context{runner()};
+  auto result = query_large_document(source, language, expression, ndjson, context);
+  return result ? result->json : "ERROR: " + result.error();
+}
+
+TEST(QueryTest, PathSubsetMessages) {
+  struct Case {
+    const char* expression;
+    const char* language;
+    std::optional<std::string> message;
+  };
+  const std::string brackets = "Use an array index, wildcard, or quoted property in brackets.";
+  const Case cases[] = {
+      {"$.a.b[0]['c d'][*]..e.*", "jsonpath", std::nullopt},
+      {"  ", "jsonpath", std::nullopt},
+      {"a.b", "jsonpath", "JSONPath must start with $."},
+      {"a", "jq", "jq selectors must start with a dot."},
+      {"$[?(@.a)]", "jsonpath", brackets},
+      {"$[-1]", "jsonpath", brackets},
+      {"$[0:2]", "jsonpath", brackets},
+      {"$[0,1]", "jsonpath", brackets},
+      {"$.a b", "jsonpath", "Unexpected \"b\" in the query."},
+      {"$. a", "jsonpath", "Add a property after recursive descent."},
+      {"$.. ", "jsonpath", std::nullopt},
+      {"$['a]", "jsonpath", "Close the bracket in the query."},
+      {"$['a\\']']", "jsonpath", std::nullopt},
+      {"$.a é", "jsonpath", "Unexpected \"é\" in the query."},
+      {"$ \"x", "jsonpath", "Unexpected \"\\\"\" in the query."},
+      {".a | .b", "jq", "Unexpected \"|\" in the query."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(validate_path_subset(c.expression, c.language), c.message) << c.expression;
+  EXPECT_EQ(validate_jq_subset(".a[] | keys | length"), std::nullopt);
+  EXPECT_EQ(validate_jq_subset(".a | map(.b)"), "jq selectors must start with a dot.");
+  EXPECT_EQ(validate_jq_subset(".a | "), std::nullopt);
+}
+
+TEST(QueryTest, JsonPathOnTheTree) {
+  const std::string body = R"({"items":[{"id":1},{"id":"two"},{"id":3.5}],"n":18446744073709551616,"deep":{"x":{"id":9}}})";
+  struct Case {
+    const char* expression;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"$.items[*].id", "[1,\"two\",3.5]"},
+      {"$.items[1].id", "\"two\""},
+      {"$.n", "18446744073709553000.0"},
+      {"$..id", "[1,\"two\",3.5,9]"},
+      {"$['deep'][\"x\"]", "{\"id\":9}"},
+      {"$.missing", "ERROR: The query did not match any response value."},
+      {"$.items[?(@.id)]", "ERROR: Use an array index, wildcard, or quoted property in brackets."},
+      {"$.items[01]", "ERROR: Invalid JSONPath expression: leading zeros are not allowed at position 9"},
+      {"$.a-b", "ERROR: Invalid JSONPath expression: unexpected character at position 4"},
+      {std::string("$.") + std::string(4094, 'a') == "" ? "" : "$.x", "ERROR: The query did not match any response value."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(doc(body, "jsonpath", c.expression), c.answer) << c.expression;
+  EXPECT_EQ(doc(body, "jsonpath", "$." + std::string(4094, 'a')), "ERROR: The query did not match any response value.");
+  EXPECT_EQ(doc(body, "jsonpath", "$." + std::string(4095, 'a')), "ERROR: Response query exceeds the 4 KiB expression limit");
+  EXPECT_EQ(doc("{", "jsonpath", "$.a"), "ERROR: Invalid JSON response: key must be a string at line 1 column 2");
+  EXPECT_EQ(doc("{", "JSONPath", "$.a"), "ERROR: Invalid JSON response: key must be a string at line 1 column 2");
+  EXPECT_EQ(doc("{}", "JSONPath", "$.a"), "ERROR: Unsupported response query language");
+}
+
+TEST(QueryTest, JqOnTheTree) {
+  const std::string body = R"({"a":[1,2],"s":"x"})";
+  EXPECT_EQ(doc(body, "jq", ".a[]"), "[1,2]");
+  EXPECT_EQ(doc(body, "jq", ".a | length"), "2");
+  EXPECT_EQ(doc(body, "jq", ".s"), "\"x\"");
+  EXPECT_EQ(doc(body, "jq", "null"), "null");
+  EXPECT_EQ(doc(body, "jq", "empty"), "ERROR: The query did not match any response value.");
+  EXPECT_EQ(doc(body, "jq", "{b: .a} | .b[0] * 1e3"), "1000");
+  EXPECT_EQ(doc(body, "jq", "error(\"boom\")"), "ERROR: jq query failed: boom");
+  EXPECT_TRUE(doc(body, "jq", "import \"a\" as a; .").starts_with("ERROR: Invalid jq expression: ")) << doc(body, "jq", "import \"a\" as a; .");
+  EXPECT_TRUE(doc(body, "jq", ".a[").starts_with("ERROR: Invalid jq expression: "));
+  EXPECT_TRUE(doc(body, "jq", "halt").starts_with("ERROR: jq query failed: the program halted"));
+  EXPECT_EQ(doc(body, "jq", "\"bye\" | halt_error"), "ERROR: jq query failed: the program halted with exit code 5: bye");
+  EXPECT_EQ(doc(body, "jq", "$ENV | length"), "0");
+  EXPECT_EQ(doc("[1", "jq", "."), "ERROR: Invalid JSON response: expected `,` or `]` at line 1 column 3");
+  EXPECT_EQ(doc("[1]", "jq", ".[0]"), "1");  // the helper still answers after failures
+}
+
+TEST(QueryTest, JqProgramsThatNeverEndAreStopped) {
+  for (const char* program : {"def f: f; f", "last(range(1e18))"}) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string answer = doc("{}", "jq", program);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(answer.starts_with("ERROR: jq query failed: ")) << program << " -> " << answer;
+    EXPECT_LT(took, std::chrono::seconds(15)) << program;
+  }
+  EXPECT_EQ(doc("{\"a\":1}", "jq", ".a"), "1");
+}
+
+TEST(QueryTest, JqIsKilledOnCancel) {
+  std::atomic<bool> cancelled{false};
+  MemoryBody body("{}");
+  QueryContext context{runner(), &cancelled};
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancelled = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto result = query_document(body, "jq", "last(range(1e18))", context);
+  canceller.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Response content operation cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+TEST(QueryTest, MissingHelperIsAFailureNotACrash) {
+  JqRunner missing(std::filesystem::path("/nonexistent/yorl-jq"));
+  MemoryBody body("{}");
+  QueryContext context{missing};
+  EXPECT_EQ(query_document(body, "jq", ".", context).error(), "jq query failed: the jq helper is unavailable");
+}
+
+std::string big_items_body(std::size_t target) {
+  std::string body = "{\"meta\":{\"id\":\"m\"},\"items\":[";
+  std::size_t i = 0;
+  while (body.size() < target) {
+    if (i) body.push_back(',');
+    body += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) + "\",\"tags\":[\"a\",\"b\"]}";
+    ++i;
+  }
+  body += "]}";
+  return body;
+}
+
+TEST(QueryTest, StreamingRouteOnAFortyMebibyteBody) {
+  yorl::testing::TempDir dir;
+  const std::string body = big_items_body(40u << 20);
+  std::ofstream(dir / "big.json", std::ios::binary) << body;
+  auto file = FileBody::open((dir / "big.json").string());
+  ASSERT_TRUE(file);
+  QueryContext context{runner()};
+  auto ids = query_large_document(*file, "jq", ".items[].id", false, context);
+  ASSERT_TRUE(ids) << ids.error();
+  EXPECT_TRUE(ids->json.starts_with("[0,1,2,"));
+  auto same = query_large_document(*file, "jsonpath", "$.items[*].id", false, context);
+  EXPECT_EQ(same->json, ids->json);
+  auto one = query_large_document(*file, "jq", ".items[2].tags[1]", false, context);
+  EXPECT_EQ(one->json, "\"b\"");
+  struct Case {
+    const char* language;
+    const char* expression;
+    const char* message;
+  };
+  const Case refusals[] = {
+      {"jq", ".items | length", "jq pipe operations require a full response tree above the 32 MiB parse tier"},
+      {"jq", ".items | map(.id)", "jq selectors must start with a dot."},
+      {"jq", ".", "This query requires a full response tree and is unavailable above the 32 MiB parse tier"},
+      {"jsonpath", "$..id", "This query requires a full response tree and is unavailable above the 32 MiB parse tier"},
+      {"jsonpath", "$", "This query requires a full response tree and is unavailable above the 32 MiB parse tier"},
+      {"jsonpath", "$.nothing", "The query did not match any response value."},
+      {"jsonpath", "$.a-b", "Invalid streaming response query: unexpected character at position 4"},
+      {"xpath", "/a", "Unsupported response query language"},
+  };
+  for (const auto& c : refusals) {
+    auto result = query_large_document(*file, c.language, c.expression, false, context);
+    ASSERT_FALSE(result) << c.expression;
+    EXPECT_EQ(result.error(), c.message) << c.expression;
+  }
+  EXPECT_EQ(large("{\"a\":1} x", "jsonpath", "$.a"), "ERROR: Invalid JSON response: trailing characters at line 1 column 9");
+  EXPECT_EQ(large("{\"a\":[{\"b\":[1,{\"c\":2}]},{\"b\":[3]}]}", "jsonpath", "$.a[*].b[1].c"), "2");
+  EXPECT_EQ(large("[[1,2],[3]]", "jq", ".[][0]"), "[1,3]");
+}
+
+TEST(QueryTest, NdjsonLineByLine) {
+  EXPECT_EQ(large("{\"id\":1}\n\n{\"x\":0}\r\n{\"id\":[2,3]}\n", "jsonpath", "$.id", true), "[1,[2,3]]");
+  EXPECT_EQ(large("{\"id\":1}\n{\"x\":0}\n", "jq", ".id // empty", true), "1");
+  EXPECT_EQ(large("{\"id\":1}\n{\"id\":2}\n", "jq", ".id", true), "[1,2]");
+  EXPECT_EQ(large("{\"id\":1}\nnope\n", "jq", ".id", true),
+            "ERROR: NDJSON line 2: Invalid JSON response: expected value at line 1 column 2");
+  EXPECT_EQ(large("\n{\"id\":1}\n{\n", "jsonpath", "$.id", true),
+            "ERROR: NDJSON line 3: Invalid JSON response: key must be a string at line 1 column 2");
+  EXPECT_EQ(large("{}\n\xFF\n", "jq", ".", true), "ERROR: NDJSON response is not valid UTF-8");
+  EXPECT_EQ(large("{}\n", "jq", ".a[", true).substr(0, 44), "ERROR: NDJSON line 1: Invalid jq expression:");
+}
+
+TEST(QueryTest, ResultsPrettyPrintForTheStore) {
+  EXPECT_EQ(*pretty_json(QueryValue{"{\"a\":[1]}"}), "{\n  \"a\": [\n    1\n  ]\n}");
+  EXPECT_TRUE(is_ndjson_media_type("application/x-ndjson"));
+  EXPECT_TRUE(is_ndjson_media_type("application/jsonl"));
+  EXPECT_FALSE(is_ndjson_media_type("application/NDJSON"));
+}
+
+}  // namespace
+}  // namespace yorl::content::query

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/temp_dir.h"
+#include "content/search/pattern_bound.h"
+#include "content/search/search.h"
+
+namespace yorl::content::search {
+namespace {
+
+std::expected<Page, std::string> run(BodySource& body, Query query, std::optional<std::string> cursor = std::nullopt,
+                                     bool cancel = false) {
+  std::atomic<bool> flag{cancel};
+  std::optional<std::string_view> view;
+  if (cursor) view = *cursor;
+  return search(query, view, [&]() -> std::expected<BodySource*, std::string> { return &body; }, flag);
+}
+
+std::vector<std::uint64_t> offsets(const Page& page) {
+  std::vector<std::uint64_t> out;
+  for (const auto& m : page.matches) out.push_back(m.byte_offset);
+  return out;
+}
+
+TEST(SearchTest, FindsAHitAcrossTheWindowBoundaryOnce) {
+  std::string bytes(kWindow + 100, '.');
+  bytes[kWindow - 1] = 'a';
+  bytes[kWindow] = 'b';
+  for (bool regex : {false, true}) {
+    for (bool from_file : {false, true}) {
+      yorl::testing::TempDir dir;
+      MemoryBody memory(bytes);
+      std::optional<FileBody> file;
+      if (from_file) {
+        std::ofstream(dir / "body", std::ios::binary) << bytes;
+        file.emplace(std::move(FileBody::open((dir / "body").string()).value()));
+      }
+      BodySource& body = from_file ? static_cast<BodySource&>(*file) : memory;
+      auto page = run(body, {"ab", true, regex});
+      ASSERT_TRUE(page) << page.error();
+      EXPECT_EQ(offsets(*page), std::vector<std::uint64_t>{kWindow - 1});
+      EXPECT_EQ(page->matches[0].byte_length, 2u);
+      EXPECT_EQ(page->total_known, 1u);
+    }
+  }
+}
+
+TEST(SearchTest, GreedyPatternCutAtTheWindowEdgeIsReportedOnceAndWhole) {
+  std::string bytes(kWindow + 10, '.');
+  for (std::size_t i = kWindow - 3; i < kWindow + 3; ++i) bytes[i] = 'a';
+  MemoryBody body(bytes);
+  auto page = run(body, {"a{1,10}", true, true});
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->matches.size(), 1u);
+  EXPECT_EQ(page->matches[0].byte_offset, kWindow - 3);
+  EXPECT_EQ(page->matches[0].byte_length, 6u);
+}
+
+TEST(SearchTest, NonOverlappingAndCaseRules) {
+  MemoryBody aaaa("aaaa");
+  EXPECT_EQ(offsets(*run(aaaa, {"aa", true, false})), (std::vector<std::uint64_t>{0, 2}));
+  MemoryBody abc("xx ABC yy");
+  EXPECT_EQ(offsets(*run(abc, {"abc", false, false})), std::vector<std::uint64_t>{3});
+  EXPECT_TRUE(run(abc, {"abc", true, false})->matches.empty());
+  EXPECT_EQ(offsets(*run(abc, {"a.c", false, true})), std::vector<std::uint64_t>{3});
+}
+
+// "k" folds with KELVIN SIGN, three bytes long: the overlap must cover the wider variant or a
+// hit across the window edge is lost.
+TEST(SearchTest, CaseInsensitiveLiteralBoundCountsTheWidestVariant) {
+  EXPECT_EQ(literal_match_bound("k", true), 3u);
+  EXPECT_EQ(literal_match_bound("k", false), 1u);
+  EXPECT_EQ(literal_match_bound("s", true), 2u);  // LONG S
+  EXPECT_EQ(*pattern_match_bound("(?i)k", false), 3u);
+  EXPECT_EQ(*pattern_match_bound("[a-z]", true), 3u);
+  const std::string kelvin = "\xE2\x84\xAA";
+  std::string bytes(kWindow + 100, '.');
+  bytes.replace(kWindow - 2, 4, "o" + kelvin);  // "o" + 3-byte K ends 2 bytes into the next window
+  MemoryBody body(bytes);
+  auto page = run(body, {"ok", false, false});
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(offsets(*page), std::vector<std::uint64_t>{kWindow - 2});
+  EXPECT_EQ(page->matches[0].byte_length, 4u);
+}
+
+TEST(SearchTest, PatternBounds) {
+  struct Case {
+    const char* pattern;
+    std::optional<std::uint64_t> bound;
+  };
+  const Case cases[] = {
+      {"a{1,10}", 10},       {"a+", std::nullopt},   {"a*", std::nullopt}, {"a{3,}", std::nullopt},
+      {"abc|de", 3},         {"(ab){2}c?", 5},       {".", 4},             {"[^a]", 4},
+      {"\\d{4}-\\d\\d", 7},  {"é", 2},               {"\\x{1F600}", 4},    {"\\Qa+b\\E", 3},
+      {"^foo$\\b", 3},       {"(?P<x>a{2})x{0,3}", 5}, {"a{2}{3}", 6},     {"[[:alpha:]]", 1},
+      {"\\pL", 4},           {"a{,3}", 5},           {"(?:a|bb)*?", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pattern_match_bound(c.pattern, false), c.bound) << c.pattern;
+}
+
+TEST(SearchTest, RefusalsCarryTheirMessages) {
+  MemoryBody body("abc");
+  struct Case {
+    Query query;
+    std::optional<std::string> cursor;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"a+", true, true}, std::nullopt, "Unbounded regular expressions are unavailable for large responses"},
+      {{"a{1,70000}", true, true}, std::nullopt, "Regular expression matches may not exceed 64 KiB"},
+      {{"(a", true, true}, std::nullopt, "Invalid regular expression: missing ): (a"},
+      {{"a{1,2000}", true, true}, std::nullopt, "Invalid search expression: invalid repetition size: {1,2000}"},
+      {{std::string(4097, 'a'), true, false}, std::nullopt, "Search expression exceeds the 4 KiB limit"},
+      {{"a"}, "", "Invalid search cursor"},
+      {{"a"}, "+", "Invalid search cursor"},
+      {{"a"}, "-1", "Invalid search cursor"},
+      {{"a"}, "18446744073709551616", "Invalid search cursor"},
+      {{"a"}, "4", "Invalid search cursor"},
+  };
+  for (const auto& c : cases) {
+    auto page = run(body, c.query, c.cursor);
+    ASSERT_FALSE(page) << c.message;
+    EXPECT_EQ(page.error(), c.message);
+  }
+  EXPECT_TRUE(run(body, {std::string(4096, 'a'), true, false}));
+  EXPECT_EQ(run(body, {"a"}, "+3")->matches.size(), 0u);
+  EXPECT_EQ(run(body, {"a"}, std::nullopt, true).error(), "Response content operation cancelled");
+}
+
+TEST(SearchTest, EmptyTextAnswersAnEmptyPageWithoutTheBody) {
+  std::atomic<bool> flag{false};
+  auto page = search(Query{""}, std::nullopt, []() -> std::expected<BodySource*, std::string> {
+    return std::unexpected(std::string("Response content does not exist"));
+  }, flag);
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->matches.empty());
+  EXPECT_EQ(page->total_known, 0u);
+  EXPECT_FALSE(page->next_cursor);
+  EXPECT_EQ(run(*std::make_unique<MemoryBody>("x"), {"x"}, "nope").error(), "Invalid search cursor");
+}
+
+TEST(SearchTest, PagesAfterAThousandHits) {
+  std::string bytes;
+  for (int i = 0; i < 1500; ++i) bytes += "hit ";
+  MemoryBody body(bytes);
+  auto first = run(body, {"hit", true, false});
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->matches.size(), 1000u);
+  EXPECT_FALSE(first->total_known);
+  ASSERT_TRUE(first->next_cursor);
+  EXPECT_EQ(*first->next_cursor, std::to_string(999 * 4 + 3));
+  auto second = run(body, {"hit", true, false}, *first->next_cursor);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->matches.size(), 500u);
+  EXPECT_EQ(second->matches.front().byte_offset, 4000u);
+  EXPECT_FALSE(second->total_known);  // a later page does not know the hits before it
+  EXPECT_FALSE(second->next_cursor);
+}
+
+TEST(SearchTest, EmptyMatchesSkipTheCursorAndPageOneByteFurther) {
+  MemoryBody body("abc");
+  auto page = run(body, {"x?", true, true});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(offsets(*page), (std::vector<std::uint64_t>{1, 2, 3}));
+  std::string many(1200, 'b');
+  MemoryBody long_body(many);
+  auto full = run(long_body, {"x?", true, true});
+  ASSERT_EQ(full->matches.size(), 1000u);
+  EXPECT_EQ(full->matches.back().byte_offset, 1000u);
+  EXPECT_EQ(full->matches.back().byte_length, 0u);
+  EXPECT_EQ(*full->next_cursor, "1001");
+  auto next = run(long_body, {"x?", true, true}, *full->next_cursor);
+  EXPECT_EQ(next->matches.front().byte_offset, 1002u);  // none at the cursor itself
+}
+
+TEST(SearchTest, SnippetsCollapseWhiteSpaceAndRepairUtf8) {
+  MemoryBody body("{\n  \"name\":\n      \"value\"\n}");
+  auto page = run(body, {"value", true, false});
+  ASSERT_EQ(page->matches.size(), 1u);
+  EXPECT_EQ(page->matches[0].snippet, "{ \"name\": \"value\" }");
+  EXPECT_EQ(make_snippet("a\xFF\tb\xE2\x82"), "a\xEF\xBF\xBD b\xEF\xBF\xBD");
+  std::string wide(300, 'x');
+  wide.replace(150, 3, "hit");
+  MemoryBody wide_body(wide);
+  auto hit = run(wide_body, {"hit", true, false});
+  EXPECT_EQ(hit->matches[0].snippet.size(), 48u + 3u + 96u);
+}
+
+TEST(SearchTest, BodyReadFailureIsPassedOn) {
+  struct Failing : BodySource {
+    std::uint64_t size() const override { return 10; }
+    std::expected<void, std::string> read(std::uint64_t, std::size_t, std::string&) override {
+      return std::unexpected(std::string("Response content is incomplete"));
+    }
+  } failing;
+  EXPECT_EQ(run(failing, {"a"}).error(), "Response content is incomplete");
+}
+
+}  // namespace
+}  // namespace yorl::content::search

@@ -1,0 +1,156 @@
+// The jq helper. It reads framed records on standard input and answers framed records on
+// standard output; every record is a tag byte, a 64-bit little-endian length and that many
+// bytes.
+//   in:  'P' program (once, first), then 'I' input JSON text (any number); end of input ends.
+//   out: 'R' compiled, or 'C' compile diagnostics (then exit);
+//        per input: 'V' value JSON text (any number), then 'D' done, or instead of 'D' one of
+//        'E' runtime error, 'H' halt description, 'J' input that jq cannot read (then exit).
+// Arguments: CPU seconds, address-space bytes. Standard error goes nowhere (the parent
+// opens it on /dev/null); the environment is empty and no module search path is set.
+extern "C" {
+#include <jq.h>
+#include <jv.h>
+}
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool read_exact(void* into, std::size_t n) {
+  auto* p = static_cast<char*>(into);
+  while (n > 0) {
+    const ssize_t got = ::read(0, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_exact(const void* from, std::size_t n) {
+  const auto* p = static_cast<const char*>(from);
+  while (n > 0) {
+    const ssize_t put = ::write(1, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+void send(char tag, const std::string& payload) {
+  unsigned char header[9];
+  header[0] = static_cast<unsigned char>(tag);
+  std::uint64_t n = payload.size();
+  for (int i = 0; i < 8; ++i) header[1 + i] = static_cast<unsigned char>(n >> (8 * i));
+  if (!write_exact(header, 9) || !write_exact(payload.data(), payload.size())) std::_Exit(3);
+}
+
+bool receive(char& tag, std::string& payload) {
+  unsigned char header[9];
+  if (!read_exact(header, 9)) return false;
+  tag = static_cast<char>(header[0]);
+  std::uint64_t n = 0;
+  for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(header[1 + i]) << (8 * i);
+  payload.resize(n);
+  return read_exact(payload.data(), n);
+}
+
+std::string text_of(jv value) {  // consumes value
+  if (jv_get_kind(value) == JV_KIND_STRING) {
+    std::string s(jv_string_value(value), static_cast<std::size_t>(jv_string_length_bytes(jv_copy(value))));
+    jv_free(value);
+    return s;
+  }
+  jv dumped = jv_dump_string(value, 0);
+  std::string s = std::string(jv_string_value(dumped)) + " (not a string)";
+  jv_free(dumped);
+  return s;
+}
+
+void collect_diagnostic(void* context, jv message) {
+  auto& all = *static_cast<std::string*>(context);
+  std::string text = text_of(message);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!all.empty()) all += "; ";
+  all += text;
+}
+
+void limit(int resource, rlim_t value) {
+  struct rlimit l{value, value};
+  setrlimit(resource, &l);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3) {
+    const rlim_t cpu = std::strtoull(argv[1], nullptr, 10);
+    // The soft limit sends SIGXCPU; the hard one, a second later, SIGKILL.
+    struct rlimit l{cpu, cpu + 1};
+    setrlimit(RLIMIT_CPU, &l);
+    limit(RLIMIT_AS, std::strtoull(argv[2], nullptr, 10));
+  }
+  limit(RLIMIT_CORE, 0);
+
+  char tag = 0;
+  std::string program;
+  if (!receive(tag, program) || tag != 'P') return 2;
+
+  jq_state* jq = jq_init();
+  if (jq == nullptr) return 2;
+  std::string diagnostics;
+  jq_set_error_cb(jq, collect_diagnostic, &diagnostics);
+  jq_set_attr(jq, jv_string("JQ_LIBRARY_PATH"), jv_array());
+  if (!jq_compile(jq, program.c_str())) {
+    send('C', diagnostics.empty() ? std::string("the program does not compile") : diagnostics);
+    return 0;
+  }
+  send('R', {});
+
+  std::string input;
+  while (receive(tag, input)) {
+    if (tag != 'I') return 2;
+    jv value = jv_parse_sized(input.data(), static_cast<int>(input.size()));
+    if (!jv_is_valid(value)) {
+      send('J', jv_invalid_has_msg(jv_copy(value)) ? text_of(jv_invalid_get_msg(value)) : "invalid input");
+      return 0;
+    }
+    jq_start(jq, value, 0);
+    jv out;
+    while (jv_is_valid(out = jq_next(jq))) send('V', text_of(jv_dump_string(out, 0)));
+    if (jq_halted(jq)) {
+      jv_free(out);
+      jv code = jq_get_exit_code(jq);
+      std::string description = "the program halted";
+      if (jv_get_kind(code) == JV_KIND_NUMBER) description += " with exit code " + std::to_string(static_cast<long long>(jv_number_value(code)));
+      jv_free(code);
+      jv message = jq_get_error_message(jq);
+      if (jv_is_valid(message) && jv_get_kind(message) != JV_KIND_NULL) {
+        std::string text = text_of(message);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        description += ": " + text;
+      } else {
+        jv_free(message);
+      }
+      send('H', description);
+      return 0;
+    }
+    if (jv_invalid_has_msg(jv_copy(out))) {
+      send('E', text_of(jv_invalid_get_msg(out)));
+      return 0;
+    }
+    jv_free(out);
+    send('D', {});
+  }
+  jq_teardown(&jq);
+  return 0;
+}
