@@ -1,9 +1,10 @@
 import { fileURLToPath } from "node:url";
+import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig } from "vitest/config";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss()],
   resolve: {
     alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
   },
@@ -14,6 +15,8 @@ export default defineConfig({
     // The executable embeds every file of dist/: keep it to the page, one module,
     // one style sheet and the workers, with no source maps or copied public files.
     sourcemap: false,
+    // Fonts travel inside the style sheet as data URLs, so no font file is emitted.
+    assetsInlineLimit: (file) => (file.endsWith(".woff2") ? true : undefined),
     copyPublicDir: false,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 8192,

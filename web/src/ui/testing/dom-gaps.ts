@@ -1,0 +1,32 @@
+// What jsdom lacks and the kit relies on: modal dialogs (showModal, close, and Escape firing
+// "cancel" as browsers do) and ResizeObserver, which the popover positioning uses.
+
+export function fillDomGaps(): void {
+  const proto = HTMLDialogElement.prototype as HTMLDialogElement & { __yorlPolyfill?: true };
+  if (typeof proto.showModal !== "function") {
+    const onKeyDown = function (this: HTMLDialogElement, event: KeyboardEvent) {
+      if (event.key !== "Escape" || !this.open) return;
+      const cancel = new Event("cancel", { cancelable: true });
+      if (this.dispatchEvent(cancel)) this.close();
+    };
+    proto.showModal = function (this: HTMLDialogElement) {
+      if (this.open) return;
+      this.setAttribute("open", "");
+      this.addEventListener("keydown", onKeyDown);
+    };
+    proto.show = proto.showModal;
+    proto.close = function (this: HTMLDialogElement) {
+      if (!this.open) return;
+      this.removeAttribute("open");
+      this.removeEventListener("keydown", onKeyDown);
+      this.dispatchEvent(new Event("close"));
+    };
+  }
+  if (typeof globalThis.ResizeObserver === "undefined") {
+    globalThis.ResizeObserver = class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver;
+  }
+}
