@@ -368,37 +368,44 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     finish_request(request, 200, {{"content-type", mime_type_for(asset->key)}}, asset->bytes);
   }
 
-  class IpcResponder final : public Responder {
+  // Finishes one scheme request exactly once, on the main thread, whichever thread answers;
+  // a request dropped without an answer is finished with the fallback answer.
+  class PendingSchemeRequest {
    public:
-    IpcResponder(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request)
-        : runtime_(std::move(runtime)), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-    ~IpcResponder() override {
-      // A command that drops its responder without answering still settles the page's call.
-      if (!answered_.exchange(true)) {
-        auto* request = request_;
-        runtime_->run_on_main([request] {
-          const auto answer = rejection("The command ended without an answer");
-          finish_request(request, answer.status, answer.headers, answer.body);
-          g_object_unref(request);
-        });
-      }
-    }
-    void resolve(Json value) override { finish(json_answer(value)); }
-    void resolve_bytes(Bytes bytes) override { finish(bytes_answer(std::move(bytes))); }
-    void reject(std::string sentence) override { finish(rejection(sentence)); }
+    PendingSchemeRequest(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request,
+                         IpcAnswer unanswered)
+        : runtime_(std::move(runtime)),
+          request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+          unanswered_(std::move(unanswered)) {}
+    PendingSchemeRequest(const PendingSchemeRequest&) = delete;
+    PendingSchemeRequest& operator=(const PendingSchemeRequest&) = delete;
+    ~PendingSchemeRequest() { finish(std::move(unanswered_)); }
 
-   private:
     void finish(IpcAnswer answer) {
       if (answered_.exchange(true)) return;
-      auto* request = request_;
-      runtime_->run_on_main([request, answer = std::move(answer)] {
+      runtime_->run_on_main([request = request_, answer = std::move(answer)] {
         finish_request(request, answer.status, answer.headers, answer.body);
         g_object_unref(request);
       });
     }
+
+   private:
     std::shared_ptr<GtkAppRuntime> runtime_;
     WebKitURISchemeRequest* request_;
+    IpcAnswer unanswered_;
     std::atomic<bool> answered_{false};
+  };
+
+  class IpcResponder final : public Responder {
+   public:
+    IpcResponder(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request)
+        : pending_(std::move(runtime), request, rejection("The command ended without an answer")) {}
+    void resolve(Json value) override { pending_.finish(json_answer(value)); }
+    void resolve_bytes(Bytes bytes) override { pending_.finish(bytes_answer(std::move(bytes))); }
+    void reject(std::string sentence) override { pending_.finish(rejection(sentence)); }
+
+   private:
+    PendingSchemeRequest pending_;
   };
 
   static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -468,29 +475,13 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   class CustomSchemeResponder final : public SchemeResponder {
    public:
     CustomSchemeResponder(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request)
-        : runtime_(std::move(runtime)), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-    ~CustomSchemeResponder() override {
-      if (!answered_.exchange(true)) {
-        auto* request = request_;
-        runtime_->run_on_main([request] {
-          finish_request(request, 500, {{"content-type", "text/plain; charset=utf-8"}}, Bytes());
-          g_object_unref(request);
-        });
-      }
-    }
+        : pending_(std::move(runtime), request, IpcAnswer{500, {{"content-type", "text/plain; charset=utf-8"}}, {}}) {}
     void respond(int status, Headers headers, Bytes body) override {
-      if (answered_.exchange(true)) return;
-      auto* request = request_;
-      runtime_->run_on_main([request, status, headers = std::move(headers), body = std::move(body)] {
-        finish_request(request, status, headers, body);
-        g_object_unref(request);
-      });
+      pending_.finish(IpcAnswer{status, std::move(headers), std::move(body)});
     }
 
    private:
-    std::shared_ptr<GtkAppRuntime> runtime_;
-    WebKitURISchemeRequest* request_;
-    std::atomic<bool> answered_{false};
+    PendingSchemeRequest pending_;
   };
 
   static void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
