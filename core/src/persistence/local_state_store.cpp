@@ -3,6 +3,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "persistence/associated_data.h"
 #include "persistence/history_summary.h"
 #include "persistence/schema.h"
@@ -14,6 +17,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using security::ByteView;
+
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 std::unexpected<std::string> database_failed() { return std::unexpected<std::string>(kLocalDatabaseFailed); }
@@ -81,15 +86,29 @@ std::optional<std::int64_t> int64_member(const Json& summary, const char* key) {
 std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path,
                                                              Synchronous synchronous) {
   try {
-    SQLite::Database connection(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                5000);
+    SQLite::Database connection(
+        path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
     // Looked at before the journal mode changes: a newer file must stay exactly as it is.
     auto version = schema_version(connection);
     if (!version) return std::unexpected(version.error());
     if (*version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
-    connection.exec(synchronous == Synchronous::full
-                        ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
-                        : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    const char* settings = synchronous == Synchronous::full
+                               ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
+                               : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
+    // Switching a new file to WAL needs it to itself, and SQLite answers "busy" at once
+    // instead of waiting when the other connection holds it: wait here, within the same
+    // 5 second bound as every other statement.
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+    for (;;) {
+      try {
+        connection.exec(settings);
+        break;
+      } catch (const SQLite::Exception& error) {
+        const int code = error.getErrorCode();
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     return connection;
   } catch (const std::exception& error) {
     return std::unexpected(db_error(error));

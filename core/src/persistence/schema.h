@@ -21,14 +21,16 @@ inline constexpr std::string_view kDatabaseFileName = "local-state.sqlite3";
 // upgrade, reading and deletion all walk them in this order. Table names in SQL text come
 // only from these lists, never from callers.
 inline constexpr std::array<std::string_view, 8> kRecordTables = {
-    "workspace_local_state", "drafts",       "document_session_state", "request_executions",
-    "cookie_jar",            "schema_cache", "recent_items",           "attachments"};
+    "workspace_local_state", "drafts",     "document_session_state", "request_executions", "cookie_jar", "schema_cache",
+    "recent_items",          "attachments"};
 
 // Tables whose rows need the existing root key; any row in them means "stored data".
 inline constexpr std::array<std::string_view, 13> kEncryptedDataTables = {
-    "workspace_local_state", "drafts",          "document_session_state", "request_executions", "cookie_jar",
-    "schema_cache",          "recent_items",    "attachments",            "pending_commits",    "response_bodies",
-    "secret_values",         "response_content_chunks", "history_attachments"};
+    "workspace_local_state", "drafts",        "document_session_state",
+    "request_executions",    "cookie_jar",    "schema_cache",
+    "recent_items",          "attachments",   "pending_commits",
+    "response_bodies",       "secret_values", "response_content_chunks",
+    "history_attachments"};
 
 // The record table of that exact (case-sensitive) name, or nothing.
 const std::string_view* find_record_table(std::string_view name);

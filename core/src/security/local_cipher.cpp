@@ -39,8 +39,8 @@ std::expected<LocalCipher, std::string> LocalCipher::from_key(ByteView key) {
   return LocalCipher(std::move(encrypting), std::move(decrypting));
 }
 
-bool LocalCipher::gcm_encrypt(ByteView nonce, ByteView plaintext, std::string_view associated_data,
-                              std::uint8_t* out, std::uint8_t* tag) const {
+bool LocalCipher::gcm_encrypt(ByteView nonce, ByteView plaintext, std::string_view associated_data, std::uint8_t* out,
+                              std::uint8_t* tag) const {
   Context ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CIPHER_CTX_copy(ctx.get(), encrypting_.get()) != 1) return false;
   if (EVP_EncryptInit_ex2(ctx.get(), nullptr, nullptr, nonce.data(), nullptr) != 1) return false;

@@ -21,8 +21,7 @@ struct RootCiphers {
   // Reads the root key from the store. Without a stored key: refuses when has_stored_data
   // (rows that need the existing key), else generates a key and stores it first. All
   // intermediate key material is wiped before returning; no partial set is returned.
-  static std::expected<RootCiphers, std::string> open(RootKeyStore& key_store, bool has_stored_data,
-                                                      bool with_legacy);
+  static std::expected<RootCiphers, std::string> open(RootKeyStore& key_store, bool has_stored_data, bool with_legacy);
 };
 
 }  // namespace yorl::security

@@ -74,7 +74,7 @@ std::expected<std::optional<SecretText>, std::string> PlatformRootKeyStore::get_
     auto item = keychain_->read_password(kLegacyKeychainService, kLegacyKeychainAccount);
     if (!item) {
       return fail(item.error() == KeychainFailure::unavailable ? messages::kSecureStoreUnavailable
-                                                                : messages::kCannotReadSecureStore);
+                                                               : messages::kCannotReadSecureStore);
     }
     if (!*item) return std::optional<SecretText>{};
     if (auto written = write_root_key_file(path_, (*item)->view()); !written) {
@@ -132,8 +132,8 @@ std::expected<void, std::string> write_root_key_file(const std::filesystem::path
   if (::link(temporary.path().c_str(), path.c_str()) != 0) return fail(messages::kCannotCreateKey);
 
   // Make the new name itself durable.
-  FileDescriptor directory(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor directory(
+      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0 || ::fsync(directory.get()) != 0) return fail(messages::kCannotSaveKey);
   return {};
 }

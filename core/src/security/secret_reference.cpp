@@ -10,8 +10,8 @@ std::expected<void, std::string> validate_secret_ref(std::string_view reference)
   if (!reference.starts_with("yorl/")) return invalid();
   if (reference.find("..") != std::string_view::npos) return invalid();
   for (const char c : reference) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '/' || c == '_';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '/' || c == '_';
     if (!allowed) return invalid();
   }
   if (reference == kLegacyKeychainAccount) {

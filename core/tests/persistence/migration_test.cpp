@@ -91,7 +91,8 @@ TEST_F(Migration, CreatesTheWholeSchemaInANewFile) {
   auto store = open_ok();
   auto db = raw();
   EXPECT_EQ(scalar(db, "PRAGMA user_version"), 5);
-  SQLite::Statement versions(db, "SELECT group_concat(version, ',') FROM (SELECT version FROM migrations ORDER BY version)");
+  SQLite::Statement versions(
+      db, "SELECT group_concat(version, ',') FROM (SELECT version FROM migrations ORDER BY version)");
   ASSERT_TRUE(versions.executeStep());
   EXPECT_EQ(versions.getColumn(0).getString(), "1,2,3,4,5");
 

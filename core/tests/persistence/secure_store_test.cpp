@@ -92,7 +92,8 @@ TEST_F(SecureStore, RefusesRowsThatDoNotOpen) {
 
   // Bytes that are not UTF-8 under a valid seal.
   const auto sealed = store.secrets_cipher().seal(std::string_view("\xff\xfe"), secret_context("yorl/c")).value();
-  SQLite::Statement insert(db, "INSERT INTO secret_values(reference,ciphertext,nonce,crypto_version) VALUES(?1,?2,?3,1)");
+  SQLite::Statement insert(db,
+                           "INSERT INTO secret_values(reference,ciphertext,nonce,crypto_version) VALUES(?1,?2,?3,1)");
   insert.bind(1, "yorl/c");
   insert.bind(2, sealed.ciphertext.data(), static_cast<int>(sealed.ciphertext.size()));
   insert.bind(3, sealed.nonce.data(), static_cast<int>(sealed.nonce.size()));
@@ -107,8 +108,10 @@ TEST_F(SecureStore, SecretsAreSealedWithTheirOwnKey) {
   std::ifstream in(key);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   const auto root = support::base64_decode(text).value();
-  const auto secrets = security::LocalCipher::from_key(security::derive_key(root, security::kSecretsKeyInfo).value()).value();
-  const auto database = security::LocalCipher::from_key(security::derive_key(root, security::kDatabaseKeyInfo).value()).value();
+  const auto secrets =
+      security::LocalCipher::from_key(security::derive_key(root, security::kSecretsKeyInfo).value()).value();
+  const auto database =
+      security::LocalCipher::from_key(security::derive_key(root, security::kDatabaseKeyInfo).value()).value();
   auto& db = store.connection();
   const auto nonce = blob(db, "SELECT nonce FROM secret_values");
   const auto ciphertext = blob(db, "SELECT ciphertext FROM secret_values");

@@ -18,9 +18,9 @@ struct LegacyFile : StoreFixture {
     write_key_text();
     auto db = raw();
     for (const auto table : kRecordTables) {
-      insert_blob(db, "INSERT INTO " + std::string(table) + "(workspace_id,id,payload) VALUES(?1,?2,?3)",
-                  {"ws", "r1"}, legacy.encrypt("{\"table\":\"" + std::string(table) + "\"}",
-                                               record_context("ws", table, "r1")).value());
+      insert_blob(
+          db, "INSERT INTO " + std::string(table) + "(workspace_id,id,payload) VALUES(?1,?2,?3)", {"ws", "r1"},
+          legacy.encrypt("{\"table\":\"" + std::string(table) + "\"}", record_context("ws", table, "r1")).value());
     }
     insert_blob(db, "INSERT INTO pending_commits(workspace_id,payload) VALUES(?1,?2)", {"ws"},
                 legacy.encrypt("{\"files\":[]}", journal_context("ws")).value());
@@ -68,8 +68,10 @@ TEST_F(LegacyFile, OneBadRowLeavesEveryRowAndTheMarkerUnchanged) {
                 legacy.encrypt("{}", record_context("ws", "schema_cache", "elsewhere")).value());
   }
   const auto before = all_payloads();
-  const std::string moved_before = support::hex_encode(security::as_text(
-      [&] { auto db = raw(); return blob(db, "SELECT payload FROM schema_cache WHERE id='moved'"); }()));
+  const std::string moved_before = support::hex_encode(security::as_text([&] {
+    auto db = raw();
+    return blob(db, "SELECT payload FROM schema_cache WHERE id='moved'");
+  }()));
   const auto store = open();
   ASSERT_FALSE(store);
   EXPECT_EQ(store.error(), kChanged);
@@ -92,8 +94,9 @@ TEST_F(StoreFixture, BackfillGivesOldExecutionsTheirSummaries) {
       insert_blob(db, "INSERT INTO request_executions(workspace_id,id,payload) VALUES(?1,?2,?3)", {"ws", id},
                   database_cipher.encrypt(text, record_context("ws", "request_executions", id)).value());
     };
-    add("legacy", R"({"documentId":"doc","response":{"status":201,"durationMs":12,"timeline":{"startedAtMs":1700,)"
-                  R"("request":{"method":"GET","url":"http://a"},"displayRequest":{"method":"PUT","url":"http://b"}}}})");
+    add("legacy",
+        R"({"documentId":"doc","response":{"status":201,"durationMs":12,"timeline":{"startedAtMs":1700,)"
+        R"("request":{"method":"GET","url":"http://a"},"displayRequest":{"method":"PUT","url":"http://b"}}}})");
     add("entry", R"({"version":1,"id":"entry","documentId":"doc2","name":"N","kind":"graphql","method":"POST",)"
                  R"("url":"http://c","startedAt":99,"durationMs":1.5,"outcome":"error","status":null,"size":3})");
     add("not-json", "not json");
@@ -112,8 +115,9 @@ TEST_F(StoreFixture, BackfillGivesOldExecutionsTheirSummaries) {
   EXPECT_EQ(scalar(db, "SELECT started_at FROM request_executions WHERE id='legacy'"), 1700);
   EXPECT_EQ(scalar(db, "SELECT status FROM request_executions WHERE id='legacy'"), 201);
   EXPECT_EQ(summary_of("entry")["outcome"], "error");
-  EXPECT_EQ(scalar(db, "SELECT status IS NULL AND document_id='doc2' AND started_at=99 FROM request_executions "
-                       "WHERE id='entry'"),
+  EXPECT_EQ(scalar(db,
+                   "SELECT status IS NULL AND document_id='doc2' AND started_at=99 FROM request_executions "
+                   "WHERE id='entry'"),
             1);
   EXPECT_TRUE(summary_of("not-json").is_null());
   EXPECT_TRUE(summary_of("no-start").is_null());

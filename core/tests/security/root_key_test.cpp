@@ -94,10 +94,10 @@ TEST_F(KeyFileFixture, RefusesUnreadableOrMalformedKeys) {
   EXPECT_EQ(store.get_root_key().error(), "Cannot read the local encryption key");
   fs::remove(key);
 
-  for (const std::string_view content : {std::string_view(""), std::string_view("AAEC"),
-                                         std::string_view("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"),
-                                         std::string_view("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh9="),
-                                         std::string_view("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8fHw==")}) {
+  for (const std::string_view content :
+       {std::string_view(""), std::string_view("AAEC"), std::string_view("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"),
+        std::string_view("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh9="),
+        std::string_view("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8fHw==")}) {
     fs::remove(key);
     write_file(key, content, 0600);
     const auto ciphers = RootCiphers::open(store, false, false);
