@@ -28,6 +28,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <cxxabi.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -172,16 +174,17 @@ class ResponseContentHandle {
 };
 
 // An exception escaping a store operation is that job's failure, never the worker's end.
-// Forced unwinding (the thread itself being ended) must pass, so only std exceptions and
-// what derives from nothing known are caught here by type.
+// Forced unwinding (the thread itself being ended) must pass on.
 template <class T>
 Result<T> ResponseContentHandle::run_guarded(std::move_only_function<Result<T>(ResponseContentStore&)>& operation,
                                              ResponseContentStore& store) {
   try {
     return operation(store);
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (const std::bad_alloc&) {
     return std::unexpected<std::string>("Response content operation ran out of memory");
-  } catch (const std::exception&) {
+  } catch (...) {
     return std::unexpected<std::string>("Response content operation failed");
   }
 }
