@@ -32,7 +32,6 @@ struct EndOfWorker {
 };
 
 void worker_loop(std::shared_ptr<JobQueue> queue, ResponseContentStore store) {
-  pthread_setname_np(pthread_self(), kWorkerThreadName);
   EndOfWorker end{queue};
   while (auto job = queue->receive()) {
     Job box = std::move(*job);
@@ -45,7 +44,10 @@ void worker_loop(std::shared_ptr<JobQueue> queue, ResponseContentStore store) {
 Result<ResponseContentHandle> start_worker(ResponseContentStore store) {
   auto queue = std::make_shared<JobQueue>(kWorkerQueueCapacity);
   try {
-    std::thread(worker_loop, queue, std::move(store)).detach();
+    std::thread worker(worker_loop, queue, std::move(store));
+    // Named before anyone can look for it; the name is within Linux's 15 characters.
+    pthread_setname_np(worker.native_handle(), kWorkerThreadName);
+    worker.detach();
   } catch (const std::system_error&) {
     return std::unexpected<std::string>("Cannot start response storage worker");
   }
