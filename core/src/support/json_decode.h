@@ -108,7 +108,8 @@ struct JsonDecode<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
       const auto number = value.get<std::int64_t>();
       const bool below = std::is_unsigned_v<T> ? number < 0
                                                : number < static_cast<std::int64_t>(std::numeric_limits<T>::min());
-      const bool above = !std::is_unsigned_v<T> && number > static_cast<std::int64_t>(std::numeric_limits<T>::max());
+      const bool above = number > 0 && static_cast<std::uint64_t>(number) >
+                                           static_cast<std::uint64_t>(std::numeric_limits<T>::max());
       if (below || above) {
         return std::unexpected("invalid value: integer `" + std::to_string(number) + "`, expected " +
                                std::string(expected));
