@@ -5,6 +5,7 @@
 #include "commands/arguments.h"
 #include "commands/outcome.h"
 #include "composition/runtime_states.h"
+#include "content/contracts.h"
 #include "runtime/runtime.h"
 
 #include <cstdint>
@@ -14,11 +15,11 @@ namespace yorl::commands::response {
 
 using Content = std::shared_ptr<yorl::content::ResponseContentState>;
 using Operations = std::shared_ptr<yorl::content::ContentOperationState>;
-using ResponseContentRef = PendingRecord<"ResponseContentRef">;
-using ByteRange = PendingRecord<"ByteRange">;
-using SearchQuery = PendingRecord<"SearchQuery">;
-using JsonQueryRequest = PendingRecord<"JsonQueryRequest">;
-using FormatRequest = PendingRecord<"FormatRequest">;
+using content::ByteRange;
+using content::FormatRequest;
+using content::JsonQueryRequest;
+using content::ResponseContentRef;
+using content::SearchQuery;
 using SaveSuggestion = PendingRecord<"SaveSuggestion">;
 
 asio::awaitable<Outcome> response_content_inspect(shell::AppHandle app, Content state, ResponseContentRef reference);
@@ -39,6 +40,8 @@ asio::awaitable<Outcome> response_content_format(shell::AppHandle app, Content s
 asio::awaitable<Outcome> response_content_save(shell::AppHandle app, Content state, ResponseContentRef reference,
                                                SaveSuggestion suggestion);
 asio::awaitable<Outcome> response_content_release(shell::AppHandle app, Content state, ResponseContentRef reference);
+// Sets the flag of a running operation, or leaves a cancelled mark that a later
+// registration of the id adopts; never waits for the worker.
 Outcome cancel_response_content_operation(std::string operation_id, Operations operations);
 asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string body_base64, std::string suggested_name,
                                             std::string extension, std::optional<std::string> dialog_title);

@@ -9,6 +9,8 @@
 // moves the definition into its own folder (core/src/<feature>/) when it lands, filling in
 // the members it owns; `core_builder` and the command table only name the types.
 
+#include "content/operations_state.h"
+#include "content/worker.h"
 #include "support/oneshot.h"
 
 #include <map>
@@ -43,20 +45,6 @@ struct PersistenceState {
 };
 
 }  // namespace yorl::persistence
-
-namespace yorl::content {
-
-// The handle to the response-content worker, started by the first content command.
-struct ResponseContentState {
-  std::mutex mutex;
-};
-
-// The registry of cancellable content operations.
-struct ContentOperationState {
-  std::mutex mutex;
-};
-
-}  // namespace yorl::content
 
 namespace yorl::observability {
 

@@ -1,0 +1,316 @@
+#include "content/content_store.h"
+
+#include "persistence/local_state_store.h"
+#include "persistence/schema.h"
+#include "security/random.h"
+#include "security/root_ciphers.h"
+#include "support/hex.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <array>
+#include <limits>
+
+namespace yorl::content {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class T = void>
+std::expected<T, std::string> fail(const char* message) {
+  return std::unexpected<std::string>(message);
+}
+
+std::expected<std::int64_t, std::string> sqlite_i64(std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return fail<std::int64_t>("Response content exceeds SQLite integer range");
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+void bind_optional(SQLite::Statement& statement, int index, const std::optional<std::string>& value) {
+  if (value) {
+    statement.bind(index, *value);
+  } else {
+    statement.bind(index);
+  }
+}
+
+}  // namespace
+
+bool valid_content_id(std::string_view id) {
+  if (id.size() < 8 || id.size() > 128 || !id.starts_with("content-")) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string chunk_aad(std::string_view id, std::uint64_t index, std::uint64_t offset, std::uint64_t length) {
+  // The same label as the derivation of the response-content key.
+  std::string aad = "gdaf:tundra-meadowing:q8|";
+  aad += id;
+  aad += '|';
+  aad += std::to_string(index);
+  aad += '|';
+  aad += std::to_string(offset);
+  aad += '|';
+  aad += std::to_string(length);
+  return aad;
+}
+
+ResponseContentStore::ResponseContentStore(std::unique_ptr<SQLite::Database> connection,
+                                           security::LocalCipher cipher, Options options)
+    : connection_(std::move(connection)), cipher_(std::move(cipher)), options_(std::move(options)) {}
+ResponseContentStore::ResponseContentStore(ResponseContentStore&&) noexcept = default;
+ResponseContentStore& ResponseContentStore::operator=(ResponseContentStore&&) noexcept = default;
+ResponseContentStore::~ResponseContentStore() = default;
+
+std::expected<ResponseContentStore, std::string> ResponseContentStore::open(const std::filesystem::path& database,
+                                                                            security::RootKeyStore& key_store) {
+  return open(database, key_store, Options{});
+}
+
+std::expected<ResponseContentStore, std::string> ResponseContentStore::open(const std::filesystem::path& database,
+                                                                            security::RootKeyStore& key_store,
+                                                                            Options options) {
+  auto opened = persistence::open_connection(database, persistence::Synchronous::normal);
+  if (!opened) {
+    // A file of a newer release keeps its own sentence; anything else is this store's.
+    if (opened.error() == persistence::kNewerDatabase) return std::unexpected(opened.error());
+    return fail<ResponseContentStore>("Cannot open response storage");
+  }
+  auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
+  if (auto migrated = persistence::migrate(*connection); !migrated) return std::unexpected(migrated.error());
+
+  // All thirteen tables, `history_attachments` included: a history attachment is sealed
+  // with the existing key just as much as a record is.
+  auto stored = persistence::has_stored_data(*connection, false);
+  if (!stored) return fail<ResponseContentStore>("Cannot inspect response storage");
+
+  auto ciphers = security::RootCiphers::open(key_store, *stored, false);
+  if (!ciphers) return std::unexpected(ciphers.error());
+
+  if (!options.clock) options.clock = std::make_shared<support::SystemClock>();
+  ResponseContentStore store(std::move(connection), std::move(ciphers->response_content), std::move(options));
+  if (!store.cleanup_expired(store.now_seconds())) return fail<ResponseContentStore>("Cannot clean response content");
+  return store;
+}
+
+std::int64_t ResponseContentStore::now_seconds() const {
+  const auto since = options_.clock->now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : seconds;
+}
+
+std::expected<std::uint64_t, std::string> ResponseContentStore::cleanup_expired(std::int64_t now) {
+  try {
+    SQLite::Statement remove(*connection_,
+                             "DELETE FROM response_contents WHERE state<>'adopted' AND expires_at IS NOT NULL AND "
+                             "expires_at<=?1");
+    remove.bind(1, now);
+    return static_cast<std::uint64_t>(remove.exec());
+  } catch (const std::exception&) {
+    return fail<std::uint64_t>("Cannot clean response content");
+  }
+}
+
+std::expected<ResponseContentRef, std::string> ResponseContentStore::create_staging(const ContentMetadata& metadata) {
+  const std::int64_t now = now_seconds();
+  if (auto cleaned = cleanup_expired(now); !cleaned) return std::unexpected(cleaned.error());
+  std::array<std::uint8_t, 16> random{};
+  if (!security::random_nonce_bytes(random)) return fail<ResponseContentRef>("Cannot generate response content ID");
+  const std::string id = "content-" + support::hex_encode(random);
+  try {
+    SQLite::Statement insert(*connection_,
+                             "INSERT INTO response_contents(id,state,byte_length,media_type,charset,created_at,"
+                             "expires_at) VALUES(?1,'staging',0,?2,?3,?4,?5)");
+    insert.bind(1, id);
+    bind_optional(insert, 2, metadata.media_type);
+    bind_optional(insert, 3, metadata.charset);
+    insert.bind(4, now);
+    insert.bind(5, now + kTimeToLiveSeconds);
+    insert.exec();
+  } catch (const std::exception&) {
+    return fail<ResponseContentRef>("Cannot create response content");
+  }
+  return reference(id);
+}
+
+std::expected<ResponseContentRef, std::string> ResponseContentStore::reference(std::string_view id) {
+  if (!valid_content_id(id)) return fail<ResponseContentRef>("Invalid response content identifier");
+  try {
+    SQLite::Statement query(*connection_,
+                            "SELECT byte_length,media_type,charset,state FROM response_contents WHERE id=?1");
+    query.bind(1, std::string(id));
+    if (!query.executeStep()) return fail<ResponseContentRef>("Response content does not exist");
+    const std::int64_t length = query.getColumn(0).getInt64();
+    if (length < 0) return fail<ResponseContentRef>("Cannot inspect response content");
+    ResponseContentRef out;
+    out.id = std::string(id);
+    out.byte_length = static_cast<std::uint64_t>(length);
+    if (!query.getColumn(1).isNull()) out.media_type = query.getColumn(1).getString();
+    if (!query.getColumn(2).isNull()) out.charset = query.getColumn(2).getString();
+    out.complete = query.getColumn(3).getString() != "staging";
+    return out;
+  } catch (const std::exception&) {
+    return fail<ResponseContentRef>("Cannot inspect response content");
+  }
+}
+
+std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std::string_view id,
+                                                                            std::string_view bytes) {
+  if (!valid_content_id(id)) return fail<ContentWriteTiming>("Invalid response content identifier");
+  if (bytes.empty()) return ContentWriteTiming{};
+  const auto started = Clock::now();
+  const std::string key(id);
+
+  std::uint64_t old_length = 0;
+  try {
+    SQLite::Statement row(*connection_, "SELECT state,byte_length FROM response_contents WHERE id=?1");
+    row.bind(1, key);
+    if (!row.executeStep()) return fail<ContentWriteTiming>("Response content does not exist");
+    const std::string state = row.getColumn(0).getString();
+    const std::int64_t length = row.getColumn(1).getInt64();
+    if (length < 0) return fail<ContentWriteTiming>("Cannot inspect response content");
+    if (state != "staging") return fail<ContentWriteTiming>("Response content is no longer writable");
+    old_length = static_cast<std::uint64_t>(length);
+  } catch (const std::exception&) {
+    return fail<ContentWriteTiming>("Cannot inspect response content");
+  }
+
+  const std::uint64_t added = bytes.size();
+  if (old_length > std::numeric_limits<std::uint64_t>::max() - added) {
+    return fail<ContentWriteTiming>("Response is too large");
+  }
+  const std::uint64_t new_length = old_length + added;
+  if (new_length > kCaptureLimit) return fail<ContentWriteTiming>("Response exceeds the 128 MiB capture limit.");
+
+  if (options_.quota) {
+    std::uint64_t sum = 0;
+    try {
+      SQLite::Statement total(*connection_, "SELECT COALESCE(SUM(byte_length),0) FROM response_contents");
+      if (!total.executeStep()) return fail<ContentWriteTiming>("Cannot inspect response quota");
+      const std::int64_t value = total.getColumn(0).getInt64();
+      sum = value < 0 ? 0 : static_cast<std::uint64_t>(value);
+    } catch (const std::exception&) {
+      return fail<ContentWriteTiming>("Cannot inspect response quota");
+    }
+    if (sum > std::numeric_limits<std::uint64_t>::max() - added || sum + added > *options_.quota) {
+      return fail<ContentWriteTiming>("Response storage quota is exceeded");
+    }
+  }
+
+  std::uint64_t next_index = 0;
+  try {
+    SQLite::Statement max(*connection_,
+                          "SELECT COALESCE(MAX(chunk_index)+1,0) FROM response_content_chunks WHERE content_id=?1");
+    max.bind(1, key);
+    if (!max.executeStep()) return fail<ContentWriteTiming>("Cannot inspect response content");
+    const std::int64_t value = max.getColumn(0).getInt64();
+    if (value < 0) return fail<ContentWriteTiming>("Cannot inspect response content");
+    next_index = static_cast<std::uint64_t>(value);
+  } catch (const std::exception&) {
+    return fail<ContentWriteTiming>("Cannot inspect response content");
+  }
+
+  std::optional<SQLite::Transaction> transaction;
+  try {
+    transaction.emplace(*connection_);
+  } catch (const std::exception&) {
+    return fail<ContentWriteTiming>("Cannot write response content");
+  }
+  // From here on, any early return rolls the transaction back in its destructor.
+
+  std::chrono::nanoseconds sealing{0};
+  std::optional<SQLite::Statement> insert;
+  try {
+    insert.emplace(*connection_,
+                   "INSERT INTO response_content_chunks(content_id,chunk_index,plain_offset,plain_length,"
+                   "crypto_version,nonce,ciphertext) VALUES(?1,?2,?3,?4,?5,?6,?7)");
+  } catch (const std::exception&) {
+    return fail<ContentWriteTiming>("Cannot write response content");
+  }
+  std::uint64_t offset = old_length;
+  std::uint64_t index = next_index;
+  for (std::uint64_t done = 0; done < added;) {
+    const std::uint64_t piece = std::min<std::uint64_t>(kChunkSize, added - done);
+    const auto aad = chunk_aad(id, index, offset, piece);
+    const auto seal_started = Clock::now();
+    auto sealed = cipher_.seal(security::as_bytes(bytes.substr(done, piece)), aad);
+    sealing += Clock::now() - seal_started;
+    if (!sealed) return std::unexpected(sealed.error());
+    auto index_value = sqlite_i64(index);
+    if (!index_value) return std::unexpected(index_value.error());
+    auto offset_value = sqlite_i64(offset);
+    if (!offset_value) return std::unexpected(offset_value.error());
+    try {
+      insert->reset();
+      insert->bind(1, key);
+      insert->bind(2, *index_value);
+      insert->bind(3, *offset_value);
+      insert->bind(4, static_cast<std::int64_t>(piece));
+      insert->bind(5, sealed->crypto_version);
+      insert->bindNoCopy(6, sealed->nonce.data(), static_cast<int>(sealed->nonce.size()));
+      insert->bindNoCopy(7, sealed->ciphertext.data(), static_cast<int>(sealed->ciphertext.size()));
+      insert->exec();
+    } catch (const std::exception&) {
+      return fail<ContentWriteTiming>("Cannot write response content");
+    }
+    offset += piece;
+    index += 1;
+    done += piece;
+  }
+  insert.reset();
+
+  auto length_value = sqlite_i64(new_length);
+  if (!length_value) return std::unexpected(length_value.error());
+  try {
+    SQLite::Statement update(*connection_,
+                             "UPDATE response_contents SET byte_length=?2 WHERE id=?1 AND state='staging'");
+    update.bind(1, key);
+    update.bind(2, *length_value);
+    update.exec();
+  } catch (const std::exception&) {
+    return fail<ContentWriteTiming>("Cannot update response content");
+  }
+  try {
+    transaction->commit();
+  } catch (const std::exception&) {
+    return fail<ContentWriteTiming>("Cannot commit response content");
+  }
+
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
+  return ContentWriteTiming{sealing, elapsed > sealing ? elapsed - sealing : std::chrono::nanoseconds{0}};
+}
+
+std::expected<ResponseContentRef, std::string> ResponseContentStore::finish(std::string_view id) {
+  if (!valid_content_id(id)) return fail<ResponseContentRef>("Invalid response content identifier");
+  int changed = 0;
+  try {
+    SQLite::Statement update(*connection_,
+                             "UPDATE response_contents SET state='ready' WHERE id=?1 AND state='staging'");
+    update.bind(1, std::string(id));
+    changed = update.exec();
+  } catch (const std::exception&) {
+    return fail<ResponseContentRef>("Cannot complete response content");
+  }
+  if (changed != 1) return fail<ResponseContentRef>("Response content is not staging");
+  return reference(id);
+}
+
+std::expected<void, std::string> ResponseContentStore::release(std::string_view id) {
+  if (!valid_content_id(id)) return fail("Invalid response content identifier");
+  try {
+    SQLite::Statement remove(*connection_, "DELETE FROM response_contents WHERE id=?1 AND state<>'adopted'");
+    remove.bind(1, std::string(id));
+    remove.exec();
+    return {};
+  } catch (const std::exception&) {
+    return fail("Cannot release response content");
+  }
+}
+
+}  // namespace yorl::content

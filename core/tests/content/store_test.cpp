@@ -1,0 +1,137 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "content/content_fixture.h"
+#include "security/messages.h"
+
+namespace yorl::content::test {
+namespace {
+
+struct ContentStore : ContentFixture {
+  struct Chunk {
+    std::int64_t index, offset, length;
+    bool operator==(const Chunk&) const = default;
+  };
+  std::vector<Chunk> chunks(const std::string& id) {
+    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    SQLite::Statement q(db,
+                        "SELECT chunk_index,plain_offset,plain_length FROM response_content_chunks WHERE "
+                        "content_id=?1 ORDER BY chunk_index");
+    q.bind(1, id);
+    std::vector<Chunk> out;
+    while (q.executeStep()) out.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()});
+    return out;
+  }
+  void exec(const std::string& sql) {
+    SQLite::Database db(database, SQLite::OPEN_READWRITE);
+    db.exec(sql);
+  }
+};
+
+TEST_F(ContentStore, AppendsInChunksOf256KiBThatEachStartANewChunk) {
+  auto store = open();
+  auto ref = store.create_staging({"application/json", "utf-8"});
+  ASSERT_TRUE(ref) << ref.error();
+  EXPECT_EQ(ref->id.size(), 40u);
+  EXPECT_TRUE(ref->id.starts_with("content-"));
+  EXPECT_FALSE(ref->complete);
+  EXPECT_EQ(ref->media_type, "application/json");
+
+  const std::string body(600000, 'a');
+  ASSERT_TRUE(store.append(ref->id, body));
+  EXPECT_EQ(chunks(ref->id), (std::vector<Chunk>{{0, 0, 262144}, {1, 262144, 262144}, {2, 524288, 75712}}));
+  ASSERT_TRUE(store.append(ref->id, "0123456789"));
+  EXPECT_EQ(chunks(ref->id).back(), (Chunk{3, 600000, 10}));
+  EXPECT_EQ(store.reference(ref->id)->byte_length, 600010u);
+
+  auto finished = store.finish(ref->id);
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(finished->complete);
+  EXPECT_FALSE(finished->line_count);
+  EXPECT_EQ(store.read_plain_range(ref->id, 599995, 10).value(), "aaaaa01234");
+}
+
+TEST_F(ContentStore, AcceptsExactly128MiBAndRefusesOneByteMoreWithNothingStored) {
+  auto store = open();
+  auto ref = store.create_staging({});
+  const std::string batch(8 * 1024 * 1024, 'z');
+  for (int i = 0; i < 16; ++i) ASSERT_TRUE(store.append(ref->id, batch)) << i;
+  EXPECT_EQ(store.reference(ref->id)->byte_length, 134217728u);
+  const auto before = chunks(ref->id).size();
+  EXPECT_EQ(before, 512u);
+
+  EXPECT_EQ(store.append(ref->id, "x").error(), "Response exceeds the 128 MiB capture limit.");
+  EXPECT_EQ(chunks(ref->id).size(), before);
+  EXPECT_EQ(store.reference(ref->id)->byte_length, 134217728u);
+}
+
+TEST_F(ContentStore, StatesAndTheirRefusals) {
+  auto store = open();
+  const std::string absent = "content-" + std::string(32, 'F');  // uppercase passes the check
+  EXPECT_TRUE(store.append(absent, ""));                            // zero bytes touch nothing
+  EXPECT_EQ(store.append(absent, "x").error(), "Response content does not exist");
+  EXPECT_EQ(store.finish(absent).error(), "Response content is not staging");
+  EXPECT_TRUE(store.release(absent));
+  EXPECT_EQ(store.release("content-a b").error(), "Invalid response content identifier");
+  EXPECT_EQ(store.reference("content").error(), "Invalid response content identifier");
+
+  auto id = stored(store, "abc");
+  EXPECT_EQ(store.append(id, "d").error(), "Response content is no longer writable");
+  EXPECT_EQ(store.finish(id).error(), "Response content is not staging");
+
+  exec("UPDATE response_contents SET state='adopted',expires_at=NULL WHERE id='" + id + "'");
+  EXPECT_TRUE(store.release(id));
+  EXPECT_EQ(store.read_plain_range(id, 0, 3).value(), "abc");
+
+  auto other = stored(store, "xyz");
+  ASSERT_TRUE(store.release(other));
+  EXPECT_EQ(store.reference(other).error(), "Response content does not exist");
+  EXPECT_TRUE(chunks(other).empty());
+}
+
+TEST_F(ContentStore, SwappedChunksDoNotOpen) {
+  auto store = open();
+  auto id = stored(store, std::string(600000, 'q'));
+  exec("UPDATE response_content_chunks SET chunk_index=100 WHERE content_id='" + id + "' AND chunk_index=0;"
+       "UPDATE response_content_chunks SET chunk_index=0 WHERE content_id='" + id + "' AND chunk_index=1;"
+       "UPDATE response_content_chunks SET chunk_index=1 WHERE content_id='" + id + "' AND chunk_index=100;");
+  EXPECT_EQ(store.read_plain_range(id, 0, 10).error(), security::messages::kCannotDecrypt);
+
+  // A chunk that goes missing leaves a gap.
+  auto gap = stored(store, std::string(600000, 'q'));
+  exec("DELETE FROM response_content_chunks WHERE content_id='" + gap + "' AND chunk_index=1");
+  EXPECT_EQ(store.read_plain_range(gap, 0, 600000).error(), "Response content has a missing or reordered chunk");
+}
+
+TEST_F(ContentStore, ExpiredBodiesGoWhenTheNextBodyIsStaged) {
+  auto clock = std::make_shared<support::FixedClock>(std::chrono::system_clock::from_time_t(1'700'000'000));
+  auto store = open({clock, std::nullopt});
+  auto old = stored(store, "old");
+  clock->set(std::chrono::system_clock::from_time_t(1'700'003'600));
+  EXPECT_EQ(store.read_plain_range(old, 0, 3).value(), "old");  // expiry is not a timer
+  ASSERT_TRUE(store.create_staging({}));
+  EXPECT_EQ(store.reference(old).error(), "Response content does not exist");
+}
+
+TEST_F(ContentStore, QuotaBoundsTheSumOfStoredBodies) {
+  auto store = open({nullptr, 10});
+  auto ref = store.create_staging({});
+  ASSERT_TRUE(store.append(ref->id, "12345678"));
+  EXPECT_EQ(store.append(ref->id, "abc").error(), "Response storage quota is exceeded");
+}
+
+TEST_F(ContentStore, ALostKeyIsNeverReplacedWhileHistoryAttachmentsExist) {
+  { auto store = open(); }
+  exec("INSERT INTO history_attachments(workspace_id,id,payload) VALUES('w','a',x'00')");
+  fs::remove(dir / "root-key-v1");
+  auto reopened = ResponseContentStore::open(database, keys);
+  ASSERT_FALSE(reopened);
+  EXPECT_EQ(reopened.error(), security::messages::kKeyMissing);
+  EXPECT_FALSE(fs::exists(dir / "root-key-v1"));
+
+  exec("DELETE FROM history_attachments");
+  EXPECT_TRUE(ResponseContentStore::open(database, keys));
+  EXPECT_TRUE(fs::exists(dir / "root-key-v1"));
+}
+
+}  // namespace
+}  // namespace yorl::content::test
