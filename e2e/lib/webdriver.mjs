@@ -35,7 +35,15 @@ export function makeHome() {
   return {
     ...dirs,
     env: { XDG_DATA_HOME: dirs.data, XDG_CACHE_HOME: dirs.cache, XDG_CONFIG_HOME: dirs.config },
-    remove: () => rmSync(base, { recursive: true, force: true }),
+    // WebKit's helper processes may still be writing caches for a moment after the
+    // application is gone; removing the folder is cleanup, never a test failure.
+    remove: () => {
+      try {
+        rmSync(base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {
+        // left for the system's temporary-file cleaning
+      }
+    },
   };
 }
 
