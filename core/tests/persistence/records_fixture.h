@@ -52,7 +52,7 @@ struct RecordsFixture : StoreFixture {
 
   Json history(const Json& action, std::string_view workspace = "w") {
     auto answer = store->request_history(workspace, action);
-    EXPECT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
     return answer ? *answer : Json("failed");
   }
 
