@@ -11,8 +11,8 @@ namespace {
 using ExecutionBodies = RecordsFixture;
 
 Json attachment(const std::string& base64) {
-  return Json{{"version", 1}, {"name", "f.bin"}, {"type", "application/octet-stream"}, {"lastModified", 1},
-              {"base64", base64}};
+  return Json{
+      {"version", 1}, {"name", "f.bin"}, {"type", "application/octet-stream"}, {"lastModified", 1}, {"base64", base64}};
 }
 
 TEST_F(ExecutionBodies, AttachmentSizeArithmetic) {
@@ -21,8 +21,13 @@ TEST_F(ExecutionBodies, AttachmentSizeArithmetic) {
     std::optional<std::int64_t> size;
     std::optional<std::uint64_t> decoded;  // nothing: "Damaged local attachment"
   } cases[] = {
-      {"", std::nullopt, 0},        {"AAAA", std::nullopt, 3}, {"AAAA", 3, 3},          {"AAAA", 4, std::nullopt},
-      {"AA==", std::nullopt, 1},    {"AAA=", std::nullopt, 2}, {"AAAAAA", std::nullopt, std::nullopt},
+      {"", std::nullopt, 0},
+      {"AAAA", std::nullopt, 3},
+      {"AAAA", 3, 3},
+      {"AAAA", 4, std::nullopt},
+      {"AA==", std::nullopt, 1},
+      {"AAA=", std::nullopt, 2},
+      {"AAAAAA", std::nullopt, std::nullopt},
       {"AAAA", -1, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -63,7 +68,9 @@ TEST_F(ExecutionBodies, ReadAttachmentChecksBytesAndPrefersRequestAttachments) {
   EXPECT_EQ(store->read_attachment("w", "chars").error(), "Damaged local attachment");
 
   // A history copy under the same id: the request attachment wins while it exists.
-  Json run = {{"documentId", "d"}, {"startedAt", kNow}, {"response", {{"status", 200}}},
+  Json run = {{"documentId", "d"},
+              {"startedAt", kNow},
+              {"response", {{"status", 200}}},
               {"files", {{"a", attachment("aGV5")}}}};
   write_ok("w", {{"request_executions", "e", run}});
   EXPECT_EQ(store->read_attachment("w", "a")->bytes.size(), 2u);
@@ -77,9 +84,8 @@ TEST_F(ExecutionBodies, ReadAttachmentChecksBytesAndPrefersRequestAttachments) {
 }
 
 TEST_F(ExecutionBodies, RestoreBodyOnEveryShapeOfExecution) {
-  write_ok("w", {{"request_executions", "e", Json{{"documentId", "d"},
-                                                   {"startedAt", 1},
-                                                   {"response", {{"status", 200}, {"text", "t"}}}}}});
+  write_ok("w", {{"request_executions", "e",
+                  Json{{"documentId", "d"}, {"startedAt", 1}, {"response", {{"status", 200}, {"text", "t"}}}}}});
   struct Case {
     const char* before;
     const char* after;
@@ -132,8 +138,7 @@ TEST_F(ExecutionBodies, AdoptionMovesReadyContentToTheExecution) {
     auto adopted = adopt_content(db, "w", c.execution, c.content, c.length, c.complete);
     EXPECT_EQ(adopted ? std::string() : adopted.error(), c.message) << c.content << " " << c.execution;
   }
-  EXPECT_EQ(adopt_content(db, "w", "e1", std::string(257, 'c'), 1, true).error(),
-            "Invalid response content reference");
+  EXPECT_EQ(adopt_content(db, "w", "e1", std::string(257, 'c'), 1, true).error(), "Invalid response content reference");
   EXPECT_TRUE(adopt_content(db, "w", "e1", std::string(256, 'c'), 1, true));  // no such row
 }
 
@@ -166,9 +171,10 @@ TEST_F(ExecutionBodies, ContentChangedDuringAdoptionRollsTheWholeWriteBack) {
                              "UPDATE response_contents SET byte_length=5 WHERE id='content-r'"}) {
     RaceHook hook{database, change};
     sqlite3_set_authorizer(store->connection().getHandle(), &RaceHook::authorize, &hook);
-    Json run = {{"documentId", "d"},
-                {"startedAt", kNow},
-                {"response", {{"status", 200}, {"content", {{"id", "content-r"}, {"byteLength", 4}, {"complete", true}}}}}};
+    Json run = {
+        {"documentId", "d"},
+        {"startedAt", kNow},
+        {"response", {{"status", 200}, {"content", {{"id", "content-r"}, {"byteLength", 4}, {"complete", true}}}}}};
     // The execution comes first: a batch that has already written holds the write lock, and
     // then nobody can change the content in between.
     auto written = store->write("w", {{"request_executions", "e", run}, {"drafts", "after", Json{{"x", 1}}}});
@@ -190,9 +196,10 @@ TEST_F(ExecutionBodies, ContentChangedDuringAdoptionRollsTheWholeWriteBack) {
 
 TEST_F(ExecutionBodies, WriteThroughExecutionAdoptsOnceAndRefusesForeignContent) {
   add_content("content-x", "ready", 3);
-  Json run = {{"documentId", "d"},
-              {"startedAt", kNow},
-              {"response", {{"status", 200}, {"content", {{"id", "content-x"}, {"byteLength", 3}, {"complete", true}}}}}};
+  Json run = {
+      {"documentId", "d"},
+      {"startedAt", kNow},
+      {"response", {{"status", 200}, {"content", {{"id", "content-x"}, {"byteLength", 3}, {"complete", true}}}}}};
   write_ok("w", {{"request_executions", "e1", run}});
   run["name"] = "changed";
   write_ok("w", {{"request_executions", "e1", run}});  // the same content again

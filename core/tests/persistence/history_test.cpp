@@ -36,7 +36,9 @@ TEST_F(History, PagesContinueAcrossEqualStartTimes) {
     for (const auto& id : ids_of(page)) seen.push_back(id);
     sizes.push_back(page["items"].size());
     cursor = page["cursor"];
-    if (!cursor.is_null()) EXPECT_EQ(cursor["id"], page["items"].back()["id"]);
+    if (!cursor.is_null()) {
+      EXPECT_EQ(cursor["id"], page["items"].back()["id"]);
+    }
   } while (!cursor.is_null());
   EXPECT_EQ(seen, (std::vector<std::string>{"e5", "e4", "e3", "e2", "e1"}));
   EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 2, 1}));
@@ -83,8 +85,8 @@ TEST_F(History, SearchByMethodStatusOutcomeAndNull) {
     const char* search;
     std::vector<std::string> ids;
   } cases[] = {
-      {"  GET ", {"get", "plain"}},      {"404", {"missing"}},       {"null", {"failed"}},
-      {"ERROR", {"failed"}},             {"üNÏ", {"missing"}},       {"", {"get", "missing", "failed", "body", "plain"}},
+      {"  GET ", {"get", "plain"}}, {"404", {"missing"}}, {"null", {"failed"}},
+      {"ERROR", {"failed"}},        {"üNÏ", {"missing"}}, {"", {"get", "missing", "failed", "body", "plain"}},
       {"no such text", {}},
   };
   for (const auto& c : cases) {
@@ -99,8 +101,7 @@ TEST_F(History, RetentionBoundaries) {
   ASSERT_EQ(history(append(entry("one-ms-more", kNow - 7 * kDay - 1))), nullptr);
   Json pinned = entry("pinned", kNow - 7 * kDay - 1);
   ASSERT_EQ(history(append(pinned)), nullptr);  // pruned at once: append prunes after writing
-  EXPECT_EQ(history(Json{{"operation", "existing"}, {"ids", {"exactly", "one-ms-more", "pinned"}}}),
-            Json({"exactly"}));
+  EXPECT_EQ(history(Json{{"operation", "existing"}, {"ids", {"exactly", "one-ms-more", "pinned"}}}), Json({"exactly"}));
 
   // A pinned entry is never pruned, however old; unpinned it goes at the next pruning.
   ASSERT_EQ(history(append(entry("keep", kNow))), nullptr);
@@ -119,8 +120,11 @@ TEST_F(History, StoredRetentionOutsideTheRangeMeansTheDefault) {
   struct Case {
     const char* stored;
     std::int64_t days;
-  } cases[] = {{"abc", 30},  {"9223372036854775807", 30}, {"-5", 30}, {"0", 30}, {"36501", 30},
-               {"36500", 36500}, {"1", 1},                  {" 7", 30}, {"", 30}};
+  } cases[] = {{"abc", 30},   {"9223372036854775807", 30},
+               {"-5", 30},    {"0", 30},
+               {"36501", 30}, {"36500", 36500},
+               {"1", 1},      {" 7", 30},
+               {"", 30}};
   for (const auto& c : cases) {
     ASSERT_TRUE(store->set_app("history-retention/w", c.stored));
     EXPECT_EQ(*store->history_retention("w"), c.days) << c.stored;

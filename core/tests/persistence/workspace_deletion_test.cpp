@@ -10,16 +10,17 @@ using WorkspaceDeletion = RecordsFixture;
 TEST_F(WorkspaceDeletion, RemovesEverythingOfTheWorkspaceAndNothingOfItsNeighbours) {
   for (const std::string workspace : {"a", "ab", "a_"}) {
     Json run = entry("e-" + workspace, kNow);
-    run["files"] = {{"f-" + workspace, {{"version", 1}, {"name", "n"}, {"type", "t"}, {"lastModified", 0},
-                                        {"base64", "AAAA"}}}};
+    run["files"] = {
+        {"f-" + workspace, {{"version", 1}, {"name", "n"}, {"type", "t"}, {"lastModified", 0}, {"base64", "AAAA"}}}};
     add_content("content-" + workspace, "ready", 4);
-    run["response"] = {{"status", 200}, {"content", {{"id", "content-" + workspace}, {"byteLength", 4},
-                                                      {"complete", true}}}};
+    run["response"] = {{"status", 200},
+                       {"content", {{"id", "content-" + workspace}, {"byteLength", 4}, {"complete", true}}}};
     ASSERT_EQ(history(Json{{"operation", "append"}, {"entry", run}}, workspace), nullptr);
-    write_ok(workspace, {{"drafts", "d", Json{{"x", 1}}},
-                         {"cookie_jar", "c", Json{{"name", "sid"}}},
-                         {"request_executions", "body", Json{{"documentId", "x"}, {"startedAt", kNow},
-                                                             {"response", {{"status", 1}, {"text", "t"}}}}}});
+    write_ok(workspace,
+             {{"drafts", "d", Json{{"x", 1}}},
+              {"cookie_jar", "c", Json{{"name", "sid"}}},
+              {"request_executions", "body",
+               Json{{"documentId", "x"}, {"startedAt", kNow}, {"response", {{"status", 1}, {"text", "t"}}}}}});
     ASSERT_TRUE(store->set_secret("yorl/" + workspace + "/auth/p/token", "s"));
     ASSERT_TRUE(store->set_app("history-retention/" + workspace, "7"));
     ASSERT_TRUE(store->register_workspace(workspace, dir / ("project-" + workspace)));
