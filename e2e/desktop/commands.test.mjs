@@ -1,24 +1,9 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { BUILD_BIN, makeHome, startApp } from "../lib/webdriver.mjs";
-
-/** Every process below `pid`. */
-function descendants(pid) {
-  let children = [];
-  try {
-    children = execFileSync("ps", ["-o", "pid=", "--ppid", String(pid)], { encoding: "utf8" })
-      .split("\n")
-      .map((line) => Number(line.trim()))
-      .filter((child) => child > 0);
-  } catch {
-    // no children
-  }
-  return children.flatMap((child) => [child, ...descendants(child)]);
-}
+import { BUILD_BIN, descendants, makeHome, startApp } from "../lib/webdriver.mjs";
 
 function commandName(pid) {
   try {

@@ -141,7 +141,7 @@ export class Session {
 
 /** Starts WebKitWebDriver and opens a session on our test executable. */
 /** Every process below `pid`, deepest first. */
-function descendants(pid) {
+export function descendants(pid) {
   let children = [];
   try {
     children = execFileSync("ps", ["-o", "pid=", "--ppid", String(pid)], { encoding: "utf8" })

@@ -1,4 +1,5 @@
 #include "content/search/search.h"
+#include "support/utf8.h"
 
 #include <re2/re2.h>
 #include <unicode/uchar.h>
@@ -125,24 +126,6 @@ std::expected<Prepared, std::string> prepare(const Query& query) {
   return prepared;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Decodes one character at bytes[i]; an invalid sequence (its longest valid prefix) gives
 // U+FFFD and the number of bytes it covers.
 char32_t decode_lossy(std::string_view bytes, std::size_t i, std::size_t& used) {
@@ -211,7 +194,7 @@ std::string make_snippet(std::string_view bytes) {
     }
     if (pending_space) out.push_back(' ');
     pending_space = false;
-    append_utf8(out, c);
+    support::append_utf8(out, c);
   }
   return out;
 }
