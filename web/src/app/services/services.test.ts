@@ -257,3 +257,35 @@ describe("services object", () => {
     expect(() => assertNotAborted(controller.signal)).toThrow(expect.objectContaining({ name: "AbortError", message: "The operation was aborted" }));
   });
 });
+
+describe("full-screen observation", () => {
+  it("delivers only the latest query's answer while active, and stops on a failed first query", async () => {
+    let resize: () => void = () => {};
+    const pending: ((value: boolean) => void)[] = [];
+    const { bridge } = recordingBridge(
+      { "plugin:window|is_fullscreen": () => new Promise<boolean>((resolve) => pending.push(resolve)) },
+      { onWindowResize: (listener) => ((resize = listener), () => (resize = () => {})) },
+    );
+    const seen: boolean[] = [];
+    const observing = createDesktopServices(bridge).lifecycle.observeFullscreen!((value) => seen.push(value));
+    await vi.waitFor(() => expect(pending).toHaveLength(1));
+    pending[0]!(false);
+    const stop = await observing;
+    resize();
+    resize();
+    await vi.waitFor(() => expect(pending).toHaveLength(3));
+    pending[1]!(true); // overtaken by the later query: dropped
+    pending[2]!(false);
+    await vi.waitFor(() => expect(seen).toEqual([false, false]));
+    stop();
+    resize();
+    expect(pending).toHaveLength(3);
+
+    const failing = recordingBridge({
+      "plugin:window|is_fullscreen": () => {
+        throw "Window not found";
+      },
+    });
+    await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toBe("Window not found");
+  });
+});
