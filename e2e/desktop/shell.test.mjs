@@ -33,7 +33,8 @@ describe("desktop shell", () => {
   });
 
   it("shows the interface from the embedded assets in a secure context", async () => {
-    assert.match(await app.url(), /^yorl:\/\/localhost\//);
+    // The application factory redirects the opened path to the workbench route.
+    assert.match(await app.url(), /^yorl:\/\/localhost\/workbench$/);
     const facts = await app.execute(
       "return { secure: window.isSecureContext, uuid: crypto.randomUUID(), title: document.title, marker: window.__YORL_SHELL__ };",
     );
@@ -45,7 +46,7 @@ describe("desktop shell", () => {
     assert.deepEqual([rect.width, rect.height], [1280, 800]);
   });
 
-  it("answers plugin:app|version through the bridge, from the page and from the interface", async () => {
+  it("answers plugin:app|version through the bridge, from the page and from lifecycle.version", async () => {
     const answer = await app.invokeFromPage("plugin:app|version");
     assert.deepEqual(answer, { ok: true, status: 200, body: "0.2.2" });
     await app.waitFor(async () => (await app.textOf("[data-testid=app-version]")) === "0.2.2", {

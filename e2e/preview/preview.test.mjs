@@ -23,8 +23,12 @@ describe("browser preview", () => {
     const page = await browser.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(`${server.url}/workbench`);
+    await page.goto(`${server.url}/`);
     await page.getByRole("heading", { name: "Yorl" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/workbench");
+    await page.goto(`${server.url}/no/such/page`);
+    await page.getByRole("heading", { name: "Yorl" }).waitFor();
+    assert.equal(new URL(page.url()).pathname, "/workbench");
     assert.equal(await page.getByTestId("app-status").textContent(), "Browser preview");
     assert.equal(await page.evaluate(() => "__YORL_SHELL__" in window), false);
     assert.equal(await page.title(), "Yorl core commercial");

@@ -1,13 +1,13 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./app/App";
+import { createApplication } from "./app/create-application";
 import "./styles/index.css";
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App />
-    </StrictMode>,
-  );
-}
+// Composition errors throw here, while the module is evaluated, before anything renders.
+const ApplicationRoot = createApplication();
+
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <ApplicationRoot />
+  </StrictMode>,
+);

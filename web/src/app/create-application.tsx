@@ -1,0 +1,45 @@
+import { buildExtensionRegistry, ExtensionRegistryProvider, type ExtensionModule } from "@/features/extensions";
+import { ToastProvider } from "@/ui";
+import { composeRoutes, DEFAULT_COMPOSITION, type Composition } from "./composition";
+import { JAEGER_EXTENSION } from "./jaeger-extension";
+import { ApplicationRoutes } from "./routes";
+import { createApplicationServices, type ApplicationServices } from "./services";
+import { ApplicationServicesProvider } from "./services-context";
+import { DarkThemeProvider } from "./theme";
+import { UpdateController, UpdateProvider, UpdateToast, type ReleaseRecord, type UpdaterAdapter } from "./updates";
+
+export interface ApplicationOptions {
+  updater?: UpdaterAdapter;
+  release?: ReleaseRecord;
+  modules?: readonly ExtensionModule[];
+  services?: ApplicationServices;
+  composition?: Composition;
+}
+
+/** Composes everything once, now; the returned component only stacks the providers. */
+export function createApplication(options: ApplicationOptions = {}) {
+  const controller = new UpdateController(options.updater);
+  const services = options.services ?? createApplicationServices();
+  const registry = buildExtensionRegistry([JAEGER_EXTENSION, ...(options.modules ?? [])], services);
+  const composition = composeRoutes(
+    options.composition ?? DEFAULT_COMPOSITION,
+    registry.pages.map((page) => ({ id: `${page.moduleId}.${page.id}`, path: page.fullPath, component: page.component })),
+  );
+  const release = options.release;
+  return function Application() {
+    return (
+      <ApplicationServicesProvider services={services}>
+        <ExtensionRegistryProvider registry={registry}>
+          <DarkThemeProvider>
+            <ToastProvider>
+              <UpdateProvider controller={controller} release={release}>
+                <ApplicationRoutes composition={composition} />
+                <UpdateToast />
+              </UpdateProvider>
+            </ToastProvider>
+          </DarkThemeProvider>
+        </ExtensionRegistryProvider>
+      </ApplicationServicesProvider>
+    );
+  };
+}
