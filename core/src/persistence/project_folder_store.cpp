@@ -103,7 +103,7 @@ struct Parent {
 // (the final entry included) is refused. With create, missing folders are made (0777 before
 // the file-creation mask), the root included.
 std::expected<Parent, std::string> walk_to_parent(const fs::path& root, const std::vector<std::string>& components,
-                                                 bool create) {
+                                                  bool create) {
   if (create) {
     std::error_code error;
     fs::create_directories(root, error);
@@ -176,8 +176,7 @@ std::expected<ProjectFile, std::string> project_file(std::string_view relative, 
   ProjectFile file;
   file.revision = revision_of(bytes);
   if (under_assets(relative)) {
-    file.content = support::base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    file.content = support::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   } else {
     if (!security::is_valid_utf8(bytes)) return std::unexpected(kNotUtf8);
     file.content = std::move(bytes);
@@ -387,7 +386,10 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
           if (errno == ENOENT) continue;
           return std::unexpected(kCannotAccess);
         }
-        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+        type = S_ISDIR(info.st_mode)   ? DT_DIR
+               : S_ISREG(info.st_mode) ? DT_REG
+               : S_ISLNK(info.st_mode) ? DT_LNK
+                                       : DT_UNKNOWN;
       }
       const std::string relative = current.prefix + name;
       if (type == DT_DIR) {
@@ -436,12 +438,11 @@ std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::
     auto desired = bytes(change);
     if (!desired) return std::unexpected(desired.error());
     const bool exists = current->has_value();
-    const bool matches = change.expected_revision ? exists && (*current)->revision == *change.expected_revision
-                                                  : !exists;
+    const bool matches =
+        change.expected_revision ? exists && (*current)->revision == *change.expected_revision : !exists;
     if (matches) continue;
     if (allow_applied) {
-      const bool applied =
-          *desired ? exists && (*current)->revision == revision_of(**desired) : !exists;
+      const bool applied = *desired ? exists && (*current)->revision == revision_of(**desired) : !exists;
       if (applied) continue;
     }
     return std::unexpected(kChangedExternally);
