@@ -99,7 +99,9 @@ std::expected<shell::Context, std::string> create_context(const EmbeddedData& em
   if (context.default_window_icon.rgba.size() != 32u * 32u * 4u) {
     return std::unexpected("the window icon is not 32 x 32 RGBA pixels");
   }
-  context.authority = main_window_authority();
+  auto authority = main_window_authority();
+  if (!authority) return std::unexpected("the access-control data does not resolve: " + authority.error());
+  context.authority = std::move(*authority);
   return context;
 }
 

@@ -1,20 +1,33 @@
 #pragma once
 
+#include "composition/runtime_states.h"
 #include "yorl/shell/app.h"
+#include "yorl/shell/plugins.h"
 
 #include <string>
 
 namespace yorl::composition {
 
-// What the core contributes to the application before the product shell adds its plugins.
+// What the core contributes to the application before the product shell adds its plugins:
+// the shell builder (the "yorl-content" scheme, the opener, dialog and window-controls
+// plugins, the five runtime states) and the observability registry builder.
 struct YorlBuilder {
   shell::Builder shell;
+  observability::RegistryBuilder registry;
 
-  // Builds the application from `context` and enters the event loop. Returns only when the
-  // application cannot be built, with the build error.
+  // Builds the registry and `ObservabilityState`, installs the command dispatcher as the
+  // only handler of application commands, builds the application from `context` and
+  // enters the event loop. Returns only when the application cannot be built, with the
+  // build error.
   std::string run(shell::Context context) &&;
 };
 
-YorlBuilder core_builder();
+// The handler of the "yorl-content" scheme until response content lands: every request
+// gets 503, so media never loads from a store that does not exist yet.
+void serve_response_content(shell::AppHandle app, shell::SchemeRequest request,
+                            std::shared_ptr<shell::SchemeResponder> responder);
+
+// `url_launcher` is the opener's seam: the shipped build opens URLs through GIO.
+YorlBuilder core_builder(shell::plugins::UrlLauncher url_launcher = shell::plugins::system_url_launcher());
 
 }  // namespace yorl::composition

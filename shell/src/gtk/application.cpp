@@ -286,6 +286,13 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+    if (config.title_bar_style == "Overlay") {
+      // The page draws up to the top edge; the window-controls plugin places the window's
+      // controls in that strip. A hidden title bar widget removes the system's own.
+      GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+      gtk_widget_set_visible(bar, FALSE);
+      gtk_window_set_titlebar(GTK_WINDOW(window), bar);
+    }
     g_signal_connect(window, "close-request", G_CALLBACK(&GtkAppRuntime::on_close_request), this);
 
     auto impl = std::make_unique<GtkWindowImpl>(config, window, view);

@@ -71,6 +71,14 @@ class Authority {
   // Empty when allowed, else the sentence the call is refused with.
   virtual std::optional<std::string> check(std::string_view window_label, std::string_view plugin,
                                            std::string_view command) const = 0;
+  // Whether the plugin's global scope admits `value` under `key` (for example the URL
+  // opener's "url" patterns): no denied pattern matches and an allowed one does.
+  virtual bool scope_allows(std::string_view plugin, std::string_view key, std::string_view value) const {
+    (void)plugin;
+    (void)key;
+    (void)value;
+    return false;
+  }
 };
 
 // Everything the shell needs to build the application.

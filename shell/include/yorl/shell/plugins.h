@@ -2,6 +2,11 @@
 
 #include "yorl/shell/app.h"
 
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace yorl::shell::plugins {
 
 // "app": the application's own facts, such as `version` from the configuration.
@@ -9,6 +14,26 @@ Plugin app();
 
 // "process": `exit` {code} and `restart`.
 Plugin process();
+
+// How the URL opener hands a URL to the system: the shipped build launches the default
+// handler through GIO (`g_app_info_launch_default_for_uri`, the URL as an argument, never a
+// shell); tests pass a launcher that records the URL instead.
+using UrlLauncher = std::function<std::expected<void, std::string>(const std::string& url)>;
+UrlLauncher system_url_launcher();
+
+// "opener": `open_url` {url} for URLs that the plugin's "url" scope admits ("Not allowed to
+// open url {url}" otherwise), with a page script that sends clicks on external links to it.
+Plugin opener(UrlLauncher launch = system_url_launcher());
+
+// The page script of the opener: clicks on links to "_blank" (or with Ctrl or Shift held)
+// whose scheme is http, https, mailto or tel go to "plugin:opener|open_url".
+std::string_view opener_click_script();
+
+// "dialog": `open` and `save` {options: {title, defaultPath, directory, multiple, filters}}
+// through GtkFileChooserNative (GTK 4.8 has no GtkFileDialog); answers the chosen path (a
+// list when `multiple`), or null when the user cancels. Which of them a window may call is
+// the capability's business.
+Plugin dialog();
 
 // "updater": reads its endpoints and public key from the configuration.
 Plugin updater();

@@ -1,0 +1,10 @@
+#include "commands/app.h"
+
+namespace yorl::commands::app {
+
+Outcome exit_app(shell::AppHandle app) {
+  app.runtime().request_exit(0);
+  return answer_null();
+}
+
+}  // namespace yorl::commands::app

@@ -1,0 +1,131 @@
+#pragma once
+
+// The command dispatcher: the native side's single entry for the interface's own IPC
+// commands. It is a table of 42 rows, one a command: the exact name, whether the command
+// runs synchronously (decoded and run inline on the main thread, which waits) or
+// asynchronously (one task on the async runtime), the keys of its arguments in decoding
+// order, and its body.
+//
+// Plugging a feature's command in: the row names a body function, for example
+//
+//   sync_command("secure_get", &persistence::secure_get, {"app", "state", "reference"})
+//
+// whose parameters are the decoded arguments in key order (see arguments.h for the kinds)
+// and which answers an `Outcome`. Asynchronous bodies answer `asio::awaitable<Outcome>` and
+// may `co_await runtime::on_blocking_pool(...)` for blocking work. A feature replaces the
+// placeholder body in commands/<feature>.cpp (and, if it has its own record types, the
+// `PendingRecord<...>` parameters of the signature) and leaves the table's shape alone.
+
+#include "commands/arguments.h"
+#include "commands/outcome.h"
+#include "runtime/runtime.h"
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace yorl::commands {
+
+enum class CommandKind { sync, async };
+
+struct CommandEntry {
+  std::string_view name;
+  CommandKind kind;
+  // Decodes the call's arguments and runs the body; answers through the call's responder.
+  // Synchronous rows answer before it returns; asynchronous rows start their task.
+  std::function<void(const shell::Invoke&)> run;
+};
+
+// Answers the call with a body's outcome: JSON (checked by the JSON writer: a value that
+// cannot be written rejects with the writer's message), raw bytes, or the rejection text.
+void answer(const shell::Invoke& call, Outcome outcome);
+
+namespace detail {
+
+template <class... Ts, std::size_t... I>
+std::expected<std::tuple<Ts...>, std::string> decode_arguments(const shell::Invoke& call,
+                                                               const std::array<std::string_view, sizeof...(Ts)>& keys,
+                                                               std::index_sequence<I...>) {
+  std::tuple<std::optional<Ts>...> slots;
+  std::string error;
+  // In key order; the first failure stops decoding.
+  const bool decoded = ([&] {
+    auto value = ArgDecoder<Ts>::decode(call, keys[I]);
+    if (!value) {
+      error = std::move(value.error());
+      return false;
+    }
+    std::get<I>(slots).emplace(std::move(*value));
+    return true;
+  }() && ...);
+  if (!decoded) return std::unexpected(std::move(error));
+  return std::tuple<Ts...>(std::move(*std::get<I>(slots))...);
+}
+
+template <class... Ts>
+std::expected<std::tuple<Ts...>, std::string> decode_arguments(const shell::Invoke& call,
+                                                               const std::array<std::string_view, sizeof...(Ts)>& keys) {
+  return decode_arguments<Ts...>(call, keys, std::index_sequence_for<Ts...>{});
+}
+
+template <class... Ts>
+asio::awaitable<void> run_async(shell::Invoke call, asio::awaitable<Outcome> (*body)(Ts...),
+                                std::array<std::string_view, sizeof...(Ts)> keys) {
+  auto arguments = decode_arguments<Ts...>(call, keys);
+  if (!arguments) {
+    call.responder->reject(std::move(arguments.error()));
+    co_return;
+  }
+  Outcome outcome = std::unexpected(std::string("The command failed unexpectedly"));
+  try {
+    outcome = co_await std::apply(body, std::move(*arguments));
+  } catch (...) {
+  }
+  answer(call, std::move(outcome));
+}
+
+}  // namespace detail
+
+template <class... Ts>
+CommandEntry sync_command(std::string_view name, Outcome (*body)(Ts...),
+                          std::array<std::string_view, sizeof...(Ts)> keys) {
+  return CommandEntry{name, CommandKind::sync, [body, keys](const shell::Invoke& call) {
+                        auto arguments = detail::decode_arguments<Ts...>(call, keys);
+                        if (!arguments) {
+                          call.responder->reject(std::move(arguments.error()));
+                          return;
+                        }
+                        Outcome outcome = std::unexpected(std::string("The command failed unexpectedly"));
+                        try {
+                          outcome = std::apply(body, std::move(*arguments));
+                        } catch (...) {
+                        }
+                        answer(call, std::move(outcome));
+                      }};
+}
+
+template <class... Ts>
+CommandEntry async_command(std::string_view name, asio::awaitable<Outcome> (*body)(Ts...),
+                           std::array<std::string_view, sizeof...(Ts)> keys) {
+  return CommandEntry{name, CommandKind::async, [body, keys](const shell::Invoke& call) {
+                        // The task owns its own copy of the call, responder included.
+                        shell::Invoke owned = call;
+                        runtime::spawn([owned, body, keys]() { return detail::run_async<Ts...>(owned, body, keys); });
+                      }};
+}
+
+// The 42 commands, in the order the interface's reference lists them.
+std::span<const CommandEntry> command_table();
+
+// Looks the name up (exact, case-sensitive) and runs the command. False when no command has
+// that name: the call is then not answered, and the caller answers it as not found.
+bool dispatch(const shell::Invoke& call);
+
+// The handler that `YorlBuilder::run` installs in the shell: `dispatch`, answering a name
+// that no command has with "Command {cmd} not found".
+shell::CommandHandler handler();
+
+}  // namespace yorl::commands

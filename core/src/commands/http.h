@@ -1,0 +1,33 @@
+#pragma once
+
+// HTTP execution and staged request-file commands.
+
+#include "commands/arguments.h"
+#include "commands/outcome.h"
+#include "composition/runtime_states.h"
+#include "runtime/runtime.h"
+
+#include <cstdint>
+
+namespace yorl::commands::http {
+
+using Http = std::shared_ptr<yorl::http::HttpRuntimeState>;
+using HttpRequest = PendingRecord<"HttpRequest">;
+using RequestFileRef = PendingRecord<"RequestFileRef">;
+
+asio::awaitable<Outcome> start_http(shell::AppHandle app, std::string operation_id, HttpRequest request,
+                                    shell::Channel on_event, Http http,
+                                    std::shared_ptr<yorl::content::ResponseContentState> content,
+                                    std::shared_ptr<yorl::observability::ObservabilityState> observability);
+Outcome cancel_http(std::string operation_id, Http http);
+asio::awaitable<Outcome> request_file_create(shell::AppHandle app, Http http, std::string name, std::uint64_t size,
+                                             std::string media_type);
+// The raw request: the chunk's bytes with "x-yorl-file-id" and "x-yorl-file-offset".
+asio::awaitable<Outcome> request_file_append(shell::AppHandle app, Http http, RawRequest request);
+asio::awaitable<Outcome> request_file_finish(shell::AppHandle app, Http http, RequestFileRef reference);
+asio::awaitable<Outcome> request_file_release(shell::AppHandle app, Http http, RequestFileRef reference);
+asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle app, Http http,
+                                                      std::shared_ptr<yorl::persistence::PersistenceState> persistence,
+                                                      std::string workspace_id, std::string attachment_id);
+
+}  // namespace yorl::commands::http

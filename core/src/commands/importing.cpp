@@ -1,0 +1,9 @@
+#include "commands/importing.h"
+
+namespace yorl::commands::importing {
+
+asio::awaitable<Outcome> import_collection(ImportSource, std::string, std::optional<std::string>, std::string) {
+  co_return not_available("import_collection");
+}
+
+}  // namespace yorl::commands::importing

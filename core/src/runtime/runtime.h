@@ -1,0 +1,101 @@
+#pragma once
+
+// The process-wide async runtime: one Asio io_context run by a pool of worker threads
+// (one a hardware thread) for tasks, I/O and timers, and a separate blocking pool for work
+// that blocks (SQLite, file loading, parsing). Both are created on first use and live until
+// the process ends; nothing tears them down.
+//
+// A task is an `asio::awaitable<void>` started with `spawn`. Blocking work inside a task
+// goes through `co_await on_blocking_pool(fn)`, which runs `fn` on the blocking pool and
+// resumes the task on the runtime with its result. `race_cancellation` races an awaitable
+// against a cancel flag and a time limit.
+
+#include "support/watch.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+namespace yorl::runtime {
+
+asio::io_context& io_context();
+asio::thread_pool& blocking_pool();
+
+inline asio::io_context::executor_type executor() { return io_context().get_executor(); }
+
+// Starts a detached task on the runtime. An exception that escapes the task is swallowed:
+// tasks answer their callers themselves.
+void spawn(std::function<asio::awaitable<void>()> task);
+
+// Runs `work` on the blocking pool without a task around it.
+void spawn_blocking(std::function<void()> work);
+
+// Runs `work` on the blocking pool and resumes the awaiting task with its result.
+template <class F>
+auto on_blocking_pool(F work) -> asio::awaitable<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<R>) {
+    co_await asio::co_spawn(
+        blocking_pool().get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<void> {
+          work();
+          co_return;
+        },
+        asio::use_awaitable);
+  } else {
+    // The pool's result travels in an optional so that R need not be default-constructible.
+    std::optional<R> result = co_await asio::co_spawn(
+        blocking_pool().get_executor(),
+        [work = std::move(work)]() mutable -> asio::awaitable<std::optional<R>> { co_return std::optional<R>(work()); },
+        asio::use_awaitable);
+    co_return std::move(*result);
+  }
+}
+
+// Waits on the runtime without blocking a worker thread.
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration);
+
+enum class RaceLoss { cancelled, timed_out };
+
+// Completes with the awaitable's value, or with the reason it lost: the cancel flag turned
+// true (checked every `poll` while waiting) or `limit` passed. The losing awaitable is
+// cancelled through Asio's cancellation.
+template <class T>
+asio::awaitable<std::variant<T, RaceLoss>> race_cancellation(asio::awaitable<T> work,
+                                                            std::shared_ptr<support::Watch<bool>> cancel,
+                                                            std::chrono::steady_clock::duration limit,
+                                                            std::chrono::milliseconds poll = std::chrono::milliseconds(20)) {
+  using namespace asio::experimental::awaitable_operators;
+  if (cancel && cancel->get()) co_return RaceLoss::cancelled;
+  auto watch_cancel = [cancel, poll]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+      if (cancel && cancel->get()) co_return;
+      timer.expires_after(poll);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+  };
+  auto deadline = [limit]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    co_await timer.async_wait(asio::use_awaitable);
+  };
+  auto outcome = co_await (std::move(work) || watch_cancel() || deadline());
+  switch (outcome.index()) {
+    case 0: co_return std::move(std::get<0>(outcome));
+    case 1: co_return RaceLoss::cancelled;
+    default: co_return RaceLoss::timed_out;
+  }
+}
+
+}  // namespace yorl::runtime

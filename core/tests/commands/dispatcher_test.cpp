@@ -1,0 +1,265 @@
+#include "commands/dispatcher.h"
+#include "composition/runtime_states.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <set>
+#include <thread>
+
+namespace {
+
+using yorl::shell::Invoke;
+using yorl::shell::Json;
+
+// A running application as the dispatcher sees it: states by type, exit requests recorded.
+class FakeRuntime final : public yorl::shell::AppRuntime {
+ public:
+  FakeRuntime() {
+    add(std::make_shared<yorl::http::HttpRuntimeState>());
+    add(std::make_shared<yorl::oauth::OAuthCallbacks>());
+    add(std::make_shared<yorl::persistence::PersistenceState>());
+    add(std::make_shared<yorl::content::ResponseContentState>());
+    add(std::make_shared<yorl::content::ContentOperationState>());
+    add(std::make_shared<yorl::observability::ObservabilityState>(yorl::observability::Registry{}));
+  }
+  template <class T>
+  void add(std::shared_ptr<T> state) {
+    states_[typeid(T)] = state;
+  }
+  const yorl::shell::Context& context() const override { return context_; }
+  const yorl::shell::AppPaths& paths() const override { return paths_; }
+  void run_on_main(std::function<void()> work) override { work(); }
+  void emit(std::string, Json) override {}
+  void send_channel(std::string, std::uint64_t, Json) override {}
+  void request_exit(int code) override { exit_codes.push_back(code); }
+  [[noreturn]] void exit_now(int) override { std::abort(); }
+  void restart() override {}
+  yorl::shell::Window* window(std::string_view) override { return nullptr; }
+  std::shared_ptr<void> state(std::type_index type) const override {
+    const auto it = states_.find(type);
+    return it == states_.end() ? nullptr : it->second;
+  }
+  std::vector<int> exit_codes;
+
+ private:
+  yorl::shell::Context context_;
+  yorl::shell::AppPaths paths_;
+  std::map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+class RecordingResponder final : public yorl::shell::Responder {
+ public:
+  void resolve(Json value) override { settle("json", std::move(value)); }
+  void resolve_bytes(yorl::shell::Bytes bytes) override { settle("bytes", Json(bytes.size())); }
+  void reject(std::string sentence) override { settle("reject", Json(std::move(sentence))); }
+
+  // Waits for the answer of an asynchronous command.
+  std::pair<std::string, Json> wait() {
+    std::unique_lock lock(mutex_);
+    settled_.wait_for(lock, std::chrono::seconds(10), [&] { return !kind_.empty(); });
+    return {kind_, value_};
+  }
+  bool answered() {
+    std::lock_guard lock(mutex_);
+    return !kind_.empty();
+  }
+  int answers = 0;
+
+ private:
+  void settle(std::string kind, Json value) {
+    std::lock_guard lock(mutex_);
+    ++answers;
+    if (!kind_.empty()) return;
+    kind_ = std::move(kind);
+    value_ = std::move(value);
+    settled_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  std::string kind_;
+  Json value_;
+};
+
+struct Call {
+  std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>();
+  std::shared_ptr<RecordingResponder> responder = std::make_shared<RecordingResponder>();
+  Invoke invoke;
+
+  Call(std::string command, Json args, std::optional<yorl::shell::Bytes> raw = std::nullopt) {
+    invoke.command = std::move(command);
+    invoke.window_label = "main";
+    invoke.args = std::move(args);
+    invoke.raw = std::move(raw);
+    invoke.responder = responder;
+    invoke.app = yorl::shell::AppHandle(runtime);
+  }
+  std::pair<std::string, Json> run() {
+    EXPECT_TRUE(yorl::commands::dispatch(invoke));
+    return responder->wait();
+  }
+};
+
+TEST(CommandTable, HoldsTheFortyTwoCommandsTwentyTwoOfThemSynchronous) {
+  const auto table = yorl::commands::command_table();
+  std::set<std::string_view> names;
+  int sync = 0;
+  for (const auto& entry : table) {
+    names.insert(entry.name);
+    if (entry.kind == yorl::commands::CommandKind::sync) ++sync;
+    EXPECT_GE(entry.name.size(), 8u) << entry.name;
+    EXPECT_LE(entry.name.size(), 33u) << entry.name;
+  }
+  EXPECT_EQ(table.size(), 42u);
+  EXPECT_EQ(names.size(), 42u);
+  EXPECT_EQ(sync, 22);
+  for (const char* async : {"request_history", "start_http", "request_file_create", "request_file_append",
+                            "request_file_finish", "request_file_release", "request_file_from_attachment",
+                            "response_content_inspect", "response_content_read_range", "response_content_read_lines",
+                            "response_content_search", "response_content_query", "response_content_format",
+                            "response_content_save", "response_content_release", "save_response_body",
+                            "authorize_oauth", "import_collection", "observability_trace",
+                            "observability_integrations"}) {
+    bool found = false;
+    for (const auto& entry : table) {
+      if (entry.name == async) {
+        found = true;
+        EXPECT_EQ(entry.kind, yorl::commands::CommandKind::async) << async;
+      }
+    }
+    EXPECT_TRUE(found) << async;
+  }
+}
+
+TEST(Dispatcher, TakesOnlyExactNames) {
+  for (const char* name : {"Exit_app", "exit_app ", " exit_app", "EXIT_APP", "secure_ge", "x", ""}) {
+    Call call(name, Json::object());
+    EXPECT_FALSE(yorl::commands::dispatch(call.invoke)) << name;
+    EXPECT_FALSE(call.responder->answered()) << name;
+  }
+  Call call("exit_app", Json::object());
+  EXPECT_TRUE(yorl::commands::dispatch(call.invoke));
+}
+
+TEST(Dispatcher, TheInstalledHandlerAnswersUnknownNamesAsNotFound) {
+  Call call("secure_get2", Json::object());
+  yorl::commands::handler()(call.invoke);
+  EXPECT_EQ(call.responder->wait(), (std::pair<std::string, Json>{"reject", "Command secure_get2 not found"}));
+}
+
+TEST(Dispatcher, ExitAppAsksTheShellToExitWithZeroAndAnswersNull) {
+  Call call("exit_app", Json::object());
+  EXPECT_EQ(call.run(), (std::pair<std::string, Json>{"json", nullptr}));
+  EXPECT_EQ(call.runtime->exit_codes, std::vector<int>{0});
+}
+
+struct DecodingCase {
+  const char* command;
+  Json args;
+  const char* expected;  // a substring of the rejection; "" for "reaches the body"
+};
+
+TEST(Dispatcher, DecodesArgumentsByTheirRules) {
+  const std::vector<DecodingCase> cases = {
+      {"secure_get", Json::object(), "invalid args `reference` for command `secure_get`"},
+      {"secure_get", {{"reference", nullptr}}, "invalid type: null, expected a string"},
+      {"secure_get", {{"reference", 7}}, "invalid type: integer `7`, expected a string"},
+      {"secure_get", {{"reference", "yorl/a/b"}, {"ignored", true}}, ""},
+      {"secure_set", {{"reference", "yorl/a/b"}}, "invalid args `value` for command `secure_set`"},
+      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", 1}, {"limit", -1}},
+       "invalid value: integer `-1`, expected u32"},
+      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", 1}, {"limit", 1.5}},
+       "invalid type: floating point `1.5`, expected u32"},
+      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", 1}, {"limit", 4294967296LL}},
+       "invalid value: integer `4294967296`, expected u32"},
+      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", 0.5}, {"limit", 1}},
+       "invalid type: floating point `0.5`, expected i64"},
+      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", 9223372036854775808ULL}, {"limit", 1}},
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", -5}, {"limit", 4294967295LL}}, ""},
+      {"commit_project", {{"id", "w"}, {"files", Json::array({nullptr})}, {"local", Json::array()}},
+       "expected struct FileChange"},
+      {"commit_project", {{"id", "w"}, {"files", Json::object()}, {"local", Json::array()}}, "expected a sequence"},
+      {"commit_project", {{"id", "w"}, {"files", Json::array()}, {"local", Json::array()}}, ""},
+      {"observability_validate_config", {{"provider", "jaeger"}, {"version", 1}, {"config", nullptr}}, ""},
+      {"observability_validate_config", {{"provider", "jaeger"}, {"version", 1}}, "missing required key config"},
+      {"cancel_http", {{"operationId", Json::array()}}, "expected a string"},
+      // Asynchronous commands decode in their task, with the same rules.
+      {"request_file_create", {{"name", "a"}, {"size", -1}, {"mediaType", "text/plain"}},
+       "invalid value: integer `-1`, expected u64"},
+      {"import_collection", {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"importId", "i"}}, ""},
+      {"import_collection", {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", nullptr}, {"importId", "i"}},
+       ""},
+      {"import_collection", {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", 3}, {"importId", "i"}},
+       "invalid args `target`"},
+      {"response_content_read_lines", {{"reference", {{"id", "content-1"}}}, {"limit", 10}}, ""},
+      {"response_content_read_lines", {{"reference", {{"id", "content-1"}}}, {"cursor", nullptr}, {"limit", 10}}, ""},
+      {"save_response_body", {{"bodyBase64", ""}, {"suggestedName", "a"}, {"extension", "txt"}}, ""},
+      {"start_http", {{"operationId", "op"}, {"request", Json::object()}}, "missing required key onEvent"},
+      {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", 5}}, "expected a channel"},
+      {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", {{"$yorlChannel", 3}}}}, ""},
+  };
+  for (const auto& c : cases) {
+    Call call(c.command, c.args);
+    const auto [kind, value] = call.run();
+    ASSERT_EQ(kind, "reject") << c.command << " " << c.args.dump();
+    const std::string text = value.get<std::string>();
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(text, std::string(c.command) + " is not available yet") << c.args.dump();
+    } else {
+      EXPECT_NE(text.find(c.expected), std::string::npos) << c.command << " " << c.args.dump() << ": " << text;
+    }
+  }
+}
+
+TEST(Dispatcher, RawBytesReachOnlyRequestFileAppend) {
+  const yorl::shell::Bytes chunk = {1, 2, 3};
+  Call append("request_file_append", Json::object(), chunk);
+  append.invoke.headers = {{"x-yorl-file-id", "f"}, {"x-yorl-file-offset", "0"}};
+  EXPECT_EQ(append.run(), (std::pair<std::string, Json>{"reject", "request_file_append is not available yet"}));
+
+  for (const char* command : {"secure_get", "request_file_create", "cancel_oauth"}) {
+    Call raw(command, Json::object(), chunk);
+    const auto [kind, value] = raw.run();
+    EXPECT_EQ(kind, "reject");
+    EXPECT_NE(value.get<std::string>().find("the call carries raw bytes"), std::string::npos) << command;
+  }
+}
+
+TEST(Dispatcher, CancelOauthFiresAWaitingSessionAndIgnoresOthers) {
+  Call call("cancel_oauth", {{"sessionId", "s1"}});
+  auto sessions = std::make_shared<yorl::oauth::OAuthCallbacks>();
+  auto [sender, receiver] = yorl::support::oneshot<bool>();
+  sessions->sessions.emplace("s1", std::move(sender));
+  call.runtime->add(sessions);
+  EXPECT_EQ(call.run(), (std::pair<std::string, Json>{"json", nullptr}));
+  EXPECT_EQ(receiver.wait(), std::optional<bool>(true));
+  EXPECT_TRUE(sessions->sessions.empty());
+
+  Call nobody("cancel_oauth", {{"sessionId", "none"}});
+  EXPECT_EQ(nobody.run(), (std::pair<std::string, Json>{"json", nullptr}));
+}
+
+TEST(Dispatcher, AMissingStateRejectsNamingTheKey) {
+  Call call("secure_get", {{"reference", "yorl/a/b"}});
+  call.runtime->add(std::shared_ptr<yorl::persistence::PersistenceState>());
+  const auto [kind, value] = call.run();
+  EXPECT_EQ(kind, "reject");
+  EXPECT_NE(value.get<std::string>().find("`state`"), std::string::npos);
+}
+
+TEST(Dispatcher, AsynchronousCallsRunInParallelOnTheRuntime) {
+  std::vector<std::unique_ptr<Call>> calls;
+  for (int i = 0; i < 16; ++i) {
+    calls.push_back(std::make_unique<Call>("request_history", Json{{"id", "w"}, {"action", nullptr}}));
+    EXPECT_TRUE(yorl::commands::dispatch(calls.back()->invoke));
+  }
+  for (auto& call : calls) {
+    EXPECT_EQ(call->responder->wait(),
+              (std::pair<std::string, Json>{"reject", "request_history is not available yet"}));
+    EXPECT_EQ(call->responder->answers, 1);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { BUILD_BIN, makeHome, startApp } from "../lib/webdriver.mjs";
+
+/** Every process below `pid`. */
+function descendants(pid) {
+  let children = [];
+  try {
+    children = execFileSync("ps", ["-o", "pid=", "--ppid", String(pid)], { encoding: "utf8" })
+      .split("\n")
+      .map((line) => Number(line.trim()))
+      .filter((child) => child > 0);
+  } catch {
+    // no children
+  }
+  return children.flatMap((child) => [child, ...descendants(child)]);
+}
+
+function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
+/** The application's own process (the executable the driver started), found by its name. */
+function applicationPid(app, name) {
+  return descendants(app.driver.child.pid).find((pid) => commandName(pid) === name.slice(0, 15));
+}
+
+/** Runs the test executable through a wrapper that records its exit status in a file. */
+function statusRecordingBinary() {
+  const dir = mkdtempSync(path.join(tmpdir(), "yorl-exit-"));
+  const statusFile = path.join(dir, "status");
+  const wrapper = path.join(dir, "yorl-recorded");
+  const real = path.join(BUILD_BIN, "yorl-automation");
+  writeFileSync(wrapper, `#!/bin/sh\n"${real}" "$@"\necho $? > "${statusFile}"\n`);
+  chmodSync(wrapper, 0o755);
+  return { wrapper, statusFile, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+describe("application commands and access control", () => {
+  let app;
+  let home;
+
+  before(async () => {
+    home = makeHome();
+    app = await startApp({ env: home.env });
+    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+  });
+
+  after(async () => {
+    await app?.close();
+    home?.remove();
+  });
+
+  it("refuses plugin commands the main window is not granted, with the exact sentence", async () => {
+    for (const command of ["plugin:dialog|save", "plugin:dialog|message", "plugin:process|exit", "plugin:window|set_title"]) {
+      const answer = await app.invokeFromPage(command, {});
+      assert.deepEqual(answer, { ok: false, status: 400, body: `Command ${command} not allowed by ACL` });
+    }
+  });
+
+  it("refuses URLs outside the opener's scope", async () => {
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/"]) {
+      const answer = await app.invokeFromPage("plugin:opener|open_url", { url });
+      assert.deepEqual(answer, { ok: false, status: 400, body: `Not allowed to open url ${url}` });
+    }
+  });
+
+  it("answers names that no command has as not found, compared exactly", async () => {
+    for (const command of ["x", "Exit_app", "exit_app ", "secure_get2"]) {
+      const answer = await app.invokeFromPage(command, {});
+      assert.deepEqual(answer, { ok: false, status: 400, body: `Command ${command} not found` });
+    }
+  });
+
+  it("decodes arguments before any body runs", async () => {
+    const missing = await app.invokeFromPage("secure_get", {});
+    assert.equal(missing.ok, false);
+    assert.match(missing.body, /`reference`.*`secure_get`/);
+    const placeholder = await app.invokeFromPage("secure_get", { reference: "yorl/personal/x" });
+    assert.equal(placeholder.body, "secure_get is not available yet");
+    const asyncPlaceholder = await app.invokeFromPage("import_collection", {
+      source: { kind: "text" },
+      workspaceId: "personal",
+      importId: "i1",
+    });
+    assert.equal(asyncPlaceholder.body, "import_collection is not available yet");
+    const cancelled = await app.invokeFromPage("cancel_oauth", { sessionId: "nobody" });
+    assert.deepEqual(cancelled, { ok: true, status: 200, body: null });
+  });
+
+  it("sends a click on an external _blank link to the opener and never navigates the page", async () => {
+    const before = await app.url();
+    await app.execute(`
+      const link = document.createElement("a");
+      link.id = "external-link";
+      link.href = "https://example.invalid/docs";
+      link.target = "_blank";
+      link.textContent = "docs";
+      document.body.appendChild(link);
+      window.__navigatedAway = false;
+      window.addEventListener("beforeunload", () => { window.__navigatedAway = true; });
+    `);
+    const prevented = await app.execute(`
+      const event = new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 });
+      document.getElementById("external-link").dispatchEvent(event);
+      return event.defaultPrevented;
+    `);
+    assert.equal(prevented, true);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await app.url(), before);
+    assert.equal(await app.execute("return window.__navigatedAway;"), false);
+    const file = await app.execute(`
+      const link = document.createElement("a");
+      link.href = "file:///etc/passwd";
+      link.target = "_blank";
+      document.body.appendChild(link);
+      const event = new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 });
+      link.addEventListener("click", (e) => e.preventDefault());
+      link.dispatchEvent(event);
+      return event.defaultPrevented;
+    `);
+    // Only the page's own handler prevented it; the opener leaves other schemes to the page.
+    assert.equal(file, true);
+  });
+
+  it("has opened no store, worker or staging folder after start-up", async () => {
+    const pid = applicationPid(app, "yorl-automation");
+    assert.ok(pid, "the application's process");
+    const threads = readdirSync(`/proc/${pid}/task`).map((task) => commandName(`${pid}/task/${task}`));
+    assert.ok(!threads.includes("yorl-response-c"), threads.join(","));
+    const appData = path.join(home.data, "app.yorl.desktop");
+    assert.equal(existsSync(path.join(appData, "local-state.sqlite3")), false);
+    assert.equal(existsSync(path.join(home.cache, "app.yorl.desktop", "request-bodies")), false);
+  });
+});
+
+describe("exit_app", () => {
+  it("ends the process with status 0", async () => {
+    const home = makeHome();
+    const recorded = statusRecordingBinary();
+    const app = await startApp({ env: home.env, binary: recorded.wrapper });
+    try {
+      await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+      // The answer may not reach the page before the process ends: do not wait for it.
+      await app
+        .execute(
+          "setTimeout(() => fetch('ipc://localhost/exit_app', {method: 'POST', headers: {'content-type': 'application/json'}, body: '{}'}).catch(() => {}), 50);",
+        )
+        .catch(() => {});
+      const deadline = Date.now() + 15000;
+      while (!existsSync(recorded.statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(readFileSync(recorded.statusFile, "utf8").trim(), "0");
+    } finally {
+      await app.close();
+      recorded.remove();
+      home.remove();
+    }
+  });
+});

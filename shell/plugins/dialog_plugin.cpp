@@ -1,0 +1,121 @@
+#include "yorl/shell/plugins.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace yorl::shell::plugins {
+
+namespace {
+
+struct PendingDialog {
+  std::shared_ptr<Responder> responder;
+  bool multiple = false;
+  bool save = false;
+  GtkFileChooserNative* chooser = nullptr;
+};
+
+std::string text_option(const Json& options, const char* key) {
+  const auto it = options.find(key);
+  return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool flag_option(const Json& options, const char* key) {
+  const auto it = options.find(key);
+  return it != options.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string path_of(GFile* file) {
+  char* path = g_file_get_path(file);
+  std::string out = path == nullptr ? std::string() : std::string(path);
+  g_free(path);
+  return out;
+}
+
+void on_response(GtkNativeDialog* native, int response, gpointer data) {
+  std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  if (response != GTK_RESPONSE_ACCEPT) {
+    pending->responder->resolve(nullptr);
+  } else if (pending->multiple) {
+    Json paths = Json::array();
+    GListModel* files = gtk_file_chooser_get_files(chooser);
+    for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
+      auto* file = G_FILE(g_list_model_get_item(files, i));
+      paths.push_back(path_of(file));
+      g_object_unref(file);
+    }
+    g_object_unref(files);
+    pending->responder->resolve(std::move(paths));
+  } else {
+    GFile* file = gtk_file_chooser_get_file(chooser);
+    if (file == nullptr) {
+      pending->responder->resolve(nullptr);
+    } else {
+      pending->responder->resolve(path_of(file));
+      g_object_unref(file);
+    }
+  }
+  gtk_native_dialog_destroy(native);
+  g_object_unref(native);
+}
+
+void show_chooser(const Invoke& invoke, bool save) {
+  const auto options_it = invoke.args.find("options");
+  const Json options = options_it != invoke.args.end() && options_it->is_object() ? *options_it : Json::object();
+  const bool directory = !save && flag_option(options, "directory");
+  const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                      : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWindow* parent = nullptr;
+  if (Window* window = invoke.app.runtime().window(invoke.window_label)) {
+    parent = GTK_WINDOW(window->native_window());
+  }
+  const std::string title = text_option(options, "title");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent,
+                                                              action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* pending = new PendingDialog{invoke.responder, !save && flag_option(options, "multiple"), save, chooser};
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), pending->multiple);
+  if (const auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+    for (const Json& entry : *filters) {
+      if (!entry.is_object()) continue;
+      GtkFileFilter* filter = gtk_file_filter_new();
+      const std::string name = text_option(entry, "name");
+      if (!name.empty()) gtk_file_filter_set_name(filter, name.c_str());
+      for (const Json& extension : entry.value("extensions", Json::array())) {
+        if (!extension.is_string()) continue;
+        const std::string pattern = "*." + extension.get<std::string>();
+        gtk_file_filter_add_pattern(filter, pattern.c_str());
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+      g_object_unref(filter);
+    }
+  }
+  const std::string default_path = text_option(options, "defaultPath");
+  if (!default_path.empty()) {
+    GFile* file = g_file_new_for_path(default_path.c_str());
+    if (save && default_path.find('/') == std::string::npos) {
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), default_path.c_str());
+    } else if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), file, nullptr);
+    } else if (save) {
+      gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), file, nullptr);
+    }
+    g_object_unref(file);
+  }
+  g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
+
+Plugin dialog() {
+  Plugin plugin;
+  plugin.name = "dialog";
+  plugin.commands["open"] = [](const Invoke& invoke) { show_chooser(invoke, false); };
+  plugin.commands["save"] = [](const Invoke& invoke) { show_chooser(invoke, true); };
+  return plugin;
+}
+
+}  // namespace yorl::shell::plugins
