@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "persistence/local_records.h"
 #include "security/local_cipher.h"
 #include "security/root_key_store.h"
 #include "support/time.h"
@@ -105,6 +106,35 @@ class LocalStateStore {
   std::expected<void, std::string> set_secret(std::string_view reference, std::string_view value);
   std::expected<void, std::string> delete_secret(std::string_view reference);
   std::expected<bool, std::string> secret_exists(std::string_view reference);
+
+  // Local records (local_records.cpp): a batch for one workspace in one transaction,
+  // with the rows that hang on each record kept in step; reading gives every record of the
+  // workspace, tables in their fixed order and records by id.
+  std::expected<void, std::string> write(std::string_view workspace, const std::vector<LocalRecord>& records);
+  std::expected<std::vector<LocalRecord>, std::string> read(std::string_view workspace);
+
+  // Execution bodies and attachments (execution_bodies.cpp).
+  std::expected<void, std::string> restore_response_body(std::string_view workspace, std::string_view execution,
+                                                         nlohmann::ordered_json& value);
+  static std::expected<AttachmentFields, std::string> attachment_fields(const nlohmann::ordered_json& value);
+  std::expected<LocalAttachment, std::string> read_attachment(std::string_view workspace,
+                                                              std::string_view attachment);
+
+  // Workspace deletion and execution metadata (workspace_deletion.cpp).
+  std::expected<void, std::string> delete_workspace(std::string_view workspace);
+  std::expected<std::optional<nlohmann::ordered_json>, std::string> execution_metadata(std::string_view workspace,
+                                                                                        std::string_view document,
+                                                                                        std::uint64_t started_at);
+
+  // Request history (history_operations.cpp, history_retention.cpp).
+  std::expected<nlohmann::ordered_json, std::string> request_history(std::string_view workspace,
+                                                                     const nlohmann::ordered_json& action);
+  std::expected<void, std::string> remove_history(std::string_view workspace, const std::vector<std::string>& ids);
+  std::expected<std::int64_t, std::string> history_retention(std::string_view workspace);
+  std::expected<void, std::string> prune_history(std::string_view workspace);
+  std::expected<std::vector<ExecutionListingItem>, std::string> history(std::string_view workspace,
+                                                                        std::string_view document,
+                                                                        std::int64_t before, std::uint32_t limit);
 
   // For the store's own modules.
   SQLite::Database& connection() { return *connection_; }

@@ -1,0 +1,331 @@
+// The request history: one entry point that takes an action object and answers one JSON
+// value, over the `request_executions` records and their summaries.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <limits>
+
+#include "persistence/associated_data.h"
+#include "persistence/history_retention.h"
+#include "persistence/history_search.h"
+#include "persistence/history_summary.h"
+#include "persistence/local_state_store.h"
+#include "persistence/schema.h"
+#include "persistence/sql_support.h"
+#include "support/json_members.h"
+
+namespace yorl::persistence {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using support::find_member;
+
+std::unexpected<std::string> fail(const std::string& message) { return std::unexpected(message); }
+
+constexpr std::size_t kMaxIdBytes = 255;
+constexpr std::size_t kMaxExistingIds = 1000;
+constexpr std::int64_t kDefaultPage = 50;
+constexpr std::int64_t kMaxPage = 100;
+
+bool is_history_id(const Json* value) {
+  return value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty() &&
+         value->get_ref<const std::string&>().size() <= kMaxIdBytes;
+}
+
+const std::string* text_of(const Json* value) {
+  return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+bool is_integer_literal(const Json* value) { return value != nullptr && value->is_number_integer(); }
+
+std::int64_t page_size(const Json* limit) {
+  if (!is_integer_literal(limit)) return kDefaultPage;
+  if (limit->is_number_unsigned()) {
+    const auto n = limit->get<std::uint64_t>();
+    return n == 0 ? 1 : static_cast<std::int64_t>(std::min<std::uint64_t>(n, kMaxPage));
+  }
+  const auto n = limit->get<std::int64_t>();
+  if (n < 0) return kDefaultPage;
+  return n == 0 ? 1 : std::min<std::int64_t>(n, kMaxPage);
+}
+
+// Decrypts and parses one stored JSON value; a cipher failure is an error, text that is
+// not JSON answers nothing.
+std::expected<std::optional<Json>, std::string> open_json(const security::LocalCipher& cipher,
+                                                          security::ByteView payload, const std::string& context) {
+  auto plaintext = cipher.decrypt(payload, context);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  try {
+    return std::optional<Json>(Json::parse(security::as_text(*plaintext)));
+  } catch (const std::exception&) {
+    return std::optional<Json>{};
+  }
+}
+
+}  // namespace
+
+// The history operations, in the order the interface knows them.
+class HistoryOperations {
+ public:
+  HistoryOperations(LocalStateStore& store, std::string_view workspace) : store_(store), workspace_(workspace) {}
+
+  std::expected<Json, std::string> append(const Json& action) {
+    const Json* found = find_member(action, "entry");
+    const Json entry = found ? *found : Json(nullptr);
+    const Json* id = find_member(entry, "id");
+    if (!is_history_id(id)) return fail("Invalid history identifier");
+    const Json* version = find_member(entry, "version");
+    const Json* started = find_member(entry, "startedAt");
+    const std::string* outcome = text_of(find_member(entry, "outcome"));
+    const bool valid = is_integer_literal(version) && version->get<std::int64_t>() == 1 &&
+                       !version->is_number_float() && text_of(find_member(entry, "documentId")) &&
+                       started && history::is_int64(*started) && outcome &&
+                       (*outcome == "response" || *outcome == "error" || *outcome == "cancelled");
+    if (!valid) return fail("Invalid history entry");
+    const std::string& entry_id = id->get_ref<const std::string&>();
+
+    try {
+      // An entry is written once: a second append of the same id keeps the stored one.
+      if (sql::exists_pair(store_.connection(),
+                           "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)",
+                           workspace_, entry_id)) {
+        return Json(nullptr);
+      }
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+    if (auto written = store_.write(workspace_, {LocalRecord{"request_executions", entry_id, entry}}); !written) {
+      return std::unexpected(written.error());
+    }
+    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    return Json(nullptr);
+  }
+
+  std::expected<Json, std::string> list(const Json& action) {
+    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    const Json* found = find_member(action, "query");
+    const Json query = found ? *found : Json::object();
+    const std::int64_t limit = page_size(find_member(query, "limit"));
+
+    const Json* cursor = find_member(query, "cursor");
+    std::int64_t cursor_time = std::numeric_limits<std::int64_t>::max();
+    std::string cursor_id;
+    if (cursor) {
+      if (const Json* t = find_member(*cursor, "startedAt"); t && history::is_int64(*t)) {
+        cursor_time = t->get<std::int64_t>();
+      }
+      if (const std::string* i = text_of(find_member(*cursor, "id"))) cursor_id = *i;
+    }
+    const std::string* search_member = text_of(find_member(query, "search"));
+    const std::string search = history::search_text(search_member ? *search_member : "");
+    const std::string* document = text_of(find_member(query, "documentId"));
+
+    Json items = Json::array();
+    try {
+      // "started_at<=t AND (started_at<t OR id<c)" selects the rows of
+      // "started_at<t OR (started_at=t AND id<c)" and lets SQLite seek the time index to the
+      // cursor instead of walking every newer row again for each page.
+      SQLite::Statement rows(store_.connection(),
+                             "SELECT id,summary,CASE WHEN summary IS NULL THEN payload ELSE NULL END,pinned FROM "
+                             "request_executions WHERE workspace_id=?1 AND (?2 IS NULL OR document_id=?2) AND "
+                             "started_at<=?3 AND (started_at<?3 OR id<?4) ORDER BY started_at DESC,id DESC");
+      sql::bind_text(rows, 1, workspace_);
+      sql::bind_optional(rows, 2, document ? std::optional<std::string>(*document) : std::nullopt);
+      rows.bind(3, cursor_time);
+      sql::bind_text(rows, 4, cursor_id);
+      while (static_cast<std::int64_t>(items.size()) < limit + 1 && rows.executeStep()) {
+        const std::string id = rows.getColumn(0).getString();
+        const bool pinned = rows.getColumn(3).getInt64() != 0;
+        std::optional<Json> summary;
+        if (!rows.getColumn(1).isNull()) {
+          auto opened = open_json(store_.database_cipher(), sql::blob_of(rows.getColumn(1)),
+                                  history_summary_context(workspace_, id));
+          if (!opened) return std::unexpected(opened.error());
+          summary = std::move(*opened);
+        } else {
+          if (rows.getColumn(2).isNull()) return fail("Missing history payload");
+          auto opened = open_json(store_.database_cipher(), sql::blob_of(rows.getColumn(2)),
+                                  record_context(workspace_, "request_executions", id));
+          if (!opened) return std::unexpected(opened.error());
+          if (*opened) summary = history::summary(id, **opened, pinned);
+        }
+        if (!summary || !history::valid_summary(*summary)) continue;
+        (*summary)["pinned"] = pinned;
+        if (!search.empty() && !history::summary_matches(*summary, search)) continue;
+        items.push_back(std::move(*summary));
+      }
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+
+    Json next = nullptr;
+    if (static_cast<std::int64_t>(items.size()) > limit) {
+      items.erase(items.end() - 1);
+      const Json& last = items.back();
+      next = Json::object();
+      next["startedAt"] = last["startedAt"];
+      next["id"] = last["id"];
+    }
+    Json answer = Json::object();
+    answer["items"] = std::move(items);
+    answer["cursor"] = std::move(next);
+    return answer;
+  }
+
+  std::expected<Json, std::string> read(const Json& action) {
+    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    const std::string* id = text_of(find_member(action, "id"));
+    if (id == nullptr) return fail("Missing history id");
+
+    security::Bytes payload;
+    bool pinned = false;
+    try {
+      SQLite::Statement query(store_.connection(),
+                              "SELECT payload,pinned FROM request_executions WHERE workspace_id=?1 AND id=?2");
+      sql::bind_text(query, 1, workspace_);
+      sql::bind_text(query, 2, *id);
+      if (!query.executeStep()) return Json(nullptr);
+      const auto bytes = sql::blob_of(query.getColumn(0));
+      payload.assign(bytes.begin(), bytes.end());
+      pinned = query.getColumn(1).getInt64() != 0;
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+    auto opened = open_json(store_.database_cipher(), payload, record_context(workspace_, "request_executions", *id));
+    if (!opened) return std::unexpected(opened.error());
+    // An entry is an object; any other stored JSON cannot take the entry members.
+    if (!*opened || !(*opened)->is_object()) return fail("Damaged history entry");
+    Json entry = std::move(**opened);
+    if (auto restored = store_.restore_response_body(workspace_, *id, entry); !restored) {
+      return std::unexpected(restored.error());
+    }
+    const Json summary = history::summary(*id, entry, pinned);
+    for (const auto& [key, value] : summary.items()) entry[key] = value;
+    entry["version"] = 1;
+    const Json* files = find_member(entry, "files");
+    entry["files"] = files && !files->is_null() ? *files : Json::object();
+    const Json* error = find_member(entry, "error");
+    entry["error"] = error && !error->is_null() ? *error : Json("");
+    return entry;
+  }
+
+  std::expected<Json, std::string> pin(const Json& action) {
+    const std::string* id = text_of(find_member(action, "id"));
+    if (id == nullptr) return fail("Missing history id");
+    const Json* pinned = find_member(action, "pinned");
+    if (pinned == nullptr || !pinned->is_boolean()) return fail("Invalid pin");
+    try {
+      SQLite::Statement update(store_.connection(),
+                               "UPDATE request_executions SET pinned=?3 WHERE workspace_id=?1 AND id=?2");
+      sql::bind_text(update, 1, workspace_);
+      sql::bind_text(update, 2, *id);
+      update.bind(3, pinned->get<bool>() ? 1 : 0);
+      update.exec();
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+    return Json(nullptr);
+  }
+
+  std::expected<Json, std::string> remove(const Json& action) {
+    const Json* filter = find_member(action, "filter");
+    const std::string* id = filter ? text_of(find_member(*filter, "id")) : nullptr;
+    const std::string* document = filter ? text_of(find_member(*filter, "documentId")) : nullptr;
+    std::vector<std::string> ids;
+    try {
+      SQLite::Statement query(store_.connection(),
+                              "SELECT id FROM request_executions WHERE workspace_id=?1 AND (?2 IS NULL OR id=?2) AND "
+                              "(?3 IS NULL OR document_id=?3)");
+      sql::bind_text(query, 1, workspace_);
+      sql::bind_optional(query, 2, id ? std::optional<std::string>(*id) : std::nullopt);
+      sql::bind_optional(query, 3, document ? std::optional<std::string>(*document) : std::nullopt);
+      while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+    if (auto removed = store_.remove_history(workspace_, ids); !removed) return std::unexpected(removed.error());
+    return Json(nullptr);
+  }
+
+  std::expected<Json, std::string> existing(const Json& action) {
+    const Json* ids = find_member(action, "ids");
+    if (ids == nullptr || !ids->is_array() || ids->size() > kMaxExistingIds) {
+      return fail("Invalid history identifiers");
+    }
+    for (const auto& id : *ids) {
+      if (!is_history_id(&id)) return fail("Invalid history identifiers");
+    }
+    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    Json answer = Json::array();
+    try {
+      SQLite::Statement query(store_.connection(),
+                              "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)");
+      sql::bind_text(query, 1, workspace_);
+      for (const auto& id : *ids) {
+        sql::bind_text(query, 2, id.get_ref<const std::string&>());
+        if (query.executeStep() && query.getColumn(0).getInt() != 0) answer.push_back(id);
+        query.reset();
+      }
+    } catch (const std::exception& error) {
+      return std::unexpected(history::db(error));
+    }
+    return answer;
+  }
+
+  std::expected<Json, std::string> settings(const Json& action) {
+    if (const Json* days = find_member(action, "retentionDays"); days && !days->is_null()) {
+      const bool valid = days->is_number_integer() &&
+                         (days->is_number_unsigned()
+                              ? days->get<std::uint64_t>() <= static_cast<std::uint64_t>(history::kMaxRetentionDays) &&
+                                    days->get<std::uint64_t>() >= static_cast<std::uint64_t>(history::kMinRetentionDays)
+                              : days->get<std::int64_t>() >= history::kMinRetentionDays &&
+                                    days->get<std::int64_t>() <= history::kMaxRetentionDays);
+      if (!valid) return fail("Retention must be between 1 and 36500 days");
+      if (auto stored = store_.set_app(history::retention_key(workspace_), std::to_string(days->get<std::int64_t>()));
+          !stored) {
+        return std::unexpected(stored.error());
+      }
+    }
+    auto days = store_.history_retention(workspace_);
+    if (!days) return std::unexpected(days.error());
+    Json answer = Json::object();
+    answer["retentionDays"] = *days;
+    return answer;
+  }
+
+  std::expected<Json, std::string> prune() {
+    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    return Json(nullptr);
+  }
+
+  std::expected<Json, std::string> attachment(const Json& action) {
+    const std::string* id = text_of(find_member(action, "id"));
+    if (id == nullptr) return fail("Missing attachment");
+    auto found = store_.read_attachment(workspace_, *id);
+    if (!found) return std::unexpected(found.error());
+    Json bytes = Json::array();
+    for (const std::uint8_t byte : found->bytes) bytes.push_back(byte);
+    return bytes;
+  }
+
+ private:
+  LocalStateStore& store_;
+  std::string_view workspace_;
+};
+
+std::expected<Json, std::string> LocalStateStore::request_history(std::string_view workspace, const Json& action) {
+  const std::string* operation = text_of(find_member(action, "operation"));
+  if (operation == nullptr) return fail("Invalid history operation");
+  HistoryOperations history(*this, workspace);
+  if (*operation == "append") return history.append(action);
+  if (*operation == "list") return history.list(action);
+  if (*operation == "read") return history.read(action);
+  if (*operation == "pin") return history.pin(action);
+  if (*operation == "remove") return history.remove(action);
+  if (*operation == "existing") return history.existing(action);
+  if (*operation == "settings") return history.settings(action);
+  if (*operation == "prune") return history.prune();
+  if (*operation == "attachment") return history.attachment(action);
+  return fail("Unknown history operation");
+}
+
+}  // namespace yorl::persistence

@@ -1,0 +1,468 @@
+// Local records: batches written in one transaction with their side rows, and reading back.
+#include "persistence/local_records.h"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <openssl/crypto.h>
+
+#include "persistence/associated_data.h"
+#include "persistence/history_summary.h"
+#include "persistence/local_state_store.h"
+#include "persistence/response_bodies.h"
+#include "persistence/schema.h"
+#include "persistence/sql_support.h"
+#include "support/json_members.h"
+
+namespace yorl::persistence {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using support::find_member;
+
+std::unexpected<std::string> fail(const std::string& message) { return std::unexpected(message); }
+
+// Serialised text that is wiped when it goes: it is the plaintext of an encrypted row.
+struct PlainText {
+  std::string text;
+  PlainText() = default;
+  PlainText(const PlainText&) = delete;
+  PlainText& operator=(const PlainText&) = delete;
+  ~PlainText() { OPENSSL_cleanse(text.data(), text.size()); }
+};
+
+bool dump_into(const Json& value, PlainText& out) {
+  try {
+    out.text = value.dump();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::int64_t> int64_of(const Json* value) {
+  if (value == nullptr || !history::is_int64(*value)) return std::nullopt;
+  return value->get<std::int64_t>();
+}
+
+bool is_true(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
+
+bool is_non_negative_integer(const Json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
+// Pulls the inline body out of an execution's stored copy, or adopts its streamed content,
+// or drops both; a `response` that is missing or not an object leaves those rows alone.
+std::expected<void, std::string> split_response(SQLite::Database& connection, const security::LocalCipher& cipher,
+                                                std::string_view workspace, std::string_view execution, Json& copy) {
+  Json* response = find_member(copy, "response");
+  if (response == nullptr || !response->is_object()) return {};
+
+  const bool inline_body = find_member(*response, "text") || find_member(*response, "bodyBase64");
+  if (inline_body) {
+    Json body = Json::object();
+    for (const char* key : {"text", "bodyBase64"}) {
+      const Json* member = find_member(*response, key);
+      body[key] = member ? *member : Json(nullptr);
+    }
+    support::remove_member(*response, "text");
+    support::remove_member(*response, "bodyBase64");
+    PlainText text;
+    if (!dump_into(body, text)) return fail("Invalid response body");
+    auto envelope = cipher.encrypt(text.text, response_body_context(workspace, execution));
+    if (!envelope) return fail(envelope.error());
+    try {
+      SQLite::Statement upsert(connection,
+                               "INSERT INTO response_bodies(workspace_id,execution_id,payload) VALUES(?1,?2,?3) ON "
+                               "CONFLICT(workspace_id,execution_id) DO UPDATE SET payload=excluded.payload");
+      sql::bind_text(upsert, 1, workspace);
+      sql::bind_text(upsert, 2, execution);
+      sql::bind_blob(upsert, 3, *envelope);
+      upsert.exec();
+    } catch (const std::exception& error) {
+      return std::unexpected(db_error(error));
+    }
+    return response_bodies::delete_execution_content(connection, workspace, execution);
+  }
+
+  if (const Json* content = find_member(*response, "content")) {
+    const Json* id = find_member(*content, "id");
+    const Json* length = find_member(*content, "byteLength");
+    const Json* complete = find_member(*content, "complete");
+    if (!id || !id->is_string() || !length || !is_non_negative_integer(*length) || !complete ||
+        !complete->is_boolean()) {
+      return fail(response_bodies::kInvalidContentReference);
+    }
+    const std::uint64_t byte_length = length->is_number_unsigned()
+                                          ? length->get<std::uint64_t>()
+                                          : static_cast<std::uint64_t>(length->get<std::int64_t>());
+    auto adopted = response_bodies::adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(),
+                                                  byte_length, complete->get<bool>());
+    if (!adopted) return adopted;
+    try {
+      sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace,
+                    execution);
+    } catch (const std::exception& error) {
+      return std::unexpected(db_error(error));
+    }
+    return {};
+  }
+
+  try {
+    sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace,
+                  execution);
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+  return response_bodies::delete_execution_content(connection, workspace, execution);
+}
+
+// Attachment bytes of an execution move to `history_attachments`; the stored copy keeps
+// metadata records marked native.
+void strip_file_contents(Json& copy) {
+  Json* files = find_member(copy, "files");
+  if (files == nullptr || !files->is_object()) return;
+  for (auto& [key, entry] : files->items()) {
+    (void)key;
+    if (!entry.is_object()) continue;
+    support::remove_member(entry, "base64");
+    support::set_member(entry, "native", true);
+  }
+}
+
+std::expected<void, std::string> delete_record(SQLite::Database& connection, std::string_view workspace,
+                                               std::string_view table, std::string_view id) {
+  try {
+    sql::run_pair(connection, sql::with_table("DELETE FROM ", table, " WHERE workspace_id=?1 AND id=?2").c_str(),
+                  workspace, id);
+    if (table == "request_executions") {
+      sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace,
+                    id);
+      if (auto deleted = response_bodies::delete_execution_content(connection, workspace, id); !deleted) {
+        return deleted;
+      }
+      sql::run_pair(connection, "DELETE FROM history_attachment_links WHERE workspace_id=?1 AND execution_id=?2",
+                    workspace, id);
+    } else if (table == "cookie_jar") {
+      sql::run_pair(connection, "DELETE FROM cookie_metadata WHERE workspace_id=?1 AND id=?2", workspace, id);
+    }
+    return {};
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+void write_history_columns(SQLite::Database& connection, std::string_view workspace, std::string_view id,
+                           const Json& copy) {
+  const Json* response = find_member(copy, "response");
+  std::optional<std::int64_t> status = response ? int64_of(find_member(*response, "status")) : std::nullopt;
+  if (!status && response) {
+    if (const Json* inner = find_member(*response, "response")) status = int64_of(find_member(*inner, "status"));
+  }
+  std::optional<std::string> document;
+  if (const Json* d = find_member(copy, "documentId"); d && d->is_string()) document = d->get<std::string>();
+  std::optional<std::int64_t> started = int64_of(find_member(copy, "startedAt"));
+  if (!started && response) {
+    if (const Json* timeline = find_member(*response, "timeline")) {
+      started = int64_of(find_member(*timeline, "startedAtMs"));
+    }
+  }
+  SQLite::Statement update(connection,
+                           "UPDATE request_executions SET document_id=?3,started_at=?4,status=?5 WHERE "
+                           "workspace_id=?1 AND id=?2");
+  sql::bind_text(update, 1, workspace);
+  sql::bind_text(update, 2, id);
+  sql::bind_optional(update, 3, document);
+  sql::bind_optional(update, 4, started);
+  sql::bind_optional(update, 5, status);
+  update.exec();
+}
+
+std::expected<void, std::string> write_summary(SQLite::Database& connection, const security::LocalCipher& cipher,
+                                               std::string_view workspace, std::string_view id, const Json& value) {
+  PlainText text;
+  if (!dump_into(history::summary(id, value, false), text)) return fail("Invalid history metadata");
+  auto envelope = cipher.encrypt(text.text, history_summary_context(workspace, id));
+  if (!envelope) return fail(envelope.error());
+  try {
+    SQLite::Statement update(connection, "UPDATE request_executions SET summary=?3 WHERE workspace_id=?1 AND id=?2");
+    sql::bind_text(update, 1, workspace);
+    sql::bind_text(update, 2, id);
+    sql::bind_blob(update, 3, *envelope);
+    update.exec();
+    return {};
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<void, std::string> write_history_attachments(SQLite::Database& connection,
+                                                           const security::LocalCipher& cipher,
+                                                           std::string_view workspace, std::string_view execution,
+                                                           const Json& value) {
+  const Json* files = find_member(value, "files");
+  if (files == nullptr || !files->is_object()) return {};
+  for (const auto& [attachment, entry] : files->items()) {
+    try {
+      if (is_true(find_member(entry, "native"))) {
+        sql::run_pair(connection,
+                      "INSERT OR IGNORE INTO history_attachments SELECT workspace_id,id,payload FROM attachments "
+                      "WHERE workspace_id=?1 AND id=?2",
+                      workspace, attachment);
+      } else {
+        PlainText text;
+        if (!dump_into(entry, text)) return fail("Invalid history attachment");
+        auto envelope = cipher.encrypt(text.text, attachment_context(workspace, attachment));
+        if (!envelope) return fail(envelope.error());
+        SQLite::Statement insert(connection,
+                                 "INSERT OR IGNORE INTO history_attachments(workspace_id,id,payload) VALUES(?1,?2,?3)");
+        sql::bind_text(insert, 1, workspace);
+        sql::bind_text(insert, 2, attachment);
+        sql::bind_blob(insert, 3, *envelope);
+        insert.exec();
+      }
+      if (!sql::exists_pair(connection,
+                            "SELECT EXISTS(SELECT 1 FROM history_attachments WHERE workspace_id=?1 AND id=?2)",
+                            workspace, attachment)) {
+        return fail("History attachment is unavailable");
+      }
+      SQLite::Statement link(connection,
+                             "INSERT OR IGNORE INTO history_attachment_links(workspace_id,execution_id,attachment_id) "
+                             "VALUES(?1,?2,?3)");
+      sql::bind_text(link, 1, workspace);
+      sql::bind_text(link, 2, execution);
+      sql::bind_text(link, 3, attachment);
+      link.exec();
+    } catch (const std::exception& error) {
+      return std::unexpected(db_error(error));
+    }
+  }
+  return {};
+}
+
+void write_cookie_metadata(SQLite::Database& connection, std::string_view workspace, std::string_view id,
+                           const Json& copy) {
+  auto text_or = [&](const char* key, std::optional<std::string> fallback) -> std::optional<std::string> {
+    const Json* member = find_member(copy, key);
+    return member && member->is_string() ? std::optional<std::string>(member->get<std::string>()) : fallback;
+  };
+  auto flag_or = [&](const char* key, bool fallback) {
+    const Json* member = find_member(copy, key);
+    return member && member->is_boolean() ? member->get<bool>() : fallback;
+  };
+  SQLite::Statement upsert(
+      connection,
+      "INSERT INTO cookie_metadata(workspace_id,id,name,domain,path,expires,secure,http_only,same_site,host_only,"
+      "enabled) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) ON CONFLICT(workspace_id,id) DO UPDATE SET "
+      "name=excluded.name,domain=excluded.domain,path=excluded.path,expires=excluded.expires,secure=excluded.secure,"
+      "http_only=excluded.http_only,same_site=excluded.same_site,host_only=excluded.host_only,enabled=excluded."
+      "enabled");
+  sql::bind_text(upsert, 1, workspace);
+  sql::bind_text(upsert, 2, id);
+  sql::bind_optional(upsert, 3, text_or("name", ""));
+  sql::bind_optional(upsert, 4, text_or("domain", ""));
+  sql::bind_optional(upsert, 5, text_or("path", "/"));
+  sql::bind_optional(upsert, 6, text_or("expires", std::nullopt));
+  upsert.bind(7, flag_or("secure", false) ? 1 : 0);
+  upsert.bind(8, flag_or("httpOnly", false) ? 1 : 0);
+  sql::bind_optional(upsert, 9, text_or("sameSite", std::nullopt));
+  upsert.bind(10, flag_or("hostOnly", false) ? 1 : 0);
+  upsert.bind(11, flag_or("enabled", true) ? 1 : 0);
+  upsert.exec();
+}
+
+// One record of a batch, inside the batch's transaction.
+std::expected<void, std::string> write_record(SQLite::Database& connection, const security::LocalCipher& cipher,
+                                              std::string_view workspace, const LocalRecord& record) {
+  const std::string_view* found = find_record_table(record.table);
+  if (found == nullptr) return fail("Unknown local state table");
+  const std::string_view table = *found;
+  const std::string_view id = record.id;
+  const Json& value = record.value;
+
+  if (value.is_null()) return delete_record(connection, workspace, table, id);
+
+  if (table == "attachments" && is_true(find_member(value, "native"))) {
+    // Metadata only: the bytes must already be stored here or among the history attachments.
+    try {
+      sql::run_pair(connection,
+                    "INSERT OR IGNORE INTO attachments(workspace_id,id,payload) SELECT workspace_id,id,payload FROM "
+                    "history_attachments WHERE workspace_id=?1 AND id=?2",
+                    workspace, id);
+      if (!sql::exists_pair(connection, "SELECT EXISTS(SELECT 1 FROM attachments WHERE workspace_id=?1 AND id=?2)",
+                            workspace, id)) {
+        return fail("Local attachment is unavailable");
+      }
+      return {};
+    } catch (const std::exception& error) {
+      return std::unexpected(db_error(error));
+    }
+  }
+
+  const bool execution = table == "request_executions";
+  Json copy = value;
+  if (execution) {
+    if (auto split = split_response(connection, cipher, workspace, id, copy); !split) return split;
+    strip_file_contents(copy);
+  }
+  PlainText text;
+  if (!dump_into(copy, text)) return fail("Invalid local data");
+
+  const std::string context = record_context(workspace, table, id);
+  try {
+    SQLite::Statement query(connection,
+                            sql::with_table("SELECT payload FROM ", table, " WHERE workspace_id=?1 AND id=?2"));
+    sql::bind_text(query, 1, workspace);
+    sql::bind_text(query, 2, id);
+    if (query.executeStep()) {
+      auto stored = cipher.decrypt(sql::blob_of(query.getColumn(0)), context);
+      if (!stored) return fail(stored.error());
+      if (security::as_text(*stored) == text.text) return {};  // unchanged: keep ciphertext and updated_at
+    }
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+
+  auto envelope = cipher.encrypt(text.text, context);
+  if (!envelope) return fail(envelope.error());
+  try {
+    SQLite::Statement upsert(connection, sql::with_table("INSERT INTO ", table,
+                                                         "(workspace_id,id,payload) VALUES(?1,?2,?3) ON "
+                                                         "CONFLICT(workspace_id,id) DO UPDATE SET "
+                                                         "payload=excluded.payload,updated_at=CURRENT_TIMESTAMP"));
+    sql::bind_text(upsert, 1, workspace);
+    sql::bind_text(upsert, 2, id);
+    sql::bind_blob(upsert, 3, *envelope);
+    upsert.exec();
+    if (execution) write_history_columns(connection, workspace, id, copy);
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+
+  if (execution) {
+    if (auto summary = write_summary(connection, cipher, workspace, id, value); !summary) return summary;
+    if (auto files = write_history_attachments(connection, cipher, workspace, id, value); !files) return files;
+  }
+  if (table == "cookie_jar") {
+    try {
+      write_cookie_metadata(connection, workspace, id, copy);
+    } catch (const std::exception& error) {
+      return std::unexpected(db_error(error));
+    }
+  }
+  return {};
+}
+
+constexpr const char* kSweepHistoryAttachments =
+    "DELETE FROM history_attachments WHERE workspace_id=?1 AND NOT EXISTS(SELECT 1 FROM history_attachment_links l "
+    "WHERE l.workspace_id=history_attachments.workspace_id AND l.attachment_id=history_attachments.id)";
+
+}  // namespace
+
+Json to_json(const LocalRecord& record) {
+  Json out = Json::object();
+  out["table"] = record.table;
+  out["id"] = record.id;
+  out["value"] = record.value;
+  return out;
+}
+
+std::expected<LocalRecord, std::string> local_record_from_json(const Json& json) {
+  if (json.is_array()) {
+    if (json.size() != 3) return fail("invalid length " + std::to_string(json.size()) + ", expected 3 elements");
+    if (!json[0].is_string() || !json[1].is_string()) return fail("invalid type: expected a string");
+    return LocalRecord{json[0].get<std::string>(), json[1].get<std::string>(), json[2]};
+  }
+  if (!json.is_object()) return fail("invalid type: expected a local record");
+  for (const char* key : {"table", "id", "value"}) {
+    if (!json.contains(key)) return fail(std::string("missing field `") + key + "`");
+  }
+  if (!json["table"].is_string() || !json["id"].is_string()) return fail("invalid type: expected a string");
+  return LocalRecord{json["table"].get<std::string>(), json["id"].get<std::string>(), json["value"]};
+}
+
+std::expected<void, std::string> LocalStateStore::write(std::string_view workspace,
+                                                        const std::vector<LocalRecord>& records) {
+  std::optional<SQLite::Transaction> transaction;
+  try {
+    transaction.emplace(*connection_);
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+  // Leaving early destroys the transaction, which rolls everything back.
+  for (const auto& record : records) {
+    if (auto written = write_record(*connection_, database_, workspace, record); !written) return written;
+  }
+  try {
+    SQLite::Statement sweep(*connection_, kSweepHistoryAttachments);
+    sql::bind_text(sweep, 1, workspace);
+    sweep.exec();
+    SQLite::Statement journal(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1");
+    sql::bind_text(journal, 1, workspace);
+    journal.exec();
+    transaction->commit();
+    return {};
+  } catch (const std::exception& error) {
+    return std::unexpected(db_error(error));
+  }
+}
+
+std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::string_view workspace) {
+  std::vector<LocalRecord> out;
+  for (const auto table : kRecordTables) {
+    const bool execution = table == "request_executions";
+    struct Row {
+      std::string id;
+      security::Bytes payload;
+    };
+    std::vector<Row> rows;
+    try {
+      const std::string sql_text =
+          execution ? std::string(
+                          "SELECT id,payload FROM request_executions e WHERE workspace_id=?1 AND status IS NOT NULL "
+                          "AND (document_id IS NULL OR id=(SELECT newest.id FROM request_executions newest WHERE "
+                          "newest.workspace_id=e.workspace_id AND newest.document_id=e.document_id AND newest.status "
+                          "IS NOT NULL ORDER BY started_at DESC,id DESC LIMIT 1)) ORDER BY id")
+                    : sql::with_table("SELECT id,payload FROM ", table, " WHERE workspace_id=?1 ORDER BY id");
+      SQLite::Statement query(*connection_, sql_text);
+      sql::bind_text(query, 1, workspace);
+      while (query.executeStep()) {
+        const auto bytes = sql::blob_of(query.getColumn(1));
+        rows.push_back({query.getColumn(0).getString(), security::Bytes(bytes.begin(), bytes.end())});
+      }
+    } catch (const std::exception& error) {
+      return std::unexpected(db_error(error));
+    }
+
+    for (auto& row : rows) {
+      auto plaintext = database_.decrypt(row.payload, record_context(workspace, table, row.id));
+      if (!plaintext) return fail(plaintext.error());
+      Json value;
+      try {
+        value = Json::parse(security::as_text(*plaintext));
+      } catch (const std::exception&) {
+        if (execution) continue;
+        return fail("Damaged local record");
+      }
+      if (table == "attachments") {
+        auto fields = attachment_fields(value);
+        if (!fields) return std::unexpected(fields.error());
+        Json metadata = Json::object();
+        metadata["version"] = 1;
+        metadata["native"] = true;
+        metadata["name"] = fields->name;
+        metadata["type"] = fields->type;
+        metadata["lastModified"] = fields->last_modified;
+        metadata["size"] = fields->size;
+        value = std::move(metadata);
+      } else if (execution) {
+        if (!value.is_object()) continue;
+        if (auto restored = restore_response_body(workspace, row.id, value); !restored) {
+          return std::unexpected(restored.error());
+        }
+      }
+      out.push_back({std::string(table), std::move(row.id), std::move(value)});
+    }
+  }
+  return out;
+}
+
+}  // namespace yorl::persistence
