@@ -9,6 +9,7 @@
 // moves the definition into its own folder (core/src/<feature>/) when it lands, filling in
 // the members it owns; `core_builder` and the command table only name the types.
 
+#include "persistence/persistence_state.h"
 #include "support/oneshot.h"
 
 #include <map>
@@ -35,14 +36,6 @@ struct OAuthCallbacks {
 
 }  // namespace yorl::oauth
 
-namespace yorl::persistence {
-
-// The runtime storage behind one lock, opened by the first persistence command.
-struct PersistenceState {
-  std::mutex mutex;
-};
-
-}  // namespace yorl::persistence
 
 namespace yorl::content {
 
