@@ -60,7 +60,8 @@ std::expected<project_files::FileChange, std::string> file_change_from_json(cons
   const Json* content = nullptr;
   const Json* expected = nullptr;
   if (json.is_array()) {
-    if (json.size() != 3) return std::unexpected("invalid length " + std::to_string(json.size()) + ", expected 3 elements");
+    if (json.size() != 3)
+      return std::unexpected("invalid length " + std::to_string(json.size()) + ", expected 3 elements");
     path = &json[0];
     content = &json[1];
     expected = &json[2];

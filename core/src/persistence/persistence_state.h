@@ -86,8 +86,8 @@ class RuntimeStorage {
   // Opens everything in order: application data directory, local record store, watcher and
   // its thread, watching of every registered workspace, replay of pending commits. The
   // watcher thread reports changes to `app`'s pages and takes `state`'s lock to do so.
-  static std::expected<std::unique_ptr<RuntimeStorage>, std::string> open(const shell::AppHandle& app,
-                                                                         const std::shared_ptr<PersistenceState>& state);
+  static std::expected<std::unique_ptr<RuntimeStorage>, std::string> open(
+      const shell::AppHandle& app, const std::shared_ptr<PersistenceState>& state);
 
   // The workspace's project directory: the watched one, else "projects/{id}" in the
   // application data directory. Nothing is created or examined.

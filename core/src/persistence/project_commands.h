@@ -24,7 +24,8 @@ inline constexpr const char* kContainsAppStorage =
     "A project directory cannot contain Yorl's private application storage";
 inline constexpr const char* kNoManifest = "The directory does not contain yorl.yaml";
 inline constexpr const char* kAlreadyOpen = "A workspace with this ID is already open";
-inline constexpr const char* kRegisteredElsewhere = "This directory is already registered with a different workspace ID";
+inline constexpr const char* kRegisteredElsewhere =
+    "This directory is already registered with a different workspace ID";
 inline constexpr const char* kCannotOpenFolder = "Cannot open project folder";
 inline constexpr const char* kLoadLegacyFirst = "Load legacy data before completing migration";
 inline constexpr const char* kInvalidLegacySnapshot = "Invalid legacy snapshot";
