@@ -102,7 +102,7 @@ std::expected<AttachmentFields, std::string> LocalStateStore::attachment_fields(
 }
 
 std::expected<LocalAttachment, std::string> LocalStateStore::read_attachment(std::string_view workspace,
-                                                                            std::string_view attachment) {
+                                                                             std::string_view attachment) {
   security::Bytes payload;
   try {
     SQLite::Statement query(*connection_,

@@ -77,8 +77,8 @@ class HistoryOperations {
     const Json* started = find_member(entry, "startedAt");
     const std::string* outcome = text_of(find_member(entry, "outcome"));
     const bool valid = is_integer_literal(version) && version->get<std::int64_t>() == 1 &&
-                       !version->is_number_float() && text_of(find_member(entry, "documentId")) &&
-                       started && history::is_int64(*started) && outcome &&
+                       !version->is_number_float() && text_of(find_member(entry, "documentId")) && started &&
+                       history::is_int64(*started) && outcome &&
                        (*outcome == "response" || *outcome == "error" || *outcome == "cancelled");
     if (!valid) return fail("Invalid history entry");
     const std::string& entry_id = id->get_ref<const std::string&>();

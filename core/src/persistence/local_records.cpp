@@ -134,8 +134,7 @@ std::expected<void, std::string> delete_record(SQLite::Database& connection, std
     sql::run_pair(connection, sql::with_table("DELETE FROM ", table, " WHERE workspace_id=?1 AND id=?2").c_str(),
                   workspace, id);
     if (table == "request_executions") {
-      sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace,
-                    id);
+      sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace, id);
       if (auto deleted = response_bodies::delete_execution_content(connection, workspace, id); !deleted) {
         return deleted;
       }

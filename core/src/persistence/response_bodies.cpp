@@ -60,8 +60,8 @@ std::expected<void, std::string> adopt_content(SQLite::Database& connection, std
     return {};
   }
 
-  if (*owner_workspace == workspace && owner_execution && *owner_execution == execution &&
-      stored_length == length && state == "adopted") {
+  if (*owner_workspace == workspace && owner_execution && *owner_execution == execution && stored_length == length &&
+      state == "adopted") {
     return {};  // already this execution's content
   }
   return fail(kUnavailable);

@@ -24,8 +24,7 @@ TEST_F(LocalRecords, BatchWithOneBadRecordWritesNothing) {
   EXPECT_EQ(count("SELECT count(*) FROM request_executions"), 0);
 
   // A failure late in the side rows also takes back the records before it.
-  written = store->write("w", {{"drafts", "d1", Json{{"v", 1}}},
-                               {"attachments", "a1", Json{{"native", true}}}});
+  written = store->write("w", {{"drafts", "d1", Json{{"v", 1}}}, {"attachments", "a1", Json{{"native", true}}}});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "Local attachment is unavailable");
   EXPECT_EQ(count("SELECT count(*) FROM drafts"), 1);
@@ -47,7 +46,7 @@ TEST_F(LocalRecords, UnchangedExecutionKeepsPayloadAndUpdatedAt) {
   SQLite::Statement row(db, "SELECT updated_at, summary IS NULL, status FROM request_executions");
   ASSERT_TRUE(row.executeStep());
   EXPECT_EQ(row.getColumn(0).getString(), "2000-01-01 00:00:00");
-  EXPECT_EQ(row.getColumn(1).getInt(), 1);   // no summary statement ran
+  EXPECT_EQ(row.getColumn(1).getInt(), 1);    // no summary statement ran
   EXPECT_EQ(row.getColumn(2).getInt(), 999);  // nor the history columns
   // The body is split off before the comparison, so its row is written again.
   EXPECT_GT(blob(db, "SELECT payload FROM response_bodies").size(), 1u);
@@ -116,9 +115,11 @@ TEST_F(LocalRecords, RemoveMemberMovesTheLastMemberIntoTheHole) {
 }
 
 TEST_F(LocalRecords, CookieColumnsTakeTheirDefaults) {
-  write_ok("w", {{"cookie_jar", "c1", Json{{"name", "sid"}, {"domain", "a.test"}, {"secure", "yes"}}},
-                 {"cookie_jar", "c2", Json{{"path", "/x"}, {"httpOnly", true}, {"enabled", false},
-                                           {"sameSite", "Lax"}, {"expires", "2030-01-01"}}}});
+  write_ok(
+      "w",
+      {{"cookie_jar", "c1", Json{{"name", "sid"}, {"domain", "a.test"}, {"secure", "yes"}}},
+       {"cookie_jar", "c2",
+        Json{{"path", "/x"}, {"httpOnly", true}, {"enabled", false}, {"sameSite", "Lax"}, {"expires", "2030-01-01"}}}});
   auto db = raw();
   SQLite::Statement rows(db,
                          "SELECT name,domain,path,expires IS NULL,secure,http_only,same_site,host_only,enabled FROM "
@@ -142,8 +143,8 @@ TEST_F(LocalRecords, CookieColumnsTakeTheirDefaults) {
 }
 
 TEST_F(LocalRecords, ExecutionFilesMoveToHistoryAttachmentsAndGoWithTheirLastExecution) {
-  const Json file = {{"version", 1}, {"name", "a.txt"}, {"type", "text/plain"}, {"lastModified", 5},
-                     {"base64", "aGk="}};
+  const Json file = {
+      {"version", 1}, {"name", "a.txt"}, {"type", "text/plain"}, {"lastModified", 5}, {"base64", "aGk="}};
   Json one = execution("doc", 1);
   one["files"] = {{"att-1", file}};
   Json two = execution("doc", 2);

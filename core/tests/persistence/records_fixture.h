@@ -52,7 +52,7 @@ struct RecordsFixture : StoreFixture {
 
   Json history(const Json& action, std::string_view workspace = "w") {
     auto answer = store->request_history(workspace, action);
-    EXPECT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
     return answer ? *answer : Json("failed");
   }
 
@@ -64,10 +64,20 @@ struct RecordsFixture : StoreFixture {
 
 // A history entry as the interface appends it.
 inline Json entry(const std::string& id, std::int64_t started_at, const std::string& document = "doc") {
-  return Json{{"version", 1},         {"id", id},          {"documentId", document}, {"name", "List users"},
-              {"kind", "http"},       {"method", "GET"},   {"url", "https://api.test/users"},
-              {"startedAt", started_at}, {"durationMs", 12}, {"outcome", "response"}, {"status", 200},
-              {"size", 2},            {"pinned", false},   {"editor", nullptr},
+  return Json{{"version", 1},
+              {"id", id},
+              {"documentId", document},
+              {"name", "List users"},
+              {"kind", "http"},
+              {"method", "GET"},
+              {"url", "https://api.test/users"},
+              {"startedAt", started_at},
+              {"durationMs", 12},
+              {"outcome", "response"},
+              {"status", 200},
+              {"size", 2},
+              {"pinned", false},
+              {"editor", nullptr},
               {"response", {{"status", 200}, {"text", "[]"}}}};
 }
 
