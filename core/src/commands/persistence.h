@@ -14,8 +14,8 @@
 namespace yorl::commands::persistence {
 
 using State = std::shared_ptr<yorl::persistence::PersistenceState>;
-using FileChange = PendingRecord<"FileChange">;
-using LocalRecord = PendingRecord<"LocalRecord">;
+using FileChange = yorl::persistence::project_files::FileChange;
+using LocalRecord = yorl::persistence::LocalRecord;
 
 Outcome load_persistence(shell::AppHandle app, State state);
 Outcome load_project(shell::AppHandle app, State state, std::string id);
@@ -40,3 +40,15 @@ Outcome list_request_history(shell::AppHandle app, State state, std::string id, 
                              std::int64_t before, std::uint32_t limit);
 
 }  // namespace yorl::commands::persistence
+
+template <>
+struct yorl::support::JsonDecode<yorl::persistence::project_files::FileChange> {
+  static constexpr std::string_view expected = "struct FileChange";
+  static std::expected<yorl::persistence::project_files::FileChange, std::string> decode(const Json& value);
+};
+
+template <>
+struct yorl::support::JsonDecode<yorl::persistence::LocalRecord> {
+  static constexpr std::string_view expected = "struct LocalRecord";
+  static std::expected<yorl::persistence::LocalRecord, std::string> decode(const Json& value);
+};

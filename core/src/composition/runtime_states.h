@@ -11,6 +11,7 @@
 
 #include "content/operations_state.h"
 #include "content/worker.h"
+#include "persistence/persistence_state.h"
 #include "support/oneshot.h"
 
 #include <map>
@@ -37,14 +38,6 @@ struct OAuthCallbacks {
 
 }  // namespace yorl::oauth
 
-namespace yorl::persistence {
-
-// The runtime storage behind one lock, opened by the first persistence command.
-struct PersistenceState {
-  std::mutex mutex;
-};
-
-}  // namespace yorl::persistence
 
 namespace yorl::observability {
 

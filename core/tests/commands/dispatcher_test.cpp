@@ -181,7 +181,9 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
       {"commit_project", {{"id", "w"}, {"files", Json::array({nullptr})}, {"local", Json::array()}},
        "expected struct FileChange"},
       {"commit_project", {{"id", "w"}, {"files", Json::object()}, {"local", Json::array()}}, "expected a sequence"},
-      {"commit_project", {{"id", "w"}, {"files", Json::array()}, {"local", Json::array()}}, ""},
+      // Decoded and run: the fake application has no data directory.
+      {"commit_project", {{"id", "w"}, {"files", Json::array()}, {"local", Json::array()}},
+       "Cannot locate application storage"},
       {"observability_validate_config", {{"provider", "jaeger"}, {"version", 1}, {"config", nullptr}}, ""},
       {"observability_validate_config", {{"provider", "jaeger"}, {"version", 1}}, "missing required key config"},
       {"cancel_http", {{"operationId", Json::array()}}, "expected a string"},

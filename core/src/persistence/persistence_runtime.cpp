@@ -1,0 +1,227 @@
+#include <gio/gio.h>
+
+#include <thread>
+
+#include "persistence/persistence_state.h"
+#include "persistence/schema.h"
+#include "security/root_key_store.h"
+
+namespace yorl::persistence {
+
+FolderOpener system_folder_opener() {
+  return [](const std::filesystem::path& folder) -> std::expected<void, std::string> {
+    // The path goes to GIO as a file URI, an argument of the launch: no shell sees it.
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    if (uri == nullptr) return std::unexpected("Cannot open project folder");
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_free(uri);
+    if (error != nullptr) g_error_free(error);
+    if (!launched) return std::unexpected("Cannot open project folder");
+    return {};
+  };
+}
+
+PersistenceState::PersistenceState(std::shared_ptr<security::LegacyKeychain> legacy_keychain, FolderOpener opener)
+    : keychain(std::move(legacy_keychain)), open_folder(std::move(opener)) {
+  if (!open_folder) open_folder = system_folder_opener();
+}
+
+PersistenceState::~PersistenceState() = default;
+
+namespace runtime {
+
+bool valid_workspace_id(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (const char c : id) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+Json to_json(const project_files::FileChange& change) {
+  Json out = Json::object();
+  out["path"] = change.path;
+  out["content"] = change.content ? Json(*change.content) : Json(nullptr);
+  out["expectedRevision"] = change.expected_revision ? Json(*change.expected_revision) : Json(nullptr);
+  return out;
+}
+
+Json to_json(const project_files::ProjectFile& file) {
+  Json out = Json::object();
+  out["content"] = file.content;
+  out["revision"] = file.revision;
+  return out;
+}
+
+std::expected<project_files::FileChange, std::string> file_change_from_json(const Json& json) {
+  const Json* path = nullptr;
+  const Json* content = nullptr;
+  const Json* expected = nullptr;
+  if (json.is_array()) {
+    if (json.size() != 3)
+      return std::unexpected("invalid length " + std::to_string(json.size()) + ", expected 3 elements");
+    path = &json[0];
+    content = &json[1];
+    expected = &json[2];
+  } else if (json.is_object()) {
+    const auto find = [&](const char* key) -> const Json* {
+      const auto it = json.find(key);
+      return it == json.end() ? nullptr : &*it;
+    };
+    path = find("path");
+    content = find("content");
+    expected = find("expectedRevision");
+    if (path == nullptr) return std::unexpected("missing field `path`");
+  } else {
+    return std::unexpected("invalid type: expected struct FileChange");
+  }
+  if (!path->is_string()) return std::unexpected("invalid type for `path`: expected a string");
+  project_files::FileChange change;
+  change.path = path->get<std::string>();
+  for (auto [member, out, key] : {std::tuple{content, &change.content, "content"},
+                                  std::tuple{expected, &change.expected_revision, "expectedRevision"}}) {
+    if (member == nullptr || member->is_null()) continue;
+    if (!member->is_string()) return std::unexpected(std::string("invalid type for `") + key + "`: expected a string");
+    *out = member->get<std::string>();
+  }
+  return change;
+}
+
+RuntimeStorage::RuntimeStorage(LocalStateStore opened, std::unique_ptr<watcher::FileSystemWatcher> fs_watcher,
+                               fs::path app_data)
+    : store(std::move(opened)),
+      watcher(std::move(fs_watcher)),
+      projects_dir(app_data / "projects"),
+      app_data_dir(std::move(app_data)) {}
+
+namespace {
+
+// What the watcher thread does with one burst: under the persistence lock, classify it for
+// every watched workspace and tell the pages. It never opens the storage.
+void report_changes(const std::weak_ptr<PersistenceState>& weak, const shell::AppHandle& app,
+                    const watcher::Batch& batch) {
+  const auto state = weak.lock();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  if (state->poisoned || !state->storage) return;
+  Json entries = Json::array();
+  for (const auto& [id, directory] : state->storage->directories) {
+    if (auto entry = watcher::classify(batch, id, directory)) entries.push_back(std::move(*entry));
+  }
+  if (entries.empty()) return;
+  try {
+    app.runtime().emit(std::string(watcher::kProjectFilesChanged), std::move(entries));
+  } catch (...) {
+    // A failed emission is dropped; the next burst is handled normally.
+  }
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open(
+    const shell::AppHandle& app, const std::shared_ptr<PersistenceState>& state) {
+  if (!app) return std::unexpected(kNoAppStorage);
+  const fs::path app_data = app.runtime().paths().data;
+  if (app_data.empty()) return std::unexpected(kNoAppStorage);
+  std::error_code error;
+  fs::create_directories(app_data, error);
+  if (error) return std::unexpected(kCannotCreateAppStorage);
+
+  security::PlatformRootKeyStore keys(app_data / security::kRootKeyFileName,
+                                      state->keychain ? state->keychain : security::platform_keychain());
+  auto store = LocalStateStore::open(app_data / std::string(kDatabaseFileName), keys);
+  if (!store) return std::unexpected(store.error());
+
+  auto queue = std::make_shared<watcher::EventQueue>();
+  auto fs_watcher = watcher::FileSystemWatcher::create(watcher::FileSystemWatcher::forward_to(queue));
+  if (!fs_watcher) return std::unexpected(kCannotWatch);
+  try {
+    // Nobody waits for this thread: it ends when the watcher goes, which closes its queue.
+    std::thread([queue, weak = std::weak_ptr<PersistenceState>(state), app] {
+      watcher::run_project_watcher(queue, [&](const watcher::Batch& batch) { report_changes(weak, app, batch); });
+    }).detach();
+  } catch (...) {
+    return std::unexpected(kCannotWatch);
+  }
+
+  auto storage = std::make_unique<RuntimeStorage>(std::move(*store), std::move(*fs_watcher), app_data);
+  auto registered = storage->store.workspaces();
+  if (!registered) return std::unexpected(registered.error());
+  for (const auto& workspace : *registered) {
+    if (auto watched = storage->watch(workspace.id, workspace.directory); !watched) {
+      return std::unexpected(watched.error());
+    }
+  }
+  if (auto recovered = storage->recover(); !recovered) return std::unexpected(recovered.error());
+  return storage;
+}
+
+std::expected<fs::path, std::string> RuntimeStorage::files(std::string_view id) const {
+  if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
+  if (const auto it = directories.find(std::string(id)); it != directories.end()) return it->second;
+  return projects_dir / std::string(id);
+}
+
+std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, const fs::path& directory) {
+  if (directories.contains(std::string(id))) return {};
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (error) return std::unexpected(kCannotOpenProjectDirectory);
+  if (auto watched = watcher->watch(directory); !watched) return std::unexpected(kCannotWatch);
+  directories.emplace(std::string(id), directory);
+  return {};
+}
+
+std::expected<void, std::string> RuntimeStorage::recover() {
+  auto pending = store.pending();
+  if (!pending) return std::unexpected(pending.error());
+  for (const auto& commit : *pending) {
+    const auto files_member = commit.value.is_object() ? commit.value.find("files") : commit.value.end();
+    const auto local_member = commit.value.is_object() ? commit.value.find("local") : commit.value.end();
+    if (files_member == commit.value.end() || !files_member->is_array() || local_member == commit.value.end() ||
+        !local_member->is_array()) {
+      return std::unexpected(kDamagedPendingCommit);
+    }
+    std::vector<project_files::FileChange> changes;
+    for (const auto& item : *files_member) {
+      auto change = file_change_from_json(item);
+      if (!change) return std::unexpected(kDamagedPendingCommit);
+      changes.push_back(std::move(*change));
+    }
+    std::vector<LocalRecord> records;
+    for (const auto& item : *local_member) {
+      auto record = local_record_from_json(item);
+      if (!record) return std::unexpected(kDamagedPendingCommit);
+      records.push_back(std::move(*record));
+    }
+    auto directory = files(commit.workspace_id);
+    if (!directory) return std::unexpected(directory.error());
+    const project_files::FilesystemWorkspaceStore project(*directory);
+    if (auto checked = project.preflight(changes, true); !checked) return checked;
+    if (auto applied = project.apply(changes); !applied) return applied;
+    if (auto written = store.write(commit.workspace_id, records); !written) return written;
+  }
+  return {};
+}
+
+std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) {
+  if (auto pruned = store.prune_history(id); !pruned) return std::unexpected(pruned.error());
+  auto directory = files(id);
+  if (!directory) return std::unexpected(directory.error());
+  auto loaded = project_files::FilesystemWorkspaceStore(*directory).load();
+  if (!loaded) return std::unexpected(loaded.error());
+  auto local = store.read(id);
+  if (!local) return std::unexpected(local.error());
+  Json snapshot = Json::object();
+  snapshot["id"] = std::string(id);
+  snapshot["files"] = Json::object();
+  for (const auto& [path, file] : *loaded) snapshot["files"][path] = to_json(file);
+  snapshot["local"] = Json::array();
+  for (const auto& record : *local) snapshot["local"].push_back(persistence::to_json(record));
+  return snapshot;
+}
+
+}  // namespace runtime
+}  // namespace yorl::persistence

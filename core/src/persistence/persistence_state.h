@@ -1,0 +1,132 @@
+#pragma once
+
+// The persistence runtime: the one owner of the local record store and of the project
+// folders while the application runs. `PersistenceState` is a mutex over an optional
+// `RuntimeStorage`; nothing is opened at start-up: the first caller that needs persistence
+// opens the storage (database, watcher, every registered workspace, replay of pending
+// commits) under the lock, and it then stays open until the process ends. A failed open
+// leaves the state empty, so the next caller tries again from the beginning.
+//
+// Every user goes through `with_storage`. Should a holder fail part-way (an exception out
+// of its work), the state is marked poisoned, and every later caller gets "Persistence is
+// unavailable": C++ mutexes do not poison themselves, so the flag does.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "persistence/local_records.h"
+#include "persistence/local_state_store.h"
+#include "persistence/project_folder_store.h"
+#include "persistence/project_watcher.h"
+#include "security/legacy_keychain.h"
+#include "yorl/shell/app.h"
+
+namespace yorl::persistence {
+
+namespace runtime {
+class RuntimeStorage;
+}
+
+// Opens a folder with the system's default application; the shipped one goes through GIO.
+using FolderOpener = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
+FolderOpener system_folder_opener();
+
+struct PersistenceState {
+  // The keychain is asked for the legacy root key when `root-key-v1` is missing (the
+  // platform's own when none is given); the opener serves `open_project_folder`.
+  explicit PersistenceState(std::shared_ptr<security::LegacyKeychain> keychain = nullptr,
+                            FolderOpener opener = nullptr);
+  ~PersistenceState();
+
+  std::mutex mutex;
+  // Guarded by `mutex`.
+  bool poisoned = false;
+  std::unique_ptr<runtime::RuntimeStorage> storage;
+
+  std::shared_ptr<security::LegacyKeychain> keychain;
+  FolderOpener open_folder;
+};
+
+namespace runtime {
+
+using Json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+inline constexpr const char* kUnavailable = "Persistence is unavailable";
+inline constexpr const char* kNoAppStorage = "Cannot locate application storage";
+inline constexpr const char* kCannotCreateAppStorage = "Cannot create application storage";
+inline constexpr const char* kCannotWatch = "Cannot watch project directory";
+inline constexpr const char* kCannotOpenProjectDirectory = "Cannot open project directory";
+inline constexpr const char* kInvalidWorkspaceId = "Invalid workspace identifier";
+inline constexpr const char* kDamagedPendingCommit = "Damaged pending project commit";
+inline constexpr std::string_view kGlobalWorkspace = "__global__";
+
+// 1 to 128 bytes, each an ASCII letter, digit, "-" or "_".
+bool valid_workspace_id(std::string_view id);
+
+// {"path", "content", "expectedRevision"}, null for an absent value.
+Json to_json(const project_files::FileChange& change);
+// An object with "path" (text) and optional text "content" and "expectedRevision" (null or
+// missing is absent; other keys ignored), or the array [path, content, expectedRevision].
+std::expected<project_files::FileChange, std::string> file_change_from_json(const Json& json);
+// {"content", "revision"}.
+Json to_json(const project_files::ProjectFile& file);
+
+class RuntimeStorage {
+ public:
+  // Opens everything in order: application data directory, local record store, watcher and
+  // its thread, watching of every registered workspace, replay of pending commits. The
+  // watcher thread reports changes to `app`'s pages and takes `state`'s lock to do so.
+  static std::expected<std::unique_ptr<RuntimeStorage>, std::string> open(
+      const shell::AppHandle& app, const std::shared_ptr<PersistenceState>& state);
+
+  // The workspace's project directory: the watched one, else "projects/{id}" in the
+  // application data directory. Nothing is created or examined.
+  std::expected<fs::path, std::string> files(std::string_view id) const;
+  // Creates the directory when missing and watches it recursively, once per identifier.
+  std::expected<void, std::string> watch(std::string_view id, const fs::path& directory);
+  // Replays every pending commit; the first failure stops it.
+  std::expected<void, std::string> recover();
+  // {"id", "files", "local"} of the workspace; its history is pruned first.
+  std::expected<Json, std::string> workspace(std::string_view id);
+
+  LocalStateStore store;
+  std::unordered_map<std::string, fs::path> directories;
+  std::unique_ptr<watcher::FileSystemWatcher> watcher;
+  fs::path projects_dir;
+  fs::path app_data_dir;
+  std::optional<Json> legacy_snapshot;
+
+  RuntimeStorage(LocalStateStore opened, std::unique_ptr<watcher::FileSystemWatcher> fs_watcher, fs::path app_data);
+};
+
+// Takes the lock, opens the storage when it is still empty, runs `work` with it.
+template <class T, class F>
+std::expected<T, std::string> with_storage(const shell::AppHandle& app, const std::shared_ptr<PersistenceState>& state,
+                                           F&& work) {
+  std::unique_lock lock(state->mutex);
+  if (state->poisoned) return std::unexpected(kUnavailable);
+  try {
+    if (!state->storage) {
+      auto opened = RuntimeStorage::open(app, state);
+      if (!opened) return std::unexpected(opened.error());
+      state->storage = std::move(*opened);
+    }
+    return work(*state->storage);
+  } catch (...) {
+    state->poisoned = true;
+    throw;
+  }
+}
+
+}  // namespace runtime
+}  // namespace yorl::persistence

@@ -1,0 +1,233 @@
+#include "persistence/project_commands.h"
+
+#include <set>
+
+namespace yorl::persistence::runtime {
+
+namespace {
+
+using project_files::FilesystemWorkspaceStore;
+
+constexpr std::string_view kActiveWorkspaceKey = "active-workspace";
+constexpr std::string_view kLegacyMigratedKey = "legacy-migrated";
+constexpr std::string_view kLegacyFolder = "workspaces";
+
+// Whether `inner` is `outer` or lies below it, component by component.
+bool inside(const fs::path& inner, const fs::path& outer) {
+  auto in = inner.begin();
+  for (auto out = outer.begin(); out != outer.end(); ++out) {
+    if (out->empty()) continue;
+    while (in != inner.end() && in->empty()) ++in;
+    if (in == inner.end() || *in != *out) return false;
+    ++in;
+  }
+  return true;
+}
+
+bool metadata_readable(const fs::path& path) {
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  return !error && status.type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+Answer load_persistence(const shell::AppHandle& app, const State& state) {
+  return with_storage<Json>(app, state, [](RuntimeStorage& storage) -> Answer {
+    auto registered = storage.store.workspaces();
+    if (!registered) return std::unexpected(registered.error());
+    Json workspaces = Json::array();
+    for (const auto& workspace : *registered) {
+      auto snapshot = storage.workspace(workspace.id);
+      if (!snapshot) return std::unexpected(snapshot.error());
+      workspaces.push_back(std::move(*snapshot));
+    }
+
+    Json legacy = nullptr;
+    auto migrated = storage.store.app(kLegacyMigratedKey);
+    if (!migrated) return std::unexpected(migrated.error());
+    if (*migrated) {
+      storage.legacy_snapshot.reset();
+    } else if (metadata_readable(storage.app_data_dir / std::string(kLegacyFolder))) {
+      // Reading the legacy folder belongs to the legacy migration; until it can be read
+      // nothing is offered for migration, so nothing can be marked as migrated either.
+      storage.legacy_snapshot.reset();
+    } else {
+      legacy = Json{{"activeWorkspaceId", ""}, {"workspaces", Json::array()}};
+      storage.legacy_snapshot = legacy;
+    }
+
+    auto active = storage.store.app(kActiveWorkspaceKey);
+    if (!active) return std::unexpected(active.error());
+    auto global = storage.store.read(kGlobalWorkspace);
+    if (!global) return std::unexpected(global.error());
+    Json answer = Json::object();
+    answer["activeWorkspaceId"] = active->value_or("");
+    answer["workspaces"] = std::move(workspaces);
+    answer["global"] = Json::array();
+    for (const auto& record : *global) answer["global"].push_back(persistence::to_json(record));
+    answer["legacy"] = std::move(legacy);
+    return answer;
+  });
+}
+
+Answer load_project(const shell::AppHandle& app, const State& state, const std::string& id) {
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) { return storage.workspace(id); });
+}
+
+Answer commit_project(const shell::AppHandle& app, const State& state, const std::string& id,
+                      const std::vector<project_files::FileChange>& files, const std::vector<LocalRecord>& local) {
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    // An interrupted earlier commit is finished before a new one starts.
+    if (auto recovered = storage.recover(); !recovered) return std::unexpected(recovered.error());
+    auto directory = storage.files(id);
+    if (!directory) return std::unexpected(directory.error());
+    const FilesystemWorkspaceStore project(*directory);
+    // Nothing is written when any file conflicts.
+    if (auto checked = project.preflight(files, false); !checked) return std::unexpected(checked.error());
+    if (auto registered = storage.store.register_workspace(id, *directory); !registered) {
+      return std::unexpected(registered.error());
+    }
+    if (auto watched = storage.watch(id, *directory); !watched) return std::unexpected(watched.error());
+    if (!files.empty()) {
+      Json payload = Json::object();
+      payload["files"] = Json::array();
+      for (const auto& change : files) payload["files"].push_back(to_json(change));
+      payload["local"] = Json::array();
+      for (const auto& record : local) payload["local"].push_back(persistence::to_json(record));
+      if (auto journalled = storage.store.journal(id, payload); !journalled) {
+        return std::unexpected(journalled.error());
+      }
+    }
+    if (auto applied = project.apply(files); !applied) return std::unexpected(applied.error());
+    // The records' transaction also clears the journal entry.
+    if (auto written = storage.store.write(id, local); !written) return std::unexpected(written.error());
+
+    std::set<std::string> paths;
+    for (const auto& change : files) paths.insert(change.path);
+    Json answer = Json::object();
+    for (const auto& path : paths) {
+      auto file = project.read(path);
+      if (!file) return std::unexpected(file.error());
+      answer[path] = *file ? to_json(**file) : Json(nullptr);
+    }
+    return answer;
+  });
+}
+
+Answer reload_project_file(const shell::AppHandle& app, const State& state, const std::string& id,
+                           const std::string& path) {
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    auto directory = storage.files(id);
+    if (!directory) return std::unexpected(directory.error());
+    auto file = FilesystemWorkspaceStore(*directory).read(path);
+    if (!file) return std::unexpected(file.error());
+    return *file ? to_json(**file) : Json(nullptr);
+  });
+}
+
+Answer delete_project(const shell::AppHandle& app, const State& state, const std::string& id) {
+  if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    const fs::path managed = storage.projects_dir / id;
+    fs::path directory = managed;
+    if (const auto it = storage.directories.find(id); it != storage.directories.end()) {
+      directory = it->second;
+      storage.directories.erase(it);
+    }
+    storage.watcher->unwatch(directory);
+    if (auto deleted = storage.store.delete_workspace(id); !deleted) return std::unexpected(deleted.error());
+    // Only the application's own folder is removed; an attached folder stays on disk. A
+    // link in its place is removed as a link, never followed.
+    if (directory == managed && metadata_readable(directory)) {
+      std::error_code error;
+      fs::remove_all(directory, error);
+      if (error) return std::unexpected(kCannotDeleteWorkspaceDirectory);
+    }
+    return Json(nullptr);
+  });
+}
+
+Answer attach_project_directory(const shell::AppHandle& app, const State& state, const std::string& id,
+                                const std::string& directory) {
+  if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    // Links are resolved before any containment test, so a link cannot smuggle the
+    // application's own storage into a project.
+    std::error_code error;
+    const fs::path canonical = directory.empty() ? fs::path() : fs::canonical(directory, error);
+    if (directory.empty() || error) return std::unexpected(kProjectDirectoryMissing);
+    const fs::path app_data = fs::weakly_canonical(storage.app_data_dir, error);
+    if (!error && inside(app_data, canonical)) return std::unexpected(kContainsAppStorage);
+    if (!fs::is_regular_file(canonical / "yorl.yaml", error)) return std::unexpected(kNoManifest);
+    if (const auto it = storage.directories.find(id); it != storage.directories.end() && it->second != canonical) {
+      return std::unexpected(kAlreadyOpen);
+    }
+    for (const auto& [other, folder] : storage.directories) {
+      if (other != id && folder == canonical) return std::unexpected(kRegisteredElsewhere);
+    }
+    if (auto watched = storage.watch(id, canonical); !watched) return std::unexpected(watched.error());
+    return storage.workspace(id);
+  });
+}
+
+Answer open_project_folder(const shell::AppHandle& app, const State& state, const std::string& id) {
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    auto directory = storage.files(id);
+    if (!directory) return std::unexpected(directory.error());
+    if (!state->open_folder || !state->open_folder(*directory)) return std::unexpected(kCannotOpenFolder);
+    return Json(nullptr);
+  });
+}
+
+Answer set_local_active_workspace(const shell::AppHandle& app, const State& state, const std::string& id) {
+  if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    if (auto set = storage.store.set_app(kActiveWorkspaceKey, id); !set) return std::unexpected(set.error());
+    return Json(nullptr);
+  });
+}
+
+Answer write_global_state(const shell::AppHandle& app, const State& state, const std::vector<LocalRecord>& local) {
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    if (auto written = storage.store.write(kGlobalWorkspace, local); !written) {
+      return std::unexpected(written.error());
+    }
+    return Json(nullptr);
+  });
+}
+
+Answer finish_legacy_migration(const shell::AppHandle& app, const State& state) {
+  return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
+    auto migrated = storage.store.app(kLegacyMigratedKey);
+    if (!migrated) return std::unexpected(migrated.error());
+    if (*migrated) return Json(nullptr);
+    if (!storage.legacy_snapshot) return std::unexpected(kLoadLegacyFirst);
+    const Json& snapshot = *storage.legacy_snapshot;
+    const auto list = snapshot.is_object() ? snapshot.find("workspaces") : snapshot.end();
+    if (list == snapshot.end() || !list->is_array()) return std::unexpected(kInvalidLegacySnapshot);
+    auto registered = storage.store.workspaces();
+    if (!registered) return std::unexpected(registered.error());
+    for (const auto& workspace : *list) {
+      const auto legacy_id = workspace.is_object() ? workspace.find("id") : workspace.end();
+      if (legacy_id == workspace.end() || !legacy_id->is_string()) return std::unexpected(kInvalidLegacyId);
+      const auto& text = legacy_id->get_ref<const std::string&>();
+      const bool known = std::any_of(registered->begin(), registered->end(),
+                                     [&](const RegisteredWorkspace& entry) { return entry.id == text; });
+      if (!known) return std::unexpected(kLegacyNotPersisted);
+      auto directory = storage.files(text);
+      if (!directory) return std::unexpected(directory.error());
+      auto manifest = FilesystemWorkspaceStore(*directory).read("yorl.yaml");
+      if (!manifest) return std::unexpected(manifest.error());
+      if (!*manifest) return std::unexpected(kLegacyNotPersisted);
+    }
+    // The legacy folder is archived and retired by the legacy migration; a folder that
+    // appeared since the snapshot was taken is left for it.
+    if (metadata_readable(storage.app_data_dir / std::string(kLegacyFolder))) return std::unexpected(kLoadLegacyFirst);
+    if (auto set = storage.store.set_app(kLegacyMigratedKey, "1"); !set) return std::unexpected(set.error());
+    storage.legacy_snapshot.reset();
+    return Json(nullptr);
+  });
+}
+
+}  // namespace yorl::persistence::runtime

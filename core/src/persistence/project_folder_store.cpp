@@ -1,0 +1,471 @@
+#include "persistence/project_folder_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "security/random.h"
+#include "security/utf8.h"
+#include "support/base64.h"
+#include "support/hex.h"
+
+namespace yorl::persistence::project_files {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An owned file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// An open directory listing that closes itself.
+class DirStream {
+ public:
+  explicit DirStream(DIR* dir) : dir_(dir) {}
+  DirStream(const DirStream&) = delete;
+  DirStream& operator=(const DirStream&) = delete;
+  ~DirStream() {
+    if (dir_ != nullptr) ::closedir(dir_);
+  }
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// O_NONBLOCK: should a pipe or device slip in between the type test and the open, the open
+// still returns at once; the fstat that follows refuses it.
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+bool under_assets(std::string_view relative) { return relative.starts_with("assets/"); }
+
+bool is_resource_folder(std::string_view name) {
+  for (const auto folder : kResourceFolders) {
+    if (folder == name) return true;
+  }
+  return false;
+}
+
+bool allowed_ending(std::string_view top, std::string_view relative) {
+  if (relative.ends_with(".yaml") || relative.ends_with(".graphql")) return true;
+  if (top == "schemas" && relative.ends_with(".openapi")) return true;
+  if (top == "assets" && relative.ends_with(".bin")) return true;
+  return false;
+}
+
+Fd open_root(const fs::path& root) {
+  // The root itself may be reached through a link (the runtime canonicalises attached
+  // folders); only what lies below it is walked without following links.
+  return Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Where a walk down the components' parent folders ended.
+struct Parent {
+  Fd dir;  // the parent folder of the last component; empty when some folder is missing
+};
+
+// Walks from the root to the parent folder of the last component, one `openat` at a time
+// without following links. A missing folder ends the walk with no parent; a link anywhere
+// (the final entry included) is refused. With create, missing folders are made (0777 before
+// the file-creation mask), the root included.
+std::expected<Parent, std::string> walk_to_parent(const fs::path& root, const std::vector<std::string>& components,
+                                                  bool create) {
+  if (create) {
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) return std::unexpected(kCannotAccess);
+  }
+  Fd dir = open_root(root);
+  if (!dir) {
+    if (create) return std::unexpected(kCannotAccess);
+    return Parent{};
+  }
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const char* name = components[i].c_str();
+    struct stat info {};
+    if (::fstatat(dir.get(), name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(info.st_mode)) return std::unexpected(kSymlinkRefused);
+    } else if (create && errno != ENOENT) {
+      return std::unexpected(kCannotAccess);
+    } else if (!create || i + 1 == components.size()) {
+      // An entry that does not exist (or cannot be examined) holds nothing below it.
+      if (i + 1 == components.size()) return Parent{std::move(dir)};
+      return Parent{};
+    } else if (::mkdirat(dir.get(), name, 0777) != 0 && errno != EEXIST) {
+      return std::unexpected(kCannotAccess);
+    }
+    if (i + 1 == components.size()) return Parent{std::move(dir)};
+    Fd next(::openat(dir.get(), name, kDirFlags));
+    if (!next) {
+      if (errno == ELOOP) return std::unexpected(kSymlinkRefused);
+      if (create) return std::unexpected(errno == ENOTDIR ? kInvalidProjectPath : kCannotAccess);
+      return Parent{};
+    }
+    dir = std::move(next);
+  }
+  return Parent{std::move(dir)};
+}
+
+// Reads a regular file whole. Nothing when no entry exists; a link is refused; a named
+// pipe, socket, device or folder is never read and answers "Cannot access project file".
+std::expected<std::optional<std::string>, std::string> read_bytes_at(int dir, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(storage_error(errno));
+  }
+  if (S_ISLNK(info.st_mode)) return std::unexpected(kSymlinkRefused);
+  if (!S_ISREG(info.st_mode)) return std::unexpected(kCannotAccess);
+  Fd file(::openat(dir, name.c_str(), kReadFlags));
+  if (!file) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    if (errno == ELOOP) return std::unexpected(kSymlinkRefused);
+    return std::unexpected(storage_error(errno));
+  }
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(kCannotAccess);
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(storage_error(errno));
+    }
+    if (got == 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+std::expected<ProjectFile, std::string> project_file(std::string_view relative, std::string bytes) {
+  ProjectFile file;
+  file.revision = revision_of(bytes);
+  if (under_assets(relative)) {
+    file.content = support::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  } else {
+    if (!security::is_valid_utf8(bytes)) return std::unexpected(kNotUtf8);
+    file.content = std::move(bytes);
+  }
+  return file;
+}
+
+// The raw bytes at a checked path, or nothing.
+std::expected<std::optional<std::string>, std::string> read_bytes(const fs::path& root,
+                                                                  const std::vector<std::string>& components) {
+  auto parent = walk_to_parent(root, components, false);
+  if (!parent) return std::unexpected(parent.error());
+  if (!parent->dir) return std::optional<std::string>();
+  return read_bytes_at(parent->dir.get(), components.back());
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+bool flush(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+// The temporary sibling: removed when it goes away unless the rename took it.
+class TemporaryFile {
+ public:
+  TemporaryFile(int dir, std::string name, Fd fd) : dir_(dir), name_(std::move(name)), fd_(std::move(fd)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    fd_ = Fd();
+    if (!committed_) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  int fd() const { return fd_.get(); }
+  const std::string& name() const { return name_; }
+  void committed() { committed_ = true; }
+
+ private:
+  int dir_;
+  std::string name_;
+  Fd fd_;
+  bool committed_ = false;
+};
+
+std::optional<TemporaryFile> create_temporary(int dir) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::array<std::uint8_t, 6> random{};
+    if (!security::random_nonce_bytes(random)) return std::nullopt;
+    std::string name = ".tmp";
+    // 62 * 4 = 248: bytes at or above it would bias the choice, so they draw again.
+    bool biased = false;
+    for (const auto byte : random) {
+      if (byte >= 248) biased = true;
+      name.push_back(kAlphabet[byte % kAlphabet.size()]);
+    }
+    if (biased) continue;
+    Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return std::optional<TemporaryFile>(std::in_place, dir, std::move(name), std::move(fd));
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, std::string> write_atomically(const fs::path& root, const std::vector<std::string>& components,
+                                                  std::string_view bytes) {
+  auto parent = walk_to_parent(root, components, true);
+  if (!parent) return std::unexpected(parent.error());
+  if (!parent->dir) return std::unexpected(kInvalidProjectPath);
+  const int dir = parent->dir.get();
+  auto temporary = create_temporary(dir);
+  if (!temporary) return std::unexpected(kCannotAccess);
+  if (!write_all(temporary->fd(), bytes) || !flush(temporary->fd())) return std::unexpected(kCannotAccess);
+  if (::renameat(dir, temporary->name().c_str(), dir, components.back().c_str()) != 0) {
+    return std::unexpected(kCannotReplace);
+  }
+  temporary->committed();
+  if (!flush(dir)) return std::unexpected(kCannotAccess);
+  return {};
+}
+
+std::expected<void, std::string> remove_file(const fs::path& root, const std::vector<std::string>& components) {
+  auto parent = walk_to_parent(root, components, false);
+  if (!parent) return std::unexpected(parent.error());
+  if (!parent->dir) return {};
+  struct stat info {};
+  if (::fstatat(parent->dir.get(), components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (::unlinkat(parent->dir.get(), components.back().c_str(), 0) != 0) return std::unexpected(storage_error(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string revision_of(std::string_view bytes) {
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  return support::hex_encode(std::span<const std::uint8_t>(digest.data(), length));
+}
+
+std::expected<std::vector<std::string>, std::string> check_resource_path(std::string_view relative) {
+  // A NUL byte would cut the name short at the system call: refused with the rest.
+  if (relative.empty() || relative.find('\\') != std::string_view::npos ||
+      relative.find('\0') != std::string_view::npos) {
+    return std::unexpected(kInvalidResourcePath);
+  }
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = relative.find('/', start);
+    const std::string_view component =
+        relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (component.empty() || component == "." || component == "..") return std::unexpected(kInvalidResourcePath);
+    components.emplace_back(component);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (relative == "yorl.yaml") return components;
+  if (components.size() < 2 || !is_resource_folder(components.front()) ||
+      !allowed_ending(components.front(), relative)) {
+    return std::unexpected(kInvalidResourcePath);
+  }
+  return components;
+}
+
+std::expected<std::filesystem::path, std::string> FilesystemWorkspaceStore::path(std::string_view relative) const {
+  auto components = check_resource_path(relative);
+  if (!components) return std::unexpected(components.error());
+  auto parent = walk_to_parent(root_, *components, false);
+  if (!parent) return std::unexpected(parent.error());
+  if (parent->dir) {
+    struct stat info {};
+    if (::fstatat(parent->dir.get(), components->back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode)) {
+      return std::unexpected(kSymlinkRefused);
+    }
+  }
+  fs::path absolute = root_;
+  for (const auto& component : *components) absolute /= component;
+  return absolute;
+}
+
+std::expected<std::optional<ProjectFile>, std::string> FilesystemWorkspaceStore::read(std::string_view relative) const {
+  auto components = check_resource_path(relative);
+  if (!components) return std::unexpected(components.error());
+  auto bytes = read_bytes(root_, *components);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::optional<ProjectFile>();
+  auto file = project_file(relative, std::move(**bytes));
+  if (!file) return std::unexpected(file.error());
+  return std::optional<ProjectFile>(std::move(*file));
+}
+
+std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
+  ProjectMap files;
+  std::error_code error;
+  if (!fs::exists(root_, error) || error) return files;
+  Fd root = open_root(root_);
+  if (!root) return std::unexpected(kCannotAccess);
+
+  struct Pending {
+    Fd dir;
+    std::string prefix;  // "" for the root, else "documents/sub/"
+  };
+  std::vector<Pending> stack;
+  stack.push_back({std::move(root), ""});
+  while (!stack.empty()) {
+    Pending current = std::move(stack.back());
+    stack.pop_back();
+    // The listing gets its own descriptor; `current.dir` stays open for the reads below.
+    const int listing_fd = ::dup(current.dir.get());
+    if (listing_fd < 0) return std::unexpected(kCannotAccess);
+    DIR* raw = ::fdopendir(listing_fd);
+    if (raw == nullptr) {
+      ::close(listing_fd);
+      return std::unexpected(kCannotAccess);
+    }
+    DirStream listing(raw);
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing.get());
+      if (entry == nullptr) {
+        if (errno != 0) return std::unexpected(kCannotAccess);
+        break;
+      }
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      // A name that is not UTF-8 can never be a resource path; it is passed over like any
+      // other name the rules refuse.
+      if (!security::is_valid_utf8(name)) continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat info {};
+        if (::fstatat(current.dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;
+          return std::unexpected(kCannotAccess);
+        }
+        type = S_ISDIR(info.st_mode)   ? DT_DIR
+               : S_ISREG(info.st_mode) ? DT_REG
+               : S_ISLNK(info.st_mode) ? DT_LNK
+                                       : DT_UNKNOWN;
+      }
+      const std::string relative = current.prefix + name;
+      if (type == DT_DIR) {
+        if (name.starts_with('.')) continue;
+        if (current.prefix.empty() && !is_resource_folder(name)) continue;
+        Fd child(::openat(current.dir.get(), name.c_str(), kDirFlags));
+        if (!child) {
+          // Gone since the listing, or replaced by a link: nothing to load there.
+          if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
+          return std::unexpected(kCannotAccess);
+        }
+        stack.push_back({std::move(child), relative + "/"});
+        continue;
+      }
+      // Links are never followed; pipes, sockets and devices are never opened.
+      if (type != DT_REG) continue;
+      if (!check_resource_path(relative)) continue;
+      auto bytes = read_bytes_at(current.dir.get(), name);
+      if (!bytes) {
+        // Replaced by something that is not a regular file since the listing.
+        if (bytes.error() == kSymlinkRefused) continue;
+        return std::unexpected(bytes.error());
+      }
+      if (!*bytes) continue;
+      auto file = project_file(relative, std::move(**bytes));
+      if (!file) return std::unexpected(file.error());
+      files.emplace(relative, std::move(*file));
+    }
+  }
+  return files;
+}
+
+std::expected<std::optional<std::string>, std::string> FilesystemWorkspaceStore::bytes(const FileChange& change) {
+  if (!change.content) return std::optional<std::string>();
+  if (!under_assets(change.path)) return std::optional<std::string>(*change.content);
+  auto decoded = support::base64_decode(*change.content);
+  if (!decoded) return std::unexpected(kInvalidAttachmentEncoding);
+  return std::optional<std::string>(std::in_place, decoded->begin(), decoded->end());
+}
+
+std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::vector<FileChange>& changes,
+                                                                     bool allow_applied) const {
+  for (const auto& change : changes) {
+    auto current = read(change.path);
+    if (!current) return std::unexpected(current.error());
+    auto desired = bytes(change);
+    if (!desired) return std::unexpected(desired.error());
+    const bool exists = current->has_value();
+    const bool matches =
+        change.expected_revision ? exists && (*current)->revision == *change.expected_revision : !exists;
+    if (matches) continue;
+    if (allow_applied) {
+      const bool applied = *desired ? exists && (*current)->revision == revision_of(**desired) : !exists;
+      if (applied) continue;
+    }
+    return std::unexpected(kChangedExternally);
+  }
+  return {};
+}
+
+std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes) const {
+  for (const auto& change : changes) {
+    auto checked = path(change.path);
+    if (!checked) return std::unexpected(checked.error());
+    const auto components = check_resource_path(change.path).value();
+    if (auto conflict = preflight({change}, true); !conflict) return conflict;
+    auto desired = bytes(change);
+    if (!desired) return std::unexpected(desired.error());
+    if (!*desired) {
+      if (auto removed = remove_file(root_, components); !removed) return removed;
+      continue;
+    }
+    if (auto current = read_bytes(root_, components); current && *current && **current == **desired) continue;
+    if (auto written = write_atomically(root_, components, **desired); !written) return written;
+  }
+  return {};
+}
+
+}  // namespace yorl::persistence::project_files

@@ -1,0 +1,107 @@
+#pragma once
+
+// The project folder store: the only native code that reads and writes a workspace's
+// project folder. It knows nothing of YAML: a file is text (base64 text under "assets/")
+// plus its revision, the lowercase hex SHA-256 of the bytes on disk.
+//
+// What it decides:
+//   - which paths may be touched at all (an allow-list of top folders and endings, checked
+//     component by component, case-sensitive);
+//   - that nothing is reached through a symbolic link: every walk opens one component at a
+//     time with `openat` and `O_NOFOLLOW`, so a link swapped in after a check is refused
+//     too;
+//   - that only regular files are opened for reading (a named pipe or a device named like a
+//     resource never blocks a load);
+//   - when a write must be refused because the file changed since the interface read it
+//     (`preflight`);
+//   - how a file is replaced so that no reader ever sees half of it: a ".tmp" sibling
+//     (mode 0600, created exclusively), written and flushed, renamed over the target, then
+//     the directory flushed.
+//
+// The store has no lock and no state but its root: its callers hold the persistence lock.
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yorl::persistence::project_files {
+
+struct ProjectFile {
+  std::string content;
+  std::string revision;
+  bool operator==(const ProjectFile&) const = default;
+};
+
+// One requested change: no content deletes the file; no expected revision means the caller
+// believes that no file exists at the path.
+struct FileChange {
+  std::string path;
+  std::optional<std::string> content;
+  std::optional<std::string> expected_revision;
+};
+
+// Project-relative path to file, ordered by the bytes of the path.
+using ProjectMap = std::map<std::string, ProjectFile>;
+
+inline constexpr const char* kInvalidResourcePath = "Invalid project resource path";
+inline constexpr const char* kSymlinkRefused = "Project resources cannot traverse symbolic links";
+inline constexpr const char* kNotUtf8 = "Project resource is not UTF-8";
+inline constexpr const char* kInvalidAttachmentEncoding = "Invalid attachment encoding";
+inline constexpr const char* kChangedExternally =
+    "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";
+inline constexpr const char* kCannotReplace = "Cannot replace project resource atomically";
+inline constexpr const char* kInvalidProjectPath = "Invalid project path";
+inline constexpr const char* kCannotAccess = "Cannot access project file";
+
+// The top folders that may hold project resources, in the order the allow-list names them.
+inline constexpr std::string_view kResourceFolders[] = {"documents", "environments", "integrations", "schemas",
+                                                        "requests",  "graphql",      "folders",      "assets"};
+
+// Lowercase hex SHA-256 of the bytes.
+std::string revision_of(std::string_view bytes);
+
+// Any operating-system failure of the store, its detail dropped.
+inline std::string storage_error(int /*errno_value*/) { return kCannotAccess; }
+
+// The path rules without the disk: no "\", no empty, "." or ".." component, and the
+// allow-list of folders and endings. Answers the components.
+std::expected<std::vector<std::string>, std::string> check_resource_path(std::string_view relative);
+
+class FilesystemWorkspaceStore {
+ public:
+  explicit FilesystemWorkspaceStore(std::filesystem::path root) : root_(std::move(root)) {}
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // Every allowed regular file under the root; an empty map when the root does not exist.
+  // Links, hidden folders and folders outside the allow-list are passed over, and so are
+  // files that the path rules refuse. Any read failure fails the whole load.
+  std::expected<ProjectMap, std::string> load() const;
+
+  // The absolute path of the file after the path rules and the symbolic-link check.
+  std::expected<std::filesystem::path, std::string> path(std::string_view relative) const;
+
+  // The file, or nothing when none exists.
+  std::expected<std::optional<ProjectFile>, std::string> read(std::string_view relative) const;
+
+  // Nothing for a deletion, else the bytes to write (base64-decoded under "assets/").
+  static std::expected<std::optional<std::string>, std::string> bytes(const FileChange& change);
+
+  // Checks every change against the disk; the first conflict or failure is the result.
+  // With allow_applied, a change that has already taken effect passes although its expected
+  // revision no longer matches (the replay of a journalled commit).
+  std::expected<void, std::string> preflight(const std::vector<FileChange>& changes, bool allow_applied) const;
+
+  // Applies the changes in order; the first failure stops it, the changes before it stay
+  // applied. Unchanged content is not written again.
+  std::expected<void, std::string> apply(const std::vector<FileChange>& changes) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace yorl::persistence::project_files

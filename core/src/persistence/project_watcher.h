@@ -1,0 +1,119 @@
+#pragma once
+
+// The project watcher: tells the interface which files of which open workspace changed on
+// disk. Three pieces:
+//   - `FileSystemWatcher`, the platform watcher over inotify: watches a project folder
+//     recursively (new folders get their own watches as they appear), and hands every
+//     event, or a rescan when the kernel's queue overflowed, to its callback;
+//   - the callback, which only puts the item into an unbounded `EventQueue`;
+//   - the watcher thread (`run_project_watcher`), which drains the queue in bursts that end
+//     after 180 ms without an item and hands each burst to its handler; the persistence
+//     runtime's handler classifies it per workspace (`classify`) under the persistence lock
+//     and emits "project-files-changed".
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace yorl::persistence::watcher {
+
+inline constexpr std::string_view kProjectFilesChanged = "project-files-changed";
+inline constexpr std::chrono::milliseconds kQuietPeriod{180};
+
+// One item of the queue: a watcher error, or an event with its absolute paths. Access
+// events (a file opened or read) count for nothing.
+struct WatchItem {
+  enum class Kind { error, access, change };
+  Kind kind = Kind::change;
+  std::vector<std::filesystem::path> paths;
+  bool rescan = false;  // the platform lost track of changes and asks for a full rescan
+};
+
+// Unbounded, closable; many senders, one receiver.
+class EventQueue {
+ public:
+  void push(WatchItem item);
+  void close();
+  // The next item; nothing once the queue is closed and drained.
+  std::optional<WatchItem> pop();
+  // The next item within `limit`; nothing on time-out or once closed and drained.
+  std::optional<WatchItem> pop_for(std::chrono::steady_clock::duration limit);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<WatchItem> items_;
+  bool closed_ = false;
+};
+
+// The changed paths of one burst, in arrival order (duplicates kept).
+struct Batch {
+  std::vector<std::filesystem::path> paths;
+  bool rescan = false;
+  void add(const WatchItem& item);
+};
+
+// The change entry {"id", "paths"} of one workspace, or nothing when the burst did not touch
+// it: project-relative paths in ascending byte order, "*" when the whole workspace must be
+// read again.
+std::optional<nlohmann::ordered_json> classify(const Batch& batch, std::string_view id,
+                                               const std::filesystem::path& directory);
+
+// The watcher thread's body: runs until the queue is closed.
+void run_project_watcher(std::shared_ptr<EventQueue> queue, std::function<void(const Batch&)> handler,
+                         std::chrono::milliseconds quiet = kQuietPeriod);
+
+// The items that one read of an inotify descriptor holds; `folders` maps watch descriptors
+// to their folders. An overflow of the kernel's queue becomes a rescan.
+std::vector<WatchItem> decode_inotify(std::span<const char> buffer,
+                                      const std::map<int, std::filesystem::path>& folders);
+
+class FileSystemWatcher {
+ public:
+  using Callback = std::function<void(WatchItem)>;
+
+  // The callback that feeds `queue`; when the watcher holding it goes away, the queue is
+  // closed, which ends the watcher thread.
+  static Callback forward_to(std::shared_ptr<EventQueue> queue);
+
+  // "Cannot watch project directory" when inotify or its reader thread cannot start.
+  static std::expected<std::unique_ptr<FileSystemWatcher>, std::string> create(Callback callback);
+  ~FileSystemWatcher();
+  FileSystemWatcher(const FileSystemWatcher&) = delete;
+  FileSystemWatcher& operator=(const FileSystemWatcher&) = delete;
+
+  // Watches the folder and every folder below it (links are not followed).
+  std::expected<void, std::string> watch(const std::filesystem::path& directory);
+  // Stops watching the folder and everything below it; never fails.
+  void unwatch(const std::filesystem::path& directory);
+
+ private:
+  FileSystemWatcher(int inotify, int wake, Callback callback);
+  void read_loop();
+  // With the lock held. Adds watches below `directory`; the paths found go to `found`.
+  bool add_tree(const std::filesystem::path& directory, std::vector<std::filesystem::path>* found);
+
+  int inotify_;
+  int wake_;
+  Callback callback_;
+  std::mutex mutex_;
+  std::map<int, std::filesystem::path> folders_;
+  std::thread reader_;
+};
+
+}  // namespace yorl::persistence::watcher

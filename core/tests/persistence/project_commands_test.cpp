@@ -1,0 +1,255 @@
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <thread>
+
+#include "persistence/runtime_fixture.h"
+
+namespace yorl::persistence::runtime::test {
+namespace {
+
+using ProjectCommands = RuntimeFixture;
+
+std::int64_t count(const fs::path& database, const std::string& sql) {
+  SQLite::Database db(database, SQLite::OPEN_READONLY);
+  SQLite::Statement query(db, sql);
+  query.executeStep();
+  return query.getColumn(0).getInt64();
+}
+
+TEST(WorkspaceIdentifiers, FollowTheRule) {
+  for (const auto& id : {std::string("a"), std::string(128, 'z'), std::string("__global__"), std::string("A-b_9")}) {
+    EXPECT_TRUE(valid_workspace_id(id)) << id;
+  }
+  for (const auto& id : {std::string(""), std::string(129, 'z'), std::string("a.b"), std::string("a/b"),
+                         std::string("a b"), std::string("\xc3\xa9")}) {
+    EXPECT_FALSE(valid_workspace_id(id)) << id;
+  }
+}
+
+TEST(FileChanges, ReadFromObjectsAndArrays) {
+  auto change = file_change_from_json(Json::parse(R"({"path":"yorl.yaml","content":"a","other":1})"));
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->content, "a");
+  EXPECT_EQ(change->expected_revision, std::nullopt);
+  change = file_change_from_json(Json::parse(R"(["documents/a.yaml",null,"abc"])"));
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->content, std::nullopt);
+  EXPECT_EQ(change->expected_revision, "abc");
+  EXPECT_EQ(to_json(*change).dump(), R"({"path":"documents/a.yaml","content":null,"expectedRevision":"abc"})");
+  for (const char* bad : {R"({"content":"a"})", R"({"path":1})", R"(["a","b"])", R"({"path":"a","content":3})", "7"}) {
+    EXPECT_FALSE(file_change_from_json(Json::parse(bad))) << bad;
+  }
+}
+
+TEST_F(ProjectCommands, InvalidIdentifiersAreRefusedBeforeTheStorageOpens) {
+  EXPECT_EQ(error(set_local_active_workspace(app, state, "a/b")), kInvalidWorkspaceId);
+  EXPECT_EQ(error(delete_project(app, state, "")), kInvalidWorkspaceId);
+  EXPECT_EQ(error(attach_project_directory(app, state, "a b", dir.path().string())), kInvalidWorkspaceId);
+  EXPECT_FALSE(fs::exists(data));
+  // The others test it once the storage is open.
+  EXPECT_EQ(error(load_project(app, state, "../x")), kInvalidWorkspaceId);
+  EXPECT_EQ(error(commit_project(app, state, std::string(129, 'a'), {}, {})), kInvalidWorkspaceId);
+  EXPECT_TRUE(fs::exists(data / "local-state.sqlite3"));
+}
+
+TEST_F(ProjectCommands, AFailedOpenIsRetriedByTheNextCall) {
+  write_text(data, "a file where the folder should be");
+  EXPECT_EQ(error(load_persistence(app, state)), kCannotCreateAppStorage);
+  EXPECT_EQ(state->storage, nullptr);
+  fs::remove(data);
+  ok(load_persistence(app, state));
+  EXPECT_NE(state->storage, nullptr);
+
+  auto nowhere = std::make_shared<FakeApp>(fs::path());
+  EXPECT_EQ(error(load_persistence(shell::AppHandle(nowhere), make_state())), kNoAppStorage);
+}
+
+TEST_F(ProjectCommands, AHolderThatFailsPartWayPoisonsTheState) {
+  ok(load_persistence(app, state));
+  EXPECT_THROW((with_storage<Json>(app, state, [](RuntimeStorage&) -> Answer { throw std::runtime_error("boom"); })),
+               std::runtime_error);
+  EXPECT_EQ(error(load_persistence(app, state)), kUnavailable);
+  EXPECT_EQ(error(commit_project(app, state, "w", {}, {})), kUnavailable);
+}
+
+TEST_F(ProjectCommands, TheFirstCommitCreatesRegistersAndSurvivesARestart) {
+  const Json first = ok(commit_project(
+      app, state, "work",
+      {{"yorl.yaml", "name: Work\n", std::nullopt}, {"environments/dev.yaml", "vars: {}\n", std::nullopt}},
+      {record("workspace_local_state", "ui", Json{{"open", true}})}));
+  EXPECT_EQ(first.dump(), Json::parse(R"({"environments/dev.yaml":{"content":"vars: {}\n","revision":")" +
+                                      revision_of("vars: {}\n") + R"("},"yorl.yaml":{"content":"name: Work\n",)" +
+                                      R"("revision":")" + revision_of("name: Work\n") + R"("}})")
+                              .dump());
+  EXPECT_EQ(read_text(data / "projects" / "work" / "yorl.yaml"), "name: Work\n");
+  EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
+  ASSERT_TRUE(ok(set_local_active_workspace(app, state, "work")).is_null());
+  ASSERT_TRUE(
+      ok(write_global_state(app, state, {record("workspace_local_state", "variables", Json{{"a", 1}})})).is_null());
+
+  restart();
+  const Json loaded = ok(load_persistence(app, state));
+  EXPECT_EQ(loaded["activeWorkspaceId"], "work");
+  ASSERT_EQ(loaded["workspaces"].size(), 1u);
+  EXPECT_EQ(loaded["workspaces"][0]["id"], "work");
+  EXPECT_EQ(loaded["workspaces"][0]["files"].size(), 2u);
+  EXPECT_EQ(loaded["workspaces"][0]["local"][0]["id"], "ui");
+  EXPECT_EQ(loaded["global"][0]["value"], Json({{"a", 1}}));
+  EXPECT_EQ(loaded["legacy"], Json::parse(R"({"activeWorkspaceId":"","workspaces":[]})"));
+  EXPECT_EQ(std::vector<std::string>({"activeWorkspaceId", "workspaces", "global", "legacy"}), [&] {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : loaded.items()) keys.push_back(key);
+    return keys;
+  }());
+
+  // With nothing legacy loaded the migration finishes at once, and then stays finished.
+  ASSERT_TRUE(ok(finish_legacy_migration(app, state)).is_null());
+  EXPECT_TRUE(ok(load_persistence(app, state))["legacy"].is_null());
+  restart();
+  EXPECT_TRUE(ok(finish_legacy_migration(app, state)).is_null());
+}
+
+TEST_F(ProjectCommands, FinishingTheMigrationNeedsLoadedLegacyData) {
+  EXPECT_EQ(error(finish_legacy_migration(app, state)), kLoadLegacyFirst);
+}
+
+TEST_F(ProjectCommands, LocalRecordsAloneWriteNoJournalAndNoFile) {
+  const Json answer = ok(commit_project(app, state, "solo", {}, {record("drafts", "d1", Json{{"text", "x"}})}));
+  EXPECT_EQ(answer, Json::object());
+  EXPECT_TRUE(fs::is_directory(data / "projects" / "solo"));
+  EXPECT_TRUE(fs::is_empty(data / "projects" / "solo"));
+  EXPECT_EQ(state->storage->directories.count("solo"), 1u);
+  EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM workspaces"), 1);
+  EXPECT_EQ(ok(load_project(app, state, "solo"))["local"].size(), 1u);
+}
+
+TEST_F(ProjectCommands, ConflictsWriteNothingAndMovesAnswerBothPaths) {
+  ok(commit_project(app, state, "w", {{"documents/a.yaml", "a", std::nullopt}}, {}));
+  const fs::path folder = data / "projects" / "w";
+
+  // Another program deleted the file: a deletion with the old revision is a conflict.
+  fs::remove(folder / "documents" / "a.yaml");
+  EXPECT_EQ(error(commit_project(
+                app, state, "w",
+                {{"documents/b.yaml", "b", std::nullopt}, {"documents/a.yaml", std::nullopt, revision_of("a")}},
+                {record("drafts", "d", Json("x"))})),
+            project_files::kChangedExternally);
+  EXPECT_FALSE(fs::exists(folder / "documents" / "b.yaml"));
+  EXPECT_TRUE(ok(load_project(app, state, "w"))["local"].empty());
+
+  write_text(folder / "documents" / "a.yaml", "a");
+  const Json moved = ok(commit_project(
+      app, state, "w", {{"documents/a.yaml", std::nullopt, revision_of("a")}, {"documents/c.yaml", "a", std::nullopt}},
+      {}));
+  EXPECT_TRUE(moved["documents/a.yaml"].is_null());
+  EXPECT_EQ(moved["documents/c.yaml"]["revision"], revision_of("a"));
+
+  EXPECT_EQ(ok(reload_project_file(app, state, "w", "documents/c.yaml"))["content"], "a");
+  EXPECT_TRUE(ok(reload_project_file(app, state, "w", "documents/a.yaml")).is_null());
+  EXPECT_EQ(error(reload_project_file(app, state, "w", "notes.txt")), project_files::kInvalidResourcePath);
+}
+
+TEST_F(ProjectCommands, PendingCommitsReplayWhenTheStorageOpens) {
+  ok(commit_project(app, state, "w", {{"yorl.yaml", "v1", std::nullopt}}, {}));
+  const fs::path folder = data / "projects" / "w";
+  // An interruption after the first file of a commit reached the disk.
+  Json payload = Json::parse(R"({"files":[],"local":[{"table":"drafts","id":"d","value":{"n":2}}]})");
+  payload["files"].push_back(to_json(FileChange{"yorl.yaml", "v2", revision_of("v1")}));
+  payload["files"].push_back(to_json(FileChange{"documents/new.yaml", "n", std::nullopt}));
+  ASSERT_TRUE(state->storage->store.journal("w", payload));
+  write_text(folder / "yorl.yaml", "v2");
+
+  restart();
+  const Json snapshot = ok(load_project(app, state, "w"));
+  EXPECT_EQ(snapshot["files"]["yorl.yaml"]["content"], "v2");
+  EXPECT_EQ(snapshot["files"]["documents/new.yaml"]["content"], "n");
+  EXPECT_EQ(snapshot["local"][0]["value"], Json({{"n", 2}}));
+  EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
+}
+
+TEST_F(ProjectCommands, ADamagedPendingCommitFailsEveryOpen) {
+  ok(load_persistence(app, state));
+  ASSERT_TRUE(state->storage->store.journal("w", Json::parse(R"({"files":[]})")));
+  restart();
+  EXPECT_EQ(error(load_persistence(app, state)), kDamagedPendingCommit);
+  EXPECT_EQ(error(load_persistence(app, state)), kDamagedPendingCommit);
+}
+
+TEST_F(ProjectCommands, AFolderDeletedWhileClosedComesBackEmpty) {
+  ok(commit_project(app, state, "w", {{"yorl.yaml", "m", std::nullopt}}, {}));
+  restart();
+  fs::remove_all(data / "projects" / "w");
+  const Json loaded = ok(load_persistence(app, state));
+  EXPECT_EQ(loaded["workspaces"][0]["files"], Json::object());
+  EXPECT_TRUE(fs::is_directory(data / "projects" / "w"));
+}
+
+TEST_F(ProjectCommands, AttachChecksTheCanonicalFolder) {
+  const fs::path outside = dir / "outside";
+  write_text(outside / "yorl.yaml", "name: Outside\n");
+  fs::create_directory_symlink(outside, dir / "link");
+
+  EXPECT_EQ(error(attach_project_directory(app, state, "x", (dir / "missing").string())), kProjectDirectoryMissing);
+  EXPECT_EQ(error(attach_project_directory(app, state, "x", dir.path().string())), kContainsAppStorage);
+  EXPECT_EQ(error(attach_project_directory(app, state, "x", data.string())), kContainsAppStorage);
+  // A link to the parent of the application's storage is resolved before the test.
+  fs::create_directory_symlink(dir.path(), dir / "parent-link");
+  EXPECT_EQ(error(attach_project_directory(app, state, "x", (dir / "parent-link").string())), kContainsAppStorage);
+  fs::create_directories(dir / "no-manifest" / "yorl.yaml");
+  EXPECT_EQ(error(attach_project_directory(app, state, "x", (dir / "no-manifest").string())), kNoManifest);
+
+  const Json snapshot = ok(attach_project_directory(app, state, "x", (dir / "link").string()));
+  EXPECT_EQ(snapshot["files"]["yorl.yaml"]["content"], "name: Outside\n");
+  EXPECT_EQ(state->storage->directories.at("x"), fs::canonical(outside));
+  ok(attach_project_directory(app, state, "x", outside.string()));
+  EXPECT_EQ(error(attach_project_directory(app, state, "y", outside.string())), kRegisteredElsewhere);
+  write_text(dir / "second" / "yorl.yaml", "m");
+  EXPECT_EQ(error(attach_project_directory(app, state, "x", (dir / "second").string())), kAlreadyOpen);
+
+  ok(open_project_folder(app, state, "x"));
+  ok(open_project_folder(app, state, "never"));
+  EXPECT_EQ(opened_folders, (std::vector<fs::path>{fs::canonical(outside), data / "projects" / "never"}));
+  EXPECT_FALSE(fs::exists(data / "projects" / "never"));
+
+  // Deleting an attached workspace forgets it but leaves its folder alone.
+  ok(commit_project(app, state, "x", {}, {record("drafts", "d", Json(1))}));
+  ASSERT_TRUE(ok(delete_project(app, state, "x")).is_null());
+  EXPECT_EQ(read_text(outside / "yorl.yaml"), "name: Outside\n");
+  EXPECT_EQ(state->storage->directories.count("x"), 0u);
+  EXPECT_TRUE(ok(load_persistence(app, state))["workspaces"].empty());
+}
+
+TEST_F(ProjectCommands, DeleteRemovesOnlyTheManagedFolderAndNeverFollowsALink) {
+  ok(commit_project(app, state, "w", {{"yorl.yaml", "m", std::nullopt}}, {}));
+  ASSERT_TRUE(ok(delete_project(app, state, "w")).is_null());
+  EXPECT_FALSE(fs::exists(data / "projects" / "w"));
+  // Already gone: still fine.
+  ASSERT_TRUE(ok(delete_project(app, state, "w")).is_null());
+
+  // A link in the managed folder's place is removed as a link; its target survives.
+  const fs::path target = dir / "target";
+  write_text(target / "yorl.yaml", "keep");
+  fs::create_directory_symlink(target, data / "projects" / "linked");
+  ASSERT_TRUE(ok(delete_project(app, state, "linked")).is_null());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data / "projects" / "linked")));
+  EXPECT_EQ(read_text(target / "yorl.yaml"), "keep");
+}
+
+TEST_F(ProjectCommands, OutsideEditsReachThePagesAsOneEvent) {
+  ok(commit_project(app, state, "w", {{"environments/x.yaml", "a", std::nullopt}}, {}));
+  // Our own write is reported too; wait for it to pass.
+  ASSERT_TRUE(fake->wait_for_events(1, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const std::size_t before = fake->events.size();
+
+  write_text(data / "projects" / "w" / "environments" / "x.yaml", "b");
+  ASSERT_TRUE(fake->wait_for_events(before + 1, std::chrono::seconds(5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::lock_guard lock(fake->mutex);
+  ASSERT_EQ(fake->events.size(), before + 1);
+  EXPECT_EQ(fake->events.back().first, "project-files-changed");
+  EXPECT_EQ(fake->events.back().second, Json::parse(R"([{"id":"w","paths":["environments/x.yaml"]}])"));
+}
+
+}  // namespace
+}  // namespace yorl::persistence::runtime::test

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/temp_dir.h"
+#include "persistence/project_folder_store.h"
+
+namespace yorl::persistence::project_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> temporaries_under(const fs::path& root) {
+  std::vector<std::string> found;
+  if (!fs::exists(root)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename().string().starts_with(".tmp")) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+struct ProjectFolder : ::testing::Test {
+  yorl::testing::TempDir dir;
+  fs::path root = dir / "project";
+  FilesystemWorkspaceStore store{root};
+
+  FileChange write(std::string path, std::string content, std::optional<std::string> expected = std::nullopt) {
+    return FileChange{std::move(path), std::move(content), std::move(expected)};
+  }
+  FileChange remove(std::string path, std::optional<std::string> expected) {
+    return FileChange{std::move(path), std::nullopt, std::move(expected)};
+  }
+};
+
+TEST(ProjectPaths, AcceptsTheAllowListAndRefusesEverythingElse) {
+  const char* accepted[] = {
+      "yorl.yaml",
+      "documents/a.yaml",
+      "documents/deep/er/b.graphql",
+      "documents/.yorl-folder.yaml",
+      "environments/dev.yaml",
+      "integrations/jaeger.yaml",
+      "schemas/api.openapi",
+      "schemas/api.yaml",
+      "requests/r.yaml",
+      "graphql/q.graphql",
+      "folders/f.yaml",
+      "assets/a1.bin",
+      "assets/a1.yaml",
+  };
+  for (const auto* path : accepted) EXPECT_TRUE(check_resource_path(path)) << path;
+
+  const char* refused[] = {
+      "",
+      "Yorl.yaml",
+      "YORL.YAML",
+      "documents/a.YAML",
+      "documents/a.yml",
+      "documents/a.openapi",
+      "environments/a.bin",
+      "other/a.yaml",
+      "notes.yaml",
+      "documents",
+      "documents/",
+      "/documents/a.yaml",
+      "documents//a.yaml",
+      "documents/./a.yaml",
+      "documents/../yorl.yaml",
+      "documents\\a.yaml",
+      "./yorl.yaml",
+      "documents/a.yaml/",
+      "Documents/a.yaml",
+  };
+  for (const auto* path : refused) {
+    auto checked = check_resource_path(path);
+    ASSERT_FALSE(checked) << path;
+    EXPECT_EQ(checked.error(), kInvalidResourcePath) << path;
+  }
+  // A NUL inside the text is refused although the rest would pass.
+  EXPECT_FALSE(check_resource_path(std::string_view("documents/a\0b.yaml", 18)));
+}
+
+TEST_F(ProjectFolder, ReadsTextAndAttachmentsWithTheirRevisions) {
+  write_file(root / "yorl.yaml", "name: demo\n");
+  write_file(root / "assets" / "logo.bin", std::string("\x00\xff\x10", 3));
+  auto manifest = store.read("yorl.yaml").value();
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->content, "name: demo\n");
+  EXPECT_EQ(manifest->revision, revision_of("name: demo\n"));
+  EXPECT_EQ(manifest->revision.size(), 64u);
+  auto attachment = store.read("assets/logo.bin").value();
+  ASSERT_TRUE(attachment);
+  EXPECT_EQ(attachment->content, "AP8Q");
+  EXPECT_EQ(attachment->revision, revision_of(std::string("\x00\xff\x10", 3)));
+  EXPECT_EQ(store.read("documents/missing.yaml").value(), std::nullopt);
+  write_file(root / "documents" / "bad.yaml", "\xc3\x28");
+  EXPECT_EQ(store.read("documents/bad.yaml").error(), kNotUtf8);
+}
+
+TEST_F(ProjectFolder, LoadsOnlyAllowedFilesOutsideHiddenFolders) {
+  write_file(root / "README.md", "read me");
+  write_file(root / ".git" / "config", "x");
+  write_file(root / ".git" / "documents" / "x.yaml", "x");
+  write_file(root / "documents" / ".yorl-folder.yaml", "folder: 1\n");
+  write_file(root / "documents" / ".hidden" / "secret.yaml", "x");
+  write_file(root / "documents" / "notes.txt", "plain text");
+  write_file(root / "other" / "a.yaml", "x");
+  auto files = store.load();
+  ASSERT_TRUE(files) << files.error();
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->begin()->first, "documents/.yorl-folder.yaml");
+
+  write_file(root / "yorl.yaml", "m");
+  write_file(root / "schemas" / "s.openapi", "o");
+  write_file(root / "assets" / "b.bin", "b");
+  write_file(root / "documents" / "z" / "a.yaml", "a");
+  files = store.load();
+  ASSERT_TRUE(files);
+  std::vector<std::string> paths;
+  for (const auto& [path, file] : *files) paths.push_back(path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"assets/b.bin", "documents/.yorl-folder.yaml", "documents/z/a.yaml",
+                                             "schemas/s.openapi", "yorl.yaml"}));
+  EXPECT_EQ(files->at("assets/b.bin").content, "Yg==");
+}
+
+TEST_F(ProjectFolder, MissingRootLoadsEmptyAndAWriteCreatesIt) {
+  EXPECT_TRUE(store.load().value().empty());
+  ASSERT_TRUE(store.apply({write("documents/a/b/c.yaml", "c")}));
+  EXPECT_EQ(read_file(root / "documents" / "a" / "b" / "c.yaml"), "c");
+  EXPECT_EQ(store.load().value().size(), 1u);
+}
+
+TEST_F(ProjectFolder, OneInvalidUtf8FileFailsTheWholeLoad) {
+  write_file(root / "yorl.yaml", "ok");
+  write_file(root / "documents" / "bad.yaml", "\xff\xfe");
+  auto files = store.load();
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error(), kNotUtf8);
+}
+
+TEST_F(ProjectFolder, SymbolicLinksAreSkippedByLoadAndRefusedByPath) {
+  const fs::path elsewhere = dir / "elsewhere";
+  write_file(elsewhere / "a.yaml", "outside");
+  write_file(root / "yorl.yaml", "m");
+  fs::create_directory_symlink(elsewhere, root / "documents");
+  auto files = store.load();
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->count("yorl.yaml"), 1u);
+
+  for (const char* path : {"documents/a.yaml", "documents/new.yaml", "documents/sub/x.yaml"}) {
+    EXPECT_EQ(store.path(path).error(), kSymlinkRefused) << path;
+    EXPECT_EQ(store.read(path).error(), kSymlinkRefused) << path;
+  }
+  // A write through the link is refused and nothing lands outside the project.
+  EXPECT_EQ(store.apply({write("documents/new.yaml", "x")}).error(), kSymlinkRefused);
+  EXPECT_FALSE(fs::exists(elsewhere / "new.yaml"));
+
+  // A link as the final file: skipped by load, refused by path, read and delete.
+  write_file(elsewhere / "env.yaml", "target");
+  fs::create_directories(root / "environments");
+  fs::create_symlink(elsewhere / "env.yaml", root / "environments" / "dev.yaml");
+  EXPECT_EQ(store.load().value().count("environments/dev.yaml"), 0u);
+  EXPECT_EQ(store.path("environments/dev.yaml").error(), kSymlinkRefused);
+  EXPECT_EQ(store.apply({remove("environments/dev.yaml", revision_of("target"))}).error(), kSymlinkRefused);
+  EXPECT_EQ(read_file(elsewhere / "env.yaml"), "target");
+
+  // The root itself may be a link.
+  fs::create_directory_symlink(root, dir / "root-link");
+  EXPECT_EQ(FilesystemWorkspaceStore(dir / "root-link").path("yorl.yaml").value(), dir / "root-link" / "yorl.yaml");
+}
+
+TEST_F(ProjectFolder, PipesAndDevicesNeverBlockALoad) {
+  write_file(root / "yorl.yaml", "m");
+  fs::create_directories(root / "documents");
+  ASSERT_EQ(::mkfifo((root / "documents" / "pipe.yaml").c_str(), 0600), 0);
+  auto files = store.load();
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->size(), 1u);
+  EXPECT_EQ(store.read("documents/pipe.yaml").error(), kCannotAccess);
+}
+
+TEST_F(ProjectFolder, WritingUnchangedContentKeepsTheFileUntouched) {
+  write_file(root / "yorl.yaml", "same");
+  fs::permissions(root / "yorl.yaml", fs::perms(0644));
+  const auto before = fs::last_write_time(root / "yorl.yaml");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(store.apply({write("yorl.yaml", "same", revision_of("same"))}));
+  EXPECT_EQ(fs::last_write_time(root / "yorl.yaml"), before);
+  EXPECT_EQ(fs::status(root / "yorl.yaml").permissions(), fs::perms(0644));
+
+  // A changed file is replaced whole and carries 0600.
+  ASSERT_TRUE(store.apply({write("yorl.yaml", "new", revision_of("same"))}));
+  EXPECT_EQ(read_file(root / "yorl.yaml"), "new");
+  EXPECT_EQ(fs::status(root / "yorl.yaml").permissions(), fs::perms(0600));
+  EXPECT_TRUE(temporaries_under(root).empty());
+}
+
+TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
+  ASSERT_TRUE(store.apply({write("documents/a.yaml", "a"), write("assets/x.bin", "AAEC")}));
+  EXPECT_EQ(read_file(root / "assets" / "x.bin"), std::string("\x00\x01\x02", 3));
+  EXPECT_TRUE(temporaries_under(root).empty());
+
+  // A folder where the file should go is never opened or replaced.
+  fs::create_directories(root / "documents" / "b.yaml" / "inner");
+  auto failed = store.apply({write("documents/c.yaml", "c"), write("documents/b.yaml", "b")});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), kCannotAccess);
+  EXPECT_TRUE(temporaries_under(root).empty());
+  // The change before the failing one stays applied.
+  EXPECT_EQ(read_file(root / "documents" / "c.yaml"), "c");
+
+  // A read-only folder: the temporary file cannot be made, and none is left.
+  if (::geteuid() != 0) {
+    fs::permissions(root / "documents", fs::perms(0500));
+    EXPECT_EQ(store.apply({write("documents/d.yaml", "d")}).error(), kCannotAccess);
+    fs::permissions(root / "documents", fs::perms(0700));
+    EXPECT_TRUE(temporaries_under(root).empty());
+  }
+}
+
+TEST_F(ProjectFolder, AttachmentsMustBeCanonicalBase64) {
+  for (const char* content : {"AAE", "AA=E", "A===", "AAE*", "AAF="}) {
+    auto applied = store.apply({write("assets/x.bin", content)});
+    ASSERT_FALSE(applied) << content;
+    EXPECT_EQ(applied.error(), kInvalidAttachmentEncoding) << content;
+  }
+  EXPECT_FALSE(fs::exists(root / "assets" / "x.bin"));
+}
+
+TEST_F(ProjectFolder, StrictAndReplayPreflightOfStaleRevisions) {
+  write_file(root / "yorl.yaml", "disk");
+  const auto disk = revision_of("disk");
+  const auto stale = revision_of("older");
+  struct Case {
+    const char* name;
+    FileChange change;
+    bool strict;
+    bool replay;
+  };
+  const Case cases[] = {
+      {"expected revision matches", write("yorl.yaml", "next", disk), true, true},
+      {"stale revision, other content", write("yorl.yaml", "next", stale), false, false},
+      {"stale revision, content already on disk", write("yorl.yaml", "disk", stale), false, true},
+      {"creating over an existing file", write("yorl.yaml", "next"), false, false},
+      {"creating an existing file with its content", write("yorl.yaml", "disk"), false, true},
+      {"creating a new file", write("documents/n.yaml", "n"), true, true},
+      {"expecting a file that is gone", write("documents/n.yaml", "n", stale), false, false},
+      {"deleting a gone file without revision", remove("documents/gone.yaml", std::nullopt), true, true},
+      {"deleting a gone file with its old revision", remove("documents/gone.yaml", stale), false, true},
+      {"deleting with a stale revision", remove("yorl.yaml", stale), false, false},
+      {"deleting with the current revision", remove("yorl.yaml", disk), true, true},
+  };
+  for (const auto& c : cases) {
+    auto strict = store.preflight({c.change}, false);
+    EXPECT_EQ(bool(strict), c.strict) << c.name;
+    if (!strict) {
+      EXPECT_EQ(strict.error(), kChangedExternally) << c.name;
+    }
+    EXPECT_EQ(bool(store.preflight({c.change}, true)), c.replay) << c.name;
+  }
+  // One conflict anywhere refuses the whole list.
+  EXPECT_EQ(store.preflight({write("documents/n.yaml", "n"), write("yorl.yaml", "x", stale)}, false).error(),
+            kChangedExternally);
+  EXPECT_EQ(read_file(root / "yorl.yaml"), "disk");
+
+  // apply re-checks each change as a replay: a gone file with its old revision is fine.
+  ASSERT_TRUE(store.apply({remove("documents/gone.yaml", stale)}));
+  EXPECT_EQ(store.apply({write("yorl.yaml", "x", stale)}).error(), kChangedExternally);
+  ASSERT_TRUE(store.apply({remove("yorl.yaml", disk)}));
+  EXPECT_FALSE(fs::exists(root / "yorl.yaml"));
+}
+
+TEST_F(ProjectFolder, BadPathsAreRefusedBeforeTheDisk) {
+  EXPECT_EQ(store.apply({write("../escape.yaml", "x")}).error(), kInvalidResourcePath);
+  EXPECT_EQ(store.read("documents/../../x.yaml").error(), kInvalidResourcePath);
+  EXPECT_EQ(store.preflight({write("documents\\x.yaml", "x")}, false).error(), kInvalidResourcePath);
+  EXPECT_FALSE(fs::exists(root));
+}
+
+}  // namespace
+}  // namespace yorl::persistence::project_files

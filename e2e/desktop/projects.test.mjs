@@ -1,0 +1,79 @@
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { makeHome, startApp } from "../lib/webdriver.mjs";
+
+const sha256 = (text) => createHash("sha256").update(text).digest("hex");
+
+async function start(home) {
+  const app = await startApp({ env: home.env });
+  await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+  return app;
+}
+
+describe("project folders from the page", () => {
+  let home;
+  let app;
+
+  before(async () => {
+    home = makeHome();
+    app = await start(home);
+  });
+
+  after(async () => {
+    await app?.close();
+    home?.remove();
+  });
+
+  it("commits a new workspace that load_persistence returns after a restart", async () => {
+    const manifest = "name: Desk\n";
+    const committed = await app.invokeFromPage("commit_project", {
+      id: "desk",
+      files: [
+        { path: "yorl.yaml", content: manifest, expectedRevision: null },
+        { path: "environments/dev.yaml", content: "vars: {}\n" },
+      ],
+      local: [{ table: "drafts", id: "d1", value: { text: "draft" } }],
+    });
+    assert.equal(committed.ok, true, JSON.stringify(committed));
+    // (Member order is checked natively: WebDriver's own serialisation does not keep it.)
+    assert.deepEqual(Object.keys(committed.body).sort(), ["environments/dev.yaml", "yorl.yaml"]);
+    assert.deepEqual(committed.body["yorl.yaml"], { content: manifest, revision: sha256(manifest) });
+
+    const folder = path.join(home.data, "app.yorl.desktop", "projects", "desk");
+    assert.equal(readFileSync(path.join(folder, "yorl.yaml"), "utf8"), manifest);
+
+    // A stale revision is refused and writes nothing.
+    const stale = await app.invokeFromPage("commit_project", {
+      id: "desk",
+      files: [{ path: "yorl.yaml", content: "name: Other\n", expectedRevision: sha256("old") }],
+      local: [],
+    });
+    assert.deepEqual(stale, {
+      ok: false,
+      status: 400,
+      body: "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.",
+    });
+    const invalid = await app.invokeFromPage("set_local_active_workspace", { id: "a/b" });
+    assert.equal(invalid.body, "Invalid workspace identifier");
+    assert.equal((await app.invokeFromPage("set_local_active_workspace", { id: "desk" })).ok, true);
+
+    await app.close();
+    app = await start(home);
+    const loaded = await app.invokeFromPage("load_persistence");
+    assert.equal(loaded.ok, true, JSON.stringify(loaded));
+    assert.equal(loaded.body.activeWorkspaceId, "desk");
+    assert.equal(loaded.body.workspaces.length, 1);
+    const [workspace] = loaded.body.workspaces;
+    assert.equal(workspace.id, "desk");
+    assert.deepEqual(workspace.files["yorl.yaml"], { content: manifest, revision: sha256(manifest) });
+    assert.equal(workspace.files["environments/dev.yaml"].content, "vars: {}\n");
+    assert.deepEqual(workspace.local, [{ table: "drafts", id: "d1", value: { text: "draft" } }]);
+
+    const deleted = await app.invokeFromPage("delete_project", { id: "desk" });
+    assert.deepEqual(deleted, { ok: true, status: 200, body: null });
+    assert.equal(existsSync(folder), false);
+  });
+});
