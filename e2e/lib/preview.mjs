@@ -1,8 +1,10 @@
 // Serves the built interface (web/dist) on 127.0.0.1 as the browser preview is served, and
 // opens it in Debian's Chromium through playwright-core (never a downloaded browser).
-import { createReadStream, existsSync, statSync } from "node:fs";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { chromium } from "playwright-core";
 import { ROOT } from "./webdriver.mjs";
 
@@ -48,4 +50,44 @@ export async function launchChromium() {
       "--disable-sync",
     ],
   });
+}
+
+/**
+ * Bundles one test entry of the interface's sources (e2e/preview/<name>-entry.ts) with Vite
+ * into a temporary folder and serves it on 127.0.0.1 as a page that loads it, for code the
+ * app's own pages do not reach yet.
+ */
+export async function serveBundledEntry(name) {
+  const web = path.join(ROOT, "web");
+  const dir = mkdtempSync(path.join(tmpdir(), `yorl-${name}-`));
+  const vite = await import(pathToFileURL(path.join(web, "node_modules", "vite", "dist", "node", "index.js")).href);
+  await vite.build({
+    configFile: false,
+    root: web,
+    logLevel: "silent",
+    resolve: { alias: { "@": path.join(web, "src") } },
+    build: {
+      outDir: dir,
+      emptyOutDir: true,
+      minify: false,
+      lib: { entry: path.join(ROOT, "e2e", "preview", `${name}-entry.ts`), formats: ["es"], fileName: () => `${name}.js` },
+    },
+  });
+  writeFileSync(
+    path.join(dir, "index.html"),
+    `<!doctype html><html><body><script type="module" src="/${name}.js"></script></body></html>`,
+  );
+  const server = createServer((req, res) => {
+    const file = req.url === `/${name}.js` ? `${name}.js` : "index.html";
+    res.writeHead(200, { "content-type": file.endsWith(".js") ? "text/javascript" : "text/html" });
+    res.end(readFileSync(path.join(dir, file)));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: async () => {
+      await new Promise((r) => server.close(r));
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

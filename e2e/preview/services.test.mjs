@@ -2,66 +2,21 @@
 // refuses native-only work with the sentences users read, keeps secrets in IndexedDB, and
 // never opens a link that fails the external-link check.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { launchChromium } from "../lib/preview.mjs";
-import { ROOT } from "../lib/webdriver.mjs";
-
-const WEB = path.join(ROOT, "web");
-
-async function bundle(outDir) {
-  const vite = await import(pathToFileURL(path.join(WEB, "node_modules", "vite", "dist", "node", "index.js")).href);
-  await vite.build({
-    configFile: false,
-    root: WEB,
-    logLevel: "silent",
-    resolve: { alias: { "@": path.join(WEB, "src") } },
-    build: {
-      outDir,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry: path.join(ROOT, "e2e", "preview", "services-entry.ts"), formats: ["es"], fileName: () => "services.js" },
-    },
-  });
-  writeFileSync(
-    path.join(outDir, "index.html"),
-    '<!doctype html><html><body><script type="module" src="/services.js"></script></body></html>',
-  );
-}
-
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const name = req.url === "/services.js" ? "services.js" : "index.html";
-    res.writeHead(200, { "content-type": name.endsWith(".js") ? "text/javascript" : "text/html" });
-    res.end(readFileSync(path.join(dir, name)));
-  });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () =>
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) }),
-    ),
-  );
-}
+import { launchChromium, serveBundledEntry } from "../lib/preview.mjs";
 
 describe("browser preview services", () => {
-  let dir;
   let server;
   let browser;
 
   before(async () => {
-    dir = mkdtempSync(path.join(tmpdir(), "yorl-services-"));
-    await bundle(dir);
-    server = await serve(dir);
+    server = await serveBundledEntry("services");
     browser = await launchChromium();
   });
 
   after(async () => {
     await browser?.close();
     await server?.close();
-    if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
   it("refuses native-only work with its sentences and keeps secrets in the browser", async () => {

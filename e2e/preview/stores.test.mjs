@@ -2,60 +2,16 @@
 // the history store's search and retention. The stores are bundled from the interface's
 // sources into a temporary folder, since the app's pages do not reach them directly.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import path from "node:path";
-import { pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { launchChromium } from "../lib/preview.mjs";
-import { ROOT } from "../lib/webdriver.mjs";
-
-const WEB = path.join(ROOT, "web");
-
-async function bundleStores(outDir) {
-  const vite = await import(pathToFileURL(path.join(WEB, "node_modules", "vite", "dist", "node", "index.js")).href);
-  await vite.build({
-    configFile: false,
-    root: WEB,
-    logLevel: "silent",
-    resolve: { alias: { "@": path.join(WEB, "src") } },
-    build: {
-      outDir,
-      emptyOutDir: true,
-      minify: false,
-      lib: { entry: path.join(ROOT, "e2e", "preview", "stores-entry.ts"), formats: ["es"], fileName: () => "stores.js" },
-    },
-  });
-  writeFileSync(
-    path.join(outDir, "index.html"),
-    '<!doctype html><html><body><script type="module" src="/stores.js"></script></body></html>',
-  );
-}
-
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const name = req.url === "/stores.js" ? "stores.js" : "index.html";
-    res.writeHead(200, { "content-type": name.endsWith(".js") ? "text/javascript" : "text/html" });
-    res.end(readFileSync(path.join(dir, name)));
-  });
-  return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () =>
-      resolve({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) }),
-    ),
-  );
-}
+import { launchChromium, serveBundledEntry } from "../lib/preview.mjs";
 
 describe("browser preview stores", () => {
-  let dir;
   let server;
   let browser;
   let context;
 
   before(async () => {
-    dir = mkdtempSync(path.join(tmpdir(), "yorl-stores-"));
-    await bundleStores(dir);
-    server = await serve(dir);
+    server = await serveBundledEntry("stores");
     browser = await launchChromium();
     context = await browser.newContext();
   });
@@ -64,7 +20,6 @@ describe("browser preview stores", () => {
     await context?.close();
     await browser?.close();
     await server?.close();
-    if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
   async function openPage() {

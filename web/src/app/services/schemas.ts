@@ -1,18 +1,19 @@
 // Shapes of the native answers the services object checks before handing them on.
 import { z } from "zod";
+import { RESPONSE_CONTENT_REF_SCHEMA } from "@/features/responses/contracts";
+
+// The stored-body shapes belong to the responses feature; the services object checks with them.
+export {
+  CONTENT_INFO_SCHEMA,
+  CONTENT_OPERATION_RESULT_SCHEMA,
+  CONTENT_WINDOW_SCHEMA,
+  LINE_PAGE_SCHEMA,
+  RESPONSE_CONTENT_REF_SCHEMA,
+  SEARCH_PAGE_SCHEMA,
+} from "@/features/responses/contracts";
 
 const count = z.number().int().nonnegative();
 const finite = z.number().finite().nonnegative();
-
-export const RESPONSE_CONTENT_REF_SCHEMA = z.object({
-  id: z.string().min(1),
-  byteLength: count,
-  mediaType: z.string().optional(),
-  charset: z.string().optional(),
-  lineCount: count.optional(),
-  maxLineBytes: count.optional(),
-  complete: z.boolean(),
-});
 
 export const PIPELINE_TIMINGS_SCHEMA = z.object({
   setupMs: finite,
@@ -47,55 +48,6 @@ export const HTTP_EVENT_SCHEMA = z.discriminatedUnion("type", [
   z.object({ type: z.literal("headers"), totalBytes: count.optional() }),
   z.object({ type: z.literal("progress"), receivedBytes: count, totalBytes: count.optional() }),
   z.object({ type: z.literal("complete") }),
-]);
-
-export const CONTENT_INFO_SCHEMA = z.object({
-  size: count,
-  mediaType: z.string().optional(),
-  textEncoding: z.string().optional(),
-  lineCount: count.optional(),
-  maxLineBytes: count.optional(),
-});
-
-export const CONTENT_WINDOW_SCHEMA = z.object({
-  offset: count,
-  bytesRead: count,
-  content: z.string(),
-  complete: z.boolean(),
-});
-
-export const LINE_PAGE_SCHEMA = z.object({
-  offset: count,
-  bytesRead: count,
-  segments: z.array(
-    z.object({
-      byteOffset: count,
-      byteLength: count,
-      lineStartOffset: count.optional(),
-      hiddenBytes: count.optional(),
-      suffix: z.string().optional(),
-      text: z.string(),
-      continuesFromPrevious: z.boolean(),
-      continuesToNext: z.boolean(),
-    }),
-  ),
-  previousCursor: z.string().optional(),
-  nextCursor: z.string().optional(),
-  complete: z.boolean(),
-});
-
-export const SEARCH_PAGE_SCHEMA = z.object({
-  matches: z.array(
-    z.object({ byteOffset: count, byteLength: count.optional(), line: count.optional(), snippet: z.string() }),
-  ),
-  nextCursor: z.string().optional(),
-  totalKnown: count.optional(),
-});
-
-export const CONTENT_OPERATION_RESULT_SCHEMA = z.discriminatedUnion("kind", [
-  z.object({ kind: z.literal("value"), value: z.unknown() }),
-  z.object({ kind: z.literal("window"), window: CONTENT_WINDOW_SCHEMA }),
-  z.object({ kind: z.literal("content"), reference: RESPONSE_CONTENT_REF_SCHEMA }),
 ]);
 
 export const INTEGRATION_SUMMARIES_SCHEMA = z
