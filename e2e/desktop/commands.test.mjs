@@ -1,33 +1,8 @@
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { BUILD_BIN, descendants, makeHome, startApp } from "../lib/webdriver.mjs";
-
-function commandName(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-}
-
-/** The application's own process (the executable the driver started), found by its name. */
-function applicationPid(app, name) {
-  return descendants(app.driver.child.pid).find((pid) => commandName(pid) === name.slice(0, 15));
-}
-
-/** Runs the test executable through a wrapper that records its exit status in a file. */
-function statusRecordingBinary() {
-  const dir = mkdtempSync(path.join(tmpdir(), "yorl-exit-"));
-  const statusFile = path.join(dir, "status");
-  const wrapper = path.join(dir, "yorl-recorded");
-  const real = path.join(BUILD_BIN, "yorl-automation");
-  writeFileSync(wrapper, `#!/bin/sh\n"${real}" "$@"\necho $? > "${statusFile}"\n`);
-  chmodSync(wrapper, 0o755);
-  return { wrapper, statusFile, remove: () => rmSync(dir, { recursive: true, force: true }) };
-}
+import { applicationPid, commandName, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
 
 describe("application commands and access control", () => {
   let app;

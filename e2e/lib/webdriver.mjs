@@ -1,7 +1,7 @@
 // A small W3C WebDriver client for WebKitWebDriver, which drives our own executable's
 // window (the test build with automation compiled in).
 import { execFileSync, spawn } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, mkdirSync } from "node:fs";
+import { chmodSync, closeSync, mkdtempSync, openSync, readFileSync, rmSync, mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -219,4 +219,28 @@ export async function startApp({ env = {}, binary = path.join(BUILD_BIN, "yorl-a
     throw new Error(`could not open a session: ${JSON.stringify(json)} ${stderrText()}`);
   }
   return new Session(base, json.value.sessionId, driver);
+}
+
+export function commandName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
+/** The application's own process (the executable the driver started), found by its name. */
+export function applicationPid(app, name) {
+  return descendants(app.driver.child.pid).find((pid) => commandName(pid) === name.slice(0, 15));
+}
+
+/** Runs the test executable through a wrapper that records its exit status in a file. */
+export function statusRecordingBinary() {
+  const dir = mkdtempSync(path.join(tmpdir(), "yorl-exit-"));
+  const statusFile = path.join(dir, "status");
+  const wrapper = path.join(dir, "yorl-recorded");
+  const real = path.join(BUILD_BIN, "yorl-automation");
+  writeFileSync(wrapper, `#!/bin/sh\n"${real}" "$@"\necho $? > "${statusFile}"\n`);
+  chmodSync(wrapper, 0o755);
+  return { wrapper, statusFile, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }

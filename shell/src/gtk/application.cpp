@@ -17,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace yorl::shell {
@@ -96,23 +97,46 @@ class GtkWindowImpl final : public Window {
     if (window_ != nullptr) gtk_window_destroy(GTK_WINDOW(window_));
   }
   WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_ == nullptr ? nullptr : GTK_WINDOW(window_); }
+  bool alive() const { return window_ != nullptr; }
   void forget() {
     window_ = nullptr;
     view_ = nullptr;
+    listeners_.clear();
   }
+
+  // Events the page listens to through the shell, by event name to the page's listener ids.
+  // The shell only acts on "close-requested": while the page listens to it, a close request
+  // goes to the page instead of closing the window.
+  void add_listener(const std::string& event, std::uint64_t id) { listeners_[event].insert(id); }
+  void remove_listener(const std::string& event, std::uint64_t id) {
+    const auto it = listeners_.find(event);
+    if (it == listeners_.end()) return;
+    it->second.erase(id);
+    if (it->second.empty()) listeners_.erase(it);
+  }
+  bool has_listener(const std::string& event) const { return listeners_.contains(event); }
+  // A new document starts with nobody listening: a reloaded page must not leave a close
+  // request waiting for a listener that no longer exists.
+  void forget_listeners() { listeners_.clear(); }
 
  private:
   WindowConfig config_;
   GtkWidget* window_;
   WebKitWebView* view_;
+  std::map<std::string, std::set<std::uint64_t>> listeners_;
 };
+
+constexpr std::string_view kCloseRequested = "close-requested";
 
 class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_this<GtkAppRuntime> {
  public:
   GtkAppRuntime(Context context, Builder builder)
       : context_(std::move(context)), paths_(resolve_app_paths(context_.config.identifier)) {
-    // The shell's own plugin comes first; the builder's follow in their registration order.
+    // The shell's own plugins come first; the builder's follow in their registration order.
     plugins_.push_back(plugins::app());
+    plugins_.push_back(window_plugin());
+    plugins_.push_back(event_plugin());
     for (const Plugin& plugin : builder.plugins()) plugins_.push_back(plugin);
     schemes_ = builder.schemes();
     handler_ = builder.handler();
@@ -175,7 +199,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
 
   Window* window(std::string_view label) override {
     for (auto& window : windows_) {
-      if (window->label() == label) return window.get();
+      if (window->alive() && window->label() == label) return window.get();
     }
     return nullptr;
   }
@@ -294,6 +318,8 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
       gtk_window_set_titlebar(GTK_WINDOW(window), bar);
     }
     g_signal_connect(window, "close-request", G_CALLBACK(&GtkAppRuntime::on_close_request), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(&GtkAppRuntime::on_window_destroyed), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkAppRuntime::on_load_changed), this);
 
     auto impl = std::make_unique<GtkWindowImpl>(config, window, view);
     GtkWindowImpl& ref = *impl;
@@ -306,9 +332,160 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     gtk_window_present(GTK_WINDOW(window));
   }
 
-  static gboolean on_close_request(GtkWindow*, gpointer data) {
-    static_cast<GtkAppRuntime*>(data)->request_exit(0);
+  GtkWindowImpl* window_of_native(gpointer native) {
+    for (auto& window : windows_) {
+      if (window->alive() && window->native_window() == native) return window.get();
+    }
+    return nullptr;
+  }
+
+  // A close request (the window manager, the close control, "plugin:window|close") goes to
+  // the page when it listens for it; the page then destroys the window or keeps it open.
+  // Without a listener the application is asked to exit, as closing its only window does.
+  static gboolean on_close_request(GtkWindow* native, gpointer data) {
+    auto* self = static_cast<GtkAppRuntime*>(data);
+    GtkWindowImpl* window = self->window_of_native(native);
+    if (window != nullptr && window->has_listener(std::string(kCloseRequested))) {
+      self->evaluate(*window, delivery_script(Json{{"event", kCloseRequested}, {"payload", Json::object()}}));
+      return TRUE;
+    }
+    self->request_exit(0);
     return TRUE;
+  }
+
+  static void on_window_destroyed(GtkWidget* native, gpointer data) {
+    auto* self = static_cast<GtkAppRuntime*>(data);
+    if (GtkWindowImpl* window = self->window_of_native(native)) window->forget();
+    for (const auto& window : self->windows_) {
+      if (window->alive()) return;
+    }
+    self->request_exit(0);
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_STARTED) return;
+    if (GtkWindowImpl* window = static_cast<GtkAppRuntime*>(data)->window_of_view(view)) window->forget_listeners();
+  }
+
+  // The window a window command names: its `label`, or the calling window without one.
+  static GtkWindowImpl* target_window(const Invoke& invoke) {
+    auto& self = static_cast<GtkAppRuntime&>(invoke.app.runtime());
+    std::string label = invoke.window_label;
+    if (const auto it = invoke.args.find("label"); it != invoke.args.end() && it->is_string()) {
+      label = it->get<std::string>();
+    }
+    for (auto& window : self.windows_) {
+      if (window->alive() && window->label() == label) return window.get();
+    }
+    invoke.responder->reject("Window " + label + " not found");
+    return nullptr;
+  }
+
+  using WindowCommand = std::function<Json(GtkWindowImpl&, const Invoke&)>;
+  static CommandHandler window_command(WindowCommand body) {
+    return [body = std::move(body)](const Invoke& invoke) {
+      if (GtkWindowImpl* window = target_window(invoke)) invoke.responder->resolve(body(*window, invoke));
+    };
+  }
+
+  // "window": the commands the interface and the shell's page scripts send about their window.
+  static Plugin window_plugin() {
+    Plugin plugin;
+    plugin.name = "window";
+    plugin.commands["is_fullscreen"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
+      return window.is_fullscreen();
+    });
+    plugin.commands["is_maximized"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
+      return static_cast<bool>(gtk_window_is_maximized(window.gtk_window()));
+    });
+    plugin.commands["title"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
+      const char* title = gtk_window_get_title(window.gtk_window());
+      return title == nullptr ? "" : title;
+    });
+    // Closing asks first, exactly like the window manager's close button.
+    plugin.commands["close"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
+      gtk_window_close(window.gtk_window());
+      return nullptr;
+    });
+    // Destroying closes for good, past the page's close listener.
+    plugin.commands["destroy"] = window_command([](GtkWindowImpl& window, const Invoke& invoke) -> Json {
+      invoke.app.runtime().run_on_main([app = invoke.app, label = window.label()] {
+        if (Window* target = app.runtime().window(label)) target->destroy();
+      });
+      return nullptr;
+    });
+    plugin.commands["internal_toggle_maximize"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
+      if (gtk_window_is_maximized(window.gtk_window())) {
+        gtk_window_unmaximize(window.gtk_window());
+      } else {
+        gtk_window_maximize(window.gtk_window());
+      }
+      return nullptr;
+    });
+    // Moves the window with the pointer, as a press on a title bar does.
+    plugin.commands["start_dragging"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
+      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.gtk_window()));
+      GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window.gtk_window())));
+      GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+      if (surface != nullptr && pointer != nullptr && GDK_IS_TOPLEVEL(surface)) {
+        double x = 0;
+        double y = 0;
+        gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
+        gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+      }
+      return nullptr;
+    });
+    return plugin;
+  }
+
+  static std::optional<std::uint64_t> listener_id(const Json& value) {
+    if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<long long>() >= 0)) {
+      return std::nullopt;
+    }
+    return value.get<std::uint64_t>();
+  }
+
+  // "event": `listen` {event, handler} and `unlisten` {event, eventId}, by which the page tells
+  // the shell which window events it handles itself. Delivery goes through the page's own
+  // event bridge; the shell keeps only who listens.
+  static Plugin event_plugin() {
+    Plugin plugin;
+    plugin.name = "event";
+    plugin.commands["listen"] = [](const Invoke& invoke) {
+      auto& self = static_cast<GtkAppRuntime&>(invoke.app.runtime());
+      const auto event = invoke.args.find("event");
+      const auto handler = invoke.args.find("handler");
+      const auto id = handler == invoke.args.end() ? std::nullopt : listener_id(*handler);
+      if (event == invoke.args.end() || !event->is_string() || event->get<std::string>().empty() || !id) {
+        invoke.responder->reject("invalid args for command `listen`: expected an event name and a handler id");
+        return;
+      }
+      GtkWindowImpl* window = nullptr;
+      for (auto& candidate : self.windows_) {
+        if (candidate->alive() && candidate->label() == invoke.window_label) window = candidate.get();
+      }
+      if (window == nullptr) {
+        invoke.responder->reject("Window " + invoke.window_label + " not found");
+        return;
+      }
+      window->add_listener(event->get<std::string>(), *id);
+      invoke.responder->resolve(*id);
+    };
+    plugin.commands["unlisten"] = [](const Invoke& invoke) {
+      auto& self = static_cast<GtkAppRuntime&>(invoke.app.runtime());
+      const auto event = invoke.args.find("event");
+      const auto event_id = invoke.args.find("eventId");
+      const auto id = event_id == invoke.args.end() ? std::nullopt : listener_id(*event_id);
+      if (event == invoke.args.end() || !event->is_string() || !id) {
+        invoke.responder->reject("invalid args for command `unlisten`: expected an event name and an event id");
+        return;
+      }
+      for (auto& window : self.windows_) {
+        if (window->label() == invoke.window_label) window->remove_listener(event->get<std::string>(), *id);
+      }
+      invoke.responder->resolve(nullptr);
+    };
+    return plugin;
   }
 
   static void on_view_close(WebKitWebView*, gpointer data) { static_cast<GtkAppRuntime*>(data)->request_exit(0); }

@@ -53,6 +53,7 @@ export const SHELL_BRIDGE: DesktopBridge = {
 };
 
 const ignore = (promise: Promise<unknown>) => void promise.catch(() => {});
+let closeListenerSequence = 0;
 
 export function createDesktopHttpTransport(bridge: DesktopBridge): HttpTransport {
   return async (request, options = {}) => {
@@ -276,12 +277,30 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         };
       },
       async onCloseRequested(handler) {
-        return bridge.listen("close-requested", (payload) => {
+        // The page handles the event itself; telling the shell that somebody listens makes it
+        // hold the window's close requests for the page instead of closing at once.
+        const stop = bridge.listen("close-requested", (payload) => {
           let prevented = false;
           void Promise.resolve(handler({ preventDefault: () => (prevented = true), ...(payload as object) })).then(() => {
             if (!prevented) ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));
           });
         });
+        const handlerId = ++closeListenerSequence;
+        let eventId: number;
+        try {
+          eventId = await invoke<number>("plugin:event|listen", {
+            event: "close-requested",
+            target: { kind: "Window", label: WINDOW_LABEL },
+            handler: handlerId,
+          });
+        } catch (error) {
+          stop();
+          throw error;
+        }
+        return () => {
+          stop();
+          ignore(invoke("plugin:event|unlisten", { event: "close-requested", eventId }));
+        };
       },
       exit: async () => {
         await invoke("exit_app");

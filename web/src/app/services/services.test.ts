@@ -289,3 +289,61 @@ describe("full-screen observation", () => {
     await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toBe("Window not found");
   });
 });
+
+describe("window close requests", () => {
+  function closeBridge() {
+    let deliver: ((payload: unknown) => void) | undefined;
+    const recorded = recordingBridge(
+      { "plugin:event|listen": (args: any) => args.handler },
+      {
+        listen: (event, handler) => {
+          expect(event).toBe("close-requested");
+          deliver = handler;
+          return () => (deliver = undefined);
+        },
+      },
+    );
+    return { ...recorded, request: () => deliver?.({}) };
+  }
+
+  it("tells the shell it listens, destroys the window unless prevented, and stops listening", async () => {
+    const { bridge, calls, request } = closeBridge();
+    const lifecycle = createDesktopServices(bridge).lifecycle;
+    let prevent = false;
+    const stop = await lifecycle.onCloseRequested((event) => {
+      if (prevent) event.preventDefault();
+    });
+    const listen = calls.find((c) => c.command === "plugin:event|listen")!;
+    expect(listen.args).toMatchObject({ event: "close-requested", target: { kind: "Window", label: "main" } });
+
+    request();
+    await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain("plugin:window|destroy"));
+    prevent = true;
+    request();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(calls.filter((c) => c.command === "plugin:window|destroy")).toHaveLength(1);
+
+    stop();
+    expect(calls.at(-1)).toMatchObject({
+      command: "plugin:event|unlisten",
+      args: { event: "close-requested", eventId: (listen.args as any).handler },
+    });
+    request(); // nobody listens any more
+    expect(calls.filter((c) => c.command === "plugin:window|destroy")).toHaveLength(1);
+  });
+
+  it("stops listening in the page when the shell refuses the registration", async () => {
+    let listening = false;
+    const { bridge } = recordingBridge(
+      {
+        "plugin:event|listen": () => {
+          throw "Command plugin:event|listen not allowed by ACL";
+        },
+      },
+      { listen: () => ((listening = true), () => (listening = false)) },
+    );
+    await expect(createDesktopServices(bridge).lifecycle.onCloseRequested(() => {})).rejects.toMatch(/not allowed/);
+    expect(listening).toBe(false);
+  });
+});
