@@ -12,8 +12,8 @@
 //
 // whose parameters are the decoded arguments in key order (see arguments.h for the kinds)
 // and which answers an `Outcome`. Asynchronous bodies answer `asio::awaitable<Outcome>` and
-// may `co_await runtime::on_blocking_pool(...)` for blocking work. A feature replaces the
-// placeholder body in commands/<feature>.cpp (and, if it has its own record types, the
+// may `co_await runtime::on_blocking_pool(job)` for blocking work (`job` a named lambda, see
+// runtime.h). A feature replaces the placeholder body in commands/<feature>.cpp (and, if it has its own record types, the
 // `PendingRecord<...>` parameters of the signature) and leaves the table's shape alone.
 
 #include "commands/arguments.h"

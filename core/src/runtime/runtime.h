@@ -13,7 +13,9 @@
 #include "support/watch.h"
 
 #include <asio/awaitable.hpp>
+#include <asio/async_result.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
@@ -22,6 +24,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,24 +45,63 @@ void spawn(std::function<asio::awaitable<void>()> task);
 // Runs `work` on the blocking pool without a task around it.
 void spawn_blocking(std::function<void()> work);
 
-// Runs `work` on the blocking pool and resumes the awaiting task with its result.
-template <class F>
-auto on_blocking_pool(F work) -> asio::awaitable<std::invoke_result_t<F>> {
+namespace detail {
+template <class R>
+asio::awaitable<R> unwrap_pool_result(asio::awaitable<std::optional<R>> pending) {
+  std::optional<R> result = co_await std::move(pending);
+  co_return std::move(*result);
+}
+}  // namespace detail
+
+// Runs `work` on the blocking pool and resumes the awaiting task with its result; an
+// exception thrown by `work` is rethrown in the task.
+//
+// `work` moves from the initiation into a plain handler on the pool (no coroutine lambda
+// holds it), and the result comes back through the awaiting task's completion handler,
+// posted to the task's own executor.
+//
+// Callers: name a capturing lambda before awaiting it (`auto job = [..] {..};
+// co_await on_blocking_pool(std::move(job));`). GCC 12 can destroy a capturing lambda that is
+// a temporary inside a `co_await` expression twice when the awaiting coroutine is itself a
+// lambda with captures.
+template <class G, class F = std::decay_t<G>>
+auto on_blocking_pool(G&& given) -> asio::awaitable<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
+  F work(std::forward<G>(given));
   if constexpr (std::is_void_v<R>) {
-    co_await asio::co_spawn(
-        blocking_pool().get_executor(), [work = std::move(work)]() mutable -> asio::awaitable<void> {
-          work();
-          co_return;
+    return asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr)>(
+        [](auto handler, F work) {
+          asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work)]() mutable {
+            std::exception_ptr error;
+            try {
+              work();
+            } catch (...) {
+              error = std::current_exception();
+            }
+            auto home = asio::get_associated_executor(handler, executor());
+            asio::post(home, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
+          });
         },
-        asio::use_awaitable);
+        asio::use_awaitable, std::move(work));
   } else {
-    // The pool's result travels in an optional so that R need not be default-constructible.
-    std::optional<R> result = co_await asio::co_spawn(
-        blocking_pool().get_executor(),
-        [work = std::move(work)]() mutable -> asio::awaitable<std::optional<R>> { co_return std::optional<R>(work()); },
-        asio::use_awaitable);
-    co_return std::move(*result);
+    // The result travels in an optional so that R need not be default-constructible.
+    return detail::unwrap_pool_result<R>(asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<R>)>(
+        [](auto handler, F work) {
+          asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work)]() mutable {
+            std::exception_ptr error;
+            std::optional<R> result;
+            try {
+              result.emplace(work());
+            } catch (...) {
+              error = std::current_exception();
+            }
+            auto home = asio::get_associated_executor(handler, executor());
+            asio::post(home, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+              std::move(handler)(error, std::move(result));
+            });
+          });
+        },
+        asio::use_awaitable, std::move(work)));
   }
 }
 

@@ -50,3 +50,42 @@ TEST(Runtime, RaceCancellationReportsWhichCameFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Not default-constructible, owns memory: a double destruction or a lost move shows at once.
+struct Owned {
+  explicit Owned(std::string text) : text(std::move(text)) {}
+  std::string text;
+};
+
+}  // namespace
+
+TEST(Runtime, BlockingWorkCarriesCapturesResultsAndExceptionsThroughTheTask) {
+  const std::string prefix(64, 'x');  // longer than the small-string buffer
+  const auto owned = run_task<std::string>([prefix]() -> asio::awaitable<std::string> {
+    std::string total;
+    for (int round = 0; round < 50; ++round) {
+      auto make = [prefix, round] { return Owned(prefix + std::to_string(round)); };
+      auto value = co_await yorl::runtime::on_blocking_pool(std::move(make));
+      total += value.text.substr(60);
+      std::string seen;
+      auto copy = [prefix, &seen] { seen = prefix; };
+      co_await yorl::runtime::on_blocking_pool(std::move(copy));
+      if (seen != prefix) co_return std::string("lost the capture");
+    }
+    co_return total.substr(0, 8);
+  });
+  EXPECT_EQ(owned, "xxxx0xxx");
+
+  const auto thrown = run_task<std::string>([prefix]() -> asio::awaitable<std::string> {
+    try {
+      auto fail = [prefix]() -> int { throw std::runtime_error(prefix.substr(0, 3)); };
+      co_await yorl::runtime::on_blocking_pool(std::move(fail));
+    } catch (const std::runtime_error& error) {
+      co_return std::string(error.what());
+    }
+    co_return std::string("no exception");
+  });
+  EXPECT_EQ(thrown, "xxx");
+}
