@@ -69,8 +69,8 @@ describe("application commands and access control", () => {
     const missing = await app.invokeFromPage("secure_get", {});
     assert.equal(missing.ok, false);
     assert.match(missing.body, /`reference`.*`secure_get`/);
-    const placeholder = await app.invokeFromPage("secure_get", { reference: "yorl/personal/x" });
-    assert.equal(placeholder.body, "secure_get is not available yet");
+    const nothingStored = await app.invokeFromPage("secure_get", { reference: "yorl/personal/x" });
+    assert.deepEqual(nothingStored, { ok: true, status: 200, body: null });
     const asyncPlaceholder = await app.invokeFromPage("import_collection", {
       source: { kind: "text" },
       workspaceId: "personal",
