@@ -69,8 +69,9 @@ describe("application commands and access control", () => {
     const missing = await app.invokeFromPage("secure_get", {});
     assert.equal(missing.ok, false);
     assert.match(missing.body, /`reference`.*`secure_get`/);
-    const nothingStored = await app.invokeFromPage("secure_get", { reference: "yorl/personal/x" });
-    assert.deepEqual(nothingStored, { ok: true, status: 200, body: null });
+    // Decoded and refused by the body before it opens any storage.
+    const refusedEarly = await app.invokeFromPage("read_local_attachment", { workspaceId: "a.b", attachmentId: "x" });
+    assert.deepEqual(refusedEarly, { ok: false, status: 400, body: "Invalid workspace identifier" });
     const asyncPlaceholder = await app.invokeFromPage("import_collection", {
       source: { kind: "text" },
       workspaceId: "personal",
