@@ -48,8 +48,7 @@ Outcome write_global_state(shell::AppHandle app, State state, std::vector<LocalR
 Outcome finish_legacy_migration(shell::AppHandle app, State state) {
   return outcome(project::finish_legacy_migration(app, state));
 }
-Outcome read_local_attachment(shell::AppHandle app, State state, std::string workspace_id,
-                              std::string attachment_id) {
+Outcome read_local_attachment(shell::AppHandle app, State state, std::string workspace_id, std::string attachment_id) {
   auto attachment = project::read_attachment(app, state, workspace_id, attachment_id);
   if (!attachment) return std::unexpected(std::move(attachment.error()));
   return Answer(shell::Bytes(std::move(attachment->bytes)));

@@ -263,8 +263,7 @@ std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
   }
   // A failed step of the listing ends it early; that is a failed read, not a short list.
   if (error) return std::unexpected(kCannotReadDirectory);
-  std::stable_sort(found.begin(), found.end(),
-                   [](const Found& a, const Found& b) { return a.sort_key < b.sort_key; });
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.sort_key < b.sort_key; });
 
   Json active = nullptr;
   const fs::path index = workspaces / kIndexFile;

@@ -27,8 +27,8 @@ class WipeOnExit {
 std::expected<std::optional<std::string>, std::string> secure_get(const shell::AppHandle& app,
                                                                   const std::shared_ptr<PersistenceState>& state,
                                                                   std::string_view reference) {
-  return with_storage<std::optional<std::string>>(app, state,
-                                                  [&](RuntimeStorage& storage) { return storage.store.get_secret(reference); });
+  return with_storage<std::optional<std::string>>(
+      app, state, [&](RuntimeStorage& storage) { return storage.store.get_secret(reference); });
 }
 
 std::expected<void, std::string> secure_set(const shell::AppHandle& app, const std::shared_ptr<PersistenceState>& state,
@@ -61,14 +61,13 @@ std::expected<LocalAttachment, std::string> read_attachment(const shell::AppHand
   if (attachment_id.empty() || attachment_id.size() > kMaxAttachmentIdBytes) {
     return std::unexpected(kInvalidAttachmentId);
   }
-  return with_storage<LocalAttachment>(app, state, [&](RuntimeStorage& storage) {
-    return storage.store.read_attachment(workspace_id, attachment_id);
-  });
+  return with_storage<LocalAttachment>(
+      app, state, [&](RuntimeStorage& storage) { return storage.store.read_attachment(workspace_id, attachment_id); });
 }
 
 std::expected<Json, std::string> request_history(const shell::AppHandle& app,
-                                                 const std::shared_ptr<PersistenceState>& state,
-                                                 std::string_view id, const Json& action) {
+                                                 const std::shared_ptr<PersistenceState>& state, std::string_view id,
+                                                 const Json& action) {
   if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
   return with_storage<Json>(app, state,
                             [&](RuntimeStorage& storage) { return storage.store.request_history(id, action); });

@@ -59,8 +59,8 @@ struct LegacyMigration : RuntimeFixture {
   }
 
   Json open_backup() {
-    auto opened = state->storage->store.database_cipher().decrypt(security::as_bytes(read_text(backup)),
-                                                                  legacy::kArchiveLabel);
+    auto opened =
+        state->storage->store.database_cipher().decrypt(security::as_bytes(read_text(backup)), legacy::kArchiveLabel);
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
     if (!opened) return Json();
     return support::parse_json(security::as_text(*opened)).value();
@@ -244,24 +244,24 @@ TEST_F(LegacyMigration, ABackupThatCannotBeVerifiedLeavesEveryFile) {
     std::string expected;
   } cases[] = {
       {"misses a workspace",
-       std::string(security::as_text(cipher.encrypt(support::write_json(short_of_one).value(),
-                                                    legacy::kArchiveLabel).value())),
+       std::string(
+           security::as_text(cipher.encrypt(support::write_json(short_of_one).value(), legacy::kArchiveLabel).value())),
        legacy::kCannotVerifyBackup},
       {"holds another version",
-       std::string(security::as_text(cipher.encrypt(support::write_json(altered).value(),
-                                                    legacy::kArchiveLabel).value())),
+       std::string(
+           security::as_text(cipher.encrypt(support::write_json(altered).value(), legacy::kArchiveLabel).value())),
        legacy::kCannotVerifyBackup},
       {"not JSON inside",
-       std::string(security::as_text(cipher.encrypt(std::string_view("{\"workspaces\":"), legacy::kArchiveLabel)
-                                         .value())),
+       std::string(
+           security::as_text(cipher.encrypt(std::string_view("{\"workspaces\":"), legacy::kArchiveLabel).value())),
        legacy::kCannotVerifyBackup},
       {"workspaces is not a list",
-       std::string(security::as_text(cipher.encrypt(std::string_view(R"({"workspaces":{}})"), legacy::kArchiveLabel)
-                                         .value())),
+       std::string(
+           security::as_text(cipher.encrypt(std::string_view(R"({"workspaces":{}})"), legacy::kArchiveLabel).value())),
        legacy::kCannotVerifyBackup},
       {"bound to another label",
-       std::string(security::as_text(cipher.encrypt(support::write_json(snapshot).value(), "yorl-other-archive!")
-                                         .value())),
+       std::string(
+           security::as_text(cipher.encrypt(support::write_json(snapshot).value(), "yorl-other-archive!").value())),
        security::messages::kCannotDecrypt},
       {"not an envelope", "plain text", security::messages::kInvalidEncryptedData},
   };

@@ -25,10 +25,20 @@ Json attachment_value(const std::string& base64, const std::string& name = "logo
 }
 
 Json history_entry(const std::string& id, std::int64_t started_at, const std::string& document) {
-  return Json{{"version", 1},     {"id", id},          {"documentId", document}, {"name", "List users"},
-              {"kind", "http"},   {"method", "GET"},   {"url", "https://api.test/users"},
-              {"startedAt", started_at},               {"durationMs", 12},       {"outcome", "response"},
-              {"status", 200},    {"size", 2},         {"pinned", false},        {"editor", nullptr},
+  return Json{{"version", 1},
+              {"id", id},
+              {"documentId", document},
+              {"name", "List users"},
+              {"kind", "http"},
+              {"method", "GET"},
+              {"url", "https://api.test/users"},
+              {"startedAt", started_at},
+              {"durationMs", 12},
+              {"outcome", "response"},
+              {"status", 200},
+              {"size", 2},
+              {"pinned", false},
+              {"editor", nullptr},
               {"response", {{"status", 200}, {"text", "[]"}}}};
 }
 
@@ -37,11 +47,11 @@ commands::Outcome run_history_command(const shell::AppHandle& app, const State& 
   auto wrapped = [](asio::awaitable<commands::Outcome> inner) -> asio::awaitable<std::optional<commands::Outcome>> {
     co_return co_await std::move(inner);
   };
-  return std::move(*asio::co_spawn(yorl::runtime::executor(),
-                                   wrapped(commands::persistence::request_history(app, state, std::move(id),
-                                                                                  std::move(action))),
-                                   asio::use_future)
-                        .get());
+  return std::move(
+      *asio::co_spawn(yorl::runtime::executor(),
+                      wrapped(commands::persistence::request_history(app, state, std::move(id), std::move(action))),
+                      asio::use_future)
+           .get());
 }
 
 bool all_zero(const std::string& text) {
@@ -138,9 +148,9 @@ TEST_F(StoreCommands, AttachmentsAreServedFromRequestAndHistoryAttachments) {
                     {"startedAt", now_millis()},
                     {"response", {{"status", 200}}},
                     {"files", {{"from-history", attachment_value("aGV5", "old.bin")}}}};
-  ok(commit_project(app, state, "work", {},
-                    {record("attachments", "current", attachment_value("aGk=")),
-                     record("request_executions", "e1", run)}));
+  ok(commit_project(
+      app, state, "work", {},
+      {record("attachments", "current", attachment_value("aGk=")), record("request_executions", "e1", run)}));
   ASSERT_TRUE(ok(commit_project(app, state, "work", {}, {record("attachments", "current", nullptr)})).is_object());
   ok(commit_project(app, state, "work", {}, {record("attachments", "current", attachment_value("aGk="))}));
 
@@ -189,8 +199,8 @@ TEST_F(StoreCommands, HistoryIdentifiersAreJudgedBeforeTheStorageOpens) {
 }
 
 TEST_F(StoreCommands, HistoryActionsThatAreNotOperationsAreRefused) {
-  for (const Json& action : {Json("append"), Json::array({"operation", "list"}), Json(nullptr), Json(7),
-                             Json::object(), Json{{"operation", 1}}}) {
+  for (const Json& action : {Json("append"), Json::array({"operation", "list"}), Json(nullptr), Json(7), Json::object(),
+                             Json{{"operation", 1}}}) {
     auto answer = run_history_command(app, state, "work", action);
     ASSERT_FALSE(answer) << action.dump();
     EXPECT_EQ(answer.error(), "Invalid history operation") << action.dump();
@@ -206,8 +216,7 @@ TEST_F(StoreCommands, HistoryAppendsListAndReadsThroughTheCommands) {
         Json{{"operation", "append"}, {"entry", history_entry("run-" + std::to_string(i), now - 1000 + i, "doc")}});
     ASSERT_TRUE(appended) << appended.error();
   }
-  auto listed =
-      run_history_command(app, state, "work", Json{{"operation", "list"}, {"query", {{"limit", 2}}}});
+  auto listed = run_history_command(app, state, "work", Json{{"operation", "list"}, {"query", {{"limit", 2}}}});
   ASSERT_TRUE(listed) << listed.error();
   const Json& page = std::get<Json>(*listed);
   ASSERT_EQ(page["items"].size(), 2u) << page.dump();
