@@ -44,8 +44,9 @@ describe("application commands and access control", () => {
     const missing = await app.invokeFromPage("secure_get", {});
     assert.equal(missing.ok, false);
     assert.match(missing.body, /`reference`.*`secure_get`/);
-    const placeholder = await app.invokeFromPage("secure_get", { reference: "yorl/personal/x" });
-    assert.equal(placeholder.body, "secure_get is not available yet");
+    // Decoded and refused by the body before it opens any storage.
+    const refusedEarly = await app.invokeFromPage("read_local_attachment", { workspaceId: "a.b", attachmentId: "x" });
+    assert.deepEqual(refusedEarly, { ok: false, status: 400, body: "Invalid workspace identifier" });
     const asyncPlaceholder = await app.invokeFromPage("import_collection", {
       source: { kind: "text" },
       workspaceId: "personal",

@@ -1,6 +1,7 @@
 #include "commands/persistence.h"
 
 #include "persistence/project_commands.h"
+#include "persistence/store_commands.h"
 
 namespace yorl::commands::persistence {
 
@@ -10,6 +11,11 @@ namespace project = yorl::persistence::runtime;
 Outcome outcome(std::expected<Json, std::string> answer) {
   if (!answer) return std::unexpected(std::move(answer.error()));
   return Answer(std::move(*answer));
+}
+
+asio::awaitable<std::optional<Outcome>> history_on_pool(shell::AppHandle app, State state, std::string id,
+                                                        Json action) {
+  co_return outcome(project::request_history(app, state, id, action));
 }
 }  // namespace
 
@@ -42,18 +48,49 @@ Outcome write_global_state(shell::AppHandle app, State state, std::vector<LocalR
 Outcome finish_legacy_migration(shell::AppHandle app, State state) {
   return outcome(project::finish_legacy_migration(app, state));
 }
-Outcome read_local_attachment(shell::AppHandle, State, std::string, std::string) {
-  return not_available("read_local_attachment");
+Outcome read_local_attachment(shell::AppHandle app, State state, std::string workspace_id, std::string attachment_id) {
+  auto attachment = project::read_attachment(app, state, workspace_id, attachment_id);
+  if (!attachment) return std::unexpected(std::move(attachment.error()));
+  return Answer(shell::Bytes(std::move(attachment->bytes)));
 }
-Outcome secure_get(shell::AppHandle, State, std::string) { return not_available("secure_get"); }
-Outcome secure_set(shell::AppHandle, State, std::string, std::string) { return not_available("secure_set"); }
-Outcome secure_delete(shell::AppHandle, State, std::string) { return not_available("secure_delete"); }
-Outcome secure_exists(shell::AppHandle, State, std::string) { return not_available("secure_exists"); }
-asio::awaitable<Outcome> request_history(shell::AppHandle, State, std::string, Json) {
-  co_return co_await runtime::on_blocking_pool([] { return not_available("request_history"); });
+Outcome secure_get(shell::AppHandle app, State state, std::string reference) {
+  auto value = project::secure_get(app, state, reference);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return *value ? Answer(Json(std::move(**value))) : Answer(Json(nullptr));
 }
-Outcome list_request_history(shell::AppHandle, State, std::string, std::string, std::int64_t, std::uint32_t) {
-  return not_available("list_request_history");
+Outcome secure_set(shell::AppHandle app, State state, std::string reference, std::string value) {
+  // The body wipes `value` on every path, also when the lock or the storage fails.
+  auto stored = project::secure_set(app, state, reference, value);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  return answer_null();
+}
+Outcome secure_delete(shell::AppHandle app, State state, std::string reference) {
+  auto deleted = project::secure_delete(app, state, reference);
+  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  return answer_null();
+}
+Outcome secure_exists(shell::AppHandle app, State state, std::string reference) {
+  auto exists = project::secure_exists(app, state, reference);
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  return Answer(Json(*exists));
+}
+asio::awaitable<Outcome> request_history(shell::AppHandle app, State state, std::string id, Json action) {
+  // The whole operation, lock included, runs on the blocking pool; this task only waits.
+  // (A coroutine with its own parameters rather than a capturing lambda: GCC 12 destroys
+  // the captures of a lambda handed through nested coroutines twice.)
+  std::optional<Outcome> answered;
+  try {
+    auto work = history_on_pool(std::move(app), std::move(state), std::move(id), std::move(action));
+    auto pending = asio::co_spawn(runtime::blocking_pool().get_executor(), std::move(work), asio::use_awaitable);
+    answered = co_await std::move(pending);
+  } catch (...) {
+  }
+  if (!answered) co_return std::unexpected(std::string("History task failed"));
+  co_return std::move(*answered);
+}
+Outcome list_request_history(shell::AppHandle app, State state, std::string id, std::string document,
+                             std::int64_t before, std::uint32_t limit) {
+  return outcome(project::list_request_history(app, state, id, document, before, limit));
 }
 
 }  // namespace yorl::commands::persistence

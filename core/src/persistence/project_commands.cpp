@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "persistence/legacy.h"
+
 namespace yorl::persistence::runtime {
 
 namespace {
@@ -10,7 +12,6 @@ using project_files::FilesystemWorkspaceStore;
 
 constexpr std::string_view kActiveWorkspaceKey = "active-workspace";
 constexpr std::string_view kLegacyMigratedKey = "legacy-migrated";
-constexpr std::string_view kLegacyFolder = "workspaces";
 
 // Whether `inner` is `outer` or lies below it, component by component.
 bool inside(const fs::path& inner, const fs::path& outer) {
@@ -43,18 +44,16 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
       workspaces.push_back(std::move(*snapshot));
     }
 
-    Json legacy = nullptr;
+    Json legacy_data = nullptr;
     auto migrated = storage.store.app(kLegacyMigratedKey);
     if (!migrated) return std::unexpected(migrated.error());
     if (*migrated) {
       storage.legacy_snapshot.reset();
-    } else if (metadata_readable(storage.app_data_dir / std::string(kLegacyFolder))) {
-      // Reading the legacy folder belongs to the legacy migration; until it can be read
-      // nothing is offered for migration, so nothing can be marked as migrated either.
-      storage.legacy_snapshot.reset();
     } else {
-      legacy = Json{{"activeWorkspaceId", ""}, {"workspaces", Json::array()}};
-      storage.legacy_snapshot = legacy;
+      auto loaded = legacy::load_legacy(storage.app_data_dir / legacy::kWorkspacesFolder);
+      if (!loaded) return std::unexpected(loaded.error());
+      legacy_data = std::move(*loaded);
+      storage.legacy_snapshot = legacy_data;
     }
 
     auto active = storage.store.app(kActiveWorkspaceKey);
@@ -66,7 +65,7 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
     answer["workspaces"] = std::move(workspaces);
     answer["global"] = Json::array();
     for (const auto& record : *global) answer["global"].push_back(persistence::to_json(record));
-    answer["legacy"] = std::move(legacy);
+    answer["legacy"] = std::move(legacy_data);
     return answer;
   });
 }
@@ -221,9 +220,12 @@ Answer finish_legacy_migration(const shell::AppHandle& app, const State& state) 
       if (!manifest) return std::unexpected(manifest.error());
       if (!*manifest) return std::unexpected(kLegacyNotPersisted);
     }
-    // The legacy folder is archived and retired by the legacy migration; a folder that
-    // appeared since the snapshot was taken is left for it.
-    if (metadata_readable(storage.app_data_dir / std::string(kLegacyFolder))) return std::unexpected(kLoadLegacyFirst);
+    const fs::path folder = storage.app_data_dir / legacy::kWorkspacesFolder;
+    if (metadata_readable(folder)) {
+      auto retired = legacy::archive_and_retire(folder, storage.app_data_dir / legacy::kBackupFileName,
+                                                storage.store.database_cipher(), snapshot);
+      if (!retired) return std::unexpected(retired.error());
+    }
     if (auto set = storage.store.set_app(kLegacyMigratedKey, "1"); !set) return std::unexpected(set.error());
     storage.legacy_snapshot.reset();
     return Json(nullptr);

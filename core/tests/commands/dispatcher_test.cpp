@@ -165,7 +165,7 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
       {"secure_get", Json::object(), "invalid args `reference` for command `secure_get`"},
       {"secure_get", {{"reference", nullptr}}, "invalid type: null, expected a string"},
       {"secure_get", {{"reference", 7}}, "invalid type: integer `7`, expected a string"},
-      {"secure_get", {{"reference", "yorl/a/b"}, {"ignored", true}}, ""},
+      {"secure_get", {{"reference", "yorl/a/b"}, {"ignored", true}}, "Cannot locate application storage"},
       {"secure_set", {{"reference", "yorl/a/b"}}, "invalid args `value` for command `secure_set`"},
       {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", 1}, {"limit", -1}},
        "invalid value: integer `-1`, expected u32"},
@@ -177,7 +177,8 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
        "invalid type: floating point `0.5`, expected i64"},
       {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", 9223372036854775808ULL}, {"limit", 1}},
        "invalid value: integer `9223372036854775808`, expected i64"},
-      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", -5}, {"limit", 4294967295LL}}, ""},
+      {"list_request_history", {{"id", "w"}, {"document", "d"}, {"before", -5}, {"limit", 4294967295LL}},
+       "Cannot locate application storage"},
       {"commit_project", {{"id", "w"}, {"files", Json::array({nullptr})}, {"local", Json::array()}},
        "expected struct FileChange"},
       {"commit_project", {{"id", "w"}, {"files", Json::object()}, {"local", Json::array()}}, "expected a sequence"},
@@ -266,7 +267,7 @@ TEST(Dispatcher, AsynchronousCallsRunInParallelOnTheRuntime) {
   }
   for (auto& call : calls) {
     EXPECT_EQ(call->responder->wait(),
-              (std::pair<std::string, Json>{"reject", "request_history is not available yet"}));
+              (std::pair<std::string, Json>{"reject", "Cannot locate application storage"}));
     EXPECT_EQ(call->responder->answers, 1);
   }
 }

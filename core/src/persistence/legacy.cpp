@@ -1,0 +1,325 @@
+#include "persistence/legacy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "persistence/history_search.h"
+#include "security/random.h"
+#include "support/json_decode.h"
+#include "support/json_writer.h"
+
+namespace yorl::persistence::legacy {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kWorkspaceFile = "workspace.json";
+constexpr std::string_view kIndexFile = "index.json";
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// The whole content of a regular file. Opening does not wait on a pipe or a device
+// (O_NONBLOCK), and only a regular file is read.
+std::optional<std::string> read_regular_file(const fs::path& path, bool follow_links) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  Fd fd(::open(path.c_str(), flags));
+  if (!fd) return std::nullopt;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+std::expected<Json, std::string> parse_legacy(const std::optional<std::string>& text) {
+  if (!text) return std::unexpected(kCannotRead);
+  auto parsed = support::parse_json(*text);
+  if (!parsed) return std::unexpected(kCannotParse);
+  return std::move(*parsed);
+}
+
+Json empty_snapshot() {
+  Json snapshot = Json::object();
+  snapshot["activeWorkspaceId"] = "";
+  snapshot["workspaces"] = Json::array();
+  return snapshot;
+}
+
+std::string sort_name(const Json& workspace) {
+  const auto name = workspace.find("name");
+  if (name == workspace.end() || !name->is_string()) return {};
+  return history::lowercase(name->get_ref<const std::string&>());
+}
+
+bool legacy_id_text(const Json& id) {
+  if (!id.is_string()) return false;
+  const auto& text = id.get_ref<const std::string&>();
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+bool flush(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A ".tmp" + six letters or digits sibling, owner-only, removed again unless it was
+// linked into place.
+class TemporaryFile {
+ public:
+  static std::optional<TemporaryFile> create(int dir) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      std::array<std::uint8_t, 6> random{};
+      if (!security::random_nonce_bytes(random)) return std::nullopt;
+      std::string name = ".tmp";
+      // 62 * 4 = 248: bytes at or above it would bias the choice, so they draw again.
+      bool biased = false;
+      for (const auto byte : random) {
+        if (byte >= 248) biased = true;
+        name.push_back(kAlphabet[byte % kAlphabet.size()]);
+      }
+      if (biased) continue;
+      Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (fd) return TemporaryFile(dir, std::move(name), std::move(fd));
+      if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  TemporaryFile(TemporaryFile&& other) noexcept
+      : dir_(other.dir_), name_(std::move(other.name_)), fd_(std::move(other.fd_)) {
+    other.name_.clear();
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  ~TemporaryFile() {
+    fd_.reset();
+    if (!name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  int fd() const { return fd_.get(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  TemporaryFile(int dir, std::string name, Fd fd) : dir_(dir), name_(std::move(name)), fd_(std::move(fd)) {}
+  int dir_;
+  std::string name_;
+  Fd fd_;
+};
+
+// Writes the bytes beside `target` and moves them into place only when nothing is there
+// yet (a hard link cannot replace a file); the temporary name goes in every case.
+bool write_new_file(const fs::path& target, std::string_view bytes) {
+  const fs::path parent = target.parent_path();
+  const fs::path name = target.filename();
+  if (parent.empty() || name.empty()) return false;
+  Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return false;
+  auto temporary = TemporaryFile::create(dir.get());
+  if (!temporary) return false;
+  if (!write_all(temporary->fd(), bytes) || !flush(temporary->fd())) return false;
+  if (::linkat(dir.get(), temporary->name().c_str(), dir.get(), name.c_str(), 0) != 0) return false;
+  return flush(dir.get());
+}
+
+// Whether the path can be examined, following links.
+bool examinable(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool exists_without_following(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Whether every workspace of the snapshot is among those the backup holds.
+bool backup_holds(const Json& expected, const Json& backup) {
+  const auto wanted = expected.is_object() ? expected.find("workspaces") : expected.end();
+  const auto held = backup.is_object() ? backup.find("workspaces") : backup.end();
+  if (wanted == expected.end() || held == backup.end() || !wanted->is_array() || !held->is_array()) return false;
+  return std::all_of(wanted->begin(), wanted->end(), [&](const Json& workspace) {
+    return std::any_of(held->begin(), held->end(), [&](const Json& stored) { return same_json(workspace, stored); });
+  });
+}
+
+std::expected<void, std::string> verify_backup(const fs::path& backup, const security::LocalCipher& cipher,
+                                               const Json& expected) {
+  const auto envelope = read_regular_file(backup, false);
+  if (!envelope) return std::unexpected(kCannotVerifyBackup);
+  auto plaintext = cipher.decrypt(security::as_bytes(*envelope), kArchiveLabel);
+  if (!plaintext) return std::unexpected(plaintext.error());
+  auto stored = support::parse_json(security::as_text(*plaintext));
+  if (!stored || !backup_holds(expected, *stored)) return std::unexpected(kCannotVerifyBackup);
+  return {};
+}
+
+}  // namespace
+
+bool same_json(const Json& a, const Json& b) {
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a.items()) {
+      const auto other = b.find(key);
+      if (other == b.end() || !same_json(value, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_json(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+std::expected<Json, std::string> read_json(const fs::path& path) { return parse_legacy(read_regular_file(path, true)); }
+
+std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
+  if (!examinable(workspaces)) return empty_snapshot();
+
+  struct Found {
+    std::string sort_key;
+    Json value;
+  };
+  std::vector<Found> found;
+  std::error_code error;
+  fs::directory_iterator it(workspaces, error);
+  if (error) return std::unexpected(kCannotReadDirectory);
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    // The entry's own type: a link to a folder is not a workspace folder.
+    const auto type = it->symlink_status(error).type();
+    if (error) return std::unexpected(kCannotReadDirectory);
+    if (type != fs::file_type::directory) continue;
+
+    const fs::path folder = it->path();
+    const fs::path file = folder / kWorkspaceFile;
+    if (!examinable(file)) continue;
+    const auto own = fs::symlink_status(file, error);
+    if (error) return std::unexpected(kCannotRead);
+    if (own.type() == fs::file_type::symlink) return std::unexpected(kSymbolicLink);
+    // Not followed here either, so a link swapped in after the test above is not read.
+    auto value = parse_legacy(read_regular_file(file, false));
+    if (!value) return std::unexpected(value.error());
+    const auto id = value->is_object() ? value->find("id") : value->end();
+    if (id == value->end() || !id->is_string() || id->get_ref<const std::string&>() != folder.filename().string()) {
+      return std::unexpected(kIdMismatch);
+    }
+    found.push_back(Found{sort_name(*value), std::move(*value)});
+  }
+  // A failed step of the listing ends it early; that is a failed read, not a short list.
+  if (error) return std::unexpected(kCannotReadDirectory);
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.sort_key < b.sort_key; });
+
+  Json active = nullptr;
+  const fs::path index = workspaces / kIndexFile;
+  if (examinable(index)) {
+    auto value = read_json(index);
+    if (!value) return std::unexpected(value.error());
+    const auto member = value->is_object() ? value->find("activeWorkspaceId") : value->end();
+    if (member != value->end()) active = *member;
+  }
+
+  Json snapshot = Json::object();
+  snapshot["activeWorkspaceId"] = std::move(active);
+  snapshot["workspaces"] = Json::array();
+  for (auto& workspace : found) snapshot["workspaces"].push_back(std::move(workspace.value));
+  return snapshot;
+}
+
+std::expected<void, std::string> archive_and_retire(const fs::path& workspaces, const fs::path& backup,
+                                                    const security::LocalCipher& cipher, const Json& expected) {
+  auto current = load_legacy(workspaces);
+  if (!current) return std::unexpected(current.error());
+  if (!same_json(*current, expected)) return std::unexpected(kChangedDuringMigration);
+
+  // A backup from an interrupted earlier run stays as it is; the verification decides.
+  if (!exists_without_following(backup)) {
+    auto text = support::write_json(expected);
+    if (!text) return std::unexpected(kCannotVerifyBackup);
+    auto envelope = cipher.encrypt(*text, kArchiveLabel);
+    if (!envelope) return std::unexpected(envelope.error());
+    if (!write_new_file(backup, security::as_text(*envelope))) return std::unexpected(kCannotVerifyBackup);
+  }
+  if (auto verified = verify_backup(backup, cipher, expected); !verified) return verified;
+
+  current = load_legacy(workspaces);
+  if (!current) return std::unexpected(current.error());
+  if (!same_json(*current, expected)) return std::unexpected(kChangedDuringVerification);
+
+  // Every file is matched against the archived value before the first one goes, so a
+  // mismatch found late still leaves every legacy file in place. (The verification has
+  // found "workspaces" to be a list.)
+  std::vector<fs::path> files;
+  for (const auto& workspace : expected.at("workspaces")) {
+    const auto id = workspace.is_object() ? workspace.find("id") : workspace.end();
+    if (id == workspace.end() || !legacy_id_text(*id)) return std::unexpected(kCannotVerifyBackup);
+    fs::path file = workspaces / id->get_ref<const std::string&>() / kWorkspaceFile;
+    auto on_disk = parse_legacy(read_regular_file(file, false));
+    if (!on_disk) return std::unexpected(on_disk.error());
+    if (!same_json(*on_disk, workspace)) return std::unexpected(kCannotVerifyBackup);
+    files.push_back(std::move(file));
+  }
+  for (const auto& file : files) {
+    if (::unlink(file.c_str()) != 0) return std::unexpected(kCannotRetireWorkspace);
+  }
+  const fs::path index = workspaces / kIndexFile;
+  if (exists_without_following(index) && ::unlink(index.c_str()) != 0) return std::unexpected(kCannotRetireIndex);
+  return {};
+}
+
+}  // namespace yorl::persistence::legacy
