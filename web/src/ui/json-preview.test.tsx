@@ -38,6 +38,8 @@ describe("JsonPreview", () => {
     expect(container.querySelector(".cm-activeLine")).toBeNull();
     expect(container.firstElementChild).toHaveClass("ui-json-preview", "rounded-ui-lg");
 
+    // The highlighter parses in time slices: under load its spans come a little after the lines.
+    await waitFor(() => ['"a"', "1", "true", "null", '"x"'].forEach((token) => tokenSpan(container, token)));
     expect(colourOf(tokenSpan(container, '"a"'))).toBe("var(--syntax-property)");
     expect(colourOf(tokenSpan(container, "1"))).toBe("var(--syntax-number)");
     expect(colourOf(tokenSpan(container, "true"))).toBe("var(--syntax-boolean)");
