@@ -216,7 +216,7 @@ function HistoryPanelBody({ workspaceId, documentId, selectedId, selectedStarted
           )}
 
           {!compact && retentionOpen && (
-            <form className="flex shrink-0 flex-col gap-ui-2 border-y border-border-subtle px-ui-3 py-ui-2" onSubmit={onRetentionSubmit}>
+            <form noValidate className="flex shrink-0 flex-col gap-ui-2 border-y border-border-subtle px-ui-3 py-ui-2" onSubmit={onRetentionSubmit}>
               <label htmlFor="history-retention-days" className="text-ui-xs text-content-secondary">
                 Keep history for (days)
               </label>
