@@ -49,7 +49,13 @@ describe("RequestHistoryPanel", () => {
     const fixture = historyFixture();
     const now = Date.now();
     await seedHistory(fixture, [
-      storedEntry("gql", now, { kind: "graphql", method: "POST", url: "https://api.test/graphql", name: "Viewer" }),
+      storedEntry("gql", now, {
+        kind: "graphql",
+        method: "POST",
+        url: "https://api.test/graphql",
+        name: "Viewer",
+        dynamicExecution: { variableName: "token", extraction: { status: "error", language: "jq", expression: ".t", error: "" } },
+      }),
       storedEntry("get", localNoon(1), { name: "List users", url: "https://api.test/users", pinned: true, durationMs: 12.6, size: 2048 }),
       storedEntry("nameless", localNoon(3), { url: "", name: "", outcome: "error", status: null }),
       storedEntry("named", localNoon(3) - 1000, { url: "", name: "Only a name", method: "DELETE" }),
@@ -72,6 +78,12 @@ describe("RequestHistoryPanel", () => {
       expect.stringMatching(/^DELETEOnly a name200/),
     ]);
     expect(screen.getByText("GQL")).toHaveClass("text-pink-500");
+    const dynamicMark = within(rowOf("https://api.test/graphql")).getByRole("img", {
+      name: "Dynamic vars execution · {{token}} · Extraction failed: No matching value",
+    });
+    expect(dynamicMark).toHaveAttribute("title", "Dynamic vars execution · {{token}} · Extraction failed: No matching value");
+    expect(dynamicMark.querySelector("svg")).toHaveClass("text-accent-orange");
+    expect(within(rowOf("https://api.test/users")).queryByRole("img", { name: /Dynamic vars/ })).not.toBeInTheDocument();
     expect(within(rowOf("https://api.test/users")).getByText("GET")).toHaveClass("text-method-get");
     expect(within(rowOf("https://api.test/users")).getByRole("img", { name: "Pinned execution" })).toBeInTheDocument();
     expect(rowButtons()[1]).toHaveAttribute(
