@@ -109,6 +109,18 @@ describe("browser history store", () => {
     expect(await store.read(workspace, "a")).toBeNull();
   });
 
+  it("answers each document's newest execution that has a status as its latest one", async () => {
+    const storage = new PreviewStorage();
+    const workspace = `w-${crypto.randomUUID()}`;
+    const now = Date.now();
+    const store = new BrowserHistoryStore(previewHistoryStorage(storage), () => now);
+    await store.append(workspace, entry("ok", now - 3000, { status: 200 }));
+    // A failed run after it has no status: it is not the document's latest response.
+    await store.append(workspace, entry("failed", now - 1000, { status: null, outcome: "error", response: null }));
+    await store.append(workspace, entry("other", now - 2000, { documentId: "doc-2", status: 404 }));
+    expect((await store.latestExecutions(workspace)).map((record) => record.id)).toEqual(["other", "ok"]);
+  });
+
   it("prunes unpinned entries older than the retention and refuses a bad retention", async () => {
     const storage = new PreviewStorage();
     const workspace = `w-${crypto.randomUUID()}`;

@@ -13,10 +13,25 @@ export interface HistorySummary {
   url: string;
   startedAt: number;
   durationMs?: number;
-  status?: number;
+  /** Null (or absent in records written before it was kept) without an HTTP response. */
+  status?: number | null;
   outcome: string;
   size?: number;
   pinned: boolean;
+  dynamicExecution?: DynamicExecution;
+}
+
+/** What a dynamic-variable execution recorded about the variable it resolved. */
+export interface DynamicExecution {
+  variableName: string;
+  extraction?: {
+    /** "error" when the extraction failed; any other value is a success. */
+    status: string;
+    /** "jq", else JSONPath. */
+    language: string;
+    expression: string;
+    error?: string;
+  };
 }
 
 export interface HistoryEntry extends HistorySummary {
@@ -275,7 +290,7 @@ export class BrowserHistoryStore implements HistoryPort {
     await this.prune(workspace);
     const seen = new Set<string>();
     const result = [];
-    const newest = (await this.index(workspace)).filter((s) => s.status !== undefined).sort((a, b) => b.startedAt - a.startedAt);
+    const newest = (await this.index(workspace)).filter((s) => typeof s.status === "number").sort((a, b) => b.startedAt - a.startedAt);
     for (const summary of newest) {
       if (seen.has(summary.documentId)) continue;
       seen.add(summary.documentId);

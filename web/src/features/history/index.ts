@@ -1,0 +1,8 @@
+export * from "./history-port";
+export * from "./queue";
+export * from "./format";
+export * from "./historical";
+export { RequestHistoryPanel, type RequestHistoryPanelProps } from "./request-history-panel";
+export { ResponseHistoryPopover, type ResponseHistoryPopoverProps } from "./response-history-popover";
+export { DynamicExecutionBadge } from "./dynamic-execution-badge";
+export { historyQueueOf, useRequestHistory, type HistoryQueueView } from "./use-request-history";
