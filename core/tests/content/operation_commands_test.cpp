@@ -121,13 +121,14 @@ TEST_F(OperationCommands, AnIdRunsOnceAtATimeAndACancelReachesAQueuedOperation) 
   auto gate = hold_worker();
   auto first = start("response_content_search",
                      {{"operationId", "busy"}, {"reference", body}, {"query", {{"text", "id"}}}});
-  // Once the first call holds the id, a second call with it is refused at once.
-  std::pair<bool, Json> second;
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    second = call("response_content_query", query_args("busy", "jsonpath", "$.name"));
-    if (second.second == "Response operation ID is already active") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Once the first call holds the id (its job waits behind the held one), a second call
+  // with it is refused at once.
+  const auto operations = app.state<ContentOperationState>();
+  for (int attempt = 0; attempt < 1000 && operations->size() == 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ASSERT_EQ(operations->size(), 1u);
+  const auto second = call("response_content_query", query_args("busy", "jsonpath", "$.name"));
   EXPECT_FALSE(second.first);
   EXPECT_EQ(second.second, "Response operation ID is already active");
   EXPECT_FALSE(first->answered());
