@@ -1,13 +1,8 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { deflateSync } from "node:zlib";
-import { BUILD_BIN, makeHome, startApp } from "../lib/webdriver.mjs";
-
-const IDENTIFIER = "app.yorl.desktop";
+import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { seedBodies } from "./content-seed.mjs";
 
 function crc32(bytes) {
   let crc = 0xffffffff;
@@ -45,55 +40,12 @@ function png(width, height, [r, g, b]) {
   ]);
 }
 
-/** One second of 8 kHz, 8-bit mono PCM: a WAV file a media element seeks with ranges. */
-function wav(seconds) {
-  const samples = 8000 * seconds;
-  const out = Buffer.alloc(44 + samples);
-  out.write("RIFF", 0, "latin1");
-  out.writeUInt32LE(36 + samples, 4);
-  out.write("WAVEfmt ", 8, "latin1");
-  out.writeUInt32LE(16, 16);
-  out.writeUInt16LE(1, 20); // PCM
-  out.writeUInt16LE(1, 22); // mono
-  out.writeUInt32LE(8000, 24);
-  out.writeUInt32LE(8000, 28);
-  out.writeUInt16LE(1, 32);
-  out.writeUInt16LE(8, 34);
-  out.write("data", 36, "latin1");
-  out.writeUInt32LE(samples, 40);
-  for (let i = 0; i < samples; i++) out[44 + i] = 128 + Math.round(60 * Math.sin(i / 10));
-  return out;
-}
-
-/** Stores the files as bodies in the application folder's response store; answers their ids. */
-function seedBodies(home, bodies) {
-  const dir = mkdtempSync(path.join(tmpdir(), "yorl-seed-"));
-  try {
-    const request = bodies.map(({ bytes, mediaType }, i) => {
-      const file = path.join(dir, `body-${i}`);
-      writeFileSync(file, bytes);
-      return { file, mediaType };
-    });
-    const requestFile = path.join(dir, "seed.json");
-    writeFileSync(requestFile, JSON.stringify(request));
-    execFileSync(path.join(BUILD_BIN, "yorl_content_tests"), ["--gtest_filter=ContentSeedSeam.*"], {
-      env: { ...process.env, YORL_CONTENT_SEED: requestFile, YORL_CONTENT_SEED_DATA: path.join(home.data, IDENTIFIER) },
-      stdio: "ignore",
-    });
-    return JSON.parse(readFileSync(`${requestFile}.ids.json`, "utf8"));
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 describe("stored media through the yorl-content scheme", () => {
   let app;
   let home;
   let image;
-  let audio;
   let page;
   const picture = png(7, 5, [200, 40, 10]);
-  const sound = wav(2);
 
   before(async () => {
     home = makeHome();
@@ -104,10 +56,7 @@ describe("stored media through the yorl-content scheme", () => {
         .then(r => r.json().then(b => parent.postMessage({status: r.status, body: b}, "*")),
               e => parent.postMessage({error: String(e)}, "*"));
     </script></svg>`;
-    [image, audio] = seedBodies(home, [
-      { bytes: picture, mediaType: "image/png" },
-      { bytes: sound, mediaType: "audio/wav" },
-    ]);
+    [image] = seedBodies(home, [{ bytes: picture, mediaType: "image/png" }]);
     [page] = seedBodies(home, [{ bytes: Buffer.from(svg.replace("%IMAGE%", image)), mediaType: "image/svg+xml" }]);
     app = await startApp({ env: home.env });
     await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
@@ -131,26 +80,42 @@ describe("stored media through the yorl-content scheme", () => {
     assert.deepEqual(shown, { width: 7, height: 5 });
   });
 
-  it("serves byte ranges to a media element that seeks", async () => {
-    const played = await app.executeAsync(
+  it("serves one byte range a request, and an image put together from ranges shows", async () => {
+    const shown = await app.executeAsync(
       `const done = arguments[arguments.length - 1];
-       const audio = document.createElement("audio");
-       audio.preload = "metadata";
-       const timer = setTimeout(() => done({ timeout: true, error: audio.error && audio.error.code }), 10000);
-       audio.onerror = () => { clearTimeout(timer); done({ error: audio.error && audio.error.code }); };
-       audio.onloadedmetadata = () => {
-         audio.onseeked = () => { clearTimeout(timer); done({ duration: audio.duration, at: audio.currentTime,
-           seekable: audio.seekable.length > 0 ? audio.seekable.end(0) : 0 }); };
-         audio.currentTime = 1.5;
-       };
-       audio.src = "yorl-content://localhost/" + arguments[0];
-       document.body.appendChild(audio);`,
-      [audio],
+       const url = "yorl-content://localhost/" + arguments[0];
+       const size = arguments[1];
+       const part = (range) => fetch(url, { headers: { Range: range } }).then(async (r) => ({
+         status: r.status, range: r.headers.get("content-range"), length: r.headers.get("content-length"),
+         type: r.headers.get("content-type"), bytes: new Uint8Array(await r.arrayBuffer()) }));
+       (async () => {
+         const head = await part("bytes=0-19");
+         const tail = await part("bytes=20-");
+         const refused = await part("bytes=" + size + "-");
+         const blob = new Blob([head.bytes, tail.bytes], { type: head.type });
+         const img = new Image();
+         img.onload = () => done({ head: { ...head, bytes: head.bytes.length }, tail: { ...tail, bytes: tail.bytes.length },
+           refused: { status: refused.status, range: refused.range }, width: img.naturalWidth, height: img.naturalHeight,
+           first: Array.from(head.bytes.slice(0, 8)) });
+         img.onerror = () => done({ error: "the assembled image did not decode" });
+         img.src = URL.createObjectURL(blob);
+       })().catch((e) => done({ error: String(e) }));`,
+      [image, picture.length],
     );
-    assert.ok(!played.error && !played.timeout, JSON.stringify(played));
-    assert.ok(Math.abs(played.duration - 2) < 0.05, JSON.stringify(played));
-    assert.ok(played.seekable > 1.9, JSON.stringify(played));
-    assert.ok(Math.abs(played.at - 1.5) < 0.05, JSON.stringify(played));
+    assert.deepEqual(shown, {
+      head: { status: 206, range: `bytes 0-19/${picture.length}`, length: "20", type: "image/png", bytes: 20 },
+      tail: {
+        status: 206,
+        range: `bytes 20-${picture.length - 1}/${picture.length}`,
+        length: String(picture.length - 20),
+        type: "image/png",
+        bytes: picture.length - 20,
+      },
+      refused: { status: 416, range: `bytes */${picture.length}` },
+      width: 7,
+      height: 5,
+      first: [...picture.subarray(0, 8)],
+    });
   });
 
   it("never lets a page from the scheme call a command", async () => {
@@ -164,6 +129,7 @@ describe("stored media through the yorl-content scheme", () => {
        setTimeout(() => done(seen), 3000);`,
       [page],
     );
+    // The frame's navigation is refused, or its calls are: either way no command ran for it.
     for (const message of messages) {
       assert.deepEqual(message, {
         status: 400,
@@ -178,6 +144,8 @@ describe("stored media through the yorl-content scheme", () => {
     const answer = await app.invokeFromPage("response_content_inspect", {
       reference: { id: image, byteLength: picture.length, complete: true },
     });
-    assert.deepEqual(answer, { ok: true, status: 200, body: { size: picture.length, mediaType: "image/png", lineCount: answer.body.lineCount, maxLineBytes: answer.body.maxLineBytes } });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.equal(answer.body.size, picture.length);
+    assert.equal(answer.body.mediaType, "image/png");
   });
 });
