@@ -1,9 +1,10 @@
 #include "commands/response.h"
 
-#include "support/base64.h"
 #include "security/utf8.h"
+#include "support/base64.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
