@@ -2,7 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 namespace yorl::shell::plugins {
 
@@ -108,7 +111,85 @@ void show_chooser(const Invoke& invoke, bool save) {
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+struct NativeSave {
+  std::function<void(std::expected<std::optional<std::string>, std::string>)> done;
+};
+
+void on_native_save_response(GtkNativeDialog* native, int response, gpointer data) {
+  std::unique_ptr<NativeSave> pending(static_cast<NativeSave*>(data));
+  if (response != GTK_RESPONSE_ACCEPT) {
+    pending->done(std::optional<std::string>());
+  } else if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)); file == nullptr) {
+    pending->done(std::optional<std::string>());
+  } else {
+    char* path = g_file_get_path(file);
+    if (path == nullptr) {
+      char* uri = g_file_get_uri(file);
+      pending->done(std::unexpected("The chosen location " + std::string(uri == nullptr ? "" : uri) +
+                                    " is not a local file path"));
+      g_free(uri);
+    } else {
+      pending->done(std::optional<std::string>(path));
+      g_free(path);
+    }
+    g_object_unref(file);
+  }
+  gtk_native_dialog_destroy(native);
+  g_object_unref(native);
+}
+
+#ifdef YORL_AUTOMATION
+// The automation seam: the dialog's request is recorded and its answer read from files.
+bool automated_save(const SaveDialogOptions& options,
+                    const std::function<void(std::expected<std::optional<std::string>, std::string>)>& done) {
+  const char* folder = std::getenv("YORL_AUTOMATION_SAVE_DIALOG");
+  if (folder == nullptr || *folder == '\0') return false;
+  Json request = {{"title", options.title}, {"fileName", options.file_name}};
+  if (options.filter_name) request["filter"] = {{"name", *options.filter_name}, {"extensions", options.filter_extensions}};
+  std::ofstream(std::string(folder) + "/request.json") << request.dump();
+  std::ifstream in(std::string(folder) + "/answer");
+  std::stringstream answer;
+  answer << in.rdbuf();
+  const std::string path = answer.str();
+  done(path.empty() ? std::optional<std::string>() : std::optional<std::string>(path));
+  return true;
+}
+#endif
+
 }  // namespace
+
+void show_save_dialog(AppHandle app, SaveDialogOptions options,
+                      std::function<void(std::expected<std::optional<std::string>, std::string>)> done) {
+  AppRuntime& runtime = app.runtime();
+  runtime.run_on_main([app, options = std::move(options), done = std::move(done)]() mutable {
+#ifdef YORL_AUTOMATION
+    if (automated_save(options, done)) return;
+#endif
+    GtkWindow* parent = nullptr;
+    const auto& windows = app.runtime().context().config.windows;
+    if (!windows.empty()) {
+      if (Window* window = app.runtime().window(windows.front().label)) {
+        parent = GTK_WINDOW(window->native_window());
+      }
+    }
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.c_str(), parent,
+                                                                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (options.filter_name) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, options.filter_name->c_str());
+      for (const std::string& extension : options.filter_extensions) {
+        gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+      }
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+      g_object_unref(filter);
+    }
+    if (!options.file_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.file_name.c_str());
+    auto* pending = new NativeSave{std::move(done)};
+    g_signal_connect(chooser, "response", G_CALLBACK(on_native_save_response), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+}
 
 Plugin dialog() {
   Plugin plugin;

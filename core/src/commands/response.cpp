@@ -1,8 +1,130 @@
 #include "commands/response.h"
 
+#include "security/utf8.h"
+#include "support/base64.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace yorl::commands::response {
 
 namespace {
+
+// The cancellable operations share one shape: the worker's handle, the id registered for as
+// long as the job runs (finished whatever the job answers), its record as JSON.
+template <class T, class Operation>
+asio::awaitable<Outcome> cancellable(const shell::AppHandle& app, const Content& state, const Operations& operations,
+                                     const std::string& operation_id, Operation operation) {
+  auto handle = state->handle(app);
+  if (!handle) co_return std::unexpected(handle.error());
+  auto flag = operations->register_operation(operation_id);
+  if (!flag) co_return std::unexpected(flag.error());
+  struct Finish {
+    const Operations& operations;
+    const std::string& id;
+    ~Finish() { operations->finish(id); }
+  } finish{operations, operation_id};
+  content::Result<T> result = co_await operation(*handle, std::move(*flag));
+  if (!result) co_return std::unexpected(result.error());
+  co_return Answer(Json(content::to_json(*result)));
+}
+
+std::mutex dialog_mutex;
+SaveDialog installed_dialog;
+
+asio::awaitable<SaveDialogAnswer> show_save_dialog(const shell::AppHandle& app, SaveDialogRequest request) {
+  SaveDialog dialog;
+  {
+    std::lock_guard lock(dialog_mutex);
+    dialog = installed_dialog;
+  }
+  if (!dialog) co_return std::unexpected<std::string>("The save dialog is unavailable");
+  co_return co_await dialog(app, std::move(request));
+}
+
+// Code points of well-formed UTF-8 (JSON strings are); a stray byte stands for itself.
+template <class Visit>
+void for_each_code_point(std::string_view text, Visit&& visit) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = s[i];
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + length > text.size()) length = 1;
+    char32_t point = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (s[i + k] & 0x3F);
+    visit(point, text.substr(i, length));
+    i += length;
+  }
+}
+
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The first `limit` characters of `text` that `keep` accepts.
+template <class Keep>
+std::string kept(std::string_view text, std::size_t limit, Keep&& keep) {
+  std::string out;
+  for (const char c : text) {
+    if (out.size() == limit) break;
+    if (keep(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::string filter_extension_of(std::string_view source) { return kept(source, 12, ascii_alnum); }
+
+// Standard base64 with its closing "=" and zero leftover bits; the fault says where.
+std::expected<std::vector<std::uint8_t>, std::string> decode_standard_base64(std::string_view text) {
+  auto symbol = [](char c) {
+    return ascii_alnum(c) || c == '+' || c == '/';
+  };
+  std::size_t padding = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    if (padding > 0 || !symbol(c)) {
+      if (padding > 0 && symbol(c)) return std::unexpected("invalid padding at offset " + std::to_string(i));
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(c));
+      return std::unexpected("invalid byte " + std::string(hex) + " at offset " + std::to_string(i));
+    }
+  }
+  if (text.size() % 4 != 0) {
+    return std::unexpected("invalid length " + std::to_string(text.size()) + " (not a multiple of 4)");
+  }
+  if (padding > 2) return std::unexpected("invalid padding at offset " + std::to_string(text.size() - padding));
+  auto decoded = support::base64_decode(text);
+  if (!decoded) {
+    return std::unexpected("invalid last symbol at offset " + std::to_string(text.size() - padding - 1) +
+                           " (its unused bits are not zero)");
+  }
+  return std::move(*decoded);
+}
+
+// Creates or truncates the file and writes every byte; the operating system's text on failure.
+std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(std::string(std::strerror(error)));
+    }
+    done += static_cast<std::size_t>(written);
+  }
+  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
 
 // The reading commands share one shape: the worker's handle, one job, its record as JSON.
 template <class T, class Operation>
@@ -19,6 +141,63 @@ asio::awaitable<Outcome> on_worker(const shell::AppHandle& app, const Content& s
 }
 
 }  // namespace
+
+std::string safe_file_name(std::string_view name) {
+  std::string cleaned;
+  std::size_t characters = 0;
+  for_each_code_point(name, [&](char32_t point, std::string_view bytes) {
+    if (characters == 180) return;
+    if (point <= 0x1F || (point >= 0x7F && point <= 0x9F)) return;
+    ++characters;
+    switch (point) {
+      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+        cleaned.push_back('-');
+        break;
+      default:
+        cleaned.append(bytes);
+    }
+  });
+  std::string_view text = cleaned;
+  while (!text.empty() && text.front() == '.') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  text = security::trim_unicode_space(text);
+  if (text.empty()) return "response.bin";
+  return std::string(text);
+}
+
+SaveDialogRequest content_save_dialog(const SaveSuggestion& suggestion) {
+  SaveDialogRequest request;
+  request.title = "Save response";
+  request.file_name = safe_file_name(suggestion.file_name);
+  const auto dot = request.file_name.rfind('.');
+  const std::string extension =
+      filter_extension_of(dot == std::string::npos ? std::string_view("bin") : std::string_view(request.file_name).substr(dot + 1));
+  if (!extension.empty()) {
+    std::string label = kept(suggestion.media_type, 80, [](char c) {
+      return ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '/';
+    });
+    request.filter_label = label.empty() ? std::string("Response file") : std::move(label);
+    request.filter_extension = extension;
+  }
+  return request;
+}
+
+SaveDialogRequest body_save_dialog(std::string_view suggested_name, std::string_view extension,
+                                   const std::optional<std::string>& dialog_title) {
+  SaveDialogRequest request;
+  request.title = dialog_title ? *dialog_title : std::string("Save response");
+  request.file_name = safe_file_name(suggested_name);
+  if (std::string filter = filter_extension_of(extension); !filter.empty()) {
+    request.filter_label = "File";
+    request.filter_extension = std::move(filter);
+  }
+  return request;
+}
+
+void install_save_dialog(SaveDialog dialog) {
+  std::lock_guard lock(dialog_mutex);
+  installed_dialog = std::move(dialog);
+}
 
 asio::awaitable<Outcome> response_content_inspect(shell::AppHandle app, Content state, ResponseContentRef reference) {
   co_return co_await on_worker<content::ContentInfo>(app, state, [&](content::ResponseContentHandle& worker) {
@@ -41,20 +220,44 @@ asio::awaitable<Outcome> response_content_read_lines(shell::AppHandle app, Conte
   });
 }
 
-asio::awaitable<Outcome> response_content_search(shell::AppHandle, Content, Operations, std::string,
-                                                 ResponseContentRef, SearchQuery, std::optional<std::string>) {
-  co_return not_available("response_content_search");
+asio::awaitable<Outcome> response_content_search(shell::AppHandle app, Content state, Operations operations,
+                                                 std::string operation_id, ResponseContentRef reference,
+                                                 SearchQuery query, std::optional<std::string> cursor) {
+  co_return co_await cancellable<content::SearchPage>(
+      app, state, operations, operation_id, [&](content::ResponseContentHandle& worker, content::CancelFlag flag) {
+        return worker.search(reference.id, query, cursor, std::move(flag));
+      });
 }
-asio::awaitable<Outcome> response_content_query(shell::AppHandle, Content, Operations, std::string,
-                                                ResponseContentRef, JsonQueryRequest) {
-  co_return not_available("response_content_query");
+
+asio::awaitable<Outcome> response_content_query(shell::AppHandle app, Content state, Operations operations,
+                                                std::string operation_id, ResponseContentRef reference,
+                                                JsonQueryRequest request) {
+  co_return co_await cancellable<content::ContentOperationResult>(
+      app, state, operations, operation_id, [&](content::ResponseContentHandle& worker, content::CancelFlag flag) {
+        return worker.query(reference.id, request, std::move(flag));
+      });
 }
-asio::awaitable<Outcome> response_content_format(shell::AppHandle, Content, Operations, std::string,
-                                                 ResponseContentRef, FormatRequest) {
-  co_return not_available("response_content_format");
+
+asio::awaitable<Outcome> response_content_format(shell::AppHandle app, Content state, Operations operations,
+                                                 std::string operation_id, ResponseContentRef reference,
+                                                 FormatRequest request) {
+  co_return co_await cancellable<content::ContentOperationResult>(
+      app, state, operations, operation_id, [&](content::ResponseContentHandle& worker, content::CancelFlag flag) {
+        return worker.format(reference.id, request, std::move(flag));
+      });
 }
-asio::awaitable<Outcome> response_content_save(shell::AppHandle, Content, ResponseContentRef, SaveSuggestion) {
-  co_return not_available("response_content_save");
+
+asio::awaitable<Outcome> response_content_save(shell::AppHandle app, Content state, ResponseContentRef reference,
+                                               SaveSuggestion suggestion) {
+  auto chosen = co_await show_save_dialog(app, content_save_dialog(suggestion));
+  if (!chosen) co_return std::unexpected(chosen.error());
+  if (!*chosen) co_return answer_null();
+  const std::filesystem::path path = std::move(**chosen);
+  auto handle = state->handle(app);
+  if (!handle) co_return std::unexpected(handle.error());
+  auto saved = co_await handle->save_to_path(reference.id, path);
+  if (!saved) co_return std::unexpected(saved.error());
+  co_return Answer(Json(path.string()));
 }
 
 asio::awaitable<Outcome> response_content_release(shell::AppHandle app, Content state, ResponseContentRef reference) {
@@ -68,9 +271,33 @@ Outcome cancel_response_content_operation(std::string operation_id, Operations o
   return answer_null();
 }
 
-asio::awaitable<Outcome> save_response_body(shell::AppHandle, std::string, std::string, std::string,
-                                            std::optional<std::string>) {
-  co_return not_available("save_response_body");
+asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string body_base64, std::string suggested_name,
+                                            std::string extension, std::optional<std::string> dialog_title) {
+  auto bytes = decode_standard_base64(body_base64);
+  if (!bytes) co_return std::unexpected("Cannot decode the response: " + bytes.error());
+  body_base64.clear();
+  body_base64.shrink_to_fit();
+  auto chosen = co_await show_save_dialog(app, body_save_dialog(suggested_name, extension, dialog_title));
+  if (!chosen) co_return std::unexpected(chosen.error());
+  if (!*chosen) co_return answer_null();
+  const std::filesystem::path path = std::move(**chosen);
+  if (auto written = write_file(path, *bytes); !written) {
+    co_return std::unexpected("Cannot save " + path.string() + ": " + written.error());
+  }
+  co_return Answer(Json(path.string()));
 }
 
 }  // namespace yorl::commands::response
+
+std::expected<yorl::commands::response::SaveSuggestion, std::string>
+yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion>::decode(const yorl::support::Json& value) {
+  if (value.is_array() && value.size() < 2) {
+    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct SaveSuggestion with 2 elements");
+  }
+  auto record = RecordReader::open(value, expected, {"fileName", "mediaType"}, Strictness::lenient);
+  if (!record) return std::unexpected(record.error());
+  yorl::commands::response::SaveSuggestion out;
+  if (auto step = record->required("fileName", out.file_name); !step) return std::unexpected(step.error());
+  if (auto step = record->required("mediaType", out.media_type); !step) return std::unexpected(step.error());
+  return out;
+}

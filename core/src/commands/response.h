@@ -9,7 +9,11 @@
 #include "runtime/runtime.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace yorl::commands::response {
 
@@ -20,7 +24,43 @@ using content::FormatRequest;
 using content::JsonQueryRequest;
 using content::ResponseContentRef;
 using content::SearchQuery;
-using SaveSuggestion = PendingRecord<"SaveSuggestion">;
+
+// What the save dialog proposes for a stored body.
+struct SaveSuggestion {
+  std::string file_name;
+  std::string media_type;
+  bool operator==(const SaveSuggestion&) const = default;
+};
+
+// The file name with control characters dropped, the characters " * / : < > ? \ | made
+// "-", cut to 180 characters, dots and then white space trimmed from both ends;
+// "response.bin" when nothing is left.
+std::string safe_file_name(std::string_view name);
+
+// What a save dialog is asked to show: a title, a proposed name and at most one filter of
+// one extension.
+struct SaveDialogRequest {
+  std::string title;
+  std::string file_name;
+  std::optional<std::string> filter_label;
+  std::optional<std::string> filter_extension;
+  bool operator==(const SaveDialogRequest&) const = default;
+};
+
+// The dialog settings of the two save commands.
+SaveDialogRequest content_save_dialog(const SaveSuggestion& suggestion);
+SaveDialogRequest body_save_dialog(std::string_view suggested_name, std::string_view extension,
+                                   const std::optional<std::string>& dialog_title);
+
+// The chosen local path, nothing when the user cancelled, or the shell's sentence for a
+// location that is not a local path.
+using SaveDialogAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
+using SaveDialog = std::function<asio::awaitable<SaveDialogAnswer>(shell::AppHandle, SaveDialogRequest)>;
+
+// The dialog both save commands show. The application installs the shell's native dialog at
+// start-up; tests install their own. Without one, saving answers "The save dialog is
+// unavailable".
+void install_save_dialog(SaveDialog dialog);
 
 asio::awaitable<Outcome> response_content_inspect(shell::AppHandle app, Content state, ResponseContentRef reference);
 asio::awaitable<Outcome> response_content_read_range(shell::AppHandle app, Content state,
@@ -47,3 +87,9 @@ asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string bo
                                             std::string extension, std::optional<std::string> dialog_title);
 
 }  // namespace yorl::commands::response
+
+template <>
+struct yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion> {
+  static constexpr std::string_view expected = "struct SaveSuggestion";
+  static std::expected<yorl::commands::response::SaveSuggestion, std::string> decode(const yorl::support::Json& value);
+};

@@ -1,18 +1,45 @@
 #include "composition/yorl_builder.h"
 
 #include "commands/dispatcher.h"
+#include "commands/response.h"
+#include "content/protocol.h"
+#include "content/worker.h"
 #include "window_controls/plugin.h"
 
 namespace yorl::composition {
 
-void serve_response_content(shell::AppHandle, shell::SchemeRequest, std::shared_ptr<shell::SchemeResponder> responder) {
-  const std::string text = "Response storage is unavailable";
-  responder->respond(503, {{"content-type", "text/plain; charset=utf-8"}}, shell::Bytes(text.begin(), text.end()));
+namespace {
+
+// The save commands' dialog: the shell's native save dialog, awaited without blocking.
+asio::awaitable<commands::response::SaveDialogAnswer> native_save_dialog(shell::AppHandle app,
+                                                                         commands::response::SaveDialogRequest request) {
+  shell::plugins::SaveDialogOptions options;
+  options.title = std::move(request.title);
+  options.file_name = std::move(request.file_name);
+  options.filter_name = std::move(request.filter_label);
+  if (request.filter_extension) options.filter_extensions.push_back(std::move(*request.filter_extension));
+  auto [sender, receiver] = support::oneshot<commands::response::SaveDialogAnswer>();
+  auto shared = std::make_shared<decltype(sender)>(std::move(sender));
+  shell::plugins::show_save_dialog(app, std::move(options), [shared](auto chosen) {
+    if (!chosen) {
+      shared->send(std::unexpected(chosen.error()));
+    } else if (!*chosen) {
+      shared->send(std::optional<std::filesystem::path>());
+    } else {
+      shared->send(std::optional<std::filesystem::path>(std::move(**chosen)));
+    }
+  });
+  auto answer = co_await content::detail::await_reply(std::move(receiver));
+  if (!answer) co_return std::optional<std::filesystem::path>();
+  co_return std::move(*answer);
 }
+
+}  // namespace
 
 YorlBuilder core_builder(shell::plugins::UrlLauncher url_launcher) {
   YorlBuilder builder;
-  builder.shell.register_async_uri_scheme("yorl-content", &serve_response_content);
+  builder.shell.register_async_uri_scheme(content::protocol::kScheme, &content::protocol::register_handler);
+  commands::response::install_save_dialog(&native_save_dialog);
   builder.shell.plugin(shell::plugins::opener(std::move(url_launcher)));
   builder.shell.plugin(shell::plugins::dialog());
   // Each state starts empty: nothing here opens a file, a database, a worker or a socket.

@@ -22,11 +22,6 @@ struct YorlBuilder {
   std::string run(shell::Context context) &&;
 };
 
-// The handler of the "yorl-content" scheme until response content lands: every request
-// gets 503, so media never loads from a store that does not exist yet.
-void serve_response_content(shell::AppHandle app, shell::SchemeRequest request,
-                            std::shared_ptr<shell::SchemeResponder> responder);
-
 // `url_launcher` is the opener's seam: the shipped build opens URLs through GIO.
 YorlBuilder core_builder(shell::plugins::UrlLauncher url_launcher = shell::plugins::system_url_launcher());
 

@@ -100,6 +100,22 @@ class ResponseContentStore {
   std::expected<ContentOperationResult, std::string> derived_content_result(std::string_view bytes,
                                                                             std::string_view media_type);
 
+  // Operations (operations.cpp). The flag is the operation's cancellation flag; a search
+  // looks at it before each window, a query before it starts, a format before and after.
+  std::expected<SearchPage, std::string> search(std::string_view id, const SearchQuery& query,
+                                                const std::optional<std::string>& cursor,
+                                                const std::atomic<bool>& cancelled);
+  std::expected<ContentOperationResult, std::string> query(std::string_view id, const JsonQueryRequest& request,
+                                                           const std::atomic<bool>& cancelled);
+  std::expected<ContentOperationResult, std::string> format(std::string_view id, const FormatRequest& request,
+                                                            const std::atomic<bool>& cancelled);
+  // Streams the body window by window into an owner-only temporary sibling of
+  // `destination`, flushes it and renames it over the destination; on any failure the
+  // temporary file is removed and the destination is left as it was. Answers the bytes
+  // written.
+  std::expected<std::uint64_t, std::string> save_to_path(std::string_view id,
+                                                         const std::filesystem::path& destination);
+
   std::int64_t now_seconds() const;
 
  private:

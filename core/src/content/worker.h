@@ -149,6 +149,14 @@ class ResponseContentHandle {
                                                     std::string mode);
   asio::awaitable<Result<LinePage>> read_lines(std::string id, std::optional<std::string> cursor, std::uint64_t limit);
   asio::awaitable<Result<ContentInfo>> inspect(std::string id);
+  // The cancellable operations; the job keeps the flag alive while it runs.
+  asio::awaitable<Result<SearchPage>> search(std::string id, SearchQuery query, std::optional<std::string> cursor,
+                                             CancelFlag cancelled);
+  asio::awaitable<Result<ContentOperationResult>> query(std::string id, JsonQueryRequest request,
+                                                        CancelFlag cancelled);
+  asio::awaitable<Result<ContentOperationResult>> format(std::string id, FormatRequest request,
+                                                         CancelFlag cancelled);
+  asio::awaitable<Result<std::uint64_t>> save_to_path(std::string id, std::filesystem::path destination);
 
   // Lets the worker end once the queued jobs are done. The application never calls it (the
   // worker lives as long as the process); tests and benchmarks do, to close the database.

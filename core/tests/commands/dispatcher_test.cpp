@@ -205,7 +205,9 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
        "Cannot locate application storage"},
       {"response_content_read_lines", {{"reference", {{"id", "content-1"}}}, {"limit", 10}},
        "missing field `byteLength`"},
-      {"save_response_body", {{"bodyBase64", ""}, {"suggestedName", "a"}, {"extension", "txt"}}, ""},
+      // Decoded and run: the test runtime has no save dialog.
+      {"save_response_body", {{"bodyBase64", ""}, {"suggestedName", "a"}, {"extension", "txt"}},
+       "The save dialog is unavailable"},
       {"start_http", {{"operationId", "op"}, {"request", Json::object()}}, "missing required key onEvent"},
       {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", 5}}, "expected a channel"},
       {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", {{"$yorlChannel", 3}}}}, ""},

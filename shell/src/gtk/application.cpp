@@ -654,6 +654,12 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     CustomSchemeResponder(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request)
         : pending_(std::move(runtime), request, IpcAnswer{500, {{"content-type", "text/plain; charset=utf-8"}}, {}}) {}
     void respond(int status, Headers headers, Bytes body) override {
+#ifdef YORL_AUTOMATION
+      // Test seam: the automation build lets our page read custom-scheme answers with
+      // fetch (status, range headers and bytes); the shipped build never does.
+      headers["access-control-allow-origin"] = kAppOrigin;
+      headers["access-control-expose-headers"] = "accept-ranges, content-length, content-range";
+#endif
       pending_.finish(IpcAnswer{status, std::move(headers), std::move(body)});
     }
 

@@ -4,6 +4,8 @@
 
 #include <expected>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,21 @@ std::string_view opener_click_script();
 // list when `multiple`), or null when the user cancels. Which of them a window may call is
 // the capability's business.
 Plugin dialog();
+
+// A save dialog shown for native code (the same GtkFileChooserNative as `save`): a title, a
+// proposed file name and at most one filter. `done` is called once, on the main thread,
+// with the chosen local path, nothing when the user cancels, or a sentence when the chosen
+// location is not a local path. Callable from any thread. In the automation build, when
+// YORL_AUTOMATION_SAVE_DIALOG names a folder, no dialog is shown: the request is written to
+// request.json there and the answer is the text of the file "answer" (empty: cancelled).
+struct SaveDialogOptions {
+  std::string title;
+  std::string file_name;
+  std::optional<std::string> filter_name;
+  std::vector<std::string> filter_extensions;
+};
+void show_save_dialog(AppHandle app, SaveDialogOptions options,
+                      std::function<void(std::expected<std::optional<std::string>, std::string>)> done);
 
 // "updater": reads its endpoints and public key from the configuration.
 Plugin updater();

@@ -1,0 +1,151 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { deflateSync } from "node:zlib";
+import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { seedBodies } from "./content-seed.mjs";
+
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const byte of bytes) {
+    crc ^= byte;
+    for (let k = 0; k < 8; k++) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+/** A PNG of `width` x `height` RGB pixels of one colour. */
+function png(width, height, [r, g, b]) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, "latin1");
+    data.copy(out, 8);
+    out.writeUInt32BE(crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // RGB
+  const rows = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) rows.set([r, g, b], y * (1 + width * 3) + 1 + x * 3);
+  }
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+describe("stored media through the yorl-content scheme", () => {
+  let app;
+  let home;
+  let image;
+  let page;
+  const picture = png(7, 5, [200, 40, 10]);
+
+  before(async () => {
+    home = makeHome();
+    // An SVG document whose script tries the command bridge: as a page of its own it would run.
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg"><script>
+      fetch("ipc://localhost/response_content_release", {method: "POST", headers: {"content-type": "application/json"},
+        body: JSON.stringify({reference: {id: "${"%IMAGE%"}", byteLength: 0, complete: true}})})
+        .then(r => r.json().then(b => parent.postMessage({status: r.status, body: b}, "*")),
+              e => parent.postMessage({error: String(e)}, "*"));
+    </script></svg>`;
+    [image] = seedBodies(home, [{ bytes: picture, mediaType: "image/png" }]);
+    [page] = seedBodies(home, [{ bytes: Buffer.from(svg.replace("%IMAGE%", image)), mediaType: "image/svg+xml" }]);
+    app = await startApp({ env: home.env });
+    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+  });
+
+  after(async () => {
+    await app?.close();
+    home?.remove();
+  });
+
+  it("shows a stored image in an <img> element", async () => {
+    const shown = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const img = document.createElement("img");
+       img.onload = () => done({ width: img.naturalWidth, height: img.naturalHeight });
+       img.onerror = () => done({ error: true });
+       img.src = "yorl-content://localhost/" + encodeURIComponent(arguments[0]);
+       document.body.appendChild(img);`,
+      [image],
+    );
+    assert.deepEqual(shown, { width: 7, height: 5 });
+  });
+
+  it("serves one byte range a request, and an image put together from ranges shows", async () => {
+    const shown = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const url = "yorl-content://localhost/" + arguments[0];
+       const size = arguments[1];
+       const part = (range) => fetch(url, { headers: { Range: range } }).then(async (r) => ({
+         status: r.status, range: r.headers.get("content-range"), length: r.headers.get("content-length"),
+         type: r.headers.get("content-type"), bytes: new Uint8Array(await r.arrayBuffer()) }));
+       (async () => {
+         const head = await part("bytes=0-19");
+         const tail = await part("bytes=20-");
+         const refused = await part("bytes=" + size + "-");
+         const blob = new Blob([head.bytes, tail.bytes], { type: head.type });
+         const img = new Image();
+         img.onload = () => done({ head: { ...head, bytes: head.bytes.length }, tail: { ...tail, bytes: tail.bytes.length },
+           refused: { status: refused.status, range: refused.range }, width: img.naturalWidth, height: img.naturalHeight,
+           first: Array.from(head.bytes.slice(0, 8)) });
+         img.onerror = () => done({ error: "the assembled image did not decode" });
+         img.src = URL.createObjectURL(blob);
+       })().catch((e) => done({ error: String(e) }));`,
+      [image, picture.length],
+    );
+    assert.deepEqual(shown, {
+      head: { status: 206, range: `bytes 0-19/${picture.length}`, length: "20", type: "image/png", bytes: 20 },
+      tail: {
+        status: 206,
+        range: `bytes 20-${picture.length - 1}/${picture.length}`,
+        length: String(picture.length - 20),
+        type: "image/png",
+        bytes: picture.length - 20,
+      },
+      refused: { status: 416, range: `bytes */${picture.length}` },
+      width: 7,
+      height: 5,
+      first: [...picture.subarray(0, 8)],
+    });
+  });
+
+  it("never lets a page from the scheme call a command", async () => {
+    const messages = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const seen = [];
+       window.addEventListener("message", (e) => seen.push(e.data));
+       const frame = document.createElement("iframe");
+       frame.src = "yorl-content://localhost/" + arguments[0];
+       document.body.appendChild(frame);
+       setTimeout(() => done(seen), 3000);`,
+      [page],
+    );
+    // The frame's navigation is refused, or its calls are: either way no command ran for it.
+    for (const message of messages) {
+      assert.deepEqual(message, {
+        status: 400,
+        body: "Command response_content_release is only available to the application's own page",
+      });
+    }
+    // The main frame cannot be taken to the scheme either.
+    await app.execute(`location.href = "yorl-content://localhost/" + arguments[0];`, [page]);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.match(await app.url(), /^yorl:\/\/localhost\//);
+    // The image is still stored: nothing released it.
+    const answer = await app.invokeFromPage("response_content_inspect", {
+      reference: { id: image, byteLength: picture.length, complete: true },
+    });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    assert.equal(answer.body.size, picture.length);
+    assert.equal(answer.body.mediaType, "image/png");
+  });
+});
