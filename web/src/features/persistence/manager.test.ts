@@ -62,6 +62,16 @@ describe("loading and saving", () => {
     expect(secondCalls.commit).not.toHaveBeenCalled();
   });
 
+  it("loads every workspace even when the history cannot prune", async () => {
+    const { host } = await teamOnDisk();
+    const { manager, backend } = host.manager();
+    vi.spyOn(backend.history, "latestExecutions").mockResolvedValue([]);
+    const prune = vi.spyOn(backend.history, "prune").mockRejectedValue("History database operation failed");
+    const loaded = await manager.load();
+    expect(loaded.workspaces.map((w) => w.id).sort()).toEqual(["personal", "team"]);
+    expect(prune).toHaveBeenCalledTimes(2);
+  });
+
   it("renaming one request rewrites only its file, under its old name, and comments elsewhere survive", async () => {
     const { host, one, two, files } = await teamOnDisk();
     const onePath = pathOf(files, one.id);

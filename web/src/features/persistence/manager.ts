@@ -190,7 +190,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     for (const received of loaded.workspaces) {
       let snapshot = received;
       if (port) {
-        await port.prune(snapshot.id);
+        // Retention is housekeeping that the history also runs on every list, read and append:
+        // a history that cannot prune now must not keep every workspace from loading.
+        await port.prune(snapshot.id).catch(() => undefined);
         snapshot = { ...snapshot, local: await this.backend.readLocal(snapshot.id) };
       }
       if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) continue;
