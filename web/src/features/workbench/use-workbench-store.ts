@@ -78,15 +78,13 @@ function useSubscription(register: () => Promise<() => void>, onFailure: () => v
       unmounted = true;
       unsubscribe?.();
     };
-    // The registration is made once per persistence manager and lifecycle.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // Registered once per persistence manager or lifecycle, whatever the callbacks captured.
   }, deps);
 }
 
 export function useWorkbenchStore(): WorkbenchStore {
-  const services = useApplicationServices();
-  const persistence = services.persistence as unknown as WorkbenchPersistence;
-  return useWorkbenchStoreOf(persistence, services.lifecycle);
+  const { persistence, lifecycle } = useApplicationServices();
+  return useWorkbenchStoreOf(persistence, lifecycle);
 }
 
 export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle: Lifecycle): WorkbenchStore {
