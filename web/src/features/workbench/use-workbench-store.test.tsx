@@ -1,8 +1,8 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CloseRequestEvent, Lifecycle } from "@/app/services/types";
-import { previewHost, savedRequest } from "@/features/persistence/testing";
-import type { Workspace } from "@/features/workspaces/model";
+import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
+import type { Workspace, WorkspaceStore } from "@/features/workspaces/model";
 import { AUTOSAVE_DELAY_MS, useWorkbenchStoreOf, WATCH_UNAVAILABLE, type WorkbenchPersistence } from "./use-workbench-store";
 
 // Only the autosave timer is faked: the preview database and Web Crypto keep running for real.
@@ -60,6 +60,8 @@ async function mountLoaded() {
   expect(commit).not.toHaveBeenCalled();
   return { host, manager, backend, commit, hook, ...close };
 }
+
+const savedWorkspace = (id: string) => workspaceWith(id, id, [savedRequest("One", "https://one.test/")]);
 
 const rename = (name: string) => (workspace: Workspace) => ({ ...workspace, name });
 
@@ -177,6 +179,32 @@ describe("workspaces and subscriptions", () => {
     expect(only!.name).toBe("Personal");
     expect(only!.id).not.toBe("personal");
     expect(hook.result.current.store!.activeWorkspaceId).toBe(only!.id);
+  });
+
+  it("shares one load between retries, and ignores outside changes of workspaces it does not hold", async () => {
+    let finishLoad!: (model: WorkspaceStore) => void;
+    let report!: (workspace: Workspace) => void;
+    const persistence: WorkbenchPersistence = {
+      load: vi.fn(() => new Promise<WorkspaceStore>((resolve) => (finishLoad = resolve))),
+      save: async () => {},
+      watchChanges: async (onWorkspace) => {
+        report = onWorkspace;
+        return () => {};
+      },
+      reconcileExternalChanges: async (model) => model,
+      deleteWorkspace: async () => {},
+    };
+    const hook = renderHook(() => useWorkbenchStoreOf(persistence, fakeLifecycle().lifecycle));
+    act(() => hook.result.current.retry());
+    act(() => hook.result.current.retry());
+    expect(persistence.load).toHaveBeenCalledTimes(1);
+    const team = { ...savedWorkspace("team"), name: "Team" };
+    await act(async () => finishLoad({ activeWorkspaceId: "team", workspaces: [team], globalVariables: [] }));
+    const loaded = hook.result.current.store;
+    act(() => report({ ...team, id: "elsewhere", name: "Elsewhere" }));
+    expect(hook.result.current.store).toBe(loaded);
+    act(() => report({ ...team, name: "Team, from disk" }));
+    expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Team, from disk"]);
   });
 
   it("shows a failed watch registration and calls an unsubscribe that arrives after unmount", async () => {
