@@ -100,6 +100,15 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
   // Set when the save of a close request failed: a further close while that error stands exits.
   const closeSaveFailed = useRef(false);
 
+  // Loads and saves that settle after unmount change nothing.
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
   const setSaveError = useCallback((text: string) => {
     saveErrorRef.current = text;
     if (text === "") closeSaveFailed.current = false;
@@ -118,8 +127,12 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
   const load = useCallback(() => {
     setLoadError("");
     loadPersistenceOnce(persistence).then(
-      (model) => setStoreState(model),
-      (error: unknown) => setLoadError(loadFailureText(error)),
+      (model) => {
+        if (mounted.current) setStoreState(model);
+      },
+      (error: unknown) => {
+        if (mounted.current) setLoadError(loadFailureText(error));
+      },
     );
   }, [persistence]);
 
@@ -128,11 +141,13 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       try {
         await persistence.save(snapshot);
       } catch (error) {
-        setSaving(false);
-        setSaveError(saveFailureText(error));
+        if (mounted.current) {
+          setSaving(false);
+          setSaveError(saveFailureText(error));
+        }
         throw error;
       }
-      if (latest.current === snapshot) {
+      if (mounted.current && latest.current === snapshot) {
         setSaving(false);
         setSaveError("");
       }
@@ -155,10 +170,13 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     try {
       reconciled = await persistence.reconcileExternalChanges(snapshot);
     } catch (error) {
-      setSaving(false);
-      setSaveError(saveFailureText(error));
+      if (mounted.current) {
+        setSaving(false);
+        setSaveError(saveFailureText(error));
+      }
       throw error;
     }
+    if (!mounted.current) return;
     latest.current = reconciled;
     setStoreState(reconciled);
     await saveModel(reconciled);
@@ -167,6 +185,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
   const deleteWorkspace = useCallback(
     async (id: string) => {
       await persistence.deleteWorkspace(id);
+      if (!mounted.current) return;
       setStoreState((previous) => {
         if (!previous) return previous;
         let workspaces = previous.workspaces.filter((w) => w.id !== id);
