@@ -121,6 +121,25 @@ describe("loading and saving", () => {
     await expect(host.manager().manager.load()).rejects.toThrow(PERSISTENCE_MESSAGES.legacyDamaged);
   });
 
+  it("keeps an attachment in assets once no request uses it", async () => {
+    const host = previewHost();
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const file = new File([new Uint8Array([1, 2, 3])], "payload.bin", { type: "application/octet-stream", lastModified: 1 });
+    const upload = savedRequest("Upload", "https://upload.test/");
+    const request = { ...upload.request, body: { ...upload.request.body, type: "binary" as const, binary: { file, name: file.name, size: file.size, mimeType: file.type } } };
+    const workspace = workspaceWith("files", "Files", [{ ...upload, request, savedRequest: request }]);
+    await manager.save({ ...loaded, workspaces: [workspace] });
+    const asset = `assets/${await sha256Hex(new Uint8Array([1, 2, 3]))}.bin`;
+    expect((await host.backend().loadWorkspace("files")).files[asset]?.content).toBe("AQID");
+
+    const plain = { ...upload.request, body: { ...upload.request.body, type: "none" as const } };
+    await manager.save({ ...loaded, workspaces: [workspaceWith("files", "Files", [{ ...upload, request: plain, savedRequest: plain }])] });
+    const files = (await host.backend().loadWorkspace("files")).files;
+    expect(files[pathOf(files, upload.id)]!.content).not.toContain("binary");
+    expect(files[asset]?.content).toBe("AQID");
+  });
+
   it("skips a workspace deleted while its save waits in the queue, and a failed save retries the same differences", async () => {
     const { host, one } = await teamOnDisk();
     const { manager, backend } = host.manager();
