@@ -4,6 +4,9 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { applicationPid, commandName, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
 
+/** What the application data folder may hold once the workbench has loaded its workspaces. */
+const WORKBENCH_STORAGE = new Set(["webview", "local-state.sqlite3", "local-state.sqlite3-wal", "local-state.sqlite3-shm", "root-key-v1", "projects"]);
+
 describe("application commands and access control", () => {
   let app;
   let home;
@@ -92,13 +95,16 @@ describe("application commands and access control", () => {
     assert.equal(file, true);
   });
 
-  it("has opened no store, worker or staging folder after start-up", async () => {
+  it("has started no response worker or staging folder after start-up, and stores only what the workbench loads", async () => {
     const pid = applicationPid(app, "yorl-automation");
     assert.ok(pid, "the application's process");
     const threads = readdirSync(`/proc/${pid}/task`).map((task) => commandName(`${pid}/task/${task}`));
     assert.ok(!threads.includes("yorl-response-c"), threads.join(","));
+    // The workbench loads its workspaces at start, which opens the local store and the project
+    // folders; nothing else may appear.
     const appData = path.join(home.data, "app.yorl.desktop");
-    assert.equal(existsSync(path.join(appData, "local-state.sqlite3")), false);
+    const entries = existsSync(appData) ? readdirSync(appData) : [];
+    assert.deepEqual(entries.filter((name) => !WORKBENCH_STORAGE.has(name)), []);
     assert.equal(existsSync(path.join(home.cache, "app.yorl.desktop", "request-bodies")), false);
   });
 });

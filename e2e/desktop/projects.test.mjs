@@ -10,6 +10,11 @@ const sha256 = (text) => createHash("sha256").update(text).digest("hex");
 async function start(home) {
   const app = await startApp({ env: home.env });
   await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+  // The workbench loads (and first saves) its workspaces at start; the commands below come after.
+  await app.waitFor(
+    () => app.execute(`return document.querySelector("[data-testid=workspaces], [data-testid=load-error]") !== null;`),
+    { what: "the workbench's first load" },
+  );
   return app;
 }
 
@@ -65,9 +70,9 @@ describe("project folders from the page", () => {
     const loaded = await app.invokeFromPage("load_persistence");
     assert.equal(loaded.ok, true, JSON.stringify(loaded));
     assert.equal(loaded.body.activeWorkspaceId, "desk");
-    assert.equal(loaded.body.workspaces.length, 1);
-    const [workspace] = loaded.body.workspaces;
-    assert.equal(workspace.id, "desk");
+    // Beside the workbench's own "personal" workspace.
+    assert.deepEqual(loaded.body.workspaces.map((w) => w.id).sort(), ["desk", "personal"]);
+    const workspace = loaded.body.workspaces.find((w) => w.id === "desk");
     assert.deepEqual(workspace.files["yorl.yaml"], { content: manifest, revision: sha256(manifest) });
     assert.equal(workspace.files["environments/dev.yaml"].content, "vars: {}\n");
     assert.deepEqual(workspace.local, [{ table: "drafts", id: "d1", value: { text: "draft" } }]);

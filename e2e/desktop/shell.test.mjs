@@ -100,10 +100,12 @@ describe("desktop shell", () => {
 
   it("opened no store of its own at start-up", () => {
     // The web view keeps its website data (salts, later local storage) in the data folder's
-    // "webview"; nothing else may appear there or in the configuration folder.
+    // "webview", and the workbench's first load opens the local store and the project folders;
+    // nothing else may appear there or in the configuration folder.
+    const allowed = new Set(["webview", "local-state.sqlite3", "local-state.sqlite3-wal", "local-state.sqlite3-shm", "root-key-v1", "projects"]);
     const appData = path.join(home.data, "app.yorl.desktop");
     const entries = readdirSync(home.data).length === 0 ? [] : readdirSync(appData);
-    assert.deepEqual(entries.filter((name) => name !== "webview"), []);
+    assert.deepEqual(entries.filter((name) => !allowed.has(name)), []);
     assert.deepEqual(readdirSync(home.config), []);
   });
 });

@@ -1,11 +1,11 @@
 // The browser preview: the same members, keeping secrets and history in browser storage and
 // refusing everything that needs the native half with a sentence that names the desktop app.
-import { BrowserHistoryStore, previewHistoryStorage } from "@/features/history/history-port";
+import { BrowserPersistenceBackend } from "@/features/persistence/browser-backend";
 import { BrowserSecureStore } from "@/features/secure-store/secure-store";
 import { PreviewStorage } from "@/lib/preview-storage";
 import { validateExternalUrl } from "./external-url";
 import { FALLBACK_MEDIA_TYPE, fileExtensionOf } from "./files";
-import type { ApplicationServicesImplementation, PersistenceBackend } from "./types";
+import type { ApplicationServicesImplementation } from "./types";
 
 export const PREVIEW_MESSAGES = Object.freeze({
   integrationSettings: "Integration settings require the desktop app.",
@@ -64,9 +64,7 @@ export async function saveInBrowser(bodyBase64: string, suggestedName: string, m
 }
 
 export function createBrowserPreviewServices(storage: PreviewStorage = new PreviewStorage()): ApplicationServicesImplementation {
-  // The preview's workspace backend over IndexedDB comes with the persistence manager; until
-  // then it carries only its history store.
-  const persistenceBackend: PersistenceBackend = { history: new BrowserHistoryStore(previewHistoryStorage(storage)) };
+  const persistenceBackend = new BrowserPersistenceBackend(storage);
   return {
     observability: {
       validateConfig: refuse(PREVIEW_MESSAGES.integrationSettings),

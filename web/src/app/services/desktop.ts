@@ -1,6 +1,7 @@
 // The desktop members: each operation is one command of the native half (or of a plugin the
 // main window is granted), with its answer checked where the command's shape is known.
-import { DESKTOP_HISTORY_PORT } from "@/features/history/history-port";
+import { DesktopPersistenceBackend } from "@/features/persistence/desktop-backend";
+import { nativeAttachmentOf } from "@/features/workspaces/mapping";
 import { DesktopSecureStore } from "@/features/secure-store/secure-store";
 import * as ipc from "@/platform/ipc";
 import { abortError, assertNotAborted, onAbort, throwIfAborted } from "./abort";
@@ -17,7 +18,7 @@ import {
   SEARCH_PAGE_SCHEMA,
   TRACE_PAGE_SCHEMA,
 } from "./schemas";
-import type { ApplicationServicesImplementation, ContentReference, HttpTransport, PersistenceBackend } from "./types";
+import type { ApplicationServicesImplementation, ContentReference, HttpTransport } from "./types";
 
 export const DEFAULT_RESPONSE_STORAGE = Object.freeze({ protection: "encrypted" });
 export const CONTENT_URI_SCHEME = "yorl-content";
@@ -45,7 +46,7 @@ export const SHELL_BRIDGE: DesktopBridge = {
   platform: ipc.shellPlatform,
   now: () => performance.now(),
   randomId: () => crypto.randomUUID(),
-  nativeAttachmentOf: () => undefined,
+  nativeAttachmentOf,
   onWindowResize(listener) {
     window.addEventListener("resize", listener);
     return () => window.removeEventListener("resize", listener);
@@ -170,29 +171,6 @@ export function createRequestBodyStaging(bridge: DesktopBridge): ApplicationServ
   };
 }
 
-/** The desktop persistence backend's commands; the manager that drives them lives with workspaces. */
-function createDesktopPersistenceBackend(bridge: DesktopBridge): PersistenceBackend {
-  const { invoke } = bridge;
-  return {
-    history: DESKTOP_HISTORY_PORT,
-    load: () => invoke("load_persistence"),
-    loadWorkspace: (id: string) => invoke("load_project", { id }),
-    commit: (id: string, files: unknown, local: unknown) => invoke("commit_project", { id, files, local }),
-    reloadResource: (id: string, path: string) => invoke("reload_project_file", { id, path }),
-    setActiveWorkspace: (id: string) => invoke("set_local_active_workspace", { id }),
-    writeGlobal: (local: unknown) => invoke("write_global_state", { local }),
-    deleteWorkspace: (id: string) => invoke("delete_project", { id }),
-    finishMigration: () => invoke("finish_legacy_migration"),
-    readAttachment: async (workspaceId: string, attachmentId: string) =>
-      new Uint8Array(await invoke<ArrayBuffer>("read_local_attachment", { workspaceId, attachmentId })),
-    attachDirectory: (id: string, directory: string) => invoke("attach_project_directory", { id, directory }),
-    watchChanges: (callback: (change: { id: string; paths: string[] }) => void) =>
-      bridge.listen("project-files-changed", (payload) => {
-        if (Array.isArray(payload)) for (const change of payload) callback(change);
-      }),
-  };
-}
-
 export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): ApplicationServicesImplementation {
   const { invoke } = bridge;
   const platform = bridge.platform() ?? "";
@@ -219,7 +197,7 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         }
       },
     },
-    persistenceBackend: createDesktopPersistenceBackend(bridge),
+    persistenceBackend: new DesktopPersistenceBackend((command, args) => invoke(command, args), bridge.listen),
     secureStore: new DesktopSecureStore((command, args) => invoke(command, args)),
     httpTransport: createDesktopHttpTransport(bridge),
     responseContent: createDesktopResponseContent(bridge),

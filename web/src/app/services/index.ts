@@ -1,8 +1,9 @@
-import { SecureValueCache } from "@/features/secure-store/secure-store";
+import { PersistenceManager } from "@/features/persistence/manager";
+import type { SecureValueCache } from "@/features/secure-store/secure-store";
 import { isDesktopShell } from "@/platform/ipc";
 import { createBrowserPreviewServices } from "./browser";
 import { createDesktopServices } from "./desktop";
-import type { ApplicationServices, ApplicationServicesImplementation, PersistenceHandle, SecretCapableValue } from "./types";
+import type { ApplicationServices, ApplicationServicesImplementation, SecretCapableValue } from "./types";
 
 export { abortError, assertNotAborted } from "./abort";
 export { createBrowserPreviewServices, PREVIEW_MESSAGES, saveInBrowser } from "./browser";
@@ -12,17 +13,6 @@ export { fileExtensionOf, REQUEST_BODY_CHUNK_BYTES } from "./files";
 export * from "./schemas";
 export type * from "./types";
 
-/**
- * Until the workspace persistence manager lands, the shared `persistence` member is the part of it
- * the frame already needs: the read-through secret cache and the backend's history port.
- */
-function createPersistenceHandle(implementation: ApplicationServicesImplementation): PersistenceHandle {
-  return Object.freeze({
-    secure: new SecureValueCache(implementation.secureStore),
-    history: implementation.persistenceBackend.history,
-  });
-}
-
 async function resolveSecretValue(secure: SecureValueCache, value: SecretCapableValue): Promise<string> {
   if (value.kind === "plain") return value.value;
   return (await secure.get(value.ref)) ?? "";
@@ -30,7 +20,7 @@ async function resolveSecretValue(secure: SecureValueCache, value: SecretCapable
 
 /** Completes an implementation with the members both share and freezes the result. */
 export function completeApplicationServices(implementation: ApplicationServicesImplementation): ApplicationServices {
-  const persistence = createPersistenceHandle(implementation);
+  const persistence = new PersistenceManager(implementation.persistenceBackend, implementation.secureStore);
   return Object.freeze({
     ...implementation,
     persistence,

@@ -1,5 +1,6 @@
-import type { HistoryPort } from "@/features/history/history-port";
-import type { SecureStore, SecureValueCache } from "@/features/secure-store/secure-store";
+import type { PersistenceBackend } from "@/features/persistence/backend";
+import type { PersistenceManager } from "@/features/persistence/manager";
+import type { SecureStore } from "@/features/secure-store/secure-store";
 import type { HttpResponse } from "./schemas";
 
 export interface RequestFileReference {
@@ -41,17 +42,7 @@ export interface ObservabilityService {
   trace(query: unknown, signal: AbortSignal): Promise<unknown>;
 }
 
-/** The backend the persistence manager runs over; the stores themselves live with workspaces. */
-export interface PersistenceBackend {
-  readonly history: HistoryPort | null;
-  [operation: string]: unknown;
-}
-
-/** The part of the persistence manager this frame relies on. */
-export interface PersistenceHandle {
-  readonly secure: SecureValueCache;
-  readonly history: HistoryPort | null;
-}
+export type { PersistenceBackend };
 
 export type SecretCapableValue = { kind: "plain"; value: string } | { kind: "secret"; ref: string };
 
@@ -90,6 +81,6 @@ export interface ApplicationServicesImplementation {
 }
 
 export interface ApplicationServices extends Readonly<ApplicationServicesImplementation> {
-  readonly persistence: PersistenceHandle;
+  readonly persistence: PersistenceManager;
   readonly credentialResolver: { resolve(value: SecretCapableValue): Promise<string> };
 }

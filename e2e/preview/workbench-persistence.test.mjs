@@ -1,0 +1,61 @@
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { launchChromium, serveDist } from "../lib/preview.mjs";
+
+describe("browser preview workspaces", () => {
+  let server;
+  let browser;
+
+  before(async () => {
+    server = await serveDist();
+    browser = await launchChromium();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it("keeps a new workspace and request in the preview's database across page loads", async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(`${server.url}/workbench`);
+    const list = page.getByTestId("workspaces");
+    await list.getByText("Personal").waitFor();
+    await page.getByRole("button", { name: "New workspace" }).click();
+    await page.getByRole("button", { name: "New request" }).click();
+    await list.getByText("Request 1").waitFor();
+    // Autosave runs 180 ms after the last change; then the project is in IndexedDB.
+    await page.waitForFunction(
+      () =>
+        new Promise((resolve) => {
+          const open = indexedDB.open("yorl-preview-v2", 1);
+          open.onsuccess = () => {
+            const get = open.result.transaction("app", "readonly").objectStore("app").get("workspaces");
+            get.onsuccess = () => {
+              open.result.close();
+              resolve(Array.isArray(get.result) && get.result.length === 2);
+            };
+          };
+          open.onerror = () => resolve(false);
+        }),
+      undefined,
+      { polling: 100 },
+    );
+    await page.waitForTimeout(500);
+
+    await page.reload();
+    await list.getByText("Request 1").waitFor();
+    const shown = await page.$$eval("[data-workspace-id]", (items) =>
+      items.map((item) => [item.querySelector("span").textContent, item.dataset.active === "true"]),
+    );
+    assert.deepEqual(shown, [
+      ["Personal", false],
+      ["Workspace 2", true],
+    ]);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});

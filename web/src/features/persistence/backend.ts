@@ -1,0 +1,80 @@
+// What the persistence manager needs of a storage host, and the checked shapes of what the
+// native commands answer. Two hosts implement it: the desktop over the native commands and
+// the browser preview over IndexedDB.
+import { z } from "zod";
+import type { HistoryPort } from "@/features/history/history-port";
+import type { LocalRecord } from "@/features/workspaces/mapping";
+
+export type { LocalRecord };
+
+export const PROJECT_FILE_SCHEMA = z.object({ content: z.string(), revision: z.string() });
+export type ProjectFile = z.infer<typeof PROJECT_FILE_SCHEMA>;
+
+export const FILE_MAP_SCHEMA = z.record(z.string(), PROJECT_FILE_SCHEMA);
+/** Project-relative path to the file's text and the revision the folder holds. */
+export type FileMap = z.infer<typeof FILE_MAP_SCHEMA>;
+
+const LOCAL_RECORD_SCHEMA = z.object({ table: z.string(), id: z.string(), value: z.unknown() });
+
+export const SNAPSHOT_SCHEMA = z.object({
+  id: z.string(),
+  files: FILE_MAP_SCHEMA,
+  local: z.array(LOCAL_RECORD_SCHEMA),
+});
+
+export interface WorkspaceSnapshot {
+  id: string;
+  files: FileMap;
+  local: LocalRecord[];
+}
+
+export const LOAD_SCHEMA = z.object({
+  activeWorkspaceId: z.string(),
+  workspaces: z.array(SNAPSHOT_SCHEMA),
+  global: z.array(LOCAL_RECORD_SCHEMA),
+  legacy: z.unknown().optional(),
+});
+
+export interface BackendLoad {
+  activeWorkspaceId: string;
+  workspaces: WorkspaceSnapshot[];
+  /** The records of the reserved workspace "__global__". */
+  global: LocalRecord[];
+  /** The legacy workspace index still to migrate, or null. */
+  legacy: unknown;
+}
+
+/** One file of a commit: null content deletes; a null expected revision means "must not exist". */
+export interface FileChange {
+  path: string;
+  content: string | null;
+  expectedRevision: string | null;
+}
+
+export const COMMIT_ANSWER_SCHEMA = z.record(z.string(), PROJECT_FILE_SCHEMA.nullable());
+
+export const CHANGE_EVENT_SCHEMA = z.array(z.object({ id: z.string(), paths: z.array(z.string()) }));
+
+export const RESOURCE_MISSING = "Resource does not exist";
+
+export interface PersistenceBackend {
+  readonly history: HistoryPort | null;
+  load(): Promise<BackendLoad>;
+  loadWorkspace(id: string): Promise<WorkspaceSnapshot>;
+  readLocal(id: string): Promise<LocalRecord[]>;
+  /** Applies the changes and answers the complete file map after them. */
+  commit(id: string, files: FileChange[], local: LocalRecord[]): Promise<FileMap>;
+  writeLocal(id: string, records: LocalRecord[]): Promise<void>;
+  saveResource(id: string, change: FileChange): Promise<FileMap>;
+  deleteResource(id: string, path: string, revision: string): Promise<FileMap>;
+  moveResource(id: string, from: string, to: string, revision: string): Promise<FileMap>;
+  reloadResource(id: string, path: string): Promise<ProjectFile | null>;
+  setActiveWorkspace(id: string): Promise<void>;
+  writeGlobal(records: LocalRecord[]): Promise<void>;
+  deleteWorkspace(id: string): Promise<void>;
+  finishMigration(): Promise<void>;
+  /** Returns the function that stops listening. */
+  watchChanges(callback: (id: string, paths: string[]) => void): () => void;
+  readAttachment?(workspaceId: string, attachmentId: string): Promise<Uint8Array>;
+  attachDirectory?(id: string, directory: string): Promise<WorkspaceSnapshot>;
+}

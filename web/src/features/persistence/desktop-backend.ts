@@ -1,0 +1,132 @@
+// The desktop host: every operation is one native persistence command. The file map of each
+// workspace is cached from the commands' answers only, so that a commit, which answers just
+// the paths it changed, can still hand back the complete map.
+import { DESKTOP_HISTORY_PORT, type HistoryPort } from "@/features/history/history-port";
+import {
+  CHANGE_EVENT_SCHEMA,
+  COMMIT_ANSWER_SCHEMA,
+  LOAD_SCHEMA,
+  PROJECT_FILE_SCHEMA,
+  RESOURCE_MISSING,
+  SNAPSHOT_SCHEMA,
+  type BackendLoad,
+  type FileChange,
+  type FileMap,
+  type LocalRecord,
+  type PersistenceBackend,
+  type ProjectFile,
+  type WorkspaceSnapshot,
+} from "./backend";
+
+export const PROJECT_FILES_CHANGED = "project-files-changed";
+
+type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+type Listen = (event: string, handler: (payload: unknown) => void) => () => void;
+
+export class DesktopPersistenceBackend implements PersistenceBackend {
+  private readonly files = new Map<string, FileMap>();
+
+  constructor(
+    private readonly invoke: Invoke,
+    private readonly listen: Listen,
+    readonly history: HistoryPort | null = DESKTOP_HISTORY_PORT,
+  ) {}
+
+  private remember(snapshot: WorkspaceSnapshot): WorkspaceSnapshot {
+    this.files.set(snapshot.id, { ...snapshot.files });
+    return snapshot;
+  }
+
+  async load(): Promise<BackendLoad> {
+    const answer = LOAD_SCHEMA.parse(await this.invoke("load_persistence"));
+    for (const snapshot of answer.workspaces) this.remember(snapshot);
+    return { ...answer, legacy: answer.legacy ?? null };
+  }
+
+  async loadWorkspace(id: string): Promise<WorkspaceSnapshot> {
+    return this.remember(SNAPSHOT_SCHEMA.parse(await this.invoke("load_project", { id })));
+  }
+
+  async readLocal(id: string): Promise<LocalRecord[]> {
+    return (await this.loadWorkspace(id)).local;
+  }
+
+  async commit(id: string, files: FileChange[], local: LocalRecord[]): Promise<FileMap> {
+    const answer = COMMIT_ANSWER_SCHEMA.parse(await this.invoke("commit_project", { id, files, local }));
+    const merged: FileMap = { ...(this.files.get(id) ?? {}) };
+    for (const [path, file] of Object.entries(answer)) {
+      if (file === null) delete merged[path];
+      else merged[path] = file;
+    }
+    this.files.set(id, merged);
+    return { ...merged };
+  }
+
+  async writeLocal(id: string, records: LocalRecord[]): Promise<void> {
+    await this.commit(id, [], records);
+  }
+
+  saveResource(id: string, change: FileChange): Promise<FileMap> {
+    return this.commit(id, [change], []);
+  }
+
+  deleteResource(id: string, path: string, revision: string): Promise<FileMap> {
+    return this.commit(id, [{ path, content: null, expectedRevision: revision }], []);
+  }
+
+  async moveResource(id: string, from: string, to: string, revision: string): Promise<FileMap> {
+    const file = await this.reloadResource(id, from);
+    if (file === null) throw new Error(RESOURCE_MISSING);
+    return this.commit(
+      id,
+      [
+        { path: from, content: null, expectedRevision: revision },
+        { path: to, content: file.content, expectedRevision: null },
+      ],
+      [],
+    );
+  }
+
+  async reloadResource(id: string, path: string): Promise<ProjectFile | null> {
+    const file = PROJECT_FILE_SCHEMA.nullable().parse(await this.invoke("reload_project_file", { id, path }));
+    const cached = this.files.get(id);
+    if (cached) {
+      if (file === null) delete cached[path];
+      else cached[path] = file;
+    }
+    return file;
+  }
+
+  async setActiveWorkspace(id: string): Promise<void> {
+    await this.invoke("set_local_active_workspace", { id });
+  }
+
+  async writeGlobal(records: LocalRecord[]): Promise<void> {
+    await this.invoke("write_global_state", { local: records });
+  }
+
+  async deleteWorkspace(id: string): Promise<void> {
+    await this.invoke("delete_project", { id });
+    this.files.delete(id);
+  }
+
+  async finishMigration(): Promise<void> {
+    await this.invoke("finish_legacy_migration");
+  }
+
+  async readAttachment(workspaceId: string, attachmentId: string): Promise<Uint8Array> {
+    return new Uint8Array(await this.invoke<ArrayBuffer>("read_local_attachment", { workspaceId, attachmentId }));
+  }
+
+  async attachDirectory(id: string, directory: string): Promise<WorkspaceSnapshot> {
+    return this.remember(SNAPSHOT_SCHEMA.parse(await this.invoke("attach_project_directory", { id, directory })));
+  }
+
+  watchChanges(callback: (id: string, paths: string[]) => void): () => void {
+    return this.listen(PROJECT_FILES_CHANGED, (payload) => {
+      const parsed = CHANGE_EVENT_SCHEMA.safeParse(payload);
+      if (!parsed.success) return;
+      for (const change of parsed.data) callback(change.id, change.paths);
+    });
+  }
+}

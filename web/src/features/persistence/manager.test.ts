@@ -1,0 +1,268 @@
+import { describe, expect, it, vi } from "vitest";
+import { cloneWithFiles, type RequestDocument, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
+import { sha256Hex } from "@/lib/digest";
+import { LEGACY_INDEX_KEY } from "./browser-backend";
+import type { BrowserPersistenceBackend } from "./browser-backend";
+import { PERSISTENCE_MESSAGES } from "./manager";
+import { pathOf, previewHost, renameDocument, savedRequest, workspaceWith } from "./testing";
+
+function spyAll(backend: BrowserPersistenceBackend) {
+  return {
+    commit: vi.spyOn(backend, "commit"),
+    writeGlobal: vi.spyOn(backend, "writeGlobal"),
+    setActiveWorkspace: vi.spyOn(backend, "setActiveWorkspace"),
+  };
+}
+
+/** Writes a file as another program would: straight into the project, with its current revision. */
+async function editOnDisk(backend: BrowserPersistenceBackend, id: string, path: string, edit: (text: string) => string | null) {
+  const current = await backend.reloadResource(id, path);
+  const content = edit(current?.content ?? "");
+  await backend.commit(id, [{ path, content, expectedRevision: current?.revision ?? null }], []);
+}
+
+/** A store with one workspace "team" of two saved requests, saved once by a first page. */
+async function teamOnDisk() {
+  const host = previewHost();
+  const one = savedRequest("One", "https://one.test/a");
+  const two = savedRequest("Two", "https://two.test/b");
+  const { manager } = host.manager();
+  const loaded = await manager.load();
+  const store: WorkspaceStore = { ...loaded, activeWorkspaceId: "team", workspaces: [workspaceWith("team", "Team", [one, two])] };
+  await manager.save(store);
+  const files = (await host.backend().loadWorkspace("team")).files;
+  return { host, one, two, files };
+}
+
+const documentOf = (workspace: Workspace, id: string) => workspace.documents.find((d) => d.id === id) as RequestDocument | undefined;
+
+describe("loading and saving", () => {
+  it("starts with a Personal workspace, and a save that changes nothing makes no backend call, also after a restart", async () => {
+    const host = previewHost();
+    const first = host.manager();
+    const loaded = await first.manager.load();
+    expect(loaded.workspaces.map((w) => [w.id, w.name])).toEqual([["personal", "Personal"]]);
+    expect(loaded.activeWorkspaceId).toBe("personal");
+    expect(Object.keys((await host.backend().loadWorkspace("personal")).files)).toEqual(["yorl.yaml"]);
+
+    const calls = spyAll(first.backend);
+    // An equal copy, not the very value: the comparison has to find that nothing differs.
+    await first.manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => cloneWithFiles(w)) });
+    expect(calls.commit).not.toHaveBeenCalled();
+    expect(calls.writeGlobal).not.toHaveBeenCalled();
+    expect(calls.setActiveWorkspace).not.toHaveBeenCalled();
+
+    const second = host.manager();
+    const secondCalls = spyAll(second.backend);
+    const reloaded = await second.manager.load();
+    expect(reloaded.workspaces.map((w) => w.id)).toEqual(["personal"]);
+    expect(reloaded.workspaces[0]!.documents.map((d) => d.id)).toEqual(loaded.workspaces[0]!.documents.map((d) => d.id));
+    expect(secondCalls.commit).not.toHaveBeenCalled();
+    await second.manager.save(reloaded);
+    expect(secondCalls.commit).not.toHaveBeenCalled();
+  });
+
+  it("loads every workspace even when the history cannot prune", async () => {
+    const { host } = await teamOnDisk();
+    const { manager, backend } = host.manager();
+    vi.spyOn(backend.history, "latestExecutions").mockResolvedValue([]);
+    const prune = vi.spyOn(backend.history, "prune").mockRejectedValue("History database operation failed");
+    const loaded = await manager.load();
+    expect(loaded.workspaces.map((w) => w.id).sort()).toEqual(["personal", "team"]);
+    expect(prune).toHaveBeenCalledTimes(2);
+  });
+
+  it("renaming one request rewrites only its file, under its old name, and comments elsewhere survive", async () => {
+    const { host, one, two, files } = await teamOnDisk();
+    const onePath = pathOf(files, one.id);
+    const twoPath = pathOf(files, two.id);
+    // Another program comments the manifest and the second request.
+    const writer = host.backend();
+    await editOnDisk(writer, "team", "yorl.yaml", (text) => `# shared settings\n${text}`);
+    await editOnDisk(writer, "team", twoPath, (text) => `${text}# keep me\n`);
+
+    const { manager, backend } = host.manager();
+    const loaded = await manager.load();
+    const commit = vi.spyOn(backend, "commit");
+    const team = loaded.workspaces.find((w) => w.id === "team")!;
+    await manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w === team ? renameDocument(team, one.id, "One renamed") : w)) });
+
+    expect(commit).toHaveBeenCalledTimes(1);
+    const [, changes] = commit.mock.calls[0]!;
+    expect(changes.map((c) => c.path)).toEqual([onePath]);
+    const before = files[onePath]!;
+    expect(changes[0]!.expectedRevision).toBe(before.revision);
+    const after = (await host.backend().loadWorkspace("team")).files;
+    expect(after[onePath]!.content).toContain("name: One renamed");
+    expect(after[twoPath]!.content.endsWith("# keep me\n")).toBe(true);
+    expect(after["yorl.yaml"]!.content.startsWith("# shared settings\n")).toBe(true);
+  });
+
+  it("migrates the legacy index once, and refuses legacy data that changed after the migration started", async () => {
+    const legacyWorkspace = JSON.parse(JSON.stringify(workspaceWith("old", "Old", [savedRequest("Legacy", "https://old.test/")])));
+    const index = { activeWorkspaceId: "old", workspaces: [legacyWorkspace] };
+    const host = previewHost({ [LEGACY_INDEX_KEY]: JSON.stringify(index) });
+    const loaded = await host.manager().manager.load();
+    expect(loaded.activeWorkspaceId).toBe("old");
+    expect(loaded.workspaces.map((w) => w.id)).toEqual(["old"]);
+    expect(host.localStorage.values.has(LEGACY_INDEX_KEY)).toBe(false);
+    const local = await host.backend().readLocal("old");
+    expect(local.find((r) => r.id === "legacy-source")?.value).toBe(await sha256Hex(JSON.stringify(legacyWorkspace)));
+
+    const again = await host.manager().manager.load();
+    expect(again.workspaces.map((w) => w.documents.filter((d) => d.saved).map((d) => d.name))).toEqual([["Legacy"]]);
+
+    // The same workspace offered again with other contents: both versions stay.
+    const changed = { activeWorkspaceId: "old", workspaces: [{ ...legacyWorkspace, name: "Old, edited" }] };
+    host.localStorage.values.set(LEGACY_INDEX_KEY, JSON.stringify(changed));
+    await host.storage.write([{ store: "app", key: "migrated" }]);
+    await expect(host.manager().manager.load()).rejects.toThrow(PERSISTENCE_MESSAGES.legacyChanged);
+    host.localStorage.values.set(LEGACY_INDEX_KEY, JSON.stringify({ workspaces: "none" }));
+    await expect(host.manager().manager.load()).rejects.toThrow(PERSISTENCE_MESSAGES.legacyDamaged);
+  });
+
+  it("keeps an attachment in assets once no request uses it", async () => {
+    const host = previewHost();
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const file = new File([new Uint8Array([1, 2, 3])], "payload.bin", { type: "application/octet-stream", lastModified: 1 });
+    const upload = savedRequest("Upload", "https://upload.test/");
+    const request = { ...upload.request, body: { ...upload.request.body, type: "binary" as const, binary: { file, name: file.name, size: file.size, mimeType: file.type } } };
+    const workspace = workspaceWith("files", "Files", [{ ...upload, request, savedRequest: request }]);
+    await manager.save({ ...loaded, workspaces: [workspace] });
+    const asset = `assets/${await sha256Hex(new Uint8Array([1, 2, 3]))}.bin`;
+    expect((await host.backend().loadWorkspace("files")).files[asset]?.content).toBe("AQID");
+
+    const plain = { ...upload.request, body: { ...upload.request.body, type: "none" as const } };
+    await manager.save({ ...loaded, workspaces: [workspaceWith("files", "Files", [{ ...upload, request: plain, savedRequest: plain }])] });
+    const files = (await host.backend().loadWorkspace("files")).files;
+    expect(files[pathOf(files, upload.id)]!.content).not.toContain("binary");
+    expect(files[asset]?.content).toBe("AQID");
+  });
+
+  it("skips a workspace deleted while its save waits in the queue, and a failed save retries the same differences", async () => {
+    const { host, one } = await teamOnDisk();
+    const { manager, backend } = host.manager();
+    const loaded = await manager.load();
+    const team = loaded.workspaces.find((w) => w.id === "team")!;
+    const renamed = { ...loaded, workspaces: [renameDocument(team, one.id, "Gone")] };
+
+    const commit = vi.spyOn(backend, "commit").mockRejectedValueOnce("Cannot save browser preview storage");
+    await expect(manager.save(renamed)).rejects.toBe("Cannot save browser preview storage");
+    const retried = manager.save(renamed);
+    await expect(retried).resolves.toBeUndefined();
+    expect(commit.mock.calls[1]![1]).toEqual(commit.mock.calls[0]![1]);
+
+    const later = manager.save({ ...renamed, workspaces: [renameDocument(team, one.id, "Again")] });
+    const deletion = manager.deleteWorkspace("team");
+    await later;
+    await deletion;
+    expect(commit).toHaveBeenCalledTimes(2);
+    expect((await host.backend().load()).workspaces.map((w) => w.id)).toEqual(["personal"]);
+  });
+});
+
+describe("reconciling outside changes", () => {
+  type Case = {
+    name: string;
+    local?: (workspace: Workspace, one: RequestDocument, two: RequestDocument) => Workspace;
+    disk: (backend: BrowserPersistenceBackend, paths: { one: string; two: string }) => Promise<void>;
+    check?: (workspace: Workspace, one: RequestDocument, two: RequestDocument) => void;
+    files?: (files: Record<string, { content: string }>, paths: { one: string; two: string }) => void;
+    error?: string;
+  };
+  const cases: Case[] = [
+    {
+      name: "a disk-only edit is taken over",
+      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
+      check: (workspace, one) => expect(documentOf(workspace, one.id)!.request.url).toBe("https://one.test/disk"),
+      files: (files, { one }) => expect(files[one]!.content).toContain("https://one.test/disk"),
+    },
+    {
+      name: "a local-only edit is written at the next save, beside the disk's edit of another file",
+      local: (workspace, one) => renameDocument(workspace, one.id, "One, local"),
+      disk: (backend, { two }) => editOnDisk(backend, "team", two, (t) => `${t}# edited outside\n`),
+      check: (workspace, one, two) => {
+        expect(documentOf(workspace, one.id)!.name).toBe("One, local");
+        expect(documentOf(workspace, two.id)!.name).toBe("Two");
+      },
+      files: (files, { one, two }) => {
+        expect(files[one]!.content).toContain("name: One, local");
+        expect(files[two]!.content.endsWith("# edited outside\n")).toBe(true);
+      },
+    },
+    {
+      name: "edits on both sides of one request conflict",
+      local: (workspace, one) => renameDocument(workspace, one.id, "One, local"),
+      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("name: One", "name: One, disk")),
+      error: PERSISTENCE_MESSAGES.resourceConflict,
+    },
+    {
+      name: "a disk deletion of a request with a working copy conflicts",
+      local: (workspace, one) => ({
+        ...workspace,
+        documents: workspace.documents.map((d) =>
+          d.id === one.id && (d.kind === "http" || d.kind === "graphql") ? { ...d, request: { ...d.request, url: "https://one.test/draft" } } : d,
+        ),
+      }),
+      disk: (backend, { one }) => editOnDisk(backend, "team", one, () => null),
+      error: PERSISTENCE_MESSAGES.deletionConflict,
+    },
+  ];
+
+  it.each(cases)("$name", async ({ local, disk, check, files, error }) => {
+    const { host, one, two, files: written } = await teamOnDisk();
+    const paths = { one: pathOf(written, one.id), two: pathOf(written, two.id) };
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const team = loaded.workspaces.find((w) => w.id === "team")!;
+    const edited = local ? local(team, one, two) : team;
+    const store = { ...loaded, workspaces: loaded.workspaces.map((w) => (w === team ? edited : w)) };
+    if (local) expect(edited).not.toBe(team);
+
+    await disk(host.backend(), paths);
+    if (error) {
+      await expect(manager.reconcileExternalChanges(store)).rejects.toThrow(error);
+      return;
+    }
+    const reconciled = await manager.reconcileExternalChanges(store);
+    expect(reconciled).not.toBe(store);
+    const workspace = reconciled.workspaces.find((w) => w.id === "team")!;
+    check?.(workspace, one, two);
+    await manager.save(reconciled);
+    files?.((await host.backend().loadWorkspace("team")).files, paths);
+  });
+
+  it("keeps the draft when a disk deletion conflicts, and finds nothing to merge in its own writes", async () => {
+    const { host, one, files } = await teamOnDisk();
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const team = loaded.workspaces.find((w) => w.id === "team")!;
+    const draft = {
+      ...team,
+      documents: team.documents.map((d) => (d.id === one.id && d.kind === "http" ? { ...d, request: { ...d.request, url: "https://one.test/draft" } } : d)),
+    };
+    const store = { ...loaded, workspaces: [draft] };
+    await manager.save(store);
+    expect(await manager.reconcileWorkspace("team", ["*"], draft)).toBeNull();
+
+    await editOnDisk(host.backend(), "team", pathOf(files, one.id), () => null);
+    await expect(manager.reconcileWorkspace("team", [pathOf(files, one.id)], draft)).rejects.toThrow(PERSISTENCE_MESSAGES.deletionConflict);
+    const drafts = (await host.backend().readLocal("team")).filter((r) => r.table === "drafts").map((r) => r.id);
+    expect(drafts).toContain(one.id);
+  });
+});
+
+describe("imports and directories", () => {
+  it("refuses imported ids that exist and directories in the preview", async () => {
+    const { host, one } = await teamOnDisk();
+    const { manager } = host.manager();
+    await manager.load();
+    const team = (await host.backend().loadWorkspace("team"));
+    const project = manager.readProject(team, false);
+    await expect(manager.prepareImport({ workspace: project.workspace, resources: project.resources.filter((r) => r.id === one.id) })).rejects.toThrow(
+      PERSISTENCE_MESSAGES.importConflict,
+    );
+    await expect(manager.attachDirectory("elsewhere", "/tmp/x")).rejects.toThrow(PERSISTENCE_MESSAGES.directoryUnsupported);
+  });
+});

@@ -1,0 +1,525 @@
+// The interface's one road to stored workspaces: loads them at start, saves every change as the
+// files and local records that differ from what the backend last confirmed (each file with the
+// revision it expects to replace), deletes workspaces, and folds in edits other programs make to
+// project folders. Every step that touches the backend runs on one promise queue.
+import { legacyExecutionToHistoryEntry, type HistoryPort } from "@/features/history/history-port";
+import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
+import {
+  assembleWorkspace,
+  decodeFiles,
+  readAuthRuntime,
+  readGlobalVariables,
+  splitWorkspace,
+  writeGlobalVariables,
+  type AttachmentLoader,
+  type LocalRecord,
+} from "@/features/workspaces/mapping";
+import { createWorkspace, type Variable, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
+import { normalizeWorkspace } from "@/features/workspaces/normalize";
+import { MANIFEST_FILE_NAME, readProject as readProjectFiles, writeProjectFiles, type ProjectLayout } from "@/features/workspaces/layout";
+import type { Project, Resource } from "@/features/workspaces/schema";
+import { validateProject } from "@/features/workspaces/validate";
+import { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "@/features/workspaces/yaml";
+import { sha256Hex } from "@/lib/digest";
+import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+
+export const PERSISTENCE_MESSAGES = Object.freeze({
+  legacyDamaged: "Unsupported or damaged workspace index. The original data has not been changed.",
+  legacyChanged:
+    "Legacy data changed after migration started. Both versions are preserved; resolve the legacy change before continuing.",
+  settingsConflict: "Concurrent workspace settings edits",
+  resourceConflict: "Concurrent resource edits",
+  deletionConflict: "External deletion conflicts with a working copy",
+  reconcileFailed:
+    "Project files changed externally but could not be reconciled. Local edits and files are preserved. Fix invalid YAML or conflicting edits, then reload.",
+  importConflict: "Imported resource IDs conflict with existing resources. Resolve duplicate IDs in the import preview first.",
+  directoryUnsupported: "Directory workspaces require the desktop application.",
+  alreadyOpen: "This workspace is already open.",
+});
+
+/** Runs a step after every earlier step has settled; an earlier failure does not stop it. */
+export type Enqueue = <T>(step: () => Promise<T> | T) => Promise<T>;
+
+/** What the manager itself asks of the request history queue it exposes as `history`. */
+export interface ManagedHistory {
+  /** True while executions of the workspace are on their way whose attachments must be kept. */
+  hasPendingExecutions(workspace: string): boolean;
+}
+
+/** Builds the request history queue over the backend's port; its steps run on the manager's queue. */
+export type HistoryFactory<H extends ManagedHistory> = (port: HistoryPort, secure: SecureValueCache, enqueue: Enqueue) => H;
+
+export interface PersistenceManagerOptions<H extends ManagedHistory> {
+  history?: HistoryFactory<H>;
+}
+
+/** Until the history queue is given, the manager exposes the port itself, holding no leases. */
+export interface PortHistory extends ManagedHistory {
+  readonly port: HistoryPort;
+}
+
+const portHistory = (port: HistoryPort): PortHistory => ({ port, hasPendingExecutions: () => false });
+
+const SIDECAR_ENDINGS = [".yaml", ".graphql", ".openapi", ".bin"];
+const LEGACY_SOURCE = { table: "workspace_local_state", id: "legacy-source" } as const;
+const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
+
+const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
+const textsOf = (files: FileMap): Record<string, string> =>
+  Object.fromEntries(Object.entries(files).map(([path, file]) => [path, file.content]));
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** A resource's written form for comparing versions: its YAML plus the document of its sidecar. */
+function comparable(resource: Resource | undefined): string | null {
+  if (resource === undefined) return null;
+  if (resource.kind === "api-schema") return `${writeResourceYaml(resource, `schemas/${resource.id}.openapi`)}\n${resource.document}`;
+  if (resource.kind === "schema") return `${writeResourceYaml(resource, `schemas/${resource.id}.graphql`)}\n${resource.pinnedSdl ?? ""}`;
+  return writeResourceYaml(resource);
+}
+
+/**
+ * Three-way merge of one workspace's project: the disk's side wins wherever the local side still
+ * equals the base (what was last read or written); the local side wins wherever the disk's does.
+ */
+function mergeProjects(base: Project, local: Project, disk: Project): Project {
+  const baseManifest = writeManifestYaml(base.workspace);
+  const localManifest = writeManifestYaml(local.workspace);
+  const diskManifest = writeManifestYaml(disk.workspace);
+  let workspace = disk.workspace;
+  if (localManifest !== baseManifest) {
+    if (diskManifest !== baseManifest && diskManifest !== localManifest) throw new Error(PERSISTENCE_MESSAGES.settingsConflict);
+    workspace = local.workspace;
+  }
+  const baseById = new Map(base.resources.map((r) => [r.id, r]));
+  const localById = new Map(local.resources.map((r) => [r.id, r]));
+  const merged = new Map(disk.resources.map((r) => [r.id, r]));
+  for (const id of new Set([...baseById.keys(), ...localById.keys()])) {
+    const baseText = comparable(baseById.get(id));
+    const localText = comparable(localById.get(id));
+    if (localText === baseText) continue;
+    const diskText = comparable(merged.get(id));
+    if (diskText !== baseText && diskText !== localText) throw new Error(PERSISTENCE_MESSAGES.resourceConflict);
+    const resource = localById.get(id);
+    if (resource) merged.set(id, resource);
+    else merged.delete(id);
+  }
+  return { workspace, resources: [...merged.values()] };
+}
+
+export class PersistenceManager<H extends ManagedHistory = PortHistory> {
+  readonly secure: SecureValueCache;
+  readonly history: H | null;
+
+  private readonly snapshots = new Map<string, WorkspaceSnapshot>();
+  private readonly projects = new Map<string, Project>();
+  private readonly paths = new Map<string, Record<string, string>>();
+  private readonly sdlPaths = new Map<string, Record<string, string>>();
+  private readonly developmentRewrites = new Map<string, Set<string>>();
+  /** The files the last project writes to, before the user's own texts are kept: path to text. */
+  private readonly generated = new Map<string, Record<string, string>>();
+  /** The workspace value each id was last persisted from, and whether its attachments were leased. */
+  private readonly persisted = new Map<string, { workspace: Workspace; leased: boolean }>();
+  private activeId = "";
+  private globalSnapshot = "[]";
+  private globalVariables: Variable[] = [];
+  private readonly deleted = new Set<string>();
+  private queue: Promise<unknown> = Promise.resolve();
+
+  constructor(
+    readonly backend: PersistenceBackend,
+    secureStore: SecureStore,
+    options: PersistenceManagerOptions<H> = {},
+  ) {
+    this.secure = new SecureValueCache(secureStore);
+    const port = backend.history;
+    const factory = options.history ?? (portHistory as unknown as HistoryFactory<H>);
+    this.history = port ? factory(port, this.secure, this.enqueue) : null;
+  }
+
+  readonly enqueue: Enqueue = <T>(step: () => Promise<T> | T): Promise<T> => {
+    const run = this.queue.then(step, step);
+    this.queue = run.then(
+      () => undefined,
+      () => undefined,
+    );
+    return run;
+  };
+
+  /** Reads a workspace's stored attachments, when the backend can. */
+  attachmentLoader(id: string): AttachmentLoader | undefined {
+    const backend = this.backend;
+    if (!backend.readAttachment) return undefined;
+    return (_workspace, attachmentId) => backend.readAttachment!(id, attachmentId);
+  }
+
+  /** Reads a snapshot's files as a project; with `remember`, keeps where each resource lives. */
+  readProject(snapshot: WorkspaceSnapshot, remember = true): Project {
+    const { project, layout, rewritten } = readProjectFiles(snapshot.id, textsOf(snapshot.files));
+    if (remember) this.rememberLayout(snapshot.id, layout, rewritten);
+    return project;
+  }
+
+  private rememberLayout(id: string, layout: ProjectLayout, rewritten: string[]): void {
+    this.paths.set(id, layout.paths);
+    this.sdlPaths.set(id, layout.sidecars);
+    if (rewritten.length > 0) this.developmentRewrites.set(id, new Set(rewritten));
+    else this.developmentRewrites.delete(id);
+    this.generated.delete(id);
+  }
+
+  private forget(id: string): void {
+    this.snapshots.delete(id);
+    this.projects.delete(id);
+    this.paths.delete(id);
+    this.sdlPaths.delete(id);
+    this.developmentRewrites.delete(id);
+    this.generated.delete(id);
+    this.persisted.delete(id);
+  }
+
+  private async assemble(project: Project, snapshot: WorkspaceSnapshot, local = snapshot.local): Promise<Workspace> {
+    return assembleWorkspace(project, local, this.secure, textsOf(snapshot.files), this.attachmentLoader(snapshot.id));
+  }
+
+  async load(): Promise<WorkspaceStore> {
+    this.secure.clear();
+    const loaded = await this.backend.load();
+    const port = this.backend.history;
+    const workspaces: Workspace[] = [];
+    for (const received of loaded.workspaces) {
+      let snapshot = received;
+      if (port) {
+        // Retention is housekeeping that the history also runs on every list, read and append:
+        // a history that cannot prune now must not keep every workspace from loading.
+        await port.prune(snapshot.id).catch(() => undefined);
+        snapshot = { ...snapshot, local: await this.backend.readLocal(snapshot.id) };
+      }
+      if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) continue;
+      const project = this.readProject(snapshot);
+      const local = snapshot.local.map((record) => {
+        if (record.table !== "workspace_local_state" || record.id !== "auth-runtime") return record;
+        try {
+          readAuthRuntime(record.value, snapshot.id);
+          return record;
+        } catch {
+          return { ...record, value: EMPTY_AUTH_RUNTIME };
+        }
+      });
+      workspaces.push(await this.assemble(project, snapshot, local));
+      this.snapshots.set(snapshot.id, snapshot);
+      this.projects.set(snapshot.id, project);
+    }
+
+    let legacyActive: string | undefined;
+    const legacy = loaded.legacy;
+    if (legacy !== null && legacy !== undefined) {
+      if (!isObject(legacy) || !Array.isArray(legacy.workspaces)) throw new Error(PERSISTENCE_MESSAGES.legacyDamaged);
+      if (typeof legacy.activeWorkspaceId === "string") legacyActive = legacy.activeWorkspaceId;
+      for (const value of legacy.workspaces) {
+        const hash = await sha256Hex(JSON.stringify(value));
+        const legacyId = isObject(value) && typeof value.id === "string" ? value.id : "";
+        const workspace = normalizeWorkspace(decodeFiles(value, new Map(), legacyId));
+        if (!workspaces.some((w) => w.id === workspace.id)) {
+          await this.persist(workspace, hash);
+          workspaces.push(workspace);
+          continue;
+        }
+        const source = this.snapshots.get(workspace.id)?.local.find((r) => recordKey(r) === recordKey(LEGACY_SOURCE));
+        if (source?.value !== hash) throw new Error(PERSISTENCE_MESSAGES.legacyChanged);
+      }
+    }
+
+    if (workspaces.length === 0) workspaces.push(createWorkspace("Personal", "personal"));
+    const exists = (id: string | undefined) => id !== undefined && workspaces.some((w) => w.id === id);
+    const activeWorkspaceId = exists(loaded.activeWorkspaceId)
+      ? loaded.activeWorkspaceId
+      : exists(legacyActive)
+        ? legacyActive!
+        : workspaces[0]!.id;
+    this.activeId = loaded.activeWorkspaceId;
+
+    const stored = loaded.global.find((r) => r.table === "workspace_local_state" && r.id === "variables")?.value;
+    const globalVariables = await readGlobalVariables(stored, this.secure);
+    this.globalSnapshot = JSON.stringify(stored ?? []);
+    this.globalVariables = globalVariables;
+
+    const store: WorkspaceStore = { activeWorkspaceId, workspaces, globalVariables };
+    await this.save(store);
+    await this.backend.finishMigration();
+    return store;
+  }
+
+  save(store: WorkspaceStore): Promise<void> {
+    return this.enqueue(async () => {
+      for (const workspace of store.workspaces) await this.persist(workspace);
+      const mapped = await writeGlobalVariables(store.globalVariables, this.secure);
+      this.globalVariables = store.globalVariables;
+      const text = JSON.stringify(mapped);
+      if (text !== this.globalSnapshot) {
+        await this.backend.writeGlobal([{ table: "workspace_local_state", id: "variables", value: mapped }]);
+        this.globalSnapshot = text;
+      }
+      if (store.activeWorkspaceId !== this.activeId && !this.deleted.has(store.activeWorkspaceId)) {
+        await this.backend.setActiveWorkspace(store.activeWorkspaceId);
+        this.activeId = store.activeWorkspaceId;
+      }
+    });
+  }
+
+  /** Commits what one workspace maps to, as far as it differs from the last confirmed snapshot. */
+  async persist(workspace: Workspace, legacySource?: string): Promise<void> {
+    const id = workspace.id;
+    if (this.deleted.has(id)) return;
+    const leased = this.history?.hasPendingExecutions(id) ?? false;
+    // The model is only ever replaced, never changed in place: the very value that was last
+    // persisted, with the same attachment leases, maps to the same files and records.
+    const previous = this.persisted.get(id);
+    if (legacySource === undefined && previous?.workspace === workspace && previous.leased === leased) return;
+
+    const port = this.backend.history;
+    const split = await splitWorkspace(workspace, this.secure);
+    const project = validateProject(split.project);
+    let records = port ? split.local.filter((r) => r.table !== "request_executions") : split.local;
+    if (legacySource !== undefined) {
+      if (port) {
+        for (const record of split.local) {
+          if (record.table !== "request_executions") continue;
+          const entry = legacyExecutionToHistoryEntry(record.id, record.value);
+          if (entry) await port.append(id, entry);
+        }
+      }
+      records = [...records, { ...LEGACY_SOURCE, value: legacySource }];
+    }
+
+    const last = this.snapshots.get(id) ?? { id, files: {}, local: [] };
+    const lastProject = this.projects.get(id);
+    const layout: ProjectLayout = { paths: this.paths.get(id) ?? {}, sidecars: this.sdlPaths.get(id) ?? {} };
+
+    // Files: attachments and other files that are no YAML are carried over, except the sidecars
+    // the last project wrote for its pinned and API schemas, which are written again or dropped.
+    const sidecars = new Set<string>();
+    for (const resource of lastProject?.resources ?? []) {
+      if (resource.kind === "schema" && resource.pin) sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.graphql`);
+      if (resource.kind === "api-schema") sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.openapi`);
+    }
+    const targets: Record<string, string> = {};
+    for (const [path, file] of Object.entries(last.files)) {
+      if (!path.endsWith(".yaml") && !sidecars.has(path)) targets[path] = file.content;
+    }
+    const generated = writeProjectFiles(project, layout, split.assets);
+    Object.assign(targets, generated);
+
+    // A file whose written form did not change keeps the user's exact text.
+    if (lastProject) {
+      let before = this.generated.get(id);
+      if (!before) {
+        before = writeProjectFiles(lastProject, layout);
+        this.generated.set(id, before);
+      }
+      const rewrites = this.developmentRewrites.get(id);
+      for (const [path, text] of Object.entries(generated)) {
+        const old = last.files[path];
+        if (path.endsWith(".yaml") && old && before[path] === text && !rewrites?.has(path)) targets[path] = old.content;
+      }
+    }
+
+    const fileChanges: FileChange[] = [];
+    for (const path of new Set([...Object.keys(last.files), ...Object.keys(targets)])) {
+      const content = targets[path] ?? null;
+      if ((last.files[path]?.content ?? null) === content) continue;
+      fileChanges.push({ path, content, expectedRevision: last.files[path]?.revision ?? null });
+    }
+
+    // Records: executions and the legacy source are kept from the snapshot, and so are the
+    // attachments while history entries that need them are still on their way.
+    const next = new Map(records.map((r) => [recordKey(r), r]));
+    for (const record of last.local) {
+      const key = recordKey(record);
+      if (next.has(key)) continue;
+      const kept =
+        record.table === "request_executions" || key === recordKey(LEGACY_SOURCE) || (leased && record.table === "attachments");
+      if (kept) next.set(key, record);
+    }
+    const prior = new Map(last.local.map((r) => [recordKey(r), r]));
+    const recordChanges: LocalRecord[] = [];
+    for (const key of new Set([...prior.keys(), ...next.keys()])) {
+      const before = prior.get(key);
+      const after = next.get(key);
+      const { table, id: recordId } = (after ?? before)!;
+      if (table === "request_executions" && port) continue;
+      if (table === "attachments") {
+        if (after && !before) recordChanges.push(after);
+        else if (before && !after) recordChanges.push({ table, id: recordId, value: null });
+        continue;
+      }
+      if (!after) recordChanges.push({ table, id: recordId, value: null });
+      else if (!before || JSON.stringify(before.value) !== JSON.stringify(after.value)) recordChanges.push(after);
+    }
+
+    if (fileChanges.length > 0 || recordChanges.length > 0) {
+      const files = await this.backend.commit(id, fileChanges, recordChanges);
+      this.snapshots.set(id, { id, files, local: [...next.values()] });
+    }
+    this.developmentRewrites.delete(id);
+    this.projects.set(id, project);
+    this.generated.set(id, generated);
+    if (fileChanges.length > 0) {
+      const written = layoutOf(targets, last.files, layout);
+      this.paths.set(id, written.paths);
+      this.sdlPaths.set(id, written.sidecars);
+    }
+    this.persisted.set(id, { workspace, leased });
+  }
+
+  deleteWorkspace(id: string): Promise<void> {
+    this.deleted.add(id);
+    return this.enqueue(async () => {
+      try {
+        await this.backend.deleteWorkspace(id);
+      } catch (error) {
+        this.deleted.delete(id);
+        throw error;
+      }
+      this.secure.clear();
+      this.forget(id);
+      if (this.activeId === id) this.activeId = "";
+    });
+  }
+
+  /**
+   * Takes in what changed on disk for one workspace: null when no file of its project changed;
+   * otherwise the workspace merged from the disk and the current in-memory value.
+   */
+  async reconcileWorkspace(id: string, paths: string[], current?: Workspace): Promise<Workspace | null> {
+    const snapshot = this.snapshots.get(id);
+    if (!snapshot) return null;
+    const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
+    const files: FileMap = { ...snapshot.files };
+    let changed = false;
+    const take = (path: string, file: { content: string; revision: string } | null | undefined) => {
+      if (!counts(path)) return;
+      const before = snapshot.files[path];
+      if ((before?.revision ?? null) === (file?.revision ?? null)) return;
+      changed = true;
+      if (file) files[path] = file;
+      else delete files[path];
+    };
+    if (paths.includes("*")) {
+      const fresh = await this.backend.loadWorkspace(id);
+      for (const path of new Set([...Object.keys(snapshot.files), ...Object.keys(fresh.files)])) take(path, fresh.files[path]);
+    } else {
+      for (const path of new Set(paths)) if (counts(path)) take(path, await this.backend.reloadResource(id, path));
+    }
+    if (!changed) return null;
+
+    const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
+    const disk = this.readProject(updated, false);
+    const localSplit = current ? await splitWorkspace(current, this.secure) : null;
+    const records = localSplit ? localSplit.local : snapshot.local;
+    const base = this.projects.get(id);
+    let merged = disk;
+    if (base && localSplit) {
+      merged = mergeProjects(base, localSplit.project, disk);
+      const present = new Set(merged.resources.map((r) => r.id));
+      for (const record of records) {
+        if (record.table === "drafts" && isObject(record.value) && record.value.saved === true && !present.has(record.id)) {
+          throw new Error(PERSISTENCE_MESSAGES.deletionConflict);
+        }
+      }
+    }
+    const workspace = await this.assemble(merged, updated, records);
+    this.projects.set(id, this.readProject(updated));
+    this.snapshots.set(id, updated);
+    this.persisted.delete(id);
+    return workspace;
+  }
+
+  /** Re-reads every workspace of the store from its folder and merges it with the store's edits. */
+  reconcileExternalChanges(store: WorkspaceStore): Promise<WorkspaceStore> {
+    return this.enqueue(async () => {
+      let changed = false;
+      const workspaces = [];
+      for (const workspace of store.workspaces) {
+        const reconciled = await this.reconcileWorkspace(workspace.id, ["*"], workspace);
+        if (reconciled) changed = true;
+        workspaces.push(reconciled ?? workspace);
+      }
+      return changed ? { ...store, workspaces } : store;
+    });
+  }
+
+  /** Subscribes to outside changes; each report is reconciled on the queue against the current store. */
+  async watchChanges(
+    onWorkspace: (workspace: Workspace) => void,
+    onError: (message: string) => void,
+    currentStore: () => WorkspaceStore | null | undefined,
+  ): Promise<() => void> {
+    return this.backend.watchChanges((id, paths) => {
+      this.enqueue(async () => {
+        const current = currentStore()?.workspaces.find((w) => w.id === id);
+        const reconciled = await this.reconcileWorkspace(id, paths, current);
+        if (reconciled) onWorkspace(reconciled);
+      }).catch(() => onError(PERSISTENCE_MESSAGES.reconcileFailed));
+    });
+  }
+
+  /** Saves a project from elsewhere (an import) as the active workspace. */
+  async saveProject(project: Project, transform?: (workspace: Workspace) => Workspace): Promise<Workspace> {
+    const validated = validateProject(project);
+    const id = validated.workspace.id;
+    const snapshot = this.snapshots.get(id) ?? { id, files: {}, local: [] };
+    let workspace = await this.assemble(validated, snapshot);
+    if (transform) workspace = transform(workspace);
+    await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
+    return workspace;
+  }
+
+  /** Checks an import against the loaded workspace it goes into. */
+  async prepareImport(project: Project): Promise<Project> {
+    const existing = this.projects.get(project.workspace.id);
+    if (!existing) return validateProject(project);
+    const taken = new Set(existing.resources.map((r) => r.id));
+    if (project.resources.some((r) => taken.has(r.id))) throw new Error(PERSISTENCE_MESSAGES.importConflict);
+    return validateProject({ workspace: existing.workspace, resources: [...existing.resources, ...project.resources] });
+  }
+
+  /** Opens a project folder that lies elsewhere on disk as a workspace. */
+  async attachDirectory(id: string, directory: string): Promise<Workspace> {
+    const attach = this.backend.attachDirectory?.bind(this.backend);
+    if (!attach) throw new Error(PERSISTENCE_MESSAGES.directoryUnsupported);
+    if (this.snapshots.has(id)) throw new Error(PERSISTENCE_MESSAGES.alreadyOpen);
+    this.deleted.delete(id);
+    const snapshot = await attach(id, directory);
+    this.readProject(snapshot, false);
+    const project = this.readProject(snapshot);
+    const workspace = await this.assemble(project, snapshot);
+    this.snapshots.set(id, snapshot);
+    this.projects.set(id, project);
+    await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
+    return workspace;
+  }
+}
+
+/**
+ * Where each resource of the written files lives. Files the commit did not change keep what was
+ * known of them; written ones are read for their id and sidecar.
+ */
+function layoutOf(targets: Record<string, string>, before: FileMap, known: ProjectLayout): ProjectLayout {
+  const byPath = new Map(Object.entries(known.paths).map(([id, path]) => [path, id]));
+  const layout: ProjectLayout = { paths: {}, sidecars: {} };
+  for (const [path, text] of Object.entries(targets)) {
+    if (!path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) continue;
+    let id = before[path]?.content === text ? byPath.get(path) : undefined;
+    let sidecar: string | undefined = id === undefined ? undefined : known.sidecars[id];
+    if (id === undefined) {
+      const value = parseProjectYaml(text);
+      if (typeof value.id !== "string") continue;
+      id = value.id;
+      sidecar = sidecarPathOf(text);
+    }
+    layout.paths[id] = path;
+    if (sidecar !== undefined && sidecar in targets) layout.sidecars[id] = sidecar;
+  }
+  return layout;
+}

@@ -1,0 +1,231 @@
+import { act, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { CloseRequestEvent, Lifecycle } from "@/app/services/types";
+import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
+import type { Workspace, WorkspaceStore } from "@/features/workspaces/model";
+import { AUTOSAVE_DELAY_MS, useWorkbenchStoreOf, WATCH_UNAVAILABLE, type WorkbenchPersistence } from "./use-workbench-store";
+
+// Only the autosave timer is faked: the preview database and Web Crypto keep running for real.
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const realTick = () => new Promise<void>((resolve) => setImmediate(resolve));
+
+/** Lets the real storage work run until the condition holds. */
+async function until(condition: () => boolean, what: string) {
+  for (let i = 0; i < 5000; i += 1) {
+    if (condition()) return;
+    await act(realTick);
+  }
+  throw new Error(`never happened: ${what}`);
+}
+
+function fakeLifecycle() {
+  let handler: ((event: CloseRequestEvent) => void | Promise<void>) | undefined;
+  const lifecycle = {
+    exit: vi.fn(async () => {}),
+    onCloseRequested: vi.fn(async (listener: (event: CloseRequestEvent) => void | Promise<void>) => {
+      handler = listener;
+      return () => {
+        handler = undefined;
+      };
+    }),
+  } satisfies Lifecycle;
+  /** A close request as the shell makes it; answers whether the page held the window. */
+  const requestClose = async () => {
+    let prevented = false;
+    await act(async () => {
+      await handler?.({ preventDefault: () => (prevented = true) });
+    });
+    return prevented;
+  };
+  return { lifecycle, requestClose, registered: () => handler !== undefined };
+}
+
+async function mountLoaded() {
+  const host = previewHost();
+  const { manager, backend } = host.manager();
+  const close = fakeLifecycle();
+  const hook = renderHook(() => useWorkbenchStoreOf(manager, close.lifecycle));
+  await until(() => hook.result.current.store !== null, "the first load");
+  // The first load starts the autosave timer by itself; that save finds nothing new to write
+  // after the load's own save.
+  const commit = vi.spyOn(backend, "commit");
+  await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+  await until(() => !hook.result.current.saving, "the first autosave");
+  expect(commit).not.toHaveBeenCalled();
+  return { host, manager, backend, commit, hook, ...close };
+}
+
+const savedWorkspace = (id: string) => workspaceWith(id, id, [savedRequest("One", "https://one.test/")]);
+
+const rename = (name: string) => (workspace: Workspace) => ({ ...workspace, name });
+
+describe("autosave", () => {
+  it("saves exactly once, 180 ms after the third of three edits 100 ms apart", async () => {
+    const { manager, hook, commit } = await mountLoaded();
+    const save = vi.spyOn(manager, "save");
+    for (const name of ["A", "B", "C"]) {
+      act(() => hook.result.current.updateWorkspace("personal", rename(name)));
+      if (name !== "C") await act(() => vi.advanceTimersByTimeAsync(100));
+    }
+    expect(hook.result.current.saving).toBe(true);
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS - 1));
+    expect(save).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(save).toHaveBeenCalledTimes(1);
+    expect(save.mock.calls[0]![0].workspaces[0]!.name).toBe("C");
+    await until(() => !hook.result.current.saving, "the save");
+    expect(commit).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.saveError).toBe("");
+  });
+
+  it("keeps saving true when a save finishes after a newer change, and a failed save shows its text until one succeeds", async () => {
+    const { hook, commit } = await mountLoaded();
+    const conflict = "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";
+    commit.mockRejectedValueOnce(conflict);
+    act(() => hook.result.current.updateWorkspace("personal", rename("Broken")));
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => hook.result.current.saveError !== "", "the failure");
+    expect(hook.result.current.saveError).toBe(conflict);
+    expect(hook.result.current.saving).toBe(false);
+
+    let flushed!: Promise<void>;
+    act(() => {
+      flushed = hook.result.current.flush();
+    });
+    act(() => hook.result.current.updateWorkspace("personal", rename("Newer")));
+    await act(() => flushed);
+    expect(hook.result.current.saving).toBe(true);
+    expect(hook.result.current.saveError).toBe(conflict);
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => !hook.result.current.saving, "the newer save");
+    expect(hook.result.current.saveError).toBe("");
+  });
+});
+
+describe("closing the window", () => {
+  it("before the model has loaded, lets the window close at once", async () => {
+    const close = fakeLifecycle();
+    const never: WorkbenchPersistence = {
+      load: () => new Promise(() => {}),
+      save: vi.fn(async () => {}),
+      watchChanges: async () => () => {},
+      reconcileExternalChanges: async (model) => model,
+      deleteWorkspace: async () => {},
+    };
+    renderHook(() => useWorkbenchStoreOf(never, close.lifecycle));
+    await until(close.registered, "the close registration");
+    expect(await close.requestClose()).toBe(false);
+    expect(never.save).not.toHaveBeenCalled();
+    expect(close.lifecycle.exit).not.toHaveBeenCalled();
+  });
+
+  it("saves pending edits, then exits", async () => {
+    const { host, hook, lifecycle, requestClose } = await mountLoaded();
+    act(() => hook.result.current.updateWorkspace("personal", rename("Saved on close")));
+    expect(await requestClose()).toBe(true);
+    expect(lifecycle.exit).toHaveBeenCalledTimes(1);
+    expect((await host.backend().loadWorkspace("personal")).files["yorl.yaml"]!.content).toContain("Saved on close");
+  });
+
+  it("keeps the window with the save error when the save fails, and a second close exits without saving", async () => {
+    const { host, hook, commit, lifecycle, requestClose } = await mountLoaded();
+    const refusal = "Cannot save browser preview storage";
+    commit.mockRejectedValue(refusal);
+    act(() => hook.result.current.updateWorkspace("personal", rename("Not yet saved")));
+    expect(await requestClose()).toBe(true);
+    expect(commit).toHaveBeenCalledTimes(1);
+    expect(lifecycle.exit).not.toHaveBeenCalled();
+    expect(hook.result.current.saveError).toBe(refusal);
+    expect(hook.result.current.store!.workspaces[0]!.name).toBe("Not yet saved");
+
+    expect(await requestClose()).toBe(true);
+    expect(lifecycle.exit).toHaveBeenCalledTimes(1);
+    expect(commit).toHaveBeenCalledTimes(1);
+    expect((await host.backend().loadWorkspace("personal")).files["yorl.yaml"]!.content).not.toContain("Not yet saved");
+  });
+
+  it("holds a close again once a later save has cleared the error", async () => {
+    const { hook, commit, lifecycle, requestClose } = await mountLoaded();
+    commit.mockRejectedValueOnce("Cannot save browser preview storage");
+    act(() => hook.result.current.updateWorkspace("personal", rename("First")));
+    expect(await requestClose()).toBe(true);
+    expect(hook.result.current.saveError).not.toBe("");
+    act(() => hook.result.current.updateWorkspace("personal", rename("Second")));
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => hook.result.current.saveError === "", "the successful autosave");
+    act(() => hook.result.current.updateWorkspace("personal", rename("Third")));
+    expect(await requestClose()).toBe(true);
+    expect(commit).toHaveBeenCalledTimes(3);
+    expect(lifecycle.exit).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("workspaces and subscriptions", () => {
+  it("deleting the only workspace leaves a new active Personal one; deleting an inactive one keeps the active id", async () => {
+    const { hook } = await mountLoaded();
+    const team = { ...hook.result.current.store!.workspaces[0]!, id: "team", name: "Team", documents: [savedRequest("One", "https://one.test/")] };
+    act(() => hook.result.current.setStore((model) => model && { ...model, workspaces: [...model.workspaces, team] }));
+    await act(() => hook.result.current.deleteWorkspace("team"));
+    expect(hook.result.current.store!.activeWorkspaceId).toBe("personal");
+    await act(() => hook.result.current.deleteWorkspace("personal"));
+    const [only] = hook.result.current.store!.workspaces;
+    expect(hook.result.current.store!.workspaces).toHaveLength(1);
+    expect(only!.name).toBe("Personal");
+    expect(only!.id).not.toBe("personal");
+    expect(hook.result.current.store!.activeWorkspaceId).toBe(only!.id);
+  });
+
+  it("shares one load between retries, and ignores outside changes of workspaces it does not hold", async () => {
+    let finishLoad!: (model: WorkspaceStore) => void;
+    let report!: (workspace: Workspace) => void;
+    const persistence: WorkbenchPersistence = {
+      load: vi.fn(() => new Promise<WorkspaceStore>((resolve) => (finishLoad = resolve))),
+      save: async () => {},
+      watchChanges: async (onWorkspace) => {
+        report = onWorkspace;
+        return () => {};
+      },
+      reconcileExternalChanges: async (model) => model,
+      deleteWorkspace: async () => {},
+    };
+    const hook = renderHook(() => useWorkbenchStoreOf(persistence, fakeLifecycle().lifecycle));
+    act(() => hook.result.current.retry());
+    act(() => hook.result.current.retry());
+    expect(persistence.load).toHaveBeenCalledTimes(1);
+    const team = { ...savedWorkspace("team"), name: "Team" };
+    await act(async () => finishLoad({ activeWorkspaceId: "team", workspaces: [team], globalVariables: [] }));
+    const loaded = hook.result.current.store;
+    act(() => report({ ...team, id: "elsewhere", name: "Elsewhere" }));
+    expect(hook.result.current.store).toBe(loaded);
+    act(() => report({ ...team, name: "Team, from disk" }));
+    expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Team, from disk"]);
+  });
+
+  it("shows a failed watch registration and calls an unsubscribe that arrives after unmount", async () => {
+    const stop = vi.fn();
+    let resolveWatch!: (stop: () => void) => void;
+    const persistence: WorkbenchPersistence = {
+      load: async () => ({ activeWorkspaceId: "", workspaces: [], globalVariables: [] }),
+      save: async () => {},
+      watchChanges: () => new Promise((resolve) => (resolveWatch = resolve)),
+      reconcileExternalChanges: async (model) => model,
+      deleteWorkspace: async () => {},
+    };
+    const close = fakeLifecycle();
+    const late = renderHook(() => useWorkbenchStoreOf(persistence, close.lifecycle));
+    late.unmount();
+    resolveWatch(stop);
+    await until(() => stop.mock.calls.length === 1, "the late unsubscribe");
+
+    const refusing = { ...persistence, watchChanges: () => Promise.reject(new Error("no")) };
+    const refused = renderHook(() => useWorkbenchStoreOf(refusing, close.lifecycle));
+    await until(() => refused.result.current.saveError !== "", "the watch failure");
+    expect(refused.result.current.saveError).toBe(WATCH_UNAVAILABLE);
+  });
+});
