@@ -1,3 +1,4 @@
+import { RequestHistoryQueue } from "@/features/history/queue";
 import { PersistenceManager } from "@/features/persistence/manager";
 import type { SecureValueCache } from "@/features/secure-store/secure-store";
 import { isDesktopShell } from "@/platform/ipc";
@@ -20,7 +21,9 @@ async function resolveSecretValue(secure: SecureValueCache, value: SecretCapable
 
 /** Completes an implementation with the members both share and freezes the result. */
 export function completeApplicationServices(implementation: ApplicationServicesImplementation): ApplicationServices {
-  const persistence = new PersistenceManager(implementation.persistenceBackend, implementation.secureStore);
+  const persistence = new PersistenceManager(implementation.persistenceBackend, implementation.secureStore, {
+    history: (port, secure, enqueue) => new RequestHistoryQueue(port, secure, enqueue),
+  });
   return Object.freeze({
     ...implementation,
     persistence,

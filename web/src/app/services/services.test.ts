@@ -1,6 +1,7 @@
 import "fake-indexeddb/auto";
 import { File as NodeFile } from "node:buffer";
 import { vi } from "vitest";
+import { RequestHistoryQueue } from "@/features/history/queue";
 import {
   assertNotAborted,
   completeApplicationServices,
@@ -242,6 +243,9 @@ describe("services object", () => {
     const preview = completeApplicationServices(createBrowserPreviewServices());
     expect(preview.runtime).toEqual({ kind: "browser", os: "other" });
     expect(preview.lifecycle.version).toBeUndefined();
+    // The history views find the request history queue over the host's history port.
+    expect(services.persistence.history).toBeInstanceOf(RequestHistoryQueue);
+    expect(preview.persistence.history).toBeInstanceOf(RequestHistoryQueue);
   });
 
   it("asks the app plugin for the version", async () => {

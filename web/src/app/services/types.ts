@@ -1,4 +1,5 @@
 import type { PersistenceBackend } from "@/features/persistence/backend";
+import type { RequestHistoryQueue } from "@/features/history/queue";
 import type { PersistenceManager } from "@/features/persistence/manager";
 import type { SecureStore } from "@/features/secure-store/secure-store";
 import type { HttpResponse } from "./schemas";
@@ -81,6 +82,6 @@ export interface ApplicationServicesImplementation {
 }
 
 export interface ApplicationServices extends Readonly<ApplicationServicesImplementation> {
-  readonly persistence: PersistenceManager;
+  readonly persistence: PersistenceManager<RequestHistoryQueue>;
   readonly credentialResolver: { resolve(value: SecretCapableValue): Promise<string> };
 }
