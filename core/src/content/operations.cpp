@@ -3,6 +3,7 @@
 // store operation; the engines see the body through `StoredBody`.
 
 #include "content/content_store.h"
+#include "support/unique_fd.h"
 
 #include "content/format/format_document.h"
 #include "content/query/query.h"
@@ -28,27 +29,7 @@ std::expected<T, std::string> fail(const char* message) {
   return std::unexpected<std::string>(message);
 }
 
-// A file descriptor that closes itself.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and tells whether the close itself went well.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using Fd = support::UniqueFd;
 
 // A new ".tmp" + six random letters or digits file in a folder, owner-only; removed again
 // unless it was moved into place.

@@ -1,4 +1,5 @@
 #include "persistence/legacy.h"
+#include "support/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,30 +26,7 @@ namespace {
 constexpr std::string_view kWorkspaceFile = "workspace.json";
 constexpr std::string_view kIndexFile = "index.json";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = support::UniqueFd;
 
 // The whole content of a regular file. Opening does not wait on a pipe or a device
 // (O_NONBLOCK), and only a regular file is read.

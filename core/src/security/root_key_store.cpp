@@ -1,4 +1,5 @@
 #include "security/root_key_store.h"
+#include "support/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,25 +13,7 @@
 namespace yorl::security {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using FileDescriptor = support::UniqueFd;
 
 // A temporary file that is removed unless it was linked into place.
 class TemporaryFile {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "commands/persistence.h"
+#include "persistence/records_fixture.h"
 #include "persistence/runtime_fixture.h"
 #include "persistence/store_commands.h"
 
@@ -22,24 +23,6 @@ std::int64_t now_millis() {
 
 Json attachment_value(const std::string& base64, const std::string& name = "logo.png") {
   return Json{{"version", 1}, {"name", name}, {"type", "image/png"}, {"lastModified", 1}, {"base64", base64}};
-}
-
-Json history_entry(const std::string& id, std::int64_t started_at, const std::string& document) {
-  return Json{{"version", 1},
-              {"id", id},
-              {"documentId", document},
-              {"name", "List users"},
-              {"kind", "http"},
-              {"method", "GET"},
-              {"url", "https://api.test/users"},
-              {"startedAt", started_at},
-              {"durationMs", 12},
-              {"outcome", "response"},
-              {"status", 200},
-              {"size", 2},
-              {"pinned", false},
-              {"editor", nullptr},
-              {"response", {{"status", 200}, {"text", "[]"}}}};
 }
 
 // Runs the asynchronous command body on the runtime, as the dispatcher does.
@@ -213,7 +196,7 @@ TEST_F(StoreCommands, HistoryAppendsListAndReadsThroughTheCommands) {
   for (int i = 0; i < 3; ++i) {
     auto appended = run_history_command(
         app, state, "work",
-        Json{{"operation", "append"}, {"entry", history_entry("run-" + std::to_string(i), now - 1000 + i, "doc")}});
+        Json{{"operation", "append"}, {"entry", persistence::test::entry("run-" + std::to_string(i), now - 1000 + i, "doc")}});
     ASSERT_TRUE(appended) << appended.error();
   }
   auto listed = run_history_command(app, state, "work", Json{{"operation", "list"}, {"query", {{"limit", 2}}}});

@@ -78,3 +78,37 @@ export interface PersistenceBackend {
   readAttachment?(workspaceId: string, attachmentId: string): Promise<Uint8Array>;
   attachDirectory?(id: string, directory: string): Promise<WorkspaceSnapshot>;
 }
+
+/**
+ * The resource operations both hosts build from their one commit: a write of local records, a
+ * save, a delete and a move are each a single commit of changes.
+ */
+export abstract class CommittingBackend {
+  abstract commit(id: string, changes: FileChange[], records: LocalRecord[]): Promise<FileMap>;
+  abstract reloadResource(id: string, path: string): Promise<ProjectFile | null>;
+
+  async writeLocal(id: string, records: LocalRecord[]): Promise<void> {
+    await this.commit(id, [], records);
+  }
+
+  saveResource(id: string, change: FileChange): Promise<FileMap> {
+    return this.commit(id, [change], []);
+  }
+
+  deleteResource(id: string, path: string, revision: string): Promise<FileMap> {
+    return this.commit(id, [{ path, content: null, expectedRevision: revision }], []);
+  }
+
+  async moveResource(id: string, from: string, to: string, revision: string): Promise<FileMap> {
+    const file = await this.reloadResource(id, from);
+    if (file === null) throw new Error(RESOURCE_MISSING);
+    return this.commit(
+      id,
+      [
+        { path: from, content: null, expectedRevision: revision },
+        { path: to, content: file.content, expectedRevision: null },
+      ],
+      [],
+    );
+  }
+}

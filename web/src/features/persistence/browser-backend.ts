@@ -5,7 +5,7 @@ import { GLOBAL_WORKSPACE_ID } from "@/features/workspaces/mapping";
 import { sha256Hex } from "@/lib/digest";
 import { PreviewStorage, type PreviewWrite } from "@/lib/preview-storage";
 import {
-  RESOURCE_MISSING,
+  CommittingBackend,
   type BackendLoad,
   type FileChange,
   type FileMap,
@@ -23,7 +23,7 @@ const LEGACY_ARCHIVE_LABEL = "legacy";
 
 const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
 
-export class BrowserPersistenceBackend implements PersistenceBackend {
+export class BrowserPersistenceBackend extends CommittingBackend implements PersistenceBackend {
   readonly history: BrowserHistoryStore;
 
   constructor(
@@ -31,6 +31,7 @@ export class BrowserPersistenceBackend implements PersistenceBackend {
     private readonly legacyStorage: Pick<Storage, "getItem" | "removeItem"> | null = globalThis.localStorage ?? null,
     history?: BrowserHistoryStore,
   ) {
+    super();
     this.history = history ?? new BrowserHistoryStore(previewHistoryStorage(storage));
   }
 
@@ -110,31 +111,6 @@ export class BrowserPersistenceBackend implements PersistenceBackend {
     }
     await this.storage.write(writes);
     return { ...next };
-  }
-
-  async writeLocal(id: string, records: LocalRecord[]): Promise<void> {
-    await this.commit(id, [], records);
-  }
-
-  saveResource(id: string, change: FileChange): Promise<FileMap> {
-    return this.commit(id, [change], []);
-  }
-
-  deleteResource(id: string, path: string, revision: string): Promise<FileMap> {
-    return this.commit(id, [{ path, content: null, expectedRevision: revision }], []);
-  }
-
-  async moveResource(id: string, from: string, to: string, revision: string): Promise<FileMap> {
-    const file = await this.reloadResource(id, from);
-    if (file === null) throw new Error(RESOURCE_MISSING);
-    return this.commit(
-      id,
-      [
-        { path: from, content: null, expectedRevision: revision },
-        { path: to, content: file.content, expectedRevision: null },
-      ],
-      [],
-    );
   }
 
   async reloadResource(id: string, path: string): Promise<ProjectFile | null> {

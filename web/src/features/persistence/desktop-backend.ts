@@ -7,7 +7,7 @@ import {
   COMMIT_ANSWER_SCHEMA,
   LOAD_SCHEMA,
   PROJECT_FILE_SCHEMA,
-  RESOURCE_MISSING,
+  CommittingBackend,
   SNAPSHOT_SCHEMA,
   type BackendLoad,
   type FileChange,
@@ -23,14 +23,16 @@ export const PROJECT_FILES_CHANGED = "project-files-changed";
 type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 type Listen = (event: string, handler: (payload: unknown) => void) => () => void;
 
-export class DesktopPersistenceBackend implements PersistenceBackend {
+export class DesktopPersistenceBackend extends CommittingBackend implements PersistenceBackend {
   private readonly files = new Map<string, FileMap>();
 
   constructor(
     private readonly invoke: Invoke,
     private readonly listen: Listen,
     readonly history: HistoryPort | null = DESKTOP_HISTORY_PORT,
-  ) {}
+  ) {
+    super();
+  }
 
   private remember(snapshot: WorkspaceSnapshot): WorkspaceSnapshot {
     this.files.set(snapshot.id, { ...snapshot.files });
@@ -60,31 +62,6 @@ export class DesktopPersistenceBackend implements PersistenceBackend {
     }
     this.files.set(id, merged);
     return { ...merged };
-  }
-
-  async writeLocal(id: string, records: LocalRecord[]): Promise<void> {
-    await this.commit(id, [], records);
-  }
-
-  saveResource(id: string, change: FileChange): Promise<FileMap> {
-    return this.commit(id, [change], []);
-  }
-
-  deleteResource(id: string, path: string, revision: string): Promise<FileMap> {
-    return this.commit(id, [{ path, content: null, expectedRevision: revision }], []);
-  }
-
-  async moveResource(id: string, from: string, to: string, revision: string): Promise<FileMap> {
-    const file = await this.reloadResource(id, from);
-    if (file === null) throw new Error(RESOURCE_MISSING);
-    return this.commit(
-      id,
-      [
-        { path: from, content: null, expectedRevision: revision },
-        { path: to, content: file.content, expectedRevision: null },
-      ],
-      [],
-    );
   }
 
   async reloadResource(id: string, path: string): Promise<ProjectFile | null> {
