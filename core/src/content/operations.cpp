@@ -3,6 +3,7 @@
 // store operation; the engines see the body through `StoredBody`.
 
 #include "content/content_store.h"
+#include "support/files.h"
 #include "support/unique_fd.h"
 
 #include "content/format/format_document.h"
@@ -12,11 +13,11 @@
 #include "security/random.h"
 #include "security/utf8.h"
 
-#include <array>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
+#include <cerrno>
 
 namespace yorl::content {
 
@@ -30,73 +31,6 @@ std::expected<T, std::string> fail(const char* message) {
 }
 
 using Fd = support::UniqueFd;
-
-// A new ".tmp" + six random letters or digits file in a folder, owner-only; removed again
-// unless it was moved into place.
-class TemporarySibling {
- public:
-  TemporarySibling(int dir, std::string name, int fd) : dir_(dir), name_(std::move(name)), fd_(fd) {}
-  TemporarySibling(const TemporarySibling&) = delete;
-  TemporarySibling& operator=(const TemporarySibling&) = delete;
-  ~TemporarySibling() {
-    fd_.close();
-    if (!placed_) ::unlinkat(dir_, name_.c_str(), 0);
-  }
-  int fd() const { return fd_.get(); }
-  bool close() { return fd_.close(); }
-  const std::string& name() const { return name_; }
-  void placed() { placed_ = true; }
-
- private:
-  int dir_;
-  std::string name_;
-  Fd fd_;
-  bool placed_ = false;
-};
-
-std::optional<std::string> random_tmp_name() {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name = ".tmp";
-  while (name.size() < 10) {
-    std::array<std::uint8_t, 8> random{};
-    if (!security::random_nonce_bytes(random)) return std::nullopt;
-    // 62 * 4 = 248: bytes at or above it would bias the choice, so they are drawn again.
-    for (const auto byte : random) {
-      if (byte < 248 && name.size() < 10) name.push_back(kAlphabet[byte % kAlphabet.size()]);
-    }
-  }
-  return name;
-}
-
-std::unique_ptr<TemporarySibling> create_temporary(int dir) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    auto name = random_tmp_name();
-    if (!name) return nullptr;
-    const int fd = ::openat(dir, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return std::make_unique<TemporarySibling>(dir, std::move(*name), fd);
-    if (errno != EEXIST) return nullptr;
-  }
-  return nullptr;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-bool flush(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
 
 std::string_view format_media_type(std::string_view syntax) {
   if (syntax == "xml") return "application/xml";
@@ -118,8 +52,8 @@ std::expected<SearchPage, std::string> ResponseContentStore::search(std::string_
     return &*body;
   };
   const search::Query engine_query{query.text, query.case_sensitive, query.regular_expression};
-  auto page = search::search(engine_query, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt,
-                             open_body, cancelled);
+  auto page = search::search(engine_query, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, open_body,
+                             cancelled);
   if (!page) return std::unexpected(page.error());
   SearchPage out;
   out.matches.reserve(page->matches.size());
@@ -191,7 +125,7 @@ std::expected<std::uint64_t, std::string> ResponseContentStore::save_to_path(std
 
   Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return fail<std::uint64_t>("Cannot create the response destination");
-  auto temporary = create_temporary(dir.get());
+  auto temporary = support::TemporarySibling::create(dir.get());
   if (!temporary) return fail<std::uint64_t>("Cannot create the response destination");
 
   std::uint64_t offset = 0;
@@ -200,10 +134,11 @@ std::expected<std::uint64_t, std::string> ResponseContentStore::save_to_path(std
     auto window = read_plain_range(id, offset, length);
     if (!window) return std::unexpected(window.error());
     if (window->empty()) return fail<std::uint64_t>("Response content ended unexpectedly");
-    if (!write_all(temporary->fd(), *window)) return fail<std::uint64_t>("Cannot write the response destination");
+    if (!support::write_all(temporary->fd(), *window))
+      return fail<std::uint64_t>("Cannot write the response destination");
     offset += window->size();
   }
-  if (!flush(temporary->fd()) || !temporary->close()) {
+  if (!support::flush_file(temporary->fd()) || !temporary->close()) {
     return fail<std::uint64_t>("Cannot finish the response destination");
   }
   if (::renameat(dir.get(), temporary->name().c_str(), dir.get(), target.c_str()) != 0) {

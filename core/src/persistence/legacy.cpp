@@ -1,4 +1,5 @@
 #include "persistence/legacy.h"
+#include "support/files.h"
 #include "support/unique_fd.h"
 
 #include <fcntl.h>
@@ -76,67 +77,6 @@ bool legacy_id_text(const Json& id) {
   });
 }
 
-bool flush(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// A ".tmp" + six letters or digits sibling, owner-only, removed again unless it was
-// linked into place.
-class TemporaryFile {
- public:
-  static std::optional<TemporaryFile> create(int dir) {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      std::array<std::uint8_t, 6> random{};
-      if (!security::random_nonce_bytes(random)) return std::nullopt;
-      std::string name = ".tmp";
-      // 62 * 4 = 248: bytes at or above it would bias the choice, so they draw again.
-      bool biased = false;
-      for (const auto byte : random) {
-        if (byte >= 248) biased = true;
-        name.push_back(kAlphabet[byte % kAlphabet.size()]);
-      }
-      if (biased) continue;
-      Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (fd) return TemporaryFile(dir, std::move(name), std::move(fd));
-      if (errno != EEXIST) return std::nullopt;
-    }
-    return std::nullopt;
-  }
-  TemporaryFile(TemporaryFile&& other) noexcept
-      : dir_(other.dir_), name_(std::move(other.name_)), fd_(std::move(other.fd_)) {
-    other.name_.clear();
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(TemporaryFile&&) = delete;
-  ~TemporaryFile() {
-    fd_.reset();
-    if (!name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
-  }
-  int fd() const { return fd_.get(); }
-  const std::string& name() const { return name_; }
-
- private:
-  TemporaryFile(int dir, std::string name, Fd fd) : dir_(dir), name_(std::move(name)), fd_(std::move(fd)) {}
-  int dir_;
-  std::string name_;
-  Fd fd_;
-};
-
 // Writes the bytes beside `target` and moves them into place only when nothing is there
 // yet (a hard link cannot replace a file); the temporary name goes in every case.
 bool write_new_file(const fs::path& target, std::string_view bytes) {
@@ -145,11 +85,11 @@ bool write_new_file(const fs::path& target, std::string_view bytes) {
   if (parent.empty() || name.empty()) return false;
   Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return false;
-  auto temporary = TemporaryFile::create(dir.get());
+  auto temporary = support::TemporarySibling::create(dir.get());
   if (!temporary) return false;
-  if (!write_all(temporary->fd(), bytes) || !flush(temporary->fd())) return false;
+  if (!support::write_all(temporary->fd(), bytes) || !support::flush_file(temporary->fd())) return false;
   if (::linkat(dir.get(), temporary->name().c_str(), dir.get(), name.c_str(), 0) != 0) return false;
-  return flush(dir.get());
+  return support::flush_file(dir.get());
 }
 
 // Whether the path can be examined, following links.

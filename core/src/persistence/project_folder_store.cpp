@@ -1,4 +1,5 @@
 #include "persistence/project_folder_store.h"
+#include "support/files.h"
 #include "support/unique_fd.h"
 
 #include <dirent.h>
@@ -167,80 +168,21 @@ std::expected<std::optional<std::string>, std::string> read_bytes(const fs::path
   return read_bytes_at(parent->dir.get(), components.back());
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
-bool flush(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
-
-// The temporary sibling: removed when it goes away unless the rename took it.
-class TemporaryFile {
- public:
-  TemporaryFile(int dir, std::string name, Fd fd) : dir_(dir), name_(std::move(name)), fd_(std::move(fd)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    fd_ = Fd();
-    if (!committed_) ::unlinkat(dir_, name_.c_str(), 0);
-  }
-  int fd() const { return fd_.get(); }
-  const std::string& name() const { return name_; }
-  void committed() { committed_ = true; }
-
- private:
-  int dir_;
-  std::string name_;
-  Fd fd_;
-  bool committed_ = false;
-};
-
-std::optional<TemporaryFile> create_temporary(int dir) {
-  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    std::array<std::uint8_t, 6> random{};
-    if (!security::random_nonce_bytes(random)) return std::nullopt;
-    std::string name = ".tmp";
-    // 62 * 4 = 248: bytes at or above it would bias the choice, so they draw again.
-    bool biased = false;
-    for (const auto byte : random) {
-      if (byte >= 248) biased = true;
-      name.push_back(kAlphabet[byte % kAlphabet.size()]);
-    }
-    if (biased) continue;
-    Fd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd) return std::optional<TemporaryFile>(std::in_place, dir, std::move(name), std::move(fd));
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::expected<void, std::string> write_atomically(const fs::path& root, const std::vector<std::string>& components,
                                                   std::string_view bytes) {
   auto parent = walk_to_parent(root, components, true);
   if (!parent) return std::unexpected(parent.error());
   if (!parent->dir) return std::unexpected(kInvalidProjectPath);
   const int dir = parent->dir.get();
-  auto temporary = create_temporary(dir);
+  auto temporary = support::TemporarySibling::create(dir);
   if (!temporary) return std::unexpected(kCannotAccess);
-  if (!write_all(temporary->fd(), bytes) || !flush(temporary->fd())) return std::unexpected(kCannotAccess);
+  if (!support::write_all(temporary->fd(), bytes) || !support::flush_file(temporary->fd()))
+    return std::unexpected(kCannotAccess);
   if (::renameat(dir, temporary->name().c_str(), dir, components.back().c_str()) != 0) {
     return std::unexpected(kCannotReplace);
   }
-  temporary->committed();
-  if (!flush(dir)) return std::unexpected(kCannotAccess);
+  temporary->placed();
+  if (!support::flush_file(dir)) return std::unexpected(kCannotAccess);
   return {};
 }
 

@@ -12,13 +12,13 @@
 
 #include "support/watch.h"
 
-#include <asio/awaitable.hpp>
 #include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
-#include <asio/post.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
@@ -85,23 +85,24 @@ auto on_blocking_pool(G&& given) -> asio::awaitable<std::invoke_result_t<F>> {
         asio::use_awaitable, std::move(work));
   } else {
     // The result travels in an optional so that R need not be default-constructible.
-    return detail::unwrap_pool_result<R>(asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<R>)>(
-        [](auto handler, F work) {
-          asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work)]() mutable {
-            std::exception_ptr error;
-            std::optional<R> result;
-            try {
-              result.emplace(work());
-            } catch (...) {
-              error = std::current_exception();
-            }
-            auto home = asio::get_associated_executor(handler, executor());
-            asio::post(home, [handler = std::move(handler), error, result = std::move(result)]() mutable {
-              std::move(handler)(error, std::move(result));
-            });
-          });
-        },
-        asio::use_awaitable, std::move(work)));
+    return detail::unwrap_pool_result<R>(
+        asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, std::optional<R>)>(
+            [](auto handler, F work) {
+              asio::post(blocking_pool(), [handler = std::move(handler), work = std::move(work)]() mutable {
+                std::exception_ptr error;
+                std::optional<R> result;
+                try {
+                  result.emplace(work());
+                } catch (...) {
+                  error = std::current_exception();
+                }
+                auto home = asio::get_associated_executor(handler, executor());
+                asio::post(home, [handler = std::move(handler), error, result = std::move(result)]() mutable {
+                  std::move(handler)(error, std::move(result));
+                });
+              });
+            },
+            asio::use_awaitable, std::move(work)));
   }
 }
 
@@ -114,10 +115,9 @@ enum class RaceLoss { cancelled, timed_out };
 // true (checked every `poll` while waiting) or `limit` passed. The losing awaitable is
 // cancelled through Asio's cancellation.
 template <class T>
-asio::awaitable<std::variant<T, RaceLoss>> race_cancellation(asio::awaitable<T> work,
-                                                            std::shared_ptr<support::Watch<bool>> cancel,
-                                                            std::chrono::steady_clock::duration limit,
-                                                            std::chrono::milliseconds poll = std::chrono::milliseconds(20)) {
+asio::awaitable<std::variant<T, RaceLoss>> race_cancellation(
+    asio::awaitable<T> work, std::shared_ptr<support::Watch<bool>> cancel, std::chrono::steady_clock::duration limit,
+    std::chrono::milliseconds poll = std::chrono::milliseconds(20)) {
   using namespace asio::experimental::awaitable_operators;
   if (cancel && cancel->get()) co_return RaceLoss::cancelled;
   auto watch_cancel = [cancel, poll]() -> asio::awaitable<void> {
@@ -134,9 +134,12 @@ asio::awaitable<std::variant<T, RaceLoss>> race_cancellation(asio::awaitable<T> 
   };
   auto outcome = co_await (std::move(work) || watch_cancel() || deadline());
   switch (outcome.index()) {
-    case 0: co_return std::move(std::get<0>(outcome));
-    case 1: co_return RaceLoss::cancelled;
-    default: co_return RaceLoss::timed_out;
+    case 0:
+      co_return std::move(std::get<0>(outcome));
+    case 1:
+      co_return RaceLoss::cancelled;
+    default:
+      co_return RaceLoss::timed_out;
   }
 }
 

@@ -1,4 +1,5 @@
 #include "security/root_key_store.h"
+#include "support/files.h"
 #include "support/unique_fd.h"
 
 #include <fcntl.h>
@@ -27,18 +28,6 @@ class TemporaryFile {
  private:
   std::string path_;
 };
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::unexpected<std::string> fail(const char* message) { return std::unexpected<std::string>(message); }
 
@@ -105,7 +94,7 @@ std::expected<void, std::string> write_root_key_file(const std::filesystem::path
   TemporaryFile temporary(pattern);
   if (::fchmod(file.get(), 0600) != 0) return fail(messages::kCannotCreateKey);
 
-  if (!write_all(file.get(), text) || ::fsync(file.get()) != 0) {
+  if (!support::write_all(file.get(), text) || ::fsync(file.get()) != 0) {
     file.close();
     return fail(messages::kCannotSaveKey);
   }

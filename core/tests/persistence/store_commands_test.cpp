@@ -196,7 +196,8 @@ TEST_F(StoreCommands, HistoryAppendsListAndReadsThroughTheCommands) {
   for (int i = 0; i < 3; ++i) {
     auto appended = run_history_command(
         app, state, "work",
-        Json{{"operation", "append"}, {"entry", persistence::test::entry("run-" + std::to_string(i), now - 1000 + i, "doc")}});
+        Json{{"operation", "append"},
+             {"entry", persistence::test::entry("run-" + std::to_string(i), now - 1000 + i, "doc")}});
     ASSERT_TRUE(appended) << appended.error();
   }
   auto listed = run_history_command(app, state, "work", Json{{"operation", "list"}, {"query", {{"limit", 2}}}});

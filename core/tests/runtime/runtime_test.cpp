@@ -18,10 +18,11 @@ T run_task(std::function<asio::awaitable<T>()> task) {
 }
 
 TEST(Runtime, BlockingWorkRunsOffTheRuntimeAndResumesTheTask) {
-  const auto ids = run_task<std::pair<std::thread::id, std::thread::id>>([]() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
-    const auto pool = co_await yorl::runtime::on_blocking_pool([] { return std::this_thread::get_id(); });
-    co_return std::make_pair(pool, std::this_thread::get_id());
-  });
+  const auto ids = run_task<std::pair<std::thread::id, std::thread::id>>(
+      []() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
+        const auto pool = co_await yorl::runtime::on_blocking_pool([] { return std::this_thread::get_id(); });
+        co_return std::make_pair(pool, std::this_thread::get_id());
+      });
   EXPECT_NE(ids.first, ids.second);
 }
 

@@ -1,0 +1,61 @@
+#include "support/files.h"
+
+#include "security/random.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace yorl::support {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool flush_file(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+TemporarySibling::TemporarySibling(int dir, std::string name, UniqueFd fd)
+    : dir_(dir), name_(std::move(name)), fd_(std::move(fd)) {}
+
+TemporarySibling::~TemporarySibling() {
+  fd_.reset();
+  if (!placed_) ::unlinkat(dir_, name_.c_str(), 0);
+}
+
+std::unique_ptr<TemporarySibling> TemporarySibling::create(int dir) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::array<std::uint8_t, 6> random{};
+    if (!security::random_nonce_bytes(random)) return nullptr;
+    std::string name = ".tmp";
+    // 62 * 4 = 248: bytes at or above it would bias the choice, so they draw again.
+    bool biased = false;
+    for (const auto byte : random) {
+      if (byte >= 248) biased = true;
+      name.push_back(kAlphabet[byte % kAlphabet.size()]);
+    }
+    if (biased) continue;
+    UniqueFd fd(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd) return std::make_unique<TemporarySibling>(dir, std::move(name), std::move(fd));
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace yorl::support

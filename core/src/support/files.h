@@ -1,0 +1,47 @@
+#pragma once
+
+// Small POSIX file steps shared by everything that replaces a file so that no reader ever
+// sees half of it: write all bytes, flush them, and a temporary sibling that goes away
+// unless it was moved into place.
+
+#include "support/unique_fd.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace yorl::support {
+
+// Writes every byte, retrying short writes and interruptions.
+bool write_all(int fd, std::string_view bytes);
+
+// fsync, retried when interrupted.
+bool flush_file(int fd);
+
+// A new ".tmp" + six random letters or digits file in the folder `dir`, owner-only, opened
+// for writing without following links. Removed when it goes away unless `placed()` was
+// called after it was renamed or linked into place.
+class TemporarySibling {
+ public:
+  // Null when the random source fails or the folder refuses a new file.
+  static std::unique_ptr<TemporarySibling> create(int dir);
+
+  TemporarySibling(int dir, std::string name, UniqueFd fd);
+  TemporarySibling(const TemporarySibling&) = delete;
+  TemporarySibling& operator=(const TemporarySibling&) = delete;
+  ~TemporarySibling();
+
+  int fd() const { return fd_.get(); }
+  // Closes now and tells whether the close itself went well.
+  bool close() { return fd_.close(); }
+  const std::string& name() const { return name_; }
+  void placed() { placed_ = true; }
+
+ private:
+  int dir_;
+  std::string name_;
+  UniqueFd fd_;
+  bool placed_ = false;
+};
+
+}  // namespace yorl::support
