@@ -320,6 +320,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     g_signal_connect(window, "close-request", G_CALLBACK(&GtkAppRuntime::on_close_request), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkAppRuntime::on_window_destroyed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkAppRuntime::on_load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppRuntime::on_web_process_terminated), this);
 
     auto impl = std::make_unique<GtkWindowImpl>(config, window, view);
     GtkWindowImpl& ref = *impl;
@@ -364,6 +365,12 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_STARTED) return;
+    if (GtkWindowImpl* window = static_cast<GtkAppRuntime*>(data)->window_of_view(view)) window->forget_listeners();
+  }
+
+  // A page whose process ended can no longer answer a close request: the window closes again
+  // as if nobody listened.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
     if (GtkWindowImpl* window = static_cast<GtkAppRuntime*>(data)->window_of_view(view)) window->forget_listeners();
   }
 
