@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { deflateSync } from "node:zlib";
-import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { makeHome, startShown } from "../lib/webdriver.mjs";
 import { seedBodies } from "./content-seed.mjs";
 
 function crc32(bytes) {
@@ -58,8 +58,7 @@ describe("stored media through the yorl-content scheme", () => {
     </script></svg>`;
     [image] = seedBodies(home, [{ bytes: picture, mediaType: "image/png" }]);
     [page] = seedBodies(home, [{ bytes: Buffer.from(svg.replace("%IMAGE%", image)), mediaType: "image/svg+xml" }]);
-    app = await startApp({ env: home.env });
-    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+    app = await startShown(home);
   });
 
   after(async () => {

@@ -2,14 +2,13 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { describe, it } from "node:test";
+import { appPerSuite, startShown } from "../lib/webdriver.mjs";
 
 const sha256 = (text) => createHash("sha256").update(text).digest("hex");
 
 async function start(home) {
-  const app = await startApp({ env: home.env });
-  await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+  const app = await startShown(home);
   // The workbench loads (and first saves) its workspaces at start; the commands below come after.
   await app.waitFor(
     () => app.execute(`return document.querySelector("[data-testid=workspaces], [data-testid=load-error]") !== null;`),
@@ -19,22 +18,11 @@ async function start(home) {
 }
 
 describe("project folders from the page", () => {
-  let home;
-  let app;
-
-  before(async () => {
-    home = makeHome();
-    app = await start(home);
-  });
-
-  after(async () => {
-    await app?.close();
-    home?.remove();
-  });
+  const suite = appPerSuite(start);
 
   it("commits a new workspace that load_persistence returns after a restart", async () => {
     const manifest = "name: Desk\n";
-    const committed = await app.invokeFromPage("commit_project", {
+    const committed = await suite.app.invokeFromPage("commit_project", {
       id: "desk",
       files: [
         { path: "yorl.yaml", content: manifest, expectedRevision: null },
@@ -47,11 +35,11 @@ describe("project folders from the page", () => {
     assert.deepEqual(Object.keys(committed.body).sort(), ["environments/dev.yaml", "yorl.yaml"]);
     assert.deepEqual(committed.body["yorl.yaml"], { content: manifest, revision: sha256(manifest) });
 
-    const folder = path.join(home.data, "app.yorl.desktop", "projects", "desk");
+    const folder = path.join(suite.home.data, "app.yorl.desktop", "projects", "desk");
     assert.equal(readFileSync(path.join(folder, "yorl.yaml"), "utf8"), manifest);
 
     // A stale revision is refused and writes nothing.
-    const stale = await app.invokeFromPage("commit_project", {
+    const stale = await suite.app.invokeFromPage("commit_project", {
       id: "desk",
       files: [{ path: "yorl.yaml", content: "name: Other\n", expectedRevision: sha256("old") }],
       local: [],
@@ -61,13 +49,13 @@ describe("project folders from the page", () => {
       status: 400,
       body: "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.",
     });
-    const invalid = await app.invokeFromPage("set_local_active_workspace", { id: "a/b" });
+    const invalid = await suite.app.invokeFromPage("set_local_active_workspace", { id: "a/b" });
     assert.equal(invalid.body, "Invalid workspace identifier");
-    assert.equal((await app.invokeFromPage("set_local_active_workspace", { id: "desk" })).ok, true);
+    assert.equal((await suite.app.invokeFromPage("set_local_active_workspace", { id: "desk" })).ok, true);
 
-    await app.close();
-    app = await start(home);
-    const loaded = await app.invokeFromPage("load_persistence");
+    await suite.app.close();
+    suite.app = await start(suite.home);
+    const loaded = await suite.app.invokeFromPage("load_persistence");
     assert.equal(loaded.ok, true, JSON.stringify(loaded));
     assert.equal(loaded.body.activeWorkspaceId, "desk");
     // Beside the workbench's own "personal" workspace.
@@ -77,7 +65,7 @@ describe("project folders from the page", () => {
     assert.equal(workspace.files["environments/dev.yaml"].content, "vars: {}\n");
     assert.deepEqual(workspace.local, [{ table: "drafts", id: "d1", value: { text: "draft" } }]);
 
-    const deleted = await app.invokeFromPage("delete_project", { id: "desk" });
+    const deleted = await suite.app.invokeFromPage("delete_project", { id: "desk" });
     assert.deepEqual(deleted, { ok: true, status: 200, body: null });
     assert.equal(existsSync(folder), false);
   });

@@ -3,11 +3,10 @@ import { randomUUID } from "node:crypto";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { makeHome, startShown } from "../lib/webdriver.mjs";
 
 async function start(home) {
-  const app = await startApp({ env: home.env });
-  await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+  const app = await startShown(home);
   return app;
 }
 

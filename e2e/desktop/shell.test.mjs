@@ -4,7 +4,7 @@ import { createServer } from "node:http";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { BUILD_BIN, ROOT, makeHome, startApp } from "../lib/webdriver.mjs";
+import { BUILD_BIN, ROOT, makeHome, startShown } from "../lib/webdriver.mjs";
 
 const ARTIFACTS = path.join(ROOT, "build", "e2e-artifacts");
 
@@ -22,8 +22,7 @@ describe("desktop shell", () => {
       res.end("<p id=foreign>foreign page</p>");
     });
     await new Promise((r) => foreign.listen(0, "127.0.0.1", r));
-    app = await startApp({ env: home.env });
-    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+    app = await startShown(home);
   });
 
   after(async () => {

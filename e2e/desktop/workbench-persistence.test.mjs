@@ -1,8 +1,8 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
+import { describe, it } from "node:test";
+import { appPerSuite, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
 
 /** The workspaces the page shows: id, name, whether active, and the names of saved documents. */
 function shownWorkspaces(app) {
@@ -54,37 +54,26 @@ function documentFiles(folder) {
 }
 
 describe("workbench persistence in the desktop window", () => {
-  let home;
-  let app;
-
-  before(async () => {
-    home = makeHome();
-    app = await start(home);
-  });
-
-  after(async () => {
-    await app?.close();
-    home?.remove();
-  });
+  const suite = appPerSuite(start);
 
   it("autosaves a new workspace and request as YAML files, takes in an outside edit and finds both after a restart", async () => {
     assert.deepEqual(
-      (await shownWorkspaces(app)).map((w) => [w.name, w.active]),
+      (await shownWorkspaces(suite.app)).map((w) => [w.name, w.active]),
       [["Personal", true]],
     );
-    await press(app, "New workspace");
-    await app.waitFor(async () => (await shownWorkspaces(app)).some((w) => w.name === "Workspace 2" && w.active), {
+    await press(suite.app, "New workspace");
+    await suite.app.waitFor(async () => (await shownWorkspaces(suite.app)).some((w) => w.name === "Workspace 2" && w.active), {
       what: "the new workspace",
     });
-    await press(app, "New request");
-    const created = await app.waitFor(
-      async () => (await shownWorkspaces(app)).find((w) => w.name === "Workspace 2" && w.documents.includes("Request 1")),
+    await press(suite.app, "New request");
+    const created = await suite.app.waitFor(
+      async () => (await shownWorkspaces(suite.app)).find((w) => w.name === "Workspace 2" && w.documents.includes("Request 1")),
       { what: "the new request" },
     );
 
     // Autosave writes the manifest and the request's own file into the workspace's folder.
-    const folder = folderOf(home, created.id);
-    const [requestFile] = await app.waitFor(async () => {
+    const folder = folderOf(suite.home, created.id);
+    const [requestFile] = await suite.app.waitFor(async () => {
       const manifest = path.join(folder, "yorl.yaml");
       if (!existsSync(manifest) || !readFileSync(manifest, "utf8").includes("name: Workspace 2")) return false;
       const files = documentFiles(folder);
@@ -97,17 +86,17 @@ describe("workbench persistence in the desktop window", () => {
     // and the next autosave keeps the file exactly as that program wrote it.
     const edited = `# renamed by hand\n${readFileSync(requestPath, "utf8").replace("name: Request 1", "name: Edited outside")}`;
     writeFileSync(requestPath, edited);
-    await app.waitFor(
-      async () => (await shownWorkspaces(app)).find((w) => w.id === created.id)?.documents.includes("Edited outside"),
+    await suite.app.waitFor(
+      async () => (await shownWorkspaces(suite.app)).find((w) => w.id === created.id)?.documents.includes("Edited outside"),
       { what: "the outside edit in the model" },
     );
     await new Promise((resolve) => setTimeout(resolve, 1000));
     assert.equal(readFileSync(requestPath, "utf8"), edited);
     assert.deepEqual(documentFiles(folder), [requestFile]);
 
-    await app.close();
-    app = await start(home);
-    const restored = (await shownWorkspaces(app)).sort((a, b) => a.name.localeCompare(b.name));
+    await suite.app.close();
+    suite.app = await start(suite.home);
+    const restored = (await shownWorkspaces(suite.app)).sort((a, b) => a.name.localeCompare(b.name));
     assert.deepEqual(
       restored.map((w) => [w.name, w.active, w.documents]),
       [

@@ -2,6 +2,7 @@
 // opens it in Debian's Chromium through playwright-core (never a downloaded browser).
 import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { after, before } from "node:test";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -90,4 +91,21 @@ export async function serveBundledEntry(name) {
       rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The built interface served and Chromium open for the whole suite (call inside `describe`);
+ * both closed after its tests. Tests read `suite.server` and `suite.browser`.
+ */
+export function previewPerSuite() {
+  const suite = { server: undefined, browser: undefined };
+  before(async () => {
+    suite.server = await serveDist();
+    suite.browser = await launchChromium();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  return suite;
 }

@@ -5,6 +5,7 @@ import { chmodSync, closeSync, mkdtempSync, openSync, readFileSync, rmSync, mkdi
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -243,4 +244,29 @@ export function statusRecordingBinary() {
   writeFileSync(wrapper, `#!/bin/sh\n"${real}" "$@"\necho $? > "${statusFile}"\n`);
   chmodSync(wrapper, 0o755);
   return { wrapper, statusFile, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/** Starts the test executable in `home` and waits until the interface shows. */
+export async function startShown(home) {
+  const app = await startApp({ env: home.env });
+  await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+  return app;
+}
+
+/**
+ * One application in a fresh home for the whole suite (call inside `describe`): started by
+ * `start(home)` before the suite's tests, closed and its home removed after them. Tests read
+ * `suite.app` and `suite.home`, and may replace `suite.app` (a restart).
+ */
+export function appPerSuite(start = startShown) {
+  const suite = { app: undefined, home: undefined };
+  before(async () => {
+    suite.home = makeHome();
+    suite.app = await start(suite.home);
+  });
+  after(async () => {
+    await suite.app?.close();
+    suite.home?.remove();
+  });
+  return suite;
 }

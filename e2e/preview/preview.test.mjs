@@ -1,32 +1,21 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, it } from "node:test";
-import { launchChromium, serveDist } from "../lib/preview.mjs";
+import { describe, it } from "node:test";
+import { previewPerSuite } from "../lib/preview.mjs";
 import { ROOT } from "../lib/webdriver.mjs";
 
 describe("browser preview", () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serveDist();
-    browser = await launchChromium();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const suite = previewPerSuite();
 
   it("boots the built interface outside the desktop shell", async () => {
-    const page = await browser.newPage();
+    const page = await suite.browser.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(`${server.url}/`);
+    await page.goto(`${suite.server.url}/`);
     await page.getByRole("heading", { name: "Yorl" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/workbench");
-    await page.goto(`${server.url}/no/such/page`);
+    await page.goto(`${suite.server.url}/no/such/page`);
     await page.getByRole("heading", { name: "Yorl" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/workbench");
     assert.equal(await page.getByTestId("app-status").textContent(), "Browser preview");

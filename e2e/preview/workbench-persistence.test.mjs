@@ -1,27 +1,16 @@
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { launchChromium, serveDist } from "../lib/preview.mjs";
+import { describe, it } from "node:test";
+import { previewPerSuite } from "../lib/preview.mjs";
 
 describe("browser preview workspaces", () => {
-  let server;
-  let browser;
-
-  before(async () => {
-    server = await serveDist();
-    browser = await launchChromium();
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-  });
+  const suite = previewPerSuite();
 
   it("keeps a new workspace and request in the preview's database across page loads", async () => {
-    const context = await browser.newContext();
+    const context = await suite.browser.newContext();
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(`${server.url}/workbench`);
+    await page.goto(`${suite.server.url}/workbench`);
     const list = page.getByTestId("workspaces");
     await list.getByText("Personal").waitFor();
     await page.getByRole("button", { name: "New workspace" }).click();
