@@ -28,13 +28,14 @@ int main(int argc, char** argv) {
     const std::string in1 = pretty ? "  " : "", in2 = pretty ? "    " : "", in3 = pretty ? "      " : "";
     const std::string colon = pretty ? ": " : ":";
     std::size_t written = 0;
-    out << "{" << nl << in1 << "\"meta\"" << colon << "{\"generated\"" << colon << "true}," << nl << in1 << "\"items\"" << colon << "["
-        << nl;
+    out << "{" << nl << in1 << "\"meta\"" << colon << "{\"generated\"" << colon << "true}," << nl << in1 << "\"items\""
+        << colon << "[" << nl;
     for (std::size_t i = 0; written < target; ++i) {
-      std::string item = (i ? "," + nl : "") + in2 + "{" + nl + in3 + "\"id\"" + colon + std::to_string(i) + "," + nl + in3 +
-                         "\"name\"" + colon + "\"item number " + std::to_string(i) + "\"," + nl + in3 + "\"price\"" + colon +
-                         std::to_string(i % 1000) + ".25," + nl + in3 + "\"active\"" + colon + (i % 2 ? "true" : "false") + "," + nl +
-                         in3 + "\"note\"" + colon + (i % 50000 == 7 ? "\"needle-xyz\"" : "null") + nl + in2 + "}";
+      std::string item = (i ? "," + nl : "") + in2 + "{" + nl + in3 + "\"id\"" + colon + std::to_string(i) + "," + nl +
+                         in3 + "\"name\"" + colon + "\"item number " + std::to_string(i) + "\"," + nl + in3 +
+                         "\"price\"" + colon + std::to_string(i % 1000) + ".25," + nl + in3 + "\"active\"" + colon +
+                         (i % 2 ? "true" : "false") + "," + nl + in3 + "\"note\"" + colon +
+                         (i % 50000 == 7 ? "\"needle-xyz\"" : "null") + nl + in2 + "}";
       written += item.size();
       out << item;
     }
@@ -62,8 +63,9 @@ int main(int argc, char** argv) {
     while (true) {
       std::optional<std::string_view> at;
       if (cursor) at = *cursor;
-      auto page = search::search(search::Query{argv[3], true, false}, at,
-                                 [&]() -> std::expected<BodySource*, std::string> { return &*file; }, cancelled);
+      auto page = search::search(
+          search::Query{argv[3], true, false}, at, [&]() -> std::expected<BodySource*, std::string> { return &*file; },
+          cancelled);
       if (!page) {
         std::fprintf(stderr, "%s\n", page.error().c_str());
         return 1;

@@ -75,8 +75,8 @@ void show_chooser(const Invoke& invoke, bool save) {
     parent = GTK_WINDOW(window->native_window());
   }
   const std::string title = text_option(options, "title");
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent,
-                                                              action, nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   auto* pending = new PendingDialog{invoke.responder, !save && flag_option(options, "multiple"), save, chooser};
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), pending->multiple);
@@ -145,7 +145,8 @@ bool automated_save(const SaveDialogOptions& options,
   const char* folder = std::getenv("YORL_AUTOMATION_SAVE_DIALOG");
   if (folder == nullptr || *folder == '\0') return false;
   Json request = {{"title", options.title}, {"fileName", options.file_name}};
-  if (options.filter_name) request["filter"] = {{"name", *options.filter_name}, {"extensions", options.filter_extensions}};
+  if (options.filter_name)
+    request["filter"] = {{"name", *options.filter_name}, {"extensions", options.filter_extensions}};
   std::ofstream(std::string(folder) + "/request.json") << request.dump();
   std::ifstream in(std::string(folder) + "/answer");
   std::stringstream answer;
@@ -172,8 +173,8 @@ void show_save_dialog(AppHandle app, SaveDialogOptions options,
         parent = GTK_WINDOW(window->native_window());
       }
     }
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.c_str(), parent,
-                                                                GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     if (options.filter_name) {
       GtkFileFilter* filter = gtk_file_filter_new();
@@ -184,7 +185,8 @@ void show_save_dialog(AppHandle app, SaveDialogOptions options,
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
       g_object_unref(filter);
     }
-    if (!options.file_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.file_name.c_str());
+    if (!options.file_name.empty())
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.file_name.c_str());
     auto* pending = new NativeSave{std::move(done)};
     g_signal_connect(chooser, "response", G_CALLBACK(on_native_save_response), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

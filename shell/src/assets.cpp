@@ -114,8 +114,8 @@ std::optional<ResolvedAsset> resolve_asset_request(const AssetSet& set, std::str
     decoded.erase(0, 1);
   }
   const auto key_of = [](const std::string& text) { return text.starts_with('/') ? text : "/" + text; };
-  const std::array<std::string, 4> candidates = {
-      key_of(decoded), key_of(decoded + ".html"), key_of(decoded + "/index.html"), key_of("index.html")};
+  const std::array<std::string, 4> candidates = {key_of(decoded), key_of(decoded + ".html"),
+                                                 key_of(decoded + "/index.html"), key_of("index.html")};
   for (const std::string& key : candidates) {
     if (auto bytes = lookup_asset(set, key)) return ResolvedAsset{key, std::move(*bytes)};
   }

@@ -90,8 +90,8 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
 }
 
 std::string delivery_script(const Json& delivery) {
-  return "window.__yorlIpc&&window.__yorlIpc.deliver(" +
-         delivery.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+  return "window.__yorlIpc&&window.__yorlIpc.deliver(" + delivery.dump(-1, ' ', true, Json::error_handler_t::replace) +
+         ");";
 }
 
 std::string shell_marker_script(std::string_view platform) {

@@ -1,8 +1,8 @@
 #include "yorl/shell/app.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace yorl::shell {
 

@@ -1,8 +1,8 @@
 #include "yorl/shell/paths.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace yorl::shell {
 

@@ -31,10 +31,8 @@ class AssetResolution : public ::testing::Test {
         spaced_(compress("spaced")),
         corrupt_({0x1b, 0xff, 0x00, 0x12}) {
     entries_ = {
-        {"/index.html", page_.data(), page_.size()},
-        {"/assets/index-abc.css", style_.data(), style_.size()},
-        {"/guide/index.html", nested_.data(), nested_.size()},
-        {"/a b.txt", spaced_.data(), spaced_.size()},
+        {"/index.html", page_.data(), page_.size()},           {"/assets/index-abc.css", style_.data(), style_.size()},
+        {"/guide/index.html", nested_.data(), nested_.size()}, {"/a b.txt", spaced_.data(), spaced_.size()},
         {"/broken.js", corrupt_.data(), corrupt_.size()},
     };
     set_.assets = entries_;

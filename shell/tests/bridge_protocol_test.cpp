@@ -55,8 +55,8 @@ TEST(BridgeProtocol, DecodesJsonObjectsAndRawBodiesByContentType) {
   EXPECT_EQ(channel_id_of(call->args["onEvent"]), 4u);
   EXPECT_FALSE(call->raw);
 
-  auto raw = decode_invoke("request_file_append", {{"content-type", "application/octet-stream"}, {"x-yorl-file-id", "f"}},
-                           Bytes{9, 8, 7});
+  auto raw = decode_invoke("request_file_append",
+                           {{"content-type", "application/octet-stream"}, {"x-yorl-file-id", "f"}}, Bytes{9, 8, 7});
   ASSERT_TRUE(raw);
   EXPECT_EQ(*raw->raw, (Bytes{9, 8, 7}));
   EXPECT_EQ(raw->headers.at("x-yorl-file-id"), "f");

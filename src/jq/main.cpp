@@ -85,7 +85,9 @@ void collect_diagnostic(void* context, jv message) {
 }
 
 void limit(int resource, rlim_t value) {
-  struct rlimit l{value, value};
+  struct rlimit l {
+    value, value
+  };
   setrlimit(resource, &l);
 }
 
@@ -95,7 +97,9 @@ int main(int argc, char** argv) {
   if (argc >= 3) {
     const rlim_t cpu = std::strtoull(argv[1], nullptr, 10);
     // The soft limit sends SIGXCPU; the hard one, a second later, SIGKILL.
-    struct rlimit l{cpu, cpu + 1};
+    struct rlimit l {
+      cpu, cpu + 1
+    };
     setrlimit(RLIMIT_CPU, &l);
     limit(RLIMIT_AS, std::strtoull(argv[2], nullptr, 10));
   }
@@ -131,7 +135,8 @@ int main(int argc, char** argv) {
       jv_free(out);
       jv code = jq_get_exit_code(jq);
       std::string description = "the program halted";
-      if (jv_get_kind(code) == JV_KIND_NUMBER) description += " with exit code " + std::to_string(static_cast<long long>(jv_number_value(code)));
+      if (jv_get_kind(code) == JV_KIND_NUMBER)
+        description += " with exit code " + std::to_string(static_cast<long long>(jv_number_value(code)));
       jv_free(code);
       jv message = jq_get_error_message(jq);
       if (jv_is_valid(message) && jv_get_kind(message) != JV_KIND_NULL) {

@@ -56,7 +56,8 @@ struct PendingRecord {
 template <class T>
 struct ArgDecoder {
   static std::expected<T, std::string> decode(const shell::Invoke& call, std::string_view key) {
-    if (call.raw) return std::unexpected(invalid_args(call, key, "expected JSON arguments, the call carries raw bytes"));
+    if (call.raw)
+      return std::unexpected(invalid_args(call, key, "expected JSON arguments, the call carries raw bytes"));
     const auto it = call.args.find(std::string(key));
     if (it == call.args.end()) return std::unexpected(missing_arg(call, key));
     auto value = support::JsonDecode<T>::decode(*it);
@@ -68,7 +69,8 @@ struct ArgDecoder {
 template <class T>
 struct ArgDecoder<std::optional<T>> {
   static std::expected<std::optional<T>, std::string> decode(const shell::Invoke& call, std::string_view key) {
-    if (call.raw) return std::unexpected(invalid_args(call, key, "expected JSON arguments, the call carries raw bytes"));
+    if (call.raw)
+      return std::unexpected(invalid_args(call, key, "expected JSON arguments, the call carries raw bytes"));
     const auto it = call.args.find(std::string(key));
     if (it == call.args.end() || it->is_null()) return std::optional<T>();
     auto value = support::JsonDecode<T>::decode(*it);

@@ -3,8 +3,8 @@
 #include "commands/app.h"
 #include "commands/http.h"
 #include "commands/importing.h"
-#include "commands/observability.h"
 #include "commands/oauth.h"
+#include "commands/observability.h"
 #include "commands/persistence.h"
 #include "commands/response.h"
 #include "support/json_writer.h"
@@ -32,8 +32,7 @@ std::vector<CommandEntry> build_table() {
       sync_command("set_local_active_workspace", &p::set_local_active_workspace, {"app", "state", "id"}),
       sync_command("write_global_state", &p::write_global_state, {"app", "state", "local"}),
       sync_command("finish_legacy_migration", &p::finish_legacy_migration, {"app", "state"}),
-      sync_command("read_local_attachment", &p::read_local_attachment,
-                   {"app", "state", "workspaceId", "attachmentId"}),
+      sync_command("read_local_attachment", &p::read_local_attachment, {"app", "state", "workspaceId", "attachmentId"}),
       sync_command("secure_get", &p::secure_get, {"app", "state", "reference"}),
       sync_command("secure_set", &p::secure_set, {"app", "state", "reference", "value"}),
       sync_command("secure_delete", &p::secure_delete, {"app", "state", "reference"}),

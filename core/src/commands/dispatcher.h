@@ -13,8 +13,8 @@
 // whose parameters are the decoded arguments in key order (see arguments.h for the kinds)
 // and which answers an `Outcome`. Asynchronous bodies answer `asio::awaitable<Outcome>` and
 // may `co_await runtime::on_blocking_pool(job)` for blocking work (`job` a named lambda, see
-// runtime.h). A feature replaces the placeholder body in commands/<feature>.cpp (and, if it has its own record types, the
-// `PendingRecord<...>` parameters of the signature) and leaves the table's shape alone.
+// runtime.h). A feature replaces the placeholder body in commands/<feature>.cpp (and, if it has its own record types,
+// the `PendingRecord<...>` parameters of the signature) and leaves the table's shape alone.
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"
@@ -66,8 +66,8 @@ std::expected<std::tuple<Ts...>, std::string> decode_arguments(const shell::Invo
 }
 
 template <class... Ts>
-std::expected<std::tuple<Ts...>, std::string> decode_arguments(const shell::Invoke& call,
-                                                               const std::array<std::string_view, sizeof...(Ts)>& keys) {
+std::expected<std::tuple<Ts...>, std::string> decode_arguments(
+    const shell::Invoke& call, const std::array<std::string_view, sizeof...(Ts)>& keys) {
   return decode_arguments<Ts...>(call, keys, std::index_sequence_for<Ts...>{});
 }
 

@@ -21,8 +21,8 @@ asio::awaitable<Outcome> request_file_release(shell::AppHandle, Http, RequestFil
   co_return not_available("request_file_release");
 }
 asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle, Http,
-                                                      std::shared_ptr<yorl::persistence::PersistenceState>,
-                                                      std::string, std::string) {
+                                                      std::shared_ptr<yorl::persistence::PersistenceState>, std::string,
+                                                      std::string) {
   co_return not_available("request_file_from_attachment");
 }
 

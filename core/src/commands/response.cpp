@@ -3,11 +3,11 @@
 #include "security/utf8.h"
 #include "support/base64.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace yorl::commands::response {
 
@@ -78,9 +78,7 @@ std::string filter_extension_of(std::string_view source) { return kept(source, 1
 
 // Standard base64 with its closing "=" and zero leftover bits; the fault says where.
 std::expected<std::vector<std::uint8_t>, std::string> decode_standard_base64(std::string_view text) {
-  auto symbol = [](char c) {
-    return ascii_alnum(c) || c == '+' || c == '/';
-  };
+  auto symbol = [](char c) { return ascii_alnum(c) || c == '+' || c == '/'; };
   std::size_t padding = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -150,7 +148,15 @@ std::string safe_file_name(std::string_view name) {
     if (point <= 0x1F || (point >= 0x7F && point <= 0x9F)) return;
     ++characters;
     switch (point) {
-      case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      case '"':
+      case '*':
+      case '/':
+      case ':':
+      case '<':
+      case '>':
+      case '?':
+      case '\\':
+      case '|':
         cleaned.push_back('-');
         break;
       default:
@@ -170,12 +176,11 @@ SaveDialogRequest content_save_dialog(const SaveSuggestion& suggestion) {
   request.title = "Save response";
   request.file_name = safe_file_name(suggestion.file_name);
   const auto dot = request.file_name.rfind('.');
-  const std::string extension =
-      filter_extension_of(dot == std::string::npos ? std::string_view("bin") : std::string_view(request.file_name).substr(dot + 1));
+  const std::string extension = filter_extension_of(
+      dot == std::string::npos ? std::string_view("bin") : std::string_view(request.file_name).substr(dot + 1));
   if (!extension.empty()) {
-    std::string label = kept(suggestion.media_type, 80, [](char c) {
-      return ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '/';
-    });
+    std::string label = kept(suggestion.media_type, 80,
+                             [](char c) { return ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '/'; });
     request.filter_label = label.empty() ? std::string("Response file") : std::move(label);
     request.filter_extension = extension;
   }
@@ -200,21 +205,19 @@ void install_save_dialog(SaveDialog dialog) {
 }
 
 asio::awaitable<Outcome> response_content_inspect(shell::AppHandle app, Content state, ResponseContentRef reference) {
-  co_return co_await on_worker<content::ContentInfo>(app, state, [&](content::ResponseContentHandle& worker) {
-    return worker.inspect(reference.id);
-  });
+  co_return co_await on_worker<content::ContentInfo>(
+      app, state, [&](content::ResponseContentHandle& worker) { return worker.inspect(reference.id); });
 }
 
-asio::awaitable<Outcome> response_content_read_range(shell::AppHandle app, Content state,
-                                                     ResponseContentRef reference, ByteRange range, std::string mode) {
+asio::awaitable<Outcome> response_content_read_range(shell::AppHandle app, Content state, ResponseContentRef reference,
+                                                     ByteRange range, std::string mode) {
   co_return co_await on_worker<content::ContentWindow>(app, state, [&](content::ResponseContentHandle& worker) {
     return worker.read_range(reference.id, range.offset, range.length, mode);
   });
 }
 
-asio::awaitable<Outcome> response_content_read_lines(shell::AppHandle app, Content state,
-                                                     ResponseContentRef reference, std::optional<std::string> cursor,
-                                                     std::uint64_t limit) {
+asio::awaitable<Outcome> response_content_read_lines(shell::AppHandle app, Content state, ResponseContentRef reference,
+                                                     std::optional<std::string> cursor, std::uint64_t limit) {
   co_return co_await on_worker<content::LinePage>(app, state, [&](content::ResponseContentHandle& worker) {
     return worker.read_lines(reference.id, cursor, limit);
   });
@@ -261,9 +264,8 @@ asio::awaitable<Outcome> response_content_save(shell::AppHandle app, Content sta
 }
 
 asio::awaitable<Outcome> response_content_release(shell::AppHandle app, Content state, ResponseContentRef reference) {
-  co_return co_await on_worker<void>(app, state, [&](content::ResponseContentHandle& worker) {
-    return worker.release(reference.id);
-  });
+  co_return co_await on_worker<void>(
+      app, state, [&](content::ResponseContentHandle& worker) { return worker.release(reference.id); });
 }
 
 Outcome cancel_response_content_operation(std::string operation_id, Operations operations) {
@@ -292,7 +294,8 @@ asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string bo
 std::expected<yorl::commands::response::SaveSuggestion, std::string>
 yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion>::decode(const yorl::support::Json& value) {
   if (value.is_array() && value.size() < 2) {
-    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct SaveSuggestion with 2 elements");
+    return std::unexpected("invalid length " + std::to_string(value.size()) +
+                           ", expected struct SaveSuggestion with 2 elements");
   }
   auto record = RecordReader::open(value, expected, {"fileName", "mediaType"}, Strictness::lenient);
   if (!record) return std::unexpected(record.error());

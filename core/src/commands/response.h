@@ -63,11 +63,10 @@ using SaveDialog = std::function<asio::awaitable<SaveDialogAnswer>(shell::AppHan
 void install_save_dialog(SaveDialog dialog);
 
 asio::awaitable<Outcome> response_content_inspect(shell::AppHandle app, Content state, ResponseContentRef reference);
-asio::awaitable<Outcome> response_content_read_range(shell::AppHandle app, Content state,
-                                                     ResponseContentRef reference, ByteRange range, std::string mode);
-asio::awaitable<Outcome> response_content_read_lines(shell::AppHandle app, Content state,
-                                                     ResponseContentRef reference, std::optional<std::string> cursor,
-                                                     std::uint64_t limit);
+asio::awaitable<Outcome> response_content_read_range(shell::AppHandle app, Content state, ResponseContentRef reference,
+                                                     ByteRange range, std::string mode);
+asio::awaitable<Outcome> response_content_read_lines(shell::AppHandle app, Content state, ResponseContentRef reference,
+                                                     std::optional<std::string> cursor, std::uint64_t limit);
 asio::awaitable<Outcome> response_content_search(shell::AppHandle app, Content state, Operations operations,
                                                  std::string operation_id, ResponseContentRef reference,
                                                  SearchQuery query, std::optional<std::string> cursor);

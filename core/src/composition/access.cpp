@@ -43,24 +43,74 @@ std::vector<std::string> allow_all(const std::vector<std::string>& commands) {
 // The shell's command groups and platform plugins. "shell_version" is the command of
 // "core:app" that reports the shell's own version.
 std::vector<CommandGroup> shell_groups() {
-  const std::vector<std::string> menu = {"append", "create_default", "get", "insert", "is_checked", "is_enabled",
-                                         "items", "new", "popup", "prepend", "remove", "remove_at",
-                                         "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                                         "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
-                                         "set_enabled", "set_icon", "set_text", "text"};
-  const std::vector<std::string> menu_default = {
-      "allow-new", "allow-append", "allow-prepend", "allow-insert", "allow-remove", "allow-remove-at",
-      "allow-items", "allow-get", "allow-popup", "allow-create-default", "allow-set-as-app-menu",
-      "allow-set-as-window-menu", "allow-text", "allow-set-text", "allow-is-enabled", "allow-set-enabled",
-      "allow-set-accelerator", "allow-set-as-windows-menu-for-nsapp", "allow-set-as-help-menu-for-nsapp",
-      "allow-is-checked", "allow-set-checked", "allow-set-icon"};
-  const std::vector<std::string> tray = {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                                         "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click",
-                                         "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
-  const std::vector<std::string> tray_default = {
-      "allow-new", "allow-get-by-id", "allow-remove-by-id", "allow-set-icon", "allow-set-menu",
-      "allow-set-tooltip", "allow-set-title", "allow-set-visible", "allow-set-temp-dir-path",
-      "allow-set-icon-as-template", "allow-set-icon-with-as-template", "allow-set-show-menu-on-left-click"};
+  const std::vector<std::string> menu = {"append",
+                                         "create_default",
+                                         "get",
+                                         "insert",
+                                         "is_checked",
+                                         "is_enabled",
+                                         "items",
+                                         "new",
+                                         "popup",
+                                         "prepend",
+                                         "remove",
+                                         "remove_at",
+                                         "set_accelerator",
+                                         "set_as_app_menu",
+                                         "set_as_help_menu_for_nsapp",
+                                         "set_as_window_menu",
+                                         "set_as_windows_menu_for_nsapp",
+                                         "set_checked",
+                                         "set_enabled",
+                                         "set_icon",
+                                         "set_text",
+                                         "text"};
+  const std::vector<std::string> menu_default = {"allow-new",
+                                                 "allow-append",
+                                                 "allow-prepend",
+                                                 "allow-insert",
+                                                 "allow-remove",
+                                                 "allow-remove-at",
+                                                 "allow-items",
+                                                 "allow-get",
+                                                 "allow-popup",
+                                                 "allow-create-default",
+                                                 "allow-set-as-app-menu",
+                                                 "allow-set-as-window-menu",
+                                                 "allow-text",
+                                                 "allow-set-text",
+                                                 "allow-is-enabled",
+                                                 "allow-set-enabled",
+                                                 "allow-set-accelerator",
+                                                 "allow-set-as-windows-menu-for-nsapp",
+                                                 "allow-set-as-help-menu-for-nsapp",
+                                                 "allow-is-checked",
+                                                 "allow-set-checked",
+                                                 "allow-set-icon"};
+  const std::vector<std::string> tray = {"get_by_id",
+                                         "new",
+                                         "remove_by_id",
+                                         "set_icon",
+                                         "set_icon_as_template",
+                                         "set_icon_with_as_template",
+                                         "set_menu",
+                                         "set_show_menu_on_left_click",
+                                         "set_temp_dir_path",
+                                         "set_title",
+                                         "set_tooltip",
+                                         "set_visible"};
+  const std::vector<std::string> tray_default = {"allow-new",
+                                                 "allow-get-by-id",
+                                                 "allow-remove-by-id",
+                                                 "allow-set-icon",
+                                                 "allow-set-menu",
+                                                 "allow-set-tooltip",
+                                                 "allow-set-title",
+                                                 "allow-set-visible",
+                                                 "allow-set-temp-dir-path",
+                                                 "allow-set-icon-as-template",
+                                                 "allow-set-icon-with-as-template",
+                                                 "allow-set-show-menu-on-left-click"};
   return {
       {"core:app",
        {"app_hide", "app_show", "bundle_type", "default_window_icon", "fetch_data_store_identifiers", "identifier",
@@ -68,15 +118,17 @@ std::vector<CommandGroup> shell_groups() {
         "supports_multiple_windows", "version", "shell_version"},
        {"allow-version", "allow-name", "allow-shell-version", "allow-identifier", "allow-bundle-type",
         "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"}},
-      {"core:event", {"emit", "emit_to", "listen", "unlisten"},
+      {"core:event",
+       {"emit", "emit_to", "listen", "unlisten"},
        {"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}},
-      {"core:image", {"from_bytes", "from_path", "new", "rgba", "size"},
+      {"core:image",
+       {"from_bytes", "from_path", "new", "rgba", "size"},
        {"allow-new", "allow-from-bytes", "allow-from-path", "allow-rgba", "allow-size"}},
       {"core:menu", menu, menu_default},
       {"core:path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
-       {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname",
-        "allow-extname", "allow-basename", "allow-is-absolute"}},
+       {"allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join", "allow-dirname", "allow-extname",
+        "allow-basename", "allow-is-absolute"}},
       {"core:resources", {"close"}, {"allow-close"}},
       {"core:tray", tray, tray_default},
       {"core:webview",
@@ -86,32 +138,105 @@ std::vector<CommandGroup> shell_groups() {
         "webview_hide", "webview_position", "webview_show", "webview_size"},
        {"allow-get-all-webviews", "allow-webview-position", "allow-webview-size", "allow-internal-toggle-devtools"}},
       {"core:window",
-       {"activity_name", "available_monitors", "center", "close", "create", "current_monitor", "cursor_position",
-        "destroy", "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize",
-        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-        "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-        "maximize", "minimize", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-        "request_user_attention", "scale_factor", "scene_identifier", "set_always_on_bottom", "set_always_on_top",
-        "set_background_color", "set_badge_count", "set_badge_label", "set_closable", "set_content_protected",
-        "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible", "set_decorations",
-        "set_effects", "set_enabled", "set_focus", "set_focusable", "set_fullscreen", "set_icon",
-        "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size", "set_minimizable",
-        "set_overlay_icon", "set_position", "set_progress_bar", "set_resizable", "set_shadow",
-        "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
-        "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging",
-        "theme", "title", "toggle_maximize", "unmaximize", "unminimize"},
-       {"allow-get-all-windows", "allow-scale-factor", "allow-inner-position", "allow-outer-position",
-        "allow-inner-size", "allow-outer-size", "allow-is-fullscreen", "allow-is-minimized", "allow-is-maximized",
-        "allow-is-focused", "allow-is-decorated", "allow-is-resizable", "allow-is-maximizable",
-        "allow-is-minimizable", "allow-is-closable", "allow-is-visible", "allow-is-enabled", "allow-title",
-        "allow-current-monitor", "allow-primary-monitor", "allow-monitor-from-point", "allow-available-monitors",
-        "allow-cursor-position", "allow-theme", "allow-is-always-on-top", "allow-activity-name",
-        "allow-scene-identifier", "allow-internal-toggle-maximize"}},
+       {"activity_name",
+        "available_monitors",
+        "center",
+        "close",
+        "create",
+        "current_monitor",
+        "cursor_position",
+        "destroy",
+        "get_all_windows",
+        "hide",
+        "inner_position",
+        "inner_size",
+        "internal_toggle_maximize",
+        "is_always_on_top",
+        "is_closable",
+        "is_decorated",
+        "is_enabled",
+        "is_focused",
+        "is_fullscreen",
+        "is_maximizable",
+        "is_maximized",
+        "is_minimizable",
+        "is_minimized",
+        "is_resizable",
+        "is_visible",
+        "maximize",
+        "minimize",
+        "monitor_from_point",
+        "outer_position",
+        "outer_size",
+        "primary_monitor",
+        "request_user_attention",
+        "scale_factor",
+        "scene_identifier",
+        "set_always_on_bottom",
+        "set_always_on_top",
+        "set_background_color",
+        "set_badge_count",
+        "set_badge_label",
+        "set_closable",
+        "set_content_protected",
+        "set_cursor_grab",
+        "set_cursor_icon",
+        "set_cursor_position",
+        "set_cursor_visible",
+        "set_decorations",
+        "set_effects",
+        "set_enabled",
+        "set_focus",
+        "set_focusable",
+        "set_fullscreen",
+        "set_icon",
+        "set_ignore_cursor_events",
+        "set_max_size",
+        "set_maximizable",
+        "set_min_size",
+        "set_minimizable",
+        "set_overlay_icon",
+        "set_position",
+        "set_progress_bar",
+        "set_resizable",
+        "set_shadow",
+        "set_simple_fullscreen",
+        "set_size",
+        "set_size_constraints",
+        "set_skip_taskbar",
+        "set_theme",
+        "set_title",
+        "set_title_bar_style",
+        "set_visible_on_all_workspaces",
+        "show",
+        "start_dragging",
+        "start_resize_dragging",
+        "theme",
+        "title",
+        "toggle_maximize",
+        "unmaximize",
+        "unminimize"},
+       {"allow-get-all-windows",    "allow-scale-factor",
+        "allow-inner-position",     "allow-outer-position",
+        "allow-inner-size",         "allow-outer-size",
+        "allow-is-fullscreen",      "allow-is-minimized",
+        "allow-is-maximized",       "allow-is-focused",
+        "allow-is-decorated",       "allow-is-resizable",
+        "allow-is-maximizable",     "allow-is-minimizable",
+        "allow-is-closable",        "allow-is-visible",
+        "allow-is-enabled",         "allow-title",
+        "allow-current-monitor",    "allow-primary-monitor",
+        "allow-monitor-from-point", "allow-available-monitors",
+        "allow-cursor-position",    "allow-theme",
+        "allow-is-always-on-top",   "allow-activity-name",
+        "allow-scene-identifier",   "allow-internal-toggle-maximize"}},
       {"dialog", {"message", "open", "save"}, {"allow-message", "allow-save", "allow-open"}},
-      {"opener", {"open_path", "open_url", "reveal_item_in_dir"},
+      {"opener",
+       {"open_path", "open_url", "reveal_item_in_dir"},
        {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}},
       {"process", {"exit", "restart"}, {"allow-exit", "allow-restart"}},
-      {"updater", {"check", "download", "download_and_install", "install"},
+      {"updater",
+       {"check", "download", "download_and_install", "install"},
        {"allow-check", "allow-download", "allow-install", "allow-download-and-install"}},
   };
 }
@@ -256,7 +381,8 @@ std::expected<ManifestTable, std::string> build_manifests(std::string_view telem
   // The dialog's ask and confirm are both message boxes.
   Manifest& dialog = table["dialog"];
   for (const char* name : {"ask", "confirm"}) {
-    dialog.permissions[std::string("allow-") + name] = Permission{std::string("allow-") + name, {"message"}, {}, {}, {}};
+    dialog.permissions[std::string("allow-") + name] =
+        Permission{std::string("allow-") + name, {"message"}, {}, {}, {}};
     dialog.permissions[std::string("deny-") + name] = Permission{std::string("deny-") + name, {}, {"message"}, {}, {}};
   }
   std::vector<Json> urls;
@@ -282,9 +408,12 @@ std::expected<Capability, std::string> parse_capability(std::string_view json) {
   capability.identifier = root->value("identifier", "");
   capability.local = root->value("local", true);
   try {
-    for (const Json& pattern : root->value("windows", Json::array())) capability.windows.push_back(pattern.get<std::string>());
-    for (const Json& pattern : root->value("webviews", Json::array())) capability.webviews.push_back(pattern.get<std::string>());
-    for (const Json& entry : root->value("permissions", Json::array())) capability.permissions.push_back(entry.get<std::string>());
+    for (const Json& pattern : root->value("windows", Json::array()))
+      capability.windows.push_back(pattern.get<std::string>());
+    for (const Json& pattern : root->value("webviews", Json::array()))
+      capability.webviews.push_back(pattern.get<std::string>());
+    for (const Json& entry : root->value("permissions", Json::array()))
+      capability.permissions.push_back(entry.get<std::string>());
   } catch (const Json::exception&) {
     return std::unexpected(std::string("capability: patterns and permissions must be text"));
   }
@@ -318,8 +447,10 @@ std::expected<ResolvedAccess, std::string> resolve_access(const ManifestTable& m
     // Scope values of a permission without commands belong to the plugin as a whole.
     if (permission->allow.empty() && permission->deny.empty()) {
       Scope& scope = access.global_scopes[plugin];
-      if (permission->scope_allow) scope.allow.insert(scope.allow.end(), permission->scope_allow->begin(), permission->scope_allow->end());
-      if (permission->scope_deny) scope.deny.insert(scope.deny.end(), permission->scope_deny->begin(), permission->scope_deny->end());
+      if (permission->scope_allow)
+        scope.allow.insert(scope.allow.end(), permission->scope_allow->begin(), permission->scope_allow->end());
+      if (permission->scope_deny)
+        scope.deny.insert(scope.deny.end(), permission->scope_deny->begin(), permission->scope_deny->end());
     } else {
       return std::unexpected("permission " + manifest_key + ":" + permission->identifier +
                              " pairs commands with scope values, which this application does not use");

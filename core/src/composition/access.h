@@ -72,8 +72,7 @@ bool glob_match(std::string_view pattern, std::string_view text);
 // The fifteen manifests: the shell's, plus the usage-statistics manifest read from its JSON.
 std::expected<ManifestTable, std::string> build_manifests(std::string_view telemetry_manifest_json);
 std::expected<Capability, std::string> parse_capability(std::string_view json);
-std::expected<ResolvedAccess, std::string> resolve_access(const ManifestTable& manifests,
-                                                          const Capability& capability);
+std::expected<ResolvedAccess, std::string> resolve_access(const ManifestTable& manifests, const Capability& capability);
 
 std::shared_ptr<const shell::Authority> make_authority(ResolvedAccess access);
 

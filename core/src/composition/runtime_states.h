@@ -38,7 +38,6 @@ struct OAuthCallbacks {
 
 }  // namespace yorl::oauth
 
-
 namespace yorl::observability {
 
 // Propagators, correlation extractors, integration descriptors and trace providers,

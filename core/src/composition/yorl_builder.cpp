@@ -11,8 +11,8 @@ namespace yorl::composition {
 namespace {
 
 // The save commands' dialog: the shell's native save dialog, awaited without blocking.
-asio::awaitable<commands::response::SaveDialogAnswer> native_save_dialog(shell::AppHandle app,
-                                                                         commands::response::SaveDialogRequest request) {
+asio::awaitable<commands::response::SaveDialogAnswer> native_save_dialog(
+    shell::AppHandle app, commands::response::SaveDialogRequest request) {
   shell::plugins::SaveDialogOptions options;
   options.title = std::move(request.title);
   options.file_name = std::move(request.file_name);

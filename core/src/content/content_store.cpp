@@ -61,8 +61,8 @@ std::string chunk_aad(std::string_view id, std::uint64_t index, std::uint64_t of
   return aad;
 }
 
-ResponseContentStore::ResponseContentStore(std::unique_ptr<SQLite::Database> connection,
-                                           security::LocalCipher cipher, Options options)
+ResponseContentStore::ResponseContentStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher cipher,
+                                           Options options)
     : connection_(std::move(connection)), cipher_(std::move(cipher)), options_(std::move(options)) {}
 ResponseContentStore::ResponseContentStore(ResponseContentStore&&) noexcept = default;
 ResponseContentStore& ResponseContentStore::operator=(ResponseContentStore&&) noexcept = default;

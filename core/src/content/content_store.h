@@ -86,8 +86,8 @@ class ResponseContentStore {
   std::expected<std::string, std::string> read_plain_range(std::string_view id, std::uint64_t offset,
                                                            std::uint64_t length);
   // Modes "hex", "text", "bytes", "base64".
-  std::expected<ContentWindow, std::string> read_range(std::string_view id, std::uint64_t offset,
-                                                       std::uint64_t length, std::string_view mode);
+  std::expected<ContentWindow, std::string> read_range(std::string_view id, std::uint64_t offset, std::uint64_t length,
+                                                       std::string_view mode);
   // A decimal cursor pages text lines in pieces of up to 16 KiB; "preview:N" pages one
   // segment a line, its first 96 and last 32 bytes.
   std::expected<LinePage, std::string> read_lines(std::string_view id, const std::optional<std::string>& cursor,
@@ -113,8 +113,7 @@ class ResponseContentStore {
   // `destination`, flushes it and renames it over the destination; on any failure the
   // temporary file is removed and the destination is left as it was. Answers the bytes
   // written.
-  std::expected<std::uint64_t, std::string> save_to_path(std::string_view id,
-                                                         const std::filesystem::path& destination);
+  std::expected<std::uint64_t, std::string> save_to_path(std::string_view id, const std::filesystem::path& destination);
 
   std::int64_t now_seconds() const;
 

@@ -134,10 +134,10 @@ Json to_json(const ContentInfo& value);
 }  // namespace yorl::content
 
 // Decoders of the argument records, for command arguments and tests alike.
-#define YORL_CONTENT_DECODER(Record)                                                              \
-  template <>                                                                                     \
-  struct yorl::support::JsonDecode<yorl::content::Record> {                                       \
-    static constexpr std::string_view expected = "struct " #Record;                               \
+#define YORL_CONTENT_DECODER(Record)                                                             \
+  template <>                                                                                    \
+  struct yorl::support::JsonDecode<yorl::content::Record> {                                      \
+    static constexpr std::string_view expected = "struct " #Record;                              \
     static std::expected<yorl::content::Record, std::string> decode(const yorl::support::Json&); \
   };
 YORL_CONTENT_DECODER(ResponseContentRef)

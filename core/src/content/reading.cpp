@@ -147,12 +147,12 @@ std::expected<std::string, std::string> ResponseContentStore::read_plain_range(s
       const auto ciphertext = rows.getColumn(5);
       const auto aad = chunk_aad(id, static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(chunk_offset),
                                  static_cast<std::uint64_t>(chunk_length));
-      auto plain = cipher_.open_sealed(
-          rows.getColumn(3).getInt64(),
-          security::ByteView(static_cast<const std::uint8_t*>(nonce.getBlob()), static_cast<std::size_t>(nonce.getBytes())),
-          security::ByteView(static_cast<const std::uint8_t*>(ciphertext.getBlob()),
-                             static_cast<std::size_t>(ciphertext.getBytes())),
-          aad);
+      auto plain = cipher_.open_sealed(rows.getColumn(3).getInt64(),
+                                       security::ByteView(static_cast<const std::uint8_t*>(nonce.getBlob()),
+                                                          static_cast<std::size_t>(nonce.getBytes())),
+                                       security::ByteView(static_cast<const std::uint8_t*>(ciphertext.getBlob()),
+                                                          static_cast<std::size_t>(ciphertext.getBytes())),
+                                       aad);
       if (!plain) return std::unexpected(plain.error());
       const auto begin = static_cast<std::uint64_t>(chunk_offset);
       const auto size = static_cast<std::uint64_t>(chunk_length);
@@ -308,8 +308,7 @@ std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::s
   return page;
 }
 
-std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std::string_view id,
-                                                                             std::uint64_t cursor,
+std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std::string_view id, std::uint64_t cursor,
                                                                              std::uint64_t limit) {
   auto ref = reference(id);
   if (!ref) return std::unexpected(ref.error());

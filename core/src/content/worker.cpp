@@ -138,19 +138,20 @@ asio::awaitable<Result<SearchPage>> ResponseContentHandle::search(std::string id
 asio::awaitable<Result<ContentOperationResult>> ResponseContentHandle::query(std::string id, JsonQueryRequest request,
                                                                              CancelFlag cancelled) {
   return call<ContentOperationResult>(
-      [id = std::move(id), request = std::move(request), cancelled = std::move(cancelled)](
-          ResponseContentStore& store) { return store.query(id, request, *cancelled); });
+      [id = std::move(id), request = std::move(request),
+       cancelled = std::move(cancelled)](ResponseContentStore& store) { return store.query(id, request, *cancelled); });
 }
 
 asio::awaitable<Result<ContentOperationResult>> ResponseContentHandle::format(std::string id, FormatRequest request,
                                                                               CancelFlag cancelled) {
-  return call<ContentOperationResult>(
-      [id = std::move(id), request = std::move(request), cancelled = std::move(cancelled)](
-          ResponseContentStore& store) { return store.format(id, request, *cancelled); });
+  return call<ContentOperationResult>([id = std::move(id), request = std::move(request),
+                                       cancelled = std::move(cancelled)](ResponseContentStore& store) {
+    return store.format(id, request, *cancelled);
+  });
 }
 
 asio::awaitable<Result<std::uint64_t>> ResponseContentHandle::save_to_path(std::string id,
-                                                                          std::filesystem::path destination) {
+                                                                           std::filesystem::path destination) {
   return call<std::uint64_t>([id = std::move(id), destination = std::move(destination)](ResponseContentStore& store) {
     return store.save_to_path(id, destination);
   });

@@ -124,9 +124,13 @@ class ResponseContentHandle {
     auto [job, reply] = make_job<T>(std::move(operation));
     for (;;) {
       switch (queue_->try_send(job)) {
-        case support::SendResult::sent: co_return std::move(reply);
-        case support::SendResult::closed: co_return std::unexpected<std::string>(kWorkerUnavailable);
-        case support::SendResult::full: co_await detail::pause_for_room(); break;
+        case support::SendResult::sent:
+          co_return std::move(reply);
+        case support::SendResult::closed:
+          co_return std::unexpected<std::string>(kWorkerUnavailable);
+        case support::SendResult::full:
+          co_await detail::pause_for_room();
+          break;
       }
     }
   }
@@ -152,10 +156,8 @@ class ResponseContentHandle {
   // The cancellable operations; the job keeps the flag alive while it runs.
   asio::awaitable<Result<SearchPage>> search(std::string id, SearchQuery query, std::optional<std::string> cursor,
                                              CancelFlag cancelled);
-  asio::awaitable<Result<ContentOperationResult>> query(std::string id, JsonQueryRequest request,
-                                                        CancelFlag cancelled);
-  asio::awaitable<Result<ContentOperationResult>> format(std::string id, FormatRequest request,
-                                                         CancelFlag cancelled);
+  asio::awaitable<Result<ContentOperationResult>> query(std::string id, JsonQueryRequest request, CancelFlag cancelled);
+  asio::awaitable<Result<ContentOperationResult>> format(std::string id, FormatRequest request, CancelFlag cancelled);
   asio::awaitable<Result<std::uint64_t>> save_to_path(std::string id, std::filesystem::path destination);
 
   // Lets the worker end once the queued jobs are done. The application never calls it (the

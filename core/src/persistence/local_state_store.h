@@ -117,14 +117,13 @@ class LocalStateStore {
   std::expected<void, std::string> restore_response_body(std::string_view workspace, std::string_view execution,
                                                          nlohmann::ordered_json& value);
   static std::expected<AttachmentFields, std::string> attachment_fields(const nlohmann::ordered_json& value);
-  std::expected<LocalAttachment, std::string> read_attachment(std::string_view workspace,
-                                                              std::string_view attachment);
+  std::expected<LocalAttachment, std::string> read_attachment(std::string_view workspace, std::string_view attachment);
 
   // Workspace deletion and execution metadata (workspace_deletion.cpp).
   std::expected<void, std::string> delete_workspace(std::string_view workspace);
   std::expected<std::optional<nlohmann::ordered_json>, std::string> execution_metadata(std::string_view workspace,
-                                                                                        std::string_view document,
-                                                                                        std::uint64_t started_at);
+                                                                                       std::string_view document,
+                                                                                       std::uint64_t started_at);
 
   // Request history (history_operations.cpp, history_retention.cpp).
   std::expected<nlohmann::ordered_json, std::string> request_history(std::string_view workspace,
@@ -133,8 +132,8 @@ class LocalStateStore {
   std::expected<std::int64_t, std::string> history_retention(std::string_view workspace);
   std::expected<void, std::string> prune_history(std::string_view workspace);
   std::expected<std::vector<ExecutionListingItem>, std::string> history(std::string_view workspace,
-                                                                        std::string_view document,
-                                                                        std::int64_t before, std::uint32_t limit);
+                                                                        std::string_view document, std::int64_t before,
+                                                                        std::uint32_t limit);
 
   // For the store's own modules.
   SQLite::Database& connection() { return *connection_; }

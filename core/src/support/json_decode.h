@@ -78,16 +78,26 @@ struct JsonDecode<Json> {
 namespace detail {
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-  else if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-  else if constexpr (std::is_signed_v<T>) return sizeof(T) == 8 ? "i64" : "i32";
-  else return sizeof(T) == 8 ? "u64" : "u32";
+  if constexpr (std::is_same_v<T, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<T, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::int64_t>)
+    return "i64";
+  else if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_signed_v<T>)
+    return sizeof(T) == 8 ? "i64" : "i32";
+  else
+    return sizeof(T) == 8 ? "u64" : "u32";
 }
 std::string invalid_type(const Json& value, std::string_view expected);
 }  // namespace detail
@@ -106,10 +116,10 @@ struct JsonDecode<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
     }
     if (value.is_number_integer()) {
       const auto number = value.get<std::int64_t>();
-      const bool below = std::is_unsigned_v<T> ? number < 0
-                                               : number < static_cast<std::int64_t>(std::numeric_limits<T>::min());
-      const bool above = number > 0 && static_cast<std::uint64_t>(number) >
-                                           static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+      const bool below =
+          std::is_unsigned_v<T> ? number < 0 : number < static_cast<std::int64_t>(std::numeric_limits<T>::min());
+      const bool above =
+          number > 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<T>::max());
       if (below || above) {
         return std::unexpected("invalid value: integer `" + std::to_string(number) + "`, expected " +
                                std::string(expected));

@@ -102,8 +102,7 @@ class OneShotReceiver {
 
   // Waits until the value arrives, the sender goes away, `stop` is requested or `deadline`
   // passes, whichever comes first.
-  ReplyResult<T> wait_until(std::stop_token stop,
-                            std::optional<std::chrono::steady_clock::time_point> deadline) {
+  ReplyResult<T> wait_until(std::stop_token stop, std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::unique_lock lock(shared_->mutex);
     const auto done = [&] { return shared_->closed; };
     bool finished;

@@ -45,7 +45,15 @@ std::array<Frame, 3> control_frames(Point position, ContentBounds bounds, const 
 
 // Which window events place the controls again: a resize and a change of scale factor do;
 // a move, focus change, theme change or anything else does not.
-enum class WindowEvent { resized, scale_factor_changed, moved, focus_changed, theme_changed, close_requested, destroyed };
+enum class WindowEvent {
+  resized,
+  scale_factor_changed,
+  moved,
+  focus_changed,
+  theme_changed,
+  close_requested,
+  destroyed
+};
 bool places_controls_again(WindowEvent event);
 
 }  // namespace yorl::window_controls

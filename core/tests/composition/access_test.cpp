@@ -41,8 +41,9 @@ TEST(AccessData, ResolvesToTheMainWindowsCounts) {
   EXPECT_FALSE(data.access.application_manifest);
   ASSERT_EQ(data.access.global_scopes.size(), 1u);
   const Scope& opener = data.access.global_scopes.at("opener");
-  EXPECT_EQ(opener.allow, (std::vector<Json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}},
-                                             {{"url", "https://*"}}}));
+  EXPECT_EQ(
+      opener.allow,
+      (std::vector<Json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
   EXPECT_TRUE(opener.deny.empty());
   for (const auto& [key, grants] : data.access.allowed) {
     ASSERT_EQ(grants.size(), 1u) << key;
@@ -55,30 +56,58 @@ TEST(AccessData, ResolvesToTheMainWindowsCounts) {
   for (const auto& [key, grants] : data.access.allowed) {
     per_plugin[key.substr(7, key.find('|') - 7)]++;
   }
-  EXPECT_EQ(per_plugin, (std::map<std::string, int>{{"app", 8}, {"event", 4}, {"image", 5}, {"menu", 22},
-                                                    {"path", 8}, {"resources", 1}, {"tray", 12}, {"webview", 4},
-                                                    {"window", 31}, {"dialog", 1}, {"opener", 2}, {"process", 1},
-                                                    {"updater", 3}, {"yorl-telemetry", 4}}));
+  EXPECT_EQ(per_plugin, (std::map<std::string, int>{{"app", 8},
+                                                    {"event", 4},
+                                                    {"image", 5},
+                                                    {"menu", 22},
+                                                    {"path", 8},
+                                                    {"resources", 1},
+                                                    {"tray", 12},
+                                                    {"webview", 4},
+                                                    {"window", 31},
+                                                    {"dialog", 1},
+                                                    {"opener", 2},
+                                                    {"process", 1},
+                                                    {"updater", 3},
+                                                    {"yorl-telemetry", 4}}));
 }
 
 TEST(AccessData, GrantsAndRefusesPluginCommandsOfTheMainWindow) {
   const auto& authority = *shipped().authority;
-  const std::vector<std::pair<std::string, std::string>> allowed = {
-      {"dialog", "open"},         {"updater", "check"},          {"updater", "download"},
-      {"updater", "install"},     {"process", "restart"},        {"window", "close"},
-      {"window", "destroy"},      {"window", "start_dragging"},  {"window", "internal_toggle_maximize"},
-      {"window", "is_fullscreen"}, {"opener", "open_url"},       {"opener", "reveal_item_in_dir"},
-      {"app", "version"},         {"resources", "close"},        {"event", "listen"},
-      {"yorl-telemetry", "status"}, {"yorl-telemetry", "set_consent"}, {"yorl-telemetry", "activity"},
-      {"yorl-telemetry", "finish_session"}};
+  const std::vector<std::pair<std::string, std::string>> allowed = {{"dialog", "open"},
+                                                                    {"updater", "check"},
+                                                                    {"updater", "download"},
+                                                                    {"updater", "install"},
+                                                                    {"process", "restart"},
+                                                                    {"window", "close"},
+                                                                    {"window", "destroy"},
+                                                                    {"window", "start_dragging"},
+                                                                    {"window", "internal_toggle_maximize"},
+                                                                    {"window", "is_fullscreen"},
+                                                                    {"opener", "open_url"},
+                                                                    {"opener", "reveal_item_in_dir"},
+                                                                    {"app", "version"},
+                                                                    {"resources", "close"},
+                                                                    {"event", "listen"},
+                                                                    {"yorl-telemetry", "status"},
+                                                                    {"yorl-telemetry", "set_consent"},
+                                                                    {"yorl-telemetry", "activity"},
+                                                                    {"yorl-telemetry", "finish_session"}};
   for (const auto& [plugin, command] : allowed) {
     EXPECT_EQ(authority.check("main", plugin, command), std::nullopt) << plugin << "|" << command;
   }
-  const std::vector<std::pair<std::string, std::string>> refused = {
-      {"dialog", "save"},        {"dialog", "message"},   {"updater", "download_and_install"},
-      {"process", "exit"},       {"window", "minimize"},  {"window", "set_title"},
-      {"webview", "create_webview_window"}, {"opener", "open_path"}, {"app", "app_hide"},
-      {"Dialog", "open"},        {"dialog", "open "},     {"nothing", "here"}};
+  const std::vector<std::pair<std::string, std::string>> refused = {{"dialog", "save"},
+                                                                    {"dialog", "message"},
+                                                                    {"updater", "download_and_install"},
+                                                                    {"process", "exit"},
+                                                                    {"window", "minimize"},
+                                                                    {"window", "set_title"},
+                                                                    {"webview", "create_webview_window"},
+                                                                    {"opener", "open_path"},
+                                                                    {"app", "app_hide"},
+                                                                    {"Dialog", "open"},
+                                                                    {"dialog", "open "},
+                                                                    {"nothing", "here"}};
   for (const auto& [plugin, command] : refused) {
     EXPECT_EQ(authority.check("main", plugin, command),
               "Command plugin:" + plugin + "|" + command + " not allowed by ACL");
@@ -101,8 +130,8 @@ TEST(AccessData, TheOpenerScopeAdmitsOnlyWebMailAndPhoneUrls) {
   for (const char* url : {"https://example.com/a?b#c", "http://127.0.0.1:8080/", "mailto:a@b.c", "tel:+123"}) {
     EXPECT_TRUE(authority.scope_allows("opener", "url", url)) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "https:/x", "",
-                          "HTTPS//x", "data:text/html,hi", " https://x"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "https:/x", "", "HTTPS//x",
+                          "data:text/html,hi", " https://x"}) {
     EXPECT_FALSE(authority.scope_allows("opener", "url", url)) << url;
   }
   EXPECT_FALSE(authority.scope_allows("dialog", "url", "https://example.com/"));

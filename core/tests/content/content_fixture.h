@@ -28,8 +28,7 @@ struct ContentFixture : ::testing::Test {
   }
 
   // A ready body holding `bytes`.
-  static std::string stored(ResponseContentStore& store, std::string_view bytes,
-                            ContentMetadata metadata = {}) {
+  static std::string stored(ResponseContentStore& store, std::string_view bytes, ContentMetadata metadata = {}) {
     auto ref = store.create_staging(metadata);
     EXPECT_TRUE(ref) << ref.error();
     auto written = store.append(ref->id, bytes);

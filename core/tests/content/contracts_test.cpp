@@ -22,8 +22,7 @@ TEST(ContentContracts, ReferenceFromObjectOrArrayAndBackInTheSameShape) {
                from_object->max_line_bytes);
   EXPECT_EQ(text(to_json(*from_object)), object);
 
-  auto from_array = decode_json<ResponseContentRef>(
-      json("[\"" + std::string(kId) + "\",10,null,null,null,null,true]"));
+  auto from_array = decode_json<ResponseContentRef>(json("[\"" + std::string(kId) + "\",10,null,null,null,null,true]"));
   ASSERT_TRUE(from_array) << from_array.error();
   EXPECT_EQ(*from_array, *from_object);
 
@@ -90,10 +89,8 @@ TEST(ContentContracts, SearchFlagsDefaultToFalse) {
   EXPECT_EQ(decode_json<SearchQuery>(json("[\"needle\"]")).value(), (SearchQuery{"needle", false, false}));
   EXPECT_EQ(decode_json<SearchQuery>(json("[\"needle\",true]")).value(), (SearchQuery{"needle", true, false}));
   EXPECT_EQ(decode_json<SearchQuery>(json("{\"text\":\"needle\"}")).value(), (SearchQuery{"needle", false, false}));
-  EXPECT_EQ(decode_json<FormatRequest>(json("{\"syntax\":\"json\",\"indent\":0}")).value(),
-            (FormatRequest{"json", 0}));
-  EXPECT_EQ(decode_json<JsonQueryRequest>(json("[\"JSONPath\",\"$\"]")).value(),
-            (JsonQueryRequest{"JSONPath", "$"}));
+  EXPECT_EQ(decode_json<FormatRequest>(json("{\"syntax\":\"json\",\"indent\":0}")).value(), (FormatRequest{"json", 0}));
+  EXPECT_EQ(decode_json<JsonQueryRequest>(json("[\"JSONPath\",\"$\"]")).value(), (JsonQueryRequest{"JSONPath", "$"}));
   EXPECT_EQ(decode_json<ByteRange>(json("{\"offset\":18446744073709551615,\"length\":0}")).value().offset,
             18446744073709551615ull);
 }

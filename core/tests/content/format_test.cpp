@@ -39,7 +39,8 @@ TEST(FormatTest, JsonFailures) {
       {"{\n\"a\" 1}", "Invalid JSON response: expected `:` at line 2 column 5"},
       {std::string("{}\0x", 4), "Invalid JSON response: trailing characters at line 1 column 3"},
       {"[\"\xFF\"]", "Invalid JSON response: invalid UTF-8 in string at line 1 column 3"},
-      {std::string(129, '[') + std::string(129, ']'), "Invalid JSON response: recursion limit exceeded at line 1 column 129"},
+      {std::string(129, '[') + std::string(129, ']'),
+       "Invalid JSON response: recursion limit exceeded at line 1 column 129"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt(c.body, "json").error(), c.message);
   EXPECT_TRUE(fmt(std::string(128, '[') + std::string(128, ']'), "json"));
@@ -49,14 +50,18 @@ TEST(FormatTest, JsonFailures) {
 TEST(FormatTest, OutputLimitIsExactAndHasItsMessage) {
   const std::string body = "[1,2]";  // pretty with one space: 10 bytes
   EXPECT_EQ(fmt(body, "json", 1, 10)->size(), 10u);
-  EXPECT_EQ(fmt(body, "json", 1, 9).error(), "Invalid JSON response: formatted response exceeds the 128 MiB output limit");
-  EXPECT_EQ(fmt("[1]\n[2]", "ndjson", 1, 3).error(), "Cannot format NDJSON response: formatted response exceeds the 128 MiB output limit");
-  EXPECT_EQ(fmt("<a><b/></a>", "xml", 1, 5).error(), "Cannot format XML response: formatted response exceeds the 128 MiB output limit");
+  EXPECT_EQ(fmt(body, "json", 1, 9).error(),
+            "Invalid JSON response: formatted response exceeds the 128 MiB output limit");
+  EXPECT_EQ(fmt("[1]\n[2]", "ndjson", 1, 3).error(),
+            "Cannot format NDJSON response: formatted response exceeds the 128 MiB output limit");
+  EXPECT_EQ(fmt("<a><b/></a>", "xml", 1, 5).error(),
+            "Cannot format XML response: formatted response exceeds the 128 MiB output limit");
 }
 
 TEST(FormatTest, Ndjson) {
   EXPECT_EQ(*fmt("{\"a\": 1}\n\n  \n[ 2 ,3 ]\r\n", "ndjson"), "{\"a\":1}\n[2,3]");
-  EXPECT_EQ(fmt("{}\n\n{} {}\n", "ndjson").error(), "Invalid NDJSON response on line 3: trailing characters at line 1 column 4");
+  EXPECT_EQ(fmt("{}\n\n{} {}\n", "ndjson").error(),
+            "Invalid NDJSON response on line 3: trailing characters at line 1 column 4");
   EXPECT_EQ(fmt("{}\n\xFF\n", "ndjson").error(), "NDJSON response is not valid UTF-8");
   EXPECT_EQ(*fmt("", "ndjson"), "");
 }
@@ -80,8 +85,10 @@ TEST(FormatTest, NdjsonLinesAcrossWindowsFromAFile) {
 }
 
 TEST(FormatTest, Xml) {
-  EXPECT_EQ(*fmt("<?xml version=\"1.0\"?>\n<a x=\"1\">\n    <b>text &amp; more</b><c/><!-- note --><![CDATA[<raw>]]></a>", "xml"),
-            "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>text &amp; more</b>\n  <c/>\n  <!-- note -->\n<![CDATA[<raw>]]></a>");
+  EXPECT_EQ(
+      *fmt("<?xml version=\"1.0\"?>\n<a x=\"1\">\n    <b>text &amp; more</b><c/><!-- note --><![CDATA[<raw>]]></a>",
+           "xml"),
+      "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>text &amp; more</b>\n  <c/>\n  <!-- note -->\n<![CDATA[<raw>]]></a>");
   EXPECT_EQ(*fmt("<a><b></b></a>", "xml", 3), "<a>\n   <b></b>\n</a>");
   EXPECT_EQ(*fmt("", "xml"), "");
   EXPECT_EQ(*fmt(" \n ", "xml"), "");

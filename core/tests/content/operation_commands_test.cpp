@@ -41,8 +41,9 @@ TEST_F(OperationCommands, AnswerTheirRecordsThroughTheWorker) {
     EXPECT_EQ(value["totalKnown"], 2);
   }
 
-  std::tie(ok, value) = call("response_content_format",
-                             {{"operationId", "f-1"}, {"reference", body}, {"request", {{"syntax", "json"}, {"indent", 0}}}});
+  std::tie(ok, value) =
+      call("response_content_format",
+           {{"operationId", "f-1"}, {"reference", body}, {"request", {{"syntax", "json"}, {"indent", 0}}}});
   ASSERT_TRUE(ok) << value;
   EXPECT_EQ(value["kind"], "window");
   EXPECT_EQ(value["window"]["offset"], 0);
@@ -119,8 +120,8 @@ TEST_F(OperationCommands, ACancelThatCameFirstStopsTheOperationAndTheIdCanBeUsed
 
 TEST_F(OperationCommands, AnIdRunsOnceAtATimeAndACancelReachesAQueuedOperation) {
   auto gate = hold_worker();
-  auto first = start("response_content_search",
-                     {{"operationId", "busy"}, {"reference", body}, {"query", {{"text", "id"}}}});
+  auto first =
+      start("response_content_search", {{"operationId", "busy"}, {"reference", body}, {"query", {{"text", "id"}}}});
   // Once the first call holds the id (its job waits behind the held one), a second call
   // with it is refused at once.
   const auto operations = app.state<ContentOperationState>();
@@ -158,8 +159,9 @@ TEST_F(OperationCommands, LargeResultsBecomeBodiesOfTheirOwn) {
   const std::size_t overhead = format::format_document(probe, "json", 2).value().size();
   for (const std::size_t output : {std::size_t{262144}, std::size_t{262145}}) {
     Json reference = stored(string_body(output - overhead), "application/json");
-    auto [ok, value] = call("response_content_format",
-                            {{"operationId", "l-1"}, {"reference", reference}, {"request", {{"syntax", "json"}, {"indent", 2}}}});
+    auto [ok, value] =
+        call("response_content_format",
+             {{"operationId", "l-1"}, {"reference", reference}, {"request", {{"syntax", "json"}, {"indent", 2}}}});
     ASSERT_TRUE(ok) << value;
     if (output == 262144) {
       ASSERT_EQ(value["kind"], "window");
@@ -173,8 +175,9 @@ TEST_F(OperationCommands, LargeResultsBecomeBodiesOfTheirOwn) {
   bool ok = false;
   Json value;
   Json big = stored(R"({"a":")" + std::string(300000, 'x') + R"("})", "application/json");
-  std::tie(ok, value) = call("response_content_format",
-                             {{"operationId", "l-2"}, {"reference", big}, {"request", {{"syntax", "json"}, {"indent", 2}}}});
+  std::tie(ok, value) =
+      call("response_content_format",
+           {{"operationId", "l-2"}, {"reference", big}, {"request", {{"syntax", "json"}, {"indent", 2}}}});
   ASSERT_TRUE(ok) << value;
   ASSERT_EQ(value["kind"], "content");
   const Json derived = value["reference"];

@@ -1,8 +1,8 @@
 // The "yorl-content" scheme: range parsing, media types, and whole requests through the
 // handler, the worker and a real store.
 
-#include "content/app_fixture.h"
 #include "content/protocol.h"
+#include "content/app_fixture.h"
 
 namespace yorl::content::test {
 namespace {
@@ -116,11 +116,11 @@ TEST_F(MediaScheme, ServesTheWholeBodyOrOneRangeWithItsHeaders) {
   EXPECT_EQ(whole->status, 200);
   EXPECT_EQ(whole->body, bytes);
   EXPECT_EQ(whole->headers, (shell::Headers{{"content-type", "image/png"},
-                                             {"accept-ranges", "bytes"},
-                                             {"cache-control", "no-store"},
-                                             {"X-Content-Type-Options", "nosniff"},
-                                             {"Cross-Origin-Resource-Policy", "cross-origin"},
-                                             {"content-length", "1000"}}));
+                                            {"accept-ranges", "bytes"},
+                                            {"cache-control", "no-store"},
+                                            {"X-Content-Type-Options", "nosniff"},
+                                            {"Cross-Origin-Resource-Policy", "cross-origin"},
+                                            {"content-length", "1000"}}));
 
   const struct {
     const char* range;
@@ -131,8 +131,7 @@ TEST_F(MediaScheme, ServesTheWholeBodyOrOneRangeWithItsHeaders) {
     EXPECT_EQ(part->status, 206) << r.range;
     EXPECT_EQ(part->body, bytes.substr(r.start, r.end - r.start + 1)) << r.range;
     EXPECT_EQ(part->header("content-length"), std::to_string(r.end - r.start + 1)) << r.range;
-    EXPECT_EQ(part->header("content-range"),
-              "bytes " + std::to_string(r.start) + "-" + std::to_string(r.end) + "/1000")
+    EXPECT_EQ(part->header("content-range"), "bytes " + std::to_string(r.start) + "-" + std::to_string(r.end) + "/1000")
         << r.range;
   }
 
@@ -157,8 +156,9 @@ TEST_F(MediaScheme, AnswersEachRefusalWithItsStatusAndNoReason) {
   auto untyped = stored("abc")["id"].get<std::string>();
   std::string staging;
   {
-    auto ref = worker().submit<ResponseContentRef>(
-        [](ResponseContentStore& store) { return store.create_staging({std::string("image/png"), std::nullopt}); });
+    auto ref = worker().submit<ResponseContentRef>([](ResponseContentStore& store) {
+      return store.create_staging({std::string("image/png"), std::nullopt});
+    });
     staging = ref.value().wait().value().id;
   }
   const struct {

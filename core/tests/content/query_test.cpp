@@ -62,7 +62,8 @@ TEST(QueryTest, PathSubsetMessages) {
 }
 
 TEST(QueryTest, JsonPathOnTheTree) {
-  const std::string body = R"({"items":[{"id":1},{"id":"two"},{"id":3.5}],"n":18446744073709551616,"deep":{"x":{"id":9}}})";
+  const std::string body =
+      R"({"items":[{"id":1},{"id":"two"},{"id":3.5}],"n":18446744073709551616,"deep":{"x":{"id":9}}})";
   struct Case {
     const char* expression;
     std::string answer;
@@ -77,11 +78,13 @@ TEST(QueryTest, JsonPathOnTheTree) {
       {"$.items[?(@.id)]", "ERROR: Use an array index, wildcard, or quoted property in brackets."},
       {"$.items[01]", "ERROR: Invalid JSONPath expression: leading zeros are not allowed at position 9"},
       {"$.a-b", "ERROR: Invalid JSONPath expression: unexpected character at position 4"},
-      {std::string("$.") + std::string(4094, 'a') == "" ? "" : "$.x", "ERROR: The query did not match any response value."},
+      {std::string("$.") + std::string(4094, 'a') == "" ? "" : "$.x",
+       "ERROR: The query did not match any response value."},
   };
   for (const auto& c : cases) EXPECT_EQ(doc(body, "jsonpath", c.expression), c.answer) << c.expression;
   EXPECT_EQ(doc(body, "jsonpath", "$." + std::string(4094, 'a')), "ERROR: The query did not match any response value.");
-  EXPECT_EQ(doc(body, "jsonpath", "$." + std::string(4095, 'a')), "ERROR: Response query exceeds the 4 KiB expression limit");
+  EXPECT_EQ(doc(body, "jsonpath", "$." + std::string(4095, 'a')),
+            "ERROR: Response query exceeds the 4 KiB expression limit");
   EXPECT_EQ(doc("{", "jsonpath", "$.a"), "ERROR: Invalid JSON response: key must be a string at line 1 column 2");
   EXPECT_EQ(doc("{", "JSONPath", "$.a"), "ERROR: Invalid JSON response: key must be a string at line 1 column 2");
   EXPECT_EQ(doc("{}", "JSONPath", "$.a"), "ERROR: Unsupported response query language");
@@ -96,10 +99,12 @@ TEST(QueryTest, JqOnTheTree) {
   EXPECT_EQ(doc(body, "jq", "empty"), "ERROR: The query did not match any response value.");
   EXPECT_EQ(doc(body, "jq", "{b: .a} | .b[0] * 1e3"), "1000");
   EXPECT_EQ(doc(body, "jq", "error(\"boom\")"), "ERROR: jq query failed: boom");
-  EXPECT_TRUE(doc(body, "jq", "import \"a\" as a; .").starts_with("ERROR: Invalid jq expression: ")) << doc(body, "jq", "import \"a\" as a; .");
+  EXPECT_TRUE(doc(body, "jq", "import \"a\" as a; .").starts_with("ERROR: Invalid jq expression: "))
+      << doc(body, "jq", "import \"a\" as a; .");
   EXPECT_TRUE(doc(body, "jq", ".a[").starts_with("ERROR: Invalid jq expression: "));
   EXPECT_TRUE(doc(body, "jq", "halt").starts_with("ERROR: jq query failed: the program halted"));
-  EXPECT_EQ(doc(body, "jq", "\"bye\" | halt_error"), "ERROR: jq query failed: the program halted with exit code 5: bye");
+  EXPECT_EQ(doc(body, "jq", "\"bye\" | halt_error"),
+            "ERROR: jq query failed: the program halted with exit code 5: bye");
   EXPECT_EQ(doc(body, "jq", "$ENV | length"), "0");
   EXPECT_EQ(doc("[1", "jq", "."), "ERROR: Invalid JSON response: expected `,` or `]` at line 1 column 3");
   EXPECT_EQ(doc("[1]", "jq", ".[0]"), "1");  // the helper still answers after failures
@@ -185,7 +190,8 @@ TEST(QueryTest, StreamingRouteOnAFortyMebibyteBody) {
     ASSERT_FALSE(result) << c.expression;
     EXPECT_EQ(result.error(), c.message) << c.expression;
   }
-  EXPECT_EQ(large("{\"a\":1} x", "jsonpath", "$.a"), "ERROR: Invalid JSON response: trailing characters at line 1 column 9");
+  EXPECT_EQ(large("{\"a\":1} x", "jsonpath", "$.a"),
+            "ERROR: Invalid JSON response: trailing characters at line 1 column 9");
   EXPECT_EQ(large("{\"a\":[{\"b\":[1,{\"c\":2}]},{\"b\":[3]}]}", "jsonpath", "$.a[*].b[1].c"), "2");
   EXPECT_EQ(large("[[1,2],[3]]", "jq", ".[][0]"), "[1,3]");
 }

@@ -49,7 +49,9 @@ TEST(SafeFileName, CleansNamesForTheDialog) {
       {" .env", ".env"},
       {"..report.txt..", "report.txt"},
       {"\t tab\xC2\xA0", "tab"},
-      {"a\x01\x1F\x7F\xC2\x85\xC2\x9F" "b", "ab"},
+      {"a\x01\x1F\x7F\xC2\x85\xC2\x9F"
+       "b",
+       "ab"},
       {long_name, std::string(180, 'n')},
       {std::string(30, '\x01') + long_name, std::string(180, 'n')},
       {multibyte, multibyte.substr(0, 360)},
@@ -239,8 +241,8 @@ TEST_F(SaveCommands, SaveAStoredBodyWhereTheUserChose) {
 TEST_F(SaveCommands, SaveAnInlineBodyFromItsBase64) {
   answer_with(std::optional<fs::path>(out / "body.txt"));
   write_file(out / "body.txt", "a much longer old content");
-  auto [ok, value] = call("save_response_body",
-                          {{"bodyBase64", "aGVsbG8="}, {"suggestedName", "body.txt"}, {"extension", "txt"}});
+  auto [ok, value] =
+      call("save_response_body", {{"bodyBase64", "aGVsbG8="}, {"suggestedName", "body.txt"}, {"extension", "txt"}});
   ASSERT_TRUE(ok) << value;
   EXPECT_EQ(value, (out / "body.txt").string());
   EXPECT_EQ(read_file(out / "body.txt"), "hello");
@@ -263,10 +265,9 @@ TEST_F(SaveCommands, SaveAnInlineBodyFromItsBase64) {
   EXPECT_EQ(value, "Cannot save " + (out / "no-such-folder" / "x").string() + ": No such file or directory");
 
   answer_with(std::optional<fs::path>());
-  std::tie(ok, value) = call("save_response_body", {{"bodyBase64", "eA=="},
-                                                    {"suggestedName", "x"},
-                                                    {"extension", "bin"},
-                                                    {"dialogTitle", nullptr}});
+  std::tie(ok, value) =
+      call("save_response_body",
+           {{"bodyBase64", "eA=="}, {"suggestedName", "x"}, {"extension", "bin"}, {"dialogTitle", nullptr}});
   ASSERT_TRUE(ok);
   EXPECT_TRUE(value.is_null());
   EXPECT_EQ(shown.back().title, "Save response");

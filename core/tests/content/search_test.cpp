@@ -14,7 +14,8 @@ std::expected<Page, std::string> run(BodySource& body, Query query, std::optiona
   std::atomic<bool> flag{cancel};
   std::optional<std::string_view> view;
   if (cursor) view = *cursor;
-  return search(query, view, [&]() -> std::expected<BodySource*, std::string> { return &body; }, flag);
+  return search(
+      query, view, [&]() -> std::expected<BodySource*, std::string> { return &body; }, flag);
 }
 
 std::vector<std::uint64_t> offsets(const Page& page) {
@@ -90,11 +91,25 @@ TEST(SearchTest, PatternBounds) {
     std::optional<std::uint64_t> bound;
   };
   const Case cases[] = {
-      {"a{1,10}", 10},       {"a+", std::nullopt},   {"a*", std::nullopt}, {"a{3,}", std::nullopt},
-      {"abc|de", 3},         {"(ab){2}c?", 5},       {".", 4},             {"[^a]", 4},
-      {"\\d{4}-\\d\\d", 7},  {"é", 2},               {"\\x{1F600}", 4},    {"\\Qa+b\\E", 3},
-      {"^foo$\\b", 3},       {"(?P<x>a{2})x{0,3}", 5}, {"a{2}{3}", 6},     {"[[:alpha:]]", 1},
-      {"\\pL", 4},           {"a{,3}", 5},           {"(?:a|bb)*?", std::nullopt},
+      {"a{1,10}", 10},
+      {"a+", std::nullopt},
+      {"a*", std::nullopt},
+      {"a{3,}", std::nullopt},
+      {"abc|de", 3},
+      {"(ab){2}c?", 5},
+      {".", 4},
+      {"[^a]", 4},
+      {"\\d{4}-\\d\\d", 7},
+      {"é", 2},
+      {"\\x{1F600}", 4},
+      {"\\Qa+b\\E", 3},
+      {"^foo$\\b", 3},
+      {"(?P<x>a{2})x{0,3}", 5},
+      {"a{2}{3}", 6},
+      {"[[:alpha:]]", 1},
+      {"\\pL", 4},
+      {"a{,3}", 5},
+      {"(?:a|bb)*?", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(pattern_match_bound(c.pattern, false), c.bound) << c.pattern;
 }
@@ -130,9 +145,12 @@ TEST(SearchTest, RefusalsCarryTheirMessages) {
 
 TEST(SearchTest, EmptyTextAnswersAnEmptyPageWithoutTheBody) {
   std::atomic<bool> flag{false};
-  auto page = search(Query{""}, std::nullopt, []() -> std::expected<BodySource*, std::string> {
-    return std::unexpected(std::string("Response content does not exist"));
-  }, flag);
+  auto page = search(
+      Query{""}, std::nullopt,
+      []() -> std::expected<BodySource*, std::string> {
+        return std::unexpected(std::string("Response content does not exist"));
+      },
+      flag);
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->matches.empty());
   EXPECT_EQ(page->total_known, 0u);

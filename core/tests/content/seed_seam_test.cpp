@@ -27,7 +27,7 @@ TEST(ContentSeedSeam, StoresTheBodiesTheEndToEndTestsAskFor) {
   std::filesystem::create_directories(data);
   const std::filesystem::path database = std::filesystem::path(data) / persistence::kDatabaseFileName;
   security::PlatformRootKeyStore keys(database.parent_path() / security::kRootKeyFileName,
-                                     std::make_shared<yorl::testing::FakeKeychain>());
+                                      std::make_shared<yorl::testing::FakeKeychain>());
   auto store = ResponseContentStore::open(database, keys);
   ASSERT_TRUE(store) << store.error();
   support::Json ids = support::Json::array();

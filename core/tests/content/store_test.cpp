@@ -18,7 +18,8 @@ struct ContentStore : ContentFixture {
                         "content_id=?1 ORDER BY chunk_index");
     q.bind(1, id);
     std::vector<Chunk> out;
-    while (q.executeStep()) out.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()});
+    while (q.executeStep())
+      out.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getInt64(), q.getColumn(2).getInt64()});
     return out;
   }
   void exec(const std::string& sql) {
@@ -67,7 +68,7 @@ TEST_F(ContentStore, AcceptsExactly128MiBAndRefusesOneByteMoreWithNothingStored)
 TEST_F(ContentStore, StatesAndTheirRefusals) {
   auto store = open();
   const std::string absent = "content-" + std::string(32, 'F');  // uppercase passes the check
-  EXPECT_TRUE(store.append(absent, ""));                            // zero bytes touch nothing
+  EXPECT_TRUE(store.append(absent, ""));                         // zero bytes touch nothing
   EXPECT_EQ(store.append(absent, "x").error(), "Response content does not exist");
   EXPECT_EQ(store.finish(absent).error(), "Response content is not staging");
   EXPECT_TRUE(store.release(absent));
@@ -91,9 +92,13 @@ TEST_F(ContentStore, StatesAndTheirRefusals) {
 TEST_F(ContentStore, SwappedChunksDoNotOpen) {
   auto store = open();
   auto id = stored(store, std::string(600000, 'q'));
-  exec("UPDATE response_content_chunks SET chunk_index=100 WHERE content_id='" + id + "' AND chunk_index=0;"
-       "UPDATE response_content_chunks SET chunk_index=0 WHERE content_id='" + id + "' AND chunk_index=1;"
-       "UPDATE response_content_chunks SET chunk_index=1 WHERE content_id='" + id + "' AND chunk_index=100;");
+  exec("UPDATE response_content_chunks SET chunk_index=100 WHERE content_id='" + id +
+       "' AND chunk_index=0;"
+       "UPDATE response_content_chunks SET chunk_index=0 WHERE content_id='" +
+       id +
+       "' AND chunk_index=1;"
+       "UPDATE response_content_chunks SET chunk_index=1 WHERE content_id='" +
+       id + "' AND chunk_index=100;");
   EXPECT_EQ(store.read_plain_range(id, 0, 10).error(), security::messages::kCannotDecrypt);
 
   // A chunk that goes missing leaves a gap.

@@ -11,12 +11,22 @@ namespace {
 using yorl::support::Json;
 
 TEST(JsonWriter, WritesNumbersInTheSharedLayout) {
-  const std::vector<std::pair<double, std::string>> cases = {
-      {1.0, "1.0"},         {0.25, "0.25"},        {-2.5, "-2.5"},       {1e15, "1000000000000000.0"},
-      {1e16, "1e16"},       {1.5e16, "1.5e16"},    {123456.789, "123456.789"}, {0.0001, "0.0001"},
-      {0.00001, "0.00001"}, {1e-6, "1e-6"},        {1.5e-7, "1.5e-7"},   {0.1 + 0.2, "0.30000000000000004"},
-      {0.0, "0.0"},         {-0.0, "-0.0"},        {1.7976931348623157e308, "1.7976931348623157e308"},
-      {5e-324, "5e-324"}};
+  const std::vector<std::pair<double, std::string>> cases = {{1.0, "1.0"},
+                                                             {0.25, "0.25"},
+                                                             {-2.5, "-2.5"},
+                                                             {1e15, "1000000000000000.0"},
+                                                             {1e16, "1e16"},
+                                                             {1.5e16, "1.5e16"},
+                                                             {123456.789, "123456.789"},
+                                                             {0.0001, "0.0001"},
+                                                             {0.00001, "0.00001"},
+                                                             {1e-6, "1e-6"},
+                                                             {1.5e-7, "1.5e-7"},
+                                                             {0.1 + 0.2, "0.30000000000000004"},
+                                                             {0.0, "0.0"},
+                                                             {-0.0, "-0.0"},
+                                                             {1.7976931348623157e308, "1.7976931348623157e308"},
+                                                             {5e-324, "5e-324"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(yorl::support::format_json_number(value), text) << text;
   EXPECT_EQ(yorl::support::format_json_number(std::nan("")), "null");
   EXPECT_EQ(yorl::support::format_json_number(std::numeric_limits<double>::infinity()), "null");

@@ -3,14 +3,15 @@
 // the command scheme, custom schemes of features, and delivery of channel messages and
 // events into the page.
 
+#include "bridge_protocol.h"
 #include "yorl/shell/app.h"
 #include "yorl/shell/assets.h"
 #include "yorl/shell/plugins.h"
-#include "bridge_protocol.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -18,7 +19,6 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
-#include <unistd.h>
 
 namespace yorl::shell {
 
@@ -399,9 +399,8 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   static Plugin window_plugin() {
     Plugin plugin;
     plugin.name = "window";
-    plugin.commands["is_fullscreen"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
-      return window.is_fullscreen();
-    });
+    plugin.commands["is_fullscreen"] =
+        window_command([](GtkWindowImpl& window, const Invoke&) -> Json { return window.is_fullscreen(); });
     plugin.commands["is_maximized"] = window_command([](GtkWindowImpl& window, const Invoke&) -> Json {
       return static_cast<bool>(gtk_window_is_maximized(window.gtk_window()));
     });
@@ -556,8 +555,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   // a request dropped without an answer is finished with the fallback answer.
   class PendingSchemeRequest {
    public:
-    PendingSchemeRequest(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request,
-                         IpcAnswer unanswered)
+    PendingSchemeRequest(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request, IpcAnswer unanswered)
         : runtime_(std::move(runtime)),
           request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
           unanswered_(std::move(unanswered)) {}

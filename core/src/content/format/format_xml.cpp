@@ -84,7 +84,8 @@ bool has_declaration(BodySource& body) {
   if (!body.read(0, 16, head)) return false;
   std::string_view view(head);
   if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
-  return view.size() >= 6 && view.starts_with("<?xml") && (view[5] == ' ' || view[5] == '\t' || view[5] == '\n' || view[5] == '\r');
+  return view.size() >= 6 && view.starts_with("<?xml") &&
+         (view[5] == ' ' || view[5] == '\t' || view[5] == '\n' || view[5] == '\r');
 }
 
 // Whether the body holds nothing but white space (the reader would call that malformed).
@@ -141,7 +142,8 @@ std::expected<std::string, std::string> format_xml(BodySource& body, unsigned in
     const int step = xmlTextReaderRead(reader.get());
     if (step < 0) {
       if (input.read_error) return std::unexpected(*input.read_error);
-      return std::unexpected("Invalid XML response: " + (errors.first.empty() ? std::string("malformed XML") : errors.first));
+      return std::unexpected("Invalid XML response: " +
+                             (errors.first.empty() ? std::string("malformed XML") : errors.first));
     }
     if (step == 0) break;
     if (declaration && !started) {
@@ -149,7 +151,9 @@ std::expected<std::string, std::string> format_xml(BodySource& body, unsigned in
       const xmlChar* encoding = xmlTextReaderConstEncoding(reader.get());
       const int standalone = xmlTextReaderStandalone(reader.get());
       if (xmlTextWriterStartDocument(writer.get(), str(xmlTextReaderConstXmlVersion(reader.get())), str(encoding),
-                                     standalone == 1 ? "yes" : standalone == 0 ? "no" : nullptr) < 0)
+                                     standalone == 1   ? "yes"
+                                     : standalone == 0 ? "no"
+                                                       : nullptr) < 0)
         return std::unexpected(write_failed());
     }
     const xmlTextReaderPtr r = reader.get();
@@ -169,7 +173,8 @@ std::expected<std::string, std::string> format_xml(BodySource& body, unsigned in
         rc = xmlTextWriterFullEndElement(writer.get());
         break;
       case XML_READER_TYPE_TEXT:
-        if (!whitespace_only(xmlTextReaderConstValue(r))) rc = xmlTextWriterWriteString(writer.get(), xmlTextReaderConstValue(r));
+        if (!whitespace_only(xmlTextReaderConstValue(r)))
+          rc = xmlTextWriterWriteString(writer.get(), xmlTextReaderConstValue(r));
         break;
       case XML_READER_TYPE_CDATA:
         rc = xmlTextWriterWriteCDATA(writer.get(), xmlTextReaderConstValue(r));

@@ -40,22 +40,51 @@ std::string position_suffix(BodySource& body, std::uint64_t offset) {
 std::string json_error_message(rapidjson::ParseErrorCode code, BodySource& body, std::uint64_t offset) {
   const char* what = "invalid JSON";
   switch (code) {
-    case rapidjson::kParseErrorDocumentEmpty: what = "EOF while parsing a value"; break;
-    case rapidjson::kParseErrorDocumentRootNotSingular: what = "trailing characters"; break;
-    case rapidjson::kParseErrorValueInvalid: what = "expected value"; break;
-    case rapidjson::kParseErrorObjectMissName: what = "key must be a string"; break;
-    case rapidjson::kParseErrorObjectMissColon: what = "expected `:`"; break;
-    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: what = "expected `,` or `}`"; break;
-    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: what = "expected `,` or `]`"; break;
-    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: what = "invalid escape"; break;
-    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: what = "invalid unicode surrogate in escape"; break;
-    case rapidjson::kParseErrorStringEscapeInvalid: what = "invalid escape or control character in string"; break;
-    case rapidjson::kParseErrorStringMissQuotationMark: what = "EOF while parsing a string"; break;
-    case rapidjson::kParseErrorStringInvalidEncoding: what = "invalid UTF-8 in string"; break;
-    case rapidjson::kParseErrorNumberTooBig: what = "number out of range"; break;
+    case rapidjson::kParseErrorDocumentEmpty:
+      what = "EOF while parsing a value";
+      break;
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+      what = "trailing characters";
+      break;
+    case rapidjson::kParseErrorValueInvalid:
+      what = "expected value";
+      break;
+    case rapidjson::kParseErrorObjectMissName:
+      what = "key must be a string";
+      break;
+    case rapidjson::kParseErrorObjectMissColon:
+      what = "expected `:`";
+      break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+      what = "expected `,` or `}`";
+      break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+      what = "expected `,` or `]`";
+      break;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+      what = "invalid escape";
+      break;
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+      what = "invalid unicode surrogate in escape";
+      break;
+    case rapidjson::kParseErrorStringEscapeInvalid:
+      what = "invalid escape or control character in string";
+      break;
+    case rapidjson::kParseErrorStringMissQuotationMark:
+      what = "EOF while parsing a string";
+      break;
+    case rapidjson::kParseErrorStringInvalidEncoding:
+      what = "invalid UTF-8 in string";
+      break;
+    case rapidjson::kParseErrorNumberTooBig:
+      what = "number out of range";
+      break;
     case rapidjson::kParseErrorNumberMissFraction:
-    case rapidjson::kParseErrorNumberMissExponent: what = "invalid number"; break;
-    default: break;
+    case rapidjson::kParseErrorNumberMissExponent:
+      what = "invalid number";
+      break;
+    default:
+      break;
   }
   return what + position_suffix(body, offset);
 }

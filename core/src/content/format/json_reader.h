@@ -124,13 +124,17 @@ std::expected<void, JsonFailure> read_json(BodySource& body, Handler& handler, S
   const rapidjson::ParseResult result = reader.Parse<kJsonParseFlags>(stream, limited);
   if (stream.read_error()) return std::unexpected(JsonFailure{*stream.read_error(), true});
   if (result.IsError()) {
-    if (limited.too_deep()) return std::unexpected(JsonFailure{"recursion limit exceeded" + position_suffix(body, result.Offset() > 0 ? result.Offset() - 1 : 0)});
-    if (stop && stop(handler) == Stop::output_limit) return std::unexpected(JsonFailure{"formatted response exceeds the 128 MiB output limit"});
+    if (limited.too_deep())
+      return std::unexpected(JsonFailure{"recursion limit exceeded" +
+                                         position_suffix(body, result.Offset() > 0 ? result.Offset() - 1 : 0)});
+    if (stop && stop(handler) == Stop::output_limit)
+      return std::unexpected(JsonFailure{"formatted response exceeds the 128 MiB output limit"});
     return std::unexpected(JsonFailure{json_error_message(result.Code(), body, result.Offset())});
   }
   // A NUL byte reads as the end of input: anything left after the document is trailing text.
   if (stream.Tell() < body.size())
-    return std::unexpected(JsonFailure{json_error_message(rapidjson::kParseErrorDocumentRootNotSingular, body, stream.Tell())});
+    return std::unexpected(
+        JsonFailure{json_error_message(rapidjson::kParseErrorDocumentRootNotSingular, body, stream.Tell())});
   return {};
 }
 

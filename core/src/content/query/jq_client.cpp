@@ -35,7 +35,8 @@ std::string header(char tag, std::uint64_t n) {
 JqRunner::JqRunner(std::optional<std::filesystem::path> helper, JqLimits limits)
     : helper_(helper ? std::move(*helper) : default_helper()), limits_(limits) {}
 
-std::expected<JqSession, std::string> JqRunner::start(std::string_view program, const std::atomic<bool>* cancelled) const {
+std::expected<JqSession, std::string> JqRunner::start(std::string_view program,
+                                                      const std::atomic<bool>* cancelled) const {
   if (cancelled && cancelled->load()) return std::unexpected(std::string(kCancelled));
   int sockets[2];
   // A socket rather than a pipe: sending with MSG_NOSIGNAL keeps a helper that died from
@@ -51,7 +52,8 @@ std::expected<JqSession, std::string> JqRunner::start(std::string_view program, 
   const std::string path = helper_.string();
   const std::string cpu = std::to_string(limits_.cpu.count());
   const std::string memory = std::to_string(limits_.memory_bytes);
-  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(cpu.c_str()), const_cast<char*>(memory.c_str()), nullptr};
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(cpu.c_str()), const_cast<char*>(memory.c_str()),
+                  nullptr};
   char* envp[] = {nullptr};
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
@@ -75,8 +77,12 @@ JqSession::JqSession(int pid, int fd, JqLimits limits, const std::atomic<bool>* 
     : pid_(pid), fd_(fd), limits_(limits), cancelled_(cancelled) {}
 
 JqSession::JqSession(JqSession&& other) noexcept
-    : pid_(other.pid_), fd_(other.fd_), limits_(other.limits_), cancelled_(other.cancelled_),
-      output_total_(other.output_total_), pending_(std::move(other.pending_)) {
+    : pid_(other.pid_),
+      fd_(other.fd_),
+      limits_(other.limits_),
+      cancelled_(other.cancelled_),
+      output_total_(other.output_total_),
+      pending_(std::move(other.pending_)) {
   other.pid_ = -1;
   other.fd_ = -1;
 }
@@ -175,7 +181,8 @@ std::expected<JqSession::Record, std::string> JqSession::next_record() {
   while (true) {
     if (pending_.size() >= 9) {
       std::uint64_t n = 0;
-      for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(static_cast<unsigned char>(pending_[1 + i])) << (8 * i);
+      for (int i = 0; i < 8; ++i)
+        n |= static_cast<std::uint64_t>(static_cast<unsigned char>(pending_[1 + i])) << (8 * i);
       if (pending_.size() >= 9 + n) {
         Record record{pending_[0], pending_.substr(9, n)};
         pending_.erase(0, 9 + n);

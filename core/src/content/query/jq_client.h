@@ -34,7 +34,8 @@ class JqRunner {
 
   // Starts the helper and compiles `program`. Messages: "Invalid jq expression: ...",
   // "jq query failed: ...", "Response content operation cancelled".
-  std::expected<JqSession, std::string> start(std::string_view program, const std::atomic<bool>* cancelled = nullptr) const;
+  std::expected<JqSession, std::string> start(std::string_view program,
+                                              const std::atomic<bool>* cancelled = nullptr) const;
 
   const std::filesystem::path& helper() const { return helper_; }
 

@@ -71,7 +71,9 @@ class Parser {
     while (!at_end() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
   }
 
-  static bool name_first(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
+  static bool name_first(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+  }
 
   bool shorthand(std::string& name) {
     const std::size_t start = pos_;
@@ -166,7 +168,8 @@ class Parser {
     }
     const std::size_t count = pos_ - digits;
     if (count == 0) return set_error("expected digits at position " + std::to_string(pos_ + 1));
-    if (count > 1 && s_[digits] == '0') return set_error("leading zeros are not allowed at position " + std::to_string(start + 1));
+    if (count > 1 && s_[digits] == '0')
+      return set_error("leading zeros are not allowed at position " + std::to_string(start + 1));
     if (negative && v == 0) return set_error("-0 is not a valid index at position " + std::to_string(start + 1));
     value = negative ? -v : v;
     return true;
@@ -177,7 +180,10 @@ class Parser {
     for (int k = 0; k < 4; ++k) {
       if (at_end()) return set_error("unfinished \\u escape");
       const char h = peek();
-      int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      int d = h >= '0' && h <= '9'   ? h - '0'
+              : h >= 'a' && h <= 'f' ? h - 'a' + 10
+              : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                     : -1;
       if (d < 0) return set_error("invalid \\u escape at position " + std::to_string(pos_ + 1));
       value = value * 16 + static_cast<std::uint32_t>(d);
       ++pos_;
@@ -195,7 +201,8 @@ class Parser {
         ++pos_;
         return true;
       }
-      if (static_cast<unsigned char>(c) < 0x20) return set_error("control character in string literal at position " + std::to_string(pos_ + 1));
+      if (static_cast<unsigned char>(c) < 0x20)
+        return set_error("control character in string literal at position " + std::to_string(pos_ + 1));
       if (c != '\\') {
         out.push_back(c);
         ++pos_;
@@ -206,13 +213,27 @@ class Parser {
       const char e = peek();
       ++pos_;
       switch (e) {
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case '/': out.push_back('/'); break;
-        case '\\': out.push_back('\\'); break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
         case 'u': {
           std::uint32_t cp = 0;
           if (!hex4(cp)) return false;

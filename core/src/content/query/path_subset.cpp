@@ -20,7 +20,9 @@ UChar32 decode(std::string_view text, std::size_t i, std::size_t len) {
   return c;
 }
 
-bool ends_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '.' || c == '[' || c == ']' || c == '|'; }
+bool ends_name(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '.' || c == '[' || c == ']' || c == '|';
+}
 
 bool valid_bracket_content(std::string_view inner) {
   if (inner.empty() || inner == "*") return true;
@@ -53,13 +55,27 @@ std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -137,7 +153,8 @@ std::optional<std::string> validate_jq_subset(std::string_view expression) {
   bool first = true;
   while (true) {
     const std::size_t bar = s.find('|', start);
-    const std::string_view piece = trim(s.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    const std::string_view piece =
+        trim(s.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
     if (first || (piece != "keys" && piece != "length")) {
       if (auto message = validate_path_subset(piece, "jq")) return message;
     }

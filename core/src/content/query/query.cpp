@@ -97,9 +97,10 @@ class JqQuery {
   std::optional<JqSession> session_;
 };
 
-std::expected<QueryValue, std::string> query_tree(BodySource& body, std::string_view language, std::string_view expression,
-                                                  JqQuery* jq) {
-  if (expression.size() > kExpressionLimit) return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
+std::expected<QueryValue, std::string> query_tree(BodySource& body, std::string_view language,
+                                                  std::string_view expression, JqQuery* jq) {
+  if (expression.size() > kExpressionLimit)
+    return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
   if (language == "jsonpath") return query_jsonpath(body, expression);
   if (auto checked = format::check_json(body); !checked) return std::unexpected(json_failure(checked.error()));
   if (language == "jq" && jq) return jq->run(body);
@@ -113,13 +114,14 @@ bool is_ndjson_media_type(std::string_view media_type) {
          media_type.find("json-lines") != std::string_view::npos;
 }
 
-std::expected<QueryValue, std::string> query_document(BodySource& body, std::string_view language, std::string_view expression,
-                                                      const QueryContext& context) {
+std::expected<QueryValue, std::string> query_document(BodySource& body, std::string_view language,
+                                                      std::string_view expression, const QueryContext& context) {
   JqQuery jq(expression, context);
   return query_tree(body, language, expression, &jq);
 }
 
-std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::string_view language, std::string_view expression) {
+std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::string_view language,
+                                                        std::string_view expression) {
   // The path is built first but judged only once the text has proved to be JSON, so that an
   // invalid body is reported before the query; one pass of the reader does both.
   std::optional<std::string> refusal;
@@ -172,8 +174,10 @@ std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::s
 }
 
 std::expected<QueryValue, std::string> query_large_document(BodySource& body, std::string_view language,
-                                                            std::string_view expression, bool ndjson, const QueryContext& context) {
-  if (expression.size() > kExpressionLimit) return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
+                                                            std::string_view expression, bool ndjson,
+                                                            const QueryContext& context) {
+  if (expression.size() > kExpressionLimit)
+    return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
   if (!ndjson) return query_large_json(body, language, expression);
   auto valid = format::is_valid_utf8(body);
   if (!valid) return std::unexpected(valid.error());
@@ -202,7 +206,8 @@ std::expected<QueryValue, std::string> query_large_document(BodySource& body, st
 std::expected<std::string, std::string> pretty_json(const QueryValue& value, unsigned indent) {
   MemoryBody text(value.json);
   format::LimitedWriter out(value.json.size() * 2);
-  if (auto rewritten = format::rewrite_json(text, out, indent); !rewritten) return std::unexpected(rewritten.error().message);
+  if (auto rewritten = format::rewrite_json(text, out, indent); !rewritten)
+    return std::unexpected(rewritten.error().message);
   return std::move(out.bytes());
 }
 

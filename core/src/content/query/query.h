@@ -30,15 +30,17 @@ struct QueryContext {
 };
 
 // A body up to the parse tier, parsed as one tree (jq reads it in its helper).
-std::expected<QueryValue, std::string> query_document(BodySource& body, std::string_view language, std::string_view expression,
-                                                      const QueryContext& context);
+std::expected<QueryValue, std::string> query_document(BodySource& body, std::string_view language,
+                                                      std::string_view expression, const QueryContext& context);
 
 // A body above the parse tier, or an NDJSON body line by line.
 std::expected<QueryValue, std::string> query_large_document(BodySource& body, std::string_view language,
-                                                            std::string_view expression, bool ndjson, const QueryContext& context);
+                                                            std::string_view expression, bool ndjson,
+                                                            const QueryContext& context);
 
 // The streaming route for one large JSON document: plain paths only, no tree.
-std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::string_view language, std::string_view expression);
+std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::string_view language,
+                                                        std::string_view expression);
 
 // How the store picks the route: NDJSON by media type, then the size against the parse tier.
 bool is_ndjson_media_type(std::string_view media_type);

@@ -14,15 +14,33 @@ class Scanner {
   using Ch = char;
   explicit Scanner(const StreamPath& path) : steps_(path.steps), writer_(buffer_) {}
 
-  bool Null() { return scalar([](auto& w) { return w.Null(); }); }
-  bool Bool(bool b) { return scalar([b](auto& w) { return w.Bool(b); }); }
-  bool Int(int i) { return scalar([i](auto& w) { return w.Int(i); }); }
-  bool Uint(unsigned u) { return scalar([u](auto& w) { return w.Uint(u); }); }
-  bool Int64(std::int64_t i) { return scalar([i](auto& w) { return w.Int64(i); }); }
-  bool Uint64(std::uint64_t u) { return scalar([u](auto& w) { return w.Uint64(u); }); }
-  bool Double(double d) { return scalar([d](auto& w) { return w.Double(d); }); }
-  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool c) { return scalar([&](auto& w) { return w.RawNumber(s, n, c); }); }
-  bool String(const Ch* s, rapidjson::SizeType n, bool c) { return scalar([&](auto& w) { return w.String(s, n, c); }); }
+  bool Null() {
+    return scalar([](auto& w) { return w.Null(); });
+  }
+  bool Bool(bool b) {
+    return scalar([b](auto& w) { return w.Bool(b); });
+  }
+  bool Int(int i) {
+    return scalar([i](auto& w) { return w.Int(i); });
+  }
+  bool Uint(unsigned u) {
+    return scalar([u](auto& w) { return w.Uint(u); });
+  }
+  bool Int64(std::int64_t i) {
+    return scalar([i](auto& w) { return w.Int64(i); });
+  }
+  bool Uint64(std::uint64_t u) {
+    return scalar([u](auto& w) { return w.Uint64(u); });
+  }
+  bool Double(double d) {
+    return scalar([d](auto& w) { return w.Double(d); });
+  }
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool c) {
+    return scalar([&](auto& w) { return w.RawNumber(s, n, c); });
+  }
+  bool String(const Ch* s, rapidjson::SizeType n, bool c) {
+    return scalar([&](auto& w) { return w.String(s, n, c); });
+  }
   bool Key(const Ch* s, rapidjson::SizeType n, bool c) {
     if (capturing()) return writer_.Key(s, n, c);
     Frame& frame = stack_.back();
@@ -31,8 +49,12 @@ class Scanner {
   }
   bool StartObject() { return start(false); }
   bool StartArray() { return start(true); }
-  bool EndObject(rapidjson::SizeType n) { return end([n](auto& w) { return w.EndObject(n); }); }
-  bool EndArray(rapidjson::SizeType n) { return end([n](auto& w) { return w.EndArray(n); }); }
+  bool EndObject(rapidjson::SizeType n) {
+    return end([n](auto& w) { return w.EndObject(n); });
+  }
+  bool EndArray(rapidjson::SizeType n) {
+    return end([n](auto& w) { return w.EndArray(n); });
+  }
 
   std::vector<std::string>& results() { return results_; }
 
@@ -147,7 +169,8 @@ std::expected<StreamPath, std::string> compile_stream_path(std::string_view text
 std::expected<std::vector<std::string>, ScanFailure> scan_json(BodySource& body, const StreamPath* path) {
   if (path == nullptr) {
     if (auto checked = format::check_json(body); !checked)
-      return std::unexpected(ScanFailure{checked.error().message, checked.error().from_body, !checked.error().from_body});
+      return std::unexpected(
+          ScanFailure{checked.error().message, checked.error().from_body, !checked.error().from_body});
     return std::vector<std::string>{};
   }
   Scanner scanner(*path);

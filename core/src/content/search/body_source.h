@@ -36,7 +36,8 @@ class MemoryBody final : public BodySource {
 // The bytes [start, start + length) of another body, seen as a body of its own (an NDJSON line).
 class BodySlice final : public BodySource {
  public:
-  BodySlice(BodySource& body, std::uint64_t start, std::uint64_t length) : body_(body), start_(start), length_(length) {}
+  BodySlice(BodySource& body, std::uint64_t start, std::uint64_t length)
+      : body_(body), start_(start), length_(length) {}
   std::uint64_t size() const override { return length_; }
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
 
@@ -65,7 +66,8 @@ class FileBody final : public BodySource {
 // Reads the body front to back in windows, for engines that need each byte once. Each
 // window is handed to `visit` with its body offset; `visit` returns false to stop early.
 template <typename Visit>
-std::expected<void, std::string> for_each_window(BodySource& body, std::uint64_t from, std::size_t window, Visit&& visit) {
+std::expected<void, std::string> for_each_window(BodySource& body, std::uint64_t from, std::size_t window,
+                                                 Visit&& visit) {
   std::string buffer;
   std::uint64_t offset = from;
   const std::uint64_t end = body.size();

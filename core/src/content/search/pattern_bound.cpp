@@ -198,9 +198,12 @@ class Analyser {
         bool fold = fold_;
         while (!at_end() && peek() != ')' && peek() != ':') {
           const char f = p_[pos_++];
-          if (f == '-') negate = true;
-          else if (f == 'i') fold = !negate;
-          else if (f != 'm' && f != 's' && f != 'U') return fail();
+          if (f == '-')
+            negate = true;
+          else if (f == 'i')
+            fold = !negate;
+          else if (f != 'm' && f != 's' && f != 'U')
+            return fail();
         }
         if (at_end()) return fail();
         if (peek() == ')') {  // (?flags) changes the rest of the enclosing group
@@ -224,7 +227,8 @@ class Analyser {
     if (pos_ + 1 < p_.size() && p_[pos_ + 1] == 'Q') {
       pos_ += 2;
       const auto end = p_.find("\\E", pos_);
-      const std::string_view quoted = p_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
+      const std::string_view quoted =
+          p_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_);
       pos_ = end == std::string_view::npos ? p_.size() : end + 2;
       return literal_match_bound(quoted, fold_);
     }
@@ -327,7 +331,8 @@ class Analyser {
       default:
         if (c >= '0' && c <= '7') {  // octal, at most three digits
           char32_t value = 0;
-          for (int i = 0; i < 3 && !at_end() && peek() >= '0' && peek() <= '7'; ++i) value = value * 8 + (p_[pos_++] - '0');
+          for (int i = 0; i < 3 && !at_end() && peek() >= '0' && peek() <= '7'; ++i)
+            value = value * 8 + (p_[pos_++] - '0');
           return single(value);
         }
         if (static_cast<unsigned char>(c) < 0x80 && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
@@ -416,7 +421,8 @@ std::uint64_t literal_match_bound(std::string_view text, bool case_insensitive) 
     const auto b = static_cast<unsigned char>(text[i]);
     const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
     char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (int k = 1; k < len && i + k < text.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     total += static_cast<std::uint64_t>(std::max(len, widest_variant_bytes(c, true)));
     i += static_cast<std::size_t>(len);
   }

@@ -37,7 +37,8 @@ class LiteralMatcher final : public Matcher {
  public:
   explicit LiteralMatcher(std::string needle) : needle_(std::move(needle)) {
     for (std::size_t i = 1; i < needle_.size(); ++i) {
-      if (byte_rank(static_cast<unsigned char>(needle_[i])) < byte_rank(static_cast<unsigned char>(needle_[rare_]))) rare_ = i;
+      if (byte_rank(static_cast<unsigned char>(needle_[i])) < byte_rank(static_cast<unsigned char>(needle_[rare_])))
+        rare_ = i;
     }
   }
   bool find(std::string_view buffer, std::size_t from, std::size_t& start, std::size_t& end) const override {
@@ -114,12 +115,13 @@ std::expected<Prepared, std::string> prepare(const Query& query) {
   auto re = std::make_unique<RE2>(query.text, regex_options(query.case_sensitive));
   // RE2 refuses counted repetitions above 1,000 and programs above its memory budget; those
   // are valid syntax whose bound still decides the answer, and only then a compile failure.
-  const bool compile_only_error = !re->ok() && (re->error_code() == RE2::ErrorRepeatSize ||
-                                                re->error_code() == RE2::ErrorPatternTooLarge);
+  const bool compile_only_error =
+      !re->ok() && (re->error_code() == RE2::ErrorRepeatSize || re->error_code() == RE2::ErrorPatternTooLarge);
   if (!re->ok() && !compile_only_error) return std::unexpected("Invalid regular expression: " + re->error());
   const auto bound = pattern_match_bound(query.text, fold);
   if (!bound) return std::unexpected(std::string("Unbounded regular expressions are unavailable for large responses"));
-  if (*bound > kMatchBoundLimit) return std::unexpected(std::string("Regular expression matches may not exceed 64 KiB"));
+  if (*bound > kMatchBoundLimit)
+    return std::unexpected(std::string("Regular expression matches may not exceed 64 KiB"));
   if (!re->ok()) return std::unexpected("Invalid search expression: " + re->error());
   prepared.bound = std::max<std::uint64_t>(1, *bound);
   prepared.matcher = std::make_unique<RegexMatcher>(std::move(re));
@@ -229,7 +231,8 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
   std::uint64_t read_at = *cursor;
 
   while (read_at < body_end) {
-    if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string("Response content operation cancelled"));
+    if (cancelled.load(std::memory_order_relaxed))
+      return std::unexpected(std::string("Response content operation cancelled"));
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(body_end - read_at, kWindow));
     const std::size_t before = buffer.size();
     if (auto read = body.read(read_at, wanted, buffer); !read) return std::unexpected(read.error());
@@ -261,7 +264,8 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
       if (report) {
         const std::size_t snippet_from = s > kSnippetBefore ? s - kSnippetBefore : 0;
         const std::size_t snippet_to = std::min(view.size(), e + kSnippetAfter);
-        page.matches.push_back(Match{body_s, body_e - body_s, make_snippet(view.substr(snippet_from, snippet_to - snippet_from))});
+        page.matches.push_back(
+            Match{body_s, body_e - body_s, make_snippet(view.substr(snippet_from, snippet_to - snippet_from))});
         if (page.matches.size() == kPageLimit) {
           page.next_cursor = std::to_string(std::max(body_e, body_s + 1));
           return page;

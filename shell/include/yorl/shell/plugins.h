@@ -5,9 +5,9 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace yorl::shell::plugins {
 
