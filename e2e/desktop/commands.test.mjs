@@ -2,32 +2,69 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { appPerSuite, applicationPid, commandName, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
+import {
+  appPerSuite,
+  applicationPid,
+  commandName,
+  makeHome,
+  startApp,
+  statusRecordingBinary,
+} from "../lib/webdriver.mjs";
 
 /** What the application data folder may hold once the workbench has loaded its workspaces. */
-const WORKBENCH_STORAGE = new Set(["webview", "local-state.sqlite3", "local-state.sqlite3-wal", "local-state.sqlite3-shm", "root-key-v1", "projects"]);
+const WORKBENCH_STORAGE = new Set([
+  "webview",
+  "local-state.sqlite3",
+  "local-state.sqlite3-wal",
+  "local-state.sqlite3-shm",
+  "root-key-v1",
+  "projects",
+]);
 
 describe("application commands and access control", () => {
   const suite = appPerSuite();
 
   it("refuses plugin commands the main window is not granted, with the exact sentence", async () => {
-    for (const command of ["plugin:dialog|save", "plugin:dialog|message", "plugin:process|exit", "plugin:window|set_title"]) {
+    for (const command of [
+      "plugin:dialog|save",
+      "plugin:dialog|message",
+      "plugin:process|exit",
+      "plugin:window|set_title",
+    ]) {
       const answer = await suite.app.invokeFromPage(command, {});
-      assert.deepEqual(answer, { ok: false, status: 400, body: `Command ${command} not allowed by ACL` });
+      assert.deepEqual(answer, {
+        ok: false,
+        status: 400,
+        body: `Command ${command} not allowed by ACL`,
+      });
     }
   });
 
   it("refuses URLs outside the opener's scope", async () => {
-    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/"]) {
-      const answer = await suite.app.invokeFromPage("plugin:opener|open_url", { url });
-      assert.deepEqual(answer, { ok: false, status: 400, body: `Not allowed to open url ${url}` });
+    for (const url of [
+      "file:///etc/passwd",
+      "javascript:alert(1)",
+      "ftp://example.com/",
+    ]) {
+      const answer = await suite.app.invokeFromPage("plugin:opener|open_url", {
+        url,
+      });
+      assert.deepEqual(answer, {
+        ok: false,
+        status: 400,
+        body: `Not allowed to open url ${url}`,
+      });
     }
   });
 
   it("answers names that no command has as not found, compared exactly", async () => {
     for (const command of ["x", "Exit_app", "exit_app ", "secure_get2"]) {
       const answer = await suite.app.invokeFromPage(command, {});
-      assert.deepEqual(answer, { ok: false, status: 400, body: `Command ${command} not found` });
+      assert.deepEqual(answer, {
+        ok: false,
+        status: 400,
+        body: `Command ${command} not found`,
+      });
     }
   });
 
@@ -36,15 +73,30 @@ describe("application commands and access control", () => {
     assert.equal(missing.ok, false);
     assert.match(missing.body, /`reference`.*`secure_get`/);
     // Decoded and refused by the body before it opens any storage.
-    const refusedEarly = await suite.app.invokeFromPage("read_local_attachment", { workspaceId: "a.b", attachmentId: "x" });
-    assert.deepEqual(refusedEarly, { ok: false, status: 400, body: "Invalid workspace identifier" });
-    const asyncPlaceholder = await suite.app.invokeFromPage("import_collection", {
-      source: { kind: "text" },
-      workspaceId: "personal",
-      importId: "i1",
+    const refusedEarly = await suite.app.invokeFromPage(
+      "read_local_attachment",
+      { workspaceId: "a.b", attachmentId: "x" },
+    );
+    assert.deepEqual(refusedEarly, {
+      ok: false,
+      status: 400,
+      body: "Invalid workspace identifier",
     });
-    assert.equal(asyncPlaceholder.body, "import_collection is not available yet");
-    const cancelled = await suite.app.invokeFromPage("cancel_oauth", { sessionId: "nobody" });
+    const asyncPlaceholder = await suite.app.invokeFromPage(
+      "import_collection",
+      {
+        source: { kind: "text" },
+        workspaceId: "personal",
+        importId: "i1",
+      },
+    );
+    assert.equal(
+      asyncPlaceholder.body,
+      "import_collection is not available yet",
+    );
+    const cancelled = await suite.app.invokeFromPage("cancel_oauth", {
+      sessionId: "nobody",
+    });
     assert.deepEqual(cancelled, { ok: true, status: 200, body: null });
   });
 
@@ -68,7 +120,10 @@ describe("application commands and access control", () => {
     assert.equal(prevented, true);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await suite.app.url(), before);
-    assert.equal(await suite.app.execute("return window.__navigatedAway;"), false);
+    assert.equal(
+      await suite.app.execute("return window.__navigatedAway;"),
+      false,
+    );
     const file = await suite.app.execute(`
       const link = document.createElement("a");
       link.href = "file:///etc/passwd";
@@ -86,14 +141,24 @@ describe("application commands and access control", () => {
   it("has started no response worker or staging folder after start-up, and stores only what the workbench loads", async () => {
     const pid = applicationPid(suite.app, "yorl-automation");
     assert.ok(pid, "the application's process");
-    const threads = readdirSync(`/proc/${pid}/task`).map((task) => commandName(`${pid}/task/${task}`));
+    const threads = readdirSync(`/proc/${pid}/task`).map((task) =>
+      commandName(`${pid}/task/${task}`),
+    );
     assert.ok(!threads.includes("yorl-response-c"), threads.join(","));
     // The workbench loads its workspaces at start, which opens the local store and the project
     // folders; nothing else may appear.
     const appData = path.join(suite.home.data, "app.yorl.desktop");
     const entries = existsSync(appData) ? readdirSync(appData) : [];
-    assert.deepEqual(entries.filter((name) => !WORKBENCH_STORAGE.has(name)), []);
-    assert.equal(existsSync(path.join(suite.home.cache, "app.yorl.desktop", "request-bodies")), false);
+    assert.deepEqual(
+      entries.filter((name) => !WORKBENCH_STORAGE.has(name)),
+      [],
+    );
+    assert.equal(
+      existsSync(
+        path.join(suite.home.cache, "app.yorl.desktop", "request-bodies"),
+      ),
+      false,
+    );
   });
 });
 
@@ -103,7 +168,9 @@ describe("exit_app", () => {
     const recorded = statusRecordingBinary();
     const app = await startApp({ env: home.env, binary: recorded.wrapper });
     try {
-      await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+      await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", {
+        what: "the interface",
+      });
       // The answer may not reach the page before the process ends: do not wait for it.
       await app
         .execute(
@@ -111,7 +178,8 @@ describe("exit_app", () => {
         )
         .catch(() => {});
       const deadline = Date.now() + 15000;
-      while (!existsSync(recorded.statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      while (!existsSync(recorded.statusFile) && Date.now() < deadline)
+        await new Promise((r) => setTimeout(r, 100));
       assert.equal(readFileSync(recorded.statusFile, "utf8").trim(), "0");
     } finally {
       await app.close();

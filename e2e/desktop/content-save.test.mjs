@@ -1,5 +1,12 @@
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
@@ -16,7 +23,8 @@ describe("saving response bodies through the save dialog", () => {
   const bytes = Buffer.from("stored body bytes\n".repeat(1000));
 
   const choose = (answer) => writeFileSync(path.join(dialog, "answer"), answer);
-  const asked = () => JSON.parse(readFileSync(path.join(dialog, "request.json"), "utf8"));
+  const asked = () =>
+    JSON.parse(readFileSync(path.join(dialog, "request.json"), "utf8"));
 
   before(async () => {
     home = makeHome();
@@ -25,8 +33,12 @@ describe("saving response bodies through the save dialog", () => {
     mkdirSync(dialog);
     mkdirSync(target);
     [body] = seedBodies(home, [{ bytes, mediaType: "application/json" }]);
-    app = await startApp({ env: { ...home.env, YORL_AUTOMATION_SAVE_DIALOG: dialog } });
-    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", { what: "the interface" });
+    app = await startApp({
+      env: { ...home.env, YORL_AUTOMATION_SAVE_DIALOG: dialog },
+    });
+    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", {
+      what: "the interface",
+    });
   });
 
   after(async () => {
@@ -34,13 +46,21 @@ describe("saving response bodies through the save dialog", () => {
     home?.remove();
   });
 
-  const reference = () => ({ id: body, byteLength: bytes.length, mediaType: "application/json", complete: true });
+  const reference = () => ({
+    id: body,
+    byteLength: bytes.length,
+    mediaType: "application/json",
+    complete: true,
+  });
 
   it("writes a stored body where the user chose, and nothing when the user cancels", async () => {
     choose("");
     const cancelled = await app.invokeFromPage("response_content_save", {
       reference: reference(),
-      suggestion: { fileName: "a/b:c?.json", mediaType: "application/json; charset=utf-8" },
+      suggestion: {
+        fileName: "a/b:c?.json",
+        mediaType: "application/json; charset=utf-8",
+      },
     });
     assert.deepEqual(cancelled, { ok: true, status: 200, body: null });
     assert.deepEqual(asked(), {
@@ -74,7 +94,11 @@ describe("saving response bodies through the save dialog", () => {
     });
     assert.deepEqual(saved, { ok: true, status: 200, body: file });
     assert.equal(readFileSync(file, "utf8"), "type Query { a: Int }");
-    assert.deepEqual(asked(), { title: "Export schema", fileName: "schema.graphql", filter: { name: "File", extensions: ["graphql"] } });
+    assert.deepEqual(asked(), {
+      title: "Export schema",
+      fileName: "schema.graphql",
+      filter: { name: "File", extensions: ["graphql"] },
+    });
 
     const other = path.join(target, "never");
     choose(other);

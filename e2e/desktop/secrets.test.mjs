@@ -57,32 +57,73 @@ describe("secrets and attachments from the page", () => {
   it("stores a secret that only comes back through secure_get, never in clear on disk", async () => {
     const reference = "yorl/desk/auth/main/token";
     const secret = `e2e-secret-${randomUUID()}`;
-    assert.deepEqual(await app.invokeFromPage("secure_get", { reference }), { ok: true, status: 200, body: null });
-    assert.deepEqual(await app.invokeFromPage("secure_set", { reference, value: secret }), {
+    assert.deepEqual(await app.invokeFromPage("secure_get", { reference }), {
       ok: true,
       status: 200,
       body: null,
     });
-    assert.deepEqual(await app.invokeFromPage("secure_get", { reference }), { ok: true, status: 200, body: secret });
-    assert.deepEqual(await app.invokeFromPage("secure_exists", { reference }), { ok: true, status: 200, body: true });
-    const refused = await app.invokeFromPage("secure_set", { reference: "plain/token", value: secret });
-    assert.deepEqual(refused, { ok: false, status: 400, body: "Invalid secure reference" });
+    assert.deepEqual(
+      await app.invokeFromPage("secure_set", { reference, value: secret }),
+      {
+        ok: true,
+        status: 200,
+        body: null,
+      },
+    );
+    assert.deepEqual(await app.invokeFromPage("secure_get", { reference }), {
+      ok: true,
+      status: 200,
+      body: secret,
+    });
+    assert.deepEqual(await app.invokeFromPage("secure_exists", { reference }), {
+      ok: true,
+      status: 200,
+      body: true,
+    });
+    const refused = await app.invokeFromPage("secure_set", {
+      reference: "plain/token",
+      value: secret,
+    });
+    assert.deepEqual(refused, {
+      ok: false,
+      status: 400,
+      body: "Invalid secure reference",
+    });
 
     // The write-ahead log holds the newest pages while the application runs: it is searched too.
-    assert.ok(existsSync(path.join(appData, "local-state.sqlite3-wal")), "the database runs with its WAL");
+    assert.ok(
+      existsSync(path.join(appData, "local-state.sqlite3-wal")),
+      "the database runs with its WAL",
+    );
     const files = filesBelow(appData);
     assert.ok(files.length > 0);
     for (const file of files) {
       const bytes = readFileSync(file);
-      assert.equal(bytes.indexOf(secret), -1, `the secret is in clear in ${path.relative(appData, file)}`);
+      assert.equal(
+        bytes.indexOf(secret),
+        -1,
+        `the secret is in clear in ${path.relative(appData, file)}`,
+      );
     }
 
     // After a restart the sealed value opens again with the key file.
     await app.close();
     app = await start(home);
-    assert.deepEqual(await app.invokeFromPage("secure_get", { reference }), { ok: true, status: 200, body: secret });
-    assert.deepEqual(await app.invokeFromPage("secure_delete", { reference }), { ok: true, status: 200, body: null });
-    assert.deepEqual(await app.invokeFromPage("secure_exists", { reference }), { ok: true, status: 200, body: false });
+    assert.deepEqual(await app.invokeFromPage("secure_get", { reference }), {
+      ok: true,
+      status: 200,
+      body: secret,
+    });
+    assert.deepEqual(await app.invokeFromPage("secure_delete", { reference }), {
+      ok: true,
+      status: 200,
+      body: null,
+    });
+    assert.deepEqual(await app.invokeFromPage("secure_exists", { reference }), {
+      ok: true,
+      status: 200,
+      body: false,
+    });
   });
 
   it("answers read_local_attachment as raw bytes that the page receives as an ArrayBuffer", async () => {
@@ -106,13 +147,19 @@ describe("secrets and attachments from the page", () => {
     });
     assert.equal(committed.ok, true, JSON.stringify(committed));
 
-    const answer = await invokeRaw(app, "read_local_attachment", { workspaceId: "desk", attachmentId: "logo" });
+    const answer = await invokeRaw(app, "read_local_attachment", {
+      workspaceId: "desk",
+      attachmentId: "logo",
+    });
     assert.equal(answer.ok, true, JSON.stringify(answer));
     assert.match(answer.type, /^application\/octet-stream/);
     assert.equal(answer.isArrayBuffer, true);
     assert.deepEqual(answer.bytes, bytes);
 
-    const missing = await invokeRaw(app, "read_local_attachment", { workspaceId: "desk", attachmentId: "nothing" });
+    const missing = await invokeRaw(app, "read_local_attachment", {
+      workspaceId: "desk",
+      attachmentId: "nothing",
+    });
     assert.deepEqual(missing, {
       ok: false,
       type: "application/json",
@@ -120,7 +167,10 @@ describe("secrets and attachments from the page", () => {
       bytes: null,
       body: "Local attachment is unavailable",
     });
-    const tooLong = await invokeRaw(app, "read_local_attachment", { workspaceId: "desk", attachmentId: "é".repeat(81) });
+    const tooLong = await invokeRaw(app, "read_local_attachment", {
+      workspaceId: "desk",
+      attachmentId: "é".repeat(81),
+    });
     assert.equal(tooLong.body, "Invalid local attachment identifier");
   });
 });

@@ -1,6 +1,14 @@
 // Serves the built interface (web/dist) on 127.0.0.1 as the browser preview is served, and
 // opens it in Debian's Chromium through playwright-core (never a downloaded browser).
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  createReadStream,
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { after, before } from "node:test";
 import { tmpdir } from "node:os";
@@ -25,16 +33,27 @@ const TYPES = {
 export async function serveDist() {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
-    let file = path.normalize(path.join(DIST, decodeURIComponent(url.pathname)));
-    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) {
+    let file = path.normalize(
+      path.join(DIST, decodeURIComponent(url.pathname)),
+    );
+    if (
+      !file.startsWith(DIST) ||
+      !existsSync(file) ||
+      statSync(file).isDirectory()
+    ) {
       file = path.join(DIST, "index.html");
     }
-    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" });
+    res.writeHead(200, {
+      "content-type": TYPES[path.extname(file)] ?? "application/octet-stream",
+    });
     createReadStream(file).pipe(res);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const { port } = server.address();
-  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () => new Promise((r) => server.close(r)),
+  };
 }
 
 export async function launchChromium() {
@@ -61,7 +80,11 @@ export async function launchChromium() {
 export async function serveBundledEntry(name) {
   const web = path.join(ROOT, "web");
   const dir = mkdtempSync(path.join(tmpdir(), `yorl-${name}-`));
-  const vite = await import(pathToFileURL(path.join(web, "node_modules", "vite", "dist", "node", "index.js")).href);
+  const vite = await import(
+    pathToFileURL(
+      path.join(web, "node_modules", "vite", "dist", "node", "index.js"),
+    ).href
+  );
   await vite.build({
     configFile: false,
     root: web,
@@ -71,7 +94,11 @@ export async function serveBundledEntry(name) {
       outDir: dir,
       emptyOutDir: true,
       minify: false,
-      lib: { entry: path.join(ROOT, "e2e", "preview", `${name}-entry.ts`), formats: ["es"], fileName: () => `${name}.js` },
+      lib: {
+        entry: path.join(ROOT, "e2e", "preview", `${name}-entry.ts`),
+        formats: ["es"],
+        fileName: () => `${name}.js`,
+      },
     },
   });
   writeFileSync(
@@ -80,7 +107,9 @@ export async function serveBundledEntry(name) {
   );
   const server = createServer((req, res) => {
     const file = req.url === `/${name}.js` ? `${name}.js` : "index.html";
-    res.writeHead(200, { "content-type": file.endsWith(".js") ? "text/javascript" : "text/html" });
+    res.writeHead(200, {
+      "content-type": file.endsWith(".js") ? "text/javascript" : "text/html",
+    });
     res.end(readFileSync(path.join(dir, file)));
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));

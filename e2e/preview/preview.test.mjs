@@ -18,13 +18,18 @@ describe("browser preview", () => {
     await page.goto(`${suite.server.url}/no/such/page`);
     await page.getByRole("heading", { name: "Yorl" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/workbench");
-    assert.equal(await page.getByTestId("app-status").textContent(), "Browser preview");
+    assert.equal(
+      await page.getByTestId("app-status").textContent(),
+      "Browser preview",
+    );
     assert.equal(await page.evaluate(() => "__YORL_SHELL__" in window), false);
     assert.equal(await page.title(), "Yorl core commercial");
     assert.deepEqual(errors, []);
     const artifacts = path.join(ROOT, "build", "e2e-artifacts");
     mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: path.join(artifacts, "browser-preview.png") });
+    await page.screenshot({
+      path: path.join(artifacts, "browser-preview.png"),
+    });
     await page.close();
   });
 });

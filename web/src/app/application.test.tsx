@@ -1,7 +1,13 @@
 import "fake-indexeddb/auto";
 import { render, renderHook, screen, waitFor } from "@testing-library/react";
 import type { ExtensionModule } from "@/features/extensions";
-import { composeRoutes, CORE_ROUTES, createComposition, createCoreComposition, DEFAULT_COMPOSITION } from "./composition";
+import {
+  composeRoutes,
+  CORE_ROUTES,
+  createComposition,
+  createCoreComposition,
+  DEFAULT_COMPOSITION,
+} from "./composition";
 import { createApplication } from "./create-application";
 import { completeApplicationServices, createBrowserPreviewServices } from "./services";
 import { useApplicationServices } from "./services-context";
@@ -55,7 +61,13 @@ describe("application", () => {
     const module: ExtensionModule = {
       manifest: { id: "acme.tools", version: "1.0.0", extensionApi: 1 },
       register(context) {
-        context.pages.register({ id: "page", routeSegment: "page", title: "Page", navigation: { label: "Tools" }, create: () => ({ component: Page }) });
+        context.pages.register({
+          id: "page",
+          routeSegment: "page",
+          title: "Page",
+          navigation: { label: "Tools" },
+          create: () => ({ component: Page }),
+        });
       },
     };
     window.history.replaceState(null, "", "/extensions/acme.tools/page");

@@ -18,7 +18,12 @@ export function createComposition(routes: readonly Route[], defaultPath: string)
   const ids = new Set<string>();
   const paths = new Set<string>();
   for (const route of routes) {
-    if (typeof route.id !== "string" || route.id.trim() === "" || typeof route.path !== "string" || !route.path.startsWith("/")) {
+    if (
+      typeof route.id !== "string" ||
+      route.id.trim() === "" ||
+      typeof route.path !== "string" ||
+      !route.path.startsWith("/")
+    ) {
       throw new Error("Application routes require a stable ID and absolute path.");
     }
     if (ids.has(route.id)) throw new Error(`Duplicate application route ID: ${route.id}`);

@@ -23,7 +23,11 @@ export function createApplication(options: ApplicationOptions = {}) {
   const registry = buildExtensionRegistry([JAEGER_EXTENSION, ...(options.modules ?? [])], services);
   const composition = composeRoutes(
     options.composition ?? DEFAULT_COMPOSITION,
-    registry.pages.map((page) => ({ id: `${page.moduleId}.${page.id}`, path: page.fullPath, component: page.component })),
+    registry.pages.map((page) => ({
+      id: `${page.moduleId}.${page.id}`,
+      path: page.fullPath,
+      component: page.component,
+    })),
   );
   const release = options.release;
   return function Application() {

@@ -3,7 +3,13 @@ import type { ApplicationServices } from "./services";
 
 export const ApplicationServicesContext = createContext<ApplicationServices | null>(null);
 
-export function ApplicationServicesProvider({ services, children }: { services: ApplicationServices; children: ReactNode }) {
+export function ApplicationServicesProvider({
+  services,
+  children,
+}: {
+  services: ApplicationServices;
+  children: ReactNode;
+}) {
   return <ApplicationServicesContext.Provider value={services}>{children}</ApplicationServicesContext.Provider>;
 }
 

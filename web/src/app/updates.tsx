@@ -34,7 +34,15 @@ interface UpdateContextValue {
 
 const UpdateContext = createContext<UpdateContextValue | null>(null);
 
-export function UpdateProvider({ controller, release, children }: { controller: UpdateController; release?: ReleaseRecord; children: ReactNode }) {
+export function UpdateProvider({
+  controller,
+  release,
+  children,
+}: {
+  controller: UpdateController;
+  release?: ReleaseRecord;
+  children: ReactNode;
+}) {
   const { lifecycle } = useApplicationServices();
   const fallback = (release ?? BUILT_IN_RELEASE).version;
   const [version, setVersion] = useState(fallback);
@@ -50,7 +58,9 @@ export function UpdateProvider({ controller, release, children }: { controller: 
       live = false;
     };
   }, [controller, lifecycle]);
-  return <UpdateContext.Provider value={{ version, state: controller.state, controller }}>{children}</UpdateContext.Provider>;
+  return (
+    <UpdateContext.Provider value={{ version, state: controller.state, controller }}>{children}</UpdateContext.Provider>
+  );
 }
 
 export function useUpdate(): UpdateContextValue {

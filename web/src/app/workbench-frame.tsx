@@ -73,7 +73,11 @@ export function Workbench() {
         <section aria-label="Workspaces" className="flex flex-col items-center gap-2">
           <ul data-testid="workspaces" className="flex flex-col gap-1">
             {store.workspaces.map((workspace) => (
-              <li key={workspace.id} data-workspace-id={workspace.id} data-active={workspace.id === store.activeWorkspaceId}>
+              <li
+                key={workspace.id}
+                data-workspace-id={workspace.id}
+                data-active={workspace.id === store.activeWorkspaceId}
+              >
                 <span className="font-medium">{workspace.name}</span>
                 <ul className="ml-4 text-content-secondary">
                   {workspace.documents

@@ -55,7 +55,8 @@ export class PreviewStorage {
   async read<T = unknown>(store: PreviewStore, key: string): Promise<T | undefined> {
     const db = await this.open();
     try {
-      return (await request(db.transaction(store, "readonly").objectStore(store).get(key), READ_FAILED)) as T | undefined;
+      return (await request(db.transaction(store, "readonly").objectStore(store).get(key), READ_FAILED)) as
+        T | undefined;
     } catch {
       throw new Error(READ_FAILED);
     } finally {

@@ -82,4 +82,3 @@ export function methodShortcut(method: string): ShortcutEntry | undefined {
   if (!Object.hasOwn(METHOD_SHORTCUT_COMMANDS, method)) return undefined;
   return SHORTCUTS[METHOD_SHORTCUT_COMMANDS[method as keyof typeof METHOD_SHORTCUT_COMMANDS]];
 }
-

@@ -40,7 +40,10 @@ describe("invoke", () => {
     ["an unreadable body", answer(400, "text/plain", "boom"), "Command x failed"],
     ["a non-string body", answer(400, "application/json", "{}"), "Command x failed"],
   ])("rejects with the one sentence for %s", async (_name, response, sentence) => {
-    vi.stubGlobal("fetch", vi.fn(async () => response));
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => response),
+    );
     await expect(invoke("x")).rejects.toBe(sentence);
   });
 });

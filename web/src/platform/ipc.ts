@@ -22,9 +22,7 @@ interface ShellMarker {
   readonly platform: string;
 }
 
-type Delivery =
-  | { channel: number; message: unknown }
-  | { event: string; payload: unknown };
+type Delivery = { channel: number; message: unknown } | { event: string; payload: unknown };
 
 interface BridgeGlobal {
   __YORL_SHELL__?: ShellMarker;
@@ -113,11 +111,7 @@ function isRaw(args: InvokeArgs | undefined): args is Uint8Array | ArrayBuffer {
  * Calls a command. Resolves with its JSON answer (an ArrayBuffer for raw answers) and rejects
  * with the command's one sentence.
  */
-export async function invoke<T = unknown>(
-  command: string,
-  args?: InvokeArgs,
-  options?: InvokeOptions,
-): Promise<T> {
+export async function invoke<T = unknown>(command: string, args?: InvokeArgs, options?: InvokeOptions): Promise<T> {
   const headers: Record<string, string> = { ...(options?.headers ?? {}) };
   let body: BodyInit;
   if (isRaw(args)) {

@@ -16,8 +16,7 @@ export const buttonVariants = cva(
         graphql: "bg-action-graphql text-yorl-base shadow-button hover:bg-action-graphql-hover",
         secondary:
           "border border-border-subtle bg-yorl-elevated text-content-secondary hover:bg-yorl-highlight hover:text-content-primary",
-        toolbar:
-          "border border-border-default bg-yorl-highlight text-content-primary hover:bg-yorl-muted",
+        toolbar: "border border-border-default bg-yorl-highlight text-content-primary hover:bg-yorl-muted",
         ghost: "text-content-secondary hover:bg-yorl-highlight hover:text-content-primary",
       },
       size: {
@@ -36,9 +35,7 @@ export const buttonVariants = cva(
   },
 );
 
-export interface ButtonProps
-  extends ButtonHTMLAttributes<HTMLButtonElement>,
-    VariantProps<typeof buttonVariants> {
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement>, VariantProps<typeof buttonVariants> {
   /** Gives the classes and attributes to the single child instead (a link that looks like a button). */
   asChild?: boolean;
 }
@@ -50,11 +47,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
 ) {
   const Component = asChild ? Slot : "button";
   return (
-    <Component
-      ref={ref}
-      className={mergeClassNames(buttonVariants({ variant, size, weight }), className)}
-      {...props}
-    />
+    <Component ref={ref} className={mergeClassNames(buttonVariants({ variant, size, weight }), className)} {...props} />
   );
 });
 Button.displayName = "Button";

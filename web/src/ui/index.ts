@@ -12,27 +12,11 @@ export { Input, inputVariants, type InputProps } from "./input";
 export { JsonPreview, type JsonPreviewProps } from "./json-preview";
 export { ModalDialog, type ModalDialogProps } from "./modal-dialog";
 export { NamePromptDialog, type NamePromptDialogProps } from "./name-prompt-dialog";
-export {
-  NotificationCard,
-  type NotificationCardProps,
-  type NotificationVariant,
-} from "./notification-card";
-export {
-  Popover,
-  PopoverAnchor,
-  PopoverContainerProvider,
-  PopoverContent,
-  PopoverTrigger,
-} from "./popover";
+export { NotificationCard, type NotificationCardProps, type NotificationVariant } from "./notification-card";
+export { Popover, PopoverAnchor, PopoverContainerProvider, PopoverContent, PopoverTrigger } from "./popover";
 export { Select, type SelectOption, type SelectProps } from "./select";
 export { keyLabel, ShortcutHint, ShortcutKey, type ShortcutHintProps } from "./shortcut-hint";
 export { Switch, type SwitchProps } from "./switch";
 export { TabList, type TabListProps, type TabOption } from "./tab-list";
-export {
-  TabStateScope,
-  TabViewStateStore,
-  useClearTabState,
-  useTabState,
-  type TabScope,
-} from "./tab-state";
+export { TabStateScope, TabViewStateStore, useClearTabState, useTabState, type TabScope } from "./tab-state";
 export { ToastProvider, useToast, type Notification, type ToastApi } from "./toast";

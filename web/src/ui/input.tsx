@@ -16,16 +16,9 @@ export const inputVariants = cva(
   },
 );
 
-export interface InputProps
-  extends InputHTMLAttributes<HTMLInputElement>,
-    VariantProps<typeof inputVariants> {}
+export interface InputProps extends InputHTMLAttributes<HTMLInputElement>, VariantProps<typeof inputVariants> {}
 
-export const Input = forwardRef<HTMLInputElement, InputProps>(function Input(
-  { variant, className, ...props },
-  ref,
-) {
-  return (
-    <input ref={ref} className={mergeClassNames(inputVariants({ variant }), className)} {...props} />
-  );
+export const Input = forwardRef<HTMLInputElement, InputProps>(function Input({ variant, className, ...props }, ref) {
+  return <input ref={ref} className={mergeClassNames(inputVariants({ variant }), className)} {...props} />;
 });
 Input.displayName = "Input";

@@ -17,9 +17,7 @@ function colourOf(element: Element): string | undefined {
 }
 
 function tokenSpan(root: HTMLElement, text: string): HTMLElement {
-  const span = Array.from(root.querySelectorAll<HTMLElement>(".cm-line span")).find(
-    (s) => s.textContent === text,
-  );
+  const span = Array.from(root.querySelectorAll<HTMLElement>(".cm-line span")).find((s) => s.textContent === text);
   if (!span) throw new Error(`no token ${text}`);
   return span;
 }

@@ -200,14 +200,7 @@ describe("TabList", () => {
   it("changes nothing when every tab is disabled, and leaves other keys alone", () => {
     const onChange = vi.fn();
     render(
-      <TabList
-        label="Request"
-        id="t"
-        panelId="p"
-        value="a"
-        options={tabs(["a", "b", "c"])}
-        onValueChange={onChange}
-      />,
+      <TabList label="Request" id="t" panelId="p" value="a" options={tabs(["a", "b", "c"])} onValueChange={onChange} />,
     );
     const first = screen.getByRole("tab", { name: "A" });
     for (const key of ["ArrowRight", "ArrowLeft", "Home", "End"]) fireEvent.keyDown(first, { key });
@@ -319,7 +312,14 @@ describe("NamePromptDialog", () => {
     const validate = vi.fn(() => "Taken");
     const onSave = vi.fn();
     render(
-      <NamePromptDialog title="Rename" label="Name" initial="" validate={validate} onSave={onSave} onClose={() => {}} />,
+      <NamePromptDialog
+        title="Rename"
+        label="Name"
+        initial=""
+        validate={validate}
+        onSave={onSave}
+        onClose={() => {}}
+      />,
     );
     await user.type(screen.getByLabelText("Name"), "   ");
     expect(screen.getByRole("button", { name: "Save" })).toBeDisabled();
@@ -499,4 +499,3 @@ describe("key labels", () => {
     expect(screen.getByLabelText("⌘ + K").querySelector("kbd")).toHaveClass("border-0", "bg-transparent");
   });
 });
-

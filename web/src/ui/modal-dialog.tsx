@@ -4,8 +4,7 @@ import { mergeClassNames } from "@/lib/class-names";
 import { Button } from "./button";
 import { PopoverContainerProvider } from "./popover";
 
-const FIRST_FIELD =
-  "[autofocus], input:not([disabled]), textarea:not([disabled]), [contenteditable='true']";
+const FIRST_FIELD = "[autofocus], input:not([disabled]), textarea:not([disabled]), [contenteditable='true']";
 
 export interface ModalDialogProps {
   title: string;
@@ -19,13 +18,7 @@ export interface ModalDialogProps {
  * A native dialog shown modally while mounted. It never closes itself: Escape and a click on
  * the backdrop ask the caller through `onClose`, and the caller unmounts it.
  */
-export function ModalDialog({
-  title,
-  onClose,
-  initialFocus = "first-field",
-  className,
-  children,
-}: ModalDialogProps) {
+export function ModalDialog({ title, onClose, initialFocus = "first-field", className, children }: ModalDialogProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   const [container, setContainer] = useState<HTMLDialogElement | null>(null);
   const onCloseRef = useRef(onClose);
@@ -42,10 +35,7 @@ export function ModalDialog({
     const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     if (!dialog.open) dialog.showModal();
     const frame = requestAnimationFrame(() => {
-      const target =
-        initialFocusRef.current === "dialog"
-          ? dialog
-          : dialog.querySelector<HTMLElement>(FIRST_FIELD);
+      const target = initialFocusRef.current === "dialog" ? dialog : dialog.querySelector<HTMLElement>(FIRST_FIELD);
       target?.focus({ preventScroll: true });
     });
     const onCancel = (event: Event) => {

@@ -12,8 +12,7 @@ const ICONS = {
   error: <CircleAlert aria-hidden="true" className="size-ui-4 shrink-0 text-accent-red" />,
 } satisfies Record<NotificationVariant, ReactNode>;
 
-export interface NotificationCardProps
-  extends Omit<HTMLAttributes<HTMLElement>, "title" | "children" | "role"> {
+export interface NotificationCardProps extends Omit<HTMLAttributes<HTMLElement>, "title" | "children" | "role"> {
   title: string;
   children?: ReactNode;
   actions?: ReactNode;
@@ -46,10 +45,7 @@ export function NotificationCard({
       <div className="flex items-center gap-ui-2">
         {ICONS[variant]}
         <h2
-          className={mergeClassNames(
-            "min-w-0 flex-1 font-medium",
-            error ? "text-accent-red" : "text-content-primary",
-          )}
+          className={mergeClassNames("min-w-0 flex-1 font-medium", error ? "text-accent-red" : "text-content-primary")}
         >
           {title}
         </h2>

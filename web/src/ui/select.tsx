@@ -23,15 +23,7 @@ export interface SelectProps {
 
 const wrap = (index: number, count: number) => ((index % count) + count) % count;
 
-export function Select({
-  value,
-  options,
-  onValueChange,
-  label,
-  muted = false,
-  size = "sm",
-  className,
-}: SelectProps) {
+export function Select({ value, options, onValueChange, label, muted = false, size = "sm", className }: SelectProps) {
   // Remembered per tab and label, so an open menu is open again when the user comes back.
   const [open, setOpen] = useTabState(`select.${label}`, false);
   const listId = useId();
@@ -101,10 +93,7 @@ export function Select({
         </span>
         <ChevronDown
           aria-hidden="true"
-          className={mergeClassNames(
-            "size-ui-3 shrink-0 transition-transform duration-ui-fast",
-            open && "rotate-180",
-          )}
+          className={mergeClassNames("size-ui-3 shrink-0 transition-transform duration-ui-fast", open && "rotate-180")}
         />
       </PopoverTrigger>
       <PopoverContent
@@ -144,9 +133,7 @@ export function Select({
                   {option.icon}
                   <span className="truncate">{option.label}</span>
                 </span>
-                {isSelected && (
-                  <Check aria-hidden="true" className="size-ui-3 shrink-0 text-action-brand" />
-                )}
+                {isSelected && <Check aria-hidden="true" className="size-ui-3 shrink-0 text-action-brand" />}
               </button>
             );
           })}

@@ -61,22 +61,12 @@ export interface ShortcutHintProps {
 export function ShortcutHint({ keys, className, kbdClassName, plain = false }: ShortcutHintProps) {
   const labels = keys.map(keyLabel);
   return (
-    <span
-      aria-label={labels.join(" + ")}
-      className={mergeClassNames("ml-ui-1 inline-flex shrink-0", className)}
-    >
+    <span aria-label={labels.join(" + ")} className={mergeClassNames("ml-ui-1 inline-flex shrink-0", className)}>
       <ShortcutKey
-        className={mergeClassNames(
-          "gap-ui-1",
-          plain && "border-0 bg-transparent px-ui-0 shadow-none",
-          kbdClassName,
-        )}
+        className={mergeClassNames("gap-ui-1", plain && "border-0 bg-transparent px-ui-0 shadow-none", kbdClassName)}
       >
         {labels.map((label, index) => (
-          <span
-            key={index}
-            className={SYMBOLS.has(label) ? "font-ui text-ui-sm" : "font-code text-ui-2xs"}
-          >
+          <span key={index} className={SYMBOLS.has(label) ? "font-ui text-ui-sm" : "font-code text-ui-2xs"}>
             {label}
           </span>
         ))}

@@ -24,9 +24,7 @@ export const Switch = forwardRef<HTMLButtonElement, SwitchProps>(function Switch
       onClick={() => onCheckedChange(!checked)}
       className={mergeClassNames(
         "ui-focus-ring flex h-control-xs w-control-lg shrink-0 items-center rounded-ui-lg border p-ui-0 transition-colors duration-ui-fast disabled:cursor-not-allowed disabled:opacity-ui-disabled",
-        checked
-          ? "justify-end border-action-brand bg-action-brand"
-          : "justify-start border-border bg-yorl-muted",
+        checked ? "justify-end border-action-brand bg-action-brand" : "justify-start border-border bg-yorl-muted",
         className,
       )}
     >

@@ -1,12 +1,4 @@
-import {
-  createContext,
-  useCallback,
-  useContext,
-  useRef,
-  useState,
-  type ReactNode,
-  type SetStateAction,
-} from "react";
+import { createContext, useCallback, useContext, useRef, useState, type ReactNode, type SetStateAction } from "react";
 
 export type TabScope = Map<string, unknown>;
 
@@ -41,24 +33,13 @@ export class TabViewStateStore {
 
 const TabScopeContext = createContext<TabScope | null>(null);
 
-export function TabStateScope({
-  store,
-  id,
-  children,
-}: {
-  store: TabViewStateStore;
-  id: string;
-  children: ReactNode;
-}) {
+export function TabStateScope({ store, id, children }: { store: TabViewStateStore; id: string; children: ReactNode }) {
   const scope = store.remember ? store.scope(id) : null;
   return <TabScopeContext.Provider value={scope}>{children}</TabScopeContext.Provider>;
 }
 
 /** Like useState, but kept in the current tab's scope so it comes back with the tab. */
-export function useTabState<T>(
-  key: string,
-  initial: T | (() => T),
-): [T, (next: SetStateAction<T>) => void] {
+export function useTabState<T>(key: string, initial: T | (() => T)): [T, (next: SetStateAction<T>) => void] {
   const scope = useContext(TabScopeContext);
   const [value, setValue] = useState<T>(() => {
     if (scope?.has(key)) return scope.get(key) as T;
@@ -68,8 +49,7 @@ export function useTabState<T>(
   const latest = useRef(value);
   const set = useCallback(
     (next: SetStateAction<T>) => {
-      const resolved =
-        typeof next === "function" ? (next as (previous: T) => T)(latest.current) : next;
+      const resolved = typeof next === "function" ? (next as (previous: T) => T)(latest.current) : next;
       latest.current = resolved;
       scope?.set(key, resolved);
       setValue(resolved);

@@ -57,9 +57,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const dismiss = useCallback((id: string) => {
-    setEntries((list) =>
-      list.some((entry) => entry.id === id) ? list.filter((entry) => entry.id !== id) : list,
-    );
+    setEntries((list) => (list.some((entry) => entry.id === id) ? list.filter((entry) => entry.id !== id) : list));
   }, []);
 
   const api = useMemo(() => ({ notify, dismiss }), [notify, dismiss]);

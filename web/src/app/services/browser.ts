@@ -15,7 +15,8 @@ export const PREVIEW_MESSAGES = Object.freeze({
   oauth: "Open Yorl desktop to authorize using the system browser.",
   imports: "Workspace import requires the desktop application.",
   requestBodies: "Native request body handles are unavailable in the browser.",
-  importDialog: "Workspace file selection requires the desktop application. Drag a local file into this dialog instead.",
+  importDialog:
+    "Workspace file selection requires the desktop application. Drag a local file into this dialog instead.",
 });
 
 const refuse = (message: string) => async (): Promise<never> => {
@@ -29,7 +30,11 @@ interface SaveFilePicker {
   }): Promise<{ createWritable(): Promise<{ write(data: BufferSource): Promise<void>; close(): Promise<void> }> }>;
 }
 
-export async function saveInBrowser(bodyBase64: string, suggestedName: string, mediaType?: string): Promise<string | null> {
+export async function saveInBrowser(
+  bodyBase64: string,
+  suggestedName: string,
+  mediaType?: string,
+): Promise<string | null> {
   const binary = atob(bodyBase64);
   const bytes = Uint8Array.from(binary, (char) => char.charCodeAt(0));
   const picker = (window as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker;
@@ -63,7 +68,9 @@ export async function saveInBrowser(bodyBase64: string, suggestedName: string, m
   return suggestedName;
 }
 
-export function createBrowserPreviewServices(storage: PreviewStorage = new PreviewStorage()): ApplicationServicesImplementation {
+export function createBrowserPreviewServices(
+  storage: PreviewStorage = new PreviewStorage(),
+): ApplicationServicesImplementation {
   const persistenceBackend = new BrowserPersistenceBackend(storage);
   return {
     observability: {

@@ -69,7 +69,8 @@ export function createDesktopHttpTransport(bridge: DesktopBridge): HttpTransport
           if (!parsed.success) return;
           const event = parsed.data;
           if (event.type === "headers") onProgress?.({ receivedBytes: 0, totalBytes: event.totalBytes });
-          else if (event.type === "progress") onProgress?.({ receivedBytes: event.receivedBytes, totalBytes: event.totalBytes });
+          else if (event.type === "progress")
+            onProgress?.({ receivedBytes: event.receivedBytes, totalBytes: event.totalBytes });
         })
       : null;
     try {
@@ -120,17 +121,24 @@ function createDesktopResponseContent(bridge: DesktopBridge): ApplicationService
     return invoke(command, args);
   };
   return {
-    inspect: async (reference, signal) => CONTENT_INFO_SCHEMA.parse(await sendChecked("response_content_inspect", { reference }, signal)),
+    inspect: async (reference, signal) =>
+      CONTENT_INFO_SCHEMA.parse(await sendChecked("response_content_inspect", { reference }, signal)),
     readRange: async (reference, range, mode, signal) =>
       CONTENT_WINDOW_SCHEMA.parse(await sendChecked("response_content_read_range", { reference, range, mode }, signal)),
     readLines: async (reference, cursor, limit, signal) =>
       LINE_PAGE_SCHEMA.parse(await sendChecked("response_content_read_lines", { reference, cursor, limit }, signal)),
     search: async (reference, query, cursor, signal) =>
-      SEARCH_PAGE_SCHEMA.parse(await runContentOperation("response_content_search", { reference, query, cursor }, signal)),
+      SEARCH_PAGE_SCHEMA.parse(
+        await runContentOperation("response_content_search", { reference, query, cursor }, signal),
+      ),
     format: async (reference, request, signal) =>
-      CONTENT_OPERATION_RESULT_SCHEMA.parse(await runContentOperation("response_content_format", { reference, request }, signal)),
+      CONTENT_OPERATION_RESULT_SCHEMA.parse(
+        await runContentOperation("response_content_format", { reference, request }, signal),
+      ),
     query: async (reference, request, signal) =>
-      CONTENT_OPERATION_RESULT_SCHEMA.parse(await runContentOperation("response_content_query", { reference, request }, signal)),
+      CONTENT_OPERATION_RESULT_SCHEMA.parse(
+        await runContentOperation("response_content_query", { reference, request }, signal),
+      ),
     save: (reference, suggestion) => invoke("response_content_save", { reference, suggestion }),
     mediaUrl: (reference: ContentReference) => `${CONTENT_URI_SCHEME}://localhost/${encodeURIComponent(reference.id)}`,
     release: async (reference) => {
@@ -183,7 +191,8 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         }
         return answer as Record<string, unknown>;
       },
-      integrations: async (workspaceId) => INTEGRATION_SUMMARIES_SCHEMA.parse(await invoke("observability_integrations", { workspaceId })),
+      integrations: async (workspaceId) =>
+        INTEGRATION_SUMMARIES_SCHEMA.parse(await invoke("observability_integrations", { workspaceId })),
       async trace(query, signal) {
         if (signal.aborted) throw abortError("Cancelled");
         const operationId = bridge.randomId();
@@ -207,7 +216,12 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
     },
     imports: {
       normalize: (source, workspaceId, target) =>
-        invoke("import_collection", { source, workspaceId, target: target ?? "workspace", importId: bridge.randomId() }),
+        invoke("import_collection", {
+          source,
+          workspaceId,
+          target: target ?? "workspace",
+          importId: bridge.randomId(),
+        }),
     },
     downloads: {
       saveInlineResponse: (bodyBase64, suggestedName, _mediaType, options) =>
@@ -259,9 +273,11 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         // hold the window's close requests for the page instead of closing at once.
         const stop = bridge.listen("close-requested", (payload) => {
           let prevented = false;
-          void Promise.resolve(handler({ preventDefault: () => (prevented = true), ...(payload as object) })).then(() => {
-            if (!prevented) ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));
-          });
+          void Promise.resolve(handler({ preventDefault: () => (prevented = true), ...(payload as object) })).then(
+            () => {
+              if (!prevented) ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));
+            },
+          );
         });
         const handlerId = ++closeListenerSequence;
         let eventId: number;
@@ -284,6 +300,9 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         await invoke("exit_app");
       },
     },
-    runtime: Object.freeze({ kind: "desktop" as const, os: /mac/i.test(platform) ? ("macos" as const) : ("other" as const) }),
+    runtime: Object.freeze({
+      kind: "desktop" as const,
+      os: /mac/i.test(platform) ? ("macos" as const) : ("other" as const),
+    }),
   };
 }

@@ -27,7 +27,9 @@ export function completeApplicationServices(implementation: ApplicationServicesI
   return Object.freeze({
     ...implementation,
     persistence,
-    credentialResolver: Object.freeze({ resolve: (value: SecretCapableValue) => resolveSecretValue(persistence.secure, value) }),
+    credentialResolver: Object.freeze({
+      resolve: (value: SecretCapableValue) => resolveSecretValue(persistence.secure, value),
+    }),
   });
 }
 

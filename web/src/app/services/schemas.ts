@@ -25,7 +25,10 @@ export const PIPELINE_TIMINGS_SCHEMA = z.object({
 });
 
 const responseBase = z.object({
-  injectedTraceHeaders: z.array(z.tuple([z.string().max(64), z.string().max(128)])).max(4).optional(),
+  injectedTraceHeaders: z
+    .array(z.tuple([z.string().max(64), z.string().max(128)]))
+    .max(4)
+    .optional(),
   status: z.number().int(),
   statusText: z.string(),
   headers: z.array(z.tuple([z.string(), z.string()])),

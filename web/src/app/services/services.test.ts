@@ -75,7 +75,9 @@ describe("request-body staging", () => {
     const controller = new AbortController();
     const reason = new DOMException("stop", "AbortError");
     const { bridge, calls } = recordingBridge({ ...answers, request_file_append: () => controller.abort(reason) });
-    await expect(createDesktopServices(bridge).requestBodies.stage(fileOf(600_000), controller.signal)).rejects.toBe(reason);
+    await expect(createDesktopServices(bridge).requestBodies.stage(fileOf(600_000), controller.signal)).rejects.toBe(
+      reason,
+    );
     expect(calls.map((c) => c.command)).toEqual(["request_file_create", "request_file_append", "request_file_release"]);
     expect(calls[2]!.args).toEqual({ reference: { id: "file-1" } });
   });
@@ -90,7 +92,11 @@ describe("request-body staging", () => {
 describe("HTTP transport", () => {
   it.each([
     ["without timings", response, undefined],
-    ["with native time beyond the elapsed time", { ...response, pipelineTimings: { ...timings, nativeTotalMs: 1000 } }, 0],
+    [
+      "with native time beyond the elapsed time",
+      { ...response, pipelineTimings: { ...timings, nativeTotalMs: 1000 } },
+      0,
+    ],
     ["with native time inside the elapsed time", { ...response, pipelineTimings: { ...timings, nativeTotalMs: 4 } }, 6],
   ])("ipcMs %s", async (_name, answer, ipcMs) => {
     const { bridge } = recordingBridge({ start_http: () => answer });
@@ -112,8 +118,14 @@ describe("HTTP transport", () => {
       },
     });
     await createDesktopServices(bridge).httpTransport({ url: "u" }, { onProgress: progress });
-    expect(progress.mock.calls).toEqual([[{ receivedBytes: 0, totalBytes: 10 }], [{ receivedBytes: 5, totalBytes: 10 }]]);
-    expect(calls[0]!.args).toMatchObject({ operationId: "op-1", request: { url: "u", responseStorage: { protection: "encrypted" } } });
+    expect(progress.mock.calls).toEqual([
+      [{ receivedBytes: 0, totalBytes: 10 }],
+      [{ receivedBytes: 5, totalBytes: 10 }],
+    ]);
+    expect(calls[0]!.args).toMatchObject({
+      operationId: "op-1",
+      request: { url: "u", responseStorage: { protection: "encrypted" } },
+    });
   });
 
   it("fails at once with the signal's reason and cancels on abort", async () => {
@@ -130,7 +142,9 @@ describe("HTTP transport", () => {
         throw "Request cancelled.";
       },
     });
-    await expect(createDesktopServices(second.bridge).httpTransport({}, { signal: live.signal })).rejects.toBe("Request cancelled.");
+    await expect(createDesktopServices(second.bridge).httpTransport({}, { signal: live.signal })).rejects.toBe(
+      "Request cancelled.",
+    );
     expect(second.calls.map((c) => c.command)).toEqual(["start_http", "cancel_http"]);
   });
 
@@ -154,7 +168,10 @@ describe("response content", () => {
         response_content_search: () => (controller.abort(), { matches: [] }),
       });
       const content = createDesktopServices(bridge).responseContent;
-      const run = member === "format" ? content.format(reference, {}, controller.signal) : content.search(reference, "q", null, controller.signal);
+      const run =
+        member === "format"
+          ? content.format(reference, {}, controller.signal)
+          : content.search(reference, "q", null, controller.signal);
       await expect(run).rejects.toMatchObject({ name: "AbortError", message: "The operation was aborted" });
       expect(calls.map((c) => c.command)).toEqual(expected);
     }
@@ -168,16 +185,22 @@ describe("response content", () => {
         throw "Operation cancelled.";
       },
     });
-    await expect(createDesktopServices(bridge).responseContent.query(reference, {}, controller.signal)).rejects.toMatchObject({
+    await expect(
+      createDesktopServices(bridge).responseContent.query(reference, {}, controller.signal),
+    ).rejects.toMatchObject({
       name: "AbortError",
     });
   });
 
   it("refuses in the browser preview, mediaUrl synchronously", async () => {
     const content = createBrowserPreviewServices().responseContent;
-    await expect(content.inspect(reference)).rejects.toThrow("Response content handles are not available before Phase 5.");
+    await expect(content.inspect(reference)).rejects.toThrow(
+      "Response content handles are not available before Phase 5.",
+    );
     expect(() => content.mediaUrl(reference)).toThrow("Native media handles are unavailable in the browser.");
-    expect(createDesktopServices(recordingBridge().bridge).responseContent.mediaUrl({ id: "a/b" })).toBe("yorl-content://localhost/a%2Fb");
+    expect(createDesktopServices(recordingBridge().bridge).responseContent.mediaUrl({ id: "a/b" })).toBe(
+      "yorl-content://localhost/a%2Fb",
+    );
   });
 });
 
@@ -197,23 +220,28 @@ describe("trace lookup", () => {
 describe("external links and saves", () => {
   const refusal = "The provider browser URL must use HTTP or HTTPS without embedded credentials.";
 
-  it.each(["javascript:alert(1)", "file:///etc/passwd", "ftp://example.com/", "http://user@example.com/", "https://u:p@example.com/"])(
-    "refuses %s and opens nothing",
-    async (url) => {
-      const { bridge, calls } = recordingBridge();
-      await expect(createDesktopServices(bridge).workspaceShell.openExternalUrl(url)).rejects.toThrow(refusal);
-      expect(calls).toEqual([]);
-      const open = vi.spyOn(window, "open").mockImplementation(() => null);
-      await expect(createBrowserPreviewServices().workspaceShell.openExternalUrl(url)).rejects.toThrow(refusal);
-      expect(open).not.toHaveBeenCalled();
-      open.mockRestore();
-    },
-  );
+  it.each([
+    "javascript:alert(1)",
+    "file:///etc/passwd",
+    "ftp://example.com/",
+    "http://user@example.com/",
+    "https://u:p@example.com/",
+  ])("refuses %s and opens nothing", async (url) => {
+    const { bridge, calls } = recordingBridge();
+    await expect(createDesktopServices(bridge).workspaceShell.openExternalUrl(url)).rejects.toThrow(refusal);
+    expect(calls).toEqual([]);
+    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    await expect(createBrowserPreviewServices().workspaceShell.openExternalUrl(url)).rejects.toThrow(refusal);
+    expect(open).not.toHaveBeenCalled();
+    open.mockRestore();
+  });
 
   it("opens a validated URL through the opener plugin", async () => {
     const { bridge, calls } = recordingBridge();
     await createDesktopServices(bridge).workspaceShell.openExternalUrl("HTTPS://Example.com");
-    expect(calls).toEqual([{ command: "plugin:opener|open_url", args: { url: "https://example.com/" }, headers: undefined }]);
+    expect(calls).toEqual([
+      { command: "plugin:opener|open_url", args: { url: "https://example.com/" }, headers: undefined },
+    ]);
     expect(() => validateExternalUrl("not a url")).toThrow(TypeError);
   });
 
@@ -222,7 +250,9 @@ describe("external links and saves", () => {
     ["data.JSON", "JSON"],
   ])("saves %s with the extension %s", async (name, extension) => {
     const { bridge, calls } = recordingBridge();
-    await createDesktopServices(bridge).downloads.saveInlineResponse("", name, "application/json", { dialogTitle: "Save" });
+    await createDesktopServices(bridge).downloads.saveInlineResponse("", name, "application/json", {
+      dialogTitle: "Save",
+    });
     expect(calls[0]!.args).toEqual({ bodyBase64: "", suggestedName: name, extension, dialogTitle: "Save" });
   });
 });
@@ -258,7 +288,9 @@ describe("services object", () => {
     const controller = new AbortController();
     expect(() => assertNotAborted(controller.signal)).not.toThrow();
     controller.abort();
-    expect(() => assertNotAborted(controller.signal)).toThrow(expect.objectContaining({ name: "AbortError", message: "The operation was aborted" }));
+    expect(() => assertNotAborted(controller.signal)).toThrow(
+      expect.objectContaining({ name: "AbortError", message: "The operation was aborted" }),
+    );
   });
 });
 
@@ -290,7 +322,9 @@ describe("full-screen observation", () => {
         throw "Window not found";
       },
     });
-    await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toBe("Window not found");
+    await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toBe(
+      "Window not found",
+    );
   });
 });
 

@@ -64,7 +64,10 @@ export interface ApplicationServicesImplementation {
   secureStore: SecureStore;
   httpTransport: HttpTransport;
   responseContent: ResponseContentService;
-  oauthCallback: { authorize(request: Record<string, unknown>): Promise<unknown>; cancel(sessionId: string): Promise<unknown> };
+  oauthCallback: {
+    authorize(request: Record<string, unknown>): Promise<unknown>;
+    cancel(sessionId: string): Promise<unknown>;
+  };
   imports: { normalize(source: unknown, workspaceId: string, target?: "workspace" | "environment"): Promise<unknown> };
   downloads: {
     saveInlineResponse(
@@ -74,7 +77,10 @@ export interface ApplicationServicesImplementation {
       options?: { dialogTitle?: string },
     ): Promise<string | null>;
   };
-  requestBodies: { stage(file: File, signal?: AbortSignal): Promise<unknown>; release(reference: unknown): Promise<unknown> };
+  requestBodies: {
+    stage(file: File, signal?: AbortSignal): Promise<unknown>;
+    release(reference: unknown): Promise<unknown>;
+  };
   importDialog: { choosePath(directory: boolean): Promise<string | null> };
   workspaceShell: { openExternalUrl(url: string): Promise<void>; openWorkspaceFolder(id: string): Promise<unknown> };
   lifecycle: Lifecycle;

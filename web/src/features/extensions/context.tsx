@@ -3,7 +3,13 @@ import { EMPTY_EXTENSION_REGISTRY, type ExtensionRegistry } from "./registry";
 
 export const ExtensionRegistryContext = createContext<ExtensionRegistry>(EMPTY_EXTENSION_REGISTRY);
 
-export function ExtensionRegistryProvider({ registry, children }: { registry: ExtensionRegistry; children: ReactNode }) {
+export function ExtensionRegistryProvider({
+  registry,
+  children,
+}: {
+  registry: ExtensionRegistry;
+  children: ReactNode;
+}) {
   return <ExtensionRegistryContext.Provider value={registry}>{children}</ExtensionRegistryContext.Provider>;
 }
 

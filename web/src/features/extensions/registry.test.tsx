@@ -21,14 +21,16 @@ const Page = () => <p>page</p>;
 describe("extension registry", () => {
   it("checks every manifest before any module registers", () => {
     const register = vi.fn();
-    expect(() => buildExtensionRegistry([module("a", register), module("b", () => {}, { extensionApi: 2 })], services)).toThrow(
-      "Extension module b requires unsupported extension API 2.",
-    );
+    expect(() =>
+      buildExtensionRegistry([module("a", register), module("b", () => {}, { extensionApi: 2 })], services),
+    ).toThrow("Extension module b requires unsupported extension API 2.");
     expect(register).not.toHaveBeenCalled();
     expect(() => buildExtensionRegistry([module("a", () => {}, { version: "  " })], services)).toThrow(
       "Extension module a requires a version.",
     );
-    expect(() => buildExtensionRegistry([module("a"), module("a")], services)).toThrow("Duplicate extension module ID: a");
+    expect(() => buildExtensionRegistry([module("a"), module("a")], services)).toThrow(
+      "Duplicate extension module ID: a",
+    );
   });
 
   it.each([
@@ -47,9 +49,17 @@ describe("extension registry", () => {
   });
 
   it("keys menu items by module and refuses bad ones", () => {
-    const item = (id: string, extra = {}) => ({ id, label: "Item", action: { type: "action" as const, run() {} }, ...extra });
+    const item = (id: string, extra = {}) => ({
+      id,
+      label: "Item",
+      action: { type: "action" as const, run() {} },
+      ...extra,
+    });
     const registry = buildExtensionRegistry(
-      [module("m.one", (c) => c.menuItems.register(item("same"))), module("m.two", (c) => c.menuItems.register(item("same")))],
+      [
+        module("m.one", (c) => c.menuItems.register(item("same"))),
+        module("m.two", (c) => c.menuItems.register(item("same"))),
+      ],
       services,
     );
     expect(registry.menuItems.map((entry) => `${entry.moduleId}.${entry.id}`)).toEqual(["m.one.same", "m.two.same"]);
@@ -64,17 +74,25 @@ describe("extension registry", () => {
       [[item("a", { action: { type: "other" } })], "Invalid menu action: m.a"],
     ];
     for (const [items, message] of cases) {
-      expect(() => buildExtensionRegistry([module("m", (c) => items.forEach((i) => c.menuItems.register(i)))], services)).toThrow(
-        message,
-      );
+      expect(() =>
+        buildExtensionRegistry([module("m", (c) => items.forEach((i) => c.menuItems.register(i)))], services),
+      ).toThrow(message);
     }
     expect(() =>
-      buildExtensionRegistry([module("m", (c) => c.menuItems.register(item("a", { action: { type: "link", url: "not a url" } })))], services),
+      buildExtensionRegistry(
+        [module("m", (c) => c.menuItems.register(item("a", { action: { type: "link", url: "not a url" } })))],
+        services,
+      ),
     ).toThrow(TypeError);
   });
 
   it("sorts menu items by order, then module id, then item id", () => {
-    const item = (id: string, order?: number) => ({ id, label: id, order, action: { type: "link" as const, url: "https://example.com/" } });
+    const item = (id: string, order?: number) => ({
+      id,
+      label: id,
+      order,
+      action: { type: "link" as const, url: "https://example.com/" },
+    });
     const registry = buildExtensionRegistry(
       [
         module("zed", (c) => {
@@ -103,25 +121,37 @@ describe("extension registry", () => {
     expect(() => buildExtensionRegistry([module("a", integration), module("b", integration)], services)).toThrow(
       "Duplicate integration presentation ID: jaeger",
     );
-    const docType = (c: RegistrationContext) => c.documentTypes.register({ extensionType: "x.doc", label: "Doc", create: () => ({}) });
+    const docType = (c: RegistrationContext) =>
+      c.documentTypes.register({ extensionType: "x.doc", label: "Doc", create: () => ({}) });
     expect(() => buildExtensionRegistry([module("a", docType), module("b", docType)], services)).toThrow(
       "Duplicate extension document type: x.doc",
     );
-    expect(() => buildExtensionRegistry([module("a", (c) => c.integrations.register({ id: "Bad", label: "x" }))], services)).toThrow(
-      "Integration presentation ID must be a stable lowercase identifier: Bad",
-    );
-    expect(() => buildExtensionRegistry([module("a", (c) => c.integrations.register({ id: "ok", label: "" }))], services)).toThrow(
-      "Invalid integration presentation contribution: ok",
-    );
     expect(() =>
-      buildExtensionRegistry([module("a", (c) => c.documentTypes.register({ extensionType: "", label: "x", create: () => ({}) }))], services),
+      buildExtensionRegistry([module("a", (c) => c.integrations.register({ id: "Bad", label: "x" }))], services),
+    ).toThrow("Integration presentation ID must be a stable lowercase identifier: Bad");
+    expect(() =>
+      buildExtensionRegistry([module("a", (c) => c.integrations.register({ id: "ok", label: "" }))], services),
+    ).toThrow("Invalid integration presentation contribution: ok");
+    expect(() =>
+      buildExtensionRegistry(
+        [module("a", (c) => c.documentTypes.register({ extensionType: "", label: "x", create: () => ({}) }))],
+        services,
+      ),
     ).toThrow("Extension document type must be a stable lowercase identifier: <empty>");
   });
 
   it("validates pages, routes them and keeps registration order among equal orders", () => {
-    const page = (id: string, extra = {}) => ({ id, routeSegment: id, title: id, create: () => ({ component: Page }), ...extra });
+    const page = (id: string, extra = {}) => ({
+      id,
+      routeSegment: id,
+      title: id,
+      create: () => ({ component: Page }),
+      ...extra,
+    });
     const fail = (pages: ReturnType<typeof page>[], message: string) =>
-      expect(() => buildExtensionRegistry([module("m", (c) => pages.forEach((p) => c.pages.register(p)))], services)).toThrow(message);
+      expect(() =>
+        buildExtensionRegistry([module("m", (c) => pages.forEach((p) => c.pages.register(p)))], services),
+      ).toThrow(message);
     fail([page("a.b")], "Extension page ID must be local and stable: a.b");
     fail([page("a", { routeSegment: "a_b" })], "Invalid extension page route segment: a_b");
     fail([page("a"), page("a", { routeSegment: "other" })], "Duplicate extension page ID: m.a");
@@ -138,7 +168,11 @@ describe("extension registry", () => {
       ],
       services,
     );
-    expect(registry.pages.map((p) => p.fullPath)).toEqual(["/extensions/m/early", "/extensions/m/first", "/extensions/m/second"]);
+    expect(registry.pages.map((p) => p.fullPath)).toEqual([
+      "/extensions/m/early",
+      "/extensions/m/first",
+      "/extensions/m/second",
+    ]);
     expect(registry.pages[1]!.component).toBe(Page);
     expect(Object.isFrozen(registry.pages[0]!.navigation)).toBe(true);
   });
@@ -166,7 +200,15 @@ describe("extension registry", () => {
     expect(() => kept!.menuItems.register({ id: "late", label: "Late", action: { type: "action", run() {} } })).toThrow(
       "Extension registries are frozen after application composition.",
     );
-    for (const value of [registry, registry.menuItems, registry.modules, registry.modules[0], registry.integrations[0], registry.documentTypes[0]!.controller, kept]) {
+    for (const value of [
+      registry,
+      registry.menuItems,
+      registry.modules,
+      registry.modules[0],
+      registry.integrations[0],
+      registry.documentTypes[0]!.controller,
+      kept,
+    ]) {
       expect(Object.isFrozen(value)).toBe(true);
     }
     expect(registry.integration("jaeger")?.moduleId).toBe("m");
@@ -180,7 +222,15 @@ describe("extension registry", () => {
     const spy = vi.spyOn(console, "warn").mockImplementation(() => {});
     let logger: { warn(message: string, details?: unknown): void } | undefined;
     buildExtensionRegistry(
-      [module("m", (c) => c.documentTypes.register({ extensionType: "m.d", label: "D", create: (context) => ((logger = context.logger), {}) }))],
+      [
+        module("m", (c) =>
+          c.documentTypes.register({
+            extensionType: "m.d",
+            label: "D",
+            create: (context) => ((logger = context.logger), {}),
+          }),
+        ),
+      ],
       services,
     );
     logger!.warn("careful");
@@ -192,7 +242,11 @@ describe("extension registry", () => {
 describe("extension navigation", () => {
   const registryWith = (navigation?: { label: string }) =>
     buildExtensionRegistry(
-      [module("m", (c) => c.pages.register({ id: "p", routeSegment: "p", title: "P", navigation, create: () => ({ component: Page }) }))],
+      [
+        module("m", (c) =>
+          c.pages.register({ id: "p", routeSegment: "p", title: "P", navigation, create: () => ({ component: Page }) }),
+        ),
+      ],
       services,
     );
 

@@ -271,8 +271,7 @@ export function buildExtensionRegistry(
   }
 
   const sortedMenu = [...menuItems].sort(
-    (a, b) =>
-      (a.order ?? 0) - (b.order ?? 0) || compareText(a.moduleId, b.moduleId) || compareText(a.id, b.id),
+    (a, b) => (a.order ?? 0) - (b.order ?? 0) || compareText(a.moduleId, b.moduleId) || compareText(a.id, b.id),
   );
   // Array.prototype.sort is stable, so equal orders keep registration order.
   const sortedPages = [...pages].sort((a, b) => (a.navigation?.order ?? 0) - (b.navigation?.order ?? 0));

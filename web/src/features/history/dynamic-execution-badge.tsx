@@ -39,11 +39,17 @@ export function DynamicExecutionBadge({ dynamicExecution }: { dynamicExecution: 
         </p>
         {extraction && (
           <div className="flex flex-col gap-ui-1">
-            <span className="text-ui-xs text-content-tertiary">{extraction.language === "jq" ? "jq" : "JSONPath"} extraction</span>
-            <code className="break-all rounded-ui-md bg-yorl-codefield px-ui-2 py-ui-1 font-code text-ui-code">{extraction.expression}</code>
+            <span className="text-ui-xs text-content-tertiary">
+              {extraction.language === "jq" ? "jq" : "JSONPath"} extraction
+            </span>
+            <code className="break-all rounded-ui-md bg-yorl-codefield px-ui-2 py-ui-1 font-code text-ui-code">
+              {extraction.expression}
+            </code>
             {failed ? (
               <p className="text-accent-orange">
-                {extraction.error ? `Extraction failed. ${extraction.error}` : "The query did not match any response value."}
+                {extraction.error
+                  ? `Extraction failed. ${extraction.error}`
+                  : "The query did not match any response value."}
               </p>
             ) : (
               <p className="text-status-success">Value extracted successfully.</p>

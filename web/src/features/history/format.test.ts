@@ -1,10 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import {
-  dynamicExecutionTitle,
-  groupHistoryByDay,
-  historyStatusClass,
-  historyStatusLabel,
-} from "./format";
+import { dynamicExecutionTitle, groupHistoryByDay, historyStatusClass, historyStatusLabel } from "./format";
 import type { HistorySummary } from "./history-port";
 
 const ORIGINAL_TZ = process.env.TZ;
@@ -22,34 +17,66 @@ describe("groupHistoryByDay", () => {
   type Local = [number, number, number, number, number];
   const local = ([y, m, d, h, min]: Local) => new Date(y, m, d, h, min).getTime();
 
-  it.each<{ zone: string; what: string; now: Local; items: Array<[string, Local]>; expected: Array<[string | Local, string[]]> }>([
+  it.each<{
+    zone: string;
+    what: string;
+    now: Local;
+    items: Array<[string, Local]>;
+    expected: Array<[string | Local, string[]]>;
+  }>([
     {
       zone: "UTC",
       what: "a minute either side of midnight",
       now: [2026, 11, 15, 0, 5],
-      items: [["today", [2026, 11, 15, 0, 1]], ["yesterday", [2026, 11, 14, 23, 59]], ["older", [2026, 11, 13, 12, 0]]],
-      expected: [["Today", ["today"]], ["Yesterday", ["yesterday"]], [[2026, 11, 13, 12, 0], ["older"]]],
+      items: [
+        ["today", [2026, 11, 15, 0, 1]],
+        ["yesterday", [2026, 11, 14, 23, 59]],
+        ["older", [2026, 11, 13, 12, 0]],
+      ],
+      expected: [
+        ["Today", ["today"]],
+        ["Yesterday", ["yesterday"]],
+        [[2026, 11, 13, 12, 0], ["older"]],
+      ],
     },
     {
       zone: "Pacific/Kiritimati",
       what: "a minute either side of midnight fourteen hours ahead of UTC",
       now: [2026, 11, 15, 0, 5],
-      items: [["today", [2026, 11, 15, 0, 1]], ["yesterday", [2026, 11, 14, 23, 59]]],
-      expected: [["Today", ["today"]], ["Yesterday", ["yesterday"]]],
+      items: [
+        ["today", [2026, 11, 15, 0, 1]],
+        ["yesterday", [2026, 11, 14, 23, 59]],
+      ],
+      expected: [
+        ["Today", ["today"]],
+        ["Yesterday", ["yesterday"]],
+      ],
     },
     {
       zone: "Europe/Berlin",
       what: "the morning after a 23-hour day",
       now: [2026, 2, 30, 0, 30],
-      items: [["yesterday", [2026, 2, 29, 0, 10]], ["before", [2026, 2, 28, 23, 50]]],
-      expected: [["Yesterday", ["yesterday"]], [[2026, 2, 28, 23, 50], ["before"]]],
+      items: [
+        ["yesterday", [2026, 2, 29, 0, 10]],
+        ["before", [2026, 2, 28, 23, 50]],
+      ],
+      expected: [
+        ["Yesterday", ["yesterday"]],
+        [[2026, 2, 28, 23, 50], ["before"]],
+      ],
     },
     {
       zone: "Europe/Berlin",
       what: "the evening of a 25-hour day",
       now: [2026, 9, 25, 23, 30],
-      items: [["today", [2026, 9, 25, 0, 10]], ["yesterday", [2026, 9, 24, 22, 0]]],
-      expected: [["Today", ["today"]], ["Yesterday", ["yesterday"]]],
+      items: [
+        ["today", [2026, 9, 25, 0, 10]],
+        ["yesterday", [2026, 9, 24, 22, 0]],
+      ],
+      expected: [
+        ["Today", ["today"]],
+        ["Yesterday", ["yesterday"]],
+      ],
     },
   ])("$zone: $what", ({ zone, now, items, expected }) => {
     process.env.TZ = zone;
@@ -70,20 +97,32 @@ describe("groupHistoryByDay", () => {
     process.env.TZ = "UTC";
     expect(labels(groupHistoryByDay(items, now))).toEqual([["Today", ["a", "b"]]]);
     process.env.TZ = "America/Los_Angeles";
-    expect(labels(groupHistoryByDay(items, now))).toEqual([["Yesterday", ["a"]], ["Today", ["b"]]]);
+    expect(labels(groupHistoryByDay(items, now))).toEqual([
+      ["Yesterday", ["a"]],
+      ["Today", ["b"]],
+    ]);
   });
 
   it("keeps groups in the order of their first items and items in the order given", () => {
     process.env.TZ = "UTC";
     const now = Date.UTC(2026, 11, 15, 12);
-    const items = [at("t1", now - 1000), at("y1", now - 86_400_000), at("t2", now - 2000), at("y2", now - 86_400_000 - 5)];
-    expect(labels(groupHistoryByDay(items, now))).toEqual([["Today", ["t1", "t2"]], ["Yesterday", ["y1", "y2"]]]);
+    const items = [
+      at("t1", now - 1000),
+      at("y1", now - 86_400_000),
+      at("t2", now - 2000),
+      at("y2", now - 86_400_000 - 5),
+    ];
+    expect(labels(groupHistoryByDay(items, now))).toEqual([
+      ["Today", ["t1", "t2"]],
+      ["Yesterday", ["y1", "y2"]],
+    ]);
     expect(groupHistoryByDay([], now)).toEqual([]);
   });
 });
 
 describe("status words and colours", () => {
-  const item = (outcome: string, status?: number | null) => ({ outcome, status }) as Pick<HistorySummary, "outcome" | "status">;
+  const item = (outcome: string, status?: number | null) =>
+    ({ outcome, status }) as Pick<HistorySummary, "outcome" | "status">;
   it.each([
     [item("cancelled", 200), "Cancelled", "text-content-tertiary"],
     [item("error", null), "Error", "text-status-server-error"],
@@ -105,9 +144,15 @@ describe("status words and colours", () => {
 describe("dynamicExecutionTitle", () => {
   it.each([
     [{ variableName: "token" }, "Dynamic vars execution · {{token}}"],
-    [{ variableName: "token", extraction: { status: "success", language: "jq", expression: ".t" } }, "Dynamic vars execution · {{token}}"],
     [
-      { variableName: "token", extraction: { status: "error", language: "jq", expression: ".t", error: "jq: error: null" } },
+      { variableName: "token", extraction: { status: "success", language: "jq", expression: ".t" } },
+      "Dynamic vars execution · {{token}}",
+    ],
+    [
+      {
+        variableName: "token",
+        extraction: { status: "error", language: "jq", expression: ".t", error: "jq: error: null" },
+      },
       "Dynamic vars execution · {{token}} · Extraction failed: jq: error: null",
     ],
     [

@@ -28,13 +28,23 @@ function fixture(kind: "http" | "graphql" = "http") {
   live.saved = true;
   live.request.url = "https://api.test/users";
   live.request.environmentId = "env-live";
-  live.request.auth = { ...live.request.auth, type: "bearer", bearer: { token: "live-token", prefix: "Bearer" }, secretRefs: LIVE_REFS };
+  live.request.auth = {
+    ...live.request.auth,
+    type: "bearer",
+    bearer: { token: "live-token", prefix: "Bearer" },
+    secretRefs: LIVE_REFS,
+  };
   live.savedRequest = cloneWithFiles(live.request);
   const base = createWorkspace();
   const workspace: Workspace = {
     ...base,
     documents: [other, live, third],
-    ui: { ...base.ui, openDocumentIds: [other.id, live.id, third.id], activeDocumentId: live.id, previewDocumentId: third.id },
+    ui: {
+      ...base.ui,
+      openDocumentIds: [other.id, live.id, third.id],
+      activeDocumentId: live.id,
+      previewDocumentId: third.id,
+    },
   };
   return { workspace, live, other, third };
 }
@@ -62,7 +72,8 @@ function historicalOf(live: RequestDocument, inPlace: boolean, entryId = "e1"): 
 }
 
 const tabs = (workspace: Workspace) => workspace.ui.openDocumentIds;
-const documentById = (workspace: Workspace, id: string) => workspace.documents.find((d) => d.id === id) as RequestDocument | undefined;
+const documentById = (workspace: Workspace, id: string) =>
+  workspace.documents.find((d) => d.id === id) as RequestDocument | undefined;
 
 describe("historical document identifiers and the live document", () => {
   it("name the entry, and the live document when opened in its place", () => {
@@ -76,9 +87,16 @@ describe("historical document identifiers and the live document", () => {
     const shown = showHistoricalDocument(workspace, historical);
     expect(liveDocumentOf(shown, historical)?.id).toBe(live.id);
     expect(liveDocumentIsDirty(shown, historical)).toBe(false);
-    const edited = { ...shown, documents: shown.documents.map((d) => (d.id === live.id ? { ...live, request: { ...live.request, url: "x" } } : d)) };
+    const edited = {
+      ...shown,
+      documents: shown.documents.map((d) =>
+        d.id === live.id ? { ...live, request: { ...live.request, url: "x" } } : d,
+      ),
+    };
     expect(liveDocumentIsDirty(edited, historical)).toBe(true);
-    expect(liveDocumentOf({ ...shown, documents: shown.documents.filter((d) => d.id !== live.id) }, historical)).toBeUndefined();
+    expect(
+      liveDocumentOf({ ...shown, documents: shown.documents.filter((d) => d.id !== live.id) }, historical),
+    ).toBeUndefined();
   });
 });
 
@@ -177,7 +195,12 @@ describe("openHistoricalExecution", () => {
     );
     const target = documentById(next, documentId)!;
     expect(documentId).not.toBe(live.id);
-    expect(target).toMatchObject({ kind: "graphql", name: "Users (then)", saved: false, ui: { requestSection: "headers" } });
+    expect(target).toMatchObject({
+      kind: "graphql",
+      name: "Users (then)",
+      saved: false,
+      ui: { requestSection: "headers" },
+    });
     expect(target.request.method).toBe("PATCH");
     expect(target.request.auth.bearer.token).toBe("live-token");
     expect(target.request.auth.secretRefs).toBeUndefined();

@@ -117,7 +117,11 @@ export function openHistoricalExecution(
 }
 
 /** Shows a historical document, taking over the tab of `replaced` when given. */
-export function showHistoricalDocument(workspace: Workspace, document: HistoricalDocument, replaced?: string): Workspace {
+export function showHistoricalDocument(
+  workspace: Workspace,
+  document: HistoricalDocument,
+  replaced?: string,
+): Workspace {
   const named = replaced === undefined ? undefined : workspace.documents.find((d) => d.id === replaced);
   let next = workspace;
   if (named && named.id !== document.id && isHistoricalDocument(named)) next = withoutDocument(next, named.id);

@@ -55,7 +55,9 @@ describe("desktop history port", () => {
     const calls: unknown[] = [];
     const port = createDesktopHistoryPort(async (command, args) => {
       calls.push([command, args]);
-      return ((args as { action: { operation: string } }).action.operation === "attachment" ? [1, 2, 255] : null) as never;
+      return (
+        (args as { action: { operation: string } }).action.operation === "attachment" ? [1, 2, 255] : null
+      ) as never;
     });
     await port.settings("w");
     await port.settings("w", 7);
@@ -81,7 +83,12 @@ describe("browser history store", () => {
     await storage.write([{ store: "local", key: workspace, value: await storage.seal(records, workspace) }]);
     const store = new BrowserHistoryStore(previewHistoryStorage(storage), () => 2000);
     await store.settings(workspace, 36500);
-    expect(await store.read(workspace, "old-1")).toMatchObject({ method: "POST", status: 201, documentId: "doc-9", size: 0 });
+    expect(await store.read(workspace, "old-1")).toMatchObject({
+      method: "POST",
+      status: 201,
+      documentId: "doc-9",
+      size: 0,
+    });
     const raw = await storage.unseal<Array<{ table: string }>>(await storage.read("local", workspace), workspace);
     expect(raw.map((r) => r.table)).toEqual(["drafts"]);
   });

@@ -139,7 +139,9 @@ export interface HistoryStoragePort {
 export function previewHistoryStorage(storage: PreviewStorage): HistoryStoragePort {
   const readLocal = async (workspace: string) => {
     const sealed = await storage.read("local", workspace);
-    return sealed === undefined ? [] : await storage.unseal<Array<{ table: string; id: string; value: unknown }>>(sealed, workspace);
+    return sealed === undefined
+      ? []
+      : await storage.unseal<Array<{ table: string; id: string; value: unknown }>>(sealed, workspace);
   };
   return {
     async read(key) {
@@ -149,7 +151,11 @@ export function previewHistoryStorage(storage: PreviewStorage): HistoryStoragePo
     async write(entries) {
       const writes = [];
       for (const { key, value } of entries) {
-        writes.push({ store: "app" as const, key, ...(value === undefined ? {} : { value: await storage.seal(value, key) }) });
+        writes.push({
+          store: "app" as const,
+          key,
+          ...(value === undefined ? {} : { value: await storage.seal(value, key) }),
+        });
       }
       await storage.write(writes);
     },
@@ -224,7 +230,9 @@ export class BrowserHistoryStore implements HistoryPort {
         const text = [s.name, s.method, s.url, s.status ?? s.outcome].join(" ").toLocaleLowerCase();
         return text.includes(search);
       })
-      .filter((s) => !cursor || s.startedAt < cursor.startedAt || (s.startedAt === cursor.startedAt && s.id < cursor.id))
+      .filter(
+        (s) => !cursor || s.startedAt < cursor.startedAt || (s.startedAt === cursor.startedAt && s.id < cursor.id),
+      )
       .sort((a, b) => b.startedAt - a.startedAt || (a.id < b.id ? 1 : a.id > b.id ? -1 : 0));
     const items = matched.slice(0, limit);
     const last = items[items.length - 1];
@@ -247,7 +255,9 @@ export class BrowserHistoryStore implements HistoryPort {
 
   async remove(workspace: string, filter: HistoryFilter): Promise<void> {
     const items = (await this.index(workspace)).filter(
-      (s) => (filter.id === undefined || s.id === filter.id) && (filter.documentId === undefined || s.documentId === filter.documentId),
+      (s) =>
+        (filter.id === undefined || s.id === filter.id) &&
+        (filter.documentId === undefined || s.documentId === filter.documentId),
     );
     await this.removeItems(workspace, items);
   }
@@ -265,7 +275,9 @@ export class BrowserHistoryStore implements HistoryPort {
 
   async pin(workspace: string, id: string, pinned: boolean): Promise<void> {
     const index = await this.index(workspace);
-    await this.storage.write([{ key: this.indexKey(workspace), value: index.map((s) => (s.id === id ? { ...s, pinned } : s)) }]);
+    await this.storage.write([
+      { key: this.indexKey(workspace), value: index.map((s) => (s.id === id ? { ...s, pinned } : s)) },
+    ]);
   }
 
   async settings(workspace: string, days?: number): Promise<{ retentionDays: number }> {
@@ -286,11 +298,15 @@ export class BrowserHistoryStore implements HistoryPort {
     await this.removeItems(workspace, old);
   }
 
-  async latestExecutions(workspace: string): Promise<Array<{ table: "request_executions"; id: string; value: HistoryEntry }>> {
+  async latestExecutions(
+    workspace: string,
+  ): Promise<Array<{ table: "request_executions"; id: string; value: HistoryEntry }>> {
     await this.prune(workspace);
     const seen = new Set<string>();
     const result = [];
-    const newest = (await this.index(workspace)).filter((s) => typeof s.status === "number").sort((a, b) => b.startedAt - a.startedAt);
+    const newest = (await this.index(workspace))
+      .filter((s) => typeof s.status === "number")
+      .sort((a, b) => b.startedAt - a.startedAt);
     for (const summary of newest) {
       if (seen.has(summary.documentId)) continue;
       seen.add(summary.documentId);

@@ -14,8 +14,15 @@ function sentRequest(): Request {
   request.url = "https://api.test/users/{{id}}";
   request.auth = { ...request.auth, type: "bearer", bearer: { token: "bearer-secret-1", prefix: "Bearer" } };
   request.headers = [{ id: "h1", name: "X-Api-Key", value: "header-secret-2", enabled: true, secret: true }];
-  const file = new File([new Uint8Array([1, 2, 3, 250])], "payload.bin", { type: "application/octet-stream", lastModified: 7 });
-  request.body = { ...request.body, type: "binary", binary: { file, name: file.name, size: file.size, mimeType: file.type } };
+  const file = new File([new Uint8Array([1, 2, 3, 250])], "payload.bin", {
+    type: "application/octet-stream",
+    lastModified: 7,
+  });
+  request.body = {
+    ...request.body,
+    type: "binary",
+    binary: { file, name: file.name, size: file.size, mimeType: file.type },
+  };
   return request;
 }
 
@@ -67,8 +74,22 @@ describe("appending to the request history", () => {
     const { queue, workspace } = fixture;
     const started = Date.now() - 1000;
     const exchange = contentExchange(started + 0.75);
-    const inline = { url: "https://api.test/users/7", status: 404, text: "{}", bodyBase64: "e30=", size: 2, durationMs: 1, sourceExchange: exchange };
-    const given = execution({ response: inline, dynamicExecution: { variableName: "token", extraction: { status: "error", language: "jq", expression: ".a", error: "" } } });
+    const inline = {
+      url: "https://api.test/users/7",
+      status: 404,
+      text: "{}",
+      bodyBase64: "e30=",
+      size: 2,
+      durationMs: 1,
+      sourceExchange: exchange,
+    };
+    const given = execution({
+      response: inline,
+      dynamicExecution: {
+        variableName: "token",
+        extraction: { status: "error", language: "jq", expression: ".a", error: "" },
+      },
+    });
     const notified = vi.fn();
     queue.subscribe(notified);
 
@@ -125,8 +146,22 @@ describe("appending to the request history", () => {
   it.each([
     {
       what: "no response: no status, no size, the execution's start truncated",
-      given: { response: null, outcome: "error" as const, error: "Connection refused", startedAt: startedAt + 0.9, durationMs: 40 },
-      expected: { status: null, size: 0, startedAt, durationMs: 40, outcome: "error", error: "Connection refused", url: "https://api.test/users/{{id}}" },
+      given: {
+        response: null,
+        outcome: "error" as const,
+        error: "Connection refused",
+        startedAt: startedAt + 0.9,
+        durationMs: 40,
+      },
+      expected: {
+        status: null,
+        size: 0,
+        startedAt,
+        durationMs: 40,
+        outcome: "error",
+        error: "Connection refused",
+        url: "https://api.test/users/{{id}}",
+      },
     },
     {
       what: "a negative duration is kept as zero",
@@ -136,7 +171,17 @@ describe("appending to the request history", () => {
     {
       what: "an inline body without a source exchange: its own size, status and duration",
       given: {
-        response: { url: "u", status: 201, statusText: "Created", headers: [], text: "ok", bodyBase64: "b2s=", size: 2, durationMs: 8, timeline: { startedAtMs: startedAt, request: { url: "https://sent.test/" } } },
+        response: {
+          url: "u",
+          status: 201,
+          statusText: "Created",
+          headers: [],
+          text: "ok",
+          bodyBase64: "b2s=",
+          size: 2,
+          durationMs: 8,
+          timeline: { startedAtMs: startedAt, request: { url: "https://sent.test/" } },
+        },
         startedAt: startedAt + 5000,
         durationMs: 99,
       },
@@ -166,8 +211,20 @@ describe("appending to the request history", () => {
     });
     const calls: Array<[string, string]> = [];
     const { queue, workspace } = fixture;
-    const attachment = { version: 1, native: true, name: "stored.bin", type: "application/octet-stream", lastModified: 3, size: 3 };
-    const file = decodeFiles({ __yorlFileRef: "att-1" }, new Map([["att-1", attachment]]), workspace, async () => new Uint8Array()) as File;
+    const attachment = {
+      version: 1,
+      native: true,
+      name: "stored.bin",
+      type: "application/octet-stream",
+      lastModified: 3,
+      size: 3,
+    };
+    const file = decodeFiles(
+      { __yorlFileRef: "att-1" },
+      new Map([["att-1", attachment]]),
+      workspace,
+      async () => new Uint8Array(),
+    ) as File;
     const request = createRequest();
     request.body = { ...request.body, type: "binary", binary: { file, name: file.name, size: 3, mimeType: file.type } };
 
@@ -217,7 +274,10 @@ describe("the history queue's steps", () => {
     const { queue, workspace } = fixture;
     const now = Date.now();
     await fixture.store.append(workspace, storedEntry("plain", now, { editor: null }));
-    await fixture.store.append(workspace, storedEntry("broken", now, { editor: { body: { binary: { file: { __yorlFileRef: "gone" } } } }, files: {} }));
+    await fixture.store.append(
+      workspace,
+      storedEntry("broken", now, { editor: { body: { binary: { file: { __yorlFileRef: "gone" } } } }, files: {} }),
+    );
 
     expect(await queue.read(workspace, "nothing")).toBeNull();
     expect(await queue.read(workspace, "plain")).toMatchObject({ id: "plain", editor: null });

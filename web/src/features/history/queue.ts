@@ -65,10 +65,22 @@ interface Snapshot {
   dynamicExecution: DynamicExecution | undefined;
 }
 
-function entryOf(execution: HistoryExecution, snapshot: Snapshot, editor: unknown, files: Map<string, AttachmentRecord>): HistoryEntry {
+function entryOf(
+  execution: HistoryExecution,
+  snapshot: Snapshot,
+  editor: unknown,
+  files: Map<string, AttachmentRecord>,
+): HistoryEntry {
   const { response } = snapshot;
   const request = isObject(snapshot.editor) ? snapshot.editor : {};
-  const inner = response === null ? undefined : isInlineResponse(response) ? response : isObject(response.response) ? response.response : undefined;
+  const inner =
+    response === null
+      ? undefined
+      : isInlineResponse(response)
+        ? response
+        : isObject(response.response)
+          ? response.response
+          : undefined;
   const timeline = response !== null && isObject(response.timeline) ? response.timeline : {};
   const displayRequest = isObject(timeline.displayRequest) ? timeline.displayRequest : {};
   const sentRequest = isObject(timeline.request) ? timeline.request : {};

@@ -34,7 +34,8 @@ const RETENTION_INPUT_INVALID = `Enter a whole number of days between ${MIN_RETE
 const SEARCH_TITLE =
   "Search request name, URL, HTTP method, status code or outcome (error/cancelled). Request and response bodies are not searched.";
 
-type Confirmation = null | { kind: "entry"; entry: HistorySummary } | { kind: "clear" } | { kind: "retention"; days: number };
+type Confirmation =
+  null | { kind: "entry"; entry: HistorySummary } | { kind: "clear" } | { kind: "retention"; days: number };
 
 /** A failure as the panel shows a failed load: an error's name and message, anything else as text. */
 function failureText(error: unknown): string {
@@ -46,7 +47,14 @@ export function RequestHistoryPanel(props: RequestHistoryPanelProps) {
   return <HistoryPanelBody key={`${props.workspaceId}/${props.documentId ?? "all"}`} {...props} />;
 }
 
-function HistoryPanelBody({ workspaceId, documentId, selectedId, selectedStartedAt, onOpen, compact = false }: RequestHistoryPanelProps) {
+function HistoryPanelBody({
+  workspaceId,
+  documentId,
+  selectedId,
+  selectedStartedAt,
+  onOpen,
+  compact = false,
+}: RequestHistoryPanelProps) {
   const { history, revision } = useRequestHistory();
   const [items, setItems] = useState<HistorySummary[]>([]);
   const [cursor, setCursor] = useState<HistoryPage["cursor"]>(null);
@@ -144,7 +152,12 @@ function HistoryPanelBody({ workspaceId, documentId, selectedId, selectedStarted
   const onRetentionSubmit = (event: FormEvent) => {
     event.preventDefault();
     const days = Number(retentionInput);
-    if (retentionInput.trim() === "" || !Number.isInteger(days) || days < MIN_RETENTION_DAYS || days > MAX_RETENTION_DAYS) {
+    if (
+      retentionInput.trim() === "" ||
+      !Number.isInteger(days) ||
+      days < MIN_RETENTION_DAYS ||
+      days > MAX_RETENTION_DAYS
+    ) {
       setError(RETENTION_INPUT_INVALID);
       return;
     }
@@ -155,13 +168,16 @@ function HistoryPanelBody({ workspaceId, documentId, selectedId, selectedStarted
   const confirm = () => {
     if (!history || !confirmation) return;
     if (confirmation.kind === "entry") void guard(() => history.remove(workspaceId, { id: confirmation.entry.id }));
-    else if (confirmation.kind === "clear") void guard(() => history.remove(workspaceId, documentId === undefined ? {} : { documentId }));
+    else if (confirmation.kind === "clear")
+      void guard(() => history.remove(workspaceId, documentId === undefined ? {} : { documentId }));
     else void saveRetention(confirmation.days);
   };
 
   const scope = documentId === undefined ? "workspace" : "document";
   const isSelected = (item: HistorySummary) =>
-    selectedId !== undefined ? item.id === selectedId : selectedStartedAt !== undefined && item.startedAt === selectedStartedAt;
+    selectedId !== undefined
+      ? item.id === selectedId
+      : selectedStartedAt !== undefined && item.startedAt === selectedStartedAt;
 
   return (
     <section
@@ -202,7 +218,10 @@ function HistoryPanelBody({ workspaceId, documentId, selectedId, selectedStarted
         <>
           {!compact && (
             <div className="relative shrink-0 px-ui-3 pb-ui-2">
-              <Search aria-hidden="true" className="pointer-events-none absolute left-ui-5 top-ui-2 size-ui-4 text-content-tertiary" />
+              <Search
+                aria-hidden="true"
+                className="pointer-events-none absolute left-ui-5 top-ui-2 size-ui-4 text-content-tertiary"
+              />
               <Input
                 type="search"
                 aria-label="Search request history"
@@ -216,7 +235,11 @@ function HistoryPanelBody({ workspaceId, documentId, selectedId, selectedStarted
           )}
 
           {!compact && retentionOpen && (
-            <form noValidate className="flex shrink-0 flex-col gap-ui-2 border-y border-border-subtle px-ui-3 py-ui-2" onSubmit={onRetentionSubmit}>
+            <form
+              noValidate
+              className="flex shrink-0 flex-col gap-ui-2 border-y border-border-subtle px-ui-3 py-ui-2"
+              onSubmit={onRetentionSubmit}
+            >
               <label htmlFor="history-retention-days" className="text-ui-xs text-content-secondary">
                 Keep history for (days)
               </label>
@@ -236,7 +259,9 @@ function HistoryPanelBody({ workspaceId, documentId, selectedId, selectedStarted
                   Save
                 </Button>
               </div>
-              <p className="text-ui-xs text-content-tertiary">Applies to this workspace. Pinned entries are kept until you delete them.</p>
+              <p className="text-ui-xs text-content-tertiary">
+                Applies to this workspace. Pinned entries are kept until you delete them.
+              </p>
             </form>
           )}
 
@@ -405,7 +430,9 @@ function HistoryRow({ item, compact, selected, busy, onOpen, onPin, onDelete }: 
                 </span>
               )}
             </span>
-            <span className={mergeClassNames("shrink-0 font-code text-ui-xs", historyStatusClass(item))}>{statusLabel}</span>
+            <span className={mergeClassNames("shrink-0 font-code text-ui-xs", historyStatusClass(item))}>
+              {statusLabel}
+            </span>
             <span className="min-w-0 flex-1 truncate text-ui-xs text-content-secondary">
               {Math.round(item.durationMs ?? 0)} ms
               {item.outcome === "response" ? ` · ${formatBytes(item.size ?? 0)}` : ""}
@@ -426,8 +453,15 @@ function HistoryRow({ item, compact, selected, busy, onOpen, onPin, onDelete }: 
           </>
         )}
         {item.dynamicExecution && (
-          <span role="img" aria-label={dynamicExecutionTitle(item.dynamicExecution)} title={dynamicExecutionTitle(item.dynamicExecution)}>
-            <Zap aria-hidden="true" className={mergeClassNames("size-ui-3 shrink-0", failed ? "text-accent-orange" : "text-content-tertiary")} />
+          <span
+            role="img"
+            aria-label={dynamicExecutionTitle(item.dynamicExecution)}
+            title={dynamicExecutionTitle(item.dynamicExecution)}
+          >
+            <Zap
+              aria-hidden="true"
+              className={mergeClassNames("size-ui-3 shrink-0", failed ? "text-accent-orange" : "text-content-tertiary")}
+            />
           </span>
         )}
         {item.pinned && (
@@ -435,7 +469,10 @@ function HistoryRow({ item, compact, selected, busy, onOpen, onPin, onDelete }: 
             <Pin aria-hidden="true" className="size-ui-3 shrink-0 text-content-tertiary" />
           </span>
         )}
-        <time dateTime={new Date(item.startedAt).toISOString()} className="shrink-0 font-code text-ui-2xs text-content-tertiary">
+        <time
+          dateTime={new Date(item.startedAt).toISOString()}
+          className="shrink-0 font-code text-ui-2xs text-content-tertiary"
+        >
           {historyClockTime(item.startedAt)}
         </time>
       </button>
@@ -450,9 +487,21 @@ function HistoryRow({ item, compact, selected, busy, onOpen, onPin, onDelete }: 
           disabled={busy}
           onClick={onPin}
         >
-          {item.pinned ? <PinOff aria-hidden="true" className="size-ui-3" /> : <Pin aria-hidden="true" className="size-ui-3" />}
+          {item.pinned ? (
+            <PinOff aria-hidden="true" className="size-ui-3" />
+          ) : (
+            <Pin aria-hidden="true" className="size-ui-3" />
+          )}
         </Button>
-        <Button type="button" variant="ghost" size="xs" title="Delete execution" aria-label="Delete execution" disabled={busy} onClick={onDelete}>
+        <Button
+          type="button"
+          variant="ghost"
+          size="xs"
+          title="Delete execution"
+          aria-label="Delete execution"
+          disabled={busy}
+          onClick={onDelete}
+        >
           <Trash2 aria-hidden="true" className="size-ui-3" />
         </Button>
       </span>

@@ -12,9 +12,19 @@ export interface ResponseHistoryPopoverProps extends RequestHistoryPanelProps {
   onReturnCurrent?: () => void;
 }
 
-const SHORT_DATE_TIME: Intl.DateTimeFormatOptions = { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" };
+const SHORT_DATE_TIME: Intl.DateTimeFormatOptions = {
+  month: "short",
+  day: "numeric",
+  hour: "2-digit",
+  minute: "2-digit",
+};
 
-export function ResponseHistoryPopover({ historicalStartedAt, onReturnCurrent, onOpen, ...panel }: ResponseHistoryPopoverProps) {
+export function ResponseHistoryPopover({
+  historicalStartedAt,
+  onReturnCurrent,
+  onOpen,
+  ...panel
+}: ResponseHistoryPopoverProps) {
   const [open, setOpen] = useState(false);
   const historical = typeof historicalStartedAt === "number" && Number.isFinite(historicalStartedAt);
   return (

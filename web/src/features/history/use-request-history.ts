@@ -5,7 +5,10 @@ import { useApplicationServices } from "@/app/services-context";
 import type { RequestHistoryQueue } from "./queue";
 
 /** What the views use of the request history queue. */
-export type HistoryQueueView = Pick<RequestHistoryQueue, "subscribe" | "getSnapshot" | "list" | "remove" | "pin" | "settings">;
+export type HistoryQueueView = Pick<
+  RequestHistoryQueue,
+  "subscribe" | "getSnapshot" | "list" | "remove" | "pin" | "settings"
+>;
 
 const OPERATIONS = ["subscribe", "getSnapshot", "list", "remove", "pin", "settings"] as const;
 

@@ -29,7 +29,9 @@ function withHistory(history: unknown, ui: ReactNode) {
 
 function renderPanel(fixture: HistoryFixture, props: Partial<Parameters<typeof RequestHistoryPanel>[0]> = {}) {
   const onOpen = vi.fn();
-  const view = render(withHistory(fixture.queue, <RequestHistoryPanel workspaceId={fixture.workspace} onOpen={onOpen} {...props} />));
+  const view = render(
+    withHistory(fixture.queue, <RequestHistoryPanel workspaceId={fixture.workspace} onOpen={onOpen} {...props} />),
+  );
   return { ...view, onOpen };
 }
 
@@ -54,9 +56,18 @@ describe("RequestHistoryPanel", () => {
         method: "POST",
         url: "https://api.test/graphql",
         name: "Viewer",
-        dynamicExecution: { variableName: "token", extraction: { status: "error", language: "jq", expression: ".t", error: "" } },
+        dynamicExecution: {
+          variableName: "token",
+          extraction: { status: "error", language: "jq", expression: ".t", error: "" },
+        },
       }),
-      storedEntry("get", localNoon(1), { name: "List users", url: "https://api.test/users", pinned: true, durationMs: 12.6, size: 2048 }),
+      storedEntry("get", localNoon(1), {
+        name: "List users",
+        url: "https://api.test/users",
+        pinned: true,
+        durationMs: 12.6,
+        size: 2048,
+      }),
       storedEntry("nameless", localNoon(3), { url: "", name: "", outcome: "error", status: null }),
       storedEntry("named", localNoon(3) - 1000, { url: "", name: "Only a name", method: "DELETE" }),
     ]);
@@ -81,14 +92,24 @@ describe("RequestHistoryPanel", () => {
     const dynamicMark = within(rowOf("https://api.test/graphql")).getByRole("img", {
       name: "Dynamic vars execution · {{token}} · Extraction failed: No matching value",
     });
-    expect(dynamicMark).toHaveAttribute("title", "Dynamic vars execution · {{token}} · Extraction failed: No matching value");
+    expect(dynamicMark).toHaveAttribute(
+      "title",
+      "Dynamic vars execution · {{token}} · Extraction failed: No matching value",
+    );
     expect(dynamicMark.querySelector("svg")).toHaveClass("text-accent-orange");
-    expect(within(rowOf("https://api.test/users")).queryByRole("img", { name: /Dynamic vars/ })).not.toBeInTheDocument();
+    expect(
+      within(rowOf("https://api.test/users")).queryByRole("img", { name: /Dynamic vars/ }),
+    ).not.toBeInTheDocument();
     expect(within(rowOf("https://api.test/users")).getByText("GET")).toHaveClass("text-method-get");
     expect(within(rowOf("https://api.test/users")).getByRole("img", { name: "Pinned execution" })).toBeInTheDocument();
     expect(rowButtons()[1]).toHaveAttribute(
       "title",
-      ["List users", "GET https://api.test/users", `${historyDateTime(localNoon(1))} · 200 · 13 ms · 2.0 KB`, "Pinned"].join("\n"),
+      [
+        "List users",
+        "GET https://api.test/users",
+        `${historyDateTime(localNoon(1))} · 200 · 13 ms · 2.0 KB`,
+        "Pinned",
+      ].join("\n"),
     );
     expect(rowButtons()[2]!.title.split("\n")[2]).toBe(`${historyDateTime(localNoon(3))} · Error · 12 ms`);
 
@@ -99,7 +120,10 @@ describe("RequestHistoryPanel", () => {
   it("pins and deletes through the queue, and follows changes made from elsewhere", async () => {
     const fixture = historyFixture();
     const now = Date.now();
-    await seedHistory(fixture, [storedEntry("a", now - 1000, { url: "https://a.test/" }), storedEntry("b", now - 2000, { url: "https://b.test/" })]);
+    await seedHistory(fixture, [
+      storedEntry("a", now - 1000, { url: "https://a.test/" }),
+      storedEntry("b", now - 2000, { url: "https://b.test/" }),
+    ]);
     const user = userEvent.setup();
     renderPanel(fixture);
     await loaded();
@@ -166,7 +190,10 @@ describe("RequestHistoryPanel", () => {
   it("asks before lowering the retention, saves a higher one at once, and refuses what is not a day count", async () => {
     const now = Date.now();
     const fixture = historyFixture({ now });
-    await seedHistory(fixture, [storedEntry("recent", now - DAY, { url: "https://recent.test/" }), storedEntry("old", now - 10 * DAY, { url: "https://old.test/" })]);
+    await seedHistory(fixture, [
+      storedEntry("recent", now - DAY, { url: "https://recent.test/" }),
+      storedEntry("old", now - 10 * DAY, { url: "https://old.test/" }),
+    ]);
     const settings = vi.spyOn(fixture.queue, "settings");
     const user = userEvent.setup();
     renderPanel(fixture);
@@ -211,7 +238,10 @@ describe("RequestHistoryPanel", () => {
   it("searches 200 ms after the last keystroke, once, from the first page", async () => {
     const fixture = historyFixture();
     const now = Date.now();
-    await seedHistory(fixture, [storedEntry("u", now - 1, { url: "https://api.test/users" }), storedEntry("o", now - 2, { url: "https://api.test/orders" })]);
+    await seedHistory(fixture, [
+      storedEntry("u", now - 1, { url: "https://api.test/users" }),
+      storedEntry("o", now - 2, { url: "https://api.test/orders" }),
+    ]);
     renderPanel(fixture);
     await loaded();
     const list = vi.spyOn(fixture.queue, "list");
@@ -226,7 +256,9 @@ describe("RequestHistoryPanel", () => {
     expect(list).not.toHaveBeenCalled();
     act(() => vi.advanceTimersByTime(50));
     vi.useRealTimers();
-    expect(list.mock.calls).toEqual([[fixture.workspace, { documentId: undefined, search: "users", limit: 50, cursor: null }]]);
+    expect(list.mock.calls).toEqual([
+      [fixture.workspace, { documentId: undefined, search: "users", limit: 50, cursor: null }],
+    ]);
     await waitFor(() => expect(rowButtons()).toHaveLength(1));
     expect(screen.getByText("https://api.test/users")).toBeInTheDocument();
 
@@ -237,7 +269,10 @@ describe("RequestHistoryPanel", () => {
   it("loads one page more from the first page on each 'Load more requests'", async () => {
     const fixture = historyFixture();
     const now = Date.now();
-    await seedHistory(fixture, Array.from({ length: 210 }, (_, i) => storedEntry(`e${String(i).padStart(3, "0")}`, now - i * 1000)));
+    await seedHistory(
+      fixture,
+      Array.from({ length: 210 }, (_, i) => storedEntry(`e${String(i).padStart(3, "0")}`, now - i * 1000)),
+    );
     const user = userEvent.setup();
     renderPanel(fixture);
     await loaded();
@@ -357,7 +392,12 @@ describe("ResponseHistoryPopover", () => {
     expect(trigger).toHaveAttribute("aria-pressed", "true");
     expect(trigger).toHaveAttribute("title", `Historical response · ${historyDateTime(startedAt)}`);
     expect(within(trigger).getByLabelText("Historical response date")).toHaveTextContent(
-      new Date(startedAt).toLocaleString(undefined, { month: "short", day: "numeric", hour: "2-digit", minute: "2-digit" }),
+      new Date(startedAt).toLocaleString(undefined, {
+        month: "short",
+        day: "numeric",
+        hour: "2-digit",
+        minute: "2-digit",
+      }),
     );
 
     await user.click(trigger);
@@ -376,7 +416,12 @@ describe("ResponseHistoryPopover", () => {
   it("for the current response is a plain history button without a way back", async () => {
     const fixture = historyFixture();
     const user = userEvent.setup();
-    render(withHistory(fixture.queue, <ResponseHistoryPopover workspaceId={fixture.workspace} documentId="doc-1" onOpen={() => {}} />));
+    render(
+      withHistory(
+        fixture.queue,
+        <ResponseHistoryPopover workspaceId={fixture.workspace} documentId="doc-1" onOpen={() => {}} />,
+      ),
+    );
     const trigger = screen.getByRole("button", { name: "Show response history" });
     expect(trigger).toHaveAttribute("aria-pressed", "false");
     expect(trigger).toHaveAttribute("title", "Show response history");
@@ -391,14 +436,25 @@ describe("DynamicExecutionBadge", () => {
   it.each([
     {
       what: "a failed jq extraction with its error",
-      given: { variableName: "token", extraction: { status: "error", language: "jq", expression: ".token", error: "Cannot index number" } },
+      given: {
+        variableName: "token",
+        extraction: { status: "error", language: "jq", expression: ".token", error: "Cannot index number" },
+      },
       title: "Dynamic vars execution · {{token}} · Extraction failed: Cannot index number",
-      texts: ["jq extraction", ".token", "Extraction failed. Cannot index number", "The HTTP response is preserved below. An extraction failure is separate from the HTTP status."],
+      texts: [
+        "jq extraction",
+        ".token",
+        "Extraction failed. Cannot index number",
+        "The HTTP response is preserved below. An extraction failure is separate from the HTTP status.",
+      ],
       failed: true,
     },
     {
       what: "a JSONPath extraction that matched nothing",
-      given: { variableName: "id", extraction: { status: "error", language: "jsonpath", expression: "$.id", error: "" } },
+      given: {
+        variableName: "id",
+        extraction: { status: "error", language: "jsonpath", expression: "$.id", error: "" },
+      },
       title: "Dynamic vars execution · {{id}} · Extraction failed: No matching value",
       texts: ["JSONPath extraction", "$.id", "The query did not match any response value."],
       failed: true,
@@ -410,7 +466,13 @@ describe("DynamicExecutionBadge", () => {
       texts: ["JSONPath extraction", "Value extracted successfully."],
       failed: false,
     },
-    { what: "a run without extraction", given: { variableName: "raw" }, title: "Dynamic vars execution · {{raw}}", texts: [], failed: false },
+    {
+      what: "a run without extraction",
+      given: { variableName: "raw" },
+      title: "Dynamic vars execution · {{raw}}",
+      texts: [],
+      failed: false,
+    },
   ])("$what", async ({ given, title, texts, failed }) => {
     const user = userEvent.setup();
     render(<DynamicExecutionBadge dynamicExecution={given} />);

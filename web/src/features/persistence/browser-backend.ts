@@ -99,7 +99,9 @@ export class BrowserPersistenceBackend extends CommittingBackend implements Pers
       if (record.value === null) merged.delete(recordKey(record));
       else merged.set(recordKey(record), record);
     }
-    const writes: PreviewWrite[] = [{ store: "local", key: id, value: await this.storage.seal([...merged.values()], id) }];
+    const writes: PreviewWrite[] = [
+      { store: "local", key: id, value: await this.storage.seal([...merged.values()], id) },
+    ];
     // The reserved id of the global records is no workspace: it gets no project and stays
     // out of the workspace list, or the next load would read it as a project without manifest.
     if (id !== GLOBAL_WORKSPACE_ID) {
@@ -141,7 +143,8 @@ export class BrowserPersistenceBackend extends CommittingBackend implements Pers
   async finishMigration(): Promise<void> {
     const text = this.legacyStorage?.getItem(LEGACY_INDEX_KEY) ?? null;
     const writes: PreviewWrite[] = [{ store: "app", key: "migrated", value: true }];
-    if (text !== null) writes.push({ store: "app", key: "legacy-archive", value: await this.storage.seal(text, LEGACY_ARCHIVE_LABEL) });
+    if (text !== null)
+      writes.push({ store: "app", key: "legacy-archive", value: await this.storage.seal(text, LEGACY_ARCHIVE_LABEL) });
     await this.storage.write(writes);
     this.legacyStorage?.removeItem(LEGACY_INDEX_KEY);
   }

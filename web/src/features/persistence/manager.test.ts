@@ -15,7 +15,12 @@ function spyAll(backend: BrowserPersistenceBackend) {
 }
 
 /** Writes a file as another program would: straight into the project, with its current revision. */
-async function editOnDisk(backend: BrowserPersistenceBackend, id: string, path: string, edit: (text: string) => string | null) {
+async function editOnDisk(
+  backend: BrowserPersistenceBackend,
+  id: string,
+  path: string,
+  edit: (text: string) => string | null,
+) {
   const current = await backend.reloadResource(id, path);
   const content = edit(current?.content ?? "");
   await backend.commit(id, [{ path, content, expectedRevision: current?.revision ?? null }], []);
@@ -28,13 +33,18 @@ async function teamOnDisk() {
   const two = savedRequest("Two", "https://two.test/b");
   const { manager } = host.manager();
   const loaded = await manager.load();
-  const store: WorkspaceStore = { ...loaded, activeWorkspaceId: "team", workspaces: [workspaceWith("team", "Team", [one, two])] };
+  const store: WorkspaceStore = {
+    ...loaded,
+    activeWorkspaceId: "team",
+    workspaces: [workspaceWith("team", "Team", [one, two])],
+  };
   await manager.save(store);
   const files = (await host.backend().loadWorkspace("team")).files;
   return { host, one, two, files };
 }
 
-const documentOf = (workspace: Workspace, id: string) => workspace.documents.find((d) => d.id === id) as RequestDocument | undefined;
+const documentOf = (workspace: Workspace, id: string) =>
+  workspace.documents.find((d) => d.id === id) as RequestDocument | undefined;
 
 describe("loading and saving", () => {
   it("starts with a Personal workspace, and a save that changes nothing makes no backend call, also after a restart", async () => {
@@ -56,7 +66,9 @@ describe("loading and saving", () => {
     const secondCalls = spyAll(second.backend);
     const reloaded = await second.manager.load();
     expect(reloaded.workspaces.map((w) => w.id)).toEqual(["personal"]);
-    expect(reloaded.workspaces[0]!.documents.map((d) => d.id)).toEqual(loaded.workspaces[0]!.documents.map((d) => d.id));
+    expect(reloaded.workspaces[0]!.documents.map((d) => d.id)).toEqual(
+      loaded.workspaces[0]!.documents.map((d) => d.id),
+    );
     expect(secondCalls.commit).not.toHaveBeenCalled();
     await second.manager.save(reloaded);
     expect(secondCalls.commit).not.toHaveBeenCalled();
@@ -85,7 +97,10 @@ describe("loading and saving", () => {
     const loaded = await manager.load();
     const commit = vi.spyOn(backend, "commit");
     const team = loaded.workspaces.find((w) => w.id === "team")!;
-    await manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w === team ? renameDocument(team, one.id, "One renamed") : w)) });
+    await manager.save({
+      ...loaded,
+      workspaces: loaded.workspaces.map((w) => (w === team ? renameDocument(team, one.id, "One renamed") : w)),
+    });
 
     expect(commit).toHaveBeenCalledTimes(1);
     const [, changes] = commit.mock.calls[0]!;
@@ -99,7 +114,9 @@ describe("loading and saving", () => {
   });
 
   it("migrates the legacy index once, and refuses legacy data that changed after the migration started", async () => {
-    const legacyWorkspace = JSON.parse(JSON.stringify(workspaceWith("old", "Old", [savedRequest("Legacy", "https://old.test/")])));
+    const legacyWorkspace = JSON.parse(
+      JSON.stringify(workspaceWith("old", "Old", [savedRequest("Legacy", "https://old.test/")])),
+    );
     const index = { activeWorkspaceId: "old", workspaces: [legacyWorkspace] };
     const host = previewHost({ [LEGACY_INDEX_KEY]: JSON.stringify(index) });
     const loaded = await host.manager().manager.load();
@@ -125,16 +142,29 @@ describe("loading and saving", () => {
     const host = previewHost();
     const { manager } = host.manager();
     const loaded = await manager.load();
-    const file = new File([new Uint8Array([1, 2, 3])], "payload.bin", { type: "application/octet-stream", lastModified: 1 });
+    const file = new File([new Uint8Array([1, 2, 3])], "payload.bin", {
+      type: "application/octet-stream",
+      lastModified: 1,
+    });
     const upload = savedRequest("Upload", "https://upload.test/");
-    const request = { ...upload.request, body: { ...upload.request.body, type: "binary" as const, binary: { file, name: file.name, size: file.size, mimeType: file.type } } };
+    const request = {
+      ...upload.request,
+      body: {
+        ...upload.request.body,
+        type: "binary" as const,
+        binary: { file, name: file.name, size: file.size, mimeType: file.type },
+      },
+    };
     const workspace = workspaceWith("files", "Files", [{ ...upload, request, savedRequest: request }]);
     await manager.save({ ...loaded, workspaces: [workspace] });
     const asset = `assets/${await sha256Hex(new Uint8Array([1, 2, 3]))}.bin`;
     expect((await host.backend().loadWorkspace("files")).files[asset]?.content).toBe("AQID");
 
     const plain = { ...upload.request, body: { ...upload.request.body, type: "none" as const } };
-    await manager.save({ ...loaded, workspaces: [workspaceWith("files", "Files", [{ ...upload, request: plain, savedRequest: plain }])] });
+    await manager.save({
+      ...loaded,
+      workspaces: [workspaceWith("files", "Files", [{ ...upload, request: plain, savedRequest: plain }])],
+    });
     const files = (await host.backend().loadWorkspace("files")).files;
     expect(files[pathOf(files, upload.id)]!.content).not.toContain("binary");
     expect(files[asset]?.content).toBe("AQID");
@@ -174,7 +204,8 @@ describe("reconciling outside changes", () => {
   const cases: Case[] = [
     {
       name: "a disk-only edit is taken over",
-      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
+      disk: (backend, { one }) =>
+        editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
       check: (workspace, one) => expect(documentOf(workspace, one.id)!.request.url).toBe("https://one.test/disk"),
       files: (files, { one }) => expect(files[one]!.content).toContain("https://one.test/disk"),
     },
@@ -202,7 +233,9 @@ describe("reconciling outside changes", () => {
       local: (workspace, one) => ({
         ...workspace,
         documents: workspace.documents.map((d) =>
-          d.id === one.id && (d.kind === "http" || d.kind === "graphql") ? { ...d, request: { ...d.request, url: "https://one.test/draft" } } : d,
+          d.id === one.id && (d.kind === "http" || d.kind === "graphql")
+            ? { ...d, request: { ...d.request, url: "https://one.test/draft" } }
+            : d,
         ),
       }),
       disk: (backend, { one }) => editOnDisk(backend, "team", one, () => null),
@@ -240,14 +273,18 @@ describe("reconciling outside changes", () => {
     const team = loaded.workspaces.find((w) => w.id === "team")!;
     const draft = {
       ...team,
-      documents: team.documents.map((d) => (d.id === one.id && d.kind === "http" ? { ...d, request: { ...d.request, url: "https://one.test/draft" } } : d)),
+      documents: team.documents.map((d) =>
+        d.id === one.id && d.kind === "http" ? { ...d, request: { ...d.request, url: "https://one.test/draft" } } : d,
+      ),
     };
     const store = { ...loaded, workspaces: [draft] };
     await manager.save(store);
     expect(await manager.reconcileWorkspace("team", ["*"], draft)).toBeNull();
 
     await editOnDisk(host.backend(), "team", pathOf(files, one.id), () => null);
-    await expect(manager.reconcileWorkspace("team", [pathOf(files, one.id)], draft)).rejects.toThrow(PERSISTENCE_MESSAGES.deletionConflict);
+    await expect(manager.reconcileWorkspace("team", [pathOf(files, one.id)], draft)).rejects.toThrow(
+      PERSISTENCE_MESSAGES.deletionConflict,
+    );
     const drafts = (await host.backend().readLocal("team")).filter((r) => r.table === "drafts").map((r) => r.id);
     expect(drafts).toContain(one.id);
   });
@@ -258,11 +295,16 @@ describe("imports and directories", () => {
     const { host, one } = await teamOnDisk();
     const { manager } = host.manager();
     await manager.load();
-    const team = (await host.backend().loadWorkspace("team"));
+    const team = await host.backend().loadWorkspace("team");
     const project = manager.readProject(team, false);
-    await expect(manager.prepareImport({ workspace: project.workspace, resources: project.resources.filter((r) => r.id === one.id) })).rejects.toThrow(
-      PERSISTENCE_MESSAGES.importConflict,
+    await expect(
+      manager.prepareImport({
+        workspace: project.workspace,
+        resources: project.resources.filter((r) => r.id === one.id),
+      }),
+    ).rejects.toThrow(PERSISTENCE_MESSAGES.importConflict);
+    await expect(manager.attachDirectory("elsewhere", "/tmp/x")).rejects.toThrow(
+      PERSISTENCE_MESSAGES.directoryUnsupported,
     );
-    await expect(manager.attachDirectory("elsewhere", "/tmp/x")).rejects.toThrow(PERSISTENCE_MESSAGES.directoryUnsupported);
   });
 });

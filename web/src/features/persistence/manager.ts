@@ -16,7 +16,12 @@ import {
 } from "@/features/workspaces/mapping";
 import { createWorkspace, type Variable, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
 import { normalizeWorkspace } from "@/features/workspaces/normalize";
-import { MANIFEST_FILE_NAME, readProject as readProjectFiles, writeProjectFiles, type ProjectLayout } from "@/features/workspaces/layout";
+import {
+  MANIFEST_FILE_NAME,
+  readProject as readProjectFiles,
+  writeProjectFiles,
+  type ProjectLayout,
+} from "@/features/workspaces/layout";
 import type { Project, Resource } from "@/features/workspaces/schema";
 import { validateProject } from "@/features/workspaces/validate";
 import { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "@/features/workspaces/yaml";
@@ -32,7 +37,8 @@ export const PERSISTENCE_MESSAGES = Object.freeze({
   deletionConflict: "External deletion conflicts with a working copy",
   reconcileFailed:
     "Project files changed externally but could not be reconciled. Local edits and files are preserved. Fix invalid YAML or conflicting edits, then reload.",
-  importConflict: "Imported resource IDs conflict with existing resources. Resolve duplicate IDs in the import preview first.",
+  importConflict:
+    "Imported resource IDs conflict with existing resources. Resolve duplicate IDs in the import preview first.",
   directoryUnsupported: "Directory workspaces require the desktop application.",
   alreadyOpen: "This workspace is already open.",
 });
@@ -47,7 +53,11 @@ export interface ManagedHistory {
 }
 
 /** Builds the request history queue over the backend's port; its steps run on the manager's queue. */
-export type HistoryFactory<H extends ManagedHistory> = (port: HistoryPort, secure: SecureValueCache, enqueue: Enqueue) => H;
+export type HistoryFactory<H extends ManagedHistory> = (
+  port: HistoryPort,
+  secure: SecureValueCache,
+  enqueue: Enqueue,
+) => H;
 
 export interface PersistenceManagerOptions<H extends ManagedHistory> {
   history?: HistoryFactory<H>;
@@ -73,8 +83,10 @@ const isObject = (value: unknown): value is Record<string, unknown> =>
 /** A resource's written form for comparing versions: its YAML plus the document of its sidecar. */
 function comparable(resource: Resource | undefined): string | null {
   if (resource === undefined) return null;
-  if (resource.kind === "api-schema") return `${writeResourceYaml(resource, `schemas/${resource.id}.openapi`)}\n${resource.document}`;
-  if (resource.kind === "schema") return `${writeResourceYaml(resource, `schemas/${resource.id}.graphql`)}\n${resource.pinnedSdl ?? ""}`;
+  if (resource.kind === "api-schema")
+    return `${writeResourceYaml(resource, `schemas/${resource.id}.openapi`)}\n${resource.document}`;
+  if (resource.kind === "schema")
+    return `${writeResourceYaml(resource, `schemas/${resource.id}.graphql`)}\n${resource.pinnedSdl ?? ""}`;
   return writeResourceYaml(resource);
 }
 
@@ -88,7 +100,8 @@ function mergeProjects(base: Project, local: Project, disk: Project): Project {
   const diskManifest = writeManifestYaml(disk.workspace);
   let workspace = disk.workspace;
   if (localManifest !== baseManifest) {
-    if (diskManifest !== baseManifest && diskManifest !== localManifest) throw new Error(PERSISTENCE_MESSAGES.settingsConflict);
+    if (diskManifest !== baseManifest && diskManifest !== localManifest)
+      throw new Error(PERSISTENCE_MESSAGES.settingsConflict);
     workspace = local.workspace;
   }
   const baseById = new Map(base.resources.map((r) => [r.id, r]));
@@ -300,8 +313,10 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // the last project wrote for its pinned and API schemas, which are written again or dropped.
     const sidecars = new Set<string>();
     for (const resource of lastProject?.resources ?? []) {
-      if (resource.kind === "schema" && resource.pin) sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.graphql`);
-      if (resource.kind === "api-schema") sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.openapi`);
+      if (resource.kind === "schema" && resource.pin)
+        sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.graphql`);
+      if (resource.kind === "api-schema")
+        sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.openapi`);
     }
     const targets: Record<string, string> = {};
     for (const [path, file] of Object.entries(last.files)) {
@@ -338,7 +353,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       const key = recordKey(record);
       if (next.has(key)) continue;
       const kept =
-        record.table === "request_executions" || key === recordKey(LEGACY_SOURCE) || (leased && record.table === "attachments");
+        record.table === "request_executions" ||
+        key === recordKey(LEGACY_SOURCE) ||
+        (leased && record.table === "attachments");
       if (kept) next.set(key, record);
     }
     const prior = new Map(last.local.map((r) => [recordKey(r), r]));
@@ -407,7 +424,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     };
     if (paths.includes("*")) {
       const fresh = await this.backend.loadWorkspace(id);
-      for (const path of new Set([...Object.keys(snapshot.files), ...Object.keys(fresh.files)])) take(path, fresh.files[path]);
+      for (const path of new Set([...Object.keys(snapshot.files), ...Object.keys(fresh.files)]))
+        take(path, fresh.files[path]);
     } else {
       for (const path of new Set(paths)) if (counts(path)) take(path, await this.backend.reloadResource(id, path));
     }
@@ -423,7 +441,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       merged = mergeProjects(base, localSplit.project, disk);
       const present = new Set(merged.resources.map((r) => r.id));
       for (const record of records) {
-        if (record.table === "drafts" && isObject(record.value) && record.value.saved === true && !present.has(record.id)) {
+        if (
+          record.table === "drafts" &&
+          isObject(record.value) &&
+          record.value.saved === true &&
+          !present.has(record.id)
+        ) {
           throw new Error(PERSISTENCE_MESSAGES.deletionConflict);
         }
       }

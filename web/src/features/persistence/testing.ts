@@ -39,7 +39,11 @@ export function savedRequest(name: string, url: string): RequestDocument {
 
 export function workspaceWith(id: string, name: string, documents: RequestDocument[]): Workspace {
   const workspace = createWorkspace(name, id);
-  return { ...workspace, documents, ui: { ...workspace.ui, openDocumentIds: documents.map((d) => d.id), activeDocumentId: documents[0]?.id ?? null } };
+  return {
+    ...workspace,
+    documents,
+    ui: { ...workspace.ui, openDocumentIds: documents.map((d) => d.id), activeDocumentId: documents[0]?.id ?? null },
+  };
 }
 
 export function renameDocument(workspace: Workspace, id: string, name: string): Workspace {

@@ -18,14 +18,24 @@ describe("response content schemas", () => {
         offset: 0,
         bytesRead: 2,
         segments: [
-          { byteOffset: 0, byteLength: 2, lineStartOffset: 0, text: "a", continuesFromPrevious: false, continuesToNext: false },
+          {
+            byteOffset: 0,
+            byteLength: 2,
+            lineStartOffset: 0,
+            text: "a",
+            continuesFromPrevious: false,
+            continuesToNext: false,
+          },
         ],
         complete: true,
       }).segments[0]?.text,
     ).toBe("a");
     expect(SEARCH_PAGE_SCHEMA.parse({ matches: [{ byteOffset: 3, snippet: "x" }] }).matches).toHaveLength(1);
     expect(CONTENT_INFO_SCHEMA.parse({ size: 0, lineCount: 0, maxLineBytes: 0 }).size).toBe(0);
-    expect(CONTENT_OPERATION_RESULT_SCHEMA.parse({ kind: "value", value: null })).toEqual({ kind: "value", value: null });
+    expect(CONTENT_OPERATION_RESULT_SCHEMA.parse({ kind: "value", value: null })).toEqual({
+      kind: "value",
+      value: null,
+    });
     expect(CONTENT_OPERATION_RESULT_SCHEMA.parse({ kind: "content", reference: ref }).kind).toBe("content");
   });
 
@@ -36,7 +46,11 @@ describe("response content schemas", () => {
     ["a fractional count", CONTENT_WINDOW_SCHEMA, { offset: 1.5, bytesRead: 0, content: "", complete: true }],
     ["an unknown kind", CONTENT_OPERATION_RESULT_SCHEMA, { kind: "other", value: 1 }],
     ["a window without its record", CONTENT_OPERATION_RESULT_SCHEMA, { kind: "window" }],
-    ["a null next cursor", LINE_PAGE_SCHEMA, { offset: 0, bytesRead: 0, segments: [], nextCursor: null, complete: true }],
+    [
+      "a null next cursor",
+      LINE_PAGE_SCHEMA,
+      { offset: 0, bytesRead: 0, segments: [], nextCursor: null, complete: true },
+    ],
   ])("refuse %s", (_name, schema, value) => {
     expect(schema.safeParse(value).success).toBe(false);
   });

@@ -3,7 +3,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CloseRequestEvent, Lifecycle } from "@/app/services/types";
 import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
 import type { Workspace, WorkspaceStore } from "@/features/workspaces/model";
-import { AUTOSAVE_DELAY_MS, useWorkbenchStoreOf, WATCH_UNAVAILABLE, type WorkbenchPersistence } from "./use-workbench-store";
+import {
+  AUTOSAVE_DELAY_MS,
+  useWorkbenchStoreOf,
+  WATCH_UNAVAILABLE,
+  type WorkbenchPersistence,
+} from "./use-workbench-store";
 
 // Only the autosave timer is faked: the preview database and Web Crypto keep running for real.
 beforeEach(() => {
@@ -86,7 +91,8 @@ describe("autosave", () => {
 
   it("keeps saving true when a save finishes after a newer change, and a failed save shows its text until one succeeds", async () => {
     const { hook, commit } = await mountLoaded();
-    const conflict = "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";
+    const conflict =
+      "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";
     commit.mockRejectedValueOnce(conflict);
     act(() => hook.result.current.updateWorkspace("personal", rename("Broken")));
     await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
@@ -169,7 +175,12 @@ describe("closing the window", () => {
 describe("workspaces and subscriptions", () => {
   it("deleting the only workspace leaves a new active Personal one; deleting an inactive one keeps the active id", async () => {
     const { hook } = await mountLoaded();
-    const team = { ...hook.result.current.store!.workspaces[0]!, id: "team", name: "Team", documents: [savedRequest("One", "https://one.test/")] };
+    const team = {
+      ...hook.result.current.store!.workspaces[0]!,
+      id: "team",
+      name: "Team",
+      documents: [savedRequest("One", "https://one.test/")],
+    };
     act(() => hook.result.current.setStore((model) => model && { ...model, workspaces: [...model.workspaces, team] }));
     await act(() => hook.result.current.deleteWorkspace("team"));
     expect(hook.result.current.store!.activeWorkspaceId).toBe("personal");

@@ -1,9 +1,5 @@
 // Where each part of a project lives in its folder, and reading a folder back into a project.
-import {
-  type Manifest,
-  type Project,
-  type Resource,
-} from "./schema";
+import { type Manifest, type Project, type Resource } from "./schema";
 import { readManifestYaml, readResourceYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";
 import { validateProject } from "./validate";
 
@@ -27,7 +23,11 @@ export function resourceSlug(name: string): string {
 }
 
 export function folderDirectoryName(name: string): string {
-  const result = name.normalize("NFC").trim().replace(/[/\\]+/g, "-").slice(0, 128);
+  const result = name
+    .normalize("NFC")
+    .trim()
+    .replace(/[/\\]+/g, "-")
+    .slice(0, 128);
   if (result === "" || result === "." || result === ".." || result.startsWith(".")) return "folder";
   return result;
 }
@@ -214,7 +214,12 @@ export function readProject(workspaceId: string, files: Record<string, string>):
           else folder.folderId = parent;
         } else {
           folderId = implicitFolderId(cumulative, taken);
-          const folder: Resource = { id: folderId, name: component, kind: "folder", ...(parent ? { folderId: parent } : {}) };
+          const folder: Resource = {
+            id: folderId,
+            name: component,
+            kind: "folder",
+            ...(parent ? { folderId: parent } : {}),
+          };
           created.push(folder);
           bound.set(cumulative, folderId);
         }

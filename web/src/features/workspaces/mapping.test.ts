@@ -46,7 +46,17 @@ function sampleWorkspace(): Workspace {
     r.body = {
       ...r.body,
       type: "form-data",
-      formData: [{ id: "field-1", key: "logo", value: "", enabled: true, fieldType: "file", attachment: shared, contentType: "" }],
+      formData: [
+        {
+          id: "field-1",
+          key: "logo",
+          value: "",
+          enabled: true,
+          fieldType: "file",
+          attachment: shared,
+          contentType: "",
+        },
+      ],
     };
   });
   const draft = createHttpDocument();
@@ -57,7 +67,15 @@ function sampleWorkspace(): Workspace {
     ...base,
     documents: [template, literal, draft],
     variables: [
-      { id: "v-1", name: "tok", enabled: true, sensitive: true, kind: "static", value: "variable-secret", loaded: true },
+      {
+        id: "v-1",
+        name: "tok",
+        enabled: true,
+        sensitive: true,
+        kind: "static",
+        value: "variable-secret",
+        loaded: true,
+      },
       { id: "v-2", name: "host", enabled: true, sensitive: false, kind: "static", value: "api.test" },
     ],
     environments: [createEnvironmentFixture()],
@@ -86,7 +104,10 @@ describe("workspace mapping", () => {
       expect(stored).not.toContain(secret);
     }
     const draft = first.assembled.documents.find((d) => d.id === "draft-1");
-    expect(draft).toMatchObject({ saved: false, request: { url: "https://draft.test", auth: { bearer: { token: "{{tok}}" } } } });
+    expect(draft).toMatchObject({
+      saved: false,
+      request: { url: "https://draft.test", auth: { bearer: { token: "{{tok}}" } } },
+    });
   });
 
   it("keeps a templated bearer token plain in the file, seals a literal one and every draft token", async () => {
@@ -94,7 +115,7 @@ describe("workspace mapping", () => {
     const { files, split } = await roundTrip(sampleWorkspace(), new SecureValueCache(store));
     const template = Object.entries(files).find(([path]) => path.includes("req-tpl"))![1];
     const literal = Object.entries(files).find(([path]) => path.includes("req-lit"))![1];
-    expect(template).toContain("  token:\n    kind: plain\n    value: \"{{tok}}\"");
+    expect(template).toContain('  token:\n    kind: plain\n    value: "{{tok}}"');
     expect(literal).toContain("kind: secret\n    ref: yorl/ws-1/requests/req-lit/saved/bearer");
     expect(store.values.get("yorl/ws-1/requests/req-lit/saved/bearer")).toBe("s3cr3t-token");
     const draft = split.local.find((r) => r.table === "drafts" && r.id === "draft-1")!.value as {

@@ -2,8 +2,20 @@
 // machine only) and its secrets, and assembling it back. Secret values never reach a file or
 // a record: both hold references, and the values live in the secure store.
 import { z } from "zod";
-import { bytesToBase64, createDefaultAuth, normalizeAuth, type AuthRecord, type OAuthToken } from "@/features/auth/defaults";
-import { createEmptyBody, parseStoredResponse, exchangeStartedAt, sourceExchangeOf, type FormRow } from "@/features/requests/defaults";
+import {
+  bytesToBase64,
+  createDefaultAuth,
+  normalizeAuth,
+  type AuthRecord,
+  type OAuthToken,
+} from "@/features/auth/defaults";
+import {
+  createEmptyBody,
+  parseStoredResponse,
+  exchangeStartedAt,
+  sourceExchangeOf,
+  type FormRow,
+} from "@/features/requests/defaults";
 import { sha256Hex } from "@/lib/digest";
 import {
   cloneWithFiles,
@@ -124,7 +136,12 @@ async function authConfigOf(
     case "basic":
       return { type: "basic", username: auth.basic.username, password: await slot("password", auth.basic.password) };
     case "api-key":
-      return { type: "api-key", name: auth.apiKey.name, placement: auth.apiKey.placement, value: await slot("api-key", auth.apiKey.value) };
+      return {
+        type: "api-key",
+        name: auth.apiKey.name,
+        placement: auth.apiKey.placement,
+        value: await slot("api-key", auth.apiKey.value),
+      };
     case "oauth2": {
       const o = auth.oauth2;
       return {
@@ -155,7 +172,10 @@ async function authOf(config: AuthConfig, cache: SecretCache): Promise<AuthRecor
   };
   switch (config.type) {
     case "inherit":
-      auth.inherit = { source: config.source ?? "workspace", ...(config.profileId ? { profileId: config.profileId } : {}) };
+      auth.inherit = {
+        source: config.source ?? "workspace",
+        ...(config.profileId ? { profileId: config.profileId } : {}),
+      };
       break;
     case "bearer":
       auth.bearer = { token: await read("bearer", config.token), prefix: config.prefix };
@@ -177,12 +197,18 @@ async function authOf(config: AuthConfig, cache: SecretCache): Promise<AuthRecor
   return auth;
 }
 
-async function variableConfigOf(variable: Variable, cache: SecretCache, workspaceId: string, path: string): Promise<VariableConfig> {
+async function variableConfigOf(
+  variable: Variable,
+  cache: SecretCache,
+  workspaceId: string,
+  path: string,
+): Promise<VariableConfig> {
   const common = { id: variable.id, name: variable.name, enabled: variable.enabled, sensitive: variable.sensitive };
   if (variable.kind === "static") {
     if (!variable.sensitive) return { ...common, kind: "static", value: variable.value ?? "" };
     const reference = variable.secretRef ?? secretReference(workspaceId, path, variable.id);
-    if (variable.loaded === false && variable.secretRef) return { ...common, kind: "static", secretRef: variable.secretRef };
+    if (variable.loaded === false && variable.secretRef)
+      return { ...common, kind: "static", secretRef: variable.secretRef };
     const stored = await storeSecret(cache, reference, variable.value ?? "");
     return { ...common, kind: "static", secretRef: (stored as { ref: string }).ref };
   }
@@ -213,10 +239,16 @@ async function variableOf(config: VariableConfig, cache: SecretCache, load: bool
 const SECRET_PLACEHOLDER = "__yorlSecret";
 
 /** Replaces secret rows and auth secrets inside a record value by secret placeholders. */
-export async function sealSecrets(value: unknown, cache: SecretCache, workspaceId: string, path: string): Promise<unknown> {
+export async function sealSecrets(
+  value: unknown,
+  cache: SecretCache,
+  workspaceId: string,
+  path: string,
+): Promise<unknown> {
   if (Array.isArray(value)) {
     const result: unknown[] = [];
-    for (const [index, item] of value.entries()) result.push(await sealSecrets(item, cache, workspaceId, `${path}/${index}`));
+    for (const [index, item] of value.entries())
+      result.push(await sealSecrets(item, cache, workspaceId, `${path}/${index}`));
     return result;
   }
   if (!isObject(value) || isFile(value)) return value;
@@ -228,7 +260,12 @@ export async function sealSecrets(value: unknown, cache: SecretCache, workspaceI
   }
   if ("bearer" in value && "oauth2" in value && "inherit" in value) {
     const copy = cloneShallowGroups(value);
-    for (const [group, field] of [["bearer", "token"], ["basic", "password"], ["apiKey", "value"], ["oauth2", "clientSecret"]] as const) {
+    for (const [group, field] of [
+      ["bearer", "token"],
+      ["basic", "password"],
+      ["apiKey", "value"],
+      ["oauth2", "clientSecret"],
+    ] as const) {
       const holder = copy[group];
       if (isObject(holder) && typeof holder[field] === "string" && holder[field] !== "") {
         holder[field] = await seal(`${group}/${field}`, holder[field]);
@@ -245,13 +282,15 @@ export async function sealSecrets(value: unknown, cache: SecretCache, workspaceI
     return copy;
   }
   const result: Plain = {};
-  for (const [key, item] of Object.entries(value)) result[key] = await sealSecrets(item, cache, workspaceId, `${path}/${key}`);
+  for (const [key, item] of Object.entries(value))
+    result[key] = await sealSecrets(item, cache, workspaceId, `${path}/${key}`);
   return result;
 }
 
 function cloneShallowGroups(value: Plain): Plain {
   const copy: Plain = { ...value };
-  for (const group of ["bearer", "basic", "apiKey", "oauth2"]) if (isObject(copy[group])) copy[group] = { ...(copy[group] as Plain) };
+  for (const group of ["bearer", "basic", "apiKey", "oauth2"])
+    if (isObject(copy[group])) copy[group] = { ...(copy[group] as Plain) };
   return copy;
 }
 
@@ -357,7 +396,14 @@ export async function encodeFiles(value: unknown, map?: Map<string, AttachmentRe
   if (isFile(value)) {
     const native = nativeAttachmentOf(value);
     if (native && map) {
-      map.set(native.attachmentId, { version: 1, native: true, name: value.name, type: value.type, lastModified: value.lastModified, size: value.size });
+      map.set(native.attachmentId, {
+        version: 1,
+        native: true,
+        name: value.name,
+        type: value.type,
+        lastModified: value.lastModified,
+        size: value.size,
+      });
       return { __yorlFileRef: native.attachmentId };
     }
     const { id, record } = await attachmentOf(value);
@@ -379,13 +425,25 @@ function base64Length(text: string): number {
   return Math.floor((text.length * 3) / 4) - padding;
 }
 
-function decodeAttachment(record: unknown, id: string | undefined, workspaceId: string, loader?: AttachmentLoader): File {
-  if (!isObject(record) || record.version !== 1 || typeof record.name !== "string" || typeof record.type !== "string" || typeof record.lastModified !== "number") {
+function decodeAttachment(
+  record: unknown,
+  id: string | undefined,
+  workspaceId: string,
+  loader?: AttachmentLoader,
+): File {
+  if (
+    !isObject(record) ||
+    record.version !== 1 ||
+    typeof record.name !== "string" ||
+    typeof record.type !== "string" ||
+    typeof record.lastModified !== "number"
+  ) {
     throw new Error(ATTACHMENT_DAMAGED);
   }
   if (record.native === true) {
     const size = record.size;
-    if (id === undefined || !loader || typeof size !== "number" || !Number.isSafeInteger(size) || size < 0) throw new Error(ATTACHMENT_DAMAGED);
+    if (id === undefined || !loader || typeof size !== "number" || !Number.isSafeInteger(size) || size < 0)
+      throw new Error(ATTACHMENT_DAMAGED);
     const file = new NativeAttachmentFile(record as unknown as AttachmentRecord, () => loader(workspaceId, id));
     nativeFiles.set(file, { workspaceId, attachmentId: id });
     return file;
@@ -401,14 +459,20 @@ function decodeAttachment(record: unknown, id: string | undefined, workspaceId: 
   return new File([bytes as BlobPart], record.name, { type: record.type, lastModified: record.lastModified });
 }
 
-export function decodeFiles(value: unknown, records: Map<string, unknown>, workspaceId: string, loader?: AttachmentLoader): unknown {
+export function decodeFiles(
+  value: unknown,
+  records: Map<string, unknown>,
+  workspaceId: string,
+  loader?: AttachmentLoader,
+): unknown {
   if (Array.isArray(value)) return value.map((item) => decodeFiles(item, records, workspaceId, loader));
   if (!isObject(value) || isFile(value)) return value;
   const keys = Object.keys(value);
   if (keys.length === 1 && keys[0] === "__yorlFileRef" && typeof value.__yorlFileRef === "string") {
     return decodeAttachment(records.get(value.__yorlFileRef), value.__yorlFileRef, workspaceId, loader);
   }
-  if (keys.length === 1 && keys[0] === "__yorlFile") return decodeAttachment(value.__yorlFile, undefined, workspaceId, loader);
+  if (keys.length === 1 && keys[0] === "__yorlFile")
+    return decodeAttachment(value.__yorlFile, undefined, workspaceId, loader);
   const result: Plain = {};
   for (const [key, item] of Object.entries(value)) result[key] = decodeFiles(item, records, workspaceId, loader);
   return result;
@@ -432,7 +496,8 @@ async function requestResourceOf(
   const b = request.body;
   let body: BodyConfig;
   if (b.type === "json" || b.type === "xml" || b.type === "text") body = { type: b.type, data: b[b.type] };
-  else if (b.type === "binary") body = { type: "binary", file: b.binary ? await fileReferenceOf(b.binary.file, assets) : null };
+  else if (b.type === "binary")
+    body = { type: "binary", file: b.binary ? await fileReferenceOf(b.binary.file, assets) : null };
   else if (b.type === "form-data" || b.type === "url-encoded") {
     const rows: FormRow[] = b.type === "form-data" ? b.formData : b.urlEncoded;
     const fields = [];
@@ -452,10 +517,18 @@ async function requestResourceOf(
     list
       .filter((r) => !r.readOnly && ((r.name ?? "") !== "" || (r.key ?? "") !== "" || r.value !== ""))
       .map((r) => ({ name: r.name || r.key || "", value: r.value, enabled: r.enabled }));
-  const excluded = Object.entries(request.workspace.headerOverrides).filter(([, on]) => on === false).map(([id]) => id).sort();
+  const excluded = Object.entries(request.workspace.headerOverrides)
+    .filter(([, on]) => on === false)
+    .map(([id]) => id)
+    .sort();
   const overrides =
     !request.workspace.headersEnabled || !request.workspace.authEnabled || !request.useCookieJar || excluded.length > 0
-      ? { headers: request.workspace.headersEnabled, auth: request.workspace.authEnabled, excludedHeaderIds: excluded, cookies: request.useCookieJar }
+      ? {
+          headers: request.workspace.headersEnabled,
+          auth: request.workspace.authEnabled,
+          excludedHeaderIds: excluded,
+          cookies: request.useCookieJar,
+        }
       : undefined;
   const resource: Plain = {
     id: document.id,
@@ -480,16 +553,29 @@ async function requestResourceOf(
   };
   if (document.kind === "graphql" && request.graphql) {
     const g = request.graphql;
-    resource.graphql = { query: g.query, variables: g.variables, ...(g.operationName ? { operation: g.operationName } : {}), ...(g.schemaId ? { schemaId: g.schemaId } : {}) };
+    resource.graphql = {
+      query: g.query,
+      variables: g.variables,
+      ...(g.operationName ? { operation: g.operationName } : {}),
+      ...(g.schemaId ? { schemaId: g.schemaId } : {}),
+    };
   }
   return resource as unknown as RequestResource;
 }
 
-async function requestDocumentOf(resource: RequestResource, cache: SecretCache, files: Record<string, string>): Promise<RequestDocument> {
+async function requestDocumentOf(
+  resource: RequestResource,
+  cache: SecretCache,
+  files: Record<string, string>,
+): Promise<RequestDocument> {
   const fileOf = (reference: FileReference): File => {
     const base64 = files[`assets/${reference.id}.bin`];
     if (base64 === undefined) throw new Error(ASSET_MISSING);
-    return decodeAttachment({ version: 1, name: reference.name, type: reference.mediaType, lastModified: 0, base64 }, undefined, "");
+    return decodeAttachment(
+      { version: 1, name: reference.name, type: reference.mediaType, lastModified: 0, base64 },
+      undefined,
+      "",
+    );
   };
   const body = createEmptyBody();
   body.type = resource.body.type;
@@ -508,7 +594,15 @@ async function requestDocumentOf(resource: RequestResource, cache: SecretCache, 
       attachment: field.file ? fileOf(field.file) : null,
       contentType: field.contentType ?? "",
     }));
-    rows.push({ id: "field-empty", key: "", value: "", enabled: false, fieldType: "text", attachment: null, contentType: "" });
+    rows.push({
+      id: "field-empty",
+      key: "",
+      value: "",
+      enabled: false,
+      fieldType: "text",
+      attachment: null,
+      contentType: "",
+    });
     if (config.type === "form-data") body.formData = rows;
     else body.urlEncoded = rows;
   }
@@ -526,7 +620,12 @@ async function requestDocumentOf(resource: RequestResource, cache: SecretCache, 
       ...resource.params.map((r, i) => ({ id: `param-${i + 1}`, key: r.name, value: r.value, enabled: r.enabled })),
       { id: "param-empty", key: "", value: "", enabled: false },
     ],
-    pathParams: resource.pathParams.map((r, i) => ({ id: `path-param-${i + 1}`, key: r.name, value: r.value, enabled: r.enabled })),
+    pathParams: resource.pathParams.map((r, i) => ({
+      id: `path-param-${i + 1}`,
+      key: r.name,
+      value: r.value,
+      enabled: r.enabled,
+    })),
     headers: [
       ...resource.headers.map((r, i) => ({ id: `header-${i + 1}`, name: r.name, value: r.value, enabled: r.enabled })),
       { id: "header-empty", name: "", value: "", enabled: false },
@@ -541,7 +640,12 @@ async function requestDocumentOf(resource: RequestResource, cache: SecretCache, 
   };
   if (resource.kind === "graphql") {
     const g = resource.graphql;
-    request.graphql = { query: g.query, variables: g.variables, operationName: g.operation ?? "", ...(g.schemaId ? { schemaId: g.schemaId } : {}) };
+    request.graphql = {
+      query: g.query,
+      variables: g.variables,
+      operationName: g.operation ?? "",
+      ...(g.schemaId ? { schemaId: g.schemaId } : {}),
+    };
   }
   const at = new Date().toISOString();
   return {
@@ -566,7 +670,11 @@ async function requestDocumentOf(resource: RequestResource, cache: SecretCache, 
 
 const SECRET_HEADER = /^(authorization|cookie|api[-_]?key|token|secret)$/i;
 
-async function schemaResourceOf(document: SchemaDocument, cache: SecretCache, workspaceId: string): Promise<SchemaResource> {
+async function schemaResourceOf(
+  document: SchemaDocument,
+  cache: SecretCache,
+  workspaceId: string,
+): Promise<SchemaResource> {
   const auth = await authConfigOf(document.auth, cache, workspaceId, `schemas/${document.id}`, "secret");
   const introspectionHeaders = [];
   for (const header of document.introspectionHeaders) {
@@ -574,7 +682,12 @@ async function schemaResourceOf(document: SchemaDocument, cache: SecretCache, wo
     introspectionHeaders.push({
       id: header.id,
       name: header.name,
-      value: await storeSecret(cache, secretReference(workspaceId, `schemas/${document.id}/headers`, header.id), header.value, mode),
+      value: await storeSecret(
+        cache,
+        secretReference(workspaceId, `schemas/${document.id}/headers`, header.id),
+        header.value,
+        mode,
+      ),
       enabled: header.enabled,
     });
   }
@@ -603,7 +716,12 @@ async function schemaResourceOf(document: SchemaDocument, cache: SecretCache, wo
 
 async function schemaHash(resource: SchemaResource): Promise<string> {
   return sha256Hex(
-    JSON.stringify({ endpoint: resource.endpoint, source: resource.source, auth: resource.auth, introspectionHeaders: resource.introspectionHeaders }),
+    JSON.stringify({
+      endpoint: resource.endpoint,
+      source: resource.source,
+      auth: resource.auth,
+      introspectionHeaders: resource.introspectionHeaders,
+    }),
   );
 }
 
@@ -653,7 +771,8 @@ export function readAuthRuntime(value: unknown, workspaceId: string): AuthRuntim
       if (token?.kind === "secret" && !token.ref.startsWith(prefix)) throw new Error(AUTH_STATE_DAMAGED);
     }
   }
-  if (new Set(parsed.data.entries.map((e) => e.id)).size !== parsed.data.entries.length) throw new Error(AUTH_STATE_DAMAGED);
+  if (new Set(parsed.data.entries.map((e) => e.id)).size !== parsed.data.entries.length)
+    throw new Error(AUTH_STATE_DAMAGED);
   return parsed.data;
 }
 
@@ -706,12 +825,15 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
     ...input.ui,
     openDocumentIds,
     activeDocumentId: mapTab(input.ui.activeDocumentId),
-    previewDocumentId: input.ui.previewDocumentId && historical.has(input.ui.previewDocumentId) ? null : input.ui.previewDocumentId,
+    previewDocumentId:
+      input.ui.previewDocumentId && historical.has(input.ui.previewDocumentId) ? null : input.ui.previewDocumentId,
   };
   const documents = input.documents.filter((d) => live.has(d.id));
 
   const resources: Resource[] = [...(input.extraResources ?? [])];
-  const local: LocalRecord[] = [{ table: "workspace_local_state", id: "state", value: { ui, activeEnvironmentId: input.activeEnvironmentId } }];
+  const local: LocalRecord[] = [
+    { table: "workspace_local_state", id: "state", value: { ui, activeEnvironmentId: input.activeEnvironmentId } },
+  ];
   const sensitive = new Set(input.variables.filter((v) => v.sensitive).map((v) => v.id));
   const dynamicCache: Plain = {};
   for (const [key, entry] of Object.entries(input.dynamicVariableCache)) {
@@ -742,7 +864,13 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
   const profiles = [];
   const runtimeEntries: AuthRuntime["entries"] = [];
   for (const profile of input.requestConfig.auth) {
-    const fileForm = { id: profile.id, name: profile.name, scope: profile.scope, enabled: profile.enabled, config: await authConfigOf(profile.value, cache, id, `auth/${profile.id}`) };
+    const fileForm = {
+      id: profile.id,
+      name: profile.name,
+      scope: profile.scope,
+      enabled: profile.enabled,
+      config: await authConfigOf(profile.value, cache, id, `auth/${profile.id}`),
+    };
     profiles.push(fileForm);
     const token = profile.value.oauth2.token;
     if (token) {
@@ -757,7 +885,13 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
           ...(token.scope !== undefined ? { scope: token.scope } : {}),
           accessToken: await storeSecret(cache, secretReference(id, path, "oauth2/access-token"), token.accessToken),
           ...(token.refreshToken !== undefined
-            ? { refreshToken: await storeSecret(cache, secretReference(id, path, "oauth2/refresh-token"), token.refreshToken) }
+            ? {
+                refreshToken: await storeSecret(
+                  cache,
+                  secretReference(id, path, "oauth2/refresh-token"),
+                  token.refreshToken,
+                ),
+              }
             : {}),
         },
       });
@@ -774,18 +908,29 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       if (resource) resources.push(resource);
       if (!document.saved || isDocumentDirty(document)) {
         const draft = { ...document, lastResponse: null, sentAt: null, base: resource };
-        local.push({ table: "drafts", id: document.id, value: await encodeFiles(await sealSecrets(draft, cache, id, `drafts/${document.id}`), attachments) });
+        local.push({
+          table: "drafts",
+          id: document.id,
+          value: await encodeFiles(await sealSecrets(draft, cache, id, `drafts/${document.id}`), attachments),
+        });
       }
       session.sentAt = document.sentAt;
       if (resource) {
         session.definition = writeResourceYaml(resource);
-        session.editor = await encodeFiles(await sealSecrets(document.savedRequest, cache, id, `editor/${document.id}`), attachments);
+        session.editor = await encodeFiles(
+          await sealSecrets(document.savedRequest, cache, id, `editor/${document.id}`),
+          attachments,
+        );
       }
       local.push({ table: "document_session_state", id: document.id, value: session });
       const response = document.lastResponse ? parseStoredResponse(document.lastResponse) : null;
       if (response) {
         const exchange = sourceExchangeOf(response);
-        local.push({ table: "request_executions", id: `${document.id}-${exchangeStartedAt(exchange) ?? 0}`, value: { documentId: document.id, response: exchange } });
+        local.push({
+          table: "request_executions",
+          id: `${document.id}-${exchangeStartedAt(exchange) ?? 0}`,
+          value: { documentId: document.id, response: exchange },
+        });
       }
     } else if (document.kind === "schema") {
       const resource = await schemaResourceOf(document, cache, id);
@@ -793,9 +938,16 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       else {
         const draft = {
           ...document,
-          introspectionHeaders: document.introspectionHeaders.map((h) => ({ ...h, secret: h.secret || SECRET_HEADER.test(h.name) })),
+          introspectionHeaders: document.introspectionHeaders.map((h) => ({
+            ...h,
+            secret: h.secret || SECRET_HEADER.test(h.name),
+          })),
         };
-        local.push({ table: "drafts", id: document.id, value: await sealSecrets(draft, cache, id, `schema-drafts/${document.id}`) });
+        local.push({
+          table: "drafts",
+          id: document.id,
+          value: await sealSecrets(draft, cache, id, `schema-drafts/${document.id}`),
+        });
       }
       local.push({
         table: "schema_cache",
@@ -812,19 +964,26 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       local.push({
         table: "document_session_state",
         id: document.id,
-        value: { ...session, authDefinition: JSON.stringify(resource.auth), auth: await sealSecrets(document.auth, cache, id, `schema-auth/${document.id}`) },
+        value: {
+          ...session,
+          authDefinition: JSON.stringify(resource.auth),
+          auth: await sealSecrets(document.auth, cache, id, `schema-auth/${document.id}`),
+        },
       });
     } else {
       if (document.saved) resources.push(extensionResourceOf(document as ExtensionDocument));
-      if (!document.saved || isDocumentDirty(document)) local.push({ table: "drafts", id: document.id, value: { ...document, base: null } });
+      if (!document.saved || isDocumentDirty(document))
+        local.push({ table: "drafts", id: document.id, value: { ...document, base: null } });
       local.push({ table: "document_session_state", id: document.id, value: session });
     }
   }
-  for (const [attachmentId, record] of attachments) local.push({ table: "attachments", id: attachmentId, value: record });
+  for (const [attachmentId, record] of attachments)
+    local.push({ table: "attachments", id: attachmentId, value: record });
   for (const cookie of input.cookies) local.push({ table: "cookie_jar", id: cookie.id, value: cookie });
 
   const variables = [];
-  for (const v of input.variables) if (v.name.trim() !== "") variables.push(await variableConfigOf(v, cache, id, "variables"));
+  for (const v of input.variables)
+    if (v.name.trim() !== "") variables.push(await variableConfigOf(v, cache, id, "variables"));
   const manifest = {
     id,
     name: input.name,
@@ -840,13 +999,20 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
   return { project: { workspace: manifest, resources }, local, assets };
 }
 
-function revive(value: unknown, records: Map<string, unknown>, workspaceId: string, loader: AttachmentLoader | undefined, cache: SecretCache) {
+function revive(
+  value: unknown,
+  records: Map<string, unknown>,
+  workspaceId: string,
+  loader: AttachmentLoader | undefined,
+  cache: SecretCache,
+) {
   return revealSecrets(decodeFiles(value, records, workspaceId, loader), cache);
 }
 
 function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
   const auth = normalizeAuth(stored);
-  const group = { bearer: "bearer", basic: "basic", "api-key": "apiKey", oauth2: "oauth2" }[current.type as string] as keyof AuthRecord | undefined;
+  const group = { bearer: "bearer", basic: "basic", "api-key": "apiKey", oauth2: "oauth2" }[current.type as string] as
+    keyof AuthRecord | undefined;
   const merged: AuthRecord = { ...auth, type: current.type };
   if (group) (merged as unknown as Plain)[group] = (current as unknown as Plain)[group];
   if (current.secretRefs) merged.secretRefs = current.secretRefs;
@@ -856,7 +1022,13 @@ function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
   const token = auth.oauth2.token as Partial<OAuthToken> | null;
   merged.oauth2 = {
     ...merged.oauth2,
-    token: token && typeof token.accessToken === "string" && typeof token.obtainedAt === "number" && token.tokenType === "Bearer" ? (token as OAuthToken) : null,
+    token:
+      token &&
+      typeof token.accessToken === "string" &&
+      typeof token.obtainedAt === "number" &&
+      token.tokenType === "Bearer"
+        ? (token as OAuthToken)
+        : null,
   };
   return merged;
 }
@@ -876,7 +1048,9 @@ export async function assembleWorkspace(
   const workspace: Workspace = { ...createWorkspace(manifest.name, id), documents: [], ui: createWorkspaceUi([]) };
   workspace.description = manifest.description ?? "";
   if (manifest.defaultGraphqlSchemaId) workspace.defaultGraphqlSchemaId = manifest.defaultGraphqlSchemaId;
-  workspace.extraResources = project.resources.filter((r) => r.kind === "folder" || r.kind === "integration" || r.kind === "api-schema");
+  workspace.extraResources = project.resources.filter(
+    (r) => r.kind === "folder" || r.kind === "integration" || r.kind === "api-schema",
+  );
   workspace.variables = await Promise.all(manifest.variables.map((v) => variableOf(v, cache, true)));
   const runtime = readAuthRuntime(record("workspace_local_state", "auth-runtime"), id);
   const profiles: AuthProfile[] = [];
@@ -897,7 +1071,13 @@ export async function assembleWorkspace(
     profiles.push({ id: profile.id, name: profile.name, enabled: profile.enabled, scope: profile.scope, value });
   }
   workspace.requestConfig = {
-    headers: manifest.headers.map((h) => ({ id: h.id, name: h.name, value: h.value, enabled: h.enabled, scope: h.scope })),
+    headers: manifest.headers.map((h) => ({
+      id: h.id,
+      name: h.name,
+      value: h.value,
+      enabled: h.enabled,
+      scope: h.scope,
+    })),
     auth: profiles,
     ...(manifest.tracePropagation ? { tracePropagation: manifest.tracePropagation } : {}),
   };
@@ -949,12 +1129,20 @@ export async function assembleWorkspace(
       const cached = record("schema_cache", resource.id);
       const hash = await schemaHash(resource);
       const usable =
-        isObject(cached) && typeof cached.sdl === "string" &&
-        (cached.version === 2 || (cached.version === undefined && JSON.stringify(cached.source) === JSON.stringify(source)));
+        isObject(cached) &&
+        typeof cached.sdl === "string" &&
+        (cached.version === 2 ||
+          (cached.version === undefined && JSON.stringify(cached.source) === JSON.stringify(source)));
       const sourceEndpoint = "endpoint" in source ? source.endpoint : undefined;
       const headers: HeaderRow[] = [];
       for (const h of resource.introspectionHeaders) {
-        headers.push({ id: h.id, name: h.name, value: await resolveSecretValue(cache, h.value), enabled: h.enabled, ...(h.value.kind === "secret" ? { secret: true } : {}) });
+        headers.push({
+          id: h.id,
+          name: h.name,
+          value: await resolveSecretValue(cache, h.value),
+          enabled: h.enabled,
+          ...(h.value.kind === "secret" ? { secret: true } : {}),
+        });
       }
       const at = new Date().toISOString();
       const document: SchemaDocument = {
@@ -976,7 +1164,9 @@ export async function assembleWorkspace(
         sourceLabel:
           source.type === "introspection"
             ? (resource.endpoint ?? sourceEndpoint ?? "")
-            : "location" in source ? (source.location ?? "") : "",
+            : "location" in source
+              ? (source.location ?? "")
+              : "",
         loadedAt: usable && typeof cached.loadedAt === "string" ? cached.loadedAt : null,
         pinned: resource.pin,
         schemaSource: source,
@@ -1019,7 +1209,8 @@ export async function assembleWorkspace(
   }
 
   const folderIds = new Set(workspace.extraResources.filter((r) => r.kind === "folder").map((r) => r.id));
-  for (const document of documents) if (document.folderId !== undefined && !folderIds.has(document.folderId)) delete document.folderId;
+  for (const document of documents)
+    if (document.folderId !== undefined && !folderIds.has(document.folderId)) delete document.folderId;
 
   const drafts = new Set(local.filter((r) => r.table === "drafts").map((r) => r.id));
   for (const [index, document] of documents.entries()) {
@@ -1029,7 +1220,14 @@ export async function assembleWorkspace(
     if (typeof session.createdAt === "string") document.createdAt = session.createdAt;
     if (typeof session.updatedAt === "string") document.updatedAt = session.updatedAt;
     if (document.kind === "schema") {
-      if (session.authDefinition === JSON.stringify((project.resources.find((r) => r.id === document.id && r.kind === "schema") as SchemaResource | undefined)?.auth) && isObject(session.auth)) {
+      if (
+        session.authDefinition ===
+          JSON.stringify(
+            (project.resources.find((r) => r.id === document.id && r.kind === "schema") as SchemaResource | undefined)
+              ?.auth,
+          ) &&
+        isObject(session.auth)
+      ) {
         const stored = await revealSecrets(session.auth, cache);
         if (["bearer", "basic", "apiKey", "oauth2", "inherit"].every((k) => isObject((stored as Plain)[k]))) {
           document.auth = mergeStoredAuth(stored, document.auth);
@@ -1037,7 +1235,11 @@ export async function assembleWorkspace(
       }
     } else if (document.kind === "http" || document.kind === "graphql") {
       if (typeof session.sentAt === "string") document.sentAt = session.sentAt;
-      if (!drafts.has(document.id) && session.definition === resourceYaml.get(document.id) && isObject(session.editor)) {
+      if (
+        !drafts.has(document.id) &&
+        session.definition === resourceYaml.get(document.id) &&
+        isObject(session.editor)
+      ) {
         const editor = (await revive(session.editor, attachmentRecords, id, loader, cache)) as Request;
         editor.auth = mergeStoredAuth(editor.auth, document.request.auth);
         documents[index] = { ...document, request: editor, savedRequest: cloneWithFiles(editor) };
@@ -1060,7 +1262,9 @@ export async function assembleWorkspace(
     document.lastResponse = newest?.response ?? null;
   }
 
-  const order = workspace.ui.sidebarItemOrder?.length ? workspace.ui.sidebarItemOrder : (workspace.ui.documentOrder ?? []);
+  const order = workspace.ui.sidebarItemOrder?.length
+    ? workspace.ui.sidebarItemOrder
+    : (workspace.ui.documentOrder ?? []);
   const position = (docId: string) => {
     const i = order.indexOf(docId);
     return i < 0 ? Number.MAX_SAFE_INTEGER : i;

@@ -80,11 +80,20 @@ describe("workspace tabs and documents", () => {
 
   it("removing a schema connection unbinds its requests and gives inherited auth a copy", () => {
     const schema = { ...createSchemaConnectionDocument(), saved: true, endpoint: "https://gql.test" };
-    schema.auth = { ...schema.auth, type: "bearer", bearer: { token: "t", prefix: "Bearer" }, secretRefs: { bearer: "yorl/w/x" } };
+    schema.auth = {
+      ...schema.auth,
+      type: "bearer",
+      bearer: { token: "t", prefix: "Bearer" },
+      secretRefs: { bearer: "yorl/w/x" },
+    };
     const request = createGraphqlDocument();
     request.request = bindRequestToSchema(request.request, schema, true);
     const base = createWorkspace("W", "w");
-    let workspace: Workspace = { ...base, documents: [...base.documents, schema, request], defaultGraphqlSchemaId: schema.id };
+    let workspace: Workspace = {
+      ...base,
+      documents: [...base.documents, schema, request],
+      defaultGraphqlSchemaId: schema.id,
+    };
     workspace = removeDocument(workspace, schema.id);
     const unbound = workspace.documents.find((d) => d.id === request.id) as RequestDocument;
     expect(unbound.request.graphql?.schemaId).toBeUndefined();
@@ -121,11 +130,23 @@ describe("normalizeWorkspace", () => {
   });
 
   it.each<[string, (w: Record<string, unknown>) => void, string]>([
-    ["a newer schema version", (w) => (w.schemaVersion = 2), "Unsupported or damaged workspace file. The original file has not been changed."],
-    ["an unknown document kind", (w) => ((w.documents as object[])[0] = { id: "x", kind: "websocket", ui: {} }), "This workspace contains an unsupported document. Open it with a compatible version of Yorl."],
+    [
+      "a newer schema version",
+      (w) => (w.schemaVersion = 2),
+      "Unsupported or damaged workspace file. The original file has not been changed.",
+    ],
+    [
+      "an unknown document kind",
+      (w) => ((w.documents as object[])[0] = { id: "x", kind: "websocket", ui: {} }),
+      "This workspace contains an unsupported document. Open it with a compatible version of Yorl.",
+    ],
     [
       "environment names that differ only by spaces",
-      (w) => (w.environments = [{ id: "a", name: "Dev", variables: [] }, { id: "b", name: " Dev ", variables: [] }]),
+      (w) =>
+        (w.environments = [
+          { id: "a", name: "Dev", variables: [] },
+          { id: "b", name: " Dev ", variables: [] },
+        ]),
       "Environment names must be unique inside a workspace.",
     ],
     [
@@ -147,7 +168,13 @@ describe("normalizeWorkspace", () => {
     workspace.requestConfig = { headers: [], auth: { type: "bearer", bearer: { token: "{{t}}" }, scope: "graphql" } };
     const normalized = normalizeWorkspace(workspace);
     expect(normalized.requestConfig.auth).toMatchObject([
-      { id: "legacy-shared-auth", name: "Shared auth", enabled: true, scope: "graphql", value: { type: "bearer", bearer: { token: "{{t}}", prefix: "Bearer" } } },
+      {
+        id: "legacy-shared-auth",
+        name: "Shared auth",
+        enabled: true,
+        scope: "graphql",
+        value: { type: "bearer", bearer: { token: "{{t}}", prefix: "Bearer" } },
+      },
     ]);
   });
 });

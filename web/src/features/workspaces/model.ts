@@ -20,8 +20,21 @@ export interface Environment {
   variables: Variable[];
 }
 
-export interface ParamRow { id: string; key: string; value: string; enabled: boolean; readOnly?: boolean }
-export interface HeaderRow { id: string; name: string; value: string; enabled: boolean; readOnly?: boolean; secret?: boolean }
+export interface ParamRow {
+  id: string;
+  key: string;
+  value: string;
+  enabled: boolean;
+  readOnly?: boolean;
+}
+export interface HeaderRow {
+  id: string;
+  name: string;
+  value: string;
+  enabled: boolean;
+  readOnly?: boolean;
+  secret?: boolean;
+}
 
 export interface Request {
   documentation: string;
@@ -112,8 +125,20 @@ export interface WorkspaceUi {
   lastGraphqlSchemaId?: string;
 }
 
-export interface SharedHeader { id: string; name: string; value: string; enabled: boolean; scope: "all" | "http" | "graphql" }
-export interface AuthProfile { id: string; name: string; enabled: boolean; scope: "all" | "http" | "graphql"; value: AuthRecord }
+export interface SharedHeader {
+  id: string;
+  name: string;
+  value: string;
+  enabled: boolean;
+  scope: "all" | "http" | "graphql";
+}
+export interface AuthProfile {
+  id: string;
+  name: string;
+  enabled: boolean;
+  scope: "all" | "http" | "graphql";
+  value: AuthRecord;
+}
 
 export interface Workspace {
   schemaVersion: 1;
@@ -456,7 +481,12 @@ export function previewDocumentTab(workspace: Workspace, id: string): Workspace 
   const index = preview ? open.indexOf(preview.id) : -1;
   if (preview && preview.saved && !isDocumentDirty(preview) && index >= 0) open[index] = id;
   else open.push(id);
-  const ui: Partial<WorkspaceUi> = { openDocumentIds: open, activeDocumentId: id, previewDocumentId: id, ...clearSpecialActive() };
+  const ui: Partial<WorkspaceUi> = {
+    openDocumentIds: open,
+    activeDocumentId: id,
+    previewDocumentId: id,
+    ...clearSpecialActive(),
+  };
   if (isRequestDocument(document)) ui.lastRequestKind = document.kind;
   return setUi(workspace, ui);
 }
@@ -504,7 +534,11 @@ function revertedDocument(document: WorkspaceDocument): WorkspaceDocument {
     return { ...document, request: cloneWithFiles(document.savedRequest) };
   }
   if (document.kind === "extension" && document.savedConfig) {
-    return { ...document, config: cloneWithFiles(document.savedConfig), configVersion: document.savedConfigVersion ?? document.configVersion };
+    return {
+      ...document,
+      config: cloneWithFiles(document.savedConfig),
+      configVersion: document.savedConfigVersion ?? document.configVersion,
+    };
   }
   return document;
 }
@@ -555,10 +589,16 @@ export function copyDocument(workspace: Workspace, id: string): Workspace {
   const source = findDocument(workspace, id);
   if (!source) return workspace;
   const name = `${documentTitle(source)} copy`;
-  const extras = { ...(source.description ? { description: source.description } : {}), ...(source.folderId ? { folderId: source.folderId } : {}) };
+  const extras = {
+    ...(source.description ? { description: source.description } : {}),
+    ...(source.folderId ? { folderId: source.folderId } : {}),
+  };
   let copy: WorkspaceDocument;
   if (source.kind === "extension") {
-    copy = { ...createExtensionDocument(source.extensionType, name, source.configVersion, cloneWithFiles(source.config)), ...extras };
+    copy = {
+      ...createExtensionDocument(source.extensionType, name, source.configVersion, cloneWithFiles(source.config)),
+      ...extras,
+    };
   } else if (source.kind === "schema") {
     const fresh = createSchemaConnectionDocument();
     copy = {
@@ -596,7 +636,8 @@ export function removeDocument(workspace: Workspace, id: string): Workspace {
   if (document.kind === "schema") {
     documents = documents.map((d) => {
       if (!isRequestDocument(d) || d.historical || d.kind !== "graphql") return d;
-      const unbind = (r: Request | null) => (r && r.graphql?.schemaId === id ? unbindRequestFromSchema(r, document) : r);
+      const unbind = (r: Request | null) =>
+        r && r.graphql?.schemaId === id ? unbindRequestFromSchema(r, document) : r;
       return { ...d, request: unbind(d.request)!, savedRequest: unbind(d.savedRequest) };
     });
   }
@@ -644,7 +685,9 @@ export function bindRequestToSchema(request: Request, schema: SchemaDocument, in
     ...request,
     url: schema.endpoint,
     graphql: { ...request.graphql, schemaId: schema.id },
-    ...(inheritAuth ? { auth: { ...request.auth, type: "inherit", inherit: { ...request.auth.inherit, source: "schema" } } } : {}),
+    ...(inheritAuth
+      ? { auth: { ...request.auth, type: "inherit", inherit: { ...request.auth.inherit, source: "schema" } } }
+      : {}),
   };
 }
 

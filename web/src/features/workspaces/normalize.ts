@@ -22,7 +22,8 @@ const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null
 const isText = (v: unknown): v is string => typeof v === "string";
 
 const DAMAGED = "Unsupported or damaged workspace file. The original file has not been changed.";
-const UNSUPPORTED_DOCUMENT = "This workspace contains an unsupported document. Open it with a compatible version of Yorl.";
+const UNSUPPORTED_DOCUMENT =
+  "This workspace contains an unsupported document. Open it with a compatible version of Yorl.";
 const BAD_CONFIG = "Invalid workspace request configuration. The original file has not been changed.";
 const BAD_DATA = "Invalid document or environment data. The original file has not been changed.";
 const SCOPES = ["all", "http", "graphql"];
@@ -112,7 +113,11 @@ export function normalizeWorkspace(input: unknown): Workspace {
   const source = cloneWithFiles(input) as Plain & { documents: unknown[]; environments: unknown[]; ui: Plain };
   // 2. Known document kinds.
   for (const document of source.documents) {
-    if (!isObject(document) || !isObject(document.ui) || !["http", "graphql", "schema", "extension"].includes(document.kind as string)) {
+    if (
+      !isObject(document) ||
+      !isObject(document.ui) ||
+      !["http", "graphql", "schema", "extension"].includes(document.kind as string)
+    ) {
       fail(UNSUPPORTED_DOCUMENT);
     }
   }
@@ -127,20 +132,44 @@ export function normalizeWorkspace(input: unknown): Workspace {
       auth:
         auth.type === "none"
           ? []
-          : [{ id: "legacy-shared-auth", name: "Shared auth", enabled: old.enabled !== false, scope: SCOPES.includes(old.scope as string) ? old.scope : "all", value: auth }],
+          : [
+              {
+                id: "legacy-shared-auth",
+                name: "Shared auth",
+                enabled: old.enabled !== false,
+                scope: SCOPES.includes(old.scope as string) ? old.scope : "all",
+                value: auth,
+              },
+            ],
     };
   }
   if (!Array.isArray(config.headers) || !Array.isArray(config.auth)) fail(BAD_CONFIG);
   const profiles = config.auth as Plain[];
   const headers = config.headers as Plain[];
   for (const profile of profiles) {
-    if (!isObject(profile) || !isText(profile.id) || !isText(profile.name) || typeof profile.enabled !== "boolean" || !SCOPES.includes(profile.scope as string) || !isObject(profile.value)) fail(BAD_CONFIG);
+    if (
+      !isObject(profile) ||
+      !isText(profile.id) ||
+      !isText(profile.name) ||
+      typeof profile.enabled !== "boolean" ||
+      !SCOPES.includes(profile.scope as string) ||
+      !isObject(profile.value)
+    )
+      fail(BAD_CONFIG);
     const type = profile.value.type as string;
     if (!AUTH_TYPES.includes(type) || type === "inherit") fail(BAD_CONFIG);
     profile.value = normalizeAuth(profile.value);
   }
   for (const header of headers) {
-    if (!isObject(header) || !isText(header.id) || !isText(header.name) || !isText(header.value) || typeof header.enabled !== "boolean" || !SCOPES.includes(header.scope as string)) fail(BAD_CONFIG);
+    if (
+      !isObject(header) ||
+      !isText(header.id) ||
+      !isText(header.name) ||
+      !isText(header.value) ||
+      typeof header.enabled !== "boolean" ||
+      !SCOPES.includes(header.scope as string)
+    )
+      fail(BAD_CONFIG);
   }
   if (!unique(profiles.map((p) => p.id as string)) || !unique(headers.map((h) => h.id as string))) fail(BAD_CONFIG);
 
@@ -157,14 +186,33 @@ export function normalizeWorkspace(input: unknown): Workspace {
         document.savedRequest = validRequest(saved, kind) ? saved : cloneWithFiles(document.request);
       }
     } else if (kind === "extension") {
-      if (!PROVIDER_ID_SCHEMA.safeParse(document.extensionType).success || !Number.isInteger(document.configVersion) || (document.configVersion as number) < 1 || !isObject(document.config)) fail(BAD_DATA);
+      if (
+        !PROVIDER_ID_SCHEMA.safeParse(document.extensionType).success ||
+        !Number.isInteger(document.configVersion) ||
+        (document.configVersion as number) < 1 ||
+        !isObject(document.config)
+      )
+        fail(BAD_DATA);
     } else if (kind === "schema") {
-      if (!isText(document.sdl) || !isText(document.sourceRequestId) || !isText(document.sourceLabel) || ![null, "file", "introspection"].includes(document.source as string | null)) fail(BAD_DATA);
+      if (
+        !isText(document.sdl) ||
+        !isText(document.sourceRequestId) ||
+        !isText(document.sourceLabel) ||
+        ![null, "file", "introspection"].includes(document.source as string | null)
+      )
+        fail(BAD_DATA);
     }
   }
   const variables = Array.isArray(source.variables) ? source.variables : fail(BAD_DATA);
   for (const environment of source.environments) {
-    if (!isObject(environment) || !isText(environment.id) || !isText(environment.name) || !Array.isArray(environment.variables) || !environment.variables.every(validVariable)) fail(BAD_DATA);
+    if (
+      !isObject(environment) ||
+      !isText(environment.id) ||
+      !isText(environment.name) ||
+      !Array.isArray(environment.variables) ||
+      !environment.variables.every(validVariable)
+    )
+      fail(BAD_DATA);
   }
   if (!variables.every(validVariable)) fail(BAD_DATA);
   const environments = source.environments as Array<Plain & { variables: Plain[] }>;
@@ -187,12 +235,17 @@ export function normalizeWorkspace(input: unknown): Workspace {
   if (!unique(documents.map((d) => d.id as string)) || !unique(environments.map((e) => e.id as string))) {
     fail("Duplicate document or environment identifiers. The original file has not been changed.");
   }
-  if (!uniqueTrimmed(environments.map((e) => e.name as string))) fail("Environment names must be unique inside a workspace.");
+  if (!uniqueTrimmed(environments.map((e) => e.name as string)))
+    fail("Environment names must be unique inside a workspace.");
   const workspaceVariables = variables as Plain[];
-  if (!uniqueTrimmed(workspaceVariables.map((v) => v.name as string)) || environments.some((e) => !uniqueTrimmed(e.variables.map((v) => v.name as string)))) {
+  if (
+    !uniqueTrimmed(workspaceVariables.map((v) => v.name as string)) ||
+    environments.some((e) => !uniqueTrimmed(e.variables.map((v) => v.name as string)))
+  ) {
     fail("Variable names must be unique inside their scope.");
   }
-  if (environments.some((e) => e.variables.some((v) => v.kind !== "static"))) fail("Environment variables must be static.");
+  if (environments.some((e) => e.variables.some((v) => v.kind !== "static")))
+    fail("Environment variables must be static.");
   if (!unique([...workspaceVariables, ...environments.flatMap((e) => e.variables)].map((v) => v.id as string))) {
     fail("Variable identifiers must be unique inside a workspace.");
   }
@@ -202,11 +255,19 @@ export function normalizeWorkspace(input: unknown): Workspace {
     const kind = document.kind as string;
     const ui = document.ui as Plain;
     if (kind === "http" || kind === "graphql") {
-      document.savedRequest = document.saved === true ? document.savedRequest ?? cloneWithFiles(document.request) : null;
+      document.savedRequest =
+        document.saved === true ? (document.savedRequest ?? cloneWithFiles(document.request)) : null;
       if (document.lastResponse === undefined) document.lastResponse = null;
       if (!isText(document.sentAt)) document.sentAt = null;
       const sections: readonly string[] = kind === "graphql" ? GRAPHQL_REQUEST_SECTIONS : REQUEST_SECTIONS;
-      document.ui = { ...ui, requestSection: sections.includes(ui.requestSection as string) ? ui.requestSection : kind === "graphql" ? "gql-query" : "query" };
+      document.ui = {
+        ...ui,
+        requestSection: sections.includes(ui.requestSection as string)
+          ? ui.requestSection
+          : kind === "graphql"
+            ? "gql-query"
+            : "query",
+      };
     } else if (kind === "extension") {
       document.ui = {};
       if (document.saved === true) {
@@ -219,7 +280,8 @@ export function normalizeWorkspace(input: unknown): Workspace {
     } else {
       document.auth = normalizeAuth(document.auth);
       if (!Array.isArray(document.introspectionHeaders)) document.introspectionHeaders = [];
-      if (!isText(document.endpoint)) document.endpoint = document.source === "introspection" ? document.sourceLabel : "";
+      if (!isText(document.endpoint))
+        document.endpoint = document.source === "introspection" ? document.sourceLabel : "";
       document.saved = document.saved === true || document.sdl !== "";
       document.ui = {
         selectedType: isText(ui.selectedType) ? ui.selectedType : null,
@@ -236,7 +298,8 @@ export function normalizeWorkspace(input: unknown): Workspace {
     Array.isArray(list) ? [...new Set(list.filter((id): id is string => isText(id) && keep(id)))] : [];
   const open = dedupe(ui.openDocumentIds, (id) => ids.has(id));
   const byId = new Map(documents.map((d) => [d.id as string, d as unknown as WorkspaceDocument]));
-  const preview = isText(ui.previewDocumentId) && open.includes(ui.previewDocumentId) ? byId.get(ui.previewDocumentId) : undefined;
+  const preview =
+    isText(ui.previewDocumentId) && open.includes(ui.previewDocumentId) ? byId.get(ui.previewDocumentId) : undefined;
   const documentOrder = dedupe(ui.documentOrder, (id) => ids.has(id));
   const settingsTabOpen = ui.settingsTabOpen === true;
   const cookiesTabOpen = ui.cookiesTabOpen === true;
@@ -249,7 +312,8 @@ export function normalizeWorkspace(input: unknown): Workspace {
     openDocumentIds: open,
     previewDocumentId: preview && preview.saved && !isDocumentDirty(preview) ? preview.id : null,
     lastRequestKind: ui.lastRequestKind === "graphql" ? "graphql" : "http",
-    activeDocumentId: isText(ui.activeDocumentId) && open.includes(ui.activeDocumentId) ? ui.activeDocumentId : open[0] ?? null,
+    activeDocumentId:
+      isText(ui.activeDocumentId) && open.includes(ui.activeDocumentId) ? ui.activeDocumentId : (open[0] ?? null),
     cookiesTabOpen,
     settingsTabOpen,
     variablesTabOpen,
@@ -275,7 +339,10 @@ export function normalizeWorkspace(input: unknown): Workspace {
     description: isText(source.description) ? source.description : "",
     cookies: Array.isArray(source.cookies) ? source.cookies : [],
     dynamicVariableCache: isObject(source.dynamicVariableCache) ? source.dynamicVariableCache : {},
-    activeEnvironmentId: isText(source.activeEnvironmentId) && environmentIds.has(source.activeEnvironmentId) ? source.activeEnvironmentId : null,
+    activeEnvironmentId:
+      isText(source.activeEnvironmentId) && environmentIds.has(source.activeEnvironmentId)
+        ? source.activeEnvironmentId
+        : null,
     requestConfig: { ...config, headers, auth: profiles },
     documents,
     ui: normalizedUi,

@@ -66,7 +66,8 @@ function checkVariable(variable: VariableConfig, resources: Resource[]): void {
 /** The validated project with defaults filled in; throws the first failure. */
 export function validateProject(input: { workspace: unknown; resources: unknown[] }): Project {
   const manifestResult = MANIFEST_SCHEMA.safeParse(input.workspace);
-  if (!manifestResult.success) throw new Error(manifestResult.error.issues[0]?.message ?? "Invalid workspace manifest.");
+  if (!manifestResult.success)
+    throw new Error(manifestResult.error.issues[0]?.message ?? "Invalid workspace manifest.");
   const workspace = manifestResult.data;
   const resources: Resource[] = [];
   for (const raw of input.resources) {

@@ -106,7 +106,11 @@ describe("project YAML", () => {
       noSidecar,
     );
     expect(integration.developmentRewrite).toBe(true);
-    expect(integration.value).toMatchObject({ enabled: true, configVersion: 1, config: { endpoint: "http://x", a: 1 } });
+    expect(integration.value).toMatchObject({
+      enabled: true,
+      configVersion: 1,
+      config: { endpoint: "http://x", a: 1 },
+    });
   });
 });
 
@@ -198,7 +202,8 @@ describe("project layout", () => {
       "a pinned sidecar is missing",
       {
         "yorl.yaml": "yorl: 1\nworkspace:\n  id: w\n  name: W\n",
-        "schemas/s.yaml": "yorl: 1\nid: s\nname: S\nkind: schema\nsource: { type: introspection }\npinned: schemas/s.graphql\n",
+        "schemas/s.yaml":
+          "yorl: 1\nid: s\nname: S\nkind: schema\nsource: { type: introspection }\npinned: schemas/s.graphql\n",
       },
       INVALID_RESOURCE,
     ],
@@ -210,18 +215,57 @@ describe("project layout", () => {
 describe("project validation", () => {
   const base = () => fixtureProject();
   it.each<[string, (p: ReturnType<typeof base>) => void, string]>([
-    ["a foreign secret", (p) => ((p.workspace.variables[1] as { secretRef: string }).secretRef = "yorl/other/x"), "Sensitive variable references must belong to this workspace."],
-    ["a foreign credential", (p) => (p.workspace.auth[0]!.config = { type: "basic", username: "", password: { kind: "secret", ref: "yorl/x/y" } }), "Secret references must belong to this workspace."],
+    [
+      "a foreign secret",
+      (p) => ((p.workspace.variables[1] as { secretRef: string }).secretRef = "yorl/other/x"),
+      "Sensitive variable references must belong to this workspace.",
+    ],
+    [
+      "a foreign credential",
+      (p) =>
+        (p.workspace.auth[0]!.config = { type: "basic", username: "", password: { kind: "secret", ref: "yorl/x/y" } }),
+      "Secret references must belong to this workspace.",
+    ],
     ["duplicate resources", (p) => p.resources.push({ ...p.resources[0]! }), "Duplicate project resource identifiers."],
-    ["duplicate headers", (p) => p.workspace.headers.push({ ...p.workspace.headers[0]! }), "Duplicate workspace configuration identifiers."],
-    ["an inheriting profile", (p) => (p.workspace.auth[0]!.config = { type: "inherit" }), "Workspace authentication cannot inherit from itself."],
-    ["duplicate variable names", (p) => (p.workspace.variables[1]!.name = " baseUrl "), "Duplicate workspace variable names."],
-    ["duplicate variable ids", (p) => ((p.resources.find((r) => r.kind === "environment") as { variables: { id: string }[] }).variables[0]!.id = "v-base"), "Duplicate variable identifiers."],
-    ["a missing profile", (p) => (p.workspace.auth[0]!.id = "p-2"), "A request inherits from a missing or incompatible workspace authentication profile."],
-    ["a missing API schema", (p) => (p.resources = p.resources.filter((r) => r.id !== "api-1")), "An imported request refers to a missing API schema."],
+    [
+      "duplicate headers",
+      (p) => p.workspace.headers.push({ ...p.workspace.headers[0]! }),
+      "Duplicate workspace configuration identifiers.",
+    ],
+    [
+      "an inheriting profile",
+      (p) => (p.workspace.auth[0]!.config = { type: "inherit" }),
+      "Workspace authentication cannot inherit from itself.",
+    ],
+    [
+      "duplicate variable names",
+      (p) => (p.workspace.variables[1]!.name = " baseUrl "),
+      "Duplicate workspace variable names.",
+    ],
+    [
+      "duplicate variable ids",
+      (p) =>
+        ((p.resources.find((r) => r.kind === "environment") as { variables: { id: string }[] }).variables[0]!.id =
+          "v-base"),
+      "Duplicate variable identifiers.",
+    ],
+    [
+      "a missing profile",
+      (p) => (p.workspace.auth[0]!.id = "p-2"),
+      "A request inherits from a missing or incompatible workspace authentication profile.",
+    ],
+    [
+      "a missing API schema",
+      (p) => (p.resources = p.resources.filter((r) => r.id !== "api-1")),
+      "An imported request refers to a missing API schema.",
+    ],
     ["a folder cycle", (p) => (p.resources[0]!.folderId = "f-sub"), "Folder hierarchy contains a cycle."],
     ["a missing folder", (p) => (p.resources[0]!.folderId = "nowhere"), "A resource refers to a missing folder."],
-    ["a missing saved request", (p) => (p.resources = p.resources.filter((r) => r.id !== "req-login")), "A dynamic variable refers to a missing saved request."],
+    [
+      "a missing saved request",
+      (p) => (p.resources = p.resources.filter((r) => r.id !== "req-login")),
+      "A dynamic variable refers to a missing saved request.",
+    ],
   ])("refuses %s", (_, change, message) => {
     const project = base();
     change(project);

@@ -83,7 +83,10 @@ function rewriteVariable(value: unknown): { value: unknown; rewritten: boolean }
   if (isObject(source)) {
     switch (source.type) {
       case "value":
-        return { value: { ...kept, kind: "static", value: typeof source.value === "string" ? source.value : "" }, rewritten: true };
+        return {
+          value: { ...kept, kind: "static", value: typeof source.value === "string" ? source.value : "" },
+          rewritten: true,
+        };
       case "local-secret":
         return { value: { ...kept, sensitive: true, kind: "static", secretRef: source.ref }, rewritten: true };
       case "dynamic-request": {
@@ -131,7 +134,10 @@ function rewriteVariable(value: unknown): { value: unknown; rewritten: boolean }
       return { value: { ...kept, sensitive: true, kind: "static", secretRef: inner.ref }, rewritten: true };
     }
     if (inner.kind === "plain") {
-      return { value: { ...kept, kind: "static", value: typeof inner.value === "string" ? inner.value : "" }, rewritten: true };
+      return {
+        value: { ...kept, kind: "static", value: typeof inner.value === "string" ? inner.value : "" },
+        rewritten: true,
+      };
     }
   }
   return { value, rewritten: false };

@@ -28,7 +28,9 @@ export interface HistoryFixture {
   clock: { now: number };
 }
 
-export function historyFixture(options: { now?: number; port?: (store: BrowserHistoryStore) => HistoryPort } = {}): HistoryFixture {
+export function historyFixture(
+  options: { now?: number; port?: (store: BrowserHistoryStore) => HistoryPort } = {},
+): HistoryFixture {
   const storage = new PreviewStorage();
   const clock = { now: options.now ?? Date.now() };
   const store = new BrowserHistoryStore(previewHistoryStorage(storage), () => clock.now);
@@ -67,7 +69,9 @@ export function storedEntry(id: string, startedAt: number, extra: Partial<Histor
 export async function seedHistory(fixture: HistoryFixture, entries: HistoryEntry[]): Promise<void> {
   const port = previewHistoryStorage(fixture.storage);
   const { workspace } = fixture;
-  const summaries = entries.map(({ editor: _e, response: _r, error: _x, files: _f, version: _v, ...summary }) => summary);
+  const summaries = entries.map(
+    ({ editor: _e, response: _r, error: _x, files: _f, version: _v, ...summary }) => summary,
+  );
   await port.write([
     { key: `history/${workspace}/index`, value: summaries },
     ...entries.map((entry) => ({ key: `history/${workspace}/entry/${entry.id}`, value: entry })),

@@ -12,7 +12,15 @@ export function createEnvironmentFixture(): Environment {
     name: "Dev",
     variables: [
       { id: "e-1", name: "host", enabled: true, sensitive: false, kind: "static", value: "127.0.0.1" },
-      { id: "e-2", name: "password", enabled: true, sensitive: true, kind: "static", value: "env-secret", loaded: true },
+      {
+        id: "e-2",
+        name: "password",
+        enabled: true,
+        sensitive: true,
+        kind: "static",
+        value: "env-secret",
+        loaded: true,
+      },
     ],
   };
 }
