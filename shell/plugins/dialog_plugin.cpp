@@ -1,3 +1,5 @@
+#include "gtk/window.h"
+#include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/plugins.h"
 
 #include <gtk/gtk.h>
@@ -28,39 +30,37 @@ bool flag_option(const Json& options, const char* key) {
   return it != options.end() && it->is_boolean() && it->get<bool>();
 }
 
+using glib::GCharPtr;
+using glib::GObjectPtr;
+
 std::string path_of(GFile* file) {
-  char* path = g_file_get_path(file);
-  std::string out = path == nullptr ? std::string() : std::string(path);
-  g_free(path);
-  return out;
+  const GCharPtr path(g_file_get_path(file));
+  return path == nullptr ? std::string() : std::string(path.get());
 }
 
 void on_response(GtkNativeDialog* native, int response, gpointer data) {
   std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+  const GObjectPtr<GtkNativeDialog> owned(native);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   if (response != GTK_RESPONSE_ACCEPT) {
     pending->responder->resolve(nullptr);
   } else if (pending->multiple) {
     Json paths = Json::array();
-    GListModel* files = gtk_file_chooser_get_files(chooser);
-    for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
-      auto* file = G_FILE(g_list_model_get_item(files, i));
-      paths.push_back(path_of(file));
-      g_object_unref(file);
+    const GObjectPtr<GListModel> files(gtk_file_chooser_get_files(chooser));
+    for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
+      const GObjectPtr<GFile> file(G_FILE(g_list_model_get_item(files.get(), i)));
+      paths.push_back(path_of(file.get()));
     }
-    g_object_unref(files);
     pending->responder->resolve(std::move(paths));
   } else {
-    GFile* file = gtk_file_chooser_get_file(chooser);
+    const GObjectPtr<GFile> file(gtk_file_chooser_get_file(chooser));
     if (file == nullptr) {
       pending->responder->resolve(nullptr);
     } else {
-      pending->responder->resolve(path_of(file));
-      g_object_unref(file);
+      pending->responder->resolve(path_of(file.get()));
     }
   }
   gtk_native_dialog_destroy(native);
-  g_object_unref(native);
 }
 
 void show_chooser(const Invoke& invoke, bool save) {
@@ -72,7 +72,7 @@ void show_chooser(const Invoke& invoke, bool save) {
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkWindow* parent = nullptr;
   if (Window* window = invoke.app.runtime().window(invoke.window_label)) {
-    parent = GTK_WINDOW(window->native_window());
+    parent = gtk::native_window(*window);
   }
   const std::string title = text_option(options, "title");
   GtkFileChooserNative* chooser =
@@ -83,29 +83,27 @@ void show_chooser(const Invoke& invoke, bool save) {
   if (const auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
     for (const Json& entry : *filters) {
       if (!entry.is_object()) continue;
-      GtkFileFilter* filter = gtk_file_filter_new();
+      const GObjectPtr<GtkFileFilter> filter(gtk_file_filter_new());
       const std::string name = text_option(entry, "name");
-      if (!name.empty()) gtk_file_filter_set_name(filter, name.c_str());
+      if (!name.empty()) gtk_file_filter_set_name(filter.get(), name.c_str());
       for (const Json& extension : entry.value("extensions", Json::array())) {
         if (!extension.is_string()) continue;
         const std::string pattern = "*." + extension.get<std::string>();
-        gtk_file_filter_add_pattern(filter, pattern.c_str());
+        gtk_file_filter_add_pattern(filter.get(), pattern.c_str());
       }
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-      g_object_unref(filter);
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter.get());
     }
   }
   const std::string default_path = text_option(options, "defaultPath");
   if (!default_path.empty()) {
-    GFile* file = g_file_new_for_path(default_path.c_str());
+    const GObjectPtr<GFile> file(g_file_new_for_path(default_path.c_str()));
     if (save && default_path.find('/') == std::string::npos) {
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), default_path.c_str());
-    } else if (g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), file, nullptr);
+    } else if (g_file_query_file_type(file.get(), G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), file.get(), nullptr);
     } else if (save) {
-      gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), file, nullptr);
+      gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), file.get(), nullptr);
     }
-    g_object_unref(file);
   }
   g_signal_connect(chooser, "response", G_CALLBACK(on_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
@@ -117,25 +115,19 @@ struct NativeSave {
 
 void on_native_save_response(GtkNativeDialog* native, int response, gpointer data) {
   std::unique_ptr<NativeSave> pending(static_cast<NativeSave*>(data));
-  if (response != GTK_RESPONSE_ACCEPT) {
+  const GObjectPtr<GtkNativeDialog> owned(native);
+  const GObjectPtr<GFile> file(response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native))
+                                                               : nullptr);
+  if (file == nullptr) {
     pending->done(std::optional<std::string>());
-  } else if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)); file == nullptr) {
-    pending->done(std::optional<std::string>());
+  } else if (const GCharPtr path(g_file_get_path(file.get())); path == nullptr) {
+    const GCharPtr uri(g_file_get_uri(file.get()));
+    pending->done(std::unexpected("The chosen location " + std::string(uri == nullptr ? "" : uri.get()) +
+                                  " is not a local file path"));
   } else {
-    char* path = g_file_get_path(file);
-    if (path == nullptr) {
-      char* uri = g_file_get_uri(file);
-      pending->done(std::unexpected("The chosen location " + std::string(uri == nullptr ? "" : uri) +
-                                    " is not a local file path"));
-      g_free(uri);
-    } else {
-      pending->done(std::optional<std::string>(path));
-      g_free(path);
-    }
-    g_object_unref(file);
+    pending->done(std::optional<std::string>(path.get()));
   }
   gtk_native_dialog_destroy(native);
-  g_object_unref(native);
 }
 
 #ifdef YORL_AUTOMATION
@@ -170,20 +162,19 @@ void show_save_dialog(AppHandle app, SaveDialogOptions options,
     const auto& windows = app.runtime().context().config.windows;
     if (!windows.empty()) {
       if (Window* window = app.runtime().window(windows.front().label)) {
-        parent = GTK_WINDOW(window->native_window());
+        parent = gtk::native_window(*window);
       }
     }
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     if (options.filter_name) {
-      GtkFileFilter* filter = gtk_file_filter_new();
-      gtk_file_filter_set_name(filter, options.filter_name->c_str());
+      const GObjectPtr<GtkFileFilter> filter(gtk_file_filter_new());
+      gtk_file_filter_set_name(filter.get(), options.filter_name->c_str());
       for (const std::string& extension : options.filter_extensions) {
-        gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+        gtk_file_filter_add_pattern(filter.get(), ("*." + extension).c_str());
       }
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-      g_object_unref(filter);
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter.get());
     }
     if (!options.file_name.empty())
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.file_name.c_str());

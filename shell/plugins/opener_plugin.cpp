@@ -1,3 +1,4 @@
+#include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/plugins.h"
 
 #include <gio/gio.h>
@@ -32,9 +33,8 @@ constexpr std::string_view kClickScript = R"js((function () {
 
 UrlLauncher system_url_launcher() {
   return [](const std::string& url) -> std::expected<void, std::string> {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-      if (error != nullptr) g_error_free(error);
+    glib::GErrorPtr error;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) {
       return std::unexpected("Failed to open url " + url);
     }
     return {};

@@ -12,6 +12,8 @@ extern "C" {
 #include <jv.h>
 }
 
+#include "content/query/jq_frames.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,21 +49,19 @@ bool write_exact(const void* from, std::size_t n) {
 }
 
 void send(char tag, const std::string& payload) {
-  unsigned char header[9];
-  header[0] = static_cast<unsigned char>(tag);
-  std::uint64_t n = payload.size();
-  for (int i = 0; i < 8; ++i) header[1 + i] = static_cast<unsigned char>(n >> (8 * i));
-  if (!write_exact(header, 9) || !write_exact(payload.data(), payload.size())) std::_Exit(3);
+  const std::string header = yorl::content::query::jq_frame_header(tag, payload.size());
+  if (!write_exact(header.data(), header.size()) || !write_exact(payload.data(), payload.size())) std::_Exit(3);
 }
 
 bool receive(char& tag, std::string& payload) {
-  unsigned char header[9];
-  if (!read_exact(header, 9)) return false;
-  tag = static_cast<char>(header[0]);
-  std::uint64_t n = 0;
-  for (int i = 0; i < 8; ++i) n |= static_cast<std::uint64_t>(header[1 + i]) << (8 * i);
-  payload.resize(n);
-  return read_exact(payload.data(), n);
+  std::string header(yorl::content::query::kJqFrameHeaderBytes, '\0');
+  if (!read_exact(header.data(), header.size())) return false;
+  tag = header[0];
+  const std::uint64_t n = yorl::content::query::jq_frame_length(header);
+  // A length no string can hold ends the helper like the end of its input.
+  if (n > payload.max_size()) return false;
+  payload.resize(static_cast<std::size_t>(n));
+  return read_exact(payload.data(), payload.size());
 }
 
 std::string text_of(jv value) {  // consumes value

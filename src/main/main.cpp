@@ -4,6 +4,7 @@
 
 #include "composition/app_context.h"
 #include "composition/yorl_builder.h"
+#include "desktop_services.h"
 #include "embedded.h"
 #include "telemetry.h"
 #include "yorl/shell/plugins.h"
@@ -41,7 +42,11 @@ void* startup_thread(void* out) {
 }  // namespace
 
 int main() {
-  auto builder = yorl::composition::core_builder();
+  auto builder = yorl::composition::core_builder({
+      .launch_url = yorl::shell::plugins::system_url_launcher(),
+      .open_folder = yorl::desktop::folder_opener(yorl::shell::plugins::system_url_launcher()),
+      .legacy_keychain = yorl::desktop::secret_service_keychain(),
+  });
   builder.shell.plugin(yorl::telemetry::init());
   builder.shell.plugin(yorl::shell::plugins::updater());
   builder.shell.plugin(yorl::shell::plugins::process());

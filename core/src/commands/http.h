@@ -4,7 +4,10 @@
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"
-#include "composition/runtime_states.h"
+#include "content/worker.h"
+#include "http/http_state.h"
+#include "observability/observability_state.h"
+#include "persistence/persistence_state.h"
 #include "runtime/runtime.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Loopback OAuth 2 authorisation commands.
 
 #include "commands/outcome.h"
-#include "composition/runtime_states.h"
+#include "oauth/oauth_state.h"
 #include "runtime/runtime.h"
 
 namespace yorl::commands::oauth {

@@ -19,8 +19,6 @@ using Outcome = std::expected<Answer, std::string>;
 inline Outcome answer_null() { return Answer(Json(nullptr)); }
 
 // The honest answer of a command whose feature has not landed yet.
-inline Outcome not_available(std::string_view command) {
-  return std::unexpected(std::string(command) + " is not available yet");
-}
+Outcome not_available(std::string_view command);
 
 }  // namespace yorl::commands

@@ -5,7 +5,7 @@
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"
-#include "composition/runtime_states.h"
+#include "persistence/persistence_state.h"
 #include "runtime/runtime.h"
 
 #include <cstdint>

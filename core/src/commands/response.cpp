@@ -1,7 +1,9 @@
 #include "commands/response.h"
 
-#include "security/utf8.h"
 #include "support/base64.h"
+#include "support/files.h"
+#include "support/unique_fd.h"
+#include "support/utf8.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,22 +45,6 @@ asio::awaitable<SaveDialogAnswer> show_save_dialog(const shell::AppHandle& app, 
   }
   if (!dialog) co_return std::unexpected<std::string>("The save dialog is unavailable");
   co_return co_await dialog(app, std::move(request));
-}
-
-// Code points of well-formed UTF-8 (JSON strings are); a stray byte stands for itself.
-template <class Visit>
-void for_each_code_point(std::string_view text, Visit&& visit) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char c = s[i];
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-    if (i + length > text.size()) length = 1;
-    char32_t point = length == 1 ? c : length == 2 ? (c & 0x1F) : length == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k < length; ++k) point = (point << 6) | (s[i + k] & 0x3F);
-    visit(point, text.substr(i, length));
-    i += length;
-  }
 }
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -107,20 +93,11 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_standard_base64(std
 
 // Creates or truncates the file and writes every byte; the operating system's text on failure.
 std::expected<void, std::string> write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(error)));
-    }
-    done += static_cast<std::size_t>(written);
-  }
-  if (::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(std::string(std::strerror(errno)));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!support::write_all(fd.get(), text)) return std::unexpected(std::string(std::strerror(errno)));
+  if (!fd.close()) return std::unexpected(std::string(std::strerror(errno)));
   return {};
 }
 
@@ -143,9 +120,14 @@ asio::awaitable<Outcome> on_worker(const shell::AppHandle& app, const Content& s
 std::string safe_file_name(std::string_view name) {
   std::string cleaned;
   std::size_t characters = 0;
-  for_each_code_point(name, [&](char32_t point, std::string_view bytes) {
-    if (characters == 180) return;
-    if (point <= 0x1F || (point >= 0x7F && point <= 0x9F)) return;
+  for (std::size_t i = 0; i < name.size() && characters < 180;) {
+    // An ill-formed sequence (an overlong form, a surrogate, a stray byte) is one U+FFFD: a
+    // file name never carries bytes that only a lax decoder would read as a character.
+    const support::Utf8Step step = support::decode_utf8(name, i);
+    const std::string_view bytes = name.substr(i, step.length);
+    const char32_t point = step.code_point;
+    i += step.length;
+    if (point <= 0x1F || (point >= 0x7F && point <= 0x9F)) continue;
     ++characters;
     switch (point) {
       case '"':
@@ -160,13 +142,17 @@ std::string safe_file_name(std::string_view name) {
         cleaned.push_back('-');
         break;
       default:
-        cleaned.append(bytes);
+        if (step.valid) {
+          cleaned.append(bytes);
+        } else {
+          support::append_utf8(cleaned, support::kReplacementCharacter);
+        }
     }
-  });
+  }
   std::string_view text = cleaned;
   while (!text.empty() && text.front() == '.') text.remove_prefix(1);
   while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  text = security::trim_unicode_space(text);
+  text = support::trim_unicode_space(text);
   if (text.empty()) return "response.bin";
   return std::string(text);
 }

@@ -4,8 +4,9 @@
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"
-#include "composition/runtime_states.h"
 #include "content/contracts.h"
+#include "content/operations_state.h"
+#include "content/worker.h"
 #include "runtime/runtime.h"
 
 #include <cstdint>

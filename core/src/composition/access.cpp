@@ -34,12 +34,6 @@ Manifest manifest_of(const std::vector<std::string>& commands, std::vector<std::
   return manifest;
 }
 
-std::vector<std::string> allow_all(const std::vector<std::string>& commands) {
-  std::vector<std::string> out;
-  for (const std::string& command : commands) out.push_back("allow-" + kebab(command));
-  return out;
-}
-
 // The shell's command groups and platform plugins. "shell_version" is the command of
 // "core:app" that reports the shell's own version.
 std::vector<CommandGroup> shell_groups() {

@@ -36,16 +36,17 @@ asio::awaitable<commands::response::SaveDialogAnswer> native_save_dialog(
 
 }  // namespace
 
-YorlBuilder core_builder(shell::plugins::UrlLauncher url_launcher) {
+YorlBuilder core_builder(DesktopServices desktop) {
   YorlBuilder builder;
   builder.shell.register_async_uri_scheme(content::protocol::kScheme, &content::protocol::register_handler);
   commands::response::install_save_dialog(&native_save_dialog);
-  builder.shell.plugin(shell::plugins::opener(std::move(url_launcher)));
+  builder.shell.plugin(shell::plugins::opener(std::move(desktop.launch_url)));
   builder.shell.plugin(shell::plugins::dialog());
   // Each state starts empty: nothing here opens a file, a database, a worker or a socket.
   builder.shell.manage(std::make_shared<http::HttpRuntimeState>());
   builder.shell.manage(std::make_shared<oauth::OAuthCallbacks>());
-  builder.shell.manage(std::make_shared<persistence::PersistenceState>());
+  builder.shell.manage(std::make_shared<persistence::PersistenceState>(std::move(desktop.legacy_keychain),
+                                                                       std::move(desktop.open_folder)));
   builder.shell.manage(std::make_shared<content::ResponseContentState>());
   builder.shell.manage(std::make_shared<content::ContentOperationState>());
   builder.shell.plugin(window_controls::init());

@@ -22,7 +22,14 @@ struct YorlBuilder {
   std::string run(shell::Context context) &&;
 };
 
-// `url_launcher` is the opener's seam: the shipped build opens URLs through GIO.
-YorlBuilder core_builder(shell::plugins::UrlLauncher url_launcher = shell::plugins::system_url_launcher());
+// What the executable hands the core from the desktop: the opener's URL launcher, the folder
+// opener of `open_project_folder` and the keychain that may hold the legacy root key.
+struct DesktopServices {
+  shell::plugins::UrlLauncher launch_url;
+  persistence::FolderOpener open_folder;
+  std::shared_ptr<security::LegacyKeychain> legacy_keychain;
+};
+
+YorlBuilder core_builder(DesktopServices desktop);
 
 }  // namespace yorl::composition

@@ -11,7 +11,7 @@
 #include "content/search/search.h"
 #include "content/stored_body.h"
 #include "security/random.h"
-#include "security/utf8.h"
+#include "support/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,7 +106,7 @@ std::expected<ContentOperationResult, std::string> ResponseContentStore::format(
   bytes->shrink_to_fit();
   if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
   if (output->size() > kInlineResultLimit) return derived_content_result(*output, format_media_type(request.syntax));
-  if (!security::is_valid_utf8(*output)) return fail<ContentOperationResult>("Formatted response is not valid UTF-8");
+  if (!support::is_valid_utf8(*output)) return fail<ContentOperationResult>("Formatted response is not valid UTF-8");
   const std::uint64_t length = output->size();
   return ContentOperationResult{ContentWindow{0, length, std::move(*output), true}};
 }

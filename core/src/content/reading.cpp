@@ -4,9 +4,9 @@
 
 #include "content/content_store.h"
 
-#include "security/utf8.h"
 #include "support/base64.h"
 #include "support/hex.h"
+#include "support/utf8.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -40,43 +40,6 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-// Length of the longest prefix made of whole, well-formed UTF-8 characters; a character cut
-// off by the end of the bytes is not part of it.
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + need >= n) return i;
-    if (s[i + 1] < low || s[i + 1] > high) return i;
-    for (std::size_t k = 2; k <= need; ++k) {
-      if (!is_continuation(s[i + k])) return i;
-    }
-    i += need + 1;
-  }
-  return i;
 }
 
 struct Cursor {
@@ -183,7 +146,7 @@ std::expected<ContentWindow, std::string> ResponseContentStore::read_range(std::
   if (mode == "hex") {
     window.content = support::hex_encode(std::string_view(*bytes));
   } else if (mode == "text") {
-    window.content = security::to_utf8_lossy(*bytes);
+    window.content = support::to_utf8_lossy(*bytes);
   } else if (mode == "bytes" || mode == "base64") {
     window.content = support::base64_encode(security::as_bytes(*bytes));
   } else {
@@ -275,7 +238,7 @@ std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::s
     const bool found = newline != std::string_view::npos;
     const std::size_t line_length = found ? newline : rest.size();
     std::size_t n = std::min<std::size_t>(line_length, kTextPiece);
-    n = valid_utf8_prefix(rest.substr(0, n));
+    n = support::valid_utf8_prefix(rest.substr(0, n));
     if (n == 0 && line_length != 0) return fail<LinePage>(kNotUtf8);
     const bool ends_line = found && n == line_length;
     std::string_view text = rest.substr(0, n);
@@ -351,13 +314,13 @@ std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std
       bytes.remove_prefix(part.size());
       if (!found && p < total) break;  // the line goes on in the next read
 
-      const std::size_t text_length = valid_utf8_prefix(head);
+      const std::size_t text_length = support::valid_utf8_prefix(head);
       if (!head.empty() && text_length == 0) return fail<LinePage>(kNotUtf8);
       std::string_view suffix = tail;
       for (int k = 0; k < 3 && !suffix.empty() && is_continuation(static_cast<unsigned char>(suffix[0])); ++k) {
         suffix.remove_prefix(1);
       }
-      if (!security::is_valid_utf8(suffix)) return fail<LinePage>(kNotUtf8);
+      if (!support::is_valid_utf8(suffix)) return fail<LinePage>(kNotUtf8);
       const std::uint64_t line_length = p - s;
 
       LineSegment segment;

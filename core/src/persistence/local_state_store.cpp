@@ -10,7 +10,7 @@
 #include "persistence/history_summary.h"
 #include "persistence/schema.h"
 #include "security/root_ciphers.h"
-#include "security/utf8.h"
+#include "support/utf8.h"
 
 namespace yorl::persistence {
 namespace {
@@ -333,7 +333,7 @@ std::expected<void, std::string> LocalStateStore::register_workspace(std::string
                              "INSERT INTO workspaces(id,directory) VALUES(?1,?2) ON CONFLICT(id) DO UPDATE SET "
                              "directory=excluded.directory");
     upsert.bind(1, std::string(workspace_id));
-    upsert.bind(2, security::to_utf8_lossy(directory.native()));
+    upsert.bind(2, support::to_utf8_lossy(directory.native()));
     upsert.exec();
     return {};
   } catch (const std::exception& error) {

@@ -1,5 +1,3 @@
-#include <gio/gio.h>
-
 #include <thread>
 
 #include "persistence/persistence_state.h"
@@ -8,24 +6,8 @@
 
 namespace yorl::persistence {
 
-FolderOpener system_folder_opener() {
-  return [](const std::filesystem::path& folder) -> std::expected<void, std::string> {
-    // The path goes to GIO as a file URI, an argument of the launch: no shell sees it.
-    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-    if (uri == nullptr) return std::unexpected("Cannot open project folder");
-    GError* error = nullptr;
-    const gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
-    g_free(uri);
-    if (error != nullptr) g_error_free(error);
-    if (!launched) return std::unexpected("Cannot open project folder");
-    return {};
-  };
-}
-
 PersistenceState::PersistenceState(std::shared_ptr<security::LegacyKeychain> legacy_keychain, FolderOpener opener)
-    : keychain(std::move(legacy_keychain)), open_folder(std::move(opener)) {
-  if (!open_folder) open_folder = system_folder_opener();
-}
+    : keychain(std::move(legacy_keychain)), open_folder(std::move(opener)) {}
 
 PersistenceState::~PersistenceState() = default;
 
@@ -129,8 +111,7 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   fs::create_directories(app_data, error);
   if (error) return std::unexpected(kCannotCreateAppStorage);
 
-  security::PlatformRootKeyStore keys(app_data / security::kRootKeyFileName,
-                                      state->keychain ? state->keychain : security::platform_keychain());
+  security::PlatformRootKeyStore keys(app_data / security::kRootKeyFileName, state->keychain);
   auto store = LocalStateStore::open(app_data / std::string(kDatabaseFileName), keys);
   if (!store) return std::unexpected(store.error());
 

@@ -36,13 +36,13 @@ namespace runtime {
 class RuntimeStorage;
 }
 
-// Opens a folder with the system's default application; the shipped one goes through GIO.
+// Opens a folder with the system's default application; the executable hands in one that
+// goes through the shell's URL launcher.
 using FolderOpener = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
-FolderOpener system_folder_opener();
 
 struct PersistenceState {
-  // The keychain is asked for the legacy root key when `root-key-v1` is missing (the
-  // platform's own when none is given); the opener serves `open_project_folder`.
+  // The keychain is asked for the legacy root key when `root-key-v1` is missing (without
+  // one there is no legacy key to find); the opener serves `open_project_folder`.
   explicit PersistenceState(std::shared_ptr<security::LegacyKeychain> keychain = nullptr,
                             FolderOpener opener = nullptr);
   ~PersistenceState();

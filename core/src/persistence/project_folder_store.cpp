@@ -14,9 +14,9 @@
 #include <utility>
 
 #include "security/random.h"
-#include "security/utf8.h"
 #include "support/base64.h"
 #include "support/hex.h"
+#include "support/utf8.h"
 
 namespace yorl::persistence::project_files {
 
@@ -153,7 +153,7 @@ std::expected<ProjectFile, std::string> project_file(std::string_view relative, 
   if (under_assets(relative)) {
     file.content = support::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   } else {
-    if (!security::is_valid_utf8(bytes)) return std::unexpected(kNotUtf8);
+    if (!support::is_valid_utf8(bytes)) return std::unexpected(kNotUtf8);
     file.content = std::move(bytes);
   }
   return file;
@@ -275,13 +275,11 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
     Pending current = std::move(stack.back());
     stack.pop_back();
     // The listing gets its own descriptor; `current.dir` stays open for the reads below.
-    const int listing_fd = ::dup(current.dir.get());
-    if (listing_fd < 0) return std::unexpected(kCannotAccess);
-    DIR* raw = ::fdopendir(listing_fd);
-    if (raw == nullptr) {
-      ::close(listing_fd);
-      return std::unexpected(kCannotAccess);
-    }
+    support::UniqueFd listing_fd(::dup(current.dir.get()));
+    if (!listing_fd) return std::unexpected(kCannotAccess);
+    DIR* raw = ::fdopendir(listing_fd.get());
+    if (raw == nullptr) return std::unexpected(kCannotAccess);
+    listing_fd.release();  // the stream owns the descriptor now
     DirStream listing(raw);
     for (;;) {
       errno = 0;
@@ -294,7 +292,7 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
       if (name == "." || name == "..") continue;
       // A name that is not UTF-8 can never be a resource path; it is passed over like any
       // other name the rules refuse.
-      if (!security::is_valid_utf8(name)) continue;
+      if (!support::is_valid_utf8(name)) continue;
       unsigned char type = entry->d_type;
       if (type == DT_UNKNOWN) {
         struct stat info {};

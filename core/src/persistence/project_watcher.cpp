@@ -10,7 +10,7 @@
 #include <cstring>
 #include <set>
 
-#include "security/utf8.h"
+#include "support/utf8.h"
 
 namespace yorl::persistence::watcher {
 
@@ -113,7 +113,7 @@ std::optional<nlohmann::ordered_json> classify(const Batch& batch, std::string_v
       std::string relative;
       for (const auto& component : *components) {
         if (!relative.empty()) relative.push_back('/');
-        relative += security::to_utf8_lossy(component);
+        relative += support::to_utf8_lossy(component);
       }
       if (relative == "yorl.yaml") {
         changed.insert(relative);
@@ -205,14 +205,12 @@ FileSystemWatcher::Callback FileSystemWatcher::forward_to(std::shared_ptr<EventQ
 }
 
 std::expected<std::unique_ptr<FileSystemWatcher>, std::string> FileSystemWatcher::create(Callback callback) {
-  const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (inotify < 0) return std::unexpected(std::string(kWatchFailed));
-  const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
-    ::close(inotify);
-    return std::unexpected(std::string(kWatchFailed));
-  }
-  std::unique_ptr<FileSystemWatcher> watcher(new FileSystemWatcher(inotify, wake, std::move(callback)));
+  support::UniqueFd inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!inotify) return std::unexpected(std::string(kWatchFailed));
+  support::UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake) return std::unexpected(std::string(kWatchFailed));
+  std::unique_ptr<FileSystemWatcher> watcher(
+      new FileSystemWatcher(std::move(inotify), std::move(wake), std::move(callback)));
   try {
     watcher->reader_ = std::thread([raw = watcher.get()] { raw->read_loop(); });
   } catch (...) {
@@ -221,19 +219,17 @@ std::expected<std::unique_ptr<FileSystemWatcher>, std::string> FileSystemWatcher
   return watcher;
 }
 
-FileSystemWatcher::FileSystemWatcher(int inotify, int wake, Callback callback)
-    : inotify_(inotify), wake_(wake), callback_(std::move(callback)) {}
+FileSystemWatcher::FileSystemWatcher(support::UniqueFd inotify, support::UniqueFd wake, Callback callback)
+    : inotify_(std::move(inotify)), wake_(std::move(wake)), callback_(std::move(callback)) {}
 
 FileSystemWatcher::~FileSystemWatcher() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+  [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
   if (reader_.joinable()) reader_.join();
-  ::close(inotify_);
-  ::close(wake_);
 }
 
 bool FileSystemWatcher::add_tree(const fs::path& directory, std::vector<fs::path>* found) {
-  const int root = ::inotify_add_watch(inotify_, directory.c_str(), kChangeMask | IN_ONLYDIR);
+  const int root = ::inotify_add_watch(inotify_.get(), directory.c_str(), kChangeMask | IN_ONLYDIR);
   if (root < 0) return false;
   folders_[root] = directory;
   std::error_code error;
@@ -242,7 +238,7 @@ bool FileSystemWatcher::add_tree(const fs::path& directory, std::vector<fs::path
     if (found != nullptr) found->push_back(it->path());
     std::error_code type_error;
     if (!it->is_directory(type_error) || it->is_symlink(type_error)) continue;
-    const int wd = ::inotify_add_watch(inotify_, it->path().c_str(), kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    const int wd = ::inotify_add_watch(inotify_.get(), it->path().c_str(), kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd >= 0) folders_[wd] = it->path();
   }
   return true;
@@ -258,7 +254,7 @@ void FileSystemWatcher::unwatch(const fs::path& directory) {
   std::lock_guard lock(mutex_);
   for (auto it = folders_.begin(); it != folders_.end();) {
     if (relative_components(it->second, directory)) {
-      ::inotify_rm_watch(inotify_, it->first);
+      ::inotify_rm_watch(inotify_.get(), it->first);
       it = folders_.erase(it);
     } else {
       ++it;
@@ -269,7 +265,7 @@ void FileSystemWatcher::unwatch(const fs::path& directory) {
 void FileSystemWatcher::read_loop() {
   alignas(inotify_event) char buffer[64 * 1024];
   for (;;) {
-    pollfd fds[2] = {{inotify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       callback_(WatchItem{WatchItem::Kind::error, {}, false});
@@ -277,7 +273,7 @@ void FileSystemWatcher::read_loop() {
     }
     if (fds[1].revents != 0) return;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const ssize_t got = ::read(inotify_, buffer, sizeof buffer);
+    const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       callback_(WatchItem{WatchItem::Kind::error, {}, false});

@@ -11,6 +11,8 @@
 //     runtime's handler classifies it per workspace (`classify`) under the persistence lock
 //     and emits "project-files-changed".
 
+#include "support/unique_fd.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -103,13 +105,13 @@ class FileSystemWatcher {
   void unwatch(const std::filesystem::path& directory);
 
  private:
-  FileSystemWatcher(int inotify, int wake, Callback callback);
+  FileSystemWatcher(support::UniqueFd inotify, support::UniqueFd wake, Callback callback);
   void read_loop();
   // With the lock held. Adds watches below `directory`; the paths found go to `found`.
   bool add_tree(const std::filesystem::path& directory, std::vector<std::filesystem::path>* found);
 
-  int inotify_;
-  int wake_;
+  support::UniqueFd inotify_;
+  support::UniqueFd wake_;
   Callback callback_;
   std::mutex mutex_;
   std::map<int, std::filesystem::path> folders_;

@@ -5,7 +5,7 @@
 #include "persistence/local_state_store.h"
 #include "persistence/schema.h"
 #include "security/secret_reference.h"
-#include "security/utf8.h"
+#include "support/utf8.h"
 
 namespace yorl::persistence {
 namespace {
@@ -31,7 +31,7 @@ std::expected<std::optional<std::string>, std::string> LocalStateStore::get_secr
   }
   if (!plaintext) return std::unexpected(plaintext.error());
   const std::string_view text = security::as_text(*plaintext);
-  if (!security::is_valid_utf8(text)) return std::unexpected<std::string>("Invalid secret value");
+  if (!support::is_valid_utf8(text)) return std::unexpected<std::string>("Invalid secret value");
   return std::optional<std::string>(std::string(text));
 }
 

@@ -28,8 +28,7 @@ class LegacyKeychain {
                                                                                   std::string_view account) = 0;
 };
 
-// The keychain of this platform: on Linux the Secret Service over D-Bus (libsecret) when
-// a service is running on the session bus, otherwise a keychain that holds no items.
-std::shared_ptr<LegacyKeychain> platform_keychain();
+// The platform's own keychain (on Linux the Secret Service over D-Bus) is made by the
+// executable and handed in: the core does not talk to the desktop's services itself.
 
 }  // namespace yorl::security

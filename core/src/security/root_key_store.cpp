@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "security/messages.h"
-#include "security/utf8.h"
+#include "support/utf8.h"
 
 namespace yorl::security {
 namespace {
@@ -70,13 +70,13 @@ std::expected<std::optional<SecretText>, std::string> PlatformRootKeyStore::get_
     content.insert(content.end(), buffer, buffer + n);
   }
   OPENSSL_cleanse(buffer, sizeof buffer);
-  if (!is_valid_utf8(as_text(content))) return fail(messages::kCannotReadKey);
+  if (!support::is_valid_utf8(as_text(content))) return fail(messages::kCannotReadKey);
 
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fail(messages::kCannotInspectKey);
   if ((info.st_mode & 0077) != 0) return fail(messages::kUnsafeKeyPermissions);
 
-  return std::optional<SecretText>(SecretText(trim_unicode_space(as_text(content))));
+  return std::optional<SecretText>(SecretText(support::trim_unicode_space(as_text(content))));
 }
 
 std::expected<void, std::string> PlatformRootKeyStore::set_root_key(std::string_view text) {

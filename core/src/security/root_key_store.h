@@ -29,8 +29,7 @@ class RootKeyStore {
 // item's text is copied into the file. The keychain item is never changed.
 class PlatformRootKeyStore final : public RootKeyStore {
  public:
-  explicit PlatformRootKeyStore(std::filesystem::path key_file,
-                                std::shared_ptr<LegacyKeychain> keychain = platform_keychain());
+  explicit PlatformRootKeyStore(std::filesystem::path key_file, std::shared_ptr<LegacyKeychain> keychain = nullptr);
 
   std::expected<std::optional<SecretText>, std::string> get_root_key() override;
   std::expected<void, std::string> set_root_key(std::string_view text) override;

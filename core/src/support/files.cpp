@@ -1,8 +1,7 @@
 #include "support/files.h"
 
-#include "security/random.h"
-
 #include <fcntl.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <array>
@@ -42,7 +41,7 @@ std::unique_ptr<TemporarySibling> TemporarySibling::create(int dir) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::array<std::uint8_t, 6> random{};
-    if (!security::random_nonce_bytes(random)) return nullptr;
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return nullptr;
     std::string name = ".tmp";
     // 62 * 4 = 248: bytes at or above it would bias the choice, so they draw again.
     bool biased = false;

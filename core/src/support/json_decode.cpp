@@ -8,6 +8,7 @@ namespace {
 
 // Tracks, per open object, the keys seen so far and the nesting depth.
 struct ParseGuard {
+  explicit ParseGuard(std::size_t limit) : max_depth(limit) {}
   std::size_t max_depth;
   std::size_t depth = 0;
   std::vector<std::set<std::string>> keys;
@@ -17,7 +18,7 @@ struct ParseGuard {
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth) {
-  ParseGuard guard{max_depth};
+  ParseGuard guard(max_depth);
   Json::parser_callback_t callback = [&guard](int /*depth*/, Json::parse_event_t event, Json& parsed) {
     if (!guard.failure.empty()) return false;
     switch (event) {

@@ -1,10 +1,60 @@
 #pragma once
 
+// UTF-8, strictly: a well-formed sequence is the shortest form of a Unicode scalar value
+// (no overlong forms, no surrogates, nothing above U+10FFFF). Everything on the native side
+// that reads, checks, repairs or writes UTF-8 goes through here.
+
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace yorl::support {
 
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// One step through the bytes at `at` (< bytes.size()): a well-formed sequence (`valid`, its
+// scalar value), or the maximal ill-formed subpart that Unicode replaces by one U+FFFD
+// (`valid` false, `code_point` U+FFFD). `length` is at least 1.
+struct Utf8Step {
+  std::size_t length = 1;
+  char32_t code_point = kReplacementCharacter;
+  bool valid = false;
+};
+Utf8Step decode_utf8(std::string_view bytes, std::size_t at);
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Length of the longest prefix made of whole, well-formed characters; a character cut off
+// by the end of the bytes is not part of it.
+std::size_t valid_utf8_prefix(std::string_view bytes);
+
+// The bytes as UTF-8 text, each ill-formed subpart replaced by U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
 // Appends the UTF-8 encoding of one code point (the caller has checked it is a scalar value).
 void append_utf8(std::string& out, char32_t code_point);
+
+// Bytes of the UTF-8 encoding of a code point: 1 to 4.
+int utf8_length(char32_t code_point);
+
+// Unicode White_Space.
+bool is_unicode_white_space(char32_t code_point);
+
+// The text without leading and trailing Unicode White_Space.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Checks UTF-8 that arrives in pieces: a sequence may be cut between two pieces.
+class Utf8Validator {
+ public:
+  // False from the first ill-formed byte on.
+  bool feed(std::string_view bytes);
+  // True when no sequence is left unfinished.
+  bool finished() const { return need_ == 0; }
+
+ private:
+  int need_ = 0;
+  unsigned char low_ = 0x80;
+  unsigned char high_ = 0xBF;
+};
 
 }  // namespace yorl::support

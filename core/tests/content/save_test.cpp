@@ -56,6 +56,15 @@ TEST(SafeFileName, CleansNamesForTheDialog) {
       {std::string(30, '\x01') + long_name, std::string(180, 'n')},
       {multibyte, multibyte.substr(0, 360)},
       {"日本語.txt", "日本語.txt"},
+      // Ill-formed UTF-8 becomes U+FFFD: an overlong "/" is no slash, a surrogate and a stray
+      // byte are no characters, and no ill-formed byte reaches the file name.
+      {"a\xC0\xAF"
+       "b",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b"},
+      {"s\xED\xA0\x80.txt", "s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.txt"},
+      {"x\x9By", "x\xEF\xBF\xBDy"},
+      {"cut\xE6\x97", "cut\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(commands::response::safe_file_name(c.in), c.out) << c.in;
 }

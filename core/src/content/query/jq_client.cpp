@@ -23,13 +23,6 @@ std::filesystem::path default_helper() {
   return self.parent_path() / "yorl-jq";
 }
 
-std::string header(char tag, std::uint64_t n) {
-  std::string h(9, '\0');
-  h[0] = tag;
-  for (int i = 0; i < 8; ++i) h[1 + i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  return h;
-}
-
 }  // namespace
 
 JqRunner::JqRunner(std::optional<std::filesystem::path> helper, JqLimits limits)
@@ -43,10 +36,12 @@ std::expected<JqSession, std::string> JqRunner::start(std::string_view program,
   // raising SIGPIPE in this process.
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
     return std::unexpected(std::string("jq query failed: cannot start the jq helper"));
+  support::UniqueFd ours(sockets[0]);
+  support::UniqueFd theirs(sockets[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, sockets[1], 0);
-  posix_spawn_file_actions_adddup2(&actions, sockets[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, theirs.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   const std::string path = helper_.string();
@@ -58,13 +53,10 @@ std::expected<JqSession, std::string> JqRunner::start(std::string_view program,
   pid_t pid = -1;
   const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
   posix_spawn_file_actions_destroy(&actions);
-  ::close(sockets[1]);
-  if (spawned != 0) {
-    ::close(sockets[0]);
-    return std::unexpected(std::string("jq query failed: the jq helper is unavailable"));
-  }
-  ::fcntl(sockets[0], F_SETFL, ::fcntl(sockets[0], F_GETFL) | O_NONBLOCK);
-  JqSession session(pid, sockets[0], limits_, cancelled);
+  theirs.reset();  // the helper's end lives on only in the helper
+  if (spawned != 0) return std::unexpected(std::string("jq query failed: the jq helper is unavailable"));
+  ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
+  JqSession session(pid, std::move(ours), limits_, cancelled);
   if (auto sent = session.send('P', program); !sent) return std::unexpected(sent.error());
   auto answer = session.next_record();
   if (!answer) return std::unexpected(answer.error());
@@ -73,22 +65,21 @@ std::expected<JqSession, std::string> JqRunner::start(std::string_view program,
   return session;
 }
 
-JqSession::JqSession(int pid, int fd, JqLimits limits, const std::atomic<bool>* cancelled)
-    : pid_(pid), fd_(fd), limits_(limits), cancelled_(cancelled) {}
+JqSession::JqSession(int pid, support::UniqueFd fd, JqLimits limits, const std::atomic<bool>* cancelled)
+    : pid_(pid), fd_(std::move(fd)), limits_(limits), cancelled_(cancelled) {}
 
 JqSession::JqSession(JqSession&& other) noexcept
     : pid_(other.pid_),
-      fd_(other.fd_),
+      fd_(std::move(other.fd_)),
       limits_(other.limits_),
       cancelled_(other.cancelled_),
       output_total_(other.output_total_),
       pending_(std::move(other.pending_)) {
   other.pid_ = -1;
-  other.fd_ = -1;
 }
 
 JqSession::~JqSession() {
-  if (fd_ >= 0) ::close(fd_);  // the helper sees the end of its input and exits
+  fd_.reset();  // the helper sees the end of its input and exits
   kill_helper();
 }
 
@@ -126,7 +117,7 @@ std::expected<void, std::string> JqSession::wait_ready(bool for_write) {
       kill_helper();
       return std::unexpected(std::string(kCancelled));
     }
-    pollfd p{fd_, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+    pollfd p{fd_.get(), static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
     const int ready = ::poll(&p, 1, 50);
     if (ready > 0) return {};
     if (ready < 0 && errno != EINTR) return std::unexpected(stopped_message());
@@ -139,7 +130,7 @@ std::expected<void, std::string> JqSession::wait_ready(bool for_write) {
 
 std::expected<void, std::string> JqSession::send_raw(std::string_view part) {
   while (!part.empty()) {
-    const ssize_t put = ::send(fd_, part.data(), part.size(), MSG_NOSIGNAL);
+    const ssize_t put = ::send(fd_.get(), part.data(), part.size(), MSG_NOSIGNAL);
     if (put > 0) {
       part.remove_prefix(static_cast<std::size_t>(put));
       continue;
@@ -154,12 +145,12 @@ std::expected<void, std::string> JqSession::send_raw(std::string_view part) {
 }
 
 std::expected<void, std::string> JqSession::send(char tag, std::string_view payload) {
-  if (auto sent = send_raw(header(tag, payload.size())); !sent) return sent;
+  if (auto sent = send_raw(jq_frame_header(tag, payload.size())); !sent) return sent;
   return send_raw(payload);
 }
 
 std::expected<void, std::string> JqSession::send_body(BodySource& input) {
-  if (auto sent = send_raw(header('I', input.size())); !sent) return sent;
+  if (auto sent = send_raw(jq_frame_header('I', input.size())); !sent) return sent;
   std::string failure;
   auto walked = for_each_window(input, 0, 1 << 20, [&](std::uint64_t, std::string_view bytes) {
     if (auto sent = send_raw(bytes); !sent) {
@@ -179,17 +170,8 @@ std::expected<void, std::string> JqSession::send_body(BodySource& input) {
 std::expected<JqSession::Record, std::string> JqSession::next_record() {
   char buffer[65536];
   while (true) {
-    if (pending_.size() >= 9) {
-      std::uint64_t n = 0;
-      for (int i = 0; i < 8; ++i)
-        n |= static_cast<std::uint64_t>(static_cast<unsigned char>(pending_[1 + i])) << (8 * i);
-      if (pending_.size() >= 9 + n) {
-        Record record{pending_[0], pending_.substr(9, n)};
-        pending_.erase(0, 9 + n);
-        return record;
-      }
-    }
-    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (auto record = take_jq_record(pending_)) return std::move(*record);
+    const ssize_t got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
     if (got > 0) {
       output_total_ += static_cast<std::size_t>(got);
       if (output_total_ > limits_.output_bytes) {
@@ -208,7 +190,7 @@ std::expected<JqSession::Record, std::string> JqSession::next_record() {
 }
 
 std::expected<std::vector<std::string>, std::string> JqSession::run(BodySource& input) {
-  if (fd_ < 0 || pid_ <= 0) return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));
+  if (!fd_ || pid_ <= 0) return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));
   if (auto sent = send_body(input); !sent) return std::unexpected(sent.error());
   std::vector<std::string> outputs;
   while (true) {

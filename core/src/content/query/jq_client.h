@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "content/query/jq_frames.h"
 #include "content/search/body_source.h"
+#include "support/unique_fd.h"
 
 namespace yorl::content::query {
 
@@ -56,11 +58,8 @@ class JqSession {
 
  private:
   friend class JqRunner;
-  JqSession(int pid, int fd, JqLimits limits, const std::atomic<bool>* cancelled);
-  struct Record {
-    char tag = 0;
-    std::string payload;
-  };
+  JqSession(int pid, support::UniqueFd fd, JqLimits limits, const std::atomic<bool>* cancelled);
+  using Record = JqRecord;
   std::expected<Record, std::string> next_record();
   std::expected<void, std::string> send(char tag, std::string_view payload);
   std::expected<void, std::string> send_raw(std::string_view bytes);
@@ -70,7 +69,7 @@ class JqSession {
   void kill_helper();
 
   int pid_ = -1;
-  int fd_ = -1;
+  support::UniqueFd fd_;
   JqLimits limits_;
   const std::atomic<bool>* cancelled_ = nullptr;
   std::size_t output_total_ = 0;

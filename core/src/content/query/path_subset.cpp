@@ -1,24 +1,11 @@
 #include "content/query/path_subset.h"
 
-#include <unicode/uchar.h>
+#include "support/utf8.h"
 
 #include <cstdio>
 
 namespace yorl::content::query {
 namespace {
-
-std::size_t char_length(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  return std::min(len, text.size() - i);
-}
-
-UChar32 decode(std::string_view text, std::size_t i, std::size_t len) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  UChar32 c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return c;
-}
 
 bool ends_name(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '.' || c == '[' || c == ']' || c == '|';
@@ -34,22 +21,7 @@ bool valid_bracket_content(std::string_view inner) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  auto is_space_at = [&](std::size_t i, std::size_t len) { return u_isUWhiteSpace(decode(text, i, len)); };
-  while (!text.empty()) {
-    const std::size_t len = char_length(text, 0);
-    if (!is_space_at(0, len)) break;
-    text.remove_prefix(len);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && text.size() - start < 4) --start;
-    const std::size_t len = text.size() - start;
-    if (char_length(text, start) != len || !is_space_at(start, len)) break;
-    text.remove_suffix(len);
-  }
-  return text;
-}
+std::string_view trim(std::string_view text) { return support::trim_unicode_space(text); }
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
@@ -141,7 +113,7 @@ std::optional<std::string> validate_path_subset(std::string_view expression, std
       i = j + 1;
       continue;
     }
-    return "Unexpected " + json_string(s.substr(i, char_length(s, i))) + " in the query.";
+    return "Unexpected " + json_string(s.substr(i, support::decode_utf8(s, i).length)) + " in the query.";
   }
   return std::nullopt;
 }

@@ -22,20 +22,11 @@ std::expected<void, std::string> BodySlice::read(std::uint64_t offset, std::size
 }
 
 std::expected<FileBody, std::string> FileBody::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string("Cannot open the response file"));
+  support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(std::string("Cannot open the response file"));
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    ::close(fd);
-    return std::unexpected(std::string("Cannot open the response file"));
-  }
-  return FileBody(fd, static_cast<std::uint64_t>(info.st_size));
-}
-
-FileBody::FileBody(FileBody&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-
-FileBody::~FileBody() {
-  if (fd_ >= 0) ::close(fd_);
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(std::string("Cannot open the response file"));
+  return FileBody(std::move(fd), static_cast<std::uint64_t>(info.st_size));
 }
 
 std::expected<void, std::string> FileBody::read(std::uint64_t offset, std::size_t length, std::string& out) {
@@ -46,7 +37,7 @@ std::expected<void, std::string> FileBody::read(std::uint64_t offset, std::size_
   out.resize_and_overwrite(base + wanted, [&](char* data, std::size_t) {
     std::size_t done = 0;
     while (done < wanted) {
-      const ssize_t got = ::pread(fd_, data + base + done, wanted - done, static_cast<off_t>(offset + done));
+      const ssize_t got = ::pread(fd_.get(), data + base + done, wanted - done, static_cast<off_t>(offset + done));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         failed = true;

@@ -2,6 +2,8 @@
 // The body that the content engines (search, query, format) work over: its plain bytes in
 // order, read window by window, from any offset and as often as needed. The response store
 // feeds it from its decrypted chunks; tests and benchmarks feed it from memory or a file.
+#include "support/unique_fd.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -51,15 +53,14 @@ class BodySlice final : public BodySource {
 class FileBody final : public BodySource {
  public:
   static std::expected<FileBody, std::string> open(const std::string& path);
-  FileBody(FileBody&& other) noexcept;
+  FileBody(FileBody&& other) noexcept = default;
   FileBody& operator=(FileBody&&) = delete;
-  ~FileBody() override;
   std::uint64_t size() const override { return size_; }
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
 
  private:
-  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_;
+  FileBody(support::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+  support::UniqueFd fd_;
   std::uint64_t size_;
 };
 

@@ -1,5 +1,7 @@
 #include "content/search/pattern_bound.h"
 
+#include "support/utf8.h"
+
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -19,13 +21,6 @@ std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
   return a * b;
 }
 
-int utf8_width(char32_t c) {
-  if (c < 0x80) return 1;
-  if (c < 0x800) return 2;
-  if (c < 0x10000) return 3;
-  return 4;
-}
-
 // Characters whose case orbit holds a character wider than themselves, with that width.
 struct FoldWidths {
   std::vector<std::pair<char32_t, int>> widening;  // sorted by code point
@@ -41,14 +36,14 @@ const FoldWidths& fold_widths() {
       const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
       if (f == c) continue;
       int& w = group[static_cast<char32_t>(f)];
-      w = std::max({w, utf8_width(static_cast<char32_t>(c)), utf8_width(static_cast<char32_t>(f))});
+      w = std::max({w, support::utf8_length(static_cast<char32_t>(c)), support::utf8_length(static_cast<char32_t>(f))});
     }
     for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
       if (c >= 0xD800 && c <= 0xDFFF) continue;
       const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
       auto it = group.find(static_cast<char32_t>(f == c ? c : f));
       if (it == group.end()) continue;
-      if (it->second > utf8_width(static_cast<char32_t>(c))) {
+      if (it->second > support::utf8_length(static_cast<char32_t>(c))) {
         t.widening.emplace_back(static_cast<char32_t>(c), it->second);
         t.orbit_width[static_cast<char32_t>(c)] = it->second;
       }
@@ -60,7 +55,7 @@ const FoldWidths& fold_widths() {
 
 // Widest match of any character in [lo, hi].
 int range_width(char32_t lo, char32_t hi, bool fold) {
-  int width = utf8_width(hi);
+  int width = support::utf8_length(hi);
   if (!fold) return width;
   const auto& widening = fold_widths().widening;
   auto it = std::lower_bound(widening.begin(), widening.end(), std::pair<char32_t, int>{lo, 0});
@@ -91,14 +86,12 @@ class Analyser {
     return 0;
   }
 
-  // Decodes one UTF-8 character at the current position (RE2 refuses invalid UTF-8 earlier).
+  // Decodes one UTF-8 character at the current position (RE2 refuses invalid UTF-8 earlier;
+  // an ill-formed part would count as U+FFFD).
   char32_t next_char() {
-    const auto b = static_cast<unsigned char>(p_[pos_]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    ++pos_;
-    for (int i = 1; i < len && pos_ < p_.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(p_[pos_++]) & 0x3F);
-    return c;
+    const support::Utf8Step step = support::decode_utf8(p_, pos_);
+    pos_ += step.length;
+    return step.code_point;
   }
 
   std::uint64_t alternation() {
@@ -402,7 +395,7 @@ class Analyser {
 }  // namespace
 
 int widest_variant_bytes(char32_t code_point, bool case_insensitive) {
-  const int own = utf8_width(code_point);
+  const int own = support::utf8_length(code_point);
   if (!case_insensitive) return own;
   const auto& widths = fold_widths().orbit_width;
   const auto it = widths.find(code_point);
@@ -418,13 +411,10 @@ std::uint64_t literal_match_bound(std::string_view text, bool case_insensitive) 
   std::uint64_t total = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len && i + k < text.size(); ++k)
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    total += static_cast<std::uint64_t>(std::max(len, widest_variant_bytes(c, true)));
-    i += static_cast<std::size_t>(len);
+    const support::Utf8Step step = support::decode_utf8(text, i);
+    const int len = static_cast<int>(step.length);
+    total += static_cast<std::uint64_t>(std::max(len, widest_variant_bytes(step.code_point, true)));
+    i += step.length;
   }
   return total;
 }

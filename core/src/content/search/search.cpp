@@ -128,44 +128,6 @@ std::expected<Prepared, std::string> prepare(const Query& query) {
   return prepared;
 }
 
-// Decodes one character at bytes[i]; an invalid sequence (its longest valid prefix) gives
-// U+FFFD and the number of bytes it covers.
-char32_t decode_lossy(std::string_view bytes, std::size_t i, std::size_t& used) {
-  const auto b0 = static_cast<unsigned char>(bytes[i]);
-  used = 1;
-  if (b0 < 0x80) return b0;
-  int need = 0;
-  char32_t c = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-    c = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0xFFFD;
-  }
-  for (int k = 1; k <= need; ++k) {
-    if (i + k >= bytes.size()) return 0xFFFD;
-    const auto b = static_cast<unsigned char>(bytes[i + k]);
-    if (b < lo || b > hi) return 0xFFFD;
-    lo = 0x80;
-    hi = 0xBF;
-    c = (c << 6) | (b & 0x3F);
-    used = static_cast<std::size_t>(k + 1);
-  }
-  return c;
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_cursor(std::string_view text) {
@@ -187,9 +149,9 @@ std::string make_snippet(std::string_view bytes) {
   bool pending_space = false;
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t used = 1;
-    const char32_t c = decode_lossy(bytes, i, used);
-    i += used;
+    const support::Utf8Step step = support::decode_utf8(bytes, i);
+    const char32_t c = step.code_point;
+    i += step.length;
     if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
       pending_space = !out.empty();
       continue;

@@ -67,8 +67,6 @@ class Window {
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
   virtual const WindowConfig& config() const = 0;
-  // The GtkWindow behind it, for plugins that place native controls.
-  virtual void* native_window() const = 0;
   virtual bool is_fullscreen() const = 0;
   virtual void destroy() = 0;
 };

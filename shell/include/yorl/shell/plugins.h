@@ -2,6 +2,7 @@
 
 #include "yorl/shell/app.h"
 
+#include <array>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -13,6 +14,12 @@ namespace yorl::shell::plugins {
 
 // "app": the application's own facts, such as `version` from the configuration.
 Plugin app();
+
+// "window" (the window commands of the interface: is_fullscreen, is_maximized, title, close,
+// destroy, internal_toggle_maximize, start_dragging) and "event" (`listen` and `unlisten`
+// of window events): the shell adds both to every application itself.
+Plugin window();
+Plugin event();
 
 // "process": `exit` {code} and `restart`.
 Plugin process();
@@ -51,6 +58,22 @@ struct SaveDialogOptions {
 };
 void show_save_dialog(AppHandle app, SaveDialogOptions options,
                       std::function<void(std::expected<std::optional<std::string>, std::string>)> done);
+
+// "window-controls": no commands, no permissions, no set-up step. For a window whose
+// configuration gives a traffic-light position it draws close, minimise and zoom controls
+// in the window's own title-bar area and places them again after every resize and change
+// of scale factor. Where they go is the layout's business: it answers the frames of close,
+// minimise and zoom for the configured position and the content area's height, in the
+// content area's coordinates (y grows downward from its top).
+struct ControlFrame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+using WindowControlsLayout =
+    std::function<std::array<ControlFrame, 3>(TrafficLightPosition position, double content_height)>;
+Plugin window_controls(WindowControlsLayout layout);
 
 // "updater": reads its endpoints and public key from the configuration.
 Plugin updater();

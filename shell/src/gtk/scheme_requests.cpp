@@ -1,0 +1,201 @@
+#include "gtk/scheme_requests.h"
+
+#include "bridge_protocol.h"
+#include "finish_once.h"
+#include "gtk/app_runtime.h"
+#include "yorl/shell/assets.h"
+#include "yorl/shell/glib_ptr.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace yorl::shell::gtk {
+
+namespace {
+
+using glib::GBytesPtr;
+using glib::GObjectPtr;
+
+Headers read_headers(SoupMessageHeaders* headers) {
+  Headers out;
+  if (headers == nullptr) return out;
+  SoupMessageHeadersIter iter;
+  soup_message_headers_iter_init(&iter, headers);
+  const char* name = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&iter, &name, &value)) {
+    out[ascii_lower(name)] = value;
+  }
+  return out;
+}
+
+Bytes read_body(WebKitURISchemeRequest* request) {
+  Bytes body;
+  const GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  if (stream == nullptr) return body;
+  std::vector<std::uint8_t> buffer(1 << 16);
+  for (;;) {
+    gsize read = 0;
+    if (!g_input_stream_read_all(stream.get(), buffer.data(), buffer.size(), &read, nullptr, nullptr)) break;
+    body.insert(body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+    if (read < buffer.size()) break;
+  }
+  return body;
+}
+
+// Answers a scheme request on the main thread: WebKit requires its requests to be
+// finished there.
+void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers, const Bytes& body) {
+  const GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) {
+    if (name == "content-type") {
+      webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
+    }
+    soup_message_headers_append(out, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), out);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_not_found(WebKitURISchemeRequest* request, const char* message) {
+  const glib::GErrorOwner error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// A scheme request answered from any thread: the first answer finishes it on the main
+// thread, and a request dropped unanswered gets `unanswered`.
+class PendingSchemeRequest {
+ public:
+  PendingSchemeRequest(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request, IpcAnswer unanswered)
+      : once_(
+            // The request's reference goes with the one answer to the main thread and is dropped
+            // there, after finishing: WebKit's objects are released on no other thread.
+            [runtime = std::move(runtime),
+             request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))](IpcAnswer answer) {
+              runtime->run_on_main([request, answer = std::move(answer)] {
+                finish_request(request, answer.status, answer.headers, answer.body);
+                g_object_unref(request);
+              });
+            },
+            std::move(unanswered)) {}
+
+  void finish(IpcAnswer answer) { once_.finish(std::move(answer)); }
+
+ private:
+  FinishOnce once_;
+};
+
+class IpcResponder final : public Responder {
+ public:
+  IpcResponder(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request)
+      : pending_(std::move(runtime), request, rejection("The command ended without an answer")) {}
+  void resolve(Json value) override { pending_.finish(json_answer(value)); }
+  void resolve_bytes(Bytes bytes) override { pending_.finish(bytes_answer(std::move(bytes))); }
+  void reject(std::string sentence) override { pending_.finish(rejection(sentence)); }
+
+ private:
+  PendingSchemeRequest pending_;
+};
+
+class CustomSchemeResponder final : public SchemeResponder {
+ public:
+  CustomSchemeResponder(std::shared_ptr<GtkAppRuntime> runtime, WebKitURISchemeRequest* request)
+      : pending_(std::move(runtime), request, IpcAnswer{500, {{"content-type", "text/plain; charset=utf-8"}}, {}}) {}
+  void respond(int status, Headers headers, Bytes body) override {
+#ifdef YORL_AUTOMATION
+    // Test seam: the automation build lets our page read custom-scheme answers with
+    // fetch (status, range headers and bytes); the shipped build never does.
+    headers["access-control-allow-origin"] = kAppOrigin;
+    headers["access-control-expose-headers"] = "accept-ranges, content-length, content-range";
+#endif
+    pending_.finish(IpcAnswer{status, std::move(headers), std::move(body)});
+  }
+
+ private:
+  PendingSchemeRequest pending_;
+};
+
+}  // namespace
+
+void answer_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkAppRuntime*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr || !std::string_view(uri).starts_with(kAppOrigin)) {
+    finish_not_found(request, "Not found");
+    return;
+  }
+  auto asset = resolve_asset_request(self->context().assets, path == nullptr ? "" : path);
+  if (!asset) {
+    finish_not_found(request, "Missing asset");
+    return;
+  }
+  finish_request(request, 200, {{"content-type", mime_type_for(asset->key)}}, asset->bytes);
+}
+
+void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkAppRuntime*>(data);
+  const Headers headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
+  const char* method_text = webkit_uri_scheme_request_get_http_method(request);
+  const std::string method = method_text == nullptr ? "GET" : method_text;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::string command = command_from_path(path == nullptr ? "" : path);
+  const auto origin_it = headers.find("origin");
+  const std::string origin = origin_it == headers.end() ? "" : origin_it->second;
+
+  GtkWindowImpl* window = self->window_of_view(webkit_uri_scheme_request_get_web_view(request));
+  const char* page_uri = window == nullptr ? nullptr : webkit_web_view_get_uri(window->view());
+  const bool trusted = window != nullptr && origin == kAppOrigin && page_uri != nullptr &&
+                       navigation_allowed(page_uri) && std::string_view(page_uri).starts_with(kAppOrigin);
+  if (method == "OPTIONS") {
+    const auto answer = preflight_answer(trusted, headers);
+    finish_request(request, answer.status, answer.headers, answer.body);
+    return;
+  }
+  auto responder = std::make_shared<IpcResponder>(self->shared_from_this(), request);
+  if (!trusted) {
+    responder->reject(origin_refusal(command));
+    return;
+  }
+  if (method != "POST") {
+    responder->reject("Command " + command + " must be sent with POST");
+    return;
+  }
+  auto invoke = decode_invoke(command, headers, read_body(request));
+  if (!invoke) {
+    responder->reject(invoke.error());
+    return;
+  }
+  invoke->window_label = window->label();
+  invoke->responder = responder;
+  invoke->app = AppHandle(self->shared_from_this());
+  self->dispatch(*invoke);
+}
+
+void answer_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* entry = static_cast<CustomScheme*>(data);
+  GtkAppRuntime* self = entry->runtime;
+  SchemeRequest scheme_request;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  scheme_request.method = method == nullptr ? "GET" : method;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  scheme_request.uri = uri == nullptr ? "" : uri;
+  scheme_request.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
+  scheme_request.body = read_body(request);
+  if (GtkWindowImpl* window = self->window_of_view(webkit_uri_scheme_request_get_web_view(request))) {
+    scheme_request.window_label = window->label();
+  }
+  auto responder = std::make_shared<CustomSchemeResponder>(self->shared_from_this(), request);
+  const SchemeHandler* handler = self->scheme_handler(entry->scheme);
+  if (handler == nullptr) return;
+  (*handler)(AppHandle(self->shared_from_this()), std::move(scheme_request), responder);
+}
+
+}  // namespace yorl::shell::gtk

@@ -1,0 +1,30 @@
+#pragma once
+
+// The answers of the web view's scheme requests: the application scheme (the embedded
+// interface), the command scheme, and the custom schemes of features. Each request is
+// finished exactly once, on the main thread, whichever thread answers it.
+
+#include <webkit/webkit.h>
+
+#include <string>
+
+namespace yorl::shell::gtk {
+
+class GtkAppRuntime;
+
+inline constexpr const char* kAppScheme = "yorl";
+inline constexpr const char* kIpcScheme = "ipc";
+
+// The data of a custom scheme's registration.
+struct CustomScheme {
+  GtkAppRuntime* runtime;
+  std::string scheme;
+};
+
+// `data` is the GtkAppRuntime.
+void answer_app_scheme(WebKitURISchemeRequest* request, gpointer data);
+void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data);
+// `data` is a CustomScheme.
+void answer_custom_scheme(WebKitURISchemeRequest* request, gpointer data);
+
+}  // namespace yorl::shell::gtk

@@ -1,0 +1,70 @@
+#pragma once
+
+// One window of the application: its GtkWindow, its web view, and the window events its
+// page listens to. Main thread only.
+
+#include "yorl/shell/app.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace yorl::shell::gtk {
+
+// The one window event the shell acts on: while the page listens to it, a close request goes
+// to the page instead of closing the window.
+inline constexpr std::string_view kCloseRequested = "close-requested";
+
+class GtkWindowImpl final : public Window {
+ public:
+  GtkWindowImpl(WindowConfig config, GtkWidget* window, WebKitWebView* view)
+      : config_(std::move(config)), window_(window), view_(view) {}
+
+  const std::string& label() const override { return config_.label; }
+  const WindowConfig& config() const override { return config_; }
+  bool is_fullscreen() const override { return gtk_window_is_fullscreen(GTK_WINDOW(window_)); }
+  void destroy() override {
+    if (window_ != nullptr) gtk_window_destroy(GTK_WINDOW(window_));
+  }
+  WebKitWebView* view() const { return view_; }
+  GtkWindow* gtk_window() const { return window_ == nullptr ? nullptr : GTK_WINDOW(window_); }
+  bool alive() const { return window_ != nullptr; }
+  void forget() {
+    window_ = nullptr;
+    view_ = nullptr;
+    listeners_.clear();
+  }
+
+  // Events the page listens to through the shell, by event name to the page's listener ids.
+  void add_listener(const std::string& event, std::uint64_t id) { listeners_[event].insert(id); }
+  void remove_listener(const std::string& event, std::uint64_t id) {
+    const auto it = listeners_.find(event);
+    if (it == listeners_.end()) return;
+    it->second.erase(id);
+    if (it->second.empty()) listeners_.erase(it);
+  }
+  bool has_listener(const std::string& event) const { return listeners_.contains(event); }
+  // A new document starts with nobody listening: a reloaded page must not leave a close
+  // request waiting for a listener that no longer exists.
+  void forget_listeners() { listeners_.clear(); }
+
+ private:
+  WindowConfig config_;
+  GtkWidget* window_;
+  WebKitWebView* view_;
+  std::map<std::string, std::set<std::uint64_t>> listeners_;
+};
+
+// Every window of this shell is a GtkWindowImpl.
+inline GtkWindowImpl& window_impl(Window& window) { return static_cast<GtkWindowImpl&>(window); }
+
+// The GtkWindow behind a window, for the shell's plugins that place native controls or
+// parent dialogs; null once the window is destroyed.
+inline GtkWindow* native_window(Window& window) { return window_impl(window).gtk_window(); }
+
+}  // namespace yorl::shell::gtk
