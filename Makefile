@@ -1,8 +1,12 @@
 # `make run` and `make test` do all set-up themselves on a fresh Debian 12 machine.
-.PHONY: all deps web build run test test-native test-web test-e2e test-desktop test-preview bench clean
+.PHONY: all deps web build run test test-native test-web test-e2e test-desktop test-preview test-asan check fuzz bench clean
 
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
+# WERROR=ON makes every warning in our own targets an error (CI sets it).
+WERROR ?=
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 300
 
 all: build
 
@@ -13,26 +17,45 @@ web: deps
 	@scripts/build-web
 
 build: web
-	@cmake --preset default >/dev/null
+	@cmake --preset default $(if $(WERROR),-DYORL_WERROR=$(WERROR)) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
 	@$(BUILD_DIR)/bin/yorl
 
+# Every suite, then every check; the status says whether all passed.
 test: build
-	@scripts/run-tests
+	@status=0; scripts/run-tests || status=1; JOBS=$(JOBS) scripts/check || status=1; exit $$status
 
 test-native: build
 	@scripts/run-tests native
 
-test-web: web
+# Vitest needs the installed packages, not the built bundle.
+test-web: deps
 	@scripts/run-tests web
 
 test-e2e: build
 	@scripts/run-tests desktop preview
 
+test-desktop: build
+	@scripts/run-tests desktop
+
+test-preview: build
+	@scripts/run-tests preview
+
+# The native suite built with AddressSanitizer and UBSan (build-asan/).
+test-asan: web
+	@JOBS=$(JOBS) scripts/check asan
+
+# The quality gates alone: format, includes, clang-tidy, the asan suite, brief fuzzing, lint.
+check: build
+	@JOBS=$(JOBS) scripts/check
+
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
+
 bench: build
 	@bench/run
 
 clean:
-	rm -rf $(BUILD_DIR) web/dist
+	rm -rf $(BUILD_DIR) build-asan build-fuzz web/dist
