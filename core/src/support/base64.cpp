@@ -74,7 +74,8 @@ bool base64_decode_to(std::string_view text, std::uint8_t* out) {
         continue;
       }
       if (fill > 0) return false;
-      const int v = kReverse[static_cast<unsigned char>(c)];
+      // The table is signed on purpose: -1 marks a character outside the alphabet.
+      const int v = kReverse[static_cast<unsigned char>(c)];  // NOLINT(bugprone-signed-char-misuse)
       if (v < 0) return false;
       values[k] = v;
     }

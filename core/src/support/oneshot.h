@@ -68,7 +68,8 @@ class OneShotSender {
       }
       shared_->ready.notify_all();
     }
-    if (continuation) continuation(std::move(value));
+    // `value` was moved above only when no continuation was waiting.
+    if (continuation) continuation(std::move(value));  // NOLINT(bugprone-use-after-move)
     shared_.reset();
     return true;
   }

@@ -34,7 +34,8 @@ int read_input(void* context, char* buffer, int length) {
     if (in.window.empty()) return 0;
   }
   const std::size_t n = std::min(static_cast<std::size_t>(length), in.window.size() - in.pos);
-  std::memcpy(buffer, in.window.data() + in.pos, n);
+  // Bytes for the parser's input buffer, not a C string.
+  std::memcpy(buffer, in.window.data() + in.pos, n);  // NOLINT(bugprone-not-null-terminated-result)
   in.pos += n;
   return static_cast<int>(n);
 }
