@@ -1,6 +1,7 @@
 // The request and body defaults the workspace model builds on, with the transport settings
 // and the stored-response shapes it reads. The request editor grows around these.
 import { z } from "zod";
+import type { XmlConversion } from "./xml-conversion";
 
 export type BodyType = "none" | "json" | "xml" | "form-data" | "url-encoded" | "binary" | "text";
 
@@ -27,6 +28,8 @@ export interface RequestBody {
   json: string;
   xml: string;
   text: string;
+  /** What the last JSON → XML conversion remembered, so converting back is lossless. */
+  xmlConversion?: XmlConversion;
   binary: BinaryBody | null;
   formData: FormRow[];
   urlEncoded: FormRow[];
