@@ -21,7 +21,7 @@ describe("JSON and XML conversion", () => {
     ["nested and empty lists", { a: [[1, 2], [], [3]], b: [] }],
     ["one-element lists and empty objects", { a: [{ item: 5 }], b: {}, c: [{}] }],
     ["a list of a list", [[1]]],
-    ["floats, empty text and markup characters", { v: { x: 1.5, s: "", t: "a<b & \"c\"" } }],
+    ["floats, empty text and markup characters", { v: { x: 1.5, s: "", t: 'a<b & "c"' } }],
   ])("keeps %s through JSON → XML → JSON", (_name, value) => {
     const toXml = switchBodyType(jsonBody(JSON.stringify(value)), "xml");
     expect(toXml.notice).toBeNull();
@@ -51,7 +51,12 @@ describe("JSON and XML conversion", () => {
   });
 
   it.each([
-    ["an invalid key", jsonBody('{"1st":1}'), "xml", 'Could not convert JSON to XML: JSON key "1st" at $ is not a valid XML name.'],
+    [
+      "an invalid key",
+      jsonBody('{"1st":1}'),
+      "xml",
+      'Could not convert JSON to XML: JSON key "1st" at $ is not a valid XML name.',
+    ],
     ["invalid JSON", jsonBody("{"), "xml", "Could not convert JSON to XML: Fix the JSON errors before converting."],
     [
       "a comment",
@@ -104,7 +109,12 @@ describe("validation", () => {
   });
 
   it.each([
-    ["a value without a key", "form-data", { id: "form-data-1", key: "", value: "v", enabled: true }, "A field name is required."],
+    [
+      "a value without a key",
+      "form-data",
+      { id: "form-data-1", key: "", value: "v", enabled: true },
+      "A field name is required.",
+    ],
     [
       "a file field without a file",
       "form-data",
@@ -169,7 +179,12 @@ describe("serialisation", () => {
 
 describe("pretty-printing", () => {
   it.each([
-    ["JSON, keeping large numbers exactly", "json", '{"a":[1,12345678901234567890]}', '{\n  "a": [\n    1,\n    12345678901234567890\n  ]\n}'],
+    [
+      "JSON, keeping large numbers exactly",
+      "json",
+      '{"a":[1,12345678901234567890]}',
+      '{\n  "a": [\n    1,\n    12345678901234567890\n  ]\n}',
+    ],
     ["XML", "xml", "<a><b>1</b>\n   <c/></a>", "<a>\n  <b>1</b>\n  <c/>\n</a>"],
     ["XML that preserves space", "xml", "<a xml:space='preserve'> <b/> </a>", "<a xml:space='preserve'> <b/> </a>"],
     ["XML with mixed text", "xml", "<a>t<b/></a>", "<a>t<b/></a>"],

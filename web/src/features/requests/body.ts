@@ -89,7 +89,8 @@ export function activeFormRows(body: RequestBody): FormRow[] {
 }
 
 export function bodyProblem(body: RequestBody): string | null {
-  if (body.type === "json" || body.type === "xml") return bodyDiagnostics(body.type, body[body.type])[0]?.message ?? null;
+  if (body.type === "json" || body.type === "xml")
+    return bodyDiagnostics(body.type, body[body.type])[0]?.message ?? null;
   if (body.type !== "form-data" && body.type !== "url-encoded") return null;
   const rows = activeFormRows(body);
   if (rows.some((row) => row.key === "")) return "A field name is required.";

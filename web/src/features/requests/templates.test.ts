@@ -24,7 +24,12 @@ describe("substituteVariables", () => {
     ["a name of one space", "{{ }}", {}, "Variable “ ” is not defined."],
     ["an inherited name", "{{toString}}", {}, "Variable “toString” is not defined."],
     ["a self reference", "{{a}}", { a: "x{{a}}" }, "Variable “a” contains a circular reference."],
-    ["two variables naming each other", "{{a}}", { a: "{{b}}", b: "{{a}}" }, "Variable “a” contains a circular reference."],
+    [
+      "two variables naming each other",
+      "{{a}}",
+      { a: "{{b}}", b: "{{a}}" },
+      "Variable “a” contains a circular reference.",
+    ],
     ["an undefined name inside a cycle", "{{a}}", { a: "{{b}}", b: "{{c}}{{a}}" }, "Variable “c” is not defined."],
     ["a chain of 33", "{{v1}}", chain(33), "Variable “v33” contains a circular reference."],
   ])("refuses %s", (_name, text, values, message) => {

@@ -1,10 +1,4 @@
-import {
-  applyPathParams,
-  derivePathParams,
-  normalizeUrlScheme,
-  parseQueryRows,
-  rebuildUrlQuery,
-} from "./url-params";
+import { applyPathParams, derivePathParams, normalizeUrlScheme, parseQueryRows, rebuildUrlQuery } from "./url-params";
 
 const row = (id: string, key: string, value: string, enabled = true) => ({ id, key, value, enabled });
 

@@ -6,9 +6,7 @@ import { XMLBuilder, XMLParser, XMLValidator } from "fast-xml-parser";
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 export type XmlShape =
-  | { kind: "scalar" }
-  | { kind: "array"; items: XmlShape[] }
-  | { kind: "object"; properties: Record<string, XmlShape> };
+  { kind: "scalar" } | { kind: "array"; items: XmlShape[] } | { kind: "object"; properties: Record<string, XmlShape> };
 
 export interface XmlConversion {
   wrappedRoot: boolean;
@@ -41,7 +39,8 @@ export function decodeXmlReferences(text: string): string {
   if (!text.includes("&")) return text;
   return text.replace(/&(#x[0-9a-fA-F]+|#[0-9]+|lt|gt|amp|quot|apos);/g, (whole, reference: string) => {
     if (!reference.startsWith("#")) return PREDEFINED_ENTITIES[reference] ?? whole;
-    const code = reference[1] === "x" ? Number.parseInt(reference.slice(2), 16) : Number.parseInt(reference.slice(1), 10);
+    const code =
+      reference[1] === "x" ? Number.parseInt(reference.slice(2), 16) : Number.parseInt(reference.slice(1), 10);
     return code <= 0x10ffff ? String.fromCodePoint(code) : whole;
   });
 }
@@ -60,7 +59,8 @@ const BASE_READER = {
 const READER_OPTIONS = {
   ...BASE_READER,
   ignoreDeclaration: true,
-  tagValueProcessor: (_name: string, value: unknown) => (typeof value === "string" ? decodeXmlReferences(value) : value),
+  tagValueProcessor: (_name: string, value: unknown) =>
+    typeof value === "string" ? decodeXmlReferences(value) : value,
   attributeValueProcessor: (_name: string, value: unknown) =>
     typeof value === "string" ? decodeXmlReferences(value) : value,
 } as const;
@@ -213,7 +213,8 @@ function decodeElement(element: unknown): unknown {
 /** Parses typed XML into JSON. */
 export function xmlToJson(xml: string): unknown {
   if (XMLValidator.validate(xml) !== true) throw new Error("Fix the XML errors before converting.");
-  if (CONVERSION_REFUSED.test(xml)) throw new Error("XML with comments, CDATA or a doctype is kept in its original draft.");
+  if (CONVERSION_REFUSED.test(xml))
+    throw new Error("XML with comments, CDATA or a doctype is kept in its original draft.");
   return decodeElement(new XMLParser(READER_OPTIONS).parse(xml));
 }
 
@@ -255,9 +256,20 @@ export function xmlToJsonWithConversion(xml: string, conversion?: XmlConversion)
 // Pretty-printing
 
 // Entities stay as written: the text is re-indented, never decoded and encoded again.
-const ORDERED_READER = { ...BASE_READER, preserveOrder: true, commentPropName: "#comment", cdataPropName: "#cdata" } as const;
+const ORDERED_READER = {
+  ...BASE_READER,
+  preserveOrder: true,
+  commentPropName: "#comment",
+  cdataPropName: "#cdata",
+} as const;
 
-const ORDERED_WRITER = { ...WRITER_OPTIONS, preserveOrder: true, commentPropName: "#comment", cdataPropName: "#cdata", processEntities: false } as const;
+const ORDERED_WRITER = {
+  ...WRITER_OPTIONS,
+  preserveOrder: true,
+  commentPropName: "#comment",
+  cdataPropName: "#cdata",
+  processEntities: false,
+} as const;
 
 type OrderedNode = Record<string, unknown>;
 
