@@ -1,4 +1,5 @@
 // The workspace's shared authentication profiles and which of them a request may inherit.
+import { scopeMatches } from "@/features/requests/defaults";
 import type { AuthProfile, Request } from "@/features/workspaces/model";
 
 export type RequestKind = "http" | "graphql";
@@ -10,8 +11,7 @@ export interface AuthProfileConfig {
 /** Enabled profiles of the request's scope that authenticate at all, in stored order. */
 export function applicableAuthProfiles(config: AuthProfileConfig, kind: RequestKind): AuthProfile[] {
   return config.auth.filter(
-    (profile) =>
-      profile.enabled && (profile.scope === "all" || profile.scope === kind) && profile.value.type !== "none",
+    (profile) => profile.enabled && scopeMatches(profile.scope, kind) && profile.value.type !== "none",
   );
 }
 

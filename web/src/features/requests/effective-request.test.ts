@@ -6,6 +6,7 @@ import {
   applyParamEdits,
   detachSchemaConnection,
   effectiveRequest,
+  requestBadgeCounts,
   requestHeaderRows,
   requestParamRows,
   type WorkspaceRequestConfig,
@@ -209,6 +210,26 @@ describe("parameter view", () => {
       params: [params[0], edited[1]],
       url: "https://h/?key=mine&q=1",
     });
+  });
+});
+
+describe("badge counts", () => {
+  it("counts what would be sent, trace rows and path parameters included", () => {
+    const auth = normalizeAuth({ type: "api-key", apiKey: { name: "key", value: "s", placement: "query" } });
+    const input = {
+      ...request({
+        auth,
+        params: [
+          { id: "param-1", key: "key", value: "hidden", enabled: true },
+          { id: "param-2", key: "q", value: "", enabled: true },
+          { id: "param-3", key: " ", value: "x", enabled: true },
+        ],
+        pathParams: [{ id: "path-param-1", key: "id", value: "", enabled: true }],
+        headers: [own("header-1", "X", "1"), own("header-2", "Y", "2", false)],
+      }),
+      tracePropagation: "b3",
+    };
+    expect(requestBadgeCounts(input, {})).toEqual({ params: 3, headers: 2 });
   });
 });
 

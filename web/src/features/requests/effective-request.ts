@@ -18,6 +18,7 @@ import {
   type SharedHeader,
 } from "@/features/workspaces/model";
 import { bodyContentType } from "./body";
+import { scopeMatches } from "./defaults";
 import {
   generatedTraceHeaders,
   resolveRequestTracing,
@@ -77,7 +78,7 @@ function sharedHeaderRows(request: Request, kind: RequestKind, config: Workspace
       (header) =>
         header.enabled &&
         header.name.trim() !== "" &&
-        (header.scope === "all" || header.scope === kind) &&
+        scopeMatches(header.scope, kind) &&
         !own.has(lowerName(header.name)),
     )
     .map((header) => ({
@@ -235,6 +236,20 @@ export function applyParamEdits<R extends Request>(
     ...editedRows.filter((row) => !row.readOnly && !readOnlyKeys.has(row.key)),
   ];
   return { ...request, params, url: rebuildUrlQuery(request.url, params) };
+}
+
+/** The counts on the editor's section tabs: what the views would send. */
+export function requestBadgeCounts(
+  request: EffectiveRequest,
+  authContext: AuthContext,
+): { params: number; headers: number } {
+  const counted = (row: { enabled: boolean }, name: string) => row.enabled && name.trim() !== "";
+  return {
+    params:
+      requestParamRows(request, authContext).filter((row) => counted(row, row.key)).length +
+      request.pathParams.filter((row) => counted(row, row.key)).length,
+    headers: requestHeaderRows(request, authContext).filter((row) => counted(row, row.name)).length,
+  };
 }
 
 // Schema connections
