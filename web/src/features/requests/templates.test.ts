@@ -36,14 +36,14 @@ describe("substituteVariables", () => {
     expect(() => substituteVariables(text, values)).toThrow(message);
   });
 
-  it("refuses quickly a chain of doubled references that would expand to billions of characters", () => {
+  // Without reuse and the bound this would build 2^31 copies and never return; the test's own
+  // time limit stands for "refused at once" rather than a speed goal.
+  it("refuses a chain of doubled references that would expand to billions of characters", { timeout: 2000 }, () => {
     const values: Record<string, string> = { v32: "xxxxxxxx" };
     for (let index = 1; index < 32; index += 1) values[`v${index}`] = `{{v${index + 1}}}{{v${index + 1}}}`;
-    const started = performance.now();
     expect(() => substituteVariables("{{v1}}", values)).toThrow(
       /^Variable “v\d+” expands to more than 16 MiB of text\. Check variables that repeat other variables\.$/,
     );
-    expect(performance.now() - started).toBeLessThan(2000);
   });
 
   it("does not reuse an expansion where the nesting bound would fire", () => {
