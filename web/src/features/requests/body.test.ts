@@ -22,6 +22,7 @@ describe("JSON and XML conversion", () => {
     ["one-element lists and empty objects", { a: [{ item: 5 }], b: {}, c: [{}] }],
     ["a list of a list", [[1]]],
     ["floats, empty text and markup characters", { v: { x: 1.5, s: "", t: 'a<b & "c"' } }],
+    ["numbers too large for their short form", [1e21, -(2 ** 60), 1.5e-7]],
   ])("keeps %s through JSON → XML → JSON", (_name, value) => {
     const toXml = switchBodyType(jsonBody(JSON.stringify(value)), "xml");
     expect(toXml.notice).toBeNull();
@@ -188,6 +189,12 @@ describe("pretty-printing", () => {
     ["XML", "xml", "<a><b>1</b>\n   <c/></a>", "<a>\n  <b>1</b>\n  <c/>\n</a>"],
     ["XML that preserves space", "xml", "<a xml:space='preserve'> <b/> </a>", "<a xml:space='preserve'> <b/> </a>"],
     ["XML with mixed text", "xml", "<a>t<b/></a>", "<a>t<b/></a>"],
+    [
+      "XML with a doctype, which the writer would drop",
+      "xml",
+      '<!DOCTYPE a [<!ENTITY x "y">]><a><b>&x;</b></a>',
+      '<!DOCTYPE a [<!ENTITY x "y">]><a><b>&x;</b></a>',
+    ],
     ["invalid JSON", "json", '{"a":', '{"a":'],
   ] as const)("re-indents %s", (_name, type, text, expected) => {
     expect(prettifyBody(type, text)).toBe(expected);

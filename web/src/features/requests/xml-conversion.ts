@@ -105,7 +105,9 @@ function encodeElement(value: unknown): unknown {
   if (Array.isArray(value)) return value.length === 0 ? "" : { item: value.map(encodeElement) };
   if (typeof value === "boolean") return { [`${ATTRIBUTE}xsi:type`]: "xs:boolean", [TEXT]: String(value) };
   if (typeof value === "number") {
-    return { [`${ATTRIBUTE}xsi:type`]: Number.isInteger(value) ? "xs:integer" : "xs:double", [TEXT]: String(value) };
+    if (!Number.isInteger(value)) return { [`${ATTRIBUTE}xsi:type`]: "xs:double", [TEXT]: String(value) };
+    // Whole numbers are written out in full: 1e21 read back as an integer would become 1.
+    return { [`${ATTRIBUTE}xsi:type`]: "xs:integer", [TEXT]: BigInt(value).toString() };
   }
   if (!isObject(value)) return { [`${ATTRIBUTE}xsi:type`]: "xs:string", [TEXT]: scalarText(value) };
   const content: XmlObject = {};
@@ -299,6 +301,8 @@ function tidyOrdered(nodes: OrderedNode[]): boolean {
 /** Two-space indentation, or the text unchanged when re-indenting could change its meaning. */
 export function prettifyXml(xml: string): string {
   if (/xml:space\s*=\s*(["'])preserve\1/.test(xml)) return xml;
+  // The writer cannot reproduce a document type declaration; dropping it would lose the user's text.
+  if (/<!DOCTYPE/i.test(xml)) return xml;
   const nodes = new XMLParser(ORDERED_READER).parse(xml) as OrderedNode[];
   if (!tidyOrdered(nodes)) return xml;
   return String(new XMLBuilder(ORDERED_WRITER).build(nodes)).trim();
