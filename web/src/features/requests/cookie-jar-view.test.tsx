@@ -1,4 +1,4 @@
-import { act, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { WorkspaceCookieJar } from "./cookie-jar";
 import { CookieJarView } from "./cookie-jar-view";
@@ -13,7 +13,7 @@ function renderView(jar = new WorkspaceCookieJar(), props: { url?: string; enabl
       onEnabledChange={onEnabledChange}
     />,
   );
-  return { jar, onEnabledChange, user: userEvent.setup() };
+  return { jar, onEnabledChange, user: userEvent.setup({ delay: null }) };
 }
 
 describe("CookieJarView", () => {
@@ -56,7 +56,7 @@ describe("CookieJarView", () => {
     );
     await user.clear(within(form).getByLabelText("Cookie value"));
     await user.type(within(form).getByLabelText("Cookie value"), "ab");
-    await user.type(within(form).getByLabelText("Expires (UTC, optional)"), "2999-01-02T03:04");
+    fireEvent.change(within(form).getByLabelText("Expires (UTC, optional)"), { target: { value: "2999-01-02T03:04" } });
     await user.click(within(form).getByRole("button", { name: "Save cookie" }));
     expect(screen.queryByRole("form", { name: "Edit cookie" })).not.toBeInTheDocument();
     expect(jar.list()).toMatchObject([
