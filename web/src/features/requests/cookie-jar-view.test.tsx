@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { WorkspaceCookieJar } from "./cookie-jar";
 import { CookieJarView } from "./cookie-jar-view";
@@ -51,14 +51,14 @@ describe("CookieJarView", () => {
     await user.type(within(form).getByLabelText("Cookie name"), "token");
     await user.type(within(form).getByLabelText("Cookie value"), "a b");
     await user.click(within(form).getByRole("button", { name: "Save cookie" }));
-    expect(within(form).getByRole("alert")).toHaveTextContent(
+    expect(await within(form).findByRole("alert")).toHaveTextContent(
       "Enter a valid cookie name and value (encode spaces and special characters).",
     );
     await user.clear(within(form).getByLabelText("Cookie value"));
     await user.type(within(form).getByLabelText("Cookie value"), "ab");
     fireEvent.change(within(form).getByLabelText("Expires (UTC, optional)"), { target: { value: "2999-01-02T03:04" } });
     await user.click(within(form).getByRole("button", { name: "Save cookie" }));
-    expect(screen.queryByRole("form", { name: "Edit cookie" })).not.toBeInTheDocument();
+    await waitFor(() => expect(screen.queryByRole("form", { name: "Edit cookie" })).not.toBeInTheDocument());
     expect(jar.list()).toMatchObject([
       {
         name: "token",
@@ -80,10 +80,10 @@ describe("CookieJarView", () => {
     await user.clear(path);
     await user.type(path, "/v2");
     await user.click(screen.getByRole("button", { name: "Save cookie" }));
-    expect(jar.list().map((cookie) => cookie.path)).toEqual(["/v2"]);
+    await waitFor(() => expect(jar.list().map((cookie) => cookie.path)).toEqual(["/v2"]));
     await user.click(screen.getByRole("button", { name: "Edit sid" }));
     await user.click(screen.getByRole("button", { name: "Delete sid" }));
+    await waitFor(() => expect(screen.queryByRole("form", { name: "Edit cookie" })).not.toBeInTheDocument());
     expect(jar.list()).toEqual([]);
-    expect(screen.queryByRole("form", { name: "Edit cookie" })).not.toBeInTheDocument();
   });
 });
