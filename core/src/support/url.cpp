@@ -3,7 +3,6 @@
 #include <idn2.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -298,15 +297,50 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
   return out;
 }
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
+// libidn2's answers, each freed with idn2_free.
+struct Idn2Deleter {
+  void operator()(void* p) const { idn2_free(p); }
 };
 
-// UTS #46 processing (non-transitional, no STD3 rules, no DNS length limits) of one domain
-// whose percent-encoding is already decoded. ASCII domains only fold case; labels in
-// punycode and every domain with non-ASCII characters go through libidn2.
+constexpr std::string_view kInvalidDomain = "Invalid URL: the host is not a valid domain name.";
+constexpr std::string_view kLongDomain =
+    "Invalid URL: the international host name is longer than 255 characters or has a label over 63.";
+
+// UTS #46 mapping (non-transitional) and punycode of a non-ASCII domain, or of one label.
+std::expected<std::string, std::string> idn2_lookup(const std::string& name) {
+  uint8_t* out = nullptr;
+  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), &out, IDN2_NONTRANSITIONAL);
+  std::unique_ptr<uint8_t, Idn2Deleter> owned(out);
+  if (rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_TOO_BIG_LABEL) return std::unexpected(std::string(kLongDomain));
+  if (rc != IDN2_OK || !out) return std::unexpected(std::string(kInvalidDomain));
+  return std::string(reinterpret_cast<const char*>(out));
+}
+
+// A punycode label ("xn--…") is kept as written when it is what libidn2 would write for the
+// label it decodes to.
+std::expected<void, std::string> check_punycode_label(std::string_view label) {
+  // An empty extended part ("xn--ab-") decodes to its basic part, plain ASCII, which browsers keep.
+  if (label.size() > 5 && label.back() == '-') return {};
+  char* decoded = nullptr;
+  int rc = idn2_to_unicode_8z8z(std::string(label).c_str(), &decoded, 0);
+  std::unique_ptr<char, Idn2Deleter> owned(decoded);
+  if (rc != IDN2_OK || !decoded) return std::unexpected(std::string(kInvalidDomain));
+  std::string unicode(decoded);
+  bool ascii = true;
+  for (char c : unicode)
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+  if (ascii) return {};
+  auto back = idn2_lookup(unicode);
+  if (!back) return std::unexpected(back.error());
+  if (*back != label) return std::unexpected(std::string(kInvalidDomain));
+  return {};
+}
+
+// UTS #46 processing (non-transitional, no STD3 rules) of one domain whose percent-encoding
+// is already decoded. ASCII domains only fold case; punycode labels and domains with non-ASCII
+// characters go through libidn2, which also holds them to DNS lengths (255 in all, 63 a label).
+// That limit bounds the work: a libidn2 call costs far more than a byte of plain parsing.
 std::expected<std::string, std::string> domain_to_ascii(const std::string& domain) {
-  const auto invalid = [] { return std::unexpected(std::string("Invalid URL: the host is not a valid domain name.")); };
   bool ascii = true;
   for (char c : domain)
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
@@ -315,32 +349,22 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
   if (ascii) {
     result.reserve(domain.size());
     for (char c : domain) result += to_lower(c);
-    for (auto label : split_dots(result)) {
-      if (label.size() < 4 || label.substr(0, 4) != "xn--") continue;
-      // A punycode label must decode to a label that encodes back to itself.
-      // Punycode with an empty extended part ("xn--ab-") decodes to its basic part, which is ASCII.
-      if (label.size() > 5 && label.back() == '-') continue;
-      std::string z(label);
-      char* unicode = nullptr;
-      if (idn2_to_unicode_8z8z(z.c_str(), &unicode, 0) != IDN2_OK) return invalid();
-      std::unique_ptr<char, FreeDeleter> owned(unicode);
-      bool any_non_ascii = false;
-      for (const char* q = unicode; *q; ++q)
-        if (static_cast<unsigned char>(*q) >= 0x80) any_non_ascii = true;
-      // A label that decodes to plain ASCII stays as written, as browsers keep it.
-      if (!any_non_ascii) continue;
-      uint8_t* back = nullptr;
-      if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(unicode), &back, IDN2_NONTRANSITIONAL) != IDN2_OK)
-        return invalid();
-      std::unique_ptr<uint8_t, FreeDeleter> owned_back(back);
-      if (std::string_view(reinterpret_cast<const char*>(back)) != label) return invalid();
+    const auto labels = split_dots(result);
+    bool punycode = false;
+    for (auto label : labels)
+      if (label.starts_with("xn--")) punycode = true;
+    if (punycode) {
+      if (result.size() > 255) return std::unexpected(std::string(kLongDomain));
+      for (auto label : labels) {
+        if (!label.starts_with("xn--")) continue;
+        if (label.size() > 63) return std::unexpected(std::string(kLongDomain));
+        if (auto checked = check_punycode_label(label); !checked) return std::unexpected(checked.error());
+      }
     }
   } else {
-    uint8_t* out = nullptr;
-    if (idn2_lookup_u8(reinterpret_cast<const uint8_t*>(domain.c_str()), &out, IDN2_NONTRANSITIONAL) != IDN2_OK)
-      return invalid();
-    std::unique_ptr<uint8_t, FreeDeleter> owned(out);
-    result = reinterpret_cast<const char*>(out);
+    auto mapped = idn2_lookup(domain);
+    if (!mapped) return mapped;
+    result = std::move(*mapped);
     for (char& c : result) c = to_lower(c);
   }
   if (result.empty()) return std::unexpected(std::string("Invalid URL: the host is empty."));

@@ -220,6 +220,10 @@ TEST(UrlParse, RefusalsNameTheProblem) {
       {"foo://a b/", "Invalid URL: the host contains a character a host cannot hold."},
       {"http://xn--a/", "Invalid URL: the host is not a valid domain name."},
       {"http://%00/", "Invalid URL: the host contains a character a domain cannot hold."},
+      {"http://b\u00fccher." + std::string(250, 'a') + "/",
+       "Invalid URL: the international host name is longer than 255 characters or has a label over 63."},
+      {"http://xn--" + std::string(60, 'a') + "/",
+       "Invalid URL: the international host name is longer than 255 characters or has a label over 63."},
   };
   for (const auto& c : cases) {
     auto url = parse_url(c.input);
@@ -305,6 +309,12 @@ TEST(UrlParse, LongHostileInputStaysCorrect) {
   ASSERT_TRUE(at_url);
   EXPECT_EQ(at_url->host, "h");
   EXPECT_EQ(at_url->username.size(), 3u * 99999);
+
+  // Punycode labels cost a libidn2 call each; a megabyte of them is refused by its length.
+  std::string punycode_labels;
+  for (int i = 0; i < 70000; ++i) punycode_labels += "xn--bcher-kva.";
+  auto many_labels = parse_url("http://" + punycode_labels + "/");
+  ASSERT_FALSE(many_labels);
 
   auto long_host = parse_url("http://" + std::string(1 << 20, 'a') + "/");
   ASSERT_TRUE(long_host);
