@@ -103,19 +103,21 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-std::vector<std::string_view> split_dots(std::string_view s) {
+// Every part between separators, empty ones included: "a..b" gives three.
+std::vector<std::string_view> split(std::string_view s, char separator) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
-    std::size_t dot = s.find('.', start);
-    if (dot == std::string_view::npos) {
+    std::size_t at = s.find(separator, start);
+    if (at == std::string_view::npos) {
       parts.push_back(s.substr(start));
       return parts;
     }
-    parts.push_back(s.substr(start, dot - start));
-    start = dot + 1;
+    parts.push_back(s.substr(start, at - start));
+    start = at + 1;
   }
 }
+std::vector<std::string_view> split_dots(std::string_view s) { return split(s, '.'); }
 
 // One dotted part of an IPv4 address in decimal, octal ("0" prefix) or hexadecimal ("0x").
 // Values saturate above 2^32, which is out of range wherever they appear.
@@ -422,19 +424,12 @@ enum class State {
   kFragment,
 };
 
+// The segments of a serialised hierarchical path: "/a/b" gives a and b, "/" one empty segment.
 std::vector<std::string> split_path(std::string_view path) {
   std::vector<std::string> segments;
   if (path.empty()) return segments;
-  std::size_t start = 1;
-  for (;;) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      segments.emplace_back(path.substr(start));
-      return segments;
-    }
-    segments.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
+  for (auto segment : split(path.substr(1), '/')) segments.emplace_back(segment);
+  return segments;
 }
 
 // The standard's basic URL parser without state override, one pass over the input. The only
@@ -474,6 +469,30 @@ class Parser {
   void shorten_path() {
     if (url_.scheme == "file" && path_.size() == 1 && is_normalized_windows_drive_letter(path_[0])) return;
     if (!path_.empty()) path_.pop_back();
+  }
+  // '?' starts the query and '#' the fragment wherever a path may end.
+  bool start_query_or_fragment(int c) {
+    if (c == '?') {
+      url_.query = "";
+      state_ = State::kQuery;
+    } else if (c == '#') {
+      url_.fragment = "";
+      state_ = State::kFragment;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  // A reference without an authority keeps the base's path and query; returns true when c
+  // starts a path of its own, which the caller joins to the base's path.
+  bool continue_from_base(int c) {
+    path_ = split_path(base_->path);
+    url_.query = base_->query;
+    if (start_query_or_fragment(c) || c == kEof) return false;
+    url_.query.reset();
+    state_ = State::kPath;
+    --pointer_;
+    return true;
   }
   void copy_authority_from_base() {
     url_.username = base_->username;
@@ -566,20 +585,7 @@ class Parser {
           state_ = State::kRelativeSlash;
         } else {
           copy_authority_from_base();
-          path_ = split_path(base_->path);
-          url_.query = base_->query;
-          if (c == '?') {
-            url_.query = "";
-            state_ = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment = "";
-            state_ = State::kFragment;
-          } else if (c != kEof) {
-            url_.query.reset();
-            shorten_path();
-            state_ = State::kPath;
-            --pointer_;
-          }
+          if (continue_from_base(c)) shorten_path();
         }
         return {};
 
@@ -666,23 +672,14 @@ class Parser {
           state_ = State::kFileSlash;
         } else if (base_ && base_->scheme == "file") {
           url_.host = base_->host;
-          path_ = split_path(base_->path);
-          url_.query = base_->query;
-          if (c == '?') {
-            url_.query = "";
-            state_ = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment = "";
-            state_ = State::kFragment;
-          } else if (c != kEof) {
-            url_.query.reset();
-            if (!starts_with_windows_drive_letter(remaining_from_pointer())) {
-              shorten_path();
-            } else {
+          // A drive letter replaces the base's whole path; anything else its last segment.
+          const bool drive = starts_with_windows_drive_letter(remaining_from_pointer());
+          if (continue_from_base(c)) {
+            if (drive) {
               path_.clear();
+            } else {
+              shorten_path();
             }
-            state_ = State::kPath;
-            --pointer_;
           }
         } else {
           state_ = State::kPath;
@@ -731,13 +728,7 @@ class Parser {
         if (special_) {
           state_ = State::kPath;
           if (c != '/' && c != '\\') --pointer_;
-        } else if (c == '?') {
-          url_.query = "";
-          state_ = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c != kEof) {
+        } else if (!start_query_or_fragment(c) && c != kEof) {
           state_ = State::kPath;
           if (c != '/') --pointer_;
         }
@@ -756,26 +747,14 @@ class Parser {
             path_.push_back(std::move(buffer_));
           }
           buffer_.clear();
-          if (c == '?') {
-            url_.query = "";
-            state_ = State::kQuery;
-          } else if (c == '#') {
-            url_.fragment = "";
-            state_ = State::kFragment;
-          }
+          start_query_or_fragment(c);
         } else {
           append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
         }
         return {};
 
       case State::kOpaquePath:
-        if (c == '?') {
-          url_.query = "";
-          state_ = State::kQuery;
-        } else if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c != kEof) {
+        if (!start_query_or_fragment(c) && c != kEof) {
           append_encoded(url_.path, static_cast<unsigned char>(c), kControlSet);
         }
         return {};
