@@ -31,7 +31,7 @@ const userinfos = [
   "a@b@",
   "a:b:c@",
   "ü:€@",
-  "u;=[]^|`{}:x\"<>@",
+  'u;=[]^|`{}:x"<>@',
 ];
 const domains = [
   "example.com",
@@ -152,7 +152,22 @@ const ipv6s = [
   "[[::1]]",
   "[::1]x",
 ];
-const ports = ["", ":", ":80", ":443", ":21", ":8080", ":0", ":00080", ":65535", ":65536", ":99999999999", ":8a", ":-1", ": 1"];
+const ports = [
+  "",
+  ":",
+  ":80",
+  ":443",
+  ":21",
+  ":8080",
+  ":0",
+  ":00080",
+  ":65535",
+  ":65536",
+  ":99999999999",
+  ":8a",
+  ":-1",
+  ": 1",
+];
 const paths = [
   "",
   "/",
@@ -170,7 +185,7 @@ const paths = [
   "//a//b",
   "\\a\\b\\..\\c",
   "/ä/€/😀",
-  "/a b/c\"d<e>f`g{h}i^j|k",
+  '/a b/c"d<e>f`g{h}i^j|k',
   "/%zz/%41%",
   "/a;b=c,d",
   "/C:/x",
@@ -185,7 +200,7 @@ const paths = [
   "/a'b",
 ];
 const queries = ["", "?", "?a=b&c=d", "?a b'c\"d<e>f`g#h", "?ä€", "?%zz%41", "??", "?a\\b/c", "?{}|^"];
-const fragments = ["", "#", "#frag", "#a b\"c<d>e`f", "#ä", "#%zz", "##", "#a?b#c", "#{}|^'"];
+const fragments = ["", "#", "#frag", '#a b"c<d>e`f', "#ä", "#%zz", "##", "#a?b#c", "#{}|^'"];
 
 const cases = [];
 const seen = new Set();
@@ -207,8 +222,7 @@ for (const host of hosts) {
   for (const scheme of ["http", "foo", "file"]) add(scheme + "://" + host + "/");
 }
 // Every port and userinfo form on special and non-special schemes.
-for (const scheme of schemes)
-  for (const port of ports) add(scheme + "://host" + port + "/p");
+for (const scheme of schemes) for (const port of ports) add(scheme + "://host" + port + "/p");
 for (const scheme of ["http", "foo", "file"])
   for (const userinfo of userinfos) add(scheme + "://" + userinfo + "host/p");
 // Paths, queries and fragments on each kind of URL.
@@ -221,7 +235,14 @@ for (const prefix of ["http://h", "https://u@h:1", "foo://h", "foo:", "foo:/", "
   for (const fragment of fragments) add(prefix + "/p" + fragment);
 }
 // Opaque paths.
-for (const text of ["mailto:a@b.c", "data:text/plain,a b", "javascript:alert(1)", "sc:\\../", "sc: a b ", "sc:a\u0001\u007f€"]) {
+for (const text of [
+  "mailto:a@b.c",
+  "data:text/plain,a b",
+  "javascript:alert(1)",
+  "sc:\\../",
+  "sc: a b ",
+  "sc:a\u0001\u007f€",
+]) {
   add(text);
   add(text + "?q r");
   add(text + "#f g");
@@ -459,6 +480,42 @@ const tricky = [
   "+http://a/",
   "h+t-t.p://a/",
   "ht%74p://a/",
+  "http://\uff05\uff14\uff11.com/",
+  "http://\u00ad/",
+  "http://a.\u00ad.b/",
+  "http://ÄB.Example/",
+  "http://[::127.0.0.1]/",
+  "http://[0:0:0:0:0:0:13.1.68.3]/",
+  "http://[::1.2.3.4x]/",
+  "http://[1:2:3:4:5:6:7::]/",
+  "http://[::2:3:4:5:6:7:8]/",
+  "http://0x7f.0x00.0x00.0x01/",
+  "http://0x7f.00000.00000.00001/",
+  "http://1.2.3.4%00/",
+  "http://%zz.com/",
+  "http://a.b.c.0x/",
+  "http://%30%78%37%66.1/",
+  "https://example.com/%zz%2/%",
+  "https://example.com/a/b/c/../../../../..",
+  "https://example.com/a/b\\..\\..\\c",
+  "https://example.com:/",
+  "https://user:pa:ss@example.com/",
+  "https://us\u0000er@example.com/",
+  "sc://\u00ff/",
+  "sc://%/",
+  "sc://a%zz/",
+  "sc://@h:1/",
+  "sc://h:1:2/",
+  "sc://[::1/",
+  "sc:/a/b/../../..",
+  "sc://h/a/../../b",
+  "file://host/C:/a/../..",
+  "file:///C:/a/../../..",
+  "file:/C|\\x",
+  "file:\\\\host\\share\\f",
+  "file://loCALhost/",
+  "file://localhost.example/",
+  "file://[1::2]:80/",
 ];
 for (const input of tricky) add(input);
 for (const [input, base] of [
