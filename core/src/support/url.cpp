@@ -351,23 +351,25 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
   if (ascii) {
     result.reserve(domain.size());
     for (char c : domain) result += to_lower(c);
-    const auto labels = split_dots(result);
-    bool punycode = false;
-    for (auto label : labels)
-      if (label.starts_with("xn--")) punycode = true;
-    if (punycode) {
-      if (result.size() > 255) return std::unexpected(std::string(kLongDomain));
-      for (auto label : labels) {
-        if (!label.starts_with("xn--")) continue;
-        if (label.size() > 63) return std::unexpected(std::string(kLongDomain));
-        if (auto checked = check_punycode_label(label); !checked) return std::unexpected(checked.error());
-      }
-    }
   } else {
     auto mapped = idn2_lookup(domain);
     if (!mapped) return mapped;
     result = std::move(*mapped);
     for (char& c : result) c = to_lower(c);
+  }
+  // libidn2 passes punycode labels of its input through unchecked, so they are checked here
+  // for both kinds of domain alike.
+  const auto labels = split_dots(result);
+  bool punycode = false;
+  for (auto label : labels)
+    if (label.starts_with("xn--")) punycode = true;
+  if (punycode) {
+    if (result.size() > 255) return std::unexpected(std::string(kLongDomain));
+    for (auto label : labels) {
+      if (!label.starts_with("xn--")) continue;
+      if (label.size() > 63) return std::unexpected(std::string(kLongDomain));
+      if (auto checked = check_punycode_label(label); !checked) return std::unexpected(checked.error());
+    }
   }
   if (result.empty()) return std::unexpected(std::string("Invalid URL: the host is empty."));
   for (char c : result)

@@ -516,6 +516,9 @@ const tricky = [
   "file://loCALhost/",
   "file://localhost.example/",
   "file://[1::2]:80/",
+  "http://xn--bsher.\u00fc/",
+  "http:xn--bsher.y..Ab\u3002.q.gy../",
+  "http://xn--bcher-kva.\u00fc/",
 ];
 for (const input of tricky) add(input);
 for (const [input, base] of [
