@@ -380,9 +380,21 @@ std::expected<LocalRecord, std::string> local_record_from_json(const Json& json)
 
 std::expected<void, std::string> LocalStateStore::write(std::string_view workspace,
                                                         const std::vector<LocalRecord>& records) {
+  return write_batch(workspace, records, true);
+}
+
+std::expected<void, std::string> LocalStateStore::check_write(std::string_view workspace,
+                                                              const std::vector<LocalRecord>& records) {
+  return write_batch(workspace, records, false);
+}
+
+std::expected<void, std::string> LocalStateStore::write_batch(std::string_view workspace,
+                                                              const std::vector<LocalRecord>& records, bool keep) {
   std::optional<SQLite::Transaction> transaction;
   try {
-    transaction.emplace(*connection_);
+    // IMMEDIATE: the batch reads stored rows before it writes, and a deferred transaction
+    // could not then wait for the response content store's connection to finish writing.
+    transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
   } catch (const std::exception& error) {
     return std::unexpected(db_error(error));
   }
@@ -397,7 +409,7 @@ std::expected<void, std::string> LocalStateStore::write(std::string_view workspa
     SQLite::Statement journal(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1");
     sql::bind_text(journal, 1, workspace);
     journal.exec();
-    transaction->commit();
+    if (keep) transaction->commit();  // otherwise the transaction rolls back as it goes
     return {};
   } catch (const std::exception& error) {
     return std::unexpected(db_error(error));

@@ -193,7 +193,8 @@ std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite
                                                                           const security::LocalCipher& legacy,
                                                                           const security::LocalCipher& database) {
   try {
-    SQLite::Transaction transaction(connection);
+    // IMMEDIATE: the rows are read before they are written back.
+    SQLite::Transaction transaction(connection, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto table : kRecordTables) {
       auto done = reencrypt_rows<2>(
           connection, sql_with_table("SELECT workspace_id,id,payload FROM ", table, ""),
