@@ -147,8 +147,9 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   if (!fs_watcher) return std::unexpected(kCannotWatch);
   try {
     // Nobody waits for this thread: it ends when the watcher goes, which closes its queue.
-    std::thread([queue, weak = std::weak_ptr<PersistenceState>(state), app] {
-      watcher::run_project_watcher(queue, [&](const watcher::Batch& batch) { report_changes(weak, app, batch); });
+    std::thread([queue, weak = std::weak_ptr<PersistenceState>(state), app, quiet = state->watch_quiet_period] {
+      watcher::run_project_watcher(
+          queue, [&](const watcher::Batch& batch) { report_changes(weak, app, batch); }, quiet);
     }).detach();
   } catch (...) {
     return std::unexpected(kCannotWatch);

@@ -11,6 +11,7 @@
 // of its work), the state is marked poisoned, and every later caller gets "Persistence is
 // unavailable": C++ mutexes do not poison themselves, so the flag does.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,8 @@ struct PersistenceState {
 
   std::shared_ptr<security::LegacyKeychain> keychain;
   FolderOpener open_folder;
+  // How long the project watcher waits for a burst of file-system events to end.
+  std::chrono::milliseconds watch_quiet_period = watcher::kQuietPeriod;
 };
 
 namespace runtime {
