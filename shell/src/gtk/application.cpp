@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <string.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdio>
@@ -58,9 +59,10 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   for (;;) {
     gsize read = 0;
     if (!g_input_stream_read_all(stream, buffer.data(), buffer.size(), &read, nullptr, nullptr)) break;
-    body.insert(body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+    append_wiping(body, buffer.data(), read);
     if (read < buffer.size()) break;
   }
+  ::explicit_bzero(buffer.data(), buffer.size());
   g_object_unref(stream);
   return body;
 }
@@ -600,6 +602,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     invoke->responder = responder;
     invoke->app = AppHandle(self->shared_from_this());
     self->dispatch(*invoke);
+    wipe_invoke(*invoke);
   }
 
   void dispatch(const Invoke& invoke) {
