@@ -88,13 +88,40 @@ TEST(FormatTest, Xml) {
   EXPECT_EQ(
       *fmt("<?xml version=\"1.0\"?>\n<a x=\"1\">\n    <b>text &amp; more</b><c/><!-- note --><![CDATA[<raw>]]></a>",
            "xml"),
-      "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>text &amp; more</b>\n  <c/>\n  <!-- note -->\n<![CDATA[<raw>]]></a>");
+      "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>text &amp; more</b>\n  <c/>\n  <!-- note --><![CDATA[<raw>]]></a>");
   EXPECT_EQ(*fmt("<a><b></b></a>", "xml", 3), "<a>\n   <b></b>\n</a>");
   EXPECT_EQ(*fmt("", "xml"), "");
   EXPECT_EQ(*fmt(" \n ", "xml"), "");
   auto bad = fmt("<a><b></a>", "xml");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("Invalid XML response: ")) << bad.error();
+}
+
+// Responses are not always documents with one root and a DTD: references to entities that
+// nothing declares are written through, sibling roots are formatted, and only the end tags
+// are held to their start tags.
+TEST(FormatTest, XmlAsResponsesComeWithUndeclaredEntitiesAndSiblingRoots) {
+  const struct {
+    const char* body;
+    const char* output;
+  } cases[] = {
+      {"<a>&nbsp;</a>", "<a>&nbsp;</a>"},
+      {"<a/><b/>", "<a/>\n<b/>"},
+      {"<r><x>1</x></r>\n<r><x>&copy; 2</x></r>", "<r>\n  <x>1</x>\n</r>\n<r>\n  <x>&copy; 2</x>\n</r>"},
+      {"<a t=\"x > y\">  keep  </a>", "<a t=\"x > y\">  keep  </a>"},
+      {"\xEF\xBB\xBF<!DOCTYPE a><a><?pi data?></a>", "<!DOCTYPE a>\n<a>\n  <?pi data?>\n</a>"},
+  };
+  for (const auto& c : cases) {
+    auto out = fmt(c.body, "xml");
+    ASSERT_TRUE(out) << c.body << ": " << out.error();
+    EXPECT_EQ(*out, c.output) << c.body;
+  }
+  EXPECT_EQ(fmt("<a><b></a>", "xml").error(),
+            "Invalid XML response: expected `</b>`, but `</a>` was found at line 1 column 7");
+  EXPECT_EQ(fmt("<a>\n<b/>", "xml").error(),
+            "Invalid XML response: start tag not closed: `</a>` not found before end of input at line 2 column 5");
+  EXPECT_EQ(fmt("</a>", "xml").error(), "Invalid XML response: unexpected end tag `</a>` at line 1 column 1");
+  EXPECT_EQ(fmt("<a><!-- open", "xml").error(), "Invalid XML response: comment not closed at line 1 column 4");
 }
 
 TEST(FormatTest, XmlNeverReadsAnExternalEntity) {
