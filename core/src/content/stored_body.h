@@ -30,12 +30,12 @@ class StoredBody final : public BodySource {
     while (length > 0 && offset < size_) {
       if (cancelled()) return std::unexpected(std::string(kOperationCancelled));
       const std::uint64_t piece = std::min<std::uint64_t>({length, kWindowLimit, size_ - offset});
-      auto bytes = store_.read_plain_range(id_, offset, piece);
-      if (!bytes) return std::unexpected(bytes.error());
-      if (bytes->empty()) break;
-      out += *bytes;
-      offset += bytes->size();
-      length -= bytes->size();
+      const std::size_t before = out.size();
+      if (auto read = store_.append_plain_range(id_, offset, piece, out); !read) return read;
+      const std::size_t got = out.size() - before;
+      if (got == 0) break;
+      offset += got;
+      length -= got;
     }
     return {};
   }

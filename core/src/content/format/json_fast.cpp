@@ -531,9 +531,15 @@ class Rewriter final : public FastSink {
   }
   bool newline(int depth) {
     const std::size_t n = 1 + static_cast<std::size_t>(depth) * indent_;
-    if (!room(n)) return false;
-    *p_ = '\n';
-    std::memset(p_ + 1, ' ', n - 1);
+    // A line break and its indentation from one template; short ones (nearly all) as one
+    // fixed-size copy that may write past the end into room that stays unused.
+    static const std::string line = "\n" + std::string(kMaxJsonDepth * 8 + 64, ' ');
+    if (room(n + 32) && n <= 32) {
+      std::memcpy(p_, line.data(), 32);
+    } else {
+      if (!room(n)) return false;
+      std::memcpy(p_, line.data(), n);
+    }
     p_ += n;
     return true;
   }

@@ -179,7 +179,9 @@ std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::s
     return std::unexpected("Large response query failed: " + scanned.error().message);
   }
   if (refusal) return std::unexpected(*refusal);
-  return result_rule(std::move(*scanned));
+  if (scanned->count == 0) return std::unexpected(std::string(kNoMatch));
+  if (scanned->count == 1) return QueryValue{std::move(scanned->joined)};
+  return QueryValue{"[" + scanned->joined + "]"};
 }
 
 std::expected<QueryValue, std::string> query_large_document(BodySource& body, std::string_view language,

@@ -172,7 +172,7 @@ class FastScanner final : public format::FastSink {
       buffer_.push_back(array ? ']' : '}');
       levels_.pop_back();
       if (static_cast<int>(stack_.size()) != capture_depth_) return true;
-      results_.push_back(buffer_);
+      results_.add(buffer_);
       capture_depth_ = -1;
     }
     after_value();
@@ -208,7 +208,7 @@ class FastScanner final : public format::FastSink {
     });
   }
 
-  std::vector<std::string>& results() { return results_; }
+  ScanValues& results() { return results_; }
 
  private:
   struct Frame {
@@ -253,9 +253,9 @@ class FastScanner final : public format::FastSink {
       return write(buffer_);
     }
     if (completes_path() && step_matches()) {
-      std::string value;
-      if (!write(value)) return false;
-      results_.push_back(std::move(value));
+      value_.clear();
+      if (!write(value_)) return false;
+      results_.add(value_);
     }
     after_value();
     return true;
@@ -266,7 +266,8 @@ class FastScanner final : public format::FastSink {
   std::vector<Level> levels_;
   int capture_depth_ = -1;
   std::string buffer_;
-  std::vector<std::string> results_;
+  std::string value_;
+  ScanValues results_;
 };
 
 }  // namespace
@@ -296,12 +297,12 @@ std::expected<StreamPath, std::string> compile_stream_path(std::string_view text
   return path;
 }
 
-std::expected<std::vector<std::string>, ScanFailure> scan_json(BodySource& body, const StreamPath* path) {
+std::expected<ScanValues, ScanFailure> scan_json(BodySource& body, const StreamPath* path) {
   if (path == nullptr) {
     if (auto checked = format::check_json(body); !checked)
       return std::unexpected(
           ScanFailure{checked.error().message, checked.error().from_body, !checked.error().from_body});
-    return std::vector<std::string>{};
+    return ScanValues{};
   }
   {
     FastScanner fast(*path);
@@ -312,7 +313,9 @@ std::expected<std::vector<std::string>, ScanFailure> scan_json(BodySource& body,
   Scanner scanner(*path);
   if (auto read = format::read_json(body, scanner); !read)
     return std::unexpected(ScanFailure{read.error().message, read.error().from_body, !read.error().from_body});
-  return std::move(scanner.results());
+  ScanValues values;
+  for (const auto& value : scanner.results()) values.add(value);
+  return values;
 }
 
 }  // namespace yorl::content::query

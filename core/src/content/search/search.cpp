@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "content/search/pattern_bound.h"
 
@@ -54,15 +57,11 @@ class LiteralMatcher final : public Matcher {
     for (std::size_t at = from; at + n <= buffer.size(); at += kCancelSlice) {
       if (is_cancelled(cancelled)) return Found::cancelled;
       const std::size_t length = std::min(buffer.size() - at, kCancelSlice + n - 1);
-      const char* text = buffer.data() + at;
-      if (fold_) {
-        scratch_.assign(text, length);
-        lower_ascii(scratch_.data(), length);
-        text = scratch_.data();
-      }
-      const void* hit = ::memmem(text, length, needle_.data(), n);
-      if (hit != nullptr) {
-        start = at + static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+      const std::string_view slice = buffer.substr(at, length);
+      std::optional<std::size_t> hit;
+      if (!quick(slice, hit)) hit = careful(slice);
+      if (hit) {
+        start = at + *hit;
         end = start + n;
         return Found::yes;
       }
@@ -98,6 +97,77 @@ class LiteralMatcher final : public Matcher {
     for (; i < n; ++i) {
       if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] + 32);
     }
+  }
+
+  // Two-way search (glibc's memmem), on a lower-cased copy when folding.
+  std::optional<std::size_t> careful(std::string_view slice) {
+    const char* text = slice.data();
+    if (fold_) {
+      scratch_.assign(slice);
+      lower_ascii(scratch_.data(), scratch_.size());
+      text = scratch_.data();
+    }
+    const void* hit = ::memmem(text, slice.size(), needle_.data(), needle_.size());
+    if (hit == nullptr) return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const char*>(hit) - text);
+  }
+
+  bool same(const char* text) const {
+    if (!fold_) return std::memcmp(text, needle_.data(), needle_.size()) == 0;
+    for (std::size_t i = 0; i < needle_.size(); ++i) {
+      char c = text[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != needle_[i]) return false;
+    }
+    return true;
+  }
+
+  // Candidates by the needle's first and last byte, sixteen positions at a time, each checked
+  // whole. Answers false (undecided) when candidates keep failing, as for "aaaa" in a run of
+  // a's: the careful search then takes the slice, linear whatever the text.
+  bool quick(std::string_view slice, std::optional<std::size_t>& hit) const {
+#if defined(__SSE2__)
+    const std::size_t n = needle_.size();
+    if (n < 2) return false;
+    const auto first = static_cast<unsigned char>(needle_.front());
+    const auto last = static_cast<unsigned char>(needle_.back());
+    auto letter = [&](unsigned char c) { return fold_ && c >= 'a' && c <= 'z'; };
+    const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i last_v = _mm_set1_epi8(static_cast<char>(last));
+    const __m128i first_fold = _mm_set1_epi8(letter(first) ? 0x20 : 0);
+    const __m128i last_fold = _mm_set1_epi8(letter(last) ? 0x20 : 0);
+    const char* base = slice.data();
+    const std::size_t positions = slice.size() - n + 1;
+    std::size_t budget = 64 + positions / 16;
+    std::size_t i = 0;
+    for (; i + 16 <= positions; i += 16) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i)), first_fold);
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + n - 1)), last_fold);
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first_v), _mm_cmpeq_epi8(b, last_v))));
+      while (mask != 0) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+        if (same(base + i + bit)) {
+          hit = i + bit;
+          return true;
+        }
+        if (--budget == 0) return false;
+        mask &= mask - 1;
+      }
+    }
+    for (; i < positions; ++i) {
+      if (same(base + i)) {
+        hit = i;
+        return true;
+      }
+    }
+    hit.reset();
+    return true;
+#else
+    (void)slice;
+    (void)hit;
+    return false;
+#endif
   }
 
   std::string needle_;
