@@ -43,8 +43,8 @@ std::expected<JsonPath, std::string> parse_jsonpath(std::string_view text, bool 
 inline constexpr std::uint64_t kResultLimit = 134217728;
 inline constexpr const char* kResultTooLarge = "Response query result exceeds the 128 MiB output limit";
 
-// Bounds the work of a query as it is produced: every node a step selects counts as one
-// 8-byte reference, and every result value as its text, against the 128 MiB result limit
+// Bounds the work of a query as it is produced: every node a step selects counts as 16 bytes
+// (its reference and the room its list keeps for growth), and every result value as its text, against the 128 MiB result limit
 // (repeated descendant steps over a small, deeply nested body would otherwise select tens of
 // millions of nodes). The cancellation flag is looked at every 65,536 nodes.
 class ResultBudget {
@@ -55,7 +55,7 @@ class ResultBudget {
   // Both answer the failure message once the budget is spent or the operation cancelled.
   std::optional<std::string> take_node() {
     if ((++nodes_ & 0xFFFF) == 0 && cancelled()) return std::string("Response content operation cancelled");
-    return take(8);
+    return take(16);
   }
   std::optional<std::string> take(std::uint64_t bytes) {
     if (bytes > limit_ - std::min(used_, limit_)) {
