@@ -90,9 +90,9 @@ class XmlReader {
     return true;
   }
 
-  // <!DOCTYPE ...>, with an internal subset in brackets that may hold ">" and quoted text.
-  bool doctype(Event& event, std::size_t at) {
-    std::size_t i = pos_ + 9;
+  // The ">" that closes markup from `i` on: not one in quoted text, nor (with `brackets`) one
+  // inside [...], as in a DOCTYPE's internal subset. The text's size when there is none.
+  std::size_t closing(std::size_t i, bool brackets) const {
     int depth = 0;
     char quote = 0;
     for (; i < text_.size(); ++i) {
@@ -101,14 +101,20 @@ class XmlReader {
         if (c == quote) quote = 0;
       } else if (c == '"' || c == '\'') {
         quote = c;
-      } else if (c == '[') {
+      } else if (brackets && c == '[') {
         ++depth;
-      } else if (c == ']') {
+      } else if (brackets && c == ']') {
         if (depth > 0) --depth;
       } else if (c == '>' && depth == 0) {
         break;
       }
     }
+    return i;
+  }
+
+  // <!DOCTYPE ...>, with an internal subset in brackets that may hold ">" and quoted text.
+  bool doctype(Event& event, std::size_t at) {
+    const std::size_t i = closing(pos_ + 9, true);
     if (i >= text_.size()) return fail("DOCTYPE not closed", at);
     std::string_view content = text_.substr(pos_ + 9, i - pos_ - 9);
     while (!content.empty() && is_space(content.front())) content.remove_prefix(1);
@@ -121,18 +127,7 @@ class XmlReader {
 
   // A start, empty-element or end tag; ">" inside a quoted attribute value does not end it.
   bool tag(Event& event, std::size_t at) {
-    std::size_t i = pos_ + 1;
-    char quote = 0;
-    for (; i < text_.size(); ++i) {
-      const char c = text_[i];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
+    const std::size_t i = closing(pos_ + 1, false);
     if (i >= text_.size()) return fail("tag not closed", at);
     std::string_view inner = text_.substr(pos_ + 1, i - pos_ - 1);
     pos_ = i + 1;

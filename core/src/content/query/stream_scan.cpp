@@ -10,6 +10,27 @@
 namespace yorl::content::query {
 namespace {
 
+// One open container on the way down, and whether the path so far matches the way to it.
+struct Frame {
+  bool array = false;
+  bool open = false;
+  std::uint64_t index = 0;
+  std::string key;
+};
+
+// Whether the value that begins now, below the containers of `stack`, matches the path's step
+// at that depth.
+bool step_matches(const std::vector<StreamStep>& steps, const std::vector<Frame>& stack) {
+  const std::size_t depth = stack.size();
+  if (depth == 0 || depth > steps.size()) return depth == 0;
+  const Frame& parent = stack.back();
+  if (!parent.open) return false;
+  const StreamStep& step = steps[depth - 1];
+  if (step.kind == StreamStep::Kind::wildcard) return true;
+  if (parent.array) return step.kind == StreamStep::Kind::index && step.index == parent.index;
+  return step.kind == StreamStep::Kind::name && step.name == parent.key;
+}
+
 class Scanner {
  public:
   using Ch = char;
@@ -60,26 +81,8 @@ class Scanner {
   std::vector<std::string>& results() { return results_; }
 
  private:
-  struct Frame {
-    bool array = false;
-    bool open = false;  // the path so far matches the way down to this container
-    std::uint64_t index = 0;
-    std::string key;
-  };
-
   bool capturing() const { return capture_depth_ >= 0; }
-
-  // Whether the value that begins now, at depth stack_.size(), matches the path's step there.
-  bool step_matches() const {
-    const std::size_t depth = stack_.size();
-    if (depth == 0 || depth > steps_.size()) return depth == 0;
-    const Frame& parent = stack_.back();
-    if (!parent.open) return false;
-    const StreamStep& step = steps_[depth - 1];
-    if (step.kind == StreamStep::Kind::wildcard) return true;
-    if (parent.array) return step.kind == StreamStep::Kind::index && step.index == parent.index;
-    return step.kind == StreamStep::Kind::name && step.name == parent.key;
-  }
+  bool step_matches() const { return query::step_matches(steps_, stack_); }
   bool completes_path() const { return stack_.size() == steps_.size() && stack_.size() > 0; }
 
   void after_value() {
@@ -211,12 +214,6 @@ class FastScanner final : public format::FastSink {
   ScanValues& results() { return results_; }
 
  private:
-  struct Frame {
-    bool array = false;
-    bool open = false;
-    std::uint64_t index = 0;
-    std::string key;
-  };
   // One level of a captured container, for its separators.
   struct Level {
     bool array;
@@ -224,16 +221,7 @@ class FastScanner final : public format::FastSink {
   };
 
   bool capturing() const { return capture_depth_ >= 0; }
-  bool step_matches() const {
-    const std::size_t depth = stack_.size();
-    if (depth == 0 || depth > steps_.size()) return depth == 0;
-    const Frame& parent = stack_.back();
-    if (!parent.open) return false;
-    const StreamStep& step = steps_[depth - 1];
-    if (step.kind == StreamStep::Kind::wildcard) return true;
-    if (parent.array) return step.kind == StreamStep::Kind::index && step.index == parent.index;
-    return step.kind == StreamStep::Kind::name && step.name == parent.key;
-  }
+  bool step_matches() const { return query::step_matches(steps_, stack_); }
   bool completes_path() const { return stack_.size() == steps_.size() && stack_.size() > 0; }
   void after_value() {
     if (!stack_.empty() && stack_.back().array) ++stack_.back().index;
