@@ -22,18 +22,19 @@ import {
   writeProjectFiles,
   type ProjectLayout,
 } from "@/features/workspaces/layout";
-import type { Project, Resource } from "@/features/workspaces/schema";
+import type { Project } from "@/features/workspaces/schema";
 import { validateProject } from "@/features/workspaces/validate";
-import { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "@/features/workspaces/yaml";
+import { parseProjectYaml, sidecarPathOf } from "@/features/workspaces/yaml";
 import { sha256Hex } from "@/lib/digest";
 import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+import { MERGE_MESSAGES, mergeProjects } from "./merge";
 
 export const PERSISTENCE_MESSAGES = Object.freeze({
   legacyDamaged: "Unsupported or damaged workspace index. The original data has not been changed.",
   legacyChanged:
     "Legacy data changed after migration started. Both versions are preserved; resolve the legacy change before continuing.",
-  settingsConflict: "Concurrent workspace settings edits",
-  resourceConflict: "Concurrent resource edits",
+  settingsConflict: MERGE_MESSAGES.settingsConflict,
+  resourceConflict: MERGE_MESSAGES.resourceConflict,
   deletionConflict: "External deletion conflicts with a working copy",
   reconcileFailed:
     "Project files changed externally but could not be reconciled. Local edits and files are preserved. Fix invalid YAML or conflicting edits, then reload.",
@@ -79,46 +80,6 @@ const textsOf = (files: FileMap): Record<string, string> =>
   Object.fromEntries(Object.entries(files).map(([path, file]) => [path, file.content]));
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
-
-/** A resource's written form for comparing versions: its YAML plus the document of its sidecar. */
-function comparable(resource: Resource | undefined): string | null {
-  if (resource === undefined) return null;
-  if (resource.kind === "api-schema")
-    return `${writeResourceYaml(resource, `schemas/${resource.id}.openapi`)}\n${resource.document}`;
-  if (resource.kind === "schema")
-    return `${writeResourceYaml(resource, `schemas/${resource.id}.graphql`)}\n${resource.pinnedSdl ?? ""}`;
-  return writeResourceYaml(resource);
-}
-
-/**
- * Three-way merge of one workspace's project: the disk's side wins wherever the local side still
- * equals the base (what was last read or written); the local side wins wherever the disk's does.
- */
-function mergeProjects(base: Project, local: Project, disk: Project): Project {
-  const baseManifest = writeManifestYaml(base.workspace);
-  const localManifest = writeManifestYaml(local.workspace);
-  const diskManifest = writeManifestYaml(disk.workspace);
-  let workspace = disk.workspace;
-  if (localManifest !== baseManifest) {
-    if (diskManifest !== baseManifest && diskManifest !== localManifest)
-      throw new Error(PERSISTENCE_MESSAGES.settingsConflict);
-    workspace = local.workspace;
-  }
-  const baseById = new Map(base.resources.map((r) => [r.id, r]));
-  const localById = new Map(local.resources.map((r) => [r.id, r]));
-  const merged = new Map(disk.resources.map((r) => [r.id, r]));
-  for (const id of new Set([...baseById.keys(), ...localById.keys()])) {
-    const baseText = comparable(baseById.get(id));
-    const localText = comparable(localById.get(id));
-    if (localText === baseText) continue;
-    const diskText = comparable(merged.get(id));
-    if (diskText !== baseText && diskText !== localText) throw new Error(PERSISTENCE_MESSAGES.resourceConflict);
-    const resource = localById.get(id);
-    if (resource) merged.set(id, resource);
-    else merged.delete(id);
-  }
-  return { workspace, resources: [...merged.values()] };
-}
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   readonly secure: SecureValueCache;
