@@ -3,7 +3,6 @@
 // a record: both hold references, and the values live in the secure store.
 import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } from "@/features/auth/defaults";
 import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/features/requests/defaults";
-import { sha256Hex } from "@/lib/digest";
 import { decodeFiles, encodeFiles, type AttachmentLoader, type AttachmentRecord } from "./attachments";
 import { readAuthRuntime, type AuthRuntime } from "./auth-runtime";
 import {
@@ -22,7 +21,14 @@ import {
 } from "./model";
 import { normalizeWorkspace } from "./normalize";
 import { requestDocumentOf, requestResourceOf } from "./request-resources";
-import { extensionResourceOf, schemaHash, schemaResourceOf, SECRET_HEADER } from "./schema-resources";
+import {
+  authDefinitionOf,
+  authProfileHash,
+  extensionResourceOf,
+  isSecretHeaderName,
+  schemaHash,
+  schemaResourceOf,
+} from "./schema-resources";
 import type { Project, Resource, SchemaResource } from "./schema";
 import {
   authConfigOf,
@@ -50,6 +56,7 @@ export {
 export { AUTH_STATE_DAMAGED, readAuthRuntime, type AuthRuntime } from "./auth-runtime";
 export { GLOBAL_WORKSPACE_ID, readGlobalVariables, writeGlobalVariables } from "./global-variables";
 export { ASSET_MISSING } from "./request-resources";
+export { isSecretHeaderName } from "./schema-resources";
 export {
   resolveSecretValue,
   revealSecrets,
@@ -149,7 +156,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       const path = `auth-runtime/${profile.id}`;
       runtimeEntries.push({
         id: profile.id,
-        definitionHash: await sha256Hex(JSON.stringify(fileForm)),
+        definitionHash: await authProfileHash(fileForm),
         oauthToken: {
           tokenType: "Bearer",
           obtainedAt: token.obtainedAt,
@@ -212,7 +219,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
           ...document,
           introspectionHeaders: document.introspectionHeaders.map((h) => ({
             ...h,
-            secret: h.secret || SECRET_HEADER.test(h.name),
+            secret: h.secret || isSecretHeaderName(h.name),
           })),
         };
         local.push({
@@ -238,7 +245,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
         id: document.id,
         value: {
           ...session,
-          authDefinition: JSON.stringify(resource.auth),
+          authDefinition: authDefinitionOf(resource.auth),
           auth: await sealSecrets(document.auth, cache, id, `schema-auth/${document.id}`),
         },
       });
@@ -329,7 +336,7 @@ export async function assembleWorkspace(
   for (const profile of manifest.auth) {
     const value = await authOf(profile.config, cache);
     const entry = runtime.entries.find((e) => e.id === profile.id);
-    if (entry?.oauthToken && entry.definitionHash === (await sha256Hex(JSON.stringify(profile)))) {
+    if (entry?.oauthToken && entry.definitionHash === (await authProfileHash(profile))) {
       const t = entry.oauthToken;
       value.oauth2.token = {
         tokenType: "Bearer",
@@ -494,7 +501,7 @@ export async function assembleWorkspace(
     if (document.kind === "schema") {
       if (
         session.authDefinition ===
-          JSON.stringify(
+          authDefinitionOf(
             (project.resources.find((r) => r.id === document.id && r.kind === "schema") as SchemaResource | undefined)
               ?.auth,
           ) &&
