@@ -26,9 +26,26 @@ describe("project YAML", () => {
     ["an empty document", ""],
     ["two documents", "yorl: 1\n---\nyorl: 1\n"],
     ["a non-scalar key", "yorl: 1\n? [a, b]\n: 1\n"],
+    ["a set tag", "yorl: 1\nx: !!set {a, b}\n"],
+    ["a binary tag", "yorl: 1\nx: !!binary aGVsbG8=\n"],
+    ["a timestamp tag", "yorl: 1\nx: !!timestamp 2001-12-14\n"],
+    ["an ordered-map tag", "yorl: 1\nx: !!omap [a: 1]\n"],
+    ["a local tag", "yorl: 1\nx: !secret abc\n"],
+    ["a tagged key", "yorl: 1\n!!binary aGk=: 1\n"],
   ])("refuses %s", (_, text) => {
     expect(() => parseProjectYaml(text)).toThrow(INVALID_YAML);
     expect(() => readResourceYaml(text, noSidecar)).toThrow(INVALID_YAML);
+  });
+
+  it("reads JSON types named by their tags as the untagged values", () => {
+    expect(
+      parseProjectYaml("yorl: 1\na: !!str 5\nb: !!int 7\nc: !!map {d: !!seq [!!bool true, !!null null]}\n"),
+    ).toEqual({
+      yorl: 1,
+      a: "5",
+      b: 7,
+      c: { d: [true, null] },
+    });
   });
 
   it("refuses a resource key that its schema does not list", () => {
