@@ -66,13 +66,9 @@ export class DesktopPersistenceBackend extends CommittingBackend implements Pers
   }
 
   async reloadResource(id: string, path: string): Promise<ProjectFile | null> {
-    const file = PROJECT_FILE_SCHEMA.nullable().parse(await this.invoke("reload_project_file", { id, path }));
-    const cached = this.files.get(id);
-    if (cached) {
-      if (file === null) delete cached[path];
-      else cached[path] = file;
-    }
-    return file;
+    // A reload is a look at the disk, not a change the manager confirmed: the cache, which a
+    // commit answers from, keeps what the commands wrote and loaded.
+    return PROJECT_FILE_SCHEMA.nullable().parse(await this.invoke("reload_project_file", { id, path }));
   }
 
   async setActiveWorkspace(id: string): Promise<void> {

@@ -47,3 +47,64 @@ export function mergeProjects(base: Project, local: Project, disk: Project): Pro
   }
   return { workspace, resources: [...merged.values()] };
 }
+
+/**
+ * What a reconciliation changed against the local side it merged: for every resource (and the
+ * settings) whose merged form differs, the text the local side had and the merged version.
+ */
+export interface Rebase {
+  manifest: { before: string; merged: Project["workspace"]; mergedText: string } | null;
+  resources: Map<string, { before: string | null; merged: Resource | undefined; mergedText: string | null }>;
+}
+
+export function rebaseOf(local: Project, merged: Project): Rebase {
+  const localManifest = writeManifestYaml(local.workspace);
+  const mergedManifest = writeManifestYaml(merged.workspace);
+  const rebase: Rebase = {
+    manifest:
+      localManifest === mergedManifest
+        ? null
+        : { before: localManifest, merged: merged.workspace, mergedText: mergedManifest },
+    resources: new Map(),
+  };
+  const localById = new Map(local.resources.map((r) => [r.id, r]));
+  const mergedById = new Map(merged.resources.map((r) => [r.id, r]));
+  for (const id of new Set([...localById.keys(), ...mergedById.keys()])) {
+    const before = comparable(localById.get(id));
+    const mergedText = comparable(mergedById.get(id));
+    if (before !== mergedText) rebase.resources.set(id, { before, merged: mergedById.get(id), mergedText });
+  }
+  return rebase;
+}
+
+/**
+ * Rebases a save on a reconciliation it did not see: wherever the save still holds what the local
+ * side had before the merge, it takes the merged version, so that it does not write the old text
+ * back over the outside edit. A save that holds the merged version (or a newer edit of its own)
+ * settles that entry. Answers the project to write and whether any entry is still open.
+ */
+export function rebaseSave(rebase: Rebase, save: Project): { project: Project; open: boolean } {
+  let workspace = save.workspace;
+  if (rebase.manifest) {
+    const text = writeManifestYaml(save.workspace);
+    if (text === rebase.manifest.before) workspace = rebase.manifest.merged;
+    else rebase.manifest = null;
+  }
+  const byId = new Map(save.resources.map((r) => [r.id, r]));
+  const order = save.resources.map((r) => r.id);
+  for (const [id, entry] of rebase.resources) {
+    if (comparable(byId.get(id)) !== entry.before) {
+      rebase.resources.delete(id);
+      continue;
+    }
+    if (entry.merged) {
+      if (!byId.has(id)) order.push(id);
+      byId.set(id, entry.merged);
+    } else byId.delete(id);
+  }
+  const resources = order.flatMap((id) => {
+    const resource = byId.get(id);
+    return resource ? [resource] : [];
+  });
+  return { project: { workspace, resources }, open: rebase.manifest !== null || rebase.resources.size > 0 };
+}
