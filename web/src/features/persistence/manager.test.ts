@@ -1,5 +1,13 @@
 import { describe, expect, it, vi } from "vitest";
-import { cloneWithFiles, type RequestDocument, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
+import { createDefaultAuth } from "@/features/auth/defaults";
+import {
+  cloneWithFiles,
+  createSchemaConnectionDocument,
+  type RequestDocument,
+  type SchemaDocument,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/features/workspaces/model";
 import { sha256Hex } from "@/lib/digest";
 import { LEGACY_INDEX_KEY } from "./browser-backend";
 import type { BrowserPersistenceBackend } from "./browser-backend";
@@ -415,5 +423,89 @@ describe("imports and directories", () => {
     await expect(manager.attachDirectory("elsewhere", "/tmp/x")).rejects.toThrow(
       PERSISTENCE_MESSAGES.directoryUnsupported,
     );
+  });
+});
+
+describe("a project's way through a load and a save", () => {
+  it("keeps every file byte for byte and loses nothing: auth profiles, an OAuth token, schema connections, folders of one name", async () => {
+    const host = desktopHost();
+    const first = host.manager();
+    const loaded = await first.manager.load();
+    const token = { accessToken: "at-1", refreshToken: "rt-1", tokenType: "Bearer" as const, obtainedAt: 1000 };
+    const oauth = createDefaultAuth();
+    oauth.type = "oauth2";
+    oauth.oauth2 = {
+      ...oauth.oauth2,
+      grantType: "authorization_code",
+      authorizationUrl: "https://id.test/authorize",
+      tokenUrl: "https://id.test/token",
+      clientId: "client",
+      clientSecret: "client-secret",
+      token,
+    };
+    const schema = {
+      ...createSchemaConnectionDocument(),
+      id: "sch-1",
+      name: "Catalog",
+      saved: true,
+      endpoint: "https://api.test/graphql",
+      source: "introspection" as const,
+      auth: oauth,
+      introspectionHeaders: [{ id: "ih-1", name: "X-API-Key", value: "header-secret", enabled: true }],
+    };
+    const one = { ...savedRequest("One", "https://one.test/"), folderId: "f-1" };
+    const two = { ...savedRequest("Two", "https://two.test/"), folderId: "f-2" };
+    const base = workspaceWith("team", "Team", [one, two]);
+    const team: Workspace = {
+      ...base,
+      documents: [...base.documents, schema],
+      extraResources: [
+        { id: "f-1", name: "Team", kind: "folder" },
+        { id: "f-2", name: "Team", kind: "folder" },
+      ],
+      requestConfig: {
+        ...base.requestConfig,
+        auth: [{ id: "p-1", name: "Login", enabled: true, scope: "all", value: oauth }],
+      },
+    };
+    await first.manager.save({ ...loaded, activeWorkspaceId: "team", workspaces: [team] });
+    // Somebody comments a file by hand.
+    const files = host.native.projects.get("team")!;
+    const onePath = Object.keys(files).find((p) => p.includes(one.id))!;
+    await host.native.write("team", onePath, `# by hand\n${files[onePath]!.content}`);
+    const before = structuredClone(host.native.projects.get("team")!);
+
+    const second = host.manager();
+    const commit = vi.spyOn(second.backend, "commit");
+    const reloaded = await second.manager.load();
+    await second.manager.save(reloaded);
+    // No project file is written again (a schema's session record may be).
+    expect(commit.mock.calls.flatMap((call) => call[1])).toEqual([]);
+    expect(host.native.projects.get("team")).toEqual(before);
+
+    const workspace = reloaded.workspaces.find((w) => w.id === "team")!;
+    expect(workspace.requestConfig.auth[0]!.value.oauth2.token).toEqual(token);
+    const loadedSchema = workspace.documents.find((d) => d.id === "sch-1") as SchemaDocument;
+    expect(loadedSchema.auth.oauth2.token).toEqual(token);
+    expect(loadedSchema.introspectionHeaders[0]).toMatchObject({
+      name: "X-API-Key",
+      value: "header-secret",
+      secret: true,
+    });
+    expect(JSON.stringify(before)).not.toContain("header-secret");
+    const folders = workspace.extraResources?.filter((r) => r.kind === "folder") ?? [];
+    expect(folders.map((r) => [r.id, r.name]).sort()).toEqual([
+      ["f-1", "Team"],
+      ["f-2", "Team"],
+    ]);
+    expect(
+      workspace.documents
+        .filter((d) => d.kind === "http")
+        .map((d) => [d.name, d.folderId])
+        .sort(),
+    ).toEqual([
+      ["One", "f-1"],
+      ["Two", "f-2"],
+    ]);
   });
 });

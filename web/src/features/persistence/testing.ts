@@ -173,13 +173,15 @@ function mergeRecords(records: LocalRecord[], changes: LocalRecord[]): LocalReco
 /** One desktop host: the fake native commands, and a manager of a new page over them. */
 export function desktopHost() {
   const native = new FakeNative();
+  // Secrets outlive a page, as the native secure store's do.
+  const secrets = new PreviewStorage(new IDBFactory());
   return {
     native,
     backend: () => native.backend(),
     manager(host = native.backend()) {
       return {
         backend: host,
-        manager: new PersistenceManager(host, new BrowserSecureStore(new PreviewStorage(new IDBFactory()))),
+        manager: new PersistenceManager(host, new BrowserSecureStore(secrets)),
       };
     },
   };
