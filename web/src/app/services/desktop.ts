@@ -273,6 +273,7 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         // hold the window's close requests for the page instead of closing at once.
         const stop = bridge.listen("close-requested", (payload) => {
           let prevented = false;
+          // A handler that fails leaves the window open, which is what a failed close should do.
           void Promise.resolve(handler({ preventDefault: () => (prevented = true), ...(payload as object) })).then(
             () => {
               if (!prevented) ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));

@@ -244,7 +244,7 @@ export function buildExtensionRegistry(
                 ...(navigation ? { navigation: Object.freeze({ ...navigation }) } : {}),
                 moduleId,
                 fullPath,
-              }) as unknown as PageRecord,
+              }),
             );
           },
         }),

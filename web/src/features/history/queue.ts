@@ -163,7 +163,7 @@ export class RequestHistoryQueue {
 
   append(workspace: string, execution: HistoryExecution): Promise<string> {
     // Copied now, not when the step runs: the caller may go on editing its request and response.
-    const given = isObject(execution.response) ? (execution.response as StoredResponse) : null;
+    const given = isObject(execution.response) ? execution.response : null;
     const snapshot: Snapshot = {
       id: crypto.randomUUID(),
       editor: cloneWithFiles(execution.editor),

@@ -1,7 +1,7 @@
 // The desktop host: every operation is one native persistence command. The file map of each
 // workspace is cached from the commands' answers only, so that a commit, which answers just
 // the paths it changed, can still hand back the complete map.
-import { DESKTOP_HISTORY_PORT, type HistoryPort } from "@/features/history/history-port";
+import { createDesktopHistoryPort, type HistoryPort } from "@/features/history/history-port";
 import {
   CHANGE_EVENT_SCHEMA,
   COMMIT_ANSWER_SCHEMA,
@@ -29,7 +29,7 @@ export class DesktopPersistenceBackend extends CommittingBackend implements Pers
   constructor(
     private readonly invoke: Invoke,
     private readonly listen: Listen,
-    readonly history: HistoryPort | null = DESKTOP_HISTORY_PORT,
+    readonly history: HistoryPort | null = createDesktopHistoryPort(invoke),
   ) {
     super();
   }

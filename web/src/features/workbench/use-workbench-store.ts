@@ -79,6 +79,7 @@ function useSubscription(register: () => Promise<() => void>, onFailure: () => v
       unsubscribe?.();
     };
     // Registered once per persistence manager or lifecycle, whatever the callbacks captured.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what renews it
   }, deps);
 }
 

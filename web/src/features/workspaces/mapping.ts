@@ -290,7 +290,7 @@ export async function sealSecrets(
 function cloneShallowGroups(value: Plain): Plain {
   const copy: Plain = { ...value };
   for (const group of ["bearer", "basic", "apiKey", "oauth2"])
-    if (isObject(copy[group])) copy[group] = { ...(copy[group] as Plain) };
+    if (isObject(copy[group])) copy[group] = { ...copy[group] };
   return copy;
 }
 
@@ -337,7 +337,7 @@ class NativeAttachmentFile extends File {
   }
   override async arrayBuffer(): Promise<ArrayBuffer> {
     const bytes = await this.read();
-    return bytes.slice().buffer as ArrayBuffer;
+    return bytes.slice().buffer;
   }
   override async text(): Promise<string> {
     return new TextDecoder().decode(await this.read());

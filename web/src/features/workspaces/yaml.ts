@@ -178,7 +178,7 @@ export function readManifestYaml(text: string): ReadResult<Manifest> {
     developmentRewrite = true;
   }
   if (Array.isArray(merged.auth)) {
-    merged.auth = merged.auth.map((profile) => {
+    merged.auth = (merged.auth as unknown[]).map((profile) => {
       if (isObject(profile) && isObject(profile.config) && "response" in profile.config) {
         const { response: _dropped, ...config } = profile.config;
         developmentRewrite = true;
