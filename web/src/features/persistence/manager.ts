@@ -26,6 +26,7 @@ import type { Project, Resource } from "@/features/workspaces/schema";
 import { validateProject } from "@/features/workspaces/validate";
 import { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "@/features/workspaces/yaml";
 import { sha256Hex } from "@/lib/digest";
+import { isObject } from "@/lib/guards";
 import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 
 export const PERSISTENCE_MESSAGES = Object.freeze({
@@ -77,8 +78,6 @@ const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
 const textsOf = (files: FileMap): Record<string, string> =>
   Object.fromEntries(Object.entries(files).map(([path, file]) => [path, file.content]));
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** A resource's written form for comparing versions: its YAML plus the document of its sidecar. */
 function comparable(resource: Resource | undefined): string | null {

@@ -2,13 +2,7 @@
 // machine only) and its secrets, and assembling it back. Secret values never reach a file or
 // a record: both hold references, and the values live in the secure store.
 import { z } from "zod";
-import {
-  bytesToBase64,
-  createDefaultAuth,
-  normalizeAuth,
-  type AuthRecord,
-  type OAuthToken,
-} from "@/features/auth/defaults";
+import { createDefaultAuth, normalizeAuth, type AuthRecord, type OAuthToken } from "@/features/auth/defaults";
 import {
   createEmptyBody,
   parseStoredResponse,
@@ -17,6 +11,8 @@ import {
   type FormRow,
 } from "@/features/requests/defaults";
 import { sha256Hex } from "@/lib/digest";
+import { isObject } from "@/lib/guards";
+import { base64ByteLength, base64ToBytes, bytesToBase64 } from "@/lib/base64";
 import {
   cloneWithFiles,
   createWorkspace,
@@ -74,7 +70,6 @@ export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is m
 export const AUTH_STATE_DAMAGED = "Unsupported or damaged workspace auth state. Existing data has not been changed.";
 
 type Plain = Record<string, unknown>;
-const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);
 const isFile = (v: unknown): v is File => typeof File !== "undefined" && v instanceof File;
 
 // Secrets
@@ -420,11 +415,6 @@ export async function encodeFiles(value: unknown, map?: Map<string, AttachmentRe
   return result;
 }
 
-function base64Length(text: string): number {
-  const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
-  return Math.floor((text.length * 3) / 4) - padding;
-}
-
 function decodeAttachment(
   record: unknown,
   id: string | undefined,
@@ -449,10 +439,10 @@ function decodeAttachment(
     return file;
   }
   if (typeof record.base64 !== "string") throw new Error(ATTACHMENT_DAMAGED);
-  if (record.size !== undefined && record.size !== base64Length(record.base64)) throw new Error(ATTACHMENT_DAMAGED);
+  if (record.size !== undefined && record.size !== base64ByteLength(record.base64)) throw new Error(ATTACHMENT_DAMAGED);
   let bytes: Uint8Array;
   try {
-    bytes = Uint8Array.from(atob(record.base64), (c) => c.charCodeAt(0));
+    bytes = base64ToBytes(record.base64);
   } catch {
     throw new Error(ATTACHMENT_DAMAGED);
   }
