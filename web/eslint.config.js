@@ -4,6 +4,7 @@
 // that hold the shape of the interface together: the IPC bridge is reached only through the
 // application services, and no promise is left floating.
 import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
 
@@ -12,11 +13,11 @@ const IPC_ONLY_IN_SERVICES =
   "application services (useApplicationServices or a port handed in), so that both hosts, the " +
   "desktop and the browser preview, serve them and tests can hand in their own.";
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ["dist/**", "node_modules/**"] },
   {
     files: ["src/**/*.{ts,tsx}"],
-    extends: [js.configs.recommended, ...tseslint.configs.recommendedTypeChecked],
+    extends: [js.configs.recommended, tseslint.configs.recommendedTypeChecked],
     plugins: { "react-hooks": reactHooks },
     languageOptions: {
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
