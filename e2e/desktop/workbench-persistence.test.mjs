@@ -154,4 +154,45 @@ describe("closing the desktop window", () => {
       home.remove();
     }
   });
+
+  it("holds a second close request that comes while the first is saving, and the edit is on disk after exit", async () => {
+    const home = makeHome();
+    const recorded = statusRecordingBinary();
+    const app = await start(home, { binary: recorded.wrapper });
+    try {
+      const before = new Set((await shownWorkspaces(app)).map((w) => w.id));
+      // An edit, then two close requests back to back, as a double click on the close button.
+      await app
+        .execute(
+          `[...document.querySelectorAll("[aria-label=Workspaces] button")].find((b) => b.textContent === "New workspace").click();
+           const close = () => fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+             method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
+           }).catch(() => {});
+           close();
+           close();
+           return true;`,
+        )
+        .catch(() => {});
+      const deadline = Date.now() + 15000;
+      while (!existsSync(recorded.statusFile) && Date.now() < deadline)
+        await new Promise((r) => setTimeout(r, 100));
+      assert.equal(
+        existsSync(recorded.statusFile) &&
+          readFileSync(recorded.statusFile, "utf8").trim(),
+        "0",
+      );
+
+      const projects = path.join(home.data, "app.yorl.desktop", "projects");
+      const created = readdirSync(projects).filter((id) => !before.has(id));
+      assert.equal(created.length, 1);
+      assert.match(
+        readFileSync(path.join(projects, created[0], "yorl.yaml"), "utf8"),
+        /name: Workspace 2/,
+      );
+    } finally {
+      await app.close();
+      recorded.remove();
+      home.remove();
+    }
+  });
 });

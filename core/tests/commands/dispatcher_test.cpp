@@ -35,7 +35,7 @@ class FakeRuntime final : public yorl::shell::AppRuntime {
   void send_channel(std::string, std::uint64_t, Json) override {}
   void request_exit(int code) override { exit_codes.push_back(code); }
   [[noreturn]] void exit_now(int) override { std::abort(); }
-  void restart() override {}
+  std::expected<void, std::string> restart() override { return {}; }
   yorl::shell::Window* window(std::string_view) override { return nullptr; }
   std::shared_ptr<void> state(std::type_index type) const override {
     const auto it = states_.find(type);
@@ -219,6 +219,18 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
        ""},
       {"import_collection",
        {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", 3}, {"importId", "i"}},
+       "invalid args `target`"},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "workspace"}, {"importId", "i"}},
+       ""},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "environment"}, {"importId", "i"}},
+       ""},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "folder"}, {"importId", "i"}},
+       "unknown variant `folder`, expected `workspace` or `environment`"},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "Environment"}, {"importId", "i"}},
        "invalid args `target`"},
       // The reading commands reach their body, which finds no application storage here.
       {"response_content_read_lines",

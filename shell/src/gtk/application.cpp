@@ -4,6 +4,8 @@
 // events into the page.
 
 #include "bridge_protocol.h"
+#include "executable.h"
+#include "gtk/main_queue.h"
 #include "yorl/shell/app.h"
 #include "yorl/shell/assets.h"
 #include "yorl/shell/plugins.h"
@@ -11,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <string.h>
 #include <unistd.h>
 #include <atomic>
 #include <cstdio>
@@ -56,9 +59,10 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   for (;;) {
     gsize read = 0;
     if (!g_input_stream_read_all(stream, buffer.data(), buffer.size(), &read, nullptr, nullptr)) break;
-    body.insert(body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+    append_wiping(body, buffer.data(), read);
     if (read < buffer.size()) break;
   }
+  ::explicit_bzero(buffer.data(), buffer.size());
   g_object_unref(stream);
   return body;
 }
@@ -146,16 +150,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   const Context& context() const override { return context_; }
   const AppPaths& paths() const override { return paths_; }
 
-  void run_on_main(std::function<void()> work) override {
-    bool schedule = false;
-    {
-      std::lock_guard lock(queue_mutex_);
-      queue_.push_back(std::move(work));
-      schedule = !drain_scheduled_;
-      drain_scheduled_ = true;
-    }
-    if (schedule) g_main_context_invoke(nullptr, &GtkAppRuntime::drain, this);
-  }
+  void run_on_main(std::function<void()> work) override { main_queue_.post(std::move(work)); }
 
   void emit(std::string event, Json payload) override {
     std::string script = delivery_script(Json{{"event", std::move(event)}, {"payload", std::move(payload)}});
@@ -187,15 +182,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     ::_exit(code);
   }
 
-  void restart() override {
-    std::fflush(nullptr);
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return;
-    path[length] = '\0';
-    char* const argv[] = {path, nullptr};
-    ::execv(path, argv);
-  }
+  std::expected<void, std::string> restart() override { return restart_executable(executable_); }
 
   Window* window(std::string_view label) override {
     for (auto& window : windows_) {
@@ -252,18 +239,6 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     GtkAppRuntime* runtime;
     std::string scheme;
   };
-
-  static gboolean drain(gpointer data) {
-    auto* self = static_cast<GtkAppRuntime*>(data);
-    std::deque<std::function<void()>> work;
-    {
-      std::lock_guard lock(self->queue_mutex_);
-      work.swap(self->queue_);
-      self->drain_scheduled_ = false;
-    }
-    for (auto& item : work) item();
-    return G_SOURCE_REMOVE;
-  }
 
   void evaluate(GtkWindowImpl& window, const std::string& script) {
     if (window.view() == nullptr) return;
@@ -627,6 +602,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
     invoke->responder = responder;
     invoke->app = AppHandle(self->shared_from_this());
     self->dispatch(*invoke);
+    wipe_invoke(*invoke);
   }
 
   void dispatch(const Invoke& invoke) {
@@ -700,9 +676,10 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* network_session_ = nullptr;
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  gtk::MainQueue main_queue_;
+  // Taken at start-up: after an update has renamed a new executable over this one,
+  // /proc/self/exe names a deleted file.
+  std::filesystem::path executable_ = current_executable();
 };
 
 }  // namespace

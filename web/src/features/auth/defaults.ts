@@ -2,6 +2,8 @@
 // its file mapping rely on. The auth editors and flows build on these.
 import { isObject } from "@/lib/guards";
 
+export type InheritSource = "auto" | "workspace" | "schema" | "environment";
+
 export type AuthType = "none" | "bearer" | "basic" | "api-key" | "oauth2" | "inherit";
 
 export interface OAuthToken {
@@ -30,7 +32,7 @@ export interface AuthRecord {
     autoRefresh: boolean;
     token: OAuthToken | null;
   };
-  inherit: { source: "auto" | "workspace" | "schema"; profileId?: string };
+  inherit: { source: InheritSource; profileId?: string };
   secretRefs?: Partial<Record<"bearer" | "password" | "api-key" | "client-secret", string>>;
   credentialStorage?: { bearer?: "plain" | "secret" };
 }
