@@ -21,9 +21,7 @@ describe("content operations stay bounded and cancellable", () => {
     ab[i] = seed & 0x10000 ? 0x61 : 0x62;
   }
   const nestedBytes = Buffer.from("[".repeat(128) + "]".repeat(128));
-  const smallBytes = Buffer.from(
-    JSON.stringify({ items: [{ id: 1 }, { id: 2 }] }),
-  );
+  const smallBytes = Buffer.from(JSON.stringify({ items: [{ id: 1 }, { id: 2 }] }));
 
   before(async () => {
     home = makeHome();
@@ -59,13 +57,7 @@ describe("content operations stay bounded and cancellable", () => {
       'include "etc/x" {search: "/"}; .',
       '"etc/x" | modulemeta',
     ].entries()) {
-      const answer = await query(
-        `jq-import-${n}`,
-        small,
-        smallBytes,
-        "jq",
-        expression,
-      );
+      const answer = await query(`jq-import-${n}`, small, smallBytes, "jq", expression);
       assert.deepEqual(answer, {
         ok: false,
         status: 400,
@@ -78,29 +70,14 @@ describe("content operations stay bounded and cancellable", () => {
 
   it("refuses repeated descendant steps within seconds and answers the next call", async () => {
     const started = Date.now();
-    const answer = await query(
-      "descend",
-      nested,
-      nestedBytes,
-      "jsonpath",
-      "$..*..*..*..*",
-    );
+    const answer = await query("descend", nested, nestedBytes, "jsonpath", "$..*..*..*..*");
     assert.deepEqual(answer, {
       ok: false,
       status: 400,
       body: "Response query result exceeds the 128 MiB output limit",
     });
-    assert.ok(
-      Date.now() - started < 5000,
-      `refused after ${Date.now() - started} ms`,
-    );
-    const next = await query(
-      "after-descend",
-      small,
-      smallBytes,
-      "jsonpath",
-      "$.items[1].id",
-    );
+    assert.ok(Date.now() - started < 5000, `refused after ${Date.now() - started} ms`);
+    const next = await query("after-descend", small, smallBytes, "jsonpath", "$.items[1].id");
     assert.deepEqual(next.body, { kind: "value", value: 2 });
   });
 
@@ -120,18 +97,12 @@ describe("content operations stay bounded and cancellable", () => {
                    (e) => done({ error: String(e) }));`,
       [reference(letters, ab, "text/plain")],
     );
-    assert.ok(
-      outcome.cancelledAt > 0,
-      `the search answered before its cancel: ${JSON.stringify(outcome)}`,
-    );
+    assert.ok(outcome.cancelledAt > 0, `the search answered before its cancel: ${JSON.stringify(outcome)}`);
     assert.deepEqual(outcome.answer, {
       ok: false,
       body: "Response content operation cancelled",
     });
-    assert.ok(
-      outcome.waited < 1000,
-      `answered ${outcome.waited} ms after the cancel`,
-    );
+    assert.ok(outcome.waited < 1000, `answered ${outcome.waited} ms after the cancel`);
     // The worker answers the next call.
     const next = await app.invokeFromPage("response_content_search", {
       operationId: "after-cancel",

@@ -2,7 +2,8 @@
 // header, query parameter or cookie it adds to a request, or the sentence that stops the send.
 import { substituteVariables, type VariableValues } from "@/features/requests/templates";
 import { isHttpToken } from "@/lib/http-token";
-import { bytesToBase64, type AuthRecord } from "./defaults";
+import { bytesToBase64 } from "@/lib/base64";
+import type { AuthRecord } from "./defaults";
 
 export interface AuthSource {
   id: string;

@@ -26,6 +26,7 @@ import type { Project } from "@/features/workspaces/schema";
 import { validateProject } from "@/features/workspaces/validate";
 import { parseProjectYaml, sidecarPathOf } from "@/features/workspaces/yaml";
 import { sha256Hex } from "@/lib/digest";
+import { isObject } from "@/lib/guards";
 import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import { MERGE_MESSAGES, mergeProjects, rebaseOf, rebaseSave, type Rebase } from "./merge";
 
@@ -87,8 +88,6 @@ const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
 const textsOf = (files: FileMap): Record<string, string> =>
   Object.fromEntries(Object.entries(files).map(([path, file]) => [path, file.content]));
-const isObject = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   readonly secure: SecureValueCache;

@@ -117,6 +117,8 @@ export class FakeNative {
         const files = { ...(this.projects.get(id) ?? {}) };
         const changes = args.files as FileChange[];
         for (const change of changes) {
+          // The native bridge rejects with the bare sentence, and so does its fake.
+          // eslint-disable-next-line @typescript-eslint/only-throw-error
           if ((files[change.path]?.revision ?? null) !== change.expectedRevision) throw NATIVE_CHANGED_EXTERNALLY;
         }
         const answer: Record<string, { content: string; revision: string } | null> = {};
@@ -144,6 +146,7 @@ export class FakeNative {
       case "finish_legacy_migration":
         return null;
       default:
+        // eslint-disable-next-line @typescript-eslint/only-throw-error -- rejects as the bridge does
         throw `Unknown command ${command}`;
     }
   }

@@ -4,7 +4,7 @@ import { bodyBlob, bodyContentType, bodyDiagnostics, bodyProblem, prettifyBody, 
 const readText = (blob: Blob) =>
   new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result));
+    reader.onload = () => resolve(reader.result as string);
     reader.onerror = () => reject(reader.error);
     reader.readAsText(blob);
   });
@@ -72,7 +72,7 @@ describe("JSON and XML conversion", () => {
       "Could not convert XML to JSON: Mixed XML text cannot be converted without losing its order.",
     ],
   ] as const)("leaves the body as it was on %s", (_name, body, target, notice) => {
-    const result = switchBodyType(body as RequestBody, target);
+    const result = switchBodyType(body, target);
     expect(result.notice).toBe(notice);
     expect(result.body).toBe(body);
   });

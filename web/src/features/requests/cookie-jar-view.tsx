@@ -59,6 +59,8 @@ function expiresFromUtcMinute(value: string): string | undefined {
 export function CookieJarView({ jar, url, enabled, onEnabledChange }: CookieJarViewProps) {
   const version = useSyncExternalStore(jar.subscribe, jar.getVersion);
   const [editing, setEditing] = useState<Draft | null>(null);
+  // The jar changes in place; its version is what tells that the list must be read again.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- version stands for the jar's contents
   const entries = useMemo(() => jar.list(), [jar, version]);
 
   const remove = async (entry: CookieEntry) => {

@@ -81,6 +81,8 @@ function sameSiteOf(cookie: Cookie): CookieSameSite {
   return value === "lax" || value === "strict" || value === "none" ? value : "";
 }
 
+// Control characters are exactly what this refuses.
+// eslint-disable-next-line no-control-regex
 const COOKIE_VALUE_REFUSED = /[\u0000-\u0020\u007f;,]/;
 const HOST_REFUSED = /[\s/:?#@]/;
 

@@ -121,7 +121,7 @@ export function sanitizeTransportSettings(value: unknown): Partial<TransportSett
     const parsed = shape[key].safeParse((value as Record<string, unknown>)[key]);
     if (parsed.success) result[key] = parsed.data;
   }
-  return Object.keys(result).length > 0 ? (result as Partial<TransportSettings>) : undefined;
+  return Object.keys(result).length > 0 ? result : undefined;
 }
 
 /** Defaults, then cookies stored exactly when they are sent, then the request's own valid settings. */
@@ -170,9 +170,9 @@ export type StoredResponse = Record<string, unknown>;
 /** A content-backed exchange or an inline response, else null. */
 export function parseStoredResponse(value: unknown): StoredResponse | null {
   const exchange = CONTENT_EXCHANGE_SCHEMA.safeParse(value);
-  if (exchange.success) return exchange.data as StoredResponse;
+  if (exchange.success) return exchange.data;
   const inline = INLINE_RESPONSE_SCHEMA.safeParse(value);
-  return inline.success ? (inline.data as StoredResponse) : null;
+  return inline.success ? inline.data : null;
 }
 
 export function isInlineResponse(response: unknown): boolean {

@@ -84,6 +84,7 @@ function useSubscription(register: () => Promise<() => void>, onFailure: () => v
       unsubscribe?.();
     };
     // Registered once per persistence manager or lifecycle, whatever the callbacks captured.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what renews it
   }, deps);
 }
 
@@ -156,7 +157,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
         if (mounted.current) setLoadError(loadFailureText(error));
       },
     );
-  }, [persistence]);
+  }, [persistence, setStore]);
 
   const saveModel = useCallback(
     async (snapshot: WorkbenchModel) => {

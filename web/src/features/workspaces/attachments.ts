@@ -1,14 +1,14 @@
 // Request attachments in local records: files become attachment records keyed by their digest
 // and descriptor, and come back as files (native ones load their bytes on first read).
-import { bytesToBase64 } from "@/features/auth/defaults";
+import { base64ByteLength, base64ToBytes, bytesToBase64 } from "@/lib/base64";
 import { sha256Hex } from "@/lib/digest";
+import { isObject } from "@/lib/guards";
 
 export type AttachmentLoader = (workspaceId: string, attachmentId: string) => Promise<Uint8Array>;
 
 export const ATTACHMENT_DAMAGED = "A local request attachment is missing or damaged.";
 
 type Plain = Record<string, unknown>;
-const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);
 const isFile = (v: unknown): v is File => typeof File !== "undefined" && v instanceof File;
 
 export interface AttachmentRecord {
@@ -39,7 +39,7 @@ class NativeAttachmentFile extends File {
   }
   override async arrayBuffer(): Promise<ArrayBuffer> {
     const bytes = await this.read();
-    return bytes.slice().buffer as ArrayBuffer;
+    return bytes.slice().buffer;
   }
   override async text(): Promise<string> {
     return new TextDecoder().decode(await this.read());
@@ -122,11 +122,6 @@ export async function encodeFiles(value: unknown, map?: Map<string, AttachmentRe
   return result;
 }
 
-function base64Length(text: string): number {
-  const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
-  return Math.floor((text.length * 3) / 4) - padding;
-}
-
 export function decodeAttachment(
   record: unknown,
   id: string | undefined,
@@ -151,10 +146,10 @@ export function decodeAttachment(
     return file;
   }
   if (typeof record.base64 !== "string") throw new Error(ATTACHMENT_DAMAGED);
-  if (record.size !== undefined && record.size !== base64Length(record.base64)) throw new Error(ATTACHMENT_DAMAGED);
+  if (record.size !== undefined && record.size !== base64ByteLength(record.base64)) throw new Error(ATTACHMENT_DAMAGED);
   let bytes: Uint8Array;
   try {
-    bytes = Uint8Array.from(atob(record.base64), (c) => c.charCodeAt(0));
+    bytes = base64ToBytes(record.base64);
   } catch {
     throw new Error(ATTACHMENT_DAMAGED);
   }

@@ -1,5 +1,5 @@
 // Where each part of a project lives in its folder, and reading a folder back into a project.
-import { type Manifest, type Project, type Resource } from "./schema";
+import { type Project, type Resource } from "./schema";
 import { readManifestYaml, readResourceYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";
 import { validateProject } from "./validate";
 
@@ -294,6 +294,6 @@ export function readProject(workspaceId: string, files: Record<string, string>):
     else resource.folderId = parent;
   }
 
-  const project = validateProject({ workspace: manifest.value as Manifest, resources: [...resources, ...created] });
+  const project = validateProject({ workspace: manifest.value, resources: [...resources, ...created] });
   return { project, layout, rewritten };
 }

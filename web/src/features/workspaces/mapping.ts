@@ -1,6 +1,7 @@
 // Splitting an in-memory workspace into its project (shared files), its local records (this
 // machine only) and its secrets, and assembling it back. Secret values never reach a file or
 // a record: both hold references, and the values live in the secure store.
+import { isObject } from "@/lib/guards";
 import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } from "@/features/auth/defaults";
 import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/features/requests/defaults";
 import { decodeFiles, encodeFiles, type AttachmentLoader, type AttachmentRecord } from "./attachments";
@@ -77,7 +78,6 @@ export const DRAFT_CONFLICT =
 export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is missing.";
 
 type Plain = Record<string, unknown>;
-const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);
 
 // Splitting and assembling
 

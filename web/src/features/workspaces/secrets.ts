@@ -1,5 +1,6 @@
 // Secret-capable values between the workspace and its files and records: each secret is kept in
 // the secure store under a reference of this workspace, and only the reference is written.
+import { isObject } from "@/lib/guards";
 import { createDefaultAuth, type AuthRecord } from "@/features/auth/defaults";
 import type { Variable } from "./model";
 import {
@@ -19,7 +20,6 @@ export interface SecretCache {
 }
 
 type Plain = Record<string, unknown>;
-const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);
 const isFile = (v: unknown): v is File => typeof File !== "undefined" && v instanceof File;
 
 export function secretReference(workspaceId: string, path: string, key: string): string {
@@ -233,7 +233,7 @@ export async function sealSecrets(
 function cloneShallowGroups(value: Plain): Plain {
   const copy: Plain = { ...value };
   for (const group of ["bearer", "basic", "apiKey", "oauth2"])
-    if (isObject(copy[group])) copy[group] = { ...(copy[group] as Plain) };
+    if (isObject(copy[group])) copy[group] = { ...copy[group] };
   return copy;
 }
 

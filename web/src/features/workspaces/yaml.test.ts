@@ -302,7 +302,7 @@ describe("project layout", () => {
       INVALID_RESOURCE,
     ],
   ])("refuses to read a project when %s", (_, files, message) => {
-    expect(() => readProject("w", files as Record<string, string>)).toThrow(message);
+    expect(() => readProject("w", files)).toThrow(message);
   });
 });
 

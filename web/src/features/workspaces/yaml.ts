@@ -1,6 +1,7 @@
 // Reading and writing the project's YAML files. Writing is deterministic (the same object
 // always gives the same text), because "did this resource change" is decided on the text.
 import { parseAllDocuments, stringify, visit } from "yaml";
+import { isObject } from "@/lib/guards";
 import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Manifest, type Resource } from "./schema";
 
 export const PROJECT_FORMAT_VERSION = 1;
@@ -11,10 +12,6 @@ export const INVALID_RESOURCE = "Invalid Yorl resource definition. The original 
 export const API_SCHEMA_SIDECAR_REQUIRED = "An API schema sidecar path is required.";
 
 type Plain = Record<string, unknown>;
-
-function isObject(value: unknown): value is Plain {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function prune(value: unknown): unknown {
   if (Array.isArray(value)) return value.map(prune);
@@ -189,7 +186,7 @@ export function readManifestYaml(text: string): ReadResult<Manifest> {
     developmentRewrite = true;
   }
   if (Array.isArray(merged.auth)) {
-    merged.auth = merged.auth.map((profile) => {
+    merged.auth = (merged.auth as unknown[]).map((profile) => {
       if (isObject(profile) && isObject(profile.config) && "response" in profile.config) {
         const { response: _dropped, ...config } = profile.config;
         developmentRewrite = true;

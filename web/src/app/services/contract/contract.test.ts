@@ -42,7 +42,7 @@ function recordingBridge() {
   return { bridge, calls };
 }
 
-const settle = (promise: Promise<unknown> | unknown) => Promise.resolve(promise).catch(() => undefined);
+const settle = (promise: unknown) => Promise.resolve(promise).catch(() => undefined);
 
 /** Drives every member of the desktop services object that reaches the native side. */
 async function everyCall(): Promise<Call[]> {
@@ -84,27 +84,25 @@ async function everyCall(): Promise<Call[]> {
   await settle(services.secureStore.exists("yorl/w/a"));
 
   const http = aborted();
-  const sending = settle(
-    services.httpTransport({ method: "GET", url: "http://127.0.0.1/" } as never, { signal: http.signal }),
-  );
+  const sending = settle(services.httpTransport({ method: "GET", url: "http://127.0.0.1/" }, { signal: http.signal }));
   http.abort();
   await sending;
 
   const content = services.responseContent;
   await settle(content.inspect(reference));
-  await settle(content.readRange(reference, { start: 0, end: 1 } as never, "text" as never));
-  await settle(content.readLines(reference, null as never, 10));
+  await settle(content.readRange(reference, { start: 0, end: 1 }, "text"));
+  await settle(content.readLines(reference, null, 10));
   for (const run of [
-    (signal: AbortSignal) => content.search(reference, { text: "a" } as never, null as never, signal),
-    (signal: AbortSignal) => content.format(reference, { kind: "json" } as never, signal),
-    (signal: AbortSignal) => content.query(reference, { language: "jq", expression: "." } as never, signal),
+    (signal: AbortSignal) => content.search(reference, { text: "a" }, null, signal),
+    (signal: AbortSignal) => content.format(reference, { kind: "json" }, signal),
+    (signal: AbortSignal) => content.query(reference, { language: "jq", expression: "." }, signal),
   ]) {
     const controller = aborted();
     const running = settle(run(controller.signal));
     controller.abort();
     await running;
   }
-  await settle(content.save(reference, { name: "a.bin" } as never));
+  await settle(content.save(reference, { name: "a.bin" }));
   await settle(content.release(reference));
 
   await settle(services.requestBodies.stage(file));
@@ -125,7 +123,7 @@ async function everyCall(): Promise<Call[]> {
   await settle(services.observability.validateConfig("jaeger", 1, {}));
   await settle(services.observability.integrations("w"));
   const trace = aborted();
-  const tracing = settle(services.observability.trace({ traceId: "t" } as never, trace.signal));
+  const tracing = settle(services.observability.trace({ traceId: "t" }, trace.signal));
   trace.abort();
   await tracing;
   await settle(services.lifecycle.exit());
