@@ -249,6 +249,16 @@ TEST_F(TransportTest, HeadReadsNoBodyAndRedirectsAreNotFollowed) {
   EXPECT_EQ(header(*redirected.head, "location"), "/port");
 }
 
+TEST_F(TransportTest, SendsTheUrlInTheFormTheUrlRuleGives) {
+  auto url = http_url("HTTP://127.0.0.1:" + std::to_string(server_.port()) + "/a/../port#fragment");
+  ASSERT_TRUE(url.has_value());
+  auto request = get_request(server_.port(), "/");
+  request.url = *url;
+  const Collected got = perform(shared_client(), std::move(request));
+  ASSERT_TRUE(got.head);
+  EXPECT_EQ(got.head->status, 200) << "the dot segments or the fragment reached the server";
+}
+
 TEST_F(TransportTest, ResponseHeadReportsVersionAddressesAndGroupedHeaders) {
   const Collected got = perform(shared_client(), get_request(server_.port(), "/repeated"));
   ASSERT_TRUE(got.head);
