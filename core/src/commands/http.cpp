@@ -1,6 +1,7 @@
 #include "commands/http.h"
 
 #include "persistence/store_commands.h"
+#include "support/decimal.h"
 
 namespace yorl::commands::http {
 
@@ -51,16 +52,7 @@ Outcome null_answer(std::expected<void, std::string> done) {
 }  // namespace
 
 std::optional<std::uint64_t> parse_request_file_offset(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return support::parse_decimal_u64(text);
 }
 
 asio::awaitable<Outcome> start_http(shell::AppHandle, std::string, HttpRequest, shell::Channel, Http,

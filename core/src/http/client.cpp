@@ -225,6 +225,15 @@ class Transfer {
   size_t header_line(std::string_view line);
   size_t head_complete(std::size_t size);
   size_t body_bytes(std::span<const std::uint8_t> bytes);
+  // Notes what the sink answered; false when it asked to stop.
+  bool take(SinkAnswer answer) {
+    if (answer == SinkAnswer::stop) {
+      stop_reason_ = TransferError::stopped;
+      return false;
+    }
+    if (answer == SinkAnswer::pause) sink_paused_ = true;
+    return true;
+  }
   // Decodes and delivers; false when the data is not valid.
   bool drain(std::span<const std::uint8_t> input);
   void end(TransferError error);
@@ -466,17 +475,7 @@ size_t Transfer::head_complete(std::size_t size) {
     if (auto shown = socket_address(ip, port); !shown.empty()) head.local_address = std::move(shown);
   }
 
-  switch (sink_->on_head(head)) {
-    case SinkAnswer::stop:
-      stop_reason_ = TransferError::stopped;
-      return 0;
-    case SinkAnswer::pause:
-      sink_paused_ = true;
-      break;
-    case SinkAnswer::proceed:
-      break;
-  }
-  return size;
+  return take(sink_->on_head(head)) ? size : 0;
 }
 
 size_t Transfer::body_bytes(std::span<const std::uint8_t> bytes) {
@@ -492,16 +491,7 @@ size_t Transfer::body_bytes(std::span<const std::uint8_t> bytes) {
       return 0;
     }
   } else {
-    switch (sink_->on_body(bytes)) {
-      case SinkAnswer::stop:
-        stop_reason_ = TransferError::stopped;
-        return 0;
-      case SinkAnswer::pause:
-        sink_paused_ = true;
-        break;
-      case SinkAnswer::proceed:
-        break;
-    }
+    if (!take(sink_->on_body(bytes))) return 0;
   }
   if (stop_reason_ != TransferError::none) return 0;
   return bytes.size();
