@@ -11,6 +11,7 @@
 
 #include "content/operations_state.h"
 #include "content/worker.h"
+#include "http/runtime_state.h"
 #include "persistence/persistence_state.h"
 #include "support/oneshot.h"
 
@@ -18,15 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-
-namespace yorl::http {
-
-// The shared HTTP client, the operation registry and the staged-file store.
-struct HttpRuntimeState {
-  std::mutex mutex;
-};
-
-}  // namespace yorl::http
 
 namespace yorl::oauth {
 

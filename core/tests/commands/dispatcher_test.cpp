@@ -174,6 +174,7 @@ struct DecodingCase {
 };
 
 TEST(Dispatcher, DecodesArgumentsByTheirRules) {
+  const Json minimal_request = {{"url", "http://a.test/"}, {"method", "GET"}, {"headers", Json::array()}};
   const std::vector<DecodingCase> cases = {
       {"secure_get", Json::object(), "invalid args `reference` for command `secure_get`"},
       {"secure_get", {{"reference", nullptr}}, "invalid type: null, expected a string"},
@@ -248,9 +249,12 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
       {"save_response_body",
        {{"bodyBase64", ""}, {"suggestedName", "a"}, {"extension", "txt"}},
        "The save dialog is unavailable"},
-      {"start_http", {{"operationId", "op"}, {"request", Json::object()}}, "missing required key onEvent"},
-      {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", 5}}, "expected a channel"},
-      {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", {{"$yorlChannel", 3}}}}, ""},
+      {"start_http", {{"operationId", "op"}, {"request", minimal_request}}, "missing required key onEvent"},
+      {"start_http", {{"operationId", "op"}, {"request", minimal_request}, {"onEvent", 5}}, "expected a channel"},
+      {"start_http",
+       {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", {{"$yorlChannel", 3}}}},
+       "missing field `url`"},
+      {"start_http", {{"operationId", "op"}, {"request", minimal_request}, {"onEvent", {{"$yorlChannel", 3}}}}, ""},
   };
   for (const auto& c : cases) {
     Call call(c.command, c.args);
@@ -269,7 +273,8 @@ TEST(Dispatcher, RawBytesReachOnlyRequestFileAppend) {
   const yorl::shell::Bytes chunk = {1, 2, 3};
   Call append("request_file_append", Json::object(), chunk);
   append.invoke.headers = {{"x-yorl-file-id", "f"}, {"x-yorl-file-offset", "0"}};
-  EXPECT_EQ(append.run(), (std::pair<std::string, Json>{"reject", "request_file_append is not available yet"}));
+  // Decoded and run: the fake application has no cache folder.
+  EXPECT_EQ(append.run(), (std::pair<std::string, Json>{"reject", "Cannot locate request body storage"}));
 
   for (const char* command : {"secure_get", "request_file_create", "cancel_oauth"}) {
     Call raw(command, Json::object(), chunk);

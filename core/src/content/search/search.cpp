@@ -1,4 +1,5 @@
 #include "content/search/search.h"
+#include "support/decimal.h"
 #include "support/utf8.h"
 
 #include <re2/re2.h>
@@ -309,18 +310,7 @@ char32_t decode_lossy(std::string_view bytes, std::size_t i, std::size_t& used) 
 
 }  // namespace
 
-std::optional<std::uint64_t> parse_cursor(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+std::optional<std::uint64_t> parse_cursor(std::string_view text) { return support::parse_decimal_u64(text); }
 
 std::string make_snippet(std::string_view bytes) {
   std::string out;
