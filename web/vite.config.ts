@@ -28,5 +28,8 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // Generous per-test limits: a test that waits is judged by what it waits for, not by the
+    // speed of the machine that runs it.
+    testTimeout: 30000,
   },
 });

@@ -30,8 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool lenient = (data[0] & 1) != 0;
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   if (auto path = parse_jsonpath(text, lenient)) {
-    for (const rapidjson::Value* node : evaluate(*path, sample())) {
-      if (node == nullptr) std::abort();
+    ResultBudget budget;
+    // Running out of budget is an answer too; only a null node is a fault.
+    if (auto nodes = evaluate(*path, sample(), budget)) {
+      for (const rapidjson::Value* node : *nodes) {
+        if (node == nullptr) std::abort();
+      }
+    } else if (nodes.error().empty()) {
+      std::abort();
     }
   } else if (path.error().empty()) {
     std::abort();

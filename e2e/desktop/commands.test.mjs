@@ -41,11 +41,7 @@ describe("application commands and access control", () => {
   });
 
   it("refuses URLs outside the opener's scope", async () => {
-    for (const url of [
-      "file:///etc/passwd",
-      "javascript:alert(1)",
-      "ftp://example.com/",
-    ]) {
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/"]) {
       const answer = await suite.app.invokeFromPage("plugin:opener|open_url", {
         url,
       });
@@ -73,27 +69,21 @@ describe("application commands and access control", () => {
     assert.equal(missing.ok, false);
     assert.match(missing.body, /`reference`.*`secure_get`/);
     // Decoded and refused by the body before it opens any storage.
-    const refusedEarly = await suite.app.invokeFromPage(
-      "read_local_attachment",
-      { workspaceId: "a.b", attachmentId: "x" },
-    );
+    const refusedEarly = await suite.app.invokeFromPage("read_local_attachment", {
+      workspaceId: "a.b",
+      attachmentId: "x",
+    });
     assert.deepEqual(refusedEarly, {
       ok: false,
       status: 400,
       body: "Invalid workspace identifier",
     });
-    const asyncPlaceholder = await suite.app.invokeFromPage(
-      "import_collection",
-      {
-        source: { kind: "text" },
-        workspaceId: "personal",
-        importId: "i1",
-      },
-    );
-    assert.equal(
-      asyncPlaceholder.body,
-      "import_collection is not available yet",
-    );
+    const asyncPlaceholder = await suite.app.invokeFromPage("import_collection", {
+      source: { kind: "text" },
+      workspaceId: "personal",
+      importId: "i1",
+    });
+    assert.equal(asyncPlaceholder.body, "import_collection is not available yet");
     const cancelled = await suite.app.invokeFromPage("cancel_oauth", {
       sessionId: "nobody",
     });
@@ -120,10 +110,7 @@ describe("application commands and access control", () => {
     assert.equal(prevented, true);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(await suite.app.url(), before);
-    assert.equal(
-      await suite.app.execute("return window.__navigatedAway;"),
-      false,
-    );
+    assert.equal(await suite.app.execute("return window.__navigatedAway;"), false);
     const file = await suite.app.execute(`
       const link = document.createElement("a");
       link.href = "file:///etc/passwd";
@@ -141,9 +128,7 @@ describe("application commands and access control", () => {
   it("has started no response worker or staging folder after start-up, and stores only what the workbench loads", async () => {
     const pid = applicationPid(suite.app, "yorl-automation");
     assert.ok(pid, "the application's process");
-    const threads = readdirSync(`/proc/${pid}/task`).map((task) =>
-      commandName(`${pid}/task/${task}`),
-    );
+    const threads = readdirSync(`/proc/${pid}/task`).map((task) => commandName(`${pid}/task/${task}`));
     assert.ok(!threads.includes("yorl-response-c"), threads.join(","));
     // The workbench loads its workspaces at start, which opens the local store and the project
     // folders; nothing else may appear.
@@ -153,12 +138,7 @@ describe("application commands and access control", () => {
       entries.filter((name) => !WORKBENCH_STORAGE.has(name)),
       [],
     );
-    assert.equal(
-      existsSync(
-        path.join(suite.home.cache, "app.yorl.desktop", "request-bodies"),
-      ),
-      false,
-    );
+    assert.equal(existsSync(path.join(suite.home.cache, "app.yorl.desktop", "request-bodies")), false);
   });
 });
 
@@ -178,8 +158,7 @@ describe("exit_app", () => {
         )
         .catch(() => {});
       const deadline = Date.now() + 15000;
-      while (!existsSync(recorded.statusFile) && Date.now() < deadline)
-        await new Promise((r) => setTimeout(r, 100));
+      while (!existsSync(recorded.statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
       assert.equal(readFileSync(recorded.statusFile, "utf8").trim(), "0");
     } finally {
       await app.close();

@@ -8,8 +8,7 @@ function crc32(bytes) {
   let crc = 0xffffffff;
   for (const byte of bytes) {
     crc ^= byte;
-    for (let k = 0; k < 8; k++)
-      crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
+    for (let k = 0; k < 8; k++) crc = crc & 1 ? (crc >>> 1) ^ 0xedb88320 : crc >>> 1;
   }
   return (crc ^ 0xffffffff) >>> 0;
 }
@@ -31,8 +30,7 @@ function png(width, height, [r, g, b]) {
   header[9] = 2; // RGB
   const rows = Buffer.alloc(height * (1 + width * 3));
   for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++)
-      rows.set([r, g, b], y * (1 + width * 3) + 1 + x * 3);
+    for (let x = 0; x < width; x++) rows.set([r, g, b], y * (1 + width * 3) + 1 + x * 3);
   }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
@@ -149,10 +147,7 @@ describe("stored media through the yorl-content scheme", () => {
       });
     }
     // The main frame cannot be taken to the scheme either.
-    await app.execute(
-      `location.href = "yorl-content://localhost/" + arguments[0];`,
-      [page],
-    );
+    await app.execute(`location.href = "yorl-content://localhost/" + arguments[0];`, [page]);
     await new Promise((r) => setTimeout(r, 1000));
     assert.match(await app.url(), /^yorl:\/\/localhost\//);
     // The image is still stored: nothing released it.

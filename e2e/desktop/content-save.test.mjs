@@ -1,12 +1,5 @@
 import assert from "node:assert/strict";
-import {
-  existsSync,
-  mkdirSync,
-  readFileSync,
-  readdirSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
@@ -23,8 +16,7 @@ describe("saving response bodies through the save dialog", () => {
   const bytes = Buffer.from("stored body bytes\n".repeat(1000));
 
   const choose = (answer) => writeFileSync(path.join(dialog, "answer"), answer);
-  const asked = () =>
-    JSON.parse(readFileSync(path.join(dialog, "request.json"), "utf8"));
+  const asked = () => JSON.parse(readFileSync(path.join(dialog, "request.json"), "utf8"));
 
   before(async () => {
     home = makeHome();

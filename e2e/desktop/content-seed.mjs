@@ -20,18 +20,14 @@ export function seedBodies(home, bodies) {
     });
     const requestFile = path.join(dir, "seed.json");
     writeFileSync(requestFile, JSON.stringify(request));
-    execFileSync(
-      path.join(BUILD_BIN, "yorl_content_tests"),
-      ["--gtest_filter=ContentSeedSeam.*"],
-      {
-        env: {
-          ...process.env,
-          YORL_CONTENT_SEED: requestFile,
-          YORL_CONTENT_SEED_DATA: path.join(home.data, IDENTIFIER),
-        },
-        stdio: "ignore",
+    execFileSync(path.join(BUILD_BIN, "yorl_content_tests"), ["--gtest_filter=ContentSeedSeam.*"], {
+      env: {
+        ...process.env,
+        YORL_CONTENT_SEED: requestFile,
+        YORL_CONTENT_SEED_DATA: path.join(home.data, IDENTIFIER),
       },
-    );
+      stdio: "ignore",
+    });
     return JSON.parse(readFileSync(`${requestFile}.ids.json`, "utf8"));
   } finally {
     rmSync(dir, { recursive: true, force: true });

@@ -11,10 +11,7 @@ async function start(home) {
   const app = await startShown(home);
   // The workbench loads (and first saves) its workspaces at start; the commands below come after.
   await app.waitFor(
-    () =>
-      app.execute(
-        `return document.querySelector("[data-testid=workspaces], [data-testid=load-error]") !== null;`,
-      ),
+    () => app.execute(`return document.querySelector("[data-testid=workspaces], [data-testid=load-error]") !== null;`),
     { what: "the workbench's first load" },
   );
   return app;
@@ -35,25 +32,14 @@ describe("project folders from the page", () => {
     });
     assert.equal(committed.ok, true, JSON.stringify(committed));
     // (Member order is checked natively: WebDriver's own serialisation does not keep it.)
-    assert.deepEqual(Object.keys(committed.body).sort(), [
-      "environments/dev.yaml",
-      "yorl.yaml",
-    ]);
+    assert.deepEqual(Object.keys(committed.body).sort(), ["environments/dev.yaml", "yorl.yaml"]);
     assert.deepEqual(committed.body["yorl.yaml"], {
       content: manifest,
       revision: sha256(manifest),
     });
 
-    const folder = path.join(
-      suite.home.data,
-      "app.yorl.desktop",
-      "projects",
-      "desk",
-    );
-    assert.equal(
-      readFileSync(path.join(folder, "yorl.yaml"), "utf8"),
-      manifest,
-    );
+    const folder = path.join(suite.home.data, "app.yorl.desktop", "projects", "desk");
+    assert.equal(readFileSync(path.join(folder, "yorl.yaml"), "utf8"), manifest);
 
     // A stale revision is refused and writes nothing.
     const stale = await suite.app.invokeFromPage("commit_project", {
@@ -72,10 +58,7 @@ describe("project folders from the page", () => {
       status: 400,
       body: "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.",
     });
-    const invalid = await suite.app.invokeFromPage(
-      "set_local_active_workspace",
-      { id: "a/b" },
-    );
+    const invalid = await suite.app.invokeFromPage("set_local_active_workspace", { id: "a/b" });
     assert.equal(invalid.body, "Invalid workspace identifier");
     assert.equal(
       (
@@ -92,22 +75,14 @@ describe("project folders from the page", () => {
     assert.equal(loaded.ok, true, JSON.stringify(loaded));
     assert.equal(loaded.body.activeWorkspaceId, "desk");
     // Beside the workbench's own "personal" workspace.
-    assert.deepEqual(loaded.body.workspaces.map((w) => w.id).sort(), [
-      "desk",
-      "personal",
-    ]);
+    assert.deepEqual(loaded.body.workspaces.map((w) => w.id).sort(), ["desk", "personal"]);
     const workspace = loaded.body.workspaces.find((w) => w.id === "desk");
     assert.deepEqual(workspace.files["yorl.yaml"], {
       content: manifest,
       revision: sha256(manifest),
     });
-    assert.equal(
-      workspace.files["environments/dev.yaml"].content,
-      "vars: {}\n",
-    );
-    assert.deepEqual(workspace.local, [
-      { table: "drafts", id: "d1", value: { text: "draft" } },
-    ]);
+    assert.equal(workspace.files["environments/dev.yaml"].content, "vars: {}\n");
+    assert.deepEqual(workspace.local, [{ table: "drafts", id: "d1", value: { text: "draft" } }]);
 
     const deleted = await suite.app.invokeFromPage("delete_project", {
       id: "desk",

@@ -62,14 +62,11 @@ describe("secrets and attachments from the page", () => {
       status: 200,
       body: null,
     });
-    assert.deepEqual(
-      await app.invokeFromPage("secure_set", { reference, value: secret }),
-      {
-        ok: true,
-        status: 200,
-        body: null,
-      },
-    );
+    assert.deepEqual(await app.invokeFromPage("secure_set", { reference, value: secret }), {
+      ok: true,
+      status: 200,
+      body: null,
+    });
     assert.deepEqual(await app.invokeFromPage("secure_get", { reference }), {
       ok: true,
       status: 200,
@@ -91,19 +88,12 @@ describe("secrets and attachments from the page", () => {
     });
 
     // The write-ahead log holds the newest pages while the application runs: it is searched too.
-    assert.ok(
-      existsSync(path.join(appData, "local-state.sqlite3-wal")),
-      "the database runs with its WAL",
-    );
+    assert.ok(existsSync(path.join(appData, "local-state.sqlite3-wal")), "the database runs with its WAL");
     const files = filesBelow(appData);
     assert.ok(files.length > 0);
     for (const file of files) {
       const bytes = readFileSync(file);
-      assert.equal(
-        bytes.indexOf(secret),
-        -1,
-        `the secret is in clear in ${path.relative(appData, file)}`,
-      );
+      assert.equal(bytes.indexOf(secret), -1, `the secret is in clear in ${path.relative(appData, file)}`);
     }
 
     // After a restart the sealed value opens again with the key file.

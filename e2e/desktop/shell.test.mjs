@@ -38,10 +38,7 @@ describe("desktop shell", () => {
       "return { secure: window.isSecureContext, uuid: crypto.randomUUID(), title: document.title, marker: window.__YORL_SHELL__ };",
     );
     assert.equal(facts.secure, true);
-    assert.match(
-      facts.uuid,
-      /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
-    );
+    assert.match(facts.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     assert.equal(facts.title, "Yorl core commercial");
     assert.deepEqual(facts.marker, { kind: "yorl-desktop", platform: "linux" });
     const rect = await app.command("GET", "/window/rect");
@@ -51,21 +48,13 @@ describe("desktop shell", () => {
   it("answers plugin:app|version through the bridge, from the page and from lifecycle.version", async () => {
     const answer = await app.invokeFromPage("plugin:app|version");
     assert.deepEqual(answer, { ok: true, status: 200, body: "0.2.2" });
-    await app.waitFor(
-      async () => (await app.textOf("[data-testid=app-version]")) === "0.2.2",
-      {
-        what: "the version in the page",
-      },
-    );
+    await app.waitFor(async () => (await app.textOf("[data-testid=app-version]")) === "0.2.2", {
+      what: "the version in the page",
+    });
     // Let the frame with the version reach the screen before taking the picture.
-    await app.executeAsync(
-      "requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));",
-    );
+    await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()));");
     mkdirSync(ARTIFACTS, { recursive: true });
-    writeFileSync(
-      path.join(ARTIFACTS, "desktop-shell.png"),
-      await app.screenshot(),
-    );
+    writeFileSync(path.join(ARTIFACTS, "desktop-shell.png"), await app.screenshot());
   });
 
   it("rejects with one sentence for an unknown command and a plugin command the window is not granted", async () => {
@@ -121,8 +110,7 @@ describe("desktop shell", () => {
       "projects",
     ]);
     const appData = path.join(home.data, "app.yorl.desktop");
-    const entries =
-      readdirSync(home.data).length === 0 ? [] : readdirSync(appData);
+    const entries = readdirSync(home.data).length === 0 ? [] : readdirSync(appData);
     assert.deepEqual(
       entries.filter((name) => !allowed.has(name)),
       [],
@@ -138,17 +126,10 @@ describe("start-up failure", () => {
     const env = { ...process.env };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
-    const run = spawnSync(
-      path.join(BUILD_BIN, "yorl-forced-context-failure"),
-      [],
-      { env, encoding: "utf8" },
-    );
+    const run = spawnSync(path.join(BUILD_BIN, "yorl-forced-context-failure"), [], { env, encoding: "utf8" });
     assert.equal(run.status, 101);
     const lines = run.stderr.split("\n").filter((l) => l.length > 0);
     assert.equal(lines.length, 1, run.stderr);
-    assert.match(
-      lines[0],
-      /the generated application context failed during its creation$/,
-    );
+    assert.match(lines[0], /the generated application context failed during its creation$/);
   });
 });

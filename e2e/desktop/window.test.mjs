@@ -12,10 +12,11 @@ describe("window commands", () => {
       }),
       { ok: true, status: 200, body: false },
     );
-    assert.deepEqual(
-      await suite.app.invokeFromPage("plugin:window|title", {}),
-      { ok: true, status: 200, body: "Yorl" },
-    );
+    assert.deepEqual(await suite.app.invokeFromPage("plugin:window|title", {}), {
+      ok: true,
+      status: 200,
+      body: "Yorl",
+    });
     assert.deepEqual(
       await suite.app.invokeFromPage("plugin:window|is_fullscreen", {
         label: "other",

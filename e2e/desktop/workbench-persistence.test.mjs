@@ -2,12 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import {
-  appPerSuite,
-  makeHome,
-  startApp,
-  statusRecordingBinary,
-} from "../lib/webdriver.mjs";
+import { appPerSuite, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
 
 /** The workspaces the page shows: id, name, whether active, and the names of saved documents. */
 function shownWorkspaces(app) {
@@ -53,14 +48,11 @@ async function start(home, options = {}) {
   return app;
 }
 
-const folderOf = (home, id) =>
-  path.join(home.data, "app.yorl.desktop", "projects", id);
+const folderOf = (home, id) => path.join(home.data, "app.yorl.desktop", "projects", id);
 
 function documentFiles(folder) {
   const documents = path.join(folder, "documents");
-  return existsSync(documents)
-    ? readdirSync(documents).filter((name) => name.endsWith(".yaml"))
-    : [];
+  return existsSync(documents) ? readdirSync(documents).filter((name) => name.endsWith(".yaml")) : [];
 }
 
 describe("workbench persistence in the desktop window", () => {
@@ -73,10 +65,7 @@ describe("workbench persistence in the desktop window", () => {
     );
     await press(suite.app, "New workspace");
     await suite.app.waitFor(
-      async () =>
-        (await shownWorkspaces(suite.app)).some(
-          (w) => w.name === "Workspace 2" && w.active,
-        ),
+      async () => (await shownWorkspaces(suite.app)).some((w) => w.name === "Workspace 2" && w.active),
       {
         what: "the new workspace",
       },
@@ -84,9 +73,7 @@ describe("workbench persistence in the desktop window", () => {
     await press(suite.app, "New request");
     const created = await suite.app.waitFor(
       async () =>
-        (await shownWorkspaces(suite.app)).find(
-          (w) => w.name === "Workspace 2" && w.documents.includes("Request 1"),
-        ),
+        (await shownWorkspaces(suite.app)).find((w) => w.name === "Workspace 2" && w.documents.includes("Request 1")),
       { what: "the new request" },
     );
 
@@ -95,28 +82,18 @@ describe("workbench persistence in the desktop window", () => {
     const [requestFile] = await suite.app.waitFor(
       async () => {
         const manifest = path.join(folder, "yorl.yaml");
-        if (
-          !existsSync(manifest) ||
-          !readFileSync(manifest, "utf8").includes("name: Workspace 2")
-        )
-          return false;
+        if (!existsSync(manifest) || !readFileSync(manifest, "utf8").includes("name: Workspace 2")) return false;
         const files = documentFiles(folder);
         return (
           files.length === 1 &&
-          readFileSync(
-            path.join(folder, "documents", files[0]),
-            "utf8",
-          ).includes("name: Request 1") &&
+          readFileSync(path.join(folder, "documents", files[0]), "utf8").includes("name: Request 1") &&
           files
         );
       },
       { what: "the project files on disk" },
     );
     const requestPath = path.join(folder, "documents", requestFile);
-    assert.match(
-      readFileSync(path.join(folder, "yorl.yaml"), "utf8"),
-      /^yorl: 1\n/,
-    );
+    assert.match(readFileSync(path.join(folder, "yorl.yaml"), "utf8"), /^yorl: 1\n/);
 
     // Another program renames the request and leaves a comment; the model takes the edit over
     // and the next autosave keeps the file exactly as that program wrote it.
@@ -124,9 +101,7 @@ describe("workbench persistence in the desktop window", () => {
     writeFileSync(requestPath, edited);
     await suite.app.waitFor(
       async () =>
-        (await shownWorkspaces(suite.app))
-          .find((w) => w.id === created.id)
-          ?.documents.includes("Edited outside"),
+        (await shownWorkspaces(suite.app)).find((w) => w.id === created.id)?.documents.includes("Edited outside"),
       { what: "the outside edit in the model" },
     );
     await new Promise((resolve) => setTimeout(resolve, 1000));
@@ -135,9 +110,7 @@ describe("workbench persistence in the desktop window", () => {
 
     await suite.app.close();
     suite.app = await start(suite.home);
-    const restored = (await shownWorkspaces(suite.app)).sort((a, b) =>
-      a.name.localeCompare(b.name),
-    );
+    const restored = (await shownWorkspaces(suite.app)).sort((a, b) => a.name.localeCompare(b.name));
     assert.deepEqual(
       restored.map((w) => [w.name, w.active, w.documents]),
       [
@@ -168,21 +141,46 @@ describe("closing the desktop window", () => {
         )
         .catch(() => {});
       const deadline = Date.now() + 15000;
-      while (!existsSync(recorded.statusFile) && Date.now() < deadline)
-        await new Promise((r) => setTimeout(r, 100));
-      assert.equal(
-        existsSync(recorded.statusFile) &&
-          readFileSync(recorded.statusFile, "utf8").trim(),
-        "0",
-      );
+      while (!existsSync(recorded.statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(existsSync(recorded.statusFile) && readFileSync(recorded.statusFile, "utf8").trim(), "0");
 
       const projects = path.join(home.data, "app.yorl.desktop", "projects");
       const created = readdirSync(projects).filter((id) => !before.has(id));
       assert.equal(created.length, 1);
-      assert.match(
-        readFileSync(path.join(projects, created[0], "yorl.yaml"), "utf8"),
-        /name: Workspace 2/,
-      );
+      assert.match(readFileSync(path.join(projects, created[0], "yorl.yaml"), "utf8"), /name: Workspace 2/);
+    } finally {
+      await app.close();
+      recorded.remove();
+      home.remove();
+    }
+  });
+
+  it("holds a second close request that comes while the first is saving, and the edit is on disk after exit", async () => {
+    const home = makeHome();
+    const recorded = statusRecordingBinary();
+    const app = await start(home, { binary: recorded.wrapper });
+    try {
+      const before = new Set((await shownWorkspaces(app)).map((w) => w.id));
+      // An edit, then two close requests back to back, as a double click on the close button.
+      await app
+        .execute(
+          `[...document.querySelectorAll("[aria-label=Workspaces] button")].find((b) => b.textContent === "New workspace").click();
+           const close = () => fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+             method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
+           }).catch(() => {});
+           close();
+           close();
+           return true;`,
+        )
+        .catch(() => {});
+      const deadline = Date.now() + 15000;
+      while (!existsSync(recorded.statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(existsSync(recorded.statusFile) && readFileSync(recorded.statusFile, "utf8").trim(), "0");
+
+      const projects = path.join(home.data, "app.yorl.desktop", "projects");
+      const created = readdirSync(projects).filter((id) => !before.has(id));
+      assert.equal(created.length, 1);
+      assert.match(readFileSync(path.join(projects, created[0], "yorl.yaml"), "utf8"), /name: Workspace 2/);
     } finally {
       await app.close();
       recorded.remove();

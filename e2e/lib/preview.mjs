@@ -1,14 +1,6 @@
 // Serves the built interface (web/dist) on 127.0.0.1 as the browser preview is served, and
 // opens it in Debian's Chromium through playwright-core (never a downloaded browser).
-import {
-  createReadStream,
-  existsSync,
-  mkdtempSync,
-  readFileSync,
-  rmSync,
-  statSync,
-  writeFileSync,
-} from "node:fs";
+import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { after, before } from "node:test";
 import { tmpdir } from "node:os";
@@ -33,14 +25,8 @@ const TYPES = {
 export async function serveDist() {
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
-    let file = path.normalize(
-      path.join(DIST, decodeURIComponent(url.pathname)),
-    );
-    if (
-      !file.startsWith(DIST) ||
-      !existsSync(file) ||
-      statSync(file).isDirectory()
-    ) {
+    let file = path.normalize(path.join(DIST, decodeURIComponent(url.pathname)));
+    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) {
       file = path.join(DIST, "index.html");
     }
     res.writeHead(200, {
@@ -80,11 +66,7 @@ export async function launchChromium() {
 export async function serveBundledEntry(name) {
   const web = path.join(ROOT, "web");
   const dir = mkdtempSync(path.join(tmpdir(), `yorl-${name}-`));
-  const vite = await import(
-    pathToFileURL(
-      path.join(web, "node_modules", "vite", "dist", "node", "index.js"),
-    ).href
-  );
+  const vite = await import(pathToFileURL(path.join(web, "node_modules", "vite", "dist", "node", "index.js")).href);
   await vite.build({
     configFile: false,
     root: web,

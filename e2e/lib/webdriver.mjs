@@ -1,28 +1,15 @@
 // A small W3C WebDriver client for WebKitWebDriver, which drives our own executable's
 // window (the test build with automation compiled in).
 import { execFileSync, spawn } from "node:child_process";
-import {
-  chmodSync,
-  closeSync,
-  mkdtempSync,
-  openSync,
-  readFileSync,
-  rmSync,
-  mkdirSync,
-  writeFileSync,
-} from "node:fs";
+import { chmodSync, closeSync, mkdtempSync, openSync, readFileSync, rmSync, mkdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
-export const ROOT = path.resolve(
-  path.dirname(fileURLToPath(import.meta.url)),
-  "../..",
-);
-export const BUILD_BIN =
-  process.env.YORL_BUILD_BIN ?? path.join(ROOT, "build", "bin");
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const BUILD_BIN = process.env.YORL_BUILD_BIN ?? path.join(ROOT, "build", "bin");
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -45,8 +32,7 @@ export function makeHome() {
     cache: path.join(base, "cache"),
     config: path.join(base, "config"),
   };
-  for (const dir of [dirs.data, dirs.cache, dirs.config])
-    mkdirSync(dir, { recursive: true });
+  for (const dir of [dirs.data, dirs.cache, dirs.config]) mkdirSync(dir, { recursive: true });
   return {
     ...dirs,
     env: {
@@ -90,9 +76,7 @@ export class Session {
     });
     const json = await response.json();
     if (!response.ok) {
-      const error = new Error(
-        `${method} ${route}: ${json.value?.error}: ${json.value?.message}`,
-      );
+      const error = new Error(`${method} ${route}: ${json.value?.error}: ${json.value?.message}`);
       error.webdriver = json.value;
       throw error;
     }
@@ -124,10 +108,7 @@ export class Session {
     return this.command("GET", "/url");
   }
 
-  async waitFor(
-    predicate,
-    { timeout = 15000, interval = 100, what = "condition" } = {},
-  ) {
+  async waitFor(predicate, { timeout = 15000, interval = 100, what = "condition" } = {}) {
     const deadline = Date.now() + timeout;
     let last;
     while (Date.now() < deadline) {
@@ -139,9 +120,7 @@ export class Session {
       }
       await sleep(interval);
     }
-    throw new Error(
-      `timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`,
-    );
+    throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
   }
 
   async textOf(selector) {
@@ -196,24 +175,17 @@ export function descendants(pid) {
   return children.flatMap((child) => [...descendants(child), child]);
 }
 
-export async function startApp({
-  env = {},
-  binary = path.join(BUILD_BIN, "yorl-automation"),
-} = {}) {
+export async function startApp({ env = {}, binary = path.join(BUILD_BIN, "yorl-automation") } = {}) {
   const port = await freePort();
   // Standard error goes to a file: a pipe would be inherited by the application and keep
   // this process waiting for as long as the application lives.
   const logDir = mkdtempSync(path.join(tmpdir(), "yorl-webdriver-"));
   const logPath = path.join(logDir, "stderr.log");
   const logFd = openSync(logPath, "w");
-  const child = spawn(
-    "WebKitWebDriver",
-    [`--port=${port}`, "--host=127.0.0.1"],
-    {
-      env: { ...process.env, ...env },
-      stdio: ["ignore", "ignore", logFd],
-    },
-  );
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: { ...process.env, ...env },
+    stdio: ["ignore", "ignore", logFd],
+  });
   closeSync(logFd);
   const stderrText = () => {
     try {
@@ -267,9 +239,7 @@ export async function startApp({
   const json = await response.json();
   if (!response.ok) {
     await driver.stop();
-    throw new Error(
-      `could not open a session: ${JSON.stringify(json)} ${stderrText()}`,
-    );
+    throw new Error(`could not open a session: ${JSON.stringify(json)} ${stderrText()}`);
   }
   return new Session(base, json.value.sessionId, driver);
 }
@@ -284,9 +254,7 @@ export function commandName(pid) {
 
 /** The application's own process (the executable the driver started), found by its name. */
 export function applicationPid(app, name) {
-  return descendants(app.driver.child.pid).find(
-    (pid) => commandName(pid) === name.slice(0, 15),
-  );
+  return descendants(app.driver.child.pid).find((pid) => commandName(pid) === name.slice(0, 15));
 }
 
 /** Runs the test executable through a wrapper that records its exit status in a file. */
@@ -295,10 +263,7 @@ export function statusRecordingBinary() {
   const statusFile = path.join(dir, "status");
   const wrapper = path.join(dir, "yorl-recorded");
   const real = path.join(BUILD_BIN, "yorl-automation");
-  writeFileSync(
-    wrapper,
-    `#!/bin/sh\n"${real}" "$@"\necho $? > "${statusFile}"\n`,
-  );
+  writeFileSync(wrapper, `#!/bin/sh\n"${real}" "$@"\necho $? > "${statusFile}"\n`);
   chmodSync(wrapper, 0o755);
   return {
     wrapper,

@@ -18,10 +18,7 @@ describe("browser preview", () => {
     await page.goto(`${suite.server.url}/no/such/page`);
     await page.getByRole("heading", { name: "Yorl" }).waitFor();
     assert.equal(new URL(page.url()).pathname, "/workbench");
-    assert.equal(
-      await page.getByTestId("app-status").textContent(),
-      "Browser preview",
-    );
+    assert.equal(await page.getByTestId("app-status").textContent(), "Browser preview");
     assert.equal(await page.evaluate(() => "__YORL_SHELL__" in window), false);
     assert.equal(await page.title(), "Yorl core commercial");
     assert.deepEqual(errors, []);

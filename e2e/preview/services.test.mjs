@@ -51,12 +51,8 @@ describe("browser preview services", () => {
         choose: await reason(s.importDialog.choosePath(false)),
         integrations: await s.observability.integrations("w"),
         media,
-        refusedLink: await reason(
-          s.workspaceShell.openExternalUrl("javascript:alert(1)"),
-        ),
-        openedLink: await reason(
-          s.workspaceShell.openExternalUrl("https://example.com/docs"),
-        ),
+        refusedLink: await reason(s.workspaceShell.openExternalUrl("javascript:alert(1)")),
+        openedLink: await reason(s.workspaceShell.openExternalUrl("https://example.com/docs")),
         opened,
         secret: await s.credentialResolver.resolve({
           kind: "secret",
@@ -67,39 +63,19 @@ describe("browser preview services", () => {
     });
     assert.deepEqual(facts.runtime, { kind: "browser", os: "other" });
     assert.equal(facts.frozen, true);
-    assert.equal(
-      facts.stage,
-      "Native request body handles are unavailable in the browser.",
-    );
-    assert.equal(
-      facts.inspect,
-      "Response content handles are not available before Phase 5.",
-    );
-    assert.equal(
-      facts.oauth,
-      "Open Yorl desktop to authorize using the system browser.",
-    );
-    assert.equal(
-      facts.imports,
-      "Workspace import requires the desktop application.",
-    );
+    assert.equal(facts.stage, "Native request body handles are unavailable in the browser.");
+    assert.equal(facts.inspect, "Response content handles are not available before Phase 5.");
+    assert.equal(facts.oauth, "Open Yorl desktop to authorize using the system browser.");
+    assert.equal(facts.imports, "Workspace import requires the desktop application.");
     assert.equal(
       facts.choose,
       "Workspace file selection requires the desktop application. Drag a local file into this dialog instead.",
     );
     assert.deepEqual(facts.integrations, []);
-    assert.equal(
-      facts.media,
-      "Native media handles are unavailable in the browser.",
-    );
-    assert.equal(
-      facts.refusedLink,
-      "The provider browser URL must use HTTP or HTTPS without embedded credentials.",
-    );
+    assert.equal(facts.media, "Native media handles are unavailable in the browser.");
+    assert.equal(facts.refusedLink, "The provider browser URL must use HTTP or HTTPS without embedded credentials.");
     assert.equal(facts.openedLink, "resolved");
-    assert.deepEqual(facts.opened, [
-      ["https://example.com/docs", "_blank", "noopener,noreferrer"],
-    ]);
+    assert.deepEqual(facts.opened, [["https://example.com/docs", "_blank", "noopener,noreferrer"]]);
     assert.equal(facts.secret, "s3cret");
     assert.equal(facts.hasVersion, false);
     assert.deepEqual(errors, []);

@@ -36,10 +36,7 @@ describe("browser preview stores", () => {
     const raw = await first.page.evaluate(async () => {
       const { BrowserSecureStore, PreviewStorage } = globalThis.yorlStores;
       const storage = new PreviewStorage();
-      await new BrowserSecureStore(storage).set(
-        "yorl/ws-1/variables/v-1",
-        "hunter2-secret",
-      );
+      await new BrowserSecureStore(storage).set("yorl/ws-1/variables/v-1", "hunter2-secret");
       const sealed = await storage.read("secrets", "yorl/ws-1/variables/v-1");
       return {
         iv: sealed.iv.length,
@@ -87,14 +84,10 @@ describe("browser preview stores", () => {
   it("searches the history and prunes it by retention", async () => {
     const { page, errors } = await openPage();
     const result = await page.evaluate(async () => {
-      const { BrowserHistoryStore, PreviewStorage, previewHistoryStorage } =
-        globalThis.yorlStores;
+      const { BrowserHistoryStore, PreviewStorage, previewHistoryStorage } = globalThis.yorlStores;
       const day = 86_400_000;
       let now = 100 * day;
-      const store = new BrowserHistoryStore(
-        previewHistoryStorage(new PreviewStorage()),
-        () => now,
-      );
+      const store = new BrowserHistoryStore(previewHistoryStorage(new PreviewStorage()), () => now);
       const entry = (id, startedAt, extra = {}) => ({
         version: 1,
         id,
@@ -123,10 +116,7 @@ describe("browser preview stores", () => {
           url: "https://api.test/orders",
         }),
       );
-      await store.append(
-        "ws-h",
-        entry("e-pin", now - 900, { method: "DELETE" }),
-      );
+      await store.append("ws-h", entry("e-pin", now - 900, { method: "DELETE" }));
       await store.append(
         "ws-h",
         entry("e-err", now - 800, {
@@ -144,10 +134,7 @@ describe("browser preview stores", () => {
       };
       now += 3 * day;
       const afterRetention = ids(await store.list("ws-h", {}));
-      const reopened = new BrowserHistoryStore(
-        previewHistoryStorage(new PreviewStorage()),
-        () => now,
-      );
+      const reopened = new BrowserHistoryStore(previewHistoryStorage(new PreviewStorage()), () => now);
       return {
         searches,
         afterRetention,

@@ -34,8 +34,7 @@ describe("style sheet in Chromium", () => {
         return probe.getBoundingClientRect().width;
       };
       const root = getComputedStyle(document.documentElement);
-      const px = (token) =>
-        parseFloat(root.getPropertyValue(token)) * parseFloat(root.fontSize);
+      const px = (token) => parseFloat(root.getPropertyValue(token)) * parseFloat(root.fontSize);
       const result = {
         requestOptions: measure("--request-options-height"),
         requestCollapsed: measure("--request-collapsed-height"),
@@ -78,10 +77,7 @@ describe("style sheet in Chromium", () => {
       const visit = (rules) => {
         for (const rule of rules) {
           if (rule.cssRules) visit(rule.cssRules);
-          if (
-            rule.selectorText &&
-            rule.selectorText.replace(/\\/g, "") in wanted
-          ) {
+          if (rule.selectorText && rule.selectorText.replace(/\\/g, "") in wanted) {
             const selector = rule.selectorText.replace(/\\/g, "");
             declared[selector] = rule.style.getPropertyValue(wanted[selector]);
           }
@@ -90,8 +86,7 @@ describe("style sheet in Chromium", () => {
       for (const sheet of document.styleSheets) visit(sheet.cssRules);
 
       const box = document.createElement("div");
-      box.className =
-        "flex gap-ui-2 h-control-lg rounded-ui-md border text-ui-md font-ui";
+      box.className = "flex gap-ui-2 h-control-lg rounded-ui-md border text-ui-md font-ui";
       box.innerHTML = "<span>a</span><span>b</span>";
       document.body.append(box);
       const style = getComputedStyle(box);
@@ -134,13 +129,9 @@ describe("style sheet in Chromium", () => {
         for (const rule of sheet.cssRules) {
           if (rule instanceof CSSFontFaceRule) {
             sources.push({
-              family: rule.style
-                .getPropertyValue("font-family")
-                .replace(/"/g, ""),
+              family: rule.style.getPropertyValue("font-family").replace(/"/g, ""),
               weight: rule.style.getPropertyValue("font-weight"),
-              inline: rule.style
-                .getPropertyValue("src")
-                .startsWith('url("data:font/woff2;base64,'),
+              inline: rule.style.getPropertyValue("src").startsWith('url("data:font/woff2;base64,'),
               display: rule.style.getPropertyValue("font-display"),
             });
           }
@@ -151,10 +142,7 @@ describe("style sheet in Chromium", () => {
       return { sources, loaded: [ui.length, code.length] };
     });
     const expected = [
-      ...["400", "500", "600", "700"].map((weight) => [
-        "Space Grotesk",
-        weight,
-      ]),
+      ...["400", "500", "600", "700"].map((weight) => ["Space Grotesk", weight]),
       ...["400", "500", "600"].map((weight) => ["Google Sans Code", weight]),
     ];
     assert.deepEqual(
@@ -163,14 +151,9 @@ describe("style sheet in Chromium", () => {
     );
     assert.ok(fonts.sources.every((s) => s.inline && s.display === "swap"));
     assert.deepEqual(fonts.loaded, [1, 1]);
-    const fetched = requests
-      .filter((url) => !url.startsWith("data:"))
-      .map((url) => new URL(url).pathname);
+    const fetched = requests.filter((url) => !url.startsWith("data:")).map((url) => new URL(url).pathname);
     assert.ok(
-      fetched.every(
-        (path) =>
-          path === "/" || /^\/assets\/index-[\w-]+\.(js|css)$/.test(path),
-      ),
+      fetched.every((path) => path === "/" || /^\/assets\/index-[\w-]+\.(js|css)$/.test(path)),
       fetched.join(", "),
     );
   });
@@ -183,8 +166,7 @@ describe("style sheet in Chromium", () => {
       region.dataset.open = "true";
       // Measured at rest: the region otherwise animates its width between the states.
       region.style.transition = "none";
-      region.innerHTML =
-        '<div class="ui-collapsible-content"><p style="width: 500px">x</p></div>';
+      region.innerHTML = '<div class="ui-collapsible-content"><p style="width: 500px">x</p></div>';
       document.body.append(region);
       const open = region.getBoundingClientRect().width;
       region.style.setProperty("--sidebar-width", "20rem");
@@ -228,10 +210,7 @@ describe("style sheet in Chromium", () => {
     });
     assert.equal(colours.before, "rgb(11, 13, 19)");
     assert.equal(colours.withDark, colours.before);
-    assert.ok(
-      ["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(colours.transform),
-      colours.transform,
-    );
+    assert.ok(["none", "matrix(1, 0, 0, 1, 0, 0)"].includes(colours.transform), colours.transform);
 
     const animation = () =>
       page.evaluate(() => {
@@ -252,8 +231,7 @@ describe("style sheet in Chromium", () => {
     await page.evaluate(() => {
       // Above the root, which covers the whole window.
       const strip = document.createElement("div");
-      strip.style.cssText =
-        "position: fixed; top: 0; left: 0; z-index: 1000; display: flex";
+      strip.style.cssText = "position: fixed; top: 0; left: 0; z-index: 1000; display: flex";
       for (const id of ["ring-pointer", "ring-keyboard"]) {
         const button = document.createElement("button");
         button.id = id;
@@ -275,17 +253,8 @@ describe("style sheet in Chromium", () => {
         ];
       }, id);
     await page.click("#ring-pointer");
-    assert.deepEqual((await ring("ring-pointer")).slice(0, 2), [
-      "ring-pointer",
-      "none",
-    ]);
+    assert.deepEqual((await ring("ring-pointer")).slice(0, 2), ["ring-pointer", "none"]);
     await page.keyboard.press("Tab");
-    assert.deepEqual(await ring("ring-keyboard"), [
-      "ring-keyboard",
-      "solid",
-      "2px",
-      "3px",
-      "rgb(59, 130, 246)",
-    ]);
+    assert.deepEqual(await ring("ring-keyboard"), ["ring-keyboard", "solid", "2px", "3px", "rgb(59, 130, 246)"]);
   });
 });

@@ -22,10 +22,7 @@ describe("browser preview workspaces", () => {
         new Promise((resolve) => {
           const open = indexedDB.open("yorl-preview-v2", 1);
           open.onsuccess = () => {
-            const get = open.result
-              .transaction("app", "readonly")
-              .objectStore("app")
-              .get("workspaces");
+            const get = open.result.transaction("app", "readonly").objectStore("app").get("workspaces");
             get.onsuccess = () => {
               open.result.close();
               resolve(Array.isArray(get.result) && get.result.length === 2);
@@ -41,10 +38,7 @@ describe("browser preview workspaces", () => {
     await page.reload();
     await list.getByText("Request 1").waitFor();
     const shown = await page.$$eval("[data-workspace-id]", (items) =>
-      items.map((item) => [
-        item.querySelector("span").textContent,
-        item.dataset.active === "true",
-      ]),
+      items.map((item) => [item.querySelector("span").textContent, item.dataset.active === "true"]),
     );
     assert.deepEqual(shown, [
       ["Personal", false],

@@ -21,9 +21,12 @@ Plugin process() {
     invoke.app.runtime().request_exit(status);
   };
   plugin.commands["restart"] = [](const Invoke& invoke) {
-    invoke.responder->resolve(nullptr);
+    // Answered only once the attempt is over: a successful restart never answers (the page
+    // goes with the process), a failed one rejects with its sentence.
     AppHandle app = invoke.app;
-    app.runtime().run_on_main([app] { app.runtime().restart(); });
+    app.runtime().run_on_main([app, responder = invoke.responder] {
+      if (auto restarted = app.runtime().restart(); !restarted) responder->reject(restarted.error());
+    });
   };
   return plugin;
 }

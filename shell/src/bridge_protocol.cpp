@@ -2,6 +2,10 @@
 
 #include "yorl/shell/assets.h"
 
+#include <string.h>
+
+#include <algorithm>
+
 namespace yorl::shell {
 
 std::string ascii_lower(std::string_view text) {
@@ -82,11 +86,42 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
   }
   if (body.empty()) return invoke;
   Json args = Json::parse(body.begin(), body.end(), nullptr, false);
+  ::explicit_bzero(body.data(), body.size());
   if (args.is_discarded() || !args.is_object()) {
     return std::unexpected("Command " + invoke.command + " received arguments that are not a JSON object");
   }
   invoke.args = std::move(args);
   return invoke;
+}
+
+void append_wiping(Bytes& body, const std::uint8_t* data, std::size_t size) {
+  if (body.size() + size > body.capacity()) {
+    Bytes grown;
+    grown.reserve(std::max(body.capacity() * 2, body.size() + size));
+    grown.assign(body.begin(), body.end());
+    ::explicit_bzero(body.data(), body.size());
+    body.swap(grown);
+  }
+  body.insert(body.end(), data, data + size);
+}
+
+namespace {
+
+void wipe_strings(Json& value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    ::explicit_bzero(text.data(), text.capacity());
+    text.clear();
+  } else if (value.is_structured()) {
+    for (auto& item : value) wipe_strings(item);
+  }
+}
+
+}  // namespace
+
+void wipe_invoke(Invoke& invoke) {
+  wipe_strings(invoke.args);
+  if (invoke.raw) ::explicit_bzero(invoke.raw->data(), invoke.raw->size());
 }
 
 std::string delivery_script(const Json& delivery) {

@@ -42,7 +42,16 @@ IpcAnswer preflight_answer(bool trusted, const Headers& request_headers);
 std::string origin_refusal(std::string_view command);
 
 // Decodes the body of a call by its content type: JSON arguments (an object) or raw bytes.
+// The body is wiped once it has been read: it may carry a secret (`secure_set`).
 std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body);
+
+// Appends to a call's body; a buffer that the body outgrows is wiped before it is freed.
+void append_wiping(Bytes& body, const std::uint8_t* data, std::size_t size);
+
+// Wipes what a call carried (the text of its arguments, its raw body) once it has been
+// handled: secrets pass through calls, and the task of an asynchronous command holds its own
+// copy.
+void wipe_invoke(Invoke& invoke);
 
 // The script that hands a channel message or an event to the page's bridge client.
 std::string delivery_script(const Json& delivery);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace yorl::shell;
@@ -93,6 +95,34 @@ TEST(BridgeProtocol, PreflightIsGrantedOnlyToTheTrustedPage) {
   const auto refused = preflight_answer(false, {});
   EXPECT_EQ(refused.status, 403);
   EXPECT_FALSE(refused.headers.contains("access-control-allow-origin"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BridgeProtocol, ACallsTextsAreWipedOnceItWasHandled) {
+  const std::string body_text =
+      R"({"reference":"yorl/w/token","value":"s3cr3t-value","more":{"list":["s3cr3t-value"]}})";
+  Bytes body;
+  // Grown chunk by chunk, as a request body is read.
+  for (std::size_t at = 0; at < body_text.size(); at += 7) {
+    const std::string_view chunk = std::string_view(body_text).substr(at, 7);
+    append_wiping(body, reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
+  }
+  ASSERT_EQ(text(body), body_text);
+  auto invoke = decode_invoke("secure_set", {{"content-type", "application/json"}}, body);
+  ASSERT_TRUE(invoke);
+  EXPECT_EQ(invoke->args["value"], "s3cr3t-value");
+  wipe_invoke(*invoke);
+  EXPECT_EQ(invoke->args["value"], "");
+  EXPECT_EQ(invoke->args["more"]["list"][0], "");
+  EXPECT_EQ(invoke->args["reference"], "");
+
+  auto raw = decode_invoke("request_file_append", {{"content-type", "application/octet-stream"}}, body);
+  ASSERT_TRUE(raw && raw->raw);
+  wipe_invoke(*raw);
+  EXPECT_EQ(std::count(raw->raw->begin(), raw->raw->end(), 0), static_cast<std::ptrdiff_t>(body.size()));
 }
 
 }  // namespace

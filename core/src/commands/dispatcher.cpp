@@ -1,4 +1,5 @@
 #include "commands/dispatcher.h"
+#include "security/secret_json.h"
 
 #include "commands/app.h"
 #include "commands/http.h"
@@ -91,10 +92,13 @@ void answer(const shell::Invoke& call, Outcome outcome) {
     return;
   }
   Json& value = std::get<Json>(*outcome);
-  if (auto written = support::write_json(value); !written) {
+  auto written = support::write_json(value);
+  if (!written) {
     call.responder->reject(std::move(written.error()));
     return;
   }
+  // Only a check: the text may hold decrypted records or a secret.
+  security::wipe(*written);
   call.responder->resolve(std::move(value));
 }
 

@@ -1,29 +1,123 @@
 #include "commands/http.h"
 
+#include "persistence/store_commands.h"
+#include "support/decimal.h"
+
 namespace yorl::commands::http {
+
+namespace {
+
+using yorl::http::RequestFileState;
+
+RequestFileState::CacheFolder cache_folder(const shell::AppHandle& app) {
+  if (!app) return std::nullopt;
+  const auto& cache = app.runtime().paths().cache;
+  if (cache.empty()) return std::nullopt;
+  return cache;
+}
+
+// A header value the IPC layer can pass on: visible ASCII and tabs only.
+bool plain_header_value(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 32 || byte > 126)) return false;
+  }
+  return true;
+}
+
+const std::string* find_header(const shell::Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) {
+      char c = key[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == name[i];
+    }
+    if (same) return &value;
+  }
+  return nullptr;
+}
+
+Outcome reference_answer(std::expected<yorl::http::RequestFileRef, std::string> reference) {
+  if (!reference) return std::unexpected(std::move(reference.error()));
+  return Answer(yorl::http::to_json(*reference));
+}
+
+Outcome null_answer(std::expected<void, std::string> done) {
+  if (!done) return std::unexpected(std::move(done.error()));
+  return answer_null();
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_request_file_offset(std::string_view text) {
+  return support::parse_decimal_u64(text);
+}
 
 asio::awaitable<Outcome> start_http(shell::AppHandle, std::string, HttpRequest, shell::Channel, Http,
                                     std::shared_ptr<yorl::content::ResponseContentState>,
                                     std::shared_ptr<yorl::observability::ObservabilityState>) {
   co_return not_available("start_http");
 }
-Outcome cancel_http(std::string, Http) { return not_available("cancel_http"); }
-asio::awaitable<Outcome> request_file_create(shell::AppHandle, Http, std::string, std::uint64_t, std::string) {
-  co_return not_available("request_file_create");
+
+Outcome cancel_http(std::string operation_id, Http http) {
+  auto cancelled = http->operations.cancel(operation_id);
+  if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+  return answer_null();
 }
-asio::awaitable<Outcome> request_file_append(shell::AppHandle, Http, RawRequest) {
-  co_return not_available("request_file_append");
+
+asio::awaitable<Outcome> request_file_create(shell::AppHandle app, Http http, std::string name, std::uint64_t size,
+                                             std::string media_type) {
+  auto job = [cache = cache_folder(app), http, name = std::move(name), size, media_type = std::move(media_type)] {
+    return reference_answer(http->files.create(cache, name, size, media_type));
+  };
+  co_return co_await runtime::on_blocking_pool(std::move(job));
 }
-asio::awaitable<Outcome> request_file_finish(shell::AppHandle, Http, RequestFileRef) {
-  co_return not_available("request_file_finish");
+
+asio::awaitable<Outcome> request_file_append(shell::AppHandle app, Http http, RawRequest request) {
+  const std::string* id = find_header(request.headers, "x-yorl-file-id");
+  if (id == nullptr || !plain_header_value(*id))
+    co_return std::unexpected(std::string("Missing x-yorl-file-id header"));
+  const std::string* offset_text = find_header(request.headers, "x-yorl-file-offset");
+  if (offset_text == nullptr || !plain_header_value(*offset_text))
+    co_return std::unexpected(std::string("Missing x-yorl-file-offset header"));
+  const auto offset = parse_request_file_offset(*offset_text);
+  if (!offset) co_return std::unexpected(std::string("Invalid request file offset"));
+  if (!request.body) co_return std::unexpected(std::string("Request file chunks must use binary IPC."));
+  auto job = [cache = cache_folder(app), http, id = *id, offset = *offset, bytes = std::move(*request.body)] {
+    return null_answer(http->files.append(cache, id, offset, bytes));
+  };
+  co_return co_await runtime::on_blocking_pool(std::move(job));
 }
-asio::awaitable<Outcome> request_file_release(shell::AppHandle, Http, RequestFileRef) {
-  co_return not_available("request_file_release");
+
+asio::awaitable<Outcome> request_file_finish(shell::AppHandle app, Http http, RequestFileRef reference) {
+  auto job = [cache = cache_folder(app), http, reference = std::move(reference)] {
+    return reference_answer(http->files.finish(cache, reference));
+  };
+  co_return co_await runtime::on_blocking_pool(std::move(job));
 }
-asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle, Http,
-                                                      std::shared_ptr<yorl::persistence::PersistenceState>, std::string,
-                                                      std::string) {
-  co_return not_available("request_file_from_attachment");
+
+asio::awaitable<Outcome> request_file_release(shell::AppHandle app, Http http, RequestFileRef reference) {
+  auto job = [cache = cache_folder(app), http, reference = std::move(reference)] {
+    return null_answer(http->files.release(cache, reference));
+  };
+  co_return co_await runtime::on_blocking_pool(std::move(job));
+}
+
+asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle app, Http http,
+                                                      std::shared_ptr<yorl::persistence::PersistenceState> persistence,
+                                                      std::string workspace_id, std::string attachment_id) {
+  // The attachment is read, and the persistence lock let go, before the request-file lock
+  // is taken: the two are never held together.
+  auto job = [app, http, persistence, workspace_id = std::move(workspace_id),
+              attachment_id = std::move(attachment_id)]() -> Outcome {
+    auto attachment = yorl::persistence::runtime::read_attachment(app, persistence, workspace_id, attachment_id);
+    if (!attachment) return std::unexpected(std::move(attachment.error()));
+    return reference_answer(
+        http->files.stage(cache_folder(app), attachment->name, attachment->type, attachment->bytes));
+  };
+  co_return co_await runtime::on_blocking_pool(std::move(job));
 }
 
 }  // namespace yorl::commands::http

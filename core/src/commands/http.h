@@ -5,7 +5,8 @@
 #include "commands/arguments.h"
 #include "commands/outcome.h"
 #include "content/worker.h"
-#include "http/http_state.h"
+#include "http/records.h"
+#include "http/runtime_state.h"
 #include "observability/observability_state.h"
 #include "persistence/persistence_state.h"
 #include "runtime/runtime.h"
@@ -15,8 +16,8 @@
 namespace yorl::commands::http {
 
 using Http = std::shared_ptr<yorl::http::HttpRuntimeState>;
-using HttpRequest = PendingRecord<"HttpRequest">;
-using RequestFileRef = PendingRecord<"RequestFileRef">;
+using HttpRequest = yorl::http::HttpRequest;
+using RequestFileRef = yorl::http::RequestFileRef;
 
 asio::awaitable<Outcome> start_http(shell::AppHandle app, std::string operation_id, HttpRequest request,
                                     shell::Channel on_event, Http http,
@@ -32,5 +33,9 @@ asio::awaitable<Outcome> request_file_release(shell::AppHandle app, Http http, R
 asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle app, Http http,
                                                       std::shared_ptr<yorl::persistence::PersistenceState> persistence,
                                                       std::string workspace_id, std::string attachment_id);
+
+// The checks of `request_file_append` that only the IPC layer can make: the id and offset
+// headers, then the decimal offset ("+" allowed in front, nothing else).
+std::optional<std::uint64_t> parse_request_file_offset(std::string_view text);
 
 }  // namespace yorl::commands::http

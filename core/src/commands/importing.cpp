@@ -2,7 +2,7 @@
 
 namespace yorl::commands::importing {
 
-asio::awaitable<Outcome> import_collection(ImportSource, std::string, std::optional<std::string>, std::string) {
+asio::awaitable<Outcome> import_collection(ImportSource, std::string, std::optional<ImportTarget>, std::string) {
   co_return not_available("import_collection");
 }
 

@@ -8,7 +8,7 @@
 
 #include "content/operations_state.h"
 #include "content/worker.h"
-#include "http/http_state.h"
+#include "http/runtime_state.h"
 #include "oauth/oauth_state.h"
 #include "observability/observability_state.h"
 #include "persistence/persistence_state.h"

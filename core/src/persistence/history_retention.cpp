@@ -86,7 +86,7 @@ std::expected<void, std::string> LocalStateStore::remove_history(std::string_vie
   if (ids.empty()) return {};
   std::optional<SQLite::Transaction> transaction;
   try {
-    transaction.emplace(*connection_);
+    transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement secrets(*connection_, "DELETE FROM secret_values WHERE substr(reference,1,length(?1))=?1");
     SQLite::Statement bodies(*connection_, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2");
     SQLite::Statement rows(*connection_, "DELETE FROM request_executions WHERE workspace_id=?1 AND id=?2");

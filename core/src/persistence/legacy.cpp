@@ -3,6 +3,7 @@
 #include "support/unique_fd.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "persistence/history_search.h"
 #include "security/random.h"
+#include "support/base64.h"
 #include "support/json_decode.h"
 #include "support/json_writer.h"
 
@@ -92,10 +94,14 @@ bool write_new_file(const fs::path& target, std::string_view bytes) {
   return support::flush_file(dir.get());
 }
 
-// Whether the path can be examined, following links.
-bool examinable(const fs::path& path) {
+// Whether something is at the path (following links): yes, no (nothing there, or a
+// dangling link), or unknown when it cannot be examined (no permission, an I/O error).
+enum class Presence { present, missing, unknown };
+
+Presence presence_of(const fs::path& path) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  if (::stat(path.c_str(), &info) == 0) return Presence::present;
+  return errno == ENOENT || errno == ENOTDIR ? Presence::missing : Presence::unknown;
 }
 
 bool exists_without_following(const fs::path& path) {
@@ -113,16 +119,80 @@ bool backup_holds(const Json& expected, const Json& backup) {
   });
 }
 
+// One legacy file that the retirement removes, with its bytes as they were archived.
+struct LegacyFile {
+  fs::path path;
+  std::string name;  // "{id}/workspace.json" or "index.json"
+  std::string bytes;
+};
+
+// The bytes of every file that the retirement removes: each expected workspace's file,
+// which must still hold the expected value, and the index when there is one.
+std::expected<std::vector<LegacyFile>, std::string> files_to_retire(const fs::path& workspaces, const Json& expected) {
+  const auto list = expected.is_object() ? expected.find("workspaces") : expected.end();
+  if (list == expected.end() || !list->is_array()) return std::unexpected(kCannotVerifyBackup);
+  std::vector<LegacyFile> files;
+  for (const auto& workspace : *list) {
+    const auto id = workspace.is_object() ? workspace.find("id") : workspace.end();
+    if (id == workspace.end() || !legacy_id_text(*id)) return std::unexpected(kCannotVerifyBackup);
+    const std::string& text = id->get_ref<const std::string&>();
+    LegacyFile file{workspaces / text / kWorkspaceFile, text + "/" + std::string(kWorkspaceFile), {}};
+    auto bytes = read_regular_file(file.path, false);
+    if (!bytes) return std::unexpected(kCannotRead);
+    auto value = parse_legacy(bytes);
+    if (!value) return std::unexpected(value.error());
+    if (!same_json(*value, workspace)) return std::unexpected(kChangedDuringMigration);
+    file.bytes = std::move(*bytes);
+    files.push_back(std::move(file));
+  }
+  const fs::path index = workspaces / kIndexFile;
+  if (exists_without_following(index)) {
+    auto bytes = read_regular_file(index, false);
+    if (!bytes) return std::unexpected(kCannotRead);
+    files.push_back({index, std::string(kIndexFile), std::move(*bytes)});
+  }
+  return files;
+}
+
+// The backup's plain text: the snapshot, and under "files" each retired file's original
+// bytes in base64, so that what is removed can be given back exactly as it was.
+std::expected<std::string, std::string> archive_text(const Json& expected, const std::vector<LegacyFile>& files) {
+  Json archive = expected;
+  Json originals = Json::object();
+  for (const auto& file : files) originals[file.name] = support::base64_encode(security::as_bytes(file.bytes));
+  archive["files"] = std::move(originals);
+  auto text = support::write_json(archive);
+  if (!text) return std::unexpected(kCannotVerifyBackup);
+  return std::move(*text);
+}
+
+// Whether the backup holds every expected workspace and the very bytes of every file.
 std::expected<void, std::string> verify_backup(const fs::path& backup, const security::LocalCipher& cipher,
-                                               const Json& expected) {
+                                               const Json& expected, const std::vector<LegacyFile>& files) {
   const auto envelope = read_regular_file(backup, false);
   if (!envelope) return std::unexpected(kCannotVerifyBackup);
   auto plaintext = cipher.decrypt(security::as_bytes(*envelope), kArchiveLabel);
   if (!plaintext) return std::unexpected(plaintext.error());
   auto stored = support::parse_json(security::as_text(*plaintext));
   if (!stored || !backup_holds(expected, *stored)) return std::unexpected(kCannotVerifyBackup);
+  const auto originals = stored->find("files");
+  if (originals == stored->end() || !originals->is_object()) return std::unexpected(kCannotVerifyBackup);
+  for (const auto& file : files) {
+    const auto held = originals->find(file.name);
+    if (held == originals->end() || !held->is_string()) return std::unexpected(kCannotVerifyBackup);
+    const auto bytes = support::base64_decode(held->get_ref<const std::string&>());
+    if (!bytes || security::as_text(*bytes) != file.bytes) return std::unexpected(kCannotVerifyBackup);
+  }
   return {};
 }
+
+// "legacy-workspaces.encrypted", then "legacy-workspaces-2.encrypted" and so on.
+fs::path backup_name(const fs::path& backup, int number) {
+  if (number == 1) return backup;
+  return backup.parent_path() / (backup.stem().string() + "-" + std::to_string(number) + backup.extension().string());
+}
+
+constexpr int kBackupNames = 16;
 
 }  // namespace
 
@@ -148,7 +218,16 @@ bool same_json(const Json& a, const Json& b) {
 std::expected<Json, std::string> read_json(const fs::path& path) { return parse_legacy(read_regular_file(path, true)); }
 
 std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
-  if (!examinable(workspaces)) return empty_snapshot();
+  // Only what is not there is passed over: a file that cannot be examined would otherwise
+  // be left out of the migration, and then retired with the others, for good.
+  switch (presence_of(workspaces)) {
+    case Presence::missing:
+      return empty_snapshot();
+    case Presence::unknown:
+      return std::unexpected(kCannotReadDirectory);
+    case Presence::present:
+      break;
+  }
 
   struct Found {
     std::string sort_key;
@@ -166,7 +245,11 @@ std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
 
     const fs::path folder = it->path();
     const fs::path file = folder / kWorkspaceFile;
-    if (!examinable(file)) continue;
+    if (const auto found = presence_of(file); found == Presence::missing) {
+      continue;
+    } else if (found == Presence::unknown) {
+      return std::unexpected(kCannotRead);
+    }
     const auto own = fs::symlink_status(file, error);
     if (error) return std::unexpected(kCannotRead);
     if (own.type() == fs::file_type::symlink) return std::unexpected(kSymbolicLink);
@@ -185,7 +268,9 @@ std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
 
   Json active = nullptr;
   const fs::path index = workspaces / kIndexFile;
-  if (examinable(index)) {
+  if (const auto found = presence_of(index); found == Presence::unknown) {
+    return std::unexpected(kCannotRead);
+  } else if (found == Presence::present) {
     auto value = read_json(index);
     if (!value) return std::unexpected(value.error());
     const auto member = value->is_object() ? value->find("activeWorkspaceId") : value->end();
@@ -204,39 +289,54 @@ std::expected<void, std::string> archive_and_retire(const fs::path& workspaces, 
   auto current = load_legacy(workspaces);
   if (!current) return std::unexpected(current.error());
   if (!same_json(*current, expected)) return std::unexpected(kChangedDuringMigration);
+  auto files = files_to_retire(workspaces, expected);
+  if (!files) return std::unexpected(files.error());
+  if (backup.parent_path().empty() || backup.filename().empty()) return std::unexpected(kCannotVerifyBackup);
 
-  // A backup from an interrupted earlier run stays as it is; the verification decides.
-  if (!exists_without_following(backup)) {
-    auto text = support::write_json(expected);
-    if (!text) return std::unexpected(kCannotVerifyBackup);
-    auto envelope = cipher.encrypt(*text, kArchiveLabel);
-    if (!envelope) return std::unexpected(envelope.error());
-    if (!write_new_file(backup, security::as_text(*envelope))) return std::unexpected(kCannotVerifyBackup);
+  // A backup from an interrupted earlier run that holds these very files is used as it is.
+  // One that does not (older, of other data, damaged) is kept, and a new one is written
+  // beside it under the next free name: no backup is ever replaced.
+  std::optional<fs::path> verified;
+  std::optional<fs::path> free_name;
+  std::string first_failure;
+  for (int number = 1; number <= kBackupNames && !verified; ++number) {
+    const fs::path candidate = backup_name(backup, number);
+    if (!exists_without_following(candidate)) {
+      if (!free_name) free_name = candidate;
+      continue;
+    }
+    if (auto checked = verify_backup(candidate, cipher, expected, *files); checked) {
+      verified = candidate;
+    } else if (first_failure.empty()) {
+      first_failure = checked.error();
+    }
   }
-  if (auto verified = verify_backup(backup, cipher, expected); !verified) return verified;
+  if (!verified) {
+    if (!free_name) return std::unexpected(first_failure.empty() ? kCannotVerifyBackup : first_failure);
+    auto text = archive_text(expected, *files);
+    if (!text) return std::unexpected(text.error());
+    auto envelope = cipher.encrypt(*text, kArchiveLabel);
+    OPENSSL_cleanse(text->data(), text->size());
+    if (!envelope) return std::unexpected(envelope.error());
+    if (!write_new_file(*free_name, security::as_text(*envelope))) return std::unexpected(kCannotVerifyBackup);
+    if (auto checked = verify_backup(*free_name, cipher, expected, *files); !checked) return checked;
+  }
 
   current = load_legacy(workspaces);
   if (!current) return std::unexpected(current.error());
   if (!same_json(*current, expected)) return std::unexpected(kChangedDuringVerification);
 
-  // Every file is matched against the archived value before the first one goes, so a
-  // mismatch found late still leaves every legacy file in place. (The verification has
-  // found "workspaces" to be a list.)
-  std::vector<fs::path> files;
-  for (const auto& workspace : expected.at("workspaces")) {
-    const auto id = workspace.is_object() ? workspace.find("id") : workspace.end();
-    if (id == workspace.end() || !legacy_id_text(*id)) return std::unexpected(kCannotVerifyBackup);
-    fs::path file = workspaces / id->get_ref<const std::string&>() / kWorkspaceFile;
-    auto on_disk = parse_legacy(read_regular_file(file, false));
-    if (!on_disk) return std::unexpected(on_disk.error());
-    if (!same_json(*on_disk, workspace)) return std::unexpected(kCannotVerifyBackup);
-    files.push_back(std::move(file));
+  // Every file is matched byte for byte against the archived copy before the first one
+  // goes, so a mismatch found late still leaves every legacy file in place.
+  for (const auto& file : *files) {
+    const auto on_disk = read_regular_file(file.path, false);
+    if (!on_disk) return std::unexpected(kCannotRead);
+    if (*on_disk != file.bytes) return std::unexpected(kChangedDuringVerification);
   }
-  for (const auto& file : files) {
-    if (::unlink(file.c_str()) != 0) return std::unexpected(kCannotRetireWorkspace);
+  for (const auto& file : *files) {
+    if (::unlink(file.path.c_str()) == 0) continue;
+    return std::unexpected(file.name == kIndexFile ? kCannotRetireIndex : kCannotRetireWorkspace);
   }
-  const fs::path index = workspaces / kIndexFile;
-  if (exists_without_following(index) && ::unlink(index.c_str()) != 0) return std::unexpected(kCannotRetireIndex);
   return {};
 }
 

@@ -6,10 +6,10 @@
 //
 // `load_legacy` reads it all into one snapshot, which `load_persistence` hands to the
 // interface and keeps. Once the interface has saved every workspace the ordinary way,
-// `archive_and_retire` writes the snapshot into an encrypted backup, reads the backup back
-// and checks it, and only then removes the JSON files it has found in the backup and
-// unchanged on disk. Any difference between the disk and the kept snapshot stops it with
-// every legacy file still in place.
+// `archive_and_retire` writes the snapshot and the files' original bytes into an encrypted
+// backup, reads the backup back and checks it, and only then removes the JSON files whose
+// bytes it has found in the backup and unchanged on disk. Any difference between the disk and the kept snapshot stops
+// it with every legacy file still in place.
 
 #include <nlohmann/json.hpp>
 
@@ -54,8 +54,11 @@ std::expected<Json, std::string> read_json(const std::filesystem::path& path);
 std::expected<Json, std::string> load_legacy(const std::filesystem::path& workspaces);
 
 // Archives `expected` (the snapshot given out by `load_legacy`) into `backup` with the
-// database cipher, verifies the backup, then removes each archived "workspace.json" and
-// "index.json". A backup left by an interrupted earlier run is verified, never rewritten.
+// database cipher, together with the original bytes of every file it will remove, verifies
+// the backup, then removes each archived "workspace.json" and "index.json" whose bytes are
+// still those archived. A backup left by an interrupted earlier run is used when it holds
+// the same bytes; otherwise it stays untouched and a new backup is written beside it
+// ("legacy-workspaces-2.encrypted", ...). No backup is ever rewritten.
 std::expected<void, std::string> archive_and_retire(const std::filesystem::path& workspaces,
                                                     const std::filesystem::path& backup,
                                                     const security::LocalCipher& cipher, const Json& expected);

@@ -10,6 +10,7 @@
 #include "persistence/response_bodies.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
+#include "security/secret_json.h"
 #include "support/json_members.h"
 
 namespace yorl::persistence {
@@ -20,23 +21,17 @@ using support::find_member;
 
 std::unexpected<std::string> fail(const std::string& message) { return std::unexpected(message); }
 
-// Serialised text that is wiped when it goes: it is the plaintext of an encrypted row.
+// Serialised text that is wiped when it goes, and every buffer it grew out of with it: it
+// is the plaintext of an encrypted row.
 struct PlainText {
-  std::string text;
+  security::SecretString text;
   PlainText() = default;
   PlainText(const PlainText&) = delete;
   PlainText& operator=(const PlainText&) = delete;
   ~PlainText() { OPENSSL_cleanse(text.data(), text.size()); }
 };
 
-bool dump_into(const Json& value, PlainText& out) {
-  try {
-    out.text = value.dump();
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
+bool dump_into(const Json& value, PlainText& out) { return security::dump_secret(value, out.text); }
 
 std::optional<std::int64_t> int64_of(const Json* value) {
   if (value == nullptr || !history::is_int64(*value)) return std::nullopt;
@@ -297,11 +292,15 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
   }
 
   const bool execution = table == "request_executions";
-  Json copy = value;
+  // Only an execution's stored copy differs from the value (its body and files go to their
+  // own rows); other records are written as they are, without a copy of their text.
+  std::optional<Json> split_copy;
   if (execution) {
-    if (auto split = split_response(connection, cipher, workspace, id, copy); !split) return split;
-    strip_file_contents(copy);
+    split_copy.emplace(value);
+    if (auto split = split_response(connection, cipher, workspace, id, *split_copy); !split) return split;
+    strip_file_contents(*split_copy);
   }
+  const Json& copy = split_copy ? *split_copy : value;
   PlainText text;
   if (!dump_into(copy, text)) return fail("Invalid local data");
 
@@ -380,9 +379,21 @@ std::expected<LocalRecord, std::string> local_record_from_json(const Json& json)
 
 std::expected<void, std::string> LocalStateStore::write(std::string_view workspace,
                                                         const std::vector<LocalRecord>& records) {
+  return write_batch(workspace, records, true);
+}
+
+std::expected<void, std::string> LocalStateStore::check_write(std::string_view workspace,
+                                                              const std::vector<LocalRecord>& records) {
+  return write_batch(workspace, records, false);
+}
+
+std::expected<void, std::string> LocalStateStore::write_batch(std::string_view workspace,
+                                                              const std::vector<LocalRecord>& records, bool keep) {
   std::optional<SQLite::Transaction> transaction;
   try {
-    transaction.emplace(*connection_);
+    // IMMEDIATE: the batch reads stored rows before it writes, and a deferred transaction
+    // could not then wait for the response content store's connection to finish writing.
+    transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
   } catch (const std::exception& error) {
     return std::unexpected(db_error(error));
   }
@@ -397,7 +408,7 @@ std::expected<void, std::string> LocalStateStore::write(std::string_view workspa
     SQLite::Statement journal(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1");
     sql::bind_text(journal, 1, workspace);
     journal.exec();
-    transaction->commit();
+    if (keep) transaction->commit();  // otherwise the transaction rolls back as it goes
     return {};
   } catch (const std::exception& error) {
     return std::unexpected(db_error(error));

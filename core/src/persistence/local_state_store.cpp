@@ -10,6 +10,7 @@
 #include "persistence/history_summary.h"
 #include "persistence/schema.h"
 #include "security/root_ciphers.h"
+#include "security/secret_json.h"
 #include "support/utf8.h"
 
 namespace yorl::persistence {
@@ -193,7 +194,8 @@ std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite
                                                                           const security::LocalCipher& legacy,
                                                                           const security::LocalCipher& database) {
   try {
-    SQLite::Transaction transaction(connection);
+    // IMMEDIATE: the rows are read before they are written back.
+    SQLite::Transaction transaction(connection, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto table : kRecordTables) {
       auto done = reencrypt_rows<2>(
           connection, sql_with_table("SELECT workspace_id,id,payload FROM ", table, ""),
@@ -353,12 +355,9 @@ std::expected<std::vector<RegisteredWorkspace>, std::string> LocalStateStore::wo
 }
 
 std::expected<void, std::string> LocalStateStore::journal(std::string_view workspace_id, const Json& value) {
-  std::string text;
-  try {
-    text = value.dump();
-  } catch (const std::exception&) {
-    return fail("Invalid commit");
-  }
+  // The commit's records and files: built where no outgrown buffer is left behind.
+  security::SecretString text;
+  if (!security::dump_secret(value, text)) return fail("Invalid commit");
   auto envelope = database_.encrypt(text, journal_context(workspace_id));
   OPENSSL_cleanse(text.data(), text.size());
   if (!envelope) return fail(envelope.error());

@@ -111,6 +111,9 @@ class LocalStateStore {
   // with the rows that hang on each record kept in step; reading gives every record of the
   // workspace, tables in their fixed order and records by id.
   std::expected<void, std::string> write(std::string_view workspace, const std::vector<LocalRecord>& records);
+  // Runs the same batch and rolls it back: whether `write` would accept it now. A commit
+  // asks this before it journals, so that no journalled batch fails for good at replay.
+  std::expected<void, std::string> check_write(std::string_view workspace, const std::vector<LocalRecord>& records);
   std::expected<std::vector<LocalRecord>, std::string> read(std::string_view workspace);
 
   // Execution bodies and attachments (execution_bodies.cpp).
@@ -144,6 +147,9 @@ class LocalStateStore {
  private:
   LocalStateStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher database,
                   security::LocalCipher secrets, std::shared_ptr<const support::Clock> clock);
+
+  std::expected<void, std::string> write_batch(std::string_view workspace, const std::vector<LocalRecord>& records,
+                                               bool keep);
 
   std::unique_ptr<SQLite::Database> connection_;
   security::LocalCipher database_;

@@ -1,8 +1,12 @@
+#include <fcntl.h>
+
 #include <thread>
 
 #include "persistence/persistence_state.h"
 #include "persistence/schema.h"
 #include "security/root_key_store.h"
+#include "support/files.h"
+#include "support/unique_fd.h"
 
 namespace yorl::persistence {
 
@@ -110,6 +114,11 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   std::error_code error;
   fs::create_directories(app_data, error);
   if (error) return std::unexpected(kCannotCreateAppStorage);
+  // A key or backup file whose creation was killed before its rename leaves a temporary
+  // sibling here, which can hold the whole root key text.
+  if (const support::UniqueFd folder(::open(app_data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
+    support::sweep_temporary_siblings(folder.get(), support::kTemporarySiblingMinAge);
+  }
 
   security::PlatformRootKeyStore keys(app_data / security::kRootKeyFileName, state->keychain);
   auto store = LocalStateStore::open(app_data / std::string(kDatabaseFileName), keys);
@@ -120,8 +129,9 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   if (!fs_watcher) return std::unexpected(kCannotWatch);
   try {
     // Nobody waits for this thread: it ends when the watcher goes, which closes its queue.
-    std::thread([queue, weak = std::weak_ptr<PersistenceState>(state), app] {
-      watcher::run_project_watcher(queue, [&](const watcher::Batch& batch) { report_changes(weak, app, batch); });
+    std::thread([queue, weak = std::weak_ptr<PersistenceState>(state), app, quiet = state->watch_quiet_period] {
+      watcher::run_project_watcher(
+          queue, [&](const watcher::Batch& batch) { report_changes(weak, app, batch); }, quiet);
     }).detach();
   } catch (...) {
     return std::unexpected(kCannotWatch);
@@ -130,9 +140,12 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   auto storage = std::make_unique<RuntimeStorage>(std::move(*store), std::move(*fs_watcher), app_data);
   auto registered = storage->store.workspaces();
   if (!registered) return std::unexpected(registered.error());
+  // A workspace whose folder or pending commit fails is left unavailable on its own (an
+  // attached folder on a drive that is not mounted must not keep every other workspace
+  // from opening); its own commands answer the sentence until the cause is gone.
   for (const auto& workspace : *registered) {
     if (auto watched = storage->watch(workspace.id, workspace.directory); !watched) {
-      return std::unexpected(watched.error());
+      storage->unavailable[workspace.id] = {fs::path(workspace.directory), watched.error()};
     }
   }
   if (auto recovered = storage->recover(); !recovered) return std::unexpected(recovered.error());
@@ -142,55 +155,109 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
 std::expected<fs::path, std::string> RuntimeStorage::files(std::string_view id) const {
   if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
   if (const auto it = directories.find(std::string(id)); it != directories.end()) return it->second;
+  if (const auto it = unavailable.find(std::string(id)); it != unavailable.end()) return it->second.directory;
   return projects_dir / std::string(id);
 }
 
 std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, const fs::path& directory) {
   if (directories.contains(std::string(id))) return {};
   std::error_code error;
-  fs::create_directories(directory, error);
-  if (error) return std::unexpected(kCannotOpenProjectDirectory);
+  if (valid_workspace_id(id) && directory == projects_dir / std::string(id)) {
+    fs::create_directories(directory, error);
+    if (error) return std::unexpected(kCannotOpenProjectDirectory);
+  } else if (!fs::is_directory(directory, error)) {
+    return std::unexpected(error && error != std::errc::no_such_file_or_directory ? kCannotOpenProjectDirectory
+                                                                                  : kProjectDirectoryMissing);
+  }
+  // Left-overs of a replacement that was killed half-way; one could hold a whole file.
+  project_files::FilesystemWorkspaceStore(directory).sweep_temporaries();
   if (auto watched = watcher->watch(directory); !watched) return std::unexpected(kCannotWatch);
   directories.emplace(std::string(id), directory);
   return {};
 }
 
+namespace {
+
+std::expected<void, std::string> replay(RuntimeStorage& storage, const PendingCommit& commit) {
+  const auto files_member = commit.value.is_object() ? commit.value.find("files") : commit.value.end();
+  const auto local_member = commit.value.is_object() ? commit.value.find("local") : commit.value.end();
+  if (files_member == commit.value.end() || !files_member->is_array() || local_member == commit.value.end() ||
+      !local_member->is_array()) {
+    return std::unexpected(kDamagedPendingCommit);
+  }
+  std::vector<project_files::FileChange> changes;
+  for (const auto& item : *files_member) {
+    auto change = file_change_from_json(item);
+    if (!change) return std::unexpected(kDamagedPendingCommit);
+    changes.push_back(std::move(*change));
+  }
+  std::vector<LocalRecord> records;
+  for (const auto& item : *local_member) {
+    auto record = local_record_from_json(item);
+    if (!record) return std::unexpected(kDamagedPendingCommit);
+    records.push_back(std::move(*record));
+  }
+  auto directory = storage.files(commit.workspace_id);
+  if (!directory) return std::unexpected(directory.error());
+  const project_files::FilesystemWorkspaceStore project(*directory);
+  if (auto checked = project.preflight(changes, true); !checked) return checked;
+  if (auto applied = project.apply(changes); !applied) return applied;
+  return storage.store.write(commit.workspace_id, records);
+}
+
+}  // namespace
+
 std::expected<void, std::string> RuntimeStorage::recover() {
   auto pending = store.pending();
   if (!pending) return std::unexpected(pending.error());
   for (const auto& commit : *pending) {
-    const auto files_member = commit.value.is_object() ? commit.value.find("files") : commit.value.end();
-    const auto local_member = commit.value.is_object() ? commit.value.find("local") : commit.value.end();
-    if (files_member == commit.value.end() || !files_member->is_array() || local_member == commit.value.end() ||
-        !local_member->is_array()) {
-      return std::unexpected(kDamagedPendingCommit);
+    // A workspace whose folder is unavailable replays when it becomes available again.
+    if (unavailable.contains(commit.workspace_id)) continue;
+    if (auto replayed = replay(*this, commit); !replayed) {
+      auto directory = files(commit.workspace_id);
+      unavailable[commit.workspace_id] = {directory ? *directory : fs::path(), replayed.error()};
     }
-    std::vector<project_files::FileChange> changes;
-    for (const auto& item : *files_member) {
-      auto change = file_change_from_json(item);
-      if (!change) return std::unexpected(kDamagedPendingCommit);
-      changes.push_back(std::move(*change));
-    }
-    std::vector<LocalRecord> records;
-    for (const auto& item : *local_member) {
-      auto record = local_record_from_json(item);
-      if (!record) return std::unexpected(kDamagedPendingCommit);
-      records.push_back(std::move(*record));
-    }
-    auto directory = files(commit.workspace_id);
-    if (!directory) return std::unexpected(directory.error());
-    const project_files::FilesystemWorkspaceStore project(*directory);
-    if (auto checked = project.preflight(changes, true); !checked) return checked;
-    if (auto applied = project.apply(changes); !applied) return applied;
-    if (auto written = store.write(commit.workspace_id, records); !written) return written;
   }
   return {};
+}
+
+std::expected<void, std::string> RuntimeStorage::recover(std::string_view id) {
+  auto pending = store.pending();
+  if (!pending) return std::unexpected(pending.error());
+  for (const auto& commit : *pending) {
+    if (commit.workspace_id == id) return replay(*this, commit);
+  }
+  return {};
+}
+
+std::expected<void, std::string> RuntimeStorage::ready(std::string_view id) {
+  const auto it = unavailable.find(std::string(id));
+  if (it != unavailable.end() && !directories.contains(std::string(id))) {
+    if (auto watched = watch(id, it->second.directory); !watched) {
+      it->second.reason = watched.error();
+      return std::unexpected(watched.error());
+    }
+  }
+  if (auto recovered = recover(id); !recovered) {
+    auto directory = files(id);
+    unavailable[std::string(id)] = {directory ? *directory : fs::path(), recovered.error()};
+    return recovered;
+  }
+  unavailable.erase(std::string(id));
+  return {};
+}
+
+void RuntimeStorage::forget(std::string_view id, const fs::path& directory) {
+  directories.erase(std::string(id));
+  unavailable.erase(std::string(id));
+  watcher->unwatch(directory);
 }
 
 std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) {
   if (auto pruned = store.prune_history(id); !pruned) return std::unexpected(pruned.error());
   auto directory = files(id);
   if (!directory) return std::unexpected(directory.error());
+  if (auto usable = ready(id); !usable) return std::unexpected(usable.error());
   auto loaded = project_files::FilesystemWorkspaceStore(*directory).load();
   if (!loaded) return std::unexpected(loaded.error());
   auto local = store.read(id);

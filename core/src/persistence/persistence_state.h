@@ -11,6 +11,7 @@
 // of its work), the state is marked poisoned, and every later caller gets "Persistence is
 // unavailable": C++ mutexes do not poison themselves, so the flag does.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,8 @@ struct PersistenceState {
 
   std::shared_ptr<security::LegacyKeychain> keychain;
   FolderOpener open_folder;
+  // How long the project watcher waits for a burst of file-system events to end.
+  std::chrono::milliseconds watch_quiet_period = watcher::kQuietPeriod;
 };
 
 namespace runtime {
@@ -68,6 +71,7 @@ inline constexpr const char* kCannotWatch = "Cannot watch project directory";
 inline constexpr const char* kCannotOpenProjectDirectory = "Cannot open project directory";
 inline constexpr const char* kInvalidWorkspaceId = "Invalid workspace identifier";
 inline constexpr const char* kDamagedPendingCommit = "Damaged pending project commit";
+inline constexpr const char* kProjectDirectoryMissing = "Project directory does not exist";
 inline constexpr std::string_view kGlobalWorkspace = "__global__";
 
 // 1 to 128 bytes, each an ASCII letter, digit, "-" or "_".
@@ -89,18 +93,37 @@ class RuntimeStorage {
   static std::expected<std::unique_ptr<RuntimeStorage>, std::string> open(
       const shell::AppHandle& app, const std::shared_ptr<PersistenceState>& state);
 
-  // The workspace's project directory: the watched one, else "projects/{id}" in the
-  // application data directory. Nothing is created or examined.
+  // The workspace's project directory: the watched one (or the registered one that could
+  // not be watched), else "projects/{id}" in the application data directory. Nothing is
+  // created or examined.
   std::expected<fs::path, std::string> files(std::string_view id) const;
-  // Creates the directory when missing and watches it recursively, once per identifier.
+  // Watches the directory recursively, once per identifier. Only the application's own
+  // folder ("projects/{id}") is created when missing; a missing attached folder is
+  // "Project directory does not exist".
   std::expected<void, std::string> watch(std::string_view id, const fs::path& directory);
-  // Replays every pending commit; the first failure stops it.
+  // Replays every pending commit. One that fails does not stop the others: its workspace
+  // becomes unavailable with that sentence, and its commit stays pending.
   std::expected<void, std::string> recover();
+  // Replays the workspace's own pending commit, if there is one.
+  std::expected<void, std::string> recover(std::string_view id);
+  // Whether the workspace can be used: a workspace left unavailable at open (its folder,
+  // its watch or its pending commit failed) is tried again, and answers the sentence while
+  // the cause lasts. Its own pending commit is replayed first.
+  std::expected<void, std::string> ready(std::string_view id);
   // {"id", "files", "local"} of the workspace; its history is pruned first.
   std::expected<Json, std::string> workspace(std::string_view id);
+  // Forgets the workspace: its watch, its directory and its failure.
+  void forget(std::string_view id, const fs::path& directory);
+
+  struct Unavailable {
+    fs::path directory;
+    std::string reason;
+  };
 
   LocalStateStore store;
   std::unordered_map<std::string, fs::path> directories;
+  // Registered workspaces that failed to open; the other workspaces work normally.
+  std::unordered_map<std::string, Unavailable> unavailable;
   std::unique_ptr<watcher::FileSystemWatcher> watcher;
   fs::path projects_dir;
   fs::path app_data_dir;

@@ -39,6 +39,9 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
     if (!registered) return std::unexpected(registered.error());
     Json workspaces = Json::array();
     for (const auto& workspace : *registered) {
+      // A workspace that cannot be opened (its attached folder is missing, its pending commit
+      // cannot be replayed) is left out here; its own load answers why. The others load.
+      if (!storage.ready(workspace.id)) continue;
       auto snapshot = storage.workspace(workspace.id);
       if (!snapshot) return std::unexpected(snapshot.error());
       workspaces.push_back(std::move(*snapshot));
@@ -77,13 +80,20 @@ Answer load_project(const shell::AppHandle& app, const State& state, const std::
 Answer commit_project(const shell::AppHandle& app, const State& state, const std::string& id,
                       const std::vector<project_files::FileChange>& files, const std::vector<LocalRecord>& local) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
-    // An interrupted earlier commit is finished before a new one starts.
-    if (auto recovered = storage.recover(); !recovered) return std::unexpected(recovered.error());
     auto directory = storage.files(id);
     if (!directory) return std::unexpected(directory.error());
+    // An interrupted earlier commit of this workspace is finished before a new one starts.
+    if (auto usable = storage.ready(id); !usable) return std::unexpected(usable.error());
     const FilesystemWorkspaceStore project(*directory);
-    // Nothing is written when any file conflicts.
+    // Everything that could fail for good is checked before the journal entry exists, so
+    // that no journalled commit can fail at every replay: nothing is written when any file
+    // conflicts, a path comes twice or the records would be refused.
+    std::set<std::string_view> seen;
+    for (const auto& change : files) {
+      if (!seen.insert(change.path).second) return std::unexpected(kDuplicateFileChange);
+    }
     if (auto checked = project.preflight(files, false); !checked) return std::unexpected(checked.error());
+    if (auto checked = storage.store.check_write(id, local); !checked) return std::unexpected(checked.error());
     if (auto registered = storage.store.register_workspace(id, *directory); !registered) {
       return std::unexpected(registered.error());
     }
@@ -129,12 +139,9 @@ Answer delete_project(const shell::AppHandle& app, const State& state, const std
   if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
     const fs::path managed = storage.projects_dir / id;
-    fs::path directory = managed;
-    if (const auto it = storage.directories.find(id); it != storage.directories.end()) {
-      directory = it->second;
-      storage.directories.erase(it);
-    }
-    storage.watcher->unwatch(directory);
+    auto found = storage.files(id);
+    const fs::path directory = found ? *found : managed;
+    storage.forget(id, directory);
     if (auto deleted = storage.store.delete_workspace(id); !deleted) return std::unexpected(deleted.error());
     // Only the application's own folder is removed; an attached folder stays on disk. A
     // link in its place is removed as a link, never followed.
@@ -156,14 +163,25 @@ Answer attach_project_directory(const shell::AppHandle& app, const State& state,
     std::error_code error;
     const fs::path canonical = directory.empty() ? fs::path() : fs::canonical(directory, error);
     if (directory.empty() || error) return std::unexpected(kProjectDirectoryMissing);
+    // When the application's own storage cannot be resolved, nobody can tell whether the
+    // folder holds it: refused rather than passed.
     const fs::path app_data = fs::weakly_canonical(storage.app_data_dir, error);
-    if (!error && inside(app_data, canonical)) return std::unexpected(kContainsAppStorage);
+    if (error || app_data.empty()) return std::unexpected(kCannotCheckProjectDirectory);
+    if (inside(app_data, canonical)) return std::unexpected(kContainsAppStorage);
     if (!fs::is_regular_file(canonical / "yorl.yaml", error)) return std::unexpected(kNoManifest);
     if (const auto it = storage.directories.find(id); it != storage.directories.end() && it->second != canonical) {
       return std::unexpected(kAlreadyOpen);
     }
     for (const auto& [other, folder] : storage.directories) {
-      if (other != id && folder == canonical) return std::unexpected(kRegisteredElsewhere);
+      if (other == id) continue;
+      if (folder == canonical) return std::unexpected(kRegisteredElsewhere);
+      // Two workspaces over one tree would each see and rewrite the other's files.
+      if (inside(canonical, folder)) return std::unexpected(kInsideAnotherProject);
+    }
+    for (const auto& [other, entry] : storage.unavailable) {
+      if (other != id && !entry.directory.empty() && inside(canonical, entry.directory)) {
+        return std::unexpected(entry.directory == canonical ? kRegisteredElsewhere : kInsideAnotherProject);
+      }
     }
     if (auto watched = storage.watch(id, canonical); !watched) return std::unexpected(watched.error());
     return storage.workspace(id);

@@ -19,13 +19,16 @@ using State = std::shared_ptr<PersistenceState>;
 using Answer = std::expected<Json, std::string>;
 
 inline constexpr const char* kCannotDeleteWorkspaceDirectory = "Cannot delete workspace directory";
-inline constexpr const char* kProjectDirectoryMissing = "Project directory does not exist";
+inline constexpr const char* kDuplicateFileChange = "A commit cannot change the same project file twice";
 inline constexpr const char* kContainsAppStorage =
     "A project directory cannot contain Yorl's private application storage";
 inline constexpr const char* kNoManifest = "The directory does not contain yorl.yaml";
 inline constexpr const char* kAlreadyOpen = "A workspace with this ID is already open";
 inline constexpr const char* kRegisteredElsewhere =
     "This directory is already registered with a different workspace ID";
+inline constexpr const char* kInsideAnotherProject =
+    "This directory lies inside the project directory of another workspace";
+inline constexpr const char* kCannotCheckProjectDirectory = "Cannot check the project directory";
 inline constexpr const char* kCannotOpenFolder = "Cannot open project folder";
 inline constexpr const char* kLoadLegacyFirst = "Load legacy data before completing migration";
 inline constexpr const char* kInvalidLegacySnapshot = "Invalid legacy snapshot";

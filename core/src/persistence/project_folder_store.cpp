@@ -336,6 +336,38 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
   return files;
 }
 
+void FilesystemWorkspaceStore::sweep_temporaries() const {
+  Fd root = open_root(root_);
+  if (!root) return;
+  struct Pending {
+    Fd dir;
+    bool top;
+  };
+  std::vector<Pending> stack;
+  stack.push_back({std::move(root), true});
+  while (!stack.empty()) {
+    Pending current = std::move(stack.back());
+    stack.pop_back();
+    support::sweep_temporary_siblings(current.dir.get(), support::kTemporarySiblingMinAge);
+    const int listing_fd = ::dup(current.dir.get());
+    if (listing_fd < 0) continue;
+    DIR* raw = ::fdopendir(listing_fd);
+    if (raw == nullptr) {
+      ::close(listing_fd);
+      continue;
+    }
+    DirStream listing(raw);
+    while (const dirent* entry = ::readdir(listing.get())) {
+      const std::string_view name = entry->d_name;
+      if (name.starts_with('.')) continue;
+      if (current.top && !is_resource_folder(name)) continue;
+      if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+      Fd child(::openat(current.dir.get(), entry->d_name, kDirFlags));
+      if (child) stack.push_back({std::move(child), false});
+    }
+  }
+}
+
 std::expected<std::optional<std::string>, std::string> FilesystemWorkspaceStore::bytes(const FileChange& change) {
   if (!change.content) return std::optional<std::string>();
   if (!under_assets(change.path)) return std::optional<std::string>(*change.content);

@@ -96,6 +96,10 @@ class FilesystemWorkspaceStore {
   // revision no longer matches (the replay of a journalled commit).
   std::expected<void, std::string> preflight(const std::vector<FileChange>& changes, bool allow_applied) const;
 
+  // Removes the temporary siblings that an interrupted replacement left in the root and in
+  // the allowed folders below it (hidden folders and links are not entered).
+  void sweep_temporaries() const;
+
   // Applies the changes in order; the first failure stops it, the changes before it stay
   // applied. Unchanged content is not written again.
   std::expected<void, std::string> apply(const std::vector<FileChange>& changes) const;

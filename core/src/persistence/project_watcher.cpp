@@ -10,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "persistence/project_folder_store.h"
 #include "support/utf8.h"
 
 namespace yorl::persistence::watcher {
@@ -43,6 +44,16 @@ std::optional<std::vector<std::string>> relative_components(const fs::path& path
   }
   if (index < base.size()) return std::nullopt;
   return rest;
+}
+
+// Whether a folder named `name` below a watched folder gets a watch: below a project folder
+// only the allowed top folders, further down every folder but hidden ones and
+// "node_modules" (version control data and package trees are never project files).
+bool watched_below(std::string_view name, bool parent_is_root) {
+  if (name.empty() || name.starts_with('.') || name == "node_modules") return false;
+  if (!parent_is_root) return true;
+  return std::find(std::begin(project_files::kResourceFolders), std::end(project_files::kResourceFolders), name) !=
+         std::end(project_files::kResourceFolders);
 }
 
 bool ends_with_resource_ending(std::string_view relative) {
@@ -228,38 +239,160 @@ FileSystemWatcher::~FileSystemWatcher() {
   if (reader_.joinable()) reader_.join();
 }
 
-bool FileSystemWatcher::add_tree(const fs::path& directory, std::vector<fs::path>* found) {
-  const int root = ::inotify_add_watch(inotify_.get(), directory.c_str(), kChangeMask | IN_ONLYDIR);
-  if (root < 0) return false;
-  folders_[root] = directory;
-  std::error_code error;
-  fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (found != nullptr) found->push_back(it->path());
-    std::error_code type_error;
-    if (!it->is_directory(type_error) || it->is_symlink(type_error)) continue;
-    const int wd = ::inotify_add_watch(inotify_.get(), it->path().c_str(), kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
-    if (wd >= 0) folders_[wd] = it->path();
+bool FileSystemWatcher::is_root(const fs::path& folder) const {
+  return std::find(roots_.begin(), roots_.end(), folder) != roots_.end();
+}
+
+bool FileSystemWatcher::add_tree(const fs::path& folder, bool root, std::vector<fs::path>* found,
+                                 std::vector<WatchItem>& items) {
+  // The project folder itself may be reached through a link; nothing below it is.
+  const int wd =
+      ::inotify_add_watch(inotify_.get(), folder.c_str(), kChangeMask | IN_ONLYDIR | (root ? 0 : IN_DONT_FOLLOW));
+  if (wd < 0) return false;
+  folders_[wd] = folder;
+  bool complete = true;
+  std::vector<std::pair<fs::path, bool>> stack{{folder, root}};
+  while (!stack.empty()) {
+    const auto [current, top] = std::move(stack.back());
+    stack.pop_back();
+    std::error_code error;
+    fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+      if (found != nullptr) found->push_back(it->path());
+      std::error_code type_error;
+      if (it->is_symlink(type_error) || !it->is_directory(type_error)) continue;
+      if (!watched_below(it->path().filename().string(), top)) continue;
+      const int sub =
+          ::inotify_add_watch(inotify_.get(), it->path().c_str(), kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+      if (sub < 0) {
+        // Out of watches (or refused): changes there would go unseen, so say so.
+        if (errno != ENOENT && errno != ENOTDIR) complete = false;
+        continue;
+      }
+      folders_[sub] = it->path();
+      stack.emplace_back(it->path(), false);
+    }
   }
+  if (!complete) items.push_back(WatchItem{WatchItem::Kind::error, {}, false});
   return true;
 }
 
-std::expected<void, std::string> FileSystemWatcher::watch(const fs::path& directory) {
-  std::lock_guard lock(mutex_);
-  if (!add_tree(directory, nullptr)) return std::unexpected(std::string(kWatchFailed));
-  return {};
-}
-
-void FileSystemWatcher::unwatch(const fs::path& directory) {
-  std::lock_guard lock(mutex_);
+void FileSystemWatcher::drop_tree(const fs::path& folder) {
   for (auto it = folders_.begin(); it != folders_.end();) {
-    if (relative_components(it->second, directory)) {
+    if (relative_components(it->second, folder)) {
       ::inotify_rm_watch(inotify_.get(), it->first);
       it = folders_.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+namespace {
+
+// The nearest folder above `path` that exists, or nothing.
+std::optional<fs::path> existing_ancestor(const fs::path& path) {
+  for (fs::path parent = path.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+    std::error_code error;
+    if (fs::is_directory(parent, error)) return parent;
+    if (parent == parent.root_path()) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void FileSystemWatcher::lose_root(const fs::path& root, std::vector<WatchItem>& items) {
+  drop_tree(root);
+  // What was there is gone (or now lies elsewhere, where its edits are no longer ours).
+  items.push_back(WatchItem{WatchItem::Kind::change, {root}, false});
+  int waited = -1;
+  if (const auto parent = existing_ancestor(root)) {
+    // IN_MASK_ADD: the folder above may be watched for another workspace already.
+    waited = ::inotify_add_watch(inotify_.get(), parent->c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
+  }
+  lost_[root] = waited;
+  // It may have come back before the watch above was in place.
+  find_lost_roots(items);
+}
+
+void FileSystemWatcher::find_lost_roots(std::vector<WatchItem>& items) {
+  const auto release = [&](int wd, const fs::path& root) {
+    if (wd < 0 || folders_.contains(wd)) return;
+    for (const auto& [other, other_wd] : lost_) {
+      if (other != root && other_wd == wd) return;
+    }
+    ::inotify_rm_watch(inotify_.get(), wd);
+  };
+  for (auto it = lost_.begin(); it != lost_.end();) {
+    const fs::path root = it->first;
+    bool back = false;
+    // Until it is back, wait on the nearest folder above it that exists; each time that
+    // folder changes, look again, since the folder may have appeared meanwhile.
+    for (int depth = 0; depth < 64; ++depth) {
+      std::error_code error;
+      if (fs::is_directory(root, error) && add_tree(root, true, nullptr, items)) {
+        back = true;
+        break;
+      }
+      const auto parent = existing_ancestor(root);
+      if (!parent) break;
+      const int nearer =
+          ::inotify_add_watch(inotify_.get(), parent->c_str(), IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
+      if (nearer < 0 || nearer == it->second) break;
+      const int old = it->second;
+      it->second = nearer;
+      release(old, root);
+    }
+    if (back) {
+      const int waited = it->second;
+      it = lost_.erase(it);
+      release(waited, root);
+      items.push_back(WatchItem{WatchItem::Kind::change, {root}, false});
+    } else {
+      ++it;
+    }
+  }
+}
+
+void FileSystemWatcher::rewalk_roots(std::vector<WatchItem>& items) {
+  for (const auto& root : roots_) {
+    if (lost_.contains(root)) continue;
+    if (!add_tree(root, true, nullptr, items)) lose_root(root, items);
+  }
+  find_lost_roots(items);
+}
+
+std::expected<void, std::string> FileSystemWatcher::watch(const fs::path& directory) {
+  std::vector<WatchItem> items;
+  {
+    std::lock_guard lock(mutex_);
+    if (!add_tree(directory, true, nullptr, items)) return std::unexpected(std::string(kWatchFailed));
+    if (!is_root(directory)) roots_.push_back(directory);
+  }
+  for (auto& item : items) callback_(std::move(item));
+  return {};
+}
+
+void FileSystemWatcher::unwatch(const fs::path& directory) {
+  std::lock_guard lock(mutex_);
+  drop_tree(directory);
+  std::erase(roots_, directory);
+  if (const auto it = lost_.find(directory); it != lost_.end()) {
+    const int waited = it->second;
+    lost_.erase(it);
+    if (waited >= 0 && !folders_.contains(waited) &&
+        std::none_of(lost_.begin(), lost_.end(), [&](const auto& entry) { return entry.second == waited; })) {
+      ::inotify_rm_watch(inotify_.get(), waited);
+    }
+  }
+}
+
+std::vector<fs::path> FileSystemWatcher::watched_folders() {
+  std::lock_guard lock(mutex_);
+  std::vector<fs::path> out;
+  for (const auto& [wd, folder] : folders_) out.push_back(folder);
+  return out;
 }
 
 void FileSystemWatcher::read_loop() {
@@ -283,28 +416,50 @@ void FileSystemWatcher::read_loop() {
     {
       std::lock_guard lock(mutex_);
       items = decode_inotify(std::span<const char>(buffer, static_cast<std::size_t>(got)), folders_);
-      // Forget descriptors that the kernel dropped (their folder was deleted or unwatched).
+      bool waited_on = false;
       std::size_t offset = 0;
       while (offset + sizeof(inotify_event) <= static_cast<std::size_t>(got)) {
         inotify_event header{};
         std::memcpy(&header, buffer + offset, sizeof header);
         const char* name = buffer + offset + sizeof header;
         offset += sizeof header + header.len;
-        if (header.mask & IN_IGNORED) {
-          folders_.erase(header.wd);
+        const std::string leaf(name, header.len > 0 ? ::strnlen(name, header.len) : 0);
+        if (header.mask & IN_Q_OVERFLOW) {
+          // Folders made while events were lost have no watches yet.
+          rewalk_roots(items);
           continue;
         }
-        // A folder that appears below a watched one gets its own watches; whatever was made
-        // inside it before the watch existed is reported as changed.
-        if ((header.mask & IN_ISDIR) && (header.mask & (IN_CREATE | IN_MOVED_TO)) && header.len > 0) {
-          const auto folder = folders_.find(header.wd);
-          if (folder == folders_.end()) continue;
+        if (std::any_of(lost_.begin(), lost_.end(), [&](const auto& entry) { return entry.second == header.wd; })) {
+          waited_on = true;
+        }
+        const auto folder = folders_.find(header.wd);
+        if (folder == folders_.end()) continue;
+        const fs::path path = folder->second;
+        if (header.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+          // A project folder deleted or moved away; a folder below one goes with its parent's
+          // events (IN_DELETE, IN_MOVED_FROM).
+          if (is_root(path) && !lost_.contains(path)) {
+            lose_root(path, items);
+          } else if (header.mask & IN_IGNORED) {
+            folders_.erase(header.wd);
+          }
+          continue;
+        }
+        if (!(header.mask & IN_ISDIR) || leaf.empty()) continue;
+        const fs::path child = path / leaf;
+        if (header.mask & IN_MOVED_FROM) {
+          // Moved elsewhere: what happens to it there is not this project's any more.
+          drop_tree(child);
+        } else if ((header.mask & (IN_CREATE | IN_MOVED_TO)) && watched_below(leaf, is_root(path))) {
+          // A folder that appears below a watched one gets its own watches; whatever was
+          // made inside it before the watch existed is reported as changed.
           std::vector<fs::path> found;
-          if (add_tree(folder->second / std::string(name, ::strnlen(name, header.len)), &found) && !found.empty()) {
+          if (add_tree(child, false, &found, items) && !found.empty()) {
             items.push_back(WatchItem{WatchItem::Kind::change, std::move(found), false});
           }
         }
       }
+      if (waited_on) find_lost_roots(items);
     }
     for (auto& item : items) callback_(std::move(item));
   }

@@ -2,9 +2,11 @@
 
 // The project watcher: tells the interface which files of which open workspace changed on
 // disk. Three pieces:
-//   - `FileSystemWatcher`, the platform watcher over inotify: watches a project folder
-//     recursively (new folders get their own watches as they appear), and hands every
-//     event, or a rescan when the kernel's queue overflowed, to its callback;
+//   - `FileSystemWatcher`, the platform watcher over inotify: watches a project folder and
+//     the trees of its allowed top folders (new folders get their own watches as they
+//     appear; hidden folders and "node_modules" never do), follows a project folder that is
+//     deleted or moved away until it is back, and hands every event, or a rescan when the
+//     kernel's queue overflowed or a watch could not be added, to its callback;
 //   - the callback, which only puts the item into an unbounded `EventQueue`;
 //   - the watcher thread (`run_project_watcher`), which drains the queue in bursts that end
 //     after 180 ms without an item and hands each burst to its handler; the persistence
@@ -99,22 +101,45 @@ class FileSystemWatcher {
   FileSystemWatcher(const FileSystemWatcher&) = delete;
   FileSystemWatcher& operator=(const FileSystemWatcher&) = delete;
 
-  // Watches the folder and every folder below it (links are not followed).
+  // Watches a project folder: the folder itself and every folder below its allowed top
+  // folders, except hidden ones and "node_modules" (links are not followed). Fails when the
+  // folder itself cannot be watched; a folder below it that cannot be watched (the
+  // system's watch limit) is reported as a watcher error, which asks for a rescan.
   std::expected<void, std::string> watch(const std::filesystem::path& directory);
   // Stops watching the folder and everything below it; never fails.
   void unwatch(const std::filesystem::path& directory);
 
+  // The folders watched now, in no particular order.
+  std::vector<std::filesystem::path> watched_folders();
+
  private:
   FileSystemWatcher(support::UniqueFd inotify, support::UniqueFd wake, Callback callback);
   void read_loop();
-  // With the lock held. Adds watches below `directory`; the paths found go to `found`.
-  bool add_tree(const std::filesystem::path& directory, std::vector<std::filesystem::path>* found);
+  // With the lock held, for every part below: the items to hand to the callback go to
+  // `items`.
+  // Adds the watch of `folder` and of the folders below it that are watched; the paths
+  // found below it go to `found`. False when `folder` itself cannot be watched.
+  bool add_tree(const std::filesystem::path& folder, bool is_root, std::vector<std::filesystem::path>* found,
+                std::vector<WatchItem>& items);
+  // Drops the watches of `folder` and of everything below it.
+  void drop_tree(const std::filesystem::path& folder);
+  // A project folder that went away: its watches go, and the nearest folder above it
+  // that exists is watched until it is back.
+  void lose_root(const std::filesystem::path& root, std::vector<WatchItem>& items);
+  // Watches again every lost project folder that exists again, reporting it whole.
+  void find_lost_roots(std::vector<WatchItem>& items);
+  // Adds the watches that events may have missed (after the kernel's queue overflowed).
+  void rewalk_roots(std::vector<WatchItem>& items);
+  bool is_root(const std::filesystem::path& folder) const;
 
   support::UniqueFd inotify_;
   support::UniqueFd wake_;
   Callback callback_;
   std::mutex mutex_;
   std::map<int, std::filesystem::path> folders_;
+  std::vector<std::filesystem::path> roots_;
+  // Lost project folders, each with the watch of the folder above it that is waited on.
+  std::map<std::filesystem::path, int> lost_;
   std::thread reader_;
 };
 

@@ -1,6 +1,6 @@
 #include "persistence/store_commands.h"
 
-#include <openssl/crypto.h>
+#include "security/secret_json.h"
 
 namespace yorl::persistence::runtime {
 
@@ -12,11 +12,7 @@ class WipeOnExit {
   explicit WipeOnExit(std::string& text) : text_(text) {}
   WipeOnExit(const WipeOnExit&) = delete;
   WipeOnExit& operator=(const WipeOnExit&) = delete;
-  ~WipeOnExit() {
-    // capacity() + 1: the buffer and its terminator, short-string storage included.
-    OPENSSL_cleanse(text_.data(), text_.capacity() + 1);
-    text_.clear();
-  }
+  ~WipeOnExit() { security::wipe(text_); }
 
  private:
   std::string& text_;

@@ -26,7 +26,7 @@ void run_with(SQLite::Database& connection, const std::string& statement_text, s
 
 std::expected<void, std::string> LocalStateStore::delete_workspace(std::string_view workspace) {
   try {
-    SQLite::Transaction transaction(*connection_);
+    SQLite::Transaction transaction(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto table : kRecordTables) {
       run_with(*connection_, sql::with_table("DELETE FROM ", table, " WHERE workspace_id=?1"), workspace);
     }

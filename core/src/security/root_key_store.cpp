@@ -31,6 +31,19 @@ class TemporaryFile {
 
 std::unexpected<std::string> fail(const char* message) { return std::unexpected<std::string>(message); }
 
+// The key file made in place with O_EXCL: written, flushed and closed, or removed again.
+std::expected<void, std::string> create_exclusively(const std::filesystem::path& path, std::string_view text) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) return fail(messages::kCannotCreateKey);
+  const bool saved =
+      ::fchmod(file.get(), 0600) == 0 && support::write_all(file.get(), text) && support::flush_file(file.get());
+  if (!file.close() || !saved) {
+    ::unlink(path.c_str());
+    return fail(messages::kCannotSaveKey);
+  }
+  return {};
+}
+
 }  // namespace
 
 PlatformRootKeyStore::PlatformRootKeyStore(std::filesystem::path key_file, std::shared_ptr<LegacyKeychain> keychain)
@@ -101,7 +114,12 @@ std::expected<void, std::string> write_root_key_file(const std::filesystem::path
   if (!file.close()) return fail(messages::kCannotSaveKey);
 
   // link() never replaces: when another opener created the key first, ours is dropped.
-  if (::link(temporary.path().c_str(), path.c_str()) != 0) return fail(messages::kCannotCreateKey);
+  if (::link(temporary.path().c_str(), path.c_str()) != 0) {
+    // File systems without hard links (FAT, some network and FUSE mounts) refuse it:
+    // create the key file itself exclusively instead, which still never replaces one.
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP) return fail(messages::kCannotCreateKey);
+    if (auto created = create_exclusively(path, text); !created) return created;
+  }
 
   // Make the new name itself durable.
   FileDescriptor directory(

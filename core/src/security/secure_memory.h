@@ -50,6 +50,10 @@ using ByteView = std::span<const std::uint8_t>;
 // Bytes that are key material or decrypted plaintext: wiped when released.
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
+// Text of decrypted or secret values as it is built: every buffer it grows out of is wiped.
+// (Texts of up to the small-string size live inside the object: their owner wipes them.)
+using SecretString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
+
 // Text that is key material (the root key's base64 form). Texts of up to the small-string
 // size live inside the object and are wiped by its owner's destructor below.
 class SecretText {

@@ -1,12 +1,16 @@
 #include "support/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
+#include <vector>
 
 namespace yorl::support {
 
@@ -27,6 +31,37 @@ bool flush_file(int fd) {
     if (errno != EINTR) return false;
   }
   return true;
+}
+
+bool is_temporary_sibling_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
+  for (const char c : name.substr(4)) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+void sweep_temporary_siblings(int dir, std::chrono::seconds min_age) {
+  const int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing_fd < 0) return;
+  DIR* listing = ::fdopendir(listing_fd);
+  if (listing == nullptr) {
+    ::close(listing_fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (is_temporary_sibling_name(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(listing);
+  const std::time_t now = std::time(nullptr);
+  for (const auto& name : names) {
+    struct stat info {};
+    if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (now - info.st_mtime < min_age.count()) continue;
+    ::unlinkat(dir, name.c_str(), 0);
+  }
 }
 
 TemporarySibling::TemporarySibling(int dir, std::string name, UniqueFd fd)

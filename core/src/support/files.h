@@ -6,6 +6,7 @@
 
 #include "support/unique_fd.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ bool write_all(int fd, std::string_view bytes);
 
 // fsync, retried when interrupted.
 bool flush_file(int fd);
+
+// Whether the name is ".tmp" and six letters or digits: the form of every temporary sibling
+// this application makes (also the "XXXXXX" of mkostemp).
+bool is_temporary_sibling_name(std::string_view name);
+
+// Removes the folder's temporary siblings that a killed process left behind: regular files
+// of that name (links are never followed) not changed for at least `min_age`, so that a
+// sibling another process is still writing stays. Failures are passed over.
+void sweep_temporary_siblings(int dir, std::chrono::seconds min_age);
+
+// How old a temporary sibling must be before a sweep takes it for a left-over.
+inline constexpr std::chrono::seconds kTemporarySiblingMinAge{60};
 
 // A new ".tmp" + six random letters or digits file in the folder `dir`, owner-only, opened
 // for writing without following links. Removed when it goes away unless `placed()` was

@@ -35,7 +35,7 @@ class FakeRuntime final : public yorl::shell::AppRuntime {
   void send_channel(std::string, std::uint64_t, Json) override {}
   void request_exit(int code) override { exit_codes.push_back(code); }
   [[noreturn]] void exit_now(int) override { std::abort(); }
-  void restart() override {}
+  std::expected<void, std::string> restart() override { return {}; }
   yorl::shell::Window* window(std::string_view) override { return nullptr; }
   std::shared_ptr<void> state(std::type_index type) const override {
     const auto it = states_.find(type);
@@ -174,6 +174,7 @@ struct DecodingCase {
 };
 
 TEST(Dispatcher, DecodesArgumentsByTheirRules) {
+  const Json minimal_request = {{"url", "http://a.test/"}, {"method", "GET"}, {"headers", Json::array()}};
   const std::vector<DecodingCase> cases = {
       {"secure_get", Json::object(), "invalid args `reference` for command `secure_get`"},
       {"secure_get", {{"reference", nullptr}}, "invalid type: null, expected a string"},
@@ -220,6 +221,18 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
       {"import_collection",
        {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", 3}, {"importId", "i"}},
        "invalid args `target`"},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "workspace"}, {"importId", "i"}},
+       ""},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "environment"}, {"importId", "i"}},
+       ""},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "folder"}, {"importId", "i"}},
+       "unknown variant `folder`, expected `workspace` or `environment`"},
+      {"import_collection",
+       {{"source", {{"kind", "text"}}}, {"workspaceId", "w"}, {"target", "Environment"}, {"importId", "i"}},
+       "invalid args `target`"},
       // The reading commands reach their body, which finds no application storage here.
       {"response_content_read_lines",
        {{"reference", {{"id", "content-1"}, {"byteLength", 1}, {"complete", true}}}, {"limit", 10}},
@@ -236,9 +249,12 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
       {"save_response_body",
        {{"bodyBase64", ""}, {"suggestedName", "a"}, {"extension", "txt"}},
        "The save dialog is unavailable"},
-      {"start_http", {{"operationId", "op"}, {"request", Json::object()}}, "missing required key onEvent"},
-      {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", 5}}, "expected a channel"},
-      {"start_http", {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", {{"$yorlChannel", 3}}}}, ""},
+      {"start_http", {{"operationId", "op"}, {"request", minimal_request}}, "missing required key onEvent"},
+      {"start_http", {{"operationId", "op"}, {"request", minimal_request}, {"onEvent", 5}}, "expected a channel"},
+      {"start_http",
+       {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", {{"$yorlChannel", 3}}}},
+       "missing field `url`"},
+      {"start_http", {{"operationId", "op"}, {"request", minimal_request}, {"onEvent", {{"$yorlChannel", 3}}}}, ""},
   };
   for (const auto& c : cases) {
     Call call(c.command, c.args);
@@ -257,7 +273,8 @@ TEST(Dispatcher, RawBytesReachOnlyRequestFileAppend) {
   const yorl::shell::Bytes chunk = {1, 2, 3};
   Call append("request_file_append", Json::object(), chunk);
   append.invoke.headers = {{"x-yorl-file-id", "f"}, {"x-yorl-file-offset", "0"}};
-  EXPECT_EQ(append.run(), (std::pair<std::string, Json>{"reject", "request_file_append is not available yet"}));
+  // Decoded and run: the fake application has no cache folder.
+  EXPECT_EQ(append.run(), (std::pair<std::string, Json>{"reject", "Cannot locate request body storage"}));
 
   for (const char* command : {"secure_get", "request_file_create", "cancel_oauth"}) {
     Call raw(command, Json::object(), chunk);

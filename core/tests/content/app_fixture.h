@@ -35,7 +35,7 @@ class FakeApp final : public shell::AppRuntime {
   void send_channel(std::string, std::uint64_t, shell::Json) override {}
   void request_exit(int) override {}
   [[noreturn]] void exit_now(int) override { std::abort(); }
-  void restart() override {}
+  std::expected<void, std::string> restart() override { return {}; }
   shell::Window* window(std::string_view) override { return nullptr; }
   std::shared_ptr<void> state(std::type_index type) const override {
     const auto it = states_.find(type);

@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "persistence/runtime_fixture.h"
 
 namespace yorl::persistence::runtime::test {
@@ -46,8 +48,18 @@ void say(int fd, const std::string& line) {
   [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
 }
 
+// Whether the journal holds a commit that the next opening replays.
+bool commit_pending(const fs::path& data) {
+  const fs::path database = data / "local-state.sqlite3";
+  if (!fs::exists(database)) return false;
+  SQLite::Database db(database, SQLite::OPEN_READONLY, 5000);
+  SQLite::Statement query(db, "SELECT count(*) FROM pending_commits");
+  return query.executeStep() && query.getColumn(0).getInt64() > 0;
+}
+
 // The child: open (replaying), report the state it found, then commit until done.
 [[noreturn]] void child(const fs::path& data, int out) {
+  const bool pending = commit_pending(data);
   auto fake = std::make_shared<FakeApp>(data);
   shell::AppHandle app(fake);
   auto state =
@@ -74,7 +86,7 @@ void say(int fd, const std::string& line) {
     ::_exit(1);
   }
   found = *seen.begin();
-  say(out, "state " + std::to_string(found));
+  say(out, "state " + std::to_string(found) + (pending ? " replayed" : " clean"));
   for (int next = found + 1; next <= kCommits; ++next) {
     std::vector<FileChange> changes;
     for (const char* path : kFiles) {
@@ -123,6 +135,8 @@ TEST(CrashSafety, CommitsKilledAtRandomPointsAreWholeAndReplayed) {
   std::mt19937 random(std::random_device{}());
   int acknowledged = 0;  // the last commit a child reported as finished
   int kills = 0;
+  int replayed = 0;  // rounds whose opening found a commit in the journal
+  int clean = 0;     // rounds after a kill whose opening found nothing pending
   bool finished = false;
 
   for (int round = 0; round < 400 && !finished; ++round) {
@@ -142,6 +156,12 @@ TEST(CrashSafety, CommitsKilledAtRandomPointsAreWholeAndReplayed) {
     const std::string& opening = lines.back();
     ASSERT_TRUE(opening.starts_with("state ")) << opening;
     const int found = std::stoi(opening.substr(6));
+    if (opening.ends_with(" replayed")) {
+      ++replayed;
+    } else {
+      ASSERT_TRUE(opening.ends_with(" clean")) << opening;
+      if (round > 0) ++clean;  // the first opening has nothing to replay anyway
+    }
     // Nothing acknowledged is lost; at most the one commit in flight was finished by the replay.
     ASSERT_TRUE(found == acknowledged || found == acknowledged + 1)
         << "round " << round << ": found " << found << " after " << acknowledged;
@@ -180,7 +200,13 @@ TEST(CrashSafety, CommitsKilledAtRandomPointsAreWholeAndReplayed) {
   }
   EXPECT_TRUE(finished) << "only " << acknowledged << " commits in 400 rounds";
   EXPECT_GT(kills, 0);
+  // Both ways an interrupted commit can end were exercised: killed while its journal entry
+  // was pending (the next opening replays it), and killed outside one.
+  EXPECT_GT(replayed, 0);
+  EXPECT_GT(clean, 0);
   RecordProperty("rounds_killed", kills);
+  RecordProperty("rounds_replayed", replayed);
+  RecordProperty("rounds_clean", clean);
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ TEST_F(ExecutionBodies, AdoptionMovesReadyContentToTheExecution) {
   EXPECT_TRUE(adopt_content(db, "w", "e1", std::string(256, 'c'), 1, true));  // no such row
 }
 
-// Changes a content row from a second connection at the moment the adoption's update is
-// prepared: after its read, before its write.
+// Tries to change the content rows from a second connection at the moment the adoption's
+// update is prepared: after its read, before its write.
 struct RaceHook {
   std::filesystem::path database;
   std::string change;
@@ -165,31 +165,33 @@ struct RaceHook {
   }
 };
 
-TEST_F(ExecutionBodies, ContentChangedDuringAdoptionRollsTheWholeWriteBack) {
+TEST_F(ExecutionBodies, NoOtherWriterGetsBetweenTheAdoptionsReadAndItsUpdate) {
   add_content("content-r", "ready", 4);
   for (const char* change : {"DELETE FROM response_contents WHERE id='content-r'",
-                             "UPDATE response_contents SET byte_length=5 WHERE id='content-r'"}) {
+                             "UPDATE response_contents SET byte_length=5 WHERE id='content-r'",
+                             "INSERT INTO response_contents(id,state,byte_length,created_at,expires_at) "
+                             "VALUES('content-other','staging',0,0,3600)"}) {
     RaceHook hook{database, change};
     sqlite3_set_authorizer(store->connection().getHandle(), &RaceHook::authorize, &hook);
     Json run = {
         {"documentId", "d"},
         {"startedAt", kNow},
         {"response", {{"status", 200}, {"content", {{"id", "content-r"}, {"byteLength", 4}, {"complete", true}}}}}};
-    // The execution comes first: a batch that has already written holds the write lock, and
-    // then nobody can change the content in between.
     auto written = store->write("w", {{"request_executions", "e", run}, {"drafts", "after", Json{{"x", 1}}}});
     sqlite3_set_authorizer(store->connection().getHandle(), nullptr, nullptr);
-    ASSERT_TRUE(hook.fired && hook.changed);
-    ASSERT_FALSE(written) << change;
-    // The worker's change wins; the batch leaves nothing, not even its first record.
-    EXPECT_TRUE(written.error() == "Cannot adopt response content" ||
-                written.error() == "Response content changed while it was being adopted")
-        << written.error();
-    EXPECT_EQ(count("SELECT count(*) FROM drafts"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM request_executions"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM response_contents WHERE state='adopted'"), 0);
+    // The batch holds the write lock from its start, so the other writer (the response
+    // worker releasing, changing or storing a body) has to wait for it.
+    ASSERT_TRUE(hook.fired) << change;
+    EXPECT_FALSE(hook.changed) << change;
+    ASSERT_TRUE(written) << change << ": " << written.error();
+    EXPECT_EQ(count("SELECT count(*) FROM drafts"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM response_contents WHERE id='content-r' AND state='adopted' AND "
+                    "execution_id='e' AND byte_length=4"),
+              1);
     auto db = raw();
     db.exec("DELETE FROM response_contents");
+    db.exec("DELETE FROM request_executions");
+    db.exec("DELETE FROM drafts");
     db.exec("INSERT INTO response_contents(id,state,byte_length,created_at) VALUES('content-r','ready',4,0)");
   }
 }

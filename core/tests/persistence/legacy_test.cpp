@@ -3,10 +3,13 @@
 #include <functional>
 #include <map>
 
+#include "common/restricted_child.h"
 #include "persistence/legacy.h"
 #include "persistence/runtime_fixture.h"
 #include "security/messages.h"
+#include "support/base64.h"
 #include "support/json_decode.h"
+#include "support/json_writer.h"
 
 namespace yorl::persistence::runtime::test {
 namespace {
@@ -154,7 +157,21 @@ TEST_F(LegacyMigration, PassesOverWhatIsNotAWorkspaceFolder) {
   EXPECT_EQ(ids_of(ok(load_persistence(app, state))["legacy"]), kFixtureIds);
 }
 
+// The original bytes of each retired file as the backup holds them.
+std::map<std::string, std::string> originals_of(const Json& archive) {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, base64] : archive["files"].items()) {
+    const auto bytes = support::base64_decode(base64.get<std::string>()).value();
+    files[name] = std::string(bytes.begin(), bytes.end());
+  }
+  return files;
+}
+
 TEST_F(LegacyMigration, ArchivesVerifiesAndRetiresTheLegacyFiles) {
+  // Written by hand: spaces, escapes and a number form that a re-serialisation would change.
+  const std::string hand_written =
+      "{ \"name\": \"Zulu\",\n  \"id\": \"zulu-44e0\", \"t\": \"caf\\u00e9\", \"n\": 1.50 }\n";
+  write_text(workspaces / "zulu-44e0" / "workspace.json", hand_written);
   // Nothing is retired before every workspace has been saved as a project.
   const Json loaded = ok(load_persistence(app, state))["legacy"];
   persist("unnamed-0b1d");
@@ -168,8 +185,15 @@ TEST_F(LegacyMigration, ArchivesVerifiesAndRetiresTheLegacyFiles) {
   // The backup decrypts with the database cipher and holds every workspace and the index.
   const Json archived = open_backup();
   EXPECT_EQ(ids_of(archived), kFixtureIds);
-  EXPECT_TRUE(legacy::same_json(archived, snapshot));
+  EXPECT_TRUE(legacy::same_json(archived["workspaces"], snapshot["workspaces"]));
   EXPECT_EQ(archived["activeWorkspaceId"], "beta-7f3a");
+  // Each retired file's own bytes, not a new serialisation of its value.
+  std::map<std::string, std::string> expected_files = {{"index.json", read_text(kFixture / "index.json")}};
+  for (const auto& id : kFixtureIds) {
+    expected_files[id + "/workspace.json"] = read_text(kFixture / id / "workspace.json");
+  }
+  expected_files["zulu-44e0/workspace.json"] = hand_written;
+  EXPECT_EQ(originals_of(archived), expected_files);
   const std::string sealed = read_text(backup);
   EXPECT_EQ(sealed.find("staging.example.test"), std::string::npos);
   EXPECT_EQ(sealed[0], '\x01');
@@ -214,8 +238,14 @@ TEST_F(LegacyMigration, AFileChangedAfterTheLoadStopsItWithNothingRemoved) {
 TEST_F(LegacyMigration, ARerunAfterACrashReusesTheBackupItFinds) {
   const Json snapshot = load_and_persist_all();
   // An earlier run wrote the backup of all four and retired one file before it stopped.
+  Json archive = snapshot;
+  archive["files"]["index.json"] = support::base64_encode(security::as_bytes(read_text(workspaces / "index.json")));
+  for (const auto& id : kFixtureIds) {
+    archive["files"][id + "/workspace.json"] =
+        support::base64_encode(security::as_bytes(read_text(workspaces / id / "workspace.json")));
+  }
   const auto envelope =
-      state->storage->store.database_cipher().encrypt(support::write_json(snapshot).value(), legacy::kArchiveLabel);
+      state->storage->store.database_cipher().encrypt(support::write_json(archive).value(), legacy::kArchiveLabel);
   ASSERT_TRUE(envelope);
   write_text(backup, security::as_text(*envelope));
   fs::remove(workspaces / "alpha-19c2" / "workspace.json");
@@ -226,58 +256,94 @@ TEST_F(LegacyMigration, ARerunAfterACrashReusesTheBackupItFinds) {
   EXPECT_EQ(ids_of(remaining), (std::vector<std::string>{"unnamed-0b1d", "beta-7f3a", "zulu-44e0"}));
   ASSERT_TRUE(ok(finish_legacy_migration(app, state)).is_null());
   EXPECT_EQ(read_text(backup), written);
+  EXPECT_FALSE(fs::exists(data / "legacy-workspaces-2.encrypted"));
   EXPECT_FALSE(fs::exists(workspaces / "beta-7f3a" / "workspace.json"));
   EXPECT_FALSE(fs::exists(workspaces / "index.json"));
   EXPECT_TRUE(migrated());
 }
 
-TEST_F(LegacyMigration, ABackupThatCannotBeVerifiedLeavesEveryFile) {
-  const Json snapshot = load_and_persist_all();
-  const auto& cipher = state->storage->store.database_cipher();
+// A backup that an earlier run left and that does not hold today's files: older, of other
+// data, damaged. It must neither be replaced nor keep the migration from finishing.
+TEST(LegacyArchive, AStaleBackupIsKeptAndANewOneWrittenBesideIt) {
+  auto key = security::SecretBytes(32, 7);
+  const auto cipher = security::LocalCipher::from_key(key).value();
+  const auto sealed = [&](std::string_view text, std::string_view label = legacy::kArchiveLabel) {
+    return std::string(security::as_text(cipher.encrypt(text, label).value()));
+  };
+  yorl::testing::TempDir probe;
+  fs::copy(kFixture, probe / "workspaces", fs::copy_options::recursive);
+  const Json snapshot = legacy::load_legacy(probe / "workspaces").value();
   Json short_of_one = snapshot;
   short_of_one["workspaces"].erase(short_of_one["workspaces"].begin() + 2);
   Json altered = snapshot;
   altered["workspaces"][0]["name"] = "renamed";
-  struct Case {
+  const struct Case {
     const char* what;
-    std::string bytes;
-    std::string expected;
+    std::string bytes;  // empty: a folder in the backup's place
   } cases[] = {
-      {"misses a workspace",
-       std::string(
-           security::as_text(cipher.encrypt(support::write_json(short_of_one).value(), legacy::kArchiveLabel).value())),
-       legacy::kCannotVerifyBackup},
-      {"holds another version",
-       std::string(
-           security::as_text(cipher.encrypt(support::write_json(altered).value(), legacy::kArchiveLabel).value())),
-       legacy::kCannotVerifyBackup},
-      {"not JSON inside",
-       std::string(
-           security::as_text(cipher.encrypt(std::string_view("{\"workspaces\":"), legacy::kArchiveLabel).value())),
-       legacy::kCannotVerifyBackup},
-      {"workspaces is not a list",
-       std::string(
-           security::as_text(cipher.encrypt(std::string_view(R"({"workspaces":{}})"), legacy::kArchiveLabel).value())),
-       legacy::kCannotVerifyBackup},
-      {"bound to another label",
-       std::string(
-           security::as_text(cipher.encrypt(support::write_json(snapshot).value(), "yorl-other-archive!").value())),
-       security::messages::kCannotDecrypt},
-      {"not an envelope", "plain text", security::messages::kInvalidEncryptedData},
+      {"written before backups kept the files' bytes", sealed(support::write_json(snapshot).value())},
+      {"misses a workspace", sealed(support::write_json(short_of_one).value())},
+      {"holds another version", sealed(support::write_json(altered).value())},
+      {"not JSON inside", sealed("{\"workspaces\":")},
+      {"workspaces is not a list", sealed(R"({"workspaces":{}})")},
+      {"bound to another label", sealed(support::write_json(snapshot).value(), "yorl-other-archive!")},
+      {"not an envelope", "plain text"},
+      {"a folder", ""},
   };
-  const auto before = tree(workspaces);
   for (const auto& c : cases) {
-    write_text(backup, c.bytes);
-    EXPECT_EQ(error(finish_legacy_migration(app, state)), c.expected) << c.what;
-    EXPECT_EQ(tree(workspaces), before) << c.what;
-    EXPECT_EQ(read_text(backup), c.bytes) << c.what;
+    yorl::testing::TempDir dir;
+    const fs::path workspaces = dir / "workspaces";
+    const fs::path backup = dir / "legacy-workspaces.encrypted";
+    fs::copy(kFixture, workspaces, fs::copy_options::recursive);
+    if (c.bytes.empty()) {
+      fs::create_directory(backup);
+    } else {
+      write_text(backup, c.bytes);
+    }
+    const auto retired = legacy::archive_and_retire(workspaces, backup, cipher, snapshot);
+    ASSERT_TRUE(retired) << c.what << ": " << retired.error();
+    if (!c.bytes.empty()) EXPECT_EQ(read_text(backup), c.bytes) << c.what;
+    const auto fresh =
+        cipher.decrypt(security::as_bytes(read_text(dir / "legacy-workspaces-2.encrypted")), legacy::kArchiveLabel);
+    ASSERT_TRUE(fresh) << c.what;
+    const Json archive = support::parse_json(security::as_text(*fresh)).value();
+    EXPECT_TRUE(legacy::same_json(archive["workspaces"], snapshot["workspaces"])) << c.what;
+    EXPECT_EQ(originals_of(archive)["alpha-19c2/workspace.json"], read_text(kFixture / "alpha-19c2" / "workspace.json"))
+        << c.what;
+    EXPECT_FALSE(fs::exists(workspaces / "alpha-19c2" / "workspace.json")) << c.what;
   }
-  // A folder in the backup's place cannot be read back either.
-  fs::remove(backup);
-  fs::create_directory(backup);
-  EXPECT_EQ(error(finish_legacy_migration(app, state)), legacy::kCannotVerifyBackup);
+
+  // When every backup name is taken by a stale backup, nothing is removed.
+  yorl::testing::TempDir dir;
+  const fs::path workspaces = dir / "workspaces";
+  fs::copy(kFixture, workspaces, fs::copy_options::recursive);
+  const auto before = tree(workspaces);
+  write_text(dir / "legacy-workspaces.encrypted", "stale");
+  for (int n = 2; n <= 16; ++n) write_text(dir / ("legacy-workspaces-" + std::to_string(n) + ".encrypted"), "stale");
+  EXPECT_EQ(legacy::archive_and_retire(workspaces, dir / "legacy-workspaces.encrypted", cipher, snapshot).error(),
+            security::messages::kInvalidEncryptedData);
   EXPECT_EQ(tree(workspaces), before);
-  EXPECT_FALSE(migrated());
+}
+
+TEST_F(LegacyMigration, AWorkspaceThatCannotBeExaminedFailsTheLoadInsteadOfBeingLeftOut) {
+  ::chmod((workspaces / "beta-7f3a").c_str(), 0);
+  const int status = yorl::testing::run_with_file_permissions([&] {
+    struct stat info {};
+    if (::stat((workspaces / "beta-7f3a" / "workspace.json").c_str(), &info) == 0 || errno != EACCES) {
+      return yorl::testing::kUnsupported;
+    }
+    const auto loaded = legacy::load_legacy(workspaces);
+    if (loaded) return 1;
+    return loaded.error() == legacy::kCannotRead ? 0 : 2;
+  });
+  ::chmod((workspaces / "beta-7f3a").c_str(), 0755);
+  if (status == yorl::testing::kUnsupported) GTEST_SKIP() << "file permissions cannot be enforced here";
+  EXPECT_EQ(status, 0);
+  // A folder without the file is still passed over.
+  fs::remove(workspaces / "beta-7f3a" / "workspace.json");
+  auto loaded = legacy::load_legacy(workspaces);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(ids_of(*loaded), (std::vector<std::string>{"unnamed-0b1d", "alpha-19c2", "zulu-44e0"}));
 }
 
 TEST(LegacyArchive, CannotWriteABackupWithoutAParentFolder) {

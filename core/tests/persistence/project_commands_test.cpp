@@ -9,6 +9,9 @@ namespace {
 
 using ProjectCommands = RuntimeFixture;
 
+// The text a killed key creation can leave in a temporary sibling.
+constexpr std::string_view kKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+
 std::int64_t count(const fs::path& database, const std::string& sql) {
   SQLite::Database db(database, SQLite::OPEN_READONLY);
   SQLite::Statement query(db, sql);
@@ -167,12 +170,107 @@ TEST_F(ProjectCommands, PendingCommitsReplayWhenTheStorageOpens) {
   EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
 }
 
-TEST_F(ProjectCommands, ADamagedPendingCommitFailsEveryOpen) {
-  ok(load_persistence(app, state));
-  ASSERT_TRUE(state->storage->store.journal("w", Json::parse(R"({"files":[]})")));
+TEST_F(ProjectCommands, WhatCanFailForGoodIsRefusedBeforeTheJournal) {
+  ok(commit_project(app, state, "w", {{"yorl.yaml", "v1", std::nullopt}}, {}));
+  const Json missing_content = {
+      {"documentId", "d"},
+      {"startedAt", 1},
+      {"response", {{"status", 200}, {"content", {{"id", "content-x"}, {"byteLength", "ten"}, {"complete", true}}}}}};
+  const struct Case {
+    const char* name;
+    std::vector<FileChange> files;
+    std::vector<LocalRecord> local;
+    const char* message;
+  } cases[] = {
+      {"one path twice",
+       {{"documents/a.yaml", "one", std::nullopt}, {"documents/a.yaml", "two", std::nullopt}},
+       {},
+       kDuplicateFileChange},
+      {"unknown table",
+       {{"documents/b.yaml", "b", std::nullopt}},
+       {record("nowhere", "r", Json(1))},
+       "Unknown local state table"},
+      {"native attachment without bytes",
+       {{"documents/c.yaml", "c", std::nullopt}},
+       {record("attachments", "gone", Json{{"native", true}})},
+       "Local attachment is unavailable"},
+      {"invalid content reference",
+       {{"documents/d.yaml", "d", std::nullopt}},
+       {record("request_executions", "e", missing_content)},
+       "Invalid response content reference"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error(commit_project(app, state, "w", c.files, c.local)), c.message) << c.name;
+    EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0) << c.name;
+    EXPECT_FALSE(fs::exists(data / "projects" / "w" / "documents")) << c.name;
+  }
+  // Nothing is left to block the next start.
   restart();
-  EXPECT_EQ(error(load_persistence(app, state)), kDamagedPendingCommit);
-  EXPECT_EQ(error(load_persistence(app, state)), kDamagedPendingCommit);
+  EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 1u);
+  ok(commit_project(app, state, "w", {{"documents/a.yaml", "a", std::nullopt}}, {record("drafts", "d", Json(1))}));
+}
+
+TEST_F(ProjectCommands, APendingCommitThatCannotReplayBlocksOnlyItsOwnWorkspace) {
+  ok(commit_project(app, state, "a", {{"yorl.yaml", "a", std::nullopt}}, {}));
+  ok(commit_project(app, state, "b", {{"yorl.yaml", "b", std::nullopt}}, {}));
+  ok(commit_project(app, state, "c", {{"yorl.yaml", "c1", std::nullopt}}, {}));
+  // Journalled by an earlier release: "a" lost its "local" member, "c" conflicts with an
+  // edit made outside the application after the interruption.
+  ASSERT_TRUE(state->storage->store.journal("a", Json::parse(R"({"files":[]})")));
+  Json conflicting = Json::parse(R"({"files":[],"local":[]})");
+  conflicting["files"].push_back(to_json(FileChange{"yorl.yaml", "c2", revision_of("c1")}));
+  ASSERT_TRUE(state->storage->store.journal("c", conflicting));
+  write_text(data / "projects" / "c" / "yorl.yaml", "edited outside");
+
+  for (int start = 0; start < 2; ++start) {
+    restart();
+    const Json loaded = ok(load_persistence(app, state));
+    ASSERT_EQ(loaded["workspaces"].size(), 1u);
+    EXPECT_EQ(loaded["workspaces"][0]["id"], "b");
+    EXPECT_EQ(error(load_project(app, state, "a")), kDamagedPendingCommit);
+    EXPECT_EQ(error(load_project(app, state, "c")), project_files::kChangedExternally);
+    EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), kDamagedPendingCommit);
+    ok(commit_project(app, state, "b", {{"documents/x.yaml", "x", std::nullopt}}, {record("drafts", "d", Json(1))}));
+    // Both commits are kept for a later replay.
+    EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 2);
+    fs::remove(data / "projects" / "b" / "documents" / "x.yaml");
+  }
+
+  // Once the outside edit is undone, the commit of "c" replays at its next load.
+  write_text(data / "projects" / "c" / "yorl.yaml", "c1");
+  EXPECT_EQ(ok(load_project(app, state, "c"))["files"]["yorl.yaml"]["content"], "c2");
+  // The damaged one can still be deleted, and then nothing is pending.
+  ASSERT_TRUE(ok(delete_project(app, state, "a")).is_null());
+  EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
+  restart();
+  EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 2u);
+}
+
+TEST_F(ProjectCommands, AMissingAttachedFolderIsReportedForItsWorkspaceAlone) {
+  const fs::path outside = dir / "drive" / "project";
+  write_text(outside / "yorl.yaml", "name: Outside\n");
+  ok(attach_project_directory(app, state, "x", outside.string()));
+  ok(commit_project(app, state, "x", {}, {record("drafts", "d", Json(1))}));
+  ok(commit_project(app, state, "w", {{"yorl.yaml", "m", std::nullopt}}, {}));
+
+  // The drive is not mounted at the next start.
+  fs::rename(dir / "drive", dir / "unmounted");
+  restart();
+  const Json loaded = ok(load_persistence(app, state));
+  ASSERT_EQ(loaded["workspaces"].size(), 1u);
+  EXPECT_EQ(loaded["workspaces"][0]["id"], "w");
+  EXPECT_FALSE(fs::exists(outside)) << "an attached folder is never made again";
+  EXPECT_EQ(error(load_project(app, state, "x")), kProjectDirectoryMissing);
+  EXPECT_EQ(error(commit_project(app, state, "x", {{"documents/a.yaml", "a", std::nullopt}}, {})),
+            kProjectDirectoryMissing);
+  EXPECT_FALSE(fs::exists(outside));
+  ok(commit_project(app, state, "w", {{"documents/a.yaml", "a", std::nullopt}}, {}));
+
+  // Mounted again: the workspace opens with its files and is watched.
+  fs::rename(dir / "unmounted", dir / "drive");
+  EXPECT_EQ(ok(load_project(app, state, "x"))["files"]["yorl.yaml"]["content"], "name: Outside\n");
+  EXPECT_EQ(state->storage->directories.at("x"), fs::canonical(outside));
+  EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 2u);
 }
 
 TEST_F(ProjectCommands, AFolderDeletedWhileClosedComesBackEmpty) {
@@ -203,6 +301,10 @@ TEST_F(ProjectCommands, AttachChecksTheCanonicalFolder) {
   EXPECT_EQ(state->storage->directories.at("x"), fs::canonical(outside));
   ok(attach_project_directory(app, state, "x", outside.string()));
   EXPECT_EQ(error(attach_project_directory(app, state, "y", outside.string())), kRegisteredElsewhere);
+  write_text(outside / "documents" / "inner" / "yorl.yaml", "name: Inner\n");
+  EXPECT_EQ(error(attach_project_directory(app, state, "y", (outside / "documents" / "inner").string())),
+            kInsideAnotherProject);
+  fs::remove_all(outside / "documents");
   write_text(dir / "second" / "yorl.yaml", "m");
   EXPECT_EQ(error(attach_project_directory(app, state, "x", (dir / "second").string())), kAlreadyOpen);
 
@@ -217,6 +319,54 @@ TEST_F(ProjectCommands, AttachChecksTheCanonicalFolder) {
   EXPECT_EQ(read_text(outside / "yorl.yaml"), "name: Outside\n");
   EXPECT_EQ(state->storage->directories.count("x"), 0u);
   EXPECT_TRUE(ok(load_persistence(app, state))["workspaces"].empty());
+}
+
+TEST_F(ProjectCommands, AttachRefusesWhenTheApplicationStorageCannotBeResolved) {
+  // The storage's folder is reached through "a"; once "a" resolves to nothing (a link to
+  // itself), nobody can tell where the storage is.
+  fs::path nested = dir / "a" / "data";
+  auto nested_app = std::make_shared<FakeApp>(nested);
+  const shell::AppHandle handle(nested_app);
+  ok(load_persistence(handle, state));
+  fs::rename(dir / "a", dir / "moved");
+  fs::create_directory_symlink(dir / "a", dir / "a");
+  write_text(dir / "project" / "yorl.yaml", "name: P\n");
+  EXPECT_EQ(error(attach_project_directory(handle, state, "p", (dir / "project").string())),
+            kCannotCheckProjectDirectory);
+  EXPECT_EQ(state->storage->directories.count("p"), 0u);
+}
+
+TEST_F(ProjectCommands, TemporarySiblingsLeftByAKilledWriterAreSweptAtOpen) {
+  ok(commit_project(app, state, "w", {{"yorl.yaml", "m", std::nullopt}}, {}));
+  const fs::path attached = dir / "attached";
+  write_text(attached / "yorl.yaml", "name: A\n");
+  ok(attach_project_directory(app, state, "x", attached.string()));
+  ok(commit_project(app, state, "x", {}, {record("drafts", "d", Json(1))}));
+  const fs::path project = data / "projects" / "w";
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto left_over = [&](const fs::path& path, bool aged = true) {
+    write_text(path, kKeyText);
+    if (aged) fs::last_write_time(path, old);
+    return path;
+  };
+  const std::vector<fs::path> swept = {left_over(data / ".tmpAbC123"), left_over(project / ".tmpQQQQQQ"),
+                                       left_over(project / "schemas" / "deep" / ".tmpZ9z9Z9"),
+                                       left_over(attached / "environments" / ".tmp000000")};
+  const std::vector<fs::path> kept = {
+      left_over(data / ".tmpYoung1", false),        // another writer may still be at work
+      left_over(data / ".tmpTooLong1"),             // not a name this application makes
+      left_over(project / ".git" / ".tmpHidden"),   // hidden folders are not ours
+      left_over(project / "notes" / ".tmpNotes1"),  // nor folders outside the allow-list
+      left_over(data / "projects" / ".tmpParent"),  // nor the folder of all projects
+  };
+  fs::create_symlink(data / "local-state.sqlite3", project / ".tmpLinked");
+
+  restart();
+  ok(load_persistence(app, state));
+  for (const auto& path : swept) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_symlink(project / ".tmpLinked"));
+  EXPECT_TRUE(fs::exists(data / "local-state.sqlite3"));
 }
 
 TEST_F(ProjectCommands, DeleteRemovesOnlyTheManagedFolderAndNeverFollowsALink) {

@@ -1,13 +1,17 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "common/restricted_child.h"
 #include "common/temp_dir.h"
 #include "persistence/project_folder_store.h"
 #include "persistence/project_watcher.h"
@@ -112,6 +116,9 @@ struct LiveWatcher : ::testing::Test {
   std::shared_ptr<EventQueue> queue = std::make_shared<EventQueue>();
   std::unique_ptr<FileSystemWatcher> watcher;
   std::thread thread;
+  // The burst length the watcher thread uses; a test that needs another sets it in its
+  // constructor, so that no sleep of the test races it.
+  std::chrono::milliseconds quiet = std::chrono::milliseconds(60);
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -130,16 +137,19 @@ struct LiveWatcher : ::testing::Test {
     ASSERT_TRUE(watcher->watch(one));
     ASSERT_TRUE(watcher->watch(two));
     thread = std::thread([this] {
-      run_project_watcher(queue, [this](const Batch& batch) {
-        Json payload = Json::array();
-        for (const auto& [id, folder] : {std::pair{"one", one}, std::pair{"two", two}}) {
-          if (auto entry = classify(batch, id, folder)) payload.push_back(*entry);
-        }
-        if (payload.empty()) return;
-        std::lock_guard lock(mutex);
-        emissions.push_back({Clock::now(), payload});
-        changed.notify_all();
-      });
+      run_project_watcher(
+          queue,
+          [this](const Batch& batch) {
+            Json payload = Json::array();
+            for (const auto& [id, folder] : {std::pair{"one", one}, std::pair{"two", two}}) {
+              if (auto entry = classify(batch, id, folder)) payload.push_back(*entry);
+            }
+            if (payload.empty()) return;
+            std::lock_guard lock(mutex);
+            emissions.push_back({Clock::now(), payload});
+            changed.notify_all();
+          },
+          quiet);
     });
   }
 
@@ -148,18 +158,41 @@ struct LiveWatcher : ::testing::Test {
     if (thread.joinable()) thread.join();
   }
 
-  // Waits until nothing more arrives for a second.
+  // Waits until nothing more arrives for well over a quiet period.
   std::vector<Emission> settle() {
     std::unique_lock lock(mutex);
     std::size_t seen = emissions.size();
-    while (changed.wait_for(lock, std::chrono::seconds(1), [&] { return emissions.size() != seen; })) {
+    const auto idle = quiet * 3 + std::chrono::milliseconds(700);
+    while (changed.wait_for(lock, idle, [&] { return emissions.size() != seen; })) {
       seen = emissions.size();
     }
     return emissions;
   }
+
+  // Waits (up to 10 s) for the n-th emission and answers its payload.
+  Json next(std::size_t n) {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return emissions.size() >= n; })) return nullptr;
+    return emissions[n - 1].payload;
+  }
+
+  std::set<fs::path> watched() {
+    const auto folders = watcher->watched_folders();
+    return {folders.begin(), folders.end()};
+  }
 };
 
-TEST_F(LiveWatcher, AnOutsideEditArrivesOnceAfterTheQuietPeriod) {
+// The watcher's own quiet period: the one the application uses.
+struct DefaultQuiet : LiveWatcher {
+  DefaultQuiet() { quiet = kQuietPeriod; }
+};
+
+// A quiet period far longer than the pauses between the test's writes.
+struct LongQuiet : LiveWatcher {
+  LongQuiet() { quiet = std::chrono::milliseconds(1000); }
+};
+
+TEST_F(DefaultQuiet, AnOutsideEditArrivesOnceAfterTheQuietPeriod) {
   const auto path = one / "environments" / "x.yaml";
   std::ofstream(path) << "a: 1\n";
   const auto last_change = Clock::now();
@@ -188,16 +221,17 @@ TEST_F(LiveWatcher, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
   EXPECT_EQ(seen[2].payload, Json::parse(R"([{"id":"one","paths":["schemas/deep/s.yaml"]}])"));
 }
 
-TEST_F(LiveWatcher, BurstsMergeAcrossWorkspacesAndUnwatchedFoldersStaySilent) {
+TEST_F(LongQuiet, BurstsMergeAcrossWorkspacesAndUnwatchedFoldersStaySilent) {
   // Changes every 100 ms keep the burst open; both workspaces land in one emission.
-  const auto start = Clock::now();
+  Clock::time_point last_change;
   for (int i = 0; i < 4; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::ofstream(i % 2 ? two / "yorl.yaml" : one / "yorl.yaml") << i;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    last_change = Clock::now();
   }
   auto seen = settle();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_GE(seen[0].at - start, std::chrono::milliseconds(450));
+  EXPECT_GE(seen[0].at - last_change, quiet - std::chrono::milliseconds(30));
   EXPECT_EQ(seen[0].payload, Json::parse(R"([{"id":"one","paths":["yorl.yaml"]},{"id":"two","paths":["yorl.yaml"]}])"));
 
   // Reading a file is an access, not a change; an unwatched folder says nothing.
@@ -207,6 +241,166 @@ TEST_F(LiveWatcher, BurstsMergeAcrossWorkspacesAndUnwatchedFoldersStaySilent) {
   fs::create_directories(dir / "three");
   std::ofstream(dir / "three" / "yorl.yaml") << "x";
   EXPECT_EQ(settle().size(), 1u);
+}
+
+TEST_F(LiveWatcher, OnlyTheProjectFolderAndItsAllowedTreesAreWatched) {
+  for (const char* folder : {"environments/a", "documents/x/y", ".git/objects/ab", "node_modules/pkg/lib", "notes/old",
+                             "environments/.cache", "documents/node_modules/pkg"}) {
+    fs::create_directories(one / folder);
+  }
+  watcher->unwatch(one);
+  ASSERT_TRUE(watcher->watch(one));
+  const std::size_t before = settle().size();
+  const std::set<fs::path> expected = {
+      one, one / "environments", one / "environments/a", one / "documents", one / "documents/x", one / "documents/x/y",
+      two};
+  EXPECT_EQ(watched(), expected);
+
+  // Folders made later follow the same rules.
+  fs::create_directories(one / ".git/refs");
+  fs::create_directories(one / "notes/new");
+  std::ofstream(one / ".git/refs/HEAD") << "ref";
+  fs::create_directories(one / "schemas/new");
+  EXPECT_EQ(next(before + 1), Json::parse(R"([{"id":"one","paths":["*"]}])"));  // the new schemas folders
+  settle();
+  auto now_expected = expected;
+  now_expected.insert({one / "schemas", one / "schemas/new"});
+  EXPECT_EQ(watched(), now_expected);
+}
+
+TEST_F(LiveWatcher, AProjectFolderMovedAwayOrDeletedIsFollowedUntilItReturns) {
+  const Json whole = Json::parse(R"([{"id":"one","paths":["*"]}])");
+  // What arrived after `before` emissions, once everything has settled.
+  const auto after = [&](std::size_t before) {
+    const auto seen = settle();
+    Json payloads = Json::array();
+    for (std::size_t i = before; i < seen.size(); ++i) payloads.push_back(seen[i].payload);
+    return payloads;
+  };
+  std::ofstream(one / "environments" / "x.yaml") << "a";
+  std::size_t count = settle().size();
+  ASSERT_EQ(count, 1u);
+
+  // Moved away: reported whole, and edits in the moved copy are no longer this workspace's.
+  fs::rename(one, dir / "moved");
+  EXPECT_EQ(after(count), Json::array({whole}));
+  std::ofstream(dir / "moved" / "environments" / "x.yaml") << "b";
+  EXPECT_EQ(after(++count), Json::array());
+
+  // Made again: reported whole once more, and watched like before.
+  fs::create_directories(one / "environments");
+  const Json back = after(count);
+  ASSERT_FALSE(back.empty());
+  for (const auto& payload : back) EXPECT_EQ(payload, whole);
+  count += back.size();
+  std::ofstream(one / "environments" / "y.yaml") << "c";
+  EXPECT_EQ(after(count), Json::array({Json::parse(R"([{"id":"one","paths":["environments/y.yaml"]}])")}));
+  ++count;
+
+  // Deleted together with the folder above it, then made again.
+  const fs::path nested = dir / "outer" / "inner";
+  fs::create_directories(nested / "environments");
+  watcher->unwatch(two);
+  ASSERT_TRUE(watcher->watch(nested));
+  fs::remove_all(dir / "outer");
+  fs::create_directories(nested / "environments");
+  std::ofstream(nested / "environments" / "z.yaml") << "d";
+  settle();
+  EXPECT_TRUE(watched().contains(nested / "environments"));
+  EXPECT_TRUE(watched().contains(one / "environments"));
+}
+
+TEST(ProjectWatcherInotify, FoldersMadeWhileEventsWereLostGetWatchesAfterTheOverflow) {
+  yorl::testing::TempDir dir;
+  const fs::path root = dir / "p";
+  fs::create_directories(root / "environments");
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool blocked = false;
+  bool released = false;
+  bool saw_rescan = false;
+  bool saw_late_file = false;
+  const fs::path late_file = root / "environments" / "late" / "x.yaml";
+  auto created = FileSystemWatcher::create([&](WatchItem item) {
+    std::unique_lock lock(mutex);
+    // The first item holds the reader up, so that the kernel's queue fills meanwhile.
+    if (!blocked) {
+      blocked = true;
+      signal.notify_all();
+      signal.wait(lock, [&] { return released; });
+    }
+    if (item.rescan) saw_rescan = true;
+    for (const auto& path : item.paths) {
+      if (path == late_file) saw_late_file = true;
+    }
+    signal.notify_all();
+  });
+  ASSERT_TRUE(created);
+  auto watcher = std::move(*created);
+  ASSERT_TRUE(watcher->watch(root));
+  std::ofstream(root / "yorl.yaml") << "first";
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(signal.wait_for(lock, std::chrono::seconds(10), [&] { return blocked; }));
+  }
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  int limit = 16384;
+  limit_file >> limit;
+  for (int i = 0; i <= limit / 2 + 16; ++i) {
+    const auto path = root / "environments" / ("f" + std::to_string(i));
+    std::ofstream(path).put('x');
+    fs::remove(path);
+  }
+  // Its creation is among the events the kernel had no room for.
+  fs::create_directories(root / "environments" / "late");
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  signal.notify_all();
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(signal.wait_for(lock, std::chrono::seconds(10), [&] { return saw_rescan; }));
+  }
+  // The reader has re-walked the folder by the time it reports the overflow's batch on.
+  for (int attempt = 0; attempt < 100 && !saw_late_file; ++attempt) {
+    std::ofstream(late_file) << attempt;
+    std::unique_lock lock(mutex);
+    signal.wait_for(lock, std::chrono::milliseconds(100), [&] { return saw_late_file; });
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(saw_late_file);
+}
+
+TEST(ProjectWatcherInotify, AFolderThatCannotBeWatchedIsAWatcherError) {
+  yorl::testing::TempDir dir;
+  const fs::path root = dir / "p";
+  fs::create_directories(root / "environments" / "locked");
+  fs::create_directories(root / "environments" / "open");
+  ::chmod((root / "environments" / "locked").c_str(), 0);
+  const int status = yorl::testing::run_with_file_permissions([&] {
+    if (const int probe = ::open((root / "environments" / "locked").c_str(), O_RDONLY | O_DIRECTORY); probe >= 0) {
+      ::close(probe);
+      return yorl::testing::kUnsupported;
+    }
+    std::mutex mutex;
+    std::vector<WatchItem> items;
+    auto created = FileSystemWatcher::create([&](WatchItem item) {
+      std::lock_guard lock(mutex);
+      items.push_back(std::move(item));
+    });
+    if (!created) return 1;
+    if (!(*created)->watch(root)) return 2;
+    const auto folders = (*created)->watched_folders();
+    if (std::find(folders.begin(), folders.end(), root / "environments" / "open") == folders.end()) return 3;
+    std::lock_guard lock(mutex);
+    const bool error = std::any_of(items.begin(), items.end(),
+                                   [](const WatchItem& item) { return item.kind == WatchItem::Kind::error; });
+    return error ? 0 : 4;
+  });
+  ::chmod((root / "environments" / "locked").c_str(), 0755);
+  if (status == yorl::testing::kUnsupported) GTEST_SKIP() << "file permissions cannot be enforced here";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

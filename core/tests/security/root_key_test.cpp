@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
+#include "common/restricted_child.h"
 #include "common/temp_dir.h"
 #include "security/fake_keychain.h"
 #include "security/key_derivation.h"
@@ -193,6 +196,26 @@ TEST(RootKeyFile, FailsCleanlyWhenTheFolderIsMissing) {
   EXPECT_EQ(write_root_key_file(dir / "missing" / "root-key-v1", kKeyText).error(),
             "Cannot create the local encryption key");
   EXPECT_EQ(entries_in(dir.path()), 0u);
+}
+
+TEST(RootKeyFile, IsCreatedInPlaceWhereTheFileSystemRefusesHardLinks) {
+  yorl::testing::TempDir dir;
+  const fs::path key = dir / "root-key-v1";
+  std::ofstream(dir / "existing") << "x";
+  const int status = yorl::testing::run_without_hard_links([&] {
+    if (::link((dir / "existing").c_str(), (dir / "copy").c_str()) == 0 || errno != EPERM) return 3;
+    if (!write_root_key_file(key, kKeyText)) return 1;
+    // Still never replaces a key that is there.
+    if (write_root_key_file(key, "other") || read_file(key) != kKeyText) return 2;
+    return 0;
+  });
+  if (status == yorl::testing::kUnsupported) GTEST_SKIP() << "seccomp filters are not available here";
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(read_file(key), kKeyText);
+  struct stat info {};
+  ASSERT_EQ(::stat(key.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(entries_in(dir.path()), 2u);  // the key and "existing": no temporary file stays
 }
 
 }  // namespace

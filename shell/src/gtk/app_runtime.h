@@ -3,17 +3,18 @@
 // The GTK 4 + WebKitGTK application: one GtkWindow with one web view per configured window,
 // the plugins, the schemes and the main-thread queue.
 
+#include "executable.h"
+#include "gtk/main_queue.h"
 #include "gtk/window.h"
 #include "yorl/shell/app.h"
 
 #include <webkit/webkit.h>
 
-#include <deque>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
@@ -32,7 +33,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   void send_channel(std::string window_label, std::uint64_t channel, Json message) override;
   void request_exit(int code) override;
   [[noreturn]] void exit_now(int code) override;
-  void restart() override;
+  std::expected<void, std::string> restart() override;
   Window* window(std::string_view label) override;
   std::shared_ptr<void> state(std::type_index type) const override;
 
@@ -46,7 +47,6 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
 
  private:
-  static gboolean drain(gpointer data);
   void evaluate(GtkWindowImpl& window, const std::string& script);
   void create_window(const WindowConfig& config);
   GtkWindowImpl* window_of_native(gpointer native);
@@ -72,9 +72,10 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* network_session_ = nullptr;
-  std::mutex queue_mutex_;
-  std::deque<std::function<void()>> queue_;
-  bool drain_scheduled_ = false;
+  MainQueue main_queue_;
+  // Taken at start-up: after an update has renamed a new executable over this one,
+  // /proc/self/exe names a deleted file.
+  std::filesystem::path executable_ = current_executable();
 };
 
 }  // namespace yorl::shell::gtk

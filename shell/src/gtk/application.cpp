@@ -31,16 +31,7 @@ GtkAppRuntime::GtkAppRuntime(Context context, Builder builder)
   states_ = builder.states();
 }
 
-void GtkAppRuntime::run_on_main(std::function<void()> work) {
-  bool schedule = false;
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(std::move(work));
-    schedule = !drain_scheduled_;
-    drain_scheduled_ = true;
-  }
-  if (schedule) g_main_context_invoke(nullptr, &GtkAppRuntime::drain, this);
-}
+void GtkAppRuntime::run_on_main(std::function<void()> work) { main_queue_.post(std::move(work)); }
 
 void GtkAppRuntime::emit(std::string event, Json payload) {
   std::string script = delivery_script(Json{{"event", std::move(event)}, {"payload", std::move(payload)}});
@@ -72,15 +63,7 @@ void GtkAppRuntime::exit_now(int code) {
   ::_exit(code);
 }
 
-void GtkAppRuntime::restart() {
-  std::fflush(nullptr);
-  char path[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (length <= 0) return;
-  path[length] = '\0';
-  char* const argv[] = {path, nullptr};
-  ::execv(path, argv);
-}
+std::expected<void, std::string> GtkAppRuntime::restart() { return restart_executable(executable_); }
 
 Window* GtkAppRuntime::window(std::string_view label) {
   for (auto& window : windows_) {
@@ -167,18 +150,6 @@ void GtkAppRuntime::dispatch(const Invoke& invoke) {
 const SchemeHandler* GtkAppRuntime::scheme_handler(const std::string& scheme) const {
   const auto it = schemes_.find(scheme);
   return it == schemes_.end() ? nullptr : &it->second;
-}
-
-gboolean GtkAppRuntime::drain(gpointer data) {
-  auto* self = static_cast<GtkAppRuntime*>(data);
-  std::deque<std::function<void()>> work;
-  {
-    std::lock_guard lock(self->queue_mutex_);
-    work.swap(self->queue_);
-    self->drain_scheduled_ = false;
-  }
-  for (auto& item : work) item();
-  return G_SOURCE_REMOVE;
 }
 
 void GtkAppRuntime::evaluate(GtkWindowImpl& window, const std::string& script) {

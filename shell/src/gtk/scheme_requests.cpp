@@ -6,6 +6,8 @@
 #include "yorl/shell/assets.h"
 #include "yorl/shell/glib_ptr.h"
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,9 +41,10 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   for (;;) {
     gsize read = 0;
     if (!g_input_stream_read_all(stream.get(), buffer.data(), buffer.size(), &read, nullptr, nullptr)) break;
-    body.insert(body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+    append_wiping(body, buffer.data(), read);
     if (read < buffer.size()) break;
   }
+  ::explicit_bzero(buffer.data(), buffer.size());
   return body;
 }
 
@@ -177,6 +180,7 @@ void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   invoke->responder = responder;
   invoke->app = AppHandle(self->shared_from_this());
   self->dispatch(*invoke);
+  wipe_invoke(*invoke);
 }
 
 void answer_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {

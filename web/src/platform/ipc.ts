@@ -129,6 +129,7 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs, op
       body,
     });
   } catch {
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- callers show the bare sentence
     throw `Command ${command} could not reach the application`;
   }
   const type = response.headers.get("content-type") ?? "";
@@ -139,6 +140,7 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs, op
     } catch {
       sentence = `Command ${command} failed`;
     }
+    // eslint-disable-next-line @typescript-eslint/only-throw-error -- callers show the bare sentence
     throw typeof sentence === "string" ? sentence : `Command ${command} failed`;
   }
   if (type.startsWith("application/octet-stream")) {

@@ -230,7 +230,7 @@ describe("ModalDialog", () => {
         <input aria-label="Name" />
       </ModalDialog>,
     );
-    const dialog = screen.getByRole("dialog", { name: "Rename" }) as HTMLDialogElement;
+    const dialog = screen.getByRole<HTMLDialogElement>("dialog", { name: "Rename" });
     expect(dialog.open).toBe(true);
     await waitFor(() => expect(screen.getByLabelText("Name")).toHaveFocus());
     await user.keyboard("{Escape}");
@@ -248,7 +248,7 @@ describe("ModalDialog", () => {
       </ModalDialog>,
     );
     const dialog = screen.getByRole("dialog", { name: "Settings" });
-    vi.spyOn(dialog, "getBoundingClientRect").mockReturnValue({ ...dialogRect, toJSON: () => ({}) } as DOMRect);
+    vi.spyOn(dialog, "getBoundingClientRect").mockReturnValue({ ...dialogRect, toJSON: () => ({}) });
     fireEvent.click(dialog, { clientX: 150, clientY: 150 });
     fireEvent.click(screen.getByText("Body"), { clientX: 10, clientY: 10 });
     expect(onClose).not.toHaveBeenCalled();

@@ -22,7 +22,10 @@ const mount = () =>
 const titles = () =>
   Array.from(screen.getByLabelText("Notifications").querySelectorAll("h2")).map((h) => h.textContent);
 
-const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms));
+const advance = (ms: number) =>
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
 const notify = (...args: Parameters<ToastApi["notify"]>) => {
   let id = "";
   act(() => {

@@ -36,8 +36,8 @@ class AppRuntime {
   virtual void request_exit(int code) = 0;
   // Leaves at once, past every hook: the process ends with `code`.
   [[noreturn]] virtual void exit_now(int code) = 0;
-  // Re-executes the program; does not return on success.
-  virtual void restart() = 0;
+  // Main thread. Re-executes the program; returns only when that failed, with the sentence.
+  virtual std::expected<void, std::string> restart() = 0;
   // Main thread only. Null when no window has that label.
   virtual Window* window(std::string_view label) = 0;
   virtual std::shared_ptr<void> state(std::type_index type) const = 0;

@@ -3,6 +3,7 @@
 import { BrowserPersistenceBackend } from "@/features/persistence/browser-backend";
 import { BrowserSecureStore } from "@/features/secure-store/secure-store";
 import { PreviewStorage } from "@/lib/preview-storage";
+import { base64ToBytes } from "@/lib/base64";
 import { validateExternalUrl } from "./external-url";
 import { FALLBACK_MEDIA_TYPE, fileExtensionOf } from "./files";
 import type { ApplicationServicesImplementation } from "./types";
@@ -35,8 +36,7 @@ export async function saveInBrowser(
   suggestedName: string,
   mediaType?: string,
 ): Promise<string | null> {
-  const binary = atob(bodyBase64);
-  const bytes = Uint8Array.from(binary, (char) => char.charCodeAt(0));
+  const bytes = base64ToBytes(bodyBase64);
   const picker = (window as unknown as { showSaveFilePicker?: SaveFilePicker }).showSaveFilePicker;
   if (picker) {
     const extension = fileExtensionOf(suggestedName);

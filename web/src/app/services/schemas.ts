@@ -1,6 +1,5 @@
 // Shapes of the native answers the services object checks before handing them on.
 import { z } from "zod";
-import { RESPONSE_CONTENT_REF_SCHEMA } from "@/features/responses/contracts";
 
 // The stored-body shapes belong to the responses feature; the services object checks with them.
 export {
@@ -13,45 +12,14 @@ export {
 } from "@/features/responses/contracts";
 
 const count = z.number().int().nonnegative();
-const finite = z.number().finite().nonnegative();
 
-export const PIPELINE_TIMINGS_SCHEMA = z.object({
-  setupMs: finite,
-  networkMs: finite,
-  encryptionMs: finite,
-  sqliteWriteMs: finite,
-  storageBackpressureMs: finite,
-  nativeTotalMs: finite,
-});
-
-const responseBase = z.object({
-  injectedTraceHeaders: z
-    .array(z.tuple([z.string().max(64), z.string().max(128)]))
-    .max(4)
-    .optional(),
-  status: z.number().int(),
-  statusText: z.string(),
-  headers: z.array(z.tuple([z.string(), z.string()])),
-  durationMs: z.number(),
-  headersDurationMs: z.number().optional(),
-  downloadDurationMs: z.number().optional(),
-  httpVersion: z.string(),
-  localAddress: z.string().optional(),
-  remoteAddress: z.string().optional(),
-  pipelineTimings: PIPELINE_TIMINGS_SCHEMA.optional(),
-});
-
-export const HTTP_RESPONSE_SCHEMA = z.union([
-  responseBase.extend({ bodyBase64: z.string() }),
-  responseBase.extend({ content: RESPONSE_CONTENT_REF_SCHEMA }),
-]);
-export type HttpResponse = z.infer<typeof HTTP_RESPONSE_SCHEMA>;
-
-export const HTTP_EVENT_SCHEMA = z.discriminatedUnion("type", [
-  z.object({ type: z.literal("headers"), totalBytes: count.optional() }),
-  z.object({ type: z.literal("progress"), receivedBytes: count, totalBytes: count.optional() }),
-  z.object({ type: z.literal("complete") }),
-]);
+// The start_http shapes belong to the request model; the services object checks with them.
+export {
+  HTTP_EVENT_SCHEMA,
+  HTTP_RESPONSE_SCHEMA,
+  PIPELINE_TIMINGS_SCHEMA,
+  type HttpResponse,
+} from "@/features/requests/http-schemas";
 
 export const INTEGRATION_SUMMARIES_SCHEMA = z
   .array(

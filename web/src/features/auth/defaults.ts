@@ -1,5 +1,8 @@
 // The default authentication record and its normalisation, which the workspace model and
 // its file mapping rely on. The auth editors and flows build on these.
+import { isObject } from "@/lib/guards";
+
+export type InheritSource = "auto" | "workspace" | "schema" | "environment";
 
 export type AuthType = "none" | "bearer" | "basic" | "api-key" | "oauth2" | "inherit";
 
@@ -29,7 +32,7 @@ export interface AuthRecord {
     autoRefresh: boolean;
     token: OAuthToken | null;
   };
-  inherit: { source: "auto" | "workspace" | "schema"; profileId?: string };
+  inherit: { source: InheritSource; profileId?: string };
   secretRefs?: Partial<Record<"bearer" | "password" | "api-key" | "client-secret", string>>;
   credentialStorage?: { bearer?: "plain" | "secret" };
 }
@@ -58,10 +61,6 @@ export function createDefaultAuth(): AuthRecord {
   };
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** The default record overlaid by the value, each group merged field by field. */
 export function normalizeAuth(value: unknown): AuthRecord {
   const base = createDefaultAuth() as unknown as Record<string, unknown>;
@@ -82,11 +81,3 @@ export const AUTH_TYPE_OPTIONS: ReadonlyArray<{ value: AuthType; label: string }
   { value: "oauth2", label: "OAuth 2.0" },
   { value: "inherit", label: "Inherit" },
 ];
-
-export function bytesToBase64(bytes: Uint8Array): string {
-  let binary = "";
-  for (let offset = 0; offset < bytes.length; offset += 8192) {
-    binary += String.fromCharCode(...bytes.subarray(offset, offset + 8192));
-  }
-  return btoa(binary);
-}

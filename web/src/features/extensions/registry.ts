@@ -1,6 +1,7 @@
 // Extension modules: every contribution is checked as it is registered, and the registry the
 // screens read is frozen once the application is composed.
 import type { ComponentType } from "react";
+import { isText } from "@/lib/guards";
 
 export const EXTENSION_API_VERSION = 1;
 
@@ -127,7 +128,6 @@ export function createExtensionLogger(moduleId: string): ExtensionLogger {
   return Object.freeze({ debug: write("debug"), info: write("info"), warn: write("warn"), error: write("error") });
 }
 
-const isText = (value: unknown): value is string => typeof value === "string";
 const isBlank = (value: unknown): boolean => !isText(value) || value.trim().length === 0;
 const shown = (value: unknown): string => (isText(value) && value.length > 0 ? value : "<empty>");
 
@@ -244,7 +244,7 @@ export function buildExtensionRegistry(
                 ...(navigation ? { navigation: Object.freeze({ ...navigation }) } : {}),
                 moduleId,
                 fullPath,
-              }) as unknown as PageRecord,
+              }),
             );
           },
         }),

@@ -1,8 +1,8 @@
 // The request history behind one shape on both hosts: the desktop adapter over the
 // `request_history` command and the browser preview's store in encrypted IndexedDB values.
 import { isInlineResponse, parseStoredResponse } from "@/features/requests/defaults";
-import { invoke as ipcInvoke } from "@/platform/ipc";
 import type { PreviewStorage } from "@/lib/preview-storage";
+import { isObject } from "@/lib/guards";
 
 export interface HistorySummary {
   id: string;
@@ -89,10 +89,7 @@ export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
   };
 }
 
-export const DESKTOP_HISTORY_PORT: HistoryPort = createDesktopHistoryPort((command, args) => ipcInvoke(command, args));
-
 type Plain = Record<string, unknown>;
-const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);
 
 /** A legacy execution record as a history entry, or null when it is not one. */
 export function legacyExecutionToHistoryEntry(id: string, value: unknown): HistoryEntry | null {
@@ -101,9 +98,9 @@ export function legacyExecutionToHistoryEntry(id: string, value: unknown): Histo
   if (!response) return null;
   const inline = isInlineResponse(response);
   const inner = (inline ? response : response.response) as Plain;
-  const timeline = (isObject(response.timeline) ? response.timeline : {}) as Plain;
-  const request = (isObject(timeline.request) ? timeline.request : {}) as Plain;
-  const display = (isObject(timeline.displayRequest) ? timeline.displayRequest : {}) as Plain;
+  const timeline = isObject(response.timeline) ? response.timeline : {};
+  const request = isObject(timeline.request) ? timeline.request : {};
+  const display = isObject(timeline.displayRequest) ? timeline.displayRequest : {};
   const content = response.content as Plain | undefined;
   return {
     version: 1,

@@ -11,6 +11,7 @@ import {
   type SecretCache,
 } from "@/features/workspaces/mapping";
 import { cloneWithFiles } from "@/features/workspaces/model";
+import { isObject } from "@/lib/guards";
 import type {
   DynamicExecution,
   HistoryEntry,
@@ -49,8 +50,6 @@ export interface HistoryExecution {
 /** An entry as read back: the editor snapshot with its files and secrets restored. */
 export type RestoredHistoryEntry = HistoryEntry & { editor: unknown };
 
-type Plain = Record<string, unknown>;
-const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);
 const finiteNumber = (v: unknown): number | undefined => (typeof v === "number" && Number.isFinite(v) ? v : undefined);
 const text = (v: unknown): string | undefined => (typeof v === "string" ? v : undefined);
 
@@ -163,7 +162,7 @@ export class RequestHistoryQueue {
 
   append(workspace: string, execution: HistoryExecution): Promise<string> {
     // Copied now, not when the step runs: the caller may go on editing its request and response.
-    const given = isObject(execution.response) ? (execution.response as StoredResponse) : null;
+    const given = isObject(execution.response) ? execution.response : null;
     const snapshot: Snapshot = {
       id: crypto.randomUUID(),
       editor: cloneWithFiles(execution.editor),

@@ -100,6 +100,7 @@ function HistoryPanelBody({
     }
     setLoading(true);
     setError("");
+    // loadPages answers a failure as its outcome and never rejects.
     void loadPages(history, workspaceId, documentId, search, pages, () => mine === generation.current).then(
       (outcome) => {
         if (mine !== generation.current) return;
@@ -165,6 +166,7 @@ function HistoryPanelBody({
     else void saveRetention(days);
   };
 
+  // guard shows its own failure, so the actions below drop the promise it returns.
   const confirm = () => {
     if (!history || !confirmation) return;
     if (confirmation.kind === "entry") void guard(() => history.remove(workspaceId, { id: confirmation.entry.id }));

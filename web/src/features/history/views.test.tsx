@@ -251,10 +251,14 @@ describe("RequestHistoryPanel", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     for (const text of ["u", "us", "use", " users "]) {
       fireEvent.change(box, { target: { value: text } });
-      act(() => vi.advanceTimersByTime(150));
+      act(() => {
+        vi.advanceTimersByTime(150);
+      });
     }
     expect(list).not.toHaveBeenCalled();
-    act(() => vi.advanceTimersByTime(50));
+    act(() => {
+      vi.advanceTimersByTime(50);
+    });
     vi.useRealTimers();
     expect(list.mock.calls).toEqual([
       [fixture.workspace, { documentId: undefined, search: "users", limit: 50, cursor: null }],

@@ -1,6 +1,8 @@
 // The request and body defaults the workspace model builds on, with the transport settings
 // and the stored-response shapes it reads. The request editor grows around these.
 import { z } from "zod";
+import type { AuthProfile, Request, SharedHeader } from "@/features/workspaces/model";
+import type { XmlConversion } from "./xml-conversion";
 
 export type BodyType = "none" | "json" | "xml" | "form-data" | "url-encoded" | "binary" | "text";
 
@@ -27,6 +29,8 @@ export interface RequestBody {
   json: string;
   xml: string;
   text: string;
+  /** What the last JSON → XML conversion remembered, so converting back is lossless. */
+  xmlConversion?: XmlConversion;
   binary: BinaryBody | null;
   formData: FormRow[];
   urlEncoded: FormRow[];
@@ -57,9 +61,23 @@ export function createRequestWorkspaceOptions(): RequestWorkspaceOptions {
   return { headersEnabled: true, authEnabled: true, headerOverrides: {} };
 }
 
-export function createRequestConfig(): { headers: never[]; auth: never[] } {
+export function createRequestConfig(): { headers: SharedHeader[]; auth: AuthProfile[] } {
   return { headers: [], auth: [] };
 }
+
+export type RequestScope = "all" | "http" | "graphql";
+
+export const REQUEST_SCOPE_OPTIONS: ReadonlyArray<{ value: RequestScope; label: string }> = [
+  { value: "all", label: "All requests" },
+  { value: "http", label: "HTTP" },
+  { value: "graphql", label: "GraphQL" },
+];
+
+export function scopeMatches(scope: RequestScope, kind: "http" | "graphql"): boolean {
+  return scope === "all" || scope === kind;
+}
+
+export const HTTP_METHODS = ["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS", "QUERY"] as const;
 
 export const BODY_TYPE_OPTIONS: ReadonlyArray<{ value: BodyType; label: string }> = [
   { value: "none", label: "None" },
@@ -103,7 +121,16 @@ export function sanitizeTransportSettings(value: unknown): Partial<TransportSett
     const parsed = shape[key].safeParse((value as Record<string, unknown>)[key]);
     if (parsed.success) result[key] = parsed.data;
   }
-  return Object.keys(result).length > 0 ? (result as Partial<TransportSettings>) : undefined;
+  return Object.keys(result).length > 0 ? result : undefined;
+}
+
+/** Defaults, then cookies stored exactly when they are sent, then the request's own valid settings. */
+export function effectiveTransportSettings(request: Pick<Request, "useCookieJar" | "settings">): TransportSettings {
+  return {
+    ...DEFAULT_TRANSPORT_SETTINGS,
+    storeCookies: request.useCookieJar,
+    ...sanitizeTransportSettings(request.settings),
+  };
 }
 
 /** The key of a dynamic variable's cached value in one environment. */
@@ -143,9 +170,9 @@ export type StoredResponse = Record<string, unknown>;
 /** A content-backed exchange or an inline response, else null. */
 export function parseStoredResponse(value: unknown): StoredResponse | null {
   const exchange = CONTENT_EXCHANGE_SCHEMA.safeParse(value);
-  if (exchange.success) return exchange.data as StoredResponse;
+  if (exchange.success) return exchange.data;
   const inline = INLINE_RESPONSE_SCHEMA.safeParse(value);
-  return inline.success ? (inline.data as StoredResponse) : null;
+  return inline.success ? inline.data : null;
 }
 
 export function isInlineResponse(response: unknown): boolean {

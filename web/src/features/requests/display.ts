@@ -18,6 +18,7 @@ const METHOD_COLORS: Readonly<Record<string, string>> = Object.freeze({
   DELETE: "text-method-delete",
   HEAD: "text-method-head",
   OPTIONS: "text-method-options",
+  QUERY: "text-action-brand",
 });
 
 /** The colour classes of an HTTP method name; methods without a colour of their own stay secondary. */

@@ -6,6 +6,7 @@ import {
   REQUEST_SECTIONS,
   sanitizeTransportSettings,
 } from "@/features/requests/defaults";
+import { isObject, isText } from "@/lib/guards";
 import {
   cloneWithFiles,
   ensureActiveTab,
@@ -18,8 +19,6 @@ import {
 import { IDENTIFIER_SCHEMA, PROVIDER_ID_SCHEMA, VARIABLE_SCHEMA } from "./schema";
 
 type Plain = Record<string, unknown>;
-const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);
-const isText = (v: unknown): v is string => typeof v === "string";
 
 const DAMAGED = "Unsupported or damaged workspace file. The original file has not been changed.";
 const UNSUPPORTED_DOCUMENT =

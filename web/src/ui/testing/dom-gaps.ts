@@ -27,6 +27,6 @@ export function fillDomGaps(): void {
       observe() {}
       unobserve() {}
       disconnect() {}
-    } as unknown as typeof ResizeObserver;
+    };
   }
 }

@@ -1,0 +1,193 @@
+#include "http/request_body.h"
+
+#include "http/transport.h"
+#include "support/base64.h"
+
+#include <fcntl.h>
+
+namespace yorl::http {
+
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_ows(char c) { return c == ' ' || c == '\t'; }
+
+// The token at the front of `text`, removed from it.
+std::string_view take_token(std::string_view& text) {
+  std::size_t end = 0;
+  while (end < text.size() && valid_http_token(text.substr(end, 1))) ++end;
+  const std::string_view token = text.substr(0, end);
+  text.remove_prefix(end);
+  return token;
+}
+
+void skip_ows(std::string_view& text) {
+  while (!text.empty() && is_ows(text.front())) text.remove_prefix(1);
+}
+
+// A quoted string at the front of `text`, removed from it; false when it is not closed.
+bool take_quoted(std::string_view& text) {
+  text.remove_prefix(1);
+  while (!text.empty()) {
+    const char c = text.front();
+    text.remove_prefix(1);
+    if (c == '"') return true;
+    if (c == '\\') {
+      if (text.empty()) return false;
+      text.remove_prefix(1);
+    } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+      return false;
+    }
+  }
+  return false;
+}
+
+std::expected<StreamedFile, std::string> open_staged(const RequestFileRef& reference,
+                                                     const StagedFileResolver& resolve) {
+  auto path = resolve(reference);
+  if (!path) return std::unexpected(std::move(path.error()));
+  auto file = stream_file(*path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return StreamedFile{std::move(*file), reference.size};
+}
+
+}  // namespace
+
+bool valid_media_type(std::string_view text) {
+  skip_ows(text);
+  if (take_token(text).empty()) return false;
+  if (text.empty() || text.front() != '/') return false;
+  text.remove_prefix(1);
+  if (take_token(text).empty()) return false;
+  for (;;) {
+    skip_ows(text);
+    if (text.empty()) return true;
+    if (text.front() != ';') return false;
+    text.remove_prefix(1);
+    skip_ows(text);
+    if (text.empty()) return true;  // a trailing ";" carries no parameter
+    if (take_token(text).empty()) return false;
+    if (text.empty() || text.front() != '=') return false;
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '"') {
+      if (!take_quoted(text)) return false;
+    } else if (take_token(text).empty()) {
+      return false;
+    }
+  }
+}
+
+std::expected<support::UniqueFd, std::string> stream_file(const std::filesystem::path& path) {
+  support::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::unexpected(std::string("Cannot open staged request file"));
+  return fd;
+}
+
+std::expected<TransferBody, std::string> build_request_body(const std::optional<std::string>& body_base64,
+                                                            const std::optional<RequestBodySource>& source,
+                                                            const StagedFileResolver& resolve) {
+  if (body_base64 && source) return std::unexpected(std::string("Request body has multiple sources."));
+  if (body_base64) {
+    auto bytes = support::base64_decode(*body_base64);
+    if (!bytes) return std::unexpected(std::string("Invalid body encoding."));
+    return TransferBody(std::move(*bytes));
+  }
+  if (!source) return TransferBody(std::monostate{});
+  if (const auto* file = std::get_if<RequestBodyFileSource>(&*source)) {
+    auto streamed = open_staged(file->reference, resolve);
+    if (!streamed) return std::unexpected(std::move(streamed.error()));
+    return TransferBody(std::move(*streamed));
+  }
+  MultipartForm form;
+  for (const RequestBodyPart& part : std::get<RequestBodyMultipartSource>(*source).parts) {
+    if (const auto* text = std::get_if<RequestBodyTextPart>(&part)) {
+      if (!valid_media_type(text->media_type)) return std::unexpected(std::string("Invalid multipart media type."));
+      form.parts.emplace_back(MultipartText{text->name, text->value, text->media_type});
+      continue;
+    }
+    const auto& file = std::get<RequestBodyFilePart>(part);
+    auto streamed = open_staged(file.reference, resolve);
+    if (!streamed) return std::unexpected(std::move(streamed.error()));
+    if (!valid_media_type(file.reference.media_type))
+      return std::unexpected(std::string("Invalid multipart file media type."));
+    // The name the file was staged under, never the name of the file on disk.
+    form.parts.emplace_back(
+        MultipartFile{file.name, std::move(*streamed), file.reference.name, file.reference.media_type});
+  }
+  return TransferBody(std::move(form));
+}
+
+bool body_source_sets_header(const std::optional<RequestBodySource>& source, std::string_view name) {
+  if (!source) return false;
+  if (std::holds_alternative<RequestBodyFileSource>(*source)) return equals_ignoring_case(name, "content-length");
+  return equals_ignoring_case(name, "content-length") || equals_ignoring_case(name, "content-type");
+}
+
+}  // namespace yorl::http
+
+using yorl::support::Json;
+using yorl::support::RecordReader;
+using yorl::support::Strictness;
+
+namespace {
+// The `kind` member that selects the variant of a tagged record.
+std::expected<std::string, std::string> tag_of(const RecordReader& record) {
+  std::string kind;
+  if (auto e = record.required("kind", kind); !e) return std::unexpected(e.error());
+  return kind;
+}
+}  // namespace
+
+std::expected<yorl::http::RequestBodyPart, std::string> yorl::support::JsonDecode<yorl::http::RequestBodyPart>::decode(
+    const Json& value) {
+  if (!value.is_object()) return std::unexpected(detail::invalid_type(value, expected));
+  auto record =
+      RecordReader::open(value, expected, {"kind", "name", "value", "mediaType", "reference"}, Strictness::lenient);
+  if (!record) return std::unexpected(record.error());
+  auto kind = tag_of(*record);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == "text") {
+    yorl::http::RequestBodyTextPart part;
+    if (auto e = record->required("name", part.name); !e) return std::unexpected(e.error());
+    if (auto e = record->required("value", part.value); !e) return std::unexpected(e.error());
+    if (auto e = record->required("mediaType", part.media_type); !e) return std::unexpected(e.error());
+    return part;
+  }
+  if (*kind == "file") {
+    yorl::http::RequestBodyFilePart part;
+    if (auto e = record->required("name", part.name); !e) return std::unexpected(e.error());
+    if (auto e = record->required("reference", part.reference); !e) return std::unexpected(e.error());
+    return part;
+  }
+  return std::unexpected("unknown variant `" + *kind + "`, expected `text` or `file`");
+}
+
+std::expected<yorl::http::RequestBodySource, std::string>
+yorl::support::JsonDecode<yorl::http::RequestBodySource>::decode(const Json& value) {
+  if (!value.is_object()) return std::unexpected(detail::invalid_type(value, expected));
+  auto record = RecordReader::open(value, expected, {"kind", "reference", "parts"}, Strictness::lenient);
+  if (!record) return std::unexpected(record.error());
+  auto kind = tag_of(*record);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == "file") {
+    yorl::http::RequestBodyFileSource source;
+    if (auto e = record->required("reference", source.reference); !e) return std::unexpected(e.error());
+    return source;
+  }
+  if (*kind == "multipart") {
+    yorl::http::RequestBodyMultipartSource source;
+    if (auto e = record->required("parts", source.parts); !e) return std::unexpected(e.error());
+    return source;
+  }
+  return std::unexpected("unknown variant `" + *kind + "`, expected `file` or `multipart`");
+}

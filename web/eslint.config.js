@@ -1,0 +1,71 @@
+// @ts-check
+// Lint for faults, not for style: Prettier owns the layout, tsc owns unused names. The rules kept
+// are the recommended type-aware ones of typescript-eslint and the two classic hook rules, plus two
+// that hold the shape of the interface together: the IPC bridge is reached only through the
+// application services, and no promise is left floating.
+import js from "@eslint/js";
+import { defineConfig } from "eslint/config";
+import reactHooks from "eslint-plugin-react-hooks";
+import tseslint from "typescript-eslint";
+
+const IPC_ONLY_IN_SERVICES =
+  "Only web/src/app/services may talk to the IPC bridge: features get what they need from the " +
+  "application services (useApplicationServices or a port handed in), so that both hosts, the " +
+  "desktop and the browser preview, serve them and tests can hand in their own.";
+
+export default defineConfig(
+  { ignores: ["dist/**", "node_modules/**"] },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    extends: [js.configs.recommended, tseslint.configs.recommendedTypeChecked],
+    plugins: { "react-hooks": reactHooks },
+    languageOptions: {
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+    },
+    linterOptions: { reportUnusedDisableDirectives: "error" },
+    rules: {
+      // A promise is awaited, returned, handed to something that handles its failure, or
+      // explicitly dropped with `void` and a comment that says why dropping it is safe.
+      "@typescript-eslint/no-floating-promises": "error",
+      // Calls of hooks in order, and effects that see the values they use. The other rules of
+      // the plugin judge code for the React compiler, which this interface does not use; they
+      // flag the "latest value in a ref" pattern the workbench relies on on purpose.
+      "react-hooks/rules-of-hooks": "error",
+      "react-hooks/exhaustive-deps": "error",
+      // tsc's noUnusedLocals and noUnusedParameters already refuse unused names, and the
+      // `{ dropped: _dropped, ...kept }` idiom that tsc accepts would be flagged here.
+      "@typescript-eslint/no-unused-vars": "off",
+      // An `async` function without `await` still turns a throw into a rejection, which callers
+      // rely on; there is no fault to find.
+      "@typescript-eslint/require-await": "off",
+      // Interfaces here declare members in method syntax and are implemented by object literals
+      // of closures, which never read `this`; the rule cannot tell and flags every destructuring.
+      "@typescript-eslint/unbound-method": "off",
+    },
+  },
+  {
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/app/services/**", "src/platform/**"],
+    rules: {
+      "@typescript-eslint/no-restricted-imports": [
+        "error",
+        { patterns: [{ group: ["@/platform/ipc", "**/platform/ipc"], message: IPC_ONLY_IN_SERVICES }] },
+      ],
+    },
+  },
+  {
+    // Tests reach into answers loosely and fake the bridge, which rejects with the bare
+    // sentence; what they must not do is leave a promise unawaited, so that rule stays.
+    files: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],
+    rules: {
+      "@typescript-eslint/no-explicit-any": "off",
+      "@typescript-eslint/no-unsafe-argument": "off",
+      "@typescript-eslint/no-unsafe-assignment": "off",
+      "@typescript-eslint/no-unsafe-call": "off",
+      "@typescript-eslint/no-unsafe-member-access": "off",
+      "@typescript-eslint/no-unsafe-return": "off",
+      "@typescript-eslint/only-throw-error": "off",
+      "@typescript-eslint/prefer-promise-reject-errors": "off",
+    },
+  },
+);
