@@ -302,7 +302,9 @@ TEST(LegacyArchive, AStaleBackupIsKeptAndANewOneWrittenBesideIt) {
     }
     const auto retired = legacy::archive_and_retire(workspaces, backup, cipher, snapshot);
     ASSERT_TRUE(retired) << c.what << ": " << retired.error();
-    if (!c.bytes.empty()) EXPECT_EQ(read_text(backup), c.bytes) << c.what;
+    if (!c.bytes.empty()) {
+      EXPECT_EQ(read_text(backup), c.bytes) << c.what;
+    }
     const auto fresh =
         cipher.decrypt(security::as_bytes(read_text(dir / "legacy-workspaces-2.encrypted")), legacy::kArchiveLabel);
     ASSERT_TRUE(fresh) << c.what;
