@@ -1,5 +1,5 @@
 # `make run` and `make test` do all set-up themselves on a fresh Debian 12 machine.
-.PHONY: all deps web build run test test-native test-web test-e2e test-desktop test-preview test-asan check fuzz bench clean
+.PHONY: all deps web build run test test-native test-web test-e2e test-desktop test-preview test-asan check check-full fuzz bench clean
 
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
@@ -23,7 +23,7 @@ build: web
 run: build
 	@$(BUILD_DIR)/bin/yorl
 
-# Every suite, then every check; the status says whether all passed.
+# Every suite, then the quick checks; the status says whether all passed.
 test: build
 	@status=0; scripts/run-tests || status=1; JOBS=$(JOBS) scripts/check || status=1; exit $$status
 
@@ -47,9 +47,13 @@ test-preview: build
 test-asan: web
 	@JOBS=$(JOBS) scripts/check asan
 
-# The quality gates alone: format, includes, clang-tidy, the asan suite, brief fuzzing, lint.
+# The quick quality gates alone (the ones `make test` runs): format, includes, lint.
 check: build
 	@JOBS=$(JOBS) scripts/check
+
+# Every gate: the quick ones plus clang-tidy, the asan suite and a timed run of each fuzz target.
+check-full: build
+	@JOBS=$(JOBS) scripts/check full
 
 fuzz: deps
 	@JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
