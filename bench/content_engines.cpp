@@ -3,13 +3,23 @@
 //   yorl_bench_content_engines format FILE          pretty JSON, indent 2
 //   yorl_bench_content_engines search FILE TEXT     all pages of a literal, case-sensitive search
 //   yorl_bench_content_engines query FILE JQPATH    a jq path on the streaming route
+//   yorl_bench_content_engines stored-search DIR FILE TEXT
+//                                                   stores FILE as an encrypted body in a response
+//                                                   store in DIR, then runs the default search
+//                                                   (literal, case-insensitive) over all pages;
+//                                                   prints the search's own seconds
 //   yorl_bench_content_engines make-json FILE MIB [pretty]
 //                                                   writes a JSON document of items (one line,
 //                                                   or indented with a line per member)
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "content/content_store.h"
+#include "security/root_key_store.h"
 
 #include "content/format/format_document.h"
 #include "content/query/query.h"
@@ -17,9 +27,58 @@
 
 using namespace yorl::content;
 
+namespace {
+
+struct NoKeychain final : yorl::security::LegacyKeychain {
+  std::expected<std::optional<yorl::security::SecretText>, yorl::security::KeychainFailure> read_password(
+      std::string_view, std::string_view) override {
+    return std::nullopt;
+  }
+};
+
+// The search as the viewer's find bar runs it: through the store, so every window is read
+// from SQLite and decrypted, page after page.
+int stored_search(const std::filesystem::path& dir, const std::string& path, const std::string& text) {
+  yorl::security::PlatformRootKeyStore keys(dir / "root-key-v1", std::make_shared<NoKeychain>());
+  auto store = ResponseContentStore::open(dir / "local-state.sqlite3", keys);
+  if (!store) {
+    std::fprintf(stderr, "%s\n", store.error().c_str());
+    return 1;
+  }
+  auto file = FileBody::open(path);
+  if (!file) return 1;
+  auto ref = store->create_staging({std::string("application/json"), std::nullopt});
+  if (!ref) return 1;
+  for (std::uint64_t at = 0; at < file->size(); at += 8 << 20) {
+    std::string batch;
+    if (!file->read(at, 8 << 20, batch) || !store->append(ref->id, batch)) return 1;
+  }
+  if (!store->finish(ref->id)) return 1;
+  const std::atomic<bool> cancelled{false};
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::string> cursor;
+  std::size_t hits = 0;
+  while (true) {
+    auto page = store->search(ref->id, SearchQuery{text, false, false}, cursor, cancelled);
+    if (!page) {
+      std::fprintf(stderr, "%s\n", page.error().c_str());
+      return 1;
+    }
+    hits += page->matches.size();
+    if (!page->next_cursor) break;
+    cursor = page->next_cursor;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%.3f %zu\n", seconds, hits);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
+  if (mode == "stored-search" && argc == 5) return stored_search(argv[2], argv[3], argv[4]);
   if (mode == "make-json" && argc >= 4) {
     std::ofstream out(argv[2], std::ios::binary);
     const std::size_t target = std::stoull(argv[3]) << 20;

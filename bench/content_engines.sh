@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Content engines beside the standard tools, on the same files in the same run:
-#   formatting 100 MiB of JSON         vs  jq .                 (goal: at least 5x faster)
-#   literal search over 100 MiB        vs  grep -c -F           (goal: at most 2x grep's time)
-#   a plain path over 120 MiB (stream) vs  jq '.items[].id'     (goal: at least 5x faster, far less memory)
+#   formatting 100 MiB of JSON           vs  jq .               (goal: at least 10x faster,
+#                                                                 peak memory below 1.2x the output)
+#   literal search over 100 MiB          vs  grep -c -F         (goal: at most 2x grep's time)
+#   default search of a stored body      vs  grep -c -i -F      (goal: at most 2x grep's time;
+#     (encrypted, decrypted window by window, case-insensitive)   grep reads the plain file)
+#   a plain path over 120 MiB (stream)   vs  jq '.items[].id'   (goal: at least 10x faster)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=build/bin/yorl_bench_content_engines
@@ -13,25 +16,39 @@ trap 'rm -rf "$work"' EXIT
 "$tool" make-json "$work/100.json" 100 pretty
 "$tool" make-json "$work/120.json" 120
 
-# Runs a command, printing "seconds peak-RSS-KiB".
+# Runs a command, printing "seconds peak-RSS-KiB output-bytes".
 measure() {
   # Output to a file, not /dev/null: GNU grep stops at the first hit when it sees /dev/null.
   /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out" || true
-  tail -n 1 "$work/time"
+  echo "$(tail -n 1 "$work/time") $(wc -c < "$work/out")"
 }
 
-report() {  # name ours-line theirs-line goal
-  read -r ours_s ours_kb <<< "$2"
-  read -r theirs_s theirs_kb <<< "$3"
+report() {  # name ours-line theirs-line goal their-name
+  read -r ours_s ours_kb _ <<< "$2"
+  read -r theirs_s theirs_kb _ <<< "$3"
   ratio=$(awk -v a="$ours_s" -v b="$theirs_s" 'BEGIN { if (a == 0) a = 0.01; printf "%.2f", b / a }')
   # speed-up = their time / ours; for search the goal is ours <= 2x grep's, a speed-up >= 0.5
-  printf '%-28s ours %6ss %8s KiB | %-16s %6ss %8s KiB | speed-up %sx (%s)\n' \
+  printf '%-30s ours %6ss %8s KiB | %-16s %6ss %8s KiB | speed-up %sx (%s)\n' \
     "$1" "$ours_s" "$ours_kb" "$5" "$theirs_s" "$theirs_kb" "$ratio" "$4"
 }
 
-report "format 100 MiB JSON" "$(measure "$tool" format "$work/100.json")" \
-  "$(measure jq . "$work/100.json")" "goal >= 5x" "jq ."
+ours=$(measure "$tool" format "$work/100.json")
+theirs=$(measure jq . "$work/100.json")
+# The formatter prints the size of its output; its peak against it is the memory goal.
+report "format 100 MiB JSON" "$ours" "$theirs" "goal >= 10x" "jq ."
+"$tool" format "$work/100.json" > "$work/format-size"
+read -r _ ours_kb _ <<< "$ours"
+awk -v kb="$ours_kb" -v out="$(grep -o '^[0-9]*' "$work/format-size")" \
+  'BEGIN { printf "%-30s peak %.0f MiB for %.0f MiB of output: %.2fx the output (goal < 1.2x)\n", \
+           "format memory", kb / 1024, out / 1048576, kb * 1024 / out }'
 report "literal search 100 MiB" "$(measure "$tool" search "$work/100.json" needle-xyz)" \
   "$(measure grep -c -F needle-xyz "$work/100.json")" "goal >= 0.5x" "grep -c -F"
+
+# The stored search times itself (storing the body first is not part of the search).
+"$tool" stored-search "$work" "$work/100.json" Needle-XYZ > "$work/stored"
+read -r stored_s stored_hits < "$work/stored"
+grep_line=$(measure grep -c -i -F Needle-XYZ "$work/100.json")
+report "stored search -i 100 MiB" "$stored_s 0" "$grep_line" "goal >= 0.5x, $stored_hits hits" "grep -c -i -F"
+
 report "path .items[].id 120 MiB" "$(measure "$tool" query "$work/120.json" '.items[].id')" \
-  "$(measure jq '.items[].id' "$work/120.json")" "goal >= 5x" "jq .items[].id"
+  "$(measure jq '.items[].id' "$work/120.json")" "goal >= 10x" "jq .items[].id"

@@ -211,19 +211,12 @@ describe("closing the desktop window", () => {
       const deadline = Date.now() + 15000;
       while (!existsSync(recorded.statusFile) && Date.now() < deadline)
         await new Promise((r) => setTimeout(r, 100));
-      assert.equal(
-        existsSync(recorded.statusFile) &&
-          readFileSync(recorded.statusFile, "utf8").trim(),
-        "0",
-      );
+      assert.equal(existsSync(recorded.statusFile) && readFileSync(recorded.statusFile, "utf8").trim(), "0");
 
       const projects = path.join(home.data, "app.yorl.desktop", "projects");
       const created = readdirSync(projects).filter((id) => !before.has(id));
       assert.equal(created.length, 1);
-      assert.match(
-        readFileSync(path.join(projects, created[0], "yorl.yaml"), "utf8"),
-        /name: Workspace 2/,
-      );
+      assert.match(readFileSync(path.join(projects, created[0], "yorl.yaml"), "utf8"), /name: Workspace 2/);
     } finally {
       await app.close();
       recorded.remove();

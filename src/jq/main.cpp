@@ -5,8 +5,16 @@
 //   out: 'R' compiled, or 'C' compile diagnostics (then exit);
 //        per input: 'V' value JSON text (any number), then 'D' done, or instead of 'D' one of
 //        'E' runtime error, 'H' halt description, 'J' input that jq cannot read (then exit).
-// Arguments: CPU seconds, address-space bytes. Standard error goes nowhere (the parent
-// opens it on /dev/null); the environment is empty and no module search path is set.
+// Arguments: CPU seconds (for each input), address-space bytes. Standard error goes nowhere
+// (the parent opens it on /dev/null); the environment is empty.
+//
+// Modules are refused in every form. A program's own metadata ({search: "/"}) overrides any
+// search path set here, so emptying the path is not enough: the program is compiled behind a
+// prelude of definitions, and the grammar accepts `module`, `import` and `include` only at
+// the very start of a program, so after the prelude they are syntax errors. The prelude also
+// replaces the builtins that read module files or name places on disk (`modulemeta`,
+// `get_search_list`, `get_jq_origin`, `get_prog_origin`) with bodies that do not compile, so
+// a program that calls them is refused when it is compiled.
 extern "C" {
 #include <jq.h>
 #include <jv.h>
@@ -18,7 +26,10 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -77,11 +88,48 @@ std::string text_of(jv value) {  // consumes value
 }
 
 void collect_diagnostic(void* context, jv message) {
-  auto& all = *static_cast<std::string*>(context);
+  auto& all = *static_cast<std::vector<std::string>*>(context);
   std::string text = text_of(message);
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  if (!all.empty()) all += "; ";
-  all += text;
+  all.push_back(std::move(text));
+}
+
+constexpr const char* kRefusal = "module_loading_is_not_supported";
+constexpr const char* kPrelude =
+    "def modulemeta: module_loading_is_not_supported; def get_search_list: module_loading_is_not_supported; "
+    "def get_jq_origin: module_loading_is_not_supported; def get_prog_origin: module_loading_is_not_supported; ";
+
+// The diagnostics as the user's program would have them: without the prelude, and with one
+// plain sentence for a module directive or a refused builtin. Only the first line of each
+// diagnostic is its message; jq quotes the program's line after it.
+std::string user_diagnostics(const std::vector<std::string>& diagnostics) {
+  std::string all;
+  for (std::string text : diagnostics) {
+    const std::string_view message = std::string_view(text).substr(0, text.find('\n'));
+    for (const char* refused : {"unexpected import", "unexpected include", "unexpected module", kRefusal}) {
+      if (message.find(refused) != std::string_view::npos) return "module loading is not supported";
+    }
+    for (std::size_t at; (at = text.find(kPrelude)) != std::string::npos;) text.erase(at, std::strlen(kPrelude));
+    if (!all.empty()) all += "; ";
+    all += text;
+  }
+  return all;
+}
+
+rlim_t cpu_seconds_used() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+}
+
+// Gives the next piece of work `seconds` of CPU time from now: the limit is per input, so a
+// long NDJSON body of small lines is not stopped by the sum of its lines.
+void allow_cpu(rlim_t seconds) {
+  struct rlimit l {};
+  getrlimit(RLIMIT_CPU, &l);
+  l.rlim_cur = cpu_seconds_used() + seconds;
+  if (l.rlim_max != RLIM_INFINITY && l.rlim_cur > l.rlim_max) l.rlim_cur = l.rlim_max;
+  setrlimit(RLIMIT_CPU, &l);
 }
 
 void limit(int resource, rlim_t value) {
@@ -94,13 +142,11 @@ void limit(int resource, rlim_t value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The soft CPU limit sends SIGXCPU, which ends the helper; it is moved on for each input.
+  rlim_t cpu = 5;
   if (argc >= 3) {
-    const rlim_t cpu = std::strtoull(argv[1], nullptr, 10);
-    // The soft limit sends SIGXCPU; the hard one, a second later, SIGKILL.
-    struct rlimit l {
-      cpu, cpu + 1
-    };
-    setrlimit(RLIMIT_CPU, &l);
+    cpu = std::strtoull(argv[1], nullptr, 10);
+    allow_cpu(cpu);
     limit(RLIMIT_AS, std::strtoull(argv[2], nullptr, 10));
   }
   limit(RLIMIT_CORE, 0);
@@ -111,11 +157,12 @@ int main(int argc, char** argv) {
 
   jq_state* jq = jq_init();
   if (jq == nullptr) return 2;
-  std::string diagnostics;
+  std::vector<std::string> diagnostics;
   jq_set_error_cb(jq, collect_diagnostic, &diagnostics);
   jq_set_attr(jq, jv_string("JQ_LIBRARY_PATH"), jv_array());
-  if (!jq_compile(jq, program.c_str())) {
-    send('C', diagnostics.empty() ? std::string("the program does not compile") : diagnostics);
+  const std::string guarded = kPrelude + program;
+  if (!jq_compile(jq, guarded.c_str())) {
+    send('C', diagnostics.empty() ? std::string("the program does not compile") : user_diagnostics(diagnostics));
     return 0;
   }
   send('R', {});
@@ -123,6 +170,7 @@ int main(int argc, char** argv) {
   std::string input;
   while (receive(tag, input)) {
     if (tag != 'I') return 2;
+    if (argc >= 3) allow_cpu(cpu);
     jv value = jv_parse_sized(input.data(), static_cast<int>(input.size()));
     if (!jv_is_valid(value)) {
       send('J', jv_invalid_has_msg(jv_copy(value)) ? text_of(jv_invalid_get_msg(value)) : "invalid input");

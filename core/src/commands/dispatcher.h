@@ -22,14 +22,28 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace yorl::commands {
 
 enum class CommandKind { sync, async };
+
+// One argument the page sends: its key, the JSON type it must have ("string", "boolean",
+// "number", "array", "record" (an object or its array form), "any", "channel" for a per-call
+// channel, "raw" for a call that carries raw bytes) and whether it may be left out.
+struct ArgumentShape {
+  std::string_view key;
+  std::string_view type;
+  bool optional = false;
+};
 
 struct CommandEntry {
   std::string_view name;
@@ -37,6 +51,8 @@ struct CommandEntry {
   // Decodes the call's arguments and runs the body; answers through the call's responder.
   // Synchronous rows answer before it returns; asynchronous rows start their task.
   std::function<void(const shell::Invoke&)> run;
+  // The arguments the page sends, in decoding order; the handle and managed state are not sent.
+  std::vector<ArgumentShape> arguments;
 };
 
 // Answers the call with a body's outcome: JSON (checked by the JSON writer: a value that
@@ -44,6 +60,75 @@ struct CommandEntry {
 void answer(const shell::Invoke& call, Outcome outcome);
 
 namespace detail {
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+constexpr std::string_view json_type() {
+  if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_arithmetic_v<T>)
+    return "number";
+  else if constexpr (std::is_same_v<T, Json>)
+    return "any";
+  else if constexpr (is_vector<T>::value)
+    return "array";
+  else
+    return "record";
+}
+
+template <class T>
+struct ShapeOf {
+  static constexpr std::string_view type = json_type<T>();
+  static constexpr bool optional = false;
+};
+template <class T>
+struct ShapeOf<std::optional<T>> {
+  static constexpr std::string_view type = json_type<T>();
+  static constexpr bool optional = true;
+};
+template <>
+struct ShapeOf<shell::AppHandle> {
+  static constexpr std::string_view type = "";
+  static constexpr bool optional = false;
+};
+template <class S>
+struct ShapeOf<std::shared_ptr<S>> {
+  static constexpr std::string_view type = "";
+  static constexpr bool optional = false;
+};
+template <>
+struct ShapeOf<shell::Channel> {
+  static constexpr std::string_view type = "channel";
+  static constexpr bool optional = false;
+};
+template <>
+struct ShapeOf<RawRequest> {
+  static constexpr std::string_view type = "raw";
+  static constexpr bool optional = false;
+};
+
+template <class... Ts, std::size_t... I>
+std::vector<ArgumentShape> shapes_of(const std::array<std::string_view, sizeof...(Ts)>& keys,
+                                     std::index_sequence<I...>) {
+  std::vector<ArgumentShape> shapes;
+  (
+      [&] {
+        if (!ShapeOf<Ts>::type.empty()) shapes.push_back({keys[I], ShapeOf<Ts>::type, ShapeOf<Ts>::optional});
+      }(),
+      ...);
+  return shapes;
+}
+
+template <class... Ts>
+std::vector<ArgumentShape> shapes_of(const std::array<std::string_view, sizeof...(Ts)>& keys) {
+  return shapes_of<Ts...>(keys, std::index_sequence_for<Ts...>{});
+}
 
 template <class... Ts, std::size_t... I>
 std::expected<std::tuple<Ts...>, std::string> decode_arguments(const shell::Invoke& call,
@@ -92,7 +177,8 @@ asio::awaitable<void> run_async(shell::Invoke call, asio::awaitable<Outcome> (*b
 template <class... Ts>
 CommandEntry sync_command(std::string_view name, Outcome (*body)(Ts...),
                           std::array<std::string_view, sizeof...(Ts)> keys) {
-  return CommandEntry{name, CommandKind::sync, [body, keys](const shell::Invoke& call) {
+  return CommandEntry{name, CommandKind::sync,
+                      [body, keys](const shell::Invoke& call) {
                         auto arguments = detail::decode_arguments<Ts...>(call, keys);
                         if (!arguments) {
                           call.responder->reject(std::move(arguments.error()));
@@ -104,17 +190,20 @@ CommandEntry sync_command(std::string_view name, Outcome (*body)(Ts...),
                         } catch (...) {
                         }
                         answer(call, std::move(outcome));
-                      }};
+                      },
+                      detail::shapes_of<Ts...>(keys)};
 }
 
 template <class... Ts>
 CommandEntry async_command(std::string_view name, asio::awaitable<Outcome> (*body)(Ts...),
                            std::array<std::string_view, sizeof...(Ts)> keys) {
-  return CommandEntry{name, CommandKind::async, [body, keys](const shell::Invoke& call) {
+  return CommandEntry{name, CommandKind::async,
+                      [body, keys](const shell::Invoke& call) {
                         // The task owns its own copy of the call, responder included.
                         shell::Invoke owned = call;
                         runtime::spawn([owned, body, keys]() { return detail::run_async<Ts...>(owned, body, keys); });
-                      }};
+                      },
+                      detail::shapes_of<Ts...>(keys)};
 }
 
 // The 42 commands, in the order the interface's reference lists them.

@@ -268,10 +268,13 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
   auto length_value = sqlite_i64(new_length);
   if (!length_value) return std::unexpected(length_value.error());
   try {
-    SQLite::Statement update(*connection_,
-                             "UPDATE response_contents SET byte_length=?2 WHERE id=?1 AND state='staging'");
+    // Expiry counts from the last append: a download that runs longer than the time to live
+    // is not deleted under the transport by the next body's staging.
+    SQLite::Statement update(
+        *connection_, "UPDATE response_contents SET byte_length=?2,expires_at=?3 WHERE id=?1 AND state='staging'");
     update.bind(1, key);
     update.bind(2, *length_value);
+    update.bind(3, now_seconds() + kTimeToLiveSeconds);
     update.exec();
   } catch (const std::exception&) {
     return fail<ContentWriteTiming>("Cannot update response content");

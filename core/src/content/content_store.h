@@ -85,6 +85,10 @@ class ResponseContentStore {
   // Reading (ready and adopted bodies).
   std::expected<std::string, std::string> read_plain_range(std::string_view id, std::uint64_t offset,
                                                            std::uint64_t length);
+  // The same bytes appended to `out` (which is left as it was on failure): a caller that
+  // reads window after window into one buffer allocates nothing per window.
+  std::expected<void, std::string> append_plain_range(std::string_view id, std::uint64_t offset, std::uint64_t length,
+                                                      std::string& out);
   // Modes "hex", "text", "bytes", "base64".
   std::expected<ContentWindow, std::string> read_range(std::string_view id, std::uint64_t offset, std::uint64_t length,
                                                        std::string_view mode);

@@ -23,7 +23,7 @@ namespace yorl::content {
 
 namespace {
 
-constexpr const char* kCancelled = "Response content operation cancelled";
+constexpr const char* kCancelled = kOperationCancelled;
 
 template <class T = void>
 std::expected<T, std::string> fail(const char* message) {
@@ -70,20 +70,20 @@ std::expected<ContentOperationResult, std::string> ResponseContentStore::query(s
                                                                                const std::atomic<bool>& cancelled) {
   auto ref = reference(id);
   if (!ref) return std::unexpected(ref.error());
-  auto bytes = read_operation_content(id);
-  if (!bytes) return std::unexpected(bytes.error());
+  // A query cancelled before it starts decrypts nothing; while it runs, every window it
+  // reads looks at the flag again (and the jq helper is killed on it).
   if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
 
   const bool ndjson = ref->media_type && query::is_ndjson_media_type(*ref->media_type);
   const query::JqRunner jq;
-  const query::QueryContext context{jq, &cancelled};
-  MemoryBody body(*bytes);
+  query::ResultBudget budget(&cancelled);
+  const query::QueryContext context{jq, &cancelled, &budget};
+  StoredBody body(*this, ref->id, ref->byte_length, &cancelled);
   auto value = ref->byte_length <= query::kParseTier && !ndjson
                    ? query::query_document(body, request.language, request.expression, context)
                    : query::query_large_document(body, request.language, request.expression, ndjson, context);
   if (!value) return std::unexpected(value.error());
-  bytes->clear();
-  bytes->shrink_to_fit();
+  if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
 
   auto text = query::pretty_json(*value, 2);
   if (!text) return std::unexpected("Cannot encode response query result: " + text.error());
@@ -96,18 +96,19 @@ std::expected<ContentOperationResult, std::string> ResponseContentStore::query(s
 std::expected<ContentOperationResult, std::string> ResponseContentStore::format(std::string_view id,
                                                                                 const FormatRequest& request,
                                                                                 const std::atomic<bool>& cancelled) {
-  auto bytes = read_operation_content(id);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto ref = reference(id);
+  if (!ref) return std::unexpected(ref.error());
+  // Formatting reads the body window by window, so memory is the output and one window, and
+  // a cancel is seen at the next window (a cancelled format decrypts nothing).
   if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
-  MemoryBody body(*bytes);
+  StoredBody body(*this, ref->id, ref->byte_length, &cancelled);
   auto output = format::format_document(body, request.syntax, request.indent);
   if (!output) return std::unexpected(output.error());
-  bytes->clear();
-  bytes->shrink_to_fit();
   if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
   if (output->size() > kInlineResultLimit) return derived_content_result(*output, format_media_type(request.syntax));
   if (!security::is_valid_utf8(*output)) return fail<ContentOperationResult>("Formatted response is not valid UTF-8");
   const std::uint64_t length = output->size();
+  output->shrink_to_fit();
   return ContentOperationResult{ContentWindow{0, length, std::move(*output), true}};
 }
 

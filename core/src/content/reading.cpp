@@ -111,6 +111,12 @@ std::optional<Cursor> parse_cursor(const std::optional<std::string>& cursor) {
   return out;
 }
 
+// A failed append leaves `out` as it was.
+std::expected<void, std::string> fail_keeping(std::string& out, std::size_t base, const char* message) {
+  out.resize(base);
+  return std::unexpected<std::string>(message);
+}
+
 std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t>(limit, 1, kLinePageMax); }
 
 }  // namespace
@@ -118,15 +124,22 @@ std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t
 std::expected<std::string, std::string> ResponseContentStore::read_plain_range(std::string_view id,
                                                                                std::uint64_t offset,
                                                                                std::uint64_t length) {
+  std::string out;
+  if (auto read = append_plain_range(id, offset, length, out); !read) return std::unexpected(read.error());
+  return out;
+}
+
+std::expected<void, std::string> ResponseContentStore::append_plain_range(std::string_view id, std::uint64_t offset,
+                                                                          std::uint64_t length, std::string& out) {
   auto ref = reference(id);
   if (!ref) return std::unexpected(ref.error());
-  if (!ref->complete) return fail<std::string>("Response content is incomplete");
-  if (length > kWindowLimit) return fail<std::string>("Response window exceeds the configured limit");
-  if (offset > ref->byte_length) return fail<std::string>("Response window starts beyond the content");
+  if (!ref->complete) return fail("Response content is incomplete");
+  if (length > kWindowLimit) return fail("Response window exceeds the configured limit");
+  if (offset > ref->byte_length) return fail("Response window starts beyond the content");
   const std::uint64_t end = std::min(ref->byte_length, saturating_add(offset, length));
-  std::string out;
-  if (end == offset) return out;
-  out.reserve(end - offset);
+  if (end == offset) return {};
+  const std::size_t base = out.size();
+  out.reserve(base + (end - offset));
 
   std::uint64_t p = offset;
   try {
@@ -142,7 +155,8 @@ std::expected<std::string, std::string> ResponseContentStore::read_plain_range(s
       const std::int64_t index = rows.getColumn(0).getInt64();
       const std::int64_t chunk_offset = rows.getColumn(1).getInt64();
       const std::int64_t chunk_length = rows.getColumn(2).getInt64();
-      if (index < 0 || chunk_offset < 0 || chunk_length < 0) return fail<std::string>("Cannot read response content");
+      if (index < 0 || chunk_offset < 0 || chunk_length < 0)
+        return fail_keeping(out, base, "Cannot read response content");
       const auto nonce = rows.getColumn(4);
       const auto ciphertext = rows.getColumn(5);
       const auto aad = chunk_aad(id, static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(chunk_offset),
@@ -153,21 +167,25 @@ std::expected<std::string, std::string> ResponseContentStore::read_plain_range(s
                                        security::ByteView(static_cast<const std::uint8_t*>(ciphertext.getBlob()),
                                                           static_cast<std::size_t>(ciphertext.getBytes())),
                                        aad);
-      if (!plain) return std::unexpected(plain.error());
+      if (!plain) {
+        out.resize(base);
+        return std::unexpected(plain.error());
+      }
       const auto begin = static_cast<std::uint64_t>(chunk_offset);
       const auto size = static_cast<std::uint64_t>(chunk_length);
-      if (plain->size() != size) return fail<std::string>("Response content chunk is damaged");
-      if (begin > p || begin + size <= p) return fail<std::string>("Response content has a missing or reordered chunk");
+      if (plain->size() != size) return fail_keeping(out, base, "Response content chunk is damaged");
+      if (begin > p || begin + size <= p)
+        return fail_keeping(out, base, "Response content has a missing or reordered chunk");
       const std::uint64_t take_end = std::min(end, begin + size);
       out.append(reinterpret_cast<const char*>(plain->data()) + (p - begin), take_end - p);
       p = take_end;
       if (p == end) break;
     }
   } catch (const std::exception&) {
-    return fail<std::string>("Cannot read response content");
+    return fail_keeping(out, base, "Cannot read response content");
   }
-  if (p != end) return fail<std::string>("Response content has a missing or reordered chunk");
-  return out;
+  if (p != end) return fail_keeping(out, base, "Response content has a missing or reordered chunk");
+  return {};
 }
 
 std::expected<ContentWindow, std::string> ResponseContentStore::read_range(std::string_view id, std::uint64_t offset,

@@ -4,6 +4,7 @@
 
 #include "common/temp_dir.h"
 #include "content/format/format_document.h"
+#include "content/format/json_fast.h"
 
 namespace yorl::content::format {
 namespace {
@@ -26,6 +27,29 @@ TEST(FormatTest, JsonKeepsDuplicateKeysOrderAndIntegerDigits) {
   EXPECT_EQ(*fmt("[18446744073709551615,-9223372036854775808,12345678901234567890123,1.5e3,0.1]", "json", 1),
             "[\n 18446744073709551615,\n -9223372036854775808,\n 1.2345678901234568e22,\n 1500.0,\n 0.1\n]");
   EXPECT_EQ(*fmt(R"(["\u00e9\n\"\\"])", "json", 1), "[\n \"\xC3\xA9\\n\\\"\\\\\"\n]");
+}
+
+// The fast pass and the careful reader write every token alike.
+TEST(FormatTest, FastPassWritesWhatTheCarefulReaderWrites) {
+  const char* documents[] = {
+      R"({"a":[1,-0,-0.0,0.5,1e3,1E-7,123456789012345678901,-9223372036854775808,-9223372036854775809]})",
+      R"(["\u00e9\ud83d\ude00","\/\b\f\n\r\t\u0001\u001f\"\\","plain ✓ text",""])",
+      R"({"":{},"e":[],"n":[[[]],{"x":{"y":null}}],"t":true,"f":false})",
+      "  \n\t[ 1 , 2 ,\r\n 3 ]  \n",
+      R"([18446744073709551615,18446744073709551616,4.9e-324,1.7976931348623157e308])",
+  };
+  for (const char* document : documents) {
+    for (unsigned indent : {0u, 1u, 2u, 8u}) {
+      MemoryBody fast_body(document);
+      std::string fast;
+      auto done = rewrite_fast(fast_body, indent, kOutputLimit, fast);
+      ASSERT_TRUE(done && *done == FastResult::done) << document;
+      MemoryBody careful_body(document);
+      LimitedWriter careful(0);
+      ASSERT_TRUE(rewrite_json(careful_body, careful, indent)) << document;
+      EXPECT_EQ(fast, careful.bytes()) << document << " indent " << indent;
+    }
+  }
 }
 
 TEST(FormatTest, JsonFailures) {
@@ -88,13 +112,40 @@ TEST(FormatTest, Xml) {
   EXPECT_EQ(
       *fmt("<?xml version=\"1.0\"?>\n<a x=\"1\">\n    <b>text &amp; more</b><c/><!-- note --><![CDATA[<raw>]]></a>",
            "xml"),
-      "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>text &amp; more</b>\n  <c/>\n  <!-- note -->\n<![CDATA[<raw>]]></a>");
+      "<?xml version=\"1.0\"?>\n<a x=\"1\">\n  <b>text &amp; more</b>\n  <c/>\n  <!-- note --><![CDATA[<raw>]]></a>");
   EXPECT_EQ(*fmt("<a><b></b></a>", "xml", 3), "<a>\n   <b></b>\n</a>");
   EXPECT_EQ(*fmt("", "xml"), "");
   EXPECT_EQ(*fmt(" \n ", "xml"), "");
   auto bad = fmt("<a><b></a>", "xml");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("Invalid XML response: ")) << bad.error();
+}
+
+// Responses are not always documents with one root and a DTD: references to entities that
+// nothing declares are written through, sibling roots are formatted, and only the end tags
+// are held to their start tags.
+TEST(FormatTest, XmlAsResponsesComeWithUndeclaredEntitiesAndSiblingRoots) {
+  const struct {
+    const char* body;
+    const char* output;
+  } cases[] = {
+      {"<a>&nbsp;</a>", "<a>&nbsp;</a>"},
+      {"<a/><b/>", "<a/>\n<b/>"},
+      {"<r><x>1</x></r>\n<r><x>&copy; 2</x></r>", "<r>\n  <x>1</x>\n</r>\n<r>\n  <x>&copy; 2</x>\n</r>"},
+      {"<a t=\"x > y\">  keep  </a>", "<a t=\"x > y\">  keep  </a>"},
+      {"\xEF\xBB\xBF<!DOCTYPE a><a><?pi data?></a>", "<!DOCTYPE a>\n<a>\n  <?pi data?>\n</a>"},
+  };
+  for (const auto& c : cases) {
+    auto out = fmt(c.body, "xml");
+    ASSERT_TRUE(out) << c.body << ": " << out.error();
+    EXPECT_EQ(*out, c.output) << c.body;
+  }
+  EXPECT_EQ(fmt("<a><b></a>", "xml").error(),
+            "Invalid XML response: expected `</b>`, but `</a>` was found at line 1 column 7");
+  EXPECT_EQ(fmt("<a>\n<b/>", "xml").error(),
+            "Invalid XML response: start tag not closed: `</a>` not found before end of input at line 2 column 5");
+  EXPECT_EQ(fmt("</a>", "xml").error(), "Invalid XML response: unexpected end tag `</a>` at line 1 column 1");
+  EXPECT_EQ(fmt("<a><!-- open", "xml").error(), "Invalid XML response: comment not closed at line 1 column 4");
 }
 
 TEST(FormatTest, XmlNeverReadsAnExternalEntity) {

@@ -1,6 +1,8 @@
 // The cancellable operation commands end to end: dispatcher, registry, worker, store,
 // engines, with a real database in a temporary application folder.
 
+#include <thread>
+
 #include "content/app_fixture.h"
 #include "content/format/format_document.h"
 
@@ -139,6 +141,35 @@ TEST_F(OperationCommands, AnIdRunsOnceAtATimeAndACancelReachesAQueuedOperation) 
   auto [ok, value] = first->wait();
   EXPECT_FALSE(ok);
   EXPECT_EQ(value, "Response content operation cancelled");
+}
+
+// A regular-expression search that RE2 can only run slowly (its DFA explodes on this
+// pattern and text) answers its cancel at once, mid-window, and the worker takes the next job.
+TEST_F(OperationCommands, ACancelStopsARunningSearchAndTheWorkerAnswersTheNextCall) {
+  std::string letters(8 << 20, 'a');
+  std::uint64_t seed = 7;
+  for (auto& c : letters) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = (seed >> 33) & 1 ? 'a' : 'b';
+  }
+  const Json slow = stored(std::move(letters), "text/plain");
+  auto search = start("response_content_search",
+                      {{"operationId", "slow"},
+                       {"reference", slow},
+                       {"query", {{"text", "a[ab]{400}c"}, {"caseSensitive", true}, {"regularExpression", true}}}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_FALSE(search->answered()) << "the search ended before its cancel";
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(call("cancel_response_content_operation", {{"operationId", "slow"}}).first);
+  auto [ok, value] = search->wait();
+  const auto waited = std::chrono::steady_clock::now() - cancelled_at;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(value, "Response content operation cancelled");
+  EXPECT_LT(waited, std::chrono::milliseconds(100));
+
+  std::tie(ok, value) = call("response_content_query", query_args("next", "jsonpath", "$.name"));
+  ASSERT_TRUE(ok) << value;
+  EXPECT_EQ(value["value"], "yorl");
 }
 
 TEST_F(OperationCommands, UseOnlyTheReferencesIdAndTheStoredFacts) {

@@ -110,6 +110,54 @@ TEST(QueryTest, JqOnTheTree) {
   EXPECT_EQ(doc("[1]", "jq", ".[0]"), "1");  // the helper still answers after failures
 }
 
+// A program's own metadata ({search: "/"}) must not reach the disk: every form of module
+// loading is refused when the program is compiled.
+TEST(QueryTest, JqNeverLoadsModulesInAnyForm) {
+  yorl::testing::TempDir dir;
+  std::ofstream(dir / "data.json") << R"({"secret":"TOP-SECRET"})";
+  std::ofstream(dir / "code.jq") << R"(def leak: "TOP-SECRET";)";
+  const std::string data = (dir / "data").string().substr(1);  // relative to the search path "/"
+  const std::string code = (dir / "code").string().substr(1);
+  const std::string programs[] = {
+      "import \"" + data + "\" as $d {search: \"/\"}; $d",
+      "import \"" + code + "\" as c {search: \"/\"}; c::leak",
+      "include \"" + code + "\" {search: \"/\"}; leak",
+      "module {search: \"/\"}; import \"" + data + "\" as $d; $d",
+      "import \"a\" as a; .",
+      "\"" + code + "\" | modulemeta",
+      "get_search_list",
+      "get_jq_origin",
+      "get_prog_origin",
+  };
+  for (const auto& program : programs) {
+    const std::string answer = doc("{}", "jq", program);
+    EXPECT_EQ(answer, "ERROR: Invalid jq expression: module loading is not supported") << program;
+    EXPECT_EQ(answer.find("TOP-SECRET"), std::string::npos) << program;
+  }
+  // The words stay usable as object keys and fields, and other errors keep their text.
+  EXPECT_EQ(doc(R"({"import":1})", "jq", ".import"), "1");
+  EXPECT_EQ(doc("{}", "jq", "{import: 2, include: 3} | .include"), "3");
+  const std::string undefined = doc("{}", "jq", "nosuchfunction");
+  EXPECT_TRUE(undefined.starts_with("ERROR: Invalid jq expression: ")) << undefined;
+  EXPECT_NE(undefined.find("nosuchfunction/0 is not defined"), std::string::npos) << undefined;
+  EXPECT_EQ(undefined.find("def modulemeta"), std::string::npos) << undefined;
+}
+
+TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
+  const std::string nested = std::string(128, '[') + std::string(128, ']');  // 256 bytes
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(doc(nested, "jsonpath", "$..*..*..*..*"), "ERROR: Response query result exceeds the 128 MiB output limit");
+  EXPECT_EQ(doc(nested, "jsonpath", "$..*..*..*..*..*..*"),
+            "ERROR: Response query result exceeds the 128 MiB output limit");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(doc(nested, "jsonpath", "$..*").substr(0, 4), "[[[[");  // one descent is fine
+
+  const std::atomic<bool> cancelled{true};
+  MemoryBody body(nested);
+  QueryContext context{runner(), &cancelled};
+  EXPECT_EQ(query_document(body, "jsonpath", "$..*..*..*..*", context).error(), "Response content operation cancelled");
+}
+
 TEST(QueryTest, JqProgramsThatNeverEndAreStopped) {
   for (const char* program : {"def f: f; f", "last(range(1e18))"}) {
     const auto started = std::chrono::steady_clock::now();
@@ -206,6 +254,30 @@ TEST(QueryTest, NdjsonLineByLine) {
             "ERROR: NDJSON line 3: Invalid JSON response: key must be a string at line 1 column 2");
   EXPECT_EQ(large("{}\n\xFF\n", "jq", ".", true), "ERROR: NDJSON response is not valid UTF-8");
   EXPECT_EQ(large("{}\n", "jq", ".a[", true).substr(0, 44), "ERROR: NDJSON line 1: Invalid jq expression:");
+}
+
+// The CPU limit is per line: a long body of small lines is not stopped by the sum.
+TEST(QueryTest, NdjsonJqTimeLimitIsPerLine) {
+  const JqRunner jq(std::nullopt, JqLimits{std::chrono::seconds(1)});
+  std::string body;
+  constexpr int kLines = 200;
+  for (int i = 0; i < kLines; ++i) body += "{\"n\":" + std::to_string(i) + "}\n";
+  MemoryBody source(body);
+  QueryContext context{jq};
+  // Several milliseconds of jq work a line: more than the one-second limit in all.
+  auto result =
+      query_large_document(source, "jq", ".n as $n | [range(30000)] | length - 30000 + 1 + $n * 0", true, context);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(
+      result->json, "[" + [] {
+        std::string ones;
+        for (int i = 0; i < kLines; ++i) ones += i ? ",1" : "1";
+        return ones;
+      }() + "]");
+  // A single line that runs past it still stops.
+  MemoryBody endless("{}\n");
+  EXPECT_EQ(query_large_document(endless, "jq", "last(range(1e18))", true, context).error(),
+            "NDJSON line 1: jq query failed: the program ran past its time limit");
 }
 
 TEST(QueryTest, ResultsPrettyPrintForTheStore) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "common/temp_dir.h"
 #include "content/search/pattern_bound.h"
@@ -65,6 +66,69 @@ TEST(SearchTest, NonOverlappingAndCaseRules) {
   EXPECT_EQ(offsets(*run(abc, {"abc", false, false})), std::vector<std::uint64_t>{3});
   EXPECT_TRUE(run(abc, {"abc", true, false})->matches.empty());
   EXPECT_EQ(offsets(*run(abc, {"a.c", false, true})), std::vector<std::uint64_t>{3});
+}
+
+TEST(SearchTest, ClassesCountTheirWidestFoldedLetters) {
+  struct Case {
+    const char* pattern;
+    bool fold;
+    std::uint64_t bound;
+  };
+  const Case cases[] = {
+      {"(?i)\\w{3}", false, 9},    {"\\w{3}", false, 3},     {"\\w", true, 3},           {"[\\w]", true, 3},
+      {"(?i)\\d{3}", false, 3},    {"(?i)\\s", false, 1},    {"[[:alpha:]]", true, 3},   {"[[:alpha:]]", false, 1},
+      {"[[:upper:]]{2}", true, 6}, {"[[:digit:]]", true, 1}, {"[[:^alpha:]]", false, 4}, {"(?i)[[:word:]]", false, 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pattern_match_bound(c.pattern, c.fold), c.bound) << c.pattern;
+  // A run of 100 KELVIN SIGNs (300 bytes) that the window edge cuts is found whole, once;
+  // with \w counted as one byte the overlap is too short and the hit is lost.
+  std::string kelvins;
+  for (int i = 0; i < 100; ++i) kelvins += "\xE2\x84\xAA";
+  std::string bytes(kWindow + 400, '.');
+  bytes.replace(kWindow - 250, kelvins.size(), kelvins);
+  MemoryBody body(bytes);
+  auto page = run(body, {"(?i)\\w{100}", true, true});
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->matches.size(), 1u);
+  EXPECT_EQ(page->matches[0].byte_offset, kWindow - 250);
+  EXPECT_EQ(page->matches[0].byte_length, 300u);
+}
+
+TEST(SearchTest, PatternsTooCostlyToScanAreRefused) {
+  std::string pattern = "a";
+  for (int i = 0; i < 60; ++i) pattern += "[ab]{1000}";
+  pattern += "c";
+  MemoryBody body("abc");
+  EXPECT_EQ(run(body, {pattern, true, true}).error(), kTooComplex);
+  EXPECT_TRUE(run(body, {"a[ab]{1000}c", true, true}));
+  EXPECT_TRUE(run(body, {"(?i)\\w{100}", true, true}));
+}
+
+// A pattern whose DFA explodes falls back to RE2's slower automaton; the flag is still seen
+// between slices of text, not only between 4 MiB windows.
+TEST(SearchTest, ACancelStopsARunningRegexSearchMidWindow) {
+  std::string bytes(8 << 20, 'a');
+  std::uint64_t seed = 42;
+  for (auto& c : bytes) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = (seed >> 33) & 1 ? 'a' : 'b';
+  }
+  MemoryBody body(bytes);
+  std::atomic<bool> cancelled{false};
+  std::chrono::steady_clock::time_point cancelled_at;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    cancelled_at = std::chrono::steady_clock::now();
+    cancelled = true;
+  });
+  auto page = search(
+      {"a[ab]{400}c", true, true}, std::nullopt, [&]() -> std::expected<BodySource*, std::string> { return &body; },
+      cancelled);
+  const auto answered = std::chrono::steady_clock::now();
+  canceller.join();
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), "Response content operation cancelled");
+  EXPECT_LT(answered - cancelled_at, std::chrono::milliseconds(100));
 }
 
 // "k" folds with KELVIN SIGN, three bytes long: the overlap must cover the wider variant or a

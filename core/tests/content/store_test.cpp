@@ -117,6 +117,43 @@ TEST_F(ContentStore, ExpiredBodiesGoWhenTheNextBodyIsStaged) {
   EXPECT_EQ(store.reference(old).error(), "Response content does not exist");
 }
 
+TEST_F(ContentStore, ADownloadExpiresAnHourAfterItsLastAppendNotAfterItsStart) {
+  const auto at = [](std::int64_t s) { return std::chrono::system_clock::from_time_t(1'700'000'000 + s); };
+  auto clock = std::make_shared<support::FixedClock>(at(0));
+  auto store = open({clock, std::nullopt});
+  auto download = store.create_staging({});
+  ASSERT_TRUE(download);
+  clock->set(at(3000));
+  ASSERT_TRUE(store.append(download->id, "first batch"));
+  // Past the hour since creation, the next response's staging must not delete it.
+  clock->set(at(3700));
+  ASSERT_TRUE(store.create_staging({}));
+  ASSERT_TRUE(store.append(download->id, ", second batch")) << "the running download was deleted";
+  ASSERT_TRUE(store.finish(download->id));
+  EXPECT_EQ(store.read_plain_range(download->id, 0, 64).value(), "first batch, second batch");
+  // An hour after its last append it goes like any body.
+  clock->set(at(3700 + 3600));
+  ASSERT_TRUE(store.create_staging({}));
+  EXPECT_EQ(store.reference(download->id).error(), "Response content does not exist");
+}
+
+TEST_F(ContentStore, ACancelledQueryOrFormatDecryptsNothing) {
+  auto store = open();
+  const std::string json = "[" + std::string(300000, '1') + "]";
+  auto id = stored(store, json, {std::string("application/json"), std::nullopt});
+  // Damage the first chunk: any decryption now fails, so a cancelled operation that
+  // answers "cancelled" did not decrypt.
+  exec("UPDATE response_content_chunks SET ciphertext=zeroblob(length(ciphertext)) WHERE content_id='" + id +
+       "' AND chunk_index=0");
+  const std::atomic<bool> cancelled{true};
+  EXPECT_EQ(store.query(id, {"jsonpath", "$[0]"}, cancelled).error(), "Response content operation cancelled");
+  EXPECT_EQ(store.query(id, {"jq", "."}, cancelled).error(), "Response content operation cancelled");
+  for (const char* syntax : {"json", "ndjson", "xml"})
+    EXPECT_EQ(store.format(id, {syntax, 2}, cancelled).error(), "Response content operation cancelled") << syntax;
+  const std::atomic<bool> running{false};
+  EXPECT_EQ(store.format(id, {"json", 2}, running).error(), security::messages::kCannotDecrypt);
+}
+
 TEST_F(ContentStore, QuotaBoundsTheSumOfStoredBodies) {
   auto store = open({nullptr, 10});
   auto ref = store.create_staging({});

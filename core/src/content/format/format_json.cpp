@@ -2,6 +2,7 @@
 #include <rapidjson/writer.h>
 
 #include "content/format/format_document.h"
+#include "content/format/json_fast.h"
 #include "content/format/json_reader.h"
 #include "content/format/ndjson_lines.h"
 
@@ -82,6 +83,19 @@ std::expected<std::string, std::string> format_document(BodySource& body, std::s
   const unsigned n = indent == 0 ? 1 : indent > 8 ? 8 : static_cast<unsigned>(indent);
   if (syntax == "xml") return format_xml(body, n, limit);
   if (syntax == "json") {
+    // The fast pass first; only when it bails (malformed text and the rarer cases it leaves
+    // to the careful reader) does the careful reader run, for the exact answer and message.
+    // The fast pass reserves its whole buffer once and never copies it: for a large body the
+    // reservation is the output limit, of which only the pages the output reaches are used.
+    {
+      std::string fast;
+      const std::size_t capacity =
+          body.size() >= (1u << 20) ? limit
+                                    : static_cast<std::size_t>(std::min<std::uint64_t>(limit, body.size() * 4 + 65536));
+      auto done = rewrite_fast(body, n, capacity, fast);
+      if (!done) return std::unexpected(done.error());
+      if (*done == FastResult::done) return fast;
+    }
     LimitedWriter out(body.size(), limit);
     if (auto rewritten = rewrite_json(body, out, n); !rewritten) {
       if (rewritten.error().from_body) return std::unexpected(rewritten.error().message);

@@ -1,221 +1,265 @@
-#include <libxml/tree.h>
-#include <libxml/xmlreader.h>
-#include <libxml/xmlwriter.h>
-
+// XML formatting with a small event reader and an indenting writer of our own. The reader
+// knows markup only: it never expands an entity, never reads a DTD or anything outside the
+// body, and takes a body the way responses come: several top-level elements, references to
+// entities that no DTD declares (&nbsp;), text and markup written through as they were.
+// End tags must match their start tags; everything else passes as written.
 #include <cstring>
-#include <memory>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "content/format/format_document.h"
 
 namespace yorl::content::format {
 namespace {
 
-// Feeds libxml2's reader from the body, window by window.
-struct XmlInput {
-  BodySource& body;
-  std::uint64_t offset = 0;
-  std::string window;
-  std::size_t pos = 0;
-  std::optional<std::string> read_error;
+// Elements open at one time; deeper nesting is refused rather than kept in memory.
+constexpr std::size_t kMaxXmlDepth = 65536;
+
+enum class Kind { start, end, empty, text, cdata, comment, declaration, instruction, doctype };
+
+struct Event {
+  Kind kind;
+  std::string_view content;  // the bytes between the markup's delimiters (text: the text)
 };
 
-int read_input(void* context, char* buffer, int length) {
-  auto& in = *static_cast<XmlInput*>(context);
-  if (in.pos >= in.window.size()) {
-    if (in.offset >= in.body.size()) return 0;
-    in.window.clear();
-    if (auto read = in.body.read(in.offset, 1 << 20, in.window); !read) {
-      in.read_error = read.error();
-      return -1;
+class XmlReader {
+ public:
+  explicit XmlReader(std::string_view text) : text_(text) {
+    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  }
+
+  // The next event; false at the end of the input or on an error (`error()` tells).
+  bool next(Event& event) {
+    if (pos_ >= text_.size()) {
+      if (!open_.empty())
+        return fail("start tag not closed: `</" + std::string(open_.back()) + ">` not found before end of input",
+                    text_.size());
+      return false;
     }
-    in.offset += in.window.size();
-    in.pos = 0;
-    if (in.window.empty()) return 0;
+    if (text_[pos_] != '<') {
+      const std::size_t lt = text_.find('<', pos_);
+      const std::size_t end = lt == std::string_view::npos ? text_.size() : lt;
+      event = {Kind::text, text_.substr(pos_, end - pos_)};
+      pos_ = end;
+      return true;
+    }
+    const std::size_t at = pos_;
+    const std::string_view rest = text_.substr(pos_);
+    if (rest.starts_with("<!--")) return delimited(event, Kind::comment, 4, "-->", "comment not closed", at);
+    if (rest.starts_with("<![CDATA[")) return delimited(event, Kind::cdata, 9, "]]>", "CDATA not closed", at);
+    if (rest.starts_with("<!DOCTYPE") || rest.starts_with("<!doctype")) return doctype(event, at);
+    if (rest.starts_with("<?")) {
+      if (!delimited(event, Kind::instruction, 2, "?>", "processing instruction not closed", at)) return false;
+      const std::string_view c = event.content;
+      if (c.starts_with("xml") && (c.size() == 3 || c[3] == ' ' || c[3] == '\t' || c[3] == '\n' || c[3] == '\r'))
+        event.kind = Kind::declaration;
+      return true;
+    }
+    if (rest.starts_with("<!")) return fail("unknown markup `<!`", at);
+    return tag(event, at);
   }
-  const std::size_t n = std::min(static_cast<std::size_t>(length), in.window.size() - in.pos);
-  std::memcpy(buffer, in.window.data() + in.pos, n);
-  in.pos += n;
-  return static_cast<int>(n);
-}
 
-int write_output(void* context, const char* buffer, int length) {
-  auto& out = *static_cast<LimitedWriter*>(context);
-  if (!out.write_all(std::string_view(buffer, static_cast<std::size_t>(length)))) return -1;
-  return length;
-}
+  const std::string& error() const { return error_; }
 
-int close_nothing(void*) { return 0; }
-
-struct ReaderErrors {
-  std::string first;
-};
-
-void on_reader_error(void* context, xmlErrorPtr error) {
-  auto& errors = *static_cast<ReaderErrors*>(context);
-  if (!errors.first.empty() || error == nullptr || error->level < XML_ERR_ERROR) return;
-  std::string message = error->message ? error->message : "malformed XML";
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-  errors.first = message + " at line " + std::to_string(error->line) + " column " + std::to_string(error->int2);
-}
-
-void ignore_generic(void*, const char*, ...) {}
-
-struct ReaderDeleter {
-  void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
-};
-struct WriterDeleter {
-  void operator()(xmlTextWriterPtr w) const { xmlFreeTextWriter(w); }
-};
-
-bool whitespace_only(const xmlChar* text) {
-  if (text == nullptr) return true;
-  for (const xmlChar* p = text; *p; ++p) {
-    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') return false;
+ private:
+  bool fail(std::string message, std::size_t at) {
+    if (error_.empty()) error_ = message + position(at);
+    pos_ = text_.size();
+    open_.clear();
+    return false;
   }
-  return true;
-}
 
-const char* str(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
-
-// Whether the body opens with an XML declaration (after an optional byte order mark).
-bool has_declaration(BodySource& body) {
-  std::string head;
-  if (!body.read(0, 16, head)) return false;
-  std::string_view view(head);
-  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
-  return view.size() >= 6 && view.starts_with("<?xml") &&
-         (view[5] == ' ' || view[5] == '\t' || view[5] == '\n' || view[5] == '\r');
-}
-
-// Whether the body holds nothing but white space (the reader would call that malformed).
-std::expected<bool, std::string> blank_body(BodySource& body) {
-  bool blank = true;
-  auto walked = for_each_window(body, 0, 1 << 20, [&](std::uint64_t, std::string_view bytes) {
-    for (const char c : bytes) {
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-        blank = false;
-        return false;
+  std::string position(std::size_t at) const {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < at && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
       }
     }
+    return " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
+  }
+
+  bool delimited(Event& event, Kind kind, std::size_t open, std::string_view close, const char* unclosed,
+                 std::size_t at) {
+    const std::size_t end = text_.find(close, pos_ + open);
+    if (end == std::string_view::npos) return fail(unclosed, at);
+    event = {kind, text_.substr(pos_ + open, end - pos_ - open)};
+    pos_ = end + close.size();
     return true;
-  });
-  if (!walked) return std::unexpected(walked.error());
-  return blank;
+  }
+
+  // The ">" that closes markup from `i` on: not one in quoted text, nor (with `brackets`) one
+  // inside [...], as in a DOCTYPE's internal subset. The text's size when there is none.
+  std::size_t closing(std::size_t i, bool brackets) const {
+    int depth = 0;
+    char quote = 0;
+    for (; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (brackets && c == '[') {
+        ++depth;
+      } else if (brackets && c == ']') {
+        if (depth > 0) --depth;
+      } else if (c == '>' && depth == 0) {
+        break;
+      }
+    }
+    return i;
+  }
+
+  // <!DOCTYPE ...>, with an internal subset in brackets that may hold ">" and quoted text.
+  bool doctype(Event& event, std::size_t at) {
+    const std::size_t i = closing(pos_ + 9, true);
+    if (i >= text_.size()) return fail("DOCTYPE not closed", at);
+    std::string_view content = text_.substr(pos_ + 9, i - pos_ - 9);
+    while (!content.empty() && is_space(content.front())) content.remove_prefix(1);
+    event = {Kind::doctype, content};
+    pos_ = i + 1;
+    return true;
+  }
+
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // A start, empty-element or end tag; ">" inside a quoted attribute value does not end it.
+  bool tag(Event& event, std::size_t at) {
+    const std::size_t i = closing(pos_ + 1, false);
+    if (i >= text_.size()) return fail("tag not closed", at);
+    std::string_view inner = text_.substr(pos_ + 1, i - pos_ - 1);
+    pos_ = i + 1;
+    if (inner.starts_with('/')) {
+      std::string_view name = inner.substr(1);
+      while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+      if (open_.empty()) return fail("unexpected end tag `</" + std::string(name) + ">`", at);
+      if (name != open_.back())
+        return fail("expected `</" + std::string(open_.back()) + ">`, but `</" + std::string(name) + ">` was found",
+                    at);
+      open_.pop_back();
+      event = {Kind::end, inner.substr(1)};
+      return true;
+    }
+    const bool empty = inner.ends_with('/');
+    if (empty) inner.remove_suffix(1);
+    std::size_t name_end = 0;
+    while (name_end < inner.size() && !is_space(inner[name_end]) && inner[name_end] != '/') ++name_end;
+    if (name_end == 0) return fail("tag without a name", at);
+    if (!empty) {
+      if (open_.size() >= kMaxXmlDepth) return fail("elements nested deeper than 65536 levels", at);
+      open_.push_back(inner.substr(0, name_end));
+    }
+    event = {empty ? Kind::empty : Kind::start, inner};
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::vector<std::string_view> open_;
+  std::string error_;
+};
+
+// Indents nesting by `unit` spaces a level: every piece of markup starts on a line of its
+// own, except right after text or CDATA, which keep the markup that follows beside them
+// (so "<b>text</b>" stays on one line).
+class XmlWriter {
+ public:
+  XmlWriter(LimitedWriter& out, unsigned unit) : out_(out), unit_(unit) {}
+
+  bool write(const Event& e) {
+    bool next_breaks = true;
+    bool ok = true;
+    switch (e.kind) {
+      case Kind::start:
+        ok = wrapped("<", e.content, ">");
+        ++depth_;
+        break;
+      case Kind::end:
+        if (depth_ > 0) --depth_;
+        if (last_ == Kind::start) line_break_ = false;  // an element without content stays on one line
+        ok = wrapped("</", e.content, ">");
+        break;
+      case Kind::empty:
+        ok = wrapped("<", e.content, "/>");
+        break;
+      case Kind::text:
+        next_breaks = false;
+        ok = put(e.content);
+        break;
+      case Kind::cdata:
+        next_breaks = false;
+        ok = put("<![CDATA[") && put(e.content) && put("]]>");
+        break;
+      case Kind::comment:
+        ok = wrapped("<!--", e.content, "-->");
+        break;
+      case Kind::declaration:
+      case Kind::instruction:
+        ok = wrapped("<?", e.content, "?>");
+        break;
+      case Kind::doctype:
+        ok = wrapped("<!DOCTYPE ", e.content, ">");
+        break;
+    }
+    line_break_ = next_breaks;
+    last_ = e.kind;
+    return ok;
+  }
+
+ private:
+  bool put(std::string_view bytes) { return static_cast<bool>(out_.write_all(bytes)); }
+
+  bool wrapped(std::string_view before, std::string_view value, std::string_view after) {
+    if (line_break_) {
+      static const std::string spaces(1024, ' ');
+      if (!put("\n")) return false;
+      for (std::uint64_t left = static_cast<std::uint64_t>(depth_) * unit_; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, spaces.size()));
+        if (!put(std::string_view(spaces).substr(0, n))) return false;
+        left -= n;
+      }
+    }
+    return put(before) && put(value) && put(after);
+  }
+
+  LimitedWriter& out_;
+  unsigned unit_;
+  std::size_t depth_ = 0;
+  bool line_break_ = false;
+  Kind last_ = Kind::text;
+};
+
+bool white_space_only(std::string_view text) {
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> format_xml(BodySource& body, unsigned indent, std::size_t limit) {
-  auto blank = blank_body(body);
-  if (!blank) return std::unexpected(blank.error());
-  if (*blank) return std::string();
-  // No network, no DTD loading, no entity substitution: an entity reference stays a reference
-  // and an external entity or DTD is never read. libxml2 keeps its own depth limit.
-  xmlSetGenericErrorFunc(nullptr, ignore_generic);
-  XmlInput input{body, 0, {}, 0, std::nullopt};
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  std::unique_ptr<xmlTextReader, ReaderDeleter> reader(
-      xmlReaderForIO(read_input, close_nothing, &input, nullptr, nullptr, options));
-  if (!reader) return std::unexpected(std::string("Invalid XML response: cannot start the XML reader"));
-  ReaderErrors errors;
-  xmlTextReaderSetStructuredErrorHandler(reader.get(), on_reader_error, &errors);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(body.size()));
+  if (auto read = body.read(0, static_cast<std::size_t>(body.size()), text); !read)
+    return std::unexpected(read.error());
+  if (white_space_only(text)) return std::string();
 
-  LimitedWriter out(body.size(), limit);
-  xmlOutputBufferPtr buffer = xmlOutputBufferCreateIO(write_output, close_nothing, &out, nullptr);
-  if (buffer == nullptr) return std::unexpected(std::string("Cannot format XML response: cannot start the XML writer"));
-  std::unique_ptr<xmlTextWriter, WriterDeleter> writer(xmlNewTextWriter(buffer));  // owns the buffer
-  if (!writer) {
-    xmlOutputBufferClose(buffer);
-    return std::unexpected(std::string("Cannot format XML response: cannot start the XML writer"));
+  XmlReader reader(text);
+  LimitedWriter out(text.size() + text.size() / 4, limit);
+  XmlWriter writer(out, indent);
+  Event event{};
+  std::uint32_t events = 0;
+  while (reader.next(event)) {
+    if ((++events & 0x3FFF) == 0 && body.cancelled())
+      return std::unexpected(std::string("Response content operation cancelled"));
+    if (event.kind == Kind::text && white_space_only(event.content)) continue;
+    if (!writer.write(event)) return std::unexpected("Cannot format XML response: " + std::string(kOutputLimitMessage));
   }
-  const std::string unit(indent, ' ');
-  xmlTextWriterSetIndent(writer.get(), 1);
-  xmlTextWriterSetIndentString(writer.get(), reinterpret_cast<const xmlChar*>(unit.c_str()));
-
-  auto write_failed = [&]() -> std::string {
-    return "Cannot format XML response: " + std::string(out.failed() ? kOutputLimitMessage : "the XML writer failed");
-  };
-  const bool declaration = has_declaration(body);
-  bool started = false;
-  while (true) {
-    const int step = xmlTextReaderRead(reader.get());
-    if (step < 0) {
-      if (input.read_error) return std::unexpected(*input.read_error);
-      return std::unexpected("Invalid XML response: " +
-                             (errors.first.empty() ? std::string("malformed XML") : errors.first));
-    }
-    if (step == 0) break;
-    if (declaration && !started) {
-      started = true;
-      const xmlChar* encoding = xmlTextReaderConstEncoding(reader.get());
-      const int standalone = xmlTextReaderStandalone(reader.get());
-      if (xmlTextWriterStartDocument(writer.get(), str(xmlTextReaderConstXmlVersion(reader.get())), str(encoding),
-                                     standalone == 1   ? "yes"
-                                     : standalone == 0 ? "no"
-                                                       : nullptr) < 0)
-        return std::unexpected(write_failed());
-    }
-    const xmlTextReaderPtr r = reader.get();
-    int rc = 0;
-    switch (xmlTextReaderNodeType(r)) {
-      case XML_READER_TYPE_ELEMENT: {
-        const bool empty = xmlTextReaderIsEmptyElement(r) == 1;
-        rc = xmlTextWriterStartElement(writer.get(), xmlTextReaderConstName(r));
-        while (rc >= 0 && xmlTextReaderMoveToNextAttribute(r) == 1) {
-          rc = xmlTextWriterWriteAttribute(writer.get(), xmlTextReaderConstName(r), xmlTextReaderConstValue(r));
-        }
-        xmlTextReaderMoveToElement(r);
-        if (rc >= 0 && empty) rc = xmlTextWriterEndElement(writer.get());
-        break;
-      }
-      case XML_READER_TYPE_END_ELEMENT:
-        rc = xmlTextWriterFullEndElement(writer.get());
-        break;
-      case XML_READER_TYPE_TEXT:
-        if (!whitespace_only(xmlTextReaderConstValue(r)))
-          rc = xmlTextWriterWriteString(writer.get(), xmlTextReaderConstValue(r));
-        break;
-      case XML_READER_TYPE_CDATA:
-        rc = xmlTextWriterWriteCDATA(writer.get(), xmlTextReaderConstValue(r));
-        break;
-      case XML_READER_TYPE_COMMENT:
-        rc = xmlTextWriterWriteComment(writer.get(), xmlTextReaderConstValue(r));
-        break;
-      case XML_READER_TYPE_PROCESSING_INSTRUCTION:
-        rc = xmlTextWriterWritePI(writer.get(), xmlTextReaderConstName(r), xmlTextReaderConstValue(r));
-        break;
-      case XML_READER_TYPE_ENTITY_REFERENCE: {
-        const std::string ref = "&" + std::string(str(xmlTextReaderConstName(r))) + ";";
-        rc = xmlTextWriterWriteRaw(writer.get(), reinterpret_cast<const xmlChar*>(ref.c_str()));
-        break;
-      }
-      case XML_READER_TYPE_DOCUMENT_TYPE: {
-        // Written back as it was declared, internal subset included; nothing of it is loaded.
-        xmlNodePtr node = xmlTextReaderCurrentNode(r);
-        xmlBufferPtr text = xmlBufferCreate();
-        if (text == nullptr) return std::unexpected(write_failed());
-        xmlNodeDump(text, node ? node->doc : nullptr, node, 0, 0);
-        rc = xmlTextWriterWriteRaw(writer.get(), xmlBufferContent(text));
-        if (rc >= 0) rc = xmlTextWriterWriteRaw(writer.get(), reinterpret_cast<const xmlChar*>("\n"));
-        xmlBufferFree(text);
-        break;
-      }
-      default:  // white space between tags, and the ends of entity content
-        break;
-    }
-    if (rc < 0) return std::unexpected(write_failed());
-  }
-  if (started) {
-    if (xmlTextWriterEndDocument(writer.get()) < 0) return std::unexpected(write_failed());
-  }
-  if (xmlTextWriterFlush(writer.get()) < 0 || out.failed()) return std::unexpected(write_failed());
-  writer.reset();
-  if (out.failed()) return std::unexpected(write_failed());
-  // The writer ends the document with a line break of its own.
-  std::string& bytes = out.bytes();
-  while (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-  return std::move(bytes);
+  if (!reader.error().empty()) return std::unexpected("Invalid XML response: " + reader.error());
+  return std::move(out.bytes());
 }
 
 }  // namespace yorl::content::format

@@ -260,7 +260,21 @@ class Parser {
   }
 };
 
-void select(const Selector& selector, const rapidjson::Value& node, std::vector<const rapidjson::Value*>& out) {
+// Collects selected nodes, charging each to the budget; stops at the first refusal.
+struct Sink {
+  std::vector<const rapidjson::Value*>& out;
+  ResultBudget& budget;
+  std::optional<std::string> failure;
+  bool push_back(const rapidjson::Value* node) {
+    if (failure) return false;
+    failure = budget.take_node();
+    if (failure) return false;
+    out.push_back(node);
+    return true;
+  }
+};
+
+void select(const Selector& selector, const rapidjson::Value& node, Sink& out) {
   if (const auto* name = std::get_if<NameSelector>(&selector)) {
     if (!node.IsObject()) return;
     // With a repeated key the later member wins, as in any map of the document.
@@ -300,12 +314,17 @@ void select(const Selector& selector, const rapidjson::Value& node, std::vector<
   }
 }
 
-void descend(const Segment& segment, const rapidjson::Value& node, std::vector<const rapidjson::Value*>& out) {
+// Nesting is at most 128 levels (the reader's limit), so the recursion is bounded.
+void descend(const Segment& segment, const rapidjson::Value& node, Sink& out) {
   for (const auto& selector : segment.selectors) select(selector, node, out);
+  if (out.failure) return;
   if (node.IsObject()) {
-    for (auto it = node.MemberBegin(); it != node.MemberEnd(); ++it) descend(segment, it->value, out);
+    for (auto it = node.MemberBegin(); it != node.MemberEnd() && !out.failure; ++it) descend(segment, it->value, out);
   } else if (node.IsArray()) {
-    for (const auto& element : node.GetArray()) descend(segment, element, out);
+    for (const auto& element : node.GetArray()) {
+      if (out.failure) return;
+      descend(segment, element, out);
+    }
   }
 }
 
@@ -315,16 +334,20 @@ std::expected<JsonPath, std::string> parse_jsonpath(std::string_view text, bool 
   return Parser(text, lenient_dot_bracket).run();
 }
 
-std::vector<const rapidjson::Value*> evaluate(const JsonPath& path, const rapidjson::Value& root) {
+std::expected<std::vector<const rapidjson::Value*>, std::string> evaluate(const JsonPath& path,
+                                                                          const rapidjson::Value& root,
+                                                                          ResultBudget& budget) {
   std::vector<const rapidjson::Value*> nodes{&root};
   for (const auto& segment : path.segments) {
     std::vector<const rapidjson::Value*> next;
+    Sink sink{next, budget, std::nullopt};
     for (const auto* node : nodes) {
       if (segment.descendant) {
-        descend(segment, *node, next);
+        descend(segment, *node, sink);
       } else {
-        for (const auto& selector : segment.selectors) select(selector, *node, next);
+        for (const auto& selector : segment.selectors) select(selector, *node, sink);
       }
+      if (sink.failure) return std::unexpected(*sink.failure);
     }
     nodes = std::move(next);
   }

@@ -4,6 +4,7 @@
 // refused by the parser.
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -39,7 +40,43 @@ struct JsonPath {
 // step, used by the streaming route).
 std::expected<JsonPath, std::string> parse_jsonpath(std::string_view text, bool lenient_dot_bracket = false);
 
-// The nodes a path selects in `root`, in document order.
-std::vector<const rapidjson::Value*> evaluate(const JsonPath& path, const rapidjson::Value& root);
+inline constexpr std::uint64_t kResultLimit = 134217728;
+inline constexpr const char* kResultTooLarge = "Response query result exceeds the 128 MiB output limit";
+
+// Bounds the work of a query as it is produced: every node a step selects counts as 16 bytes
+// (its reference and the room its list keeps for growth), and every result value as its text, against the 128 MiB result limit
+// (repeated descendant steps over a small, deeply nested body would otherwise select tens of
+// millions of nodes). The cancellation flag is looked at every 65,536 nodes.
+class ResultBudget {
+ public:
+  explicit ResultBudget(const std::atomic<bool>* cancelled = nullptr, std::uint64_t limit = kResultLimit)
+      : cancelled_(cancelled), limit_(limit) {}
+
+  // Both answer the failure message once the budget is spent or the operation cancelled.
+  std::optional<std::string> take_node() {
+    if ((++nodes_ & 0xFFFF) == 0 && cancelled()) return std::string("Response content operation cancelled");
+    return take(16);
+  }
+  std::optional<std::string> take(std::uint64_t bytes) {
+    if (bytes > limit_ - std::min(used_, limit_)) {
+      used_ = limit_;
+      return std::string(kResultTooLarge);
+    }
+    used_ += bytes;
+    return std::nullopt;
+  }
+  bool cancelled() const { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
+
+ private:
+  const std::atomic<bool>* cancelled_;
+  std::uint64_t limit_;
+  std::uint64_t used_ = 0;
+  std::uint64_t nodes_ = 0;
+};
+
+// The nodes a path selects in `root`, in document order, or the budget's message.
+std::expected<std::vector<const rapidjson::Value*>, std::string> evaluate(const JsonPath& path,
+                                                                          const rapidjson::Value& root,
+                                                                          ResultBudget& budget);
 
 }  // namespace yorl::content::query

@@ -39,7 +39,8 @@ std::string json_failure(const format::JsonFailure& failure) {
   return failure.from_body ? failure.message : "Invalid JSON response: " + failure.message;
 }
 
-std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::string_view expression) {
+std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::string_view expression,
+                                                      ResultBudget& budget) {
   rapidjson::Document tree;
   std::optional<format::JsonFailure> failure;
   auto generate = [&](rapidjson::Document& handler) {
@@ -52,8 +53,15 @@ std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::str
   if (auto message = validate_path_subset(expression, "jsonpath")) return std::unexpected(*message);
   auto path = parse_jsonpath(trim(expression));
   if (!path) return std::unexpected("Invalid JSONPath expression: " + path.error());
+  auto nodes = evaluate(*path, tree, budget);
+  if (!nodes) return std::unexpected(nodes.error());
   std::vector<std::string> values;
-  for (const auto* node : evaluate(*path, tree)) values.push_back(compact(*node));
+  values.reserve(nodes->size());
+  for (const auto* node : *nodes) {
+    if (budget.cancelled()) return std::unexpected(std::string("Response content operation cancelled"));
+    values.push_back(compact(*node));
+    if (auto refused = budget.take(values.back().size() + 1)) return std::unexpected(*refused);
+  }
   return result_rule(std::move(values));
 }
 
@@ -98,10 +106,10 @@ class JqQuery {
 };
 
 std::expected<QueryValue, std::string> query_tree(BodySource& body, std::string_view language,
-                                                  std::string_view expression, JqQuery* jq) {
+                                                  std::string_view expression, JqQuery* jq, ResultBudget& budget) {
   if (expression.size() > kExpressionLimit)
     return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
-  if (language == "jsonpath") return query_jsonpath(body, expression);
+  if (language == "jsonpath") return query_jsonpath(body, expression, budget);
   if (auto checked = format::check_json(body); !checked) return std::unexpected(json_failure(checked.error()));
   if (language == "jq" && jq) return jq->run(body);
   return std::unexpected(std::string("Unsupported response query language"));
@@ -117,7 +125,8 @@ bool is_ndjson_media_type(std::string_view media_type) {
 std::expected<QueryValue, std::string> query_document(BodySource& body, std::string_view language,
                                                       std::string_view expression, const QueryContext& context) {
   JqQuery jq(expression, context);
-  return query_tree(body, language, expression, &jq);
+  ResultBudget local(context.cancelled);
+  return query_tree(body, language, expression, &jq, context.budget ? *context.budget : local);
 }
 
 std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::string_view language,
@@ -170,7 +179,9 @@ std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::s
     return std::unexpected("Large response query failed: " + scanned.error().message);
   }
   if (refusal) return std::unexpected(*refusal);
-  return result_rule(std::move(*scanned));
+  if (scanned->count == 0) return std::unexpected(std::string(kNoMatch));
+  if (scanned->count == 1) return QueryValue{std::move(scanned->joined)};
+  return QueryValue{"[" + scanned->joined + "]"};
 }
 
 std::expected<QueryValue, std::string> query_large_document(BodySource& body, std::string_view language,
@@ -183,16 +194,30 @@ std::expected<QueryValue, std::string> query_large_document(BodySource& body, st
   if (!valid) return std::unexpected(valid.error());
   if (!*valid) return std::unexpected(std::string("NDJSON response is not valid UTF-8"));
   JqQuery jq(expression, context);
+  ResultBudget local(context.cancelled);
+  ResultBudget& budget = context.budget ? *context.budget : local;
   std::vector<std::string> values;
   std::string failure;
   auto walked = format::for_each_line(body, [&](std::uint64_t number, std::string_view line) {
     if (format::is_blank(line)) return true;
     MemoryBody line_body(line);
-    auto result = line.size() <= kParseTier ? query_tree(line_body, language, expression, &jq)
+    if (budget.cancelled()) {
+      failure = "Response content operation cancelled";
+      return false;
+    }
+    auto result = line.size() <= kParseTier ? query_tree(line_body, language, expression, &jq, budget)
                                             : query_large_json(line_body, language, expression);
     if (!result) {
       if (result.error() == kNoMatch) return true;
+      if (budget.cancelled()) {
+        failure = "Response content operation cancelled";
+        return false;
+      }
       failure = "NDJSON line " + std::to_string(number) + ": " + result.error();
+      return false;
+    }
+    if (auto refused = budget.take(result->json.size() + 1)) {
+      failure = *refused;
       return false;
     }
     values.push_back(std::move(result->json));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "content/query/jq_client.h"
+#include "content/query/jsonpath.h"
 #include "content/search/body_source.h"
 
 namespace yorl::content::query {
@@ -22,11 +23,13 @@ struct QueryValue {
   std::string json;  // compact JSON text
 };
 
-// Where a query runs: the jq helper and the operation's cancellation flag (only jq looks at
-// it while running: its helper is killed on cancel).
+// Where a query runs: the jq helper, the operation's cancellation flag (the jq helper is
+// killed on it, JSONPath evaluation looks at it as it goes) and the budget that bounds the
+// nodes and result bytes of the whole query (one is made per query when none is given).
 struct QueryContext {
   const JqRunner& jq;
   const std::atomic<bool>* cancelled = nullptr;
+  ResultBudget* budget = nullptr;
 };
 
 // A body up to the parse tier, parsed as one tree (jq reads it in its helper).

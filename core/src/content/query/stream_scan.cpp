@@ -3,11 +3,33 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "content/format/json_fast.h"
 #include "content/format/json_reader.h"
 #include "content/query/jsonpath.h"
 
 namespace yorl::content::query {
 namespace {
+
+// One open container on the way down, and whether the path so far matches the way to it.
+struct Frame {
+  bool array = false;
+  bool open = false;
+  std::uint64_t index = 0;
+  std::string key;
+};
+
+// Whether the value that begins now, below the containers of `stack`, matches the path's step
+// at that depth.
+bool step_matches(const std::vector<StreamStep>& steps, const std::vector<Frame>& stack) {
+  const std::size_t depth = stack.size();
+  if (depth == 0 || depth > steps.size()) return depth == 0;
+  const Frame& parent = stack.back();
+  if (!parent.open) return false;
+  const StreamStep& step = steps[depth - 1];
+  if (step.kind == StreamStep::Kind::wildcard) return true;
+  if (parent.array) return step.kind == StreamStep::Kind::index && step.index == parent.index;
+  return step.kind == StreamStep::Kind::name && step.name == parent.key;
+}
 
 class Scanner {
  public:
@@ -59,26 +81,8 @@ class Scanner {
   std::vector<std::string>& results() { return results_; }
 
  private:
-  struct Frame {
-    bool array = false;
-    bool open = false;  // the path so far matches the way down to this container
-    std::uint64_t index = 0;
-    std::string key;
-  };
-
   bool capturing() const { return capture_depth_ >= 0; }
-
-  // Whether the value that begins now, at depth stack_.size(), matches the path's step there.
-  bool step_matches() const {
-    const std::size_t depth = stack_.size();
-    if (depth == 0 || depth > steps_.size()) return depth == 0;
-    const Frame& parent = stack_.back();
-    if (!parent.open) return false;
-    const StreamStep& step = steps_[depth - 1];
-    if (step.kind == StreamStep::Kind::wildcard) return true;
-    if (parent.array) return step.kind == StreamStep::Kind::index && step.index == parent.index;
-    return step.kind == StreamStep::Kind::name && step.name == parent.key;
-  }
+  bool step_matches() const { return query::step_matches(steps_, stack_); }
   bool completes_path() const { return stack_.size() == steps_.size() && stack_.size() > 0; }
 
   void after_value() {
@@ -139,6 +143,121 @@ class Scanner {
   std::vector<std::string> results_;
 };
 
+// The same matching over the fast pass's tokens; captured values are written compact the way
+// the careful writer writes them.
+class FastScanner final : public format::FastSink {
+ public:
+  explicit FastScanner(const StreamPath& path) : steps_(path.steps) {}
+
+  bool begin(bool array) override {
+    if (capturing()) {
+      before_value();
+      stack_.push_back(Frame{array, false, 0, {}});
+      levels_.push_back(Level{array, true});
+      buffer_.push_back(array ? '[' : '{');
+      return true;
+    }
+    const bool matches = step_matches();
+    if (matches && completes_path()) {
+      buffer_.clear();
+      capture_depth_ = static_cast<int>(stack_.size());
+      stack_.push_back(Frame{array, false, 0, {}});
+      levels_.assign(1, Level{array, true});
+      buffer_.push_back(array ? '[' : '{');
+      return true;
+    }
+    stack_.push_back(Frame{array, matches && stack_.size() < steps_.size(), 0, {}});
+    return true;
+  }
+  bool end(bool array, bool) override {
+    stack_.pop_back();
+    if (capturing()) {
+      buffer_.push_back(array ? ']' : '}');
+      levels_.pop_back();
+      if (static_cast<int>(stack_.size()) != capture_depth_) return true;
+      results_.add(buffer_);
+      capture_depth_ = -1;
+    }
+    after_value();
+    return true;
+  }
+  bool key(std::string_view raw, bool escaped) override {
+    if (capturing()) {
+      Level& level = levels_.back();
+      if (!level.first) buffer_.push_back(',');
+      level.first = false;
+      if (!format::append_string(buffer_, raw, escaped)) return false;
+      buffer_.push_back(':');
+      return true;
+    }
+    Frame& frame = stack_.back();
+    if (!frame.open) return true;
+    if (!escaped) {
+      frame.key.assign(raw);
+      return true;
+    }
+    return format::decode_string(raw, frame.key);
+  }
+  bool string(std::string_view raw, bool escaped) override {
+    return scalar([&](std::string& out) { return format::append_string(out, raw, escaped); });
+  }
+  bool number(std::string_view text, format::NumberKind kind) override {
+    return scalar([&](std::string& out) { return format::append_number(out, text, kind); });
+  }
+  bool literal(std::string_view text) override {
+    return scalar([&](std::string& out) {
+      out.append(text);
+      return true;
+    });
+  }
+
+  ScanValues& results() { return results_; }
+
+ private:
+  // One level of a captured container, for its separators.
+  struct Level {
+    bool array;
+    bool first;
+  };
+
+  bool capturing() const { return capture_depth_ >= 0; }
+  bool step_matches() const { return query::step_matches(steps_, stack_); }
+  bool completes_path() const { return stack_.size() == steps_.size() && stack_.size() > 0; }
+  void after_value() {
+    if (!stack_.empty() && stack_.back().array) ++stack_.back().index;
+  }
+  // An array element takes a comma before it but the first; a member's value follows the
+  // colon its key wrote.
+  void before_value() {
+    Level& level = levels_.back();
+    if (!level.array) return;
+    if (!level.first) buffer_.push_back(',');
+    level.first = false;
+  }
+  template <typename Write>
+  bool scalar(Write write) {
+    if (capturing()) {
+      before_value();
+      return write(buffer_);
+    }
+    if (completes_path() && step_matches()) {
+      value_.clear();
+      if (!write(value_)) return false;
+      results_.add(value_);
+    }
+    after_value();
+    return true;
+  }
+
+  const std::vector<StreamStep>& steps_;
+  std::vector<Frame> stack_;
+  std::vector<Level> levels_;
+  int capture_depth_ = -1;
+  std::string buffer_;
+  std::string value_;
+  ScanValues results_;
+};
+
 }  // namespace
 
 std::expected<StreamPath, std::string> compile_stream_path(std::string_view text) {
@@ -166,17 +285,25 @@ std::expected<StreamPath, std::string> compile_stream_path(std::string_view text
   return path;
 }
 
-std::expected<std::vector<std::string>, ScanFailure> scan_json(BodySource& body, const StreamPath* path) {
+std::expected<ScanValues, ScanFailure> scan_json(BodySource& body, const StreamPath* path) {
   if (path == nullptr) {
     if (auto checked = format::check_json(body); !checked)
       return std::unexpected(
           ScanFailure{checked.error().message, checked.error().from_body, !checked.error().from_body});
-    return std::vector<std::string>{};
+    return ScanValues{};
+  }
+  {
+    FastScanner fast(*path);
+    auto done = format::parse_fast(body, fast);
+    if (!done) return std::unexpected(ScanFailure{done.error(), true, false});
+    if (*done == format::FastResult::done) return std::move(fast.results());
   }
   Scanner scanner(*path);
   if (auto read = format::read_json(body, scanner); !read)
     return std::unexpected(ScanFailure{read.error().message, read.error().from_body, !read.error().from_body});
-  return std::move(scanner.results());
+  ScanValues values;
+  for (const auto& value : scanner.results()) values.add(value);
+  return values;
 }
 
 }  // namespace yorl::content::query

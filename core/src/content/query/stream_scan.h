@@ -33,7 +33,18 @@ struct ScanFailure {
   bool json = false;       // the text is not one JSON document
 };
 
+// The matched values, joined by commas as they are found (a million small values are one
+// string, not a million).
+struct ScanValues {
+  std::string joined;
+  std::size_t count = 0;
+  void add(std::string_view value) {
+    if (count++ > 0) joined.push_back(',');
+    joined.append(value);
+  }
+};
+
 // Scans `body` (one JSON document) for `path` (nothing captured when null, only checked).
-std::expected<std::vector<std::string>, ScanFailure> scan_json(BodySource& body, const StreamPath* path);
+std::expected<ScanValues, ScanFailure> scan_json(BodySource& body, const StreamPath* path);
 
 }  // namespace yorl::content::query

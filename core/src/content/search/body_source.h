@@ -20,6 +20,10 @@ class BodySource {
   // lets a search read straight behind the bytes it carries over). An offset at the end gives
   // no bytes. A failure is the store's own sentence, passed on by every engine unchanged.
   virtual std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) = 0;
+
+  // Whether the operation reading the body was cancelled (engines that work on bytes already
+  // read look at it now and then; reads of a cancelled body fail with their own sentence).
+  virtual bool cancelled() const { return false; }
 };
 
 // A body held in memory (not owned).
@@ -40,6 +44,7 @@ class BodySlice final : public BodySource {
       : body_(body), start_(start), length_(length) {}
   std::uint64_t size() const override { return length_; }
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
+  bool cancelled() const override { return body_.cancelled(); }
 
  private:
   BodySource& body_;

@@ -68,6 +68,40 @@ int range_width(char32_t lo, char32_t hi, bool fold) {
   return width;
 }
 
+// Widest match of an ASCII class (\w, \d, \s and the POSIX classes): under case folding a
+// letter in it also matches its non-ASCII variants (KELVIN SIGN for k, LONG S for s).
+int ascii_class_width(std::string_view ranges, bool fold) {
+  int width = 1;
+  for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+    width = std::max(
+        width, range_width(static_cast<unsigned char>(ranges[i]), static_cast<unsigned char>(ranges[i + 1]), fold));
+  return width;
+}
+
+// The ranges of a POSIX class by name, as pairs of first and last character.
+std::optional<std::string_view> posix_ranges(std::string_view name) {
+  static const std::pair<std::string_view, std::string_view> table[] = {
+      {"alnum", "09AZaz"},
+      {"alpha", "AZaz"},
+      {"ascii", std::string_view("\x00\x7F", 2)},
+      {"blank", "\t\t  "},
+      {"cntrl", std::string_view("\x00\x1F\x7F\x7F", 4)},
+      {"digit", "09"},
+      {"graph", "!~"},
+      {"lower", "az"},
+      {"print", " ~"},
+      {"punct", "!/:@[`{~"},
+      {"space", "\t\r  "},
+      {"upper", "AZ"},
+      {"word", "09AZaz__"},
+      {"xdigit", "09AFaf"},
+  };
+  for (const auto& [n, r] : table) {
+    if (n == name) return r;
+  }
+  return std::nullopt;
+}
+
 class Analyser {
  public:
   Analyser(std::string_view pattern, bool fold) : p_(pattern), fold_(fold) {}
@@ -251,9 +285,12 @@ class Analyser {
     switch (c) {
       case 'd':
       case 's':
-      case 'w':
         ++pos_;
         width = 1;
+        return true;
+      case 'w':
+        ++pos_;
+        width = ascii_class_width("09AZaz__", fold_);
         return true;
       case 'D':
       case 'S':
@@ -363,8 +400,10 @@ class Analyser {
         const auto close = p_.find(":]", pos_ + 2);
         if (close == std::string_view::npos) return fail();
         const bool negated_posix = p_[pos_ + 2] == '^';
+        const auto ranges =
+            posix_ranges(p_.substr(pos_ + (negated_posix ? 3 : 2), close - pos_ - (negated_posix ? 3 : 2)));
         pos_ = close + 2;
-        width = std::max(width, negated_posix ? 4 : 1);
+        width = std::max(width, negated_posix || !ranges ? 4 : ascii_class_width(*ranges, fold_));
         continue;
       }
       char32_t lo = 0;

@@ -20,6 +20,7 @@ inline constexpr std::size_t kWindow = 4194304;
 inline constexpr std::size_t kPageLimit = 1000;
 inline constexpr std::size_t kSnippetBefore = 48;
 inline constexpr std::size_t kSnippetAfter = 96;
+inline constexpr const char* kTooComplex = "Regular expression is too complex to search a response";
 
 struct Query {
   std::string text;

@@ -271,13 +271,16 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
       async onCloseRequested(handler) {
         // The page handles the event itself; telling the shell that somebody listens makes it
         // hold the window's close requests for the page instead of closing at once.
+        const destroy = () => ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));
         const stop = bridge.listen("close-requested", (payload) => {
           let prevented = false;
-          void Promise.resolve(handler({ preventDefault: () => (prevented = true), ...(payload as object) })).then(
-            () => {
-              if (!prevented) ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));
-            },
-          );
+          // A handler that fails has not done what holding the close was for: the window closes
+          // rather than stay open with nobody left to close it.
+          void Promise.resolve()
+            .then(() => handler({ preventDefault: () => (prevented = true), ...(payload as object) }))
+            .then(() => {
+              if (!prevented) destroy();
+            }, destroy);
         });
         const handlerId = ++closeListenerSequence;
         let eventId: number;

@@ -278,6 +278,17 @@ describe("services object", () => {
     expect(preview.persistence.history).toBeInstanceOf(RequestHistoryQueue);
   });
 
+  it("sends the request history through the bridge it was given", async () => {
+    const { bridge, calls } = recordingBridge({ request_history: () => ({ retentionDays: 30 }) });
+    const services = completeApplicationServices(createDesktopServices(bridge));
+    await services.persistenceBackend.history!.settings("team");
+    await services.persistence.history!.prune("team");
+    expect(calls).toEqual([
+      { command: "request_history", args: { id: "team", action: { operation: "settings" } } },
+      { command: "request_history", args: { id: "team", action: { operation: "prune" } } },
+    ]);
+  });
+
   it("asks the app plugin for the version", async () => {
     const { bridge, calls } = recordingBridge({ "plugin:app|version": () => "0.2.2" });
     expect(await createDesktopServices(bridge).lifecycle.version!()).toBe("0.2.2");
@@ -369,6 +380,24 @@ describe("window close requests", () => {
     });
     request(); // nobody listens any more
     expect(calls.filter((c) => c.command === "plugin:window|destroy")).toHaveLength(1);
+  });
+
+  it.each([
+    [
+      "rejects after preventing",
+      async (event: { preventDefault(): void }) => (event.preventDefault(), Promise.reject(new Error("exit failed"))),
+    ],
+    [
+      "throws at once",
+      () => {
+        throw new Error("broken");
+      },
+    ],
+  ])("destroys the window when the handler %s", async (_, handler) => {
+    const { bridge, calls, request } = closeBridge();
+    await createDesktopServices(bridge).lifecycle.onCloseRequested(handler);
+    request();
+    await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain("plugin:window|destroy"));
   });
 
   it("stops listening in the page when the shell refuses the registration", async () => {

@@ -1,7 +1,6 @@
 // The request history behind one shape on both hosts: the desktop adapter over the
 // `request_history` command and the browser preview's store in encrypted IndexedDB values.
 import { isInlineResponse, parseStoredResponse } from "@/features/requests/defaults";
-import { invoke as ipcInvoke } from "@/platform/ipc";
 import type { PreviewStorage } from "@/lib/preview-storage";
 
 export interface HistorySummary {
@@ -88,8 +87,6 @@ export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
     readAttachment: async (workspace, id) => Uint8Array.from(await call<number[]>(workspace, "attachment", { id })),
   };
 }
-
-export const DESKTOP_HISTORY_PORT: HistoryPort = createDesktopHistoryPort((command, args) => ipcInvoke(command, args));
 
 type Plain = Record<string, unknown>;
 const isObject = (v: unknown): v is Plain => typeof v === "object" && v !== null && !Array.isArray(v);

@@ -1,7 +1,7 @@
 // The desktop host: every operation is one native persistence command. The file map of each
 // workspace is cached from the commands' answers only, so that a commit, which answers just
 // the paths it changed, can still hand back the complete map.
-import { DESKTOP_HISTORY_PORT, type HistoryPort } from "@/features/history/history-port";
+import { createDesktopHistoryPort, type HistoryPort } from "@/features/history/history-port";
 import {
   CHANGE_EVENT_SCHEMA,
   COMMIT_ANSWER_SCHEMA,
@@ -29,7 +29,8 @@ export class DesktopPersistenceBackend extends CommittingBackend implements Pers
   constructor(
     private readonly invoke: Invoke,
     private readonly listen: Listen,
-    readonly history: HistoryPort | null = DESKTOP_HISTORY_PORT,
+    // The history goes through the very command channel the backend is given, never around it.
+    readonly history: HistoryPort | null = createDesktopHistoryPort(invoke),
   ) {
     super();
   }
@@ -65,13 +66,9 @@ export class DesktopPersistenceBackend extends CommittingBackend implements Pers
   }
 
   async reloadResource(id: string, path: string): Promise<ProjectFile | null> {
-    const file = PROJECT_FILE_SCHEMA.nullable().parse(await this.invoke("reload_project_file", { id, path }));
-    const cached = this.files.get(id);
-    if (cached) {
-      if (file === null) delete cached[path];
-      else cached[path] = file;
-    }
-    return file;
+    // A reload is a look at the disk, not a change the manager confirmed: the cache, which a
+    // commit answers from, keeps what the commands wrote and loaded.
+    return PROJECT_FILE_SCHEMA.nullable().parse(await this.invoke("reload_project_file", { id, path }));
   }
 
   async setActiveWorkspace(id: string): Promise<void> {

@@ -1,10 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
-import { cloneWithFiles, type RequestDocument, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
+import { createDefaultAuth } from "@/features/auth/defaults";
+import {
+  cloneWithFiles,
+  createSchemaConnectionDocument,
+  type RequestDocument,
+  type SchemaDocument,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/features/workspaces/model";
 import { sha256Hex } from "@/lib/digest";
 import { LEGACY_INDEX_KEY } from "./browser-backend";
 import type { BrowserPersistenceBackend } from "./browser-backend";
-import { PERSISTENCE_MESSAGES } from "./manager";
-import { pathOf, previewHost, renameDocument, savedRequest, workspaceWith } from "./testing";
+import type { PersistenceBackend } from "./backend";
+import { PERSISTENCE_MESSAGES, type PersistenceManager } from "./manager";
+import { desktopHost, pathOf, previewHost, renameDocument, savedRequest, workspaceWith } from "./testing";
 
 function spyAll(backend: BrowserPersistenceBackend) {
   return {
@@ -16,7 +25,7 @@ function spyAll(backend: BrowserPersistenceBackend) {
 
 /** Writes a file as another program would: straight into the project, with its current revision. */
 async function editOnDisk(
-  backend: BrowserPersistenceBackend,
+  backend: PersistenceBackend,
   id: string,
   path: string,
   edit: (text: string) => string | null,
@@ -26,9 +35,19 @@ async function editOnDisk(
   await backend.commit(id, [{ path, content, expectedRevision: current?.revision ?? null }], []);
 }
 
+/** What the tests use of a host: new pages' backends and managers over one storage. */
+interface Host {
+  backend(): PersistenceBackend;
+  manager(): { backend: PersistenceBackend; manager: PersistenceManager };
+}
+
+const HOSTS: Array<[string, () => Host]> = [
+  ["browser preview", () => previewHost()],
+  ["desktop", () => desktopHost()],
+];
+
 /** A store with one workspace "team" of two saved requests, saved once by a first page. */
-async function teamOnDisk() {
-  const host = previewHost();
+async function teamOnDisk<T extends Host = ReturnType<typeof previewHost>>(host: T = previewHost() as unknown as T) {
   const one = savedRequest("One", "https://one.test/a");
   const two = savedRequest("Two", "https://two.test/b");
   const { manager } = host.manager();
@@ -192,11 +211,11 @@ describe("loading and saving", () => {
   });
 });
 
-describe("reconciling outside changes", () => {
+describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, makeHost) => {
   type Case = {
     name: string;
     local?: (workspace: Workspace, one: RequestDocument, two: RequestDocument) => Workspace;
-    disk: (backend: BrowserPersistenceBackend, paths: { one: string; two: string }) => Promise<void>;
+    disk: (backend: PersistenceBackend, paths: { one: string; two: string }) => Promise<void>;
     check?: (workspace: Workspace, one: RequestDocument, two: RequestDocument) => void;
     files?: (files: Record<string, { content: string }>, paths: { one: string; two: string }) => void;
     error?: string;
@@ -244,7 +263,7 @@ describe("reconciling outside changes", () => {
   ];
 
   it.each(cases)("$name", async ({ local, disk, check, files, error }) => {
-    const { host, one, two, files: written } = await teamOnDisk();
+    const { host, one, two, files: written } = await teamOnDisk(makeHost());
     const paths = { one: pathOf(written, one.id), two: pathOf(written, two.id) };
     const { manager } = host.manager();
     const loaded = await manager.load();
@@ -267,7 +286,7 @@ describe("reconciling outside changes", () => {
   });
 
   it("keeps the draft when a disk deletion conflicts, and finds nothing to merge in its own writes", async () => {
-    const { host, one, files } = await teamOnDisk();
+    const { host, one, files } = await teamOnDisk(makeHost());
     const { manager } = host.manager();
     const loaded = await manager.load();
     const team = loaded.workspaces.find((w) => w.id === "team")!;
@@ -288,6 +307,104 @@ describe("reconciling outside changes", () => {
     const drafts = (await host.backend().readLocal("team")).filter((r) => r.table === "drafts").map((r) => r.id);
     expect(drafts).toContain(one.id);
   });
+
+  /** A loaded second page over the team workspace, with helpers to build stores from it. */
+  async function loadedTeam() {
+    const { host, one, two, files } = await teamOnDisk(makeHost());
+    const paths = { one: pathOf(files, one.id), two: pathOf(files, two.id) };
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const team = loaded.workspaces.find((w) => w.id === "team")!;
+    const storeWith = (workspace: Workspace) => ({ ...loaded, workspaces: [workspace] });
+    const disk = async () => (await host.backend().loadWorkspace("team")).files;
+    return { host, one, two, paths, manager, team, storeWith, disk };
+  }
+
+  const diskUrl = (text: string) => text.replace("https://one.test/a", "https://one.test/disk");
+
+  it("advances nothing on a refused reconciliation: a later save of the conflicted request is still refused", async () => {
+    const { host, one, paths, manager, team, storeWith, disk } = await loadedTeam();
+    const local = renameDocument(team, one.id, "One, local");
+    await editOnDisk(host.backend(), "team", paths.one, diskUrl);
+    await expect(manager.reconcileWorkspace("team", [paths.one], local)).rejects.toThrow(
+      PERSISTENCE_MESSAGES.resourceConflict,
+    );
+    // An unrelated save that writes only local records.
+    await manager.save(storeWith({ ...team, ui: { ...team.ui, sidebarWidth: 20 } }));
+    await expect(manager.save(storeWith(local))).rejects.toBeTruthy();
+    const after = (await disk())[paths.one]!.content;
+    expect(after).toContain("https://one.test/disk");
+    expect(after).not.toContain("One, local");
+  });
+
+  it("rebases a save built before the reconciled workspace reached the store", async () => {
+    const { host, one, two, paths, manager, team, storeWith, disk } = await loadedTeam();
+    await editOnDisk(host.backend(), "team", paths.one, diskUrl);
+    const reconciled = await manager.reconcileWorkspace("team", [paths.one], team);
+    expect(documentOf(reconciled!, one.id)!.request.url).toBe("https://one.test/disk");
+    // Made from the model as it was before the merge, with an edit of the other request.
+    await manager.save(storeWith(renameDocument(team, two.id, "Two, typed")));
+    const files = await disk();
+    expect(files[paths.one]!.content).toContain("https://one.test/disk");
+    expect(files[paths.two]!.content).toContain("name: Two, typed");
+    // Once the store holds the merged value, saves go on as usual.
+    await manager.save(storeWith(renameDocument(reconciled!, one.id, "One, later")));
+    expect((await disk())[paths.one]!.content).toMatch(/name: One, later[\s\S]*https:\/\/one.test\/disk/);
+  });
+
+  it("merges edits made while a reconciliation runs instead of replacing them", async () => {
+    const { host, one, two, paths, manager, team, storeWith } = await loadedTeam();
+    await editOnDisk(host.backend(), "team", paths.one, diskUrl);
+    const typed = storeWith(renameDocument(team, two.id, "Two, typed"));
+    let reads = 0;
+    // The first look sees the model as it was; every later one sees the edit typed meanwhile.
+    const current = () => (reads++ === 0 ? storeWith(team) : typed);
+    const reconciled = await manager.reconcileExternalChanges(storeWith(team), current);
+    const workspace = reconciled.workspaces.find((w) => w.id === "team")!;
+    expect(documentOf(workspace, one.id)!.request.url).toBe("https://one.test/disk");
+    expect(documentOf(workspace, two.id)!.name).toBe("Two, typed");
+  });
+});
+
+describe("watching a desktop project folder", () => {
+  it("reconciles a reported change against the store as it is when the step ends", async () => {
+    const host = desktopHost();
+    const { one, two, files } = await teamOnDisk(host);
+    const paths = { one: pathOf(files, one.id), two: pathOf(files, two.id) };
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const team = loaded.workspaces.find((w) => w.id === "team")!;
+    let store = { ...loaded, workspaces: [team] };
+    const seen: Workspace[] = [];
+    const errors: Array<[string, string]> = [];
+    await manager.watchChanges(
+      (workspace) => seen.push(workspace),
+      (message, id) => errors.push([message, id]),
+      () => store,
+    );
+    await editOnDisk(host.backend(), "team", paths.one, (t) =>
+      t.replace("https://one.test/a", "https://one.test/disk"),
+    );
+    // The report's step reloads the path; an edit lands in the store while it awaits.
+    const reload = vi.spyOn(manager.backend, "reloadResource");
+    reload.mockImplementationOnce(async (id, path) => {
+      store = { ...store, workspaces: [renameDocument(team, two.id, "Two, typed")] };
+      return host.backend().reloadResource(id, path);
+    });
+    host.native.notify("team", [paths.one]);
+    await manager.enqueue(() => undefined);
+    expect(errors).toEqual([]);
+    expect(seen).toHaveLength(1);
+    expect(documentOf(seen[0]!, one.id)!.request.url).toBe("https://one.test/disk");
+    expect(documentOf(seen[0]!, two.id)!.name).toBe("Two, typed");
+
+    // A conflict is reported with the workspace it belongs to.
+    store = { ...store, workspaces: [renameDocument(seen[0]!, one.id, "One, local")] };
+    await editOnDisk(host.backend(), "team", paths.one, (t) => t.replace("name: One", "name: One, disk"));
+    host.native.notify("team", [paths.one]);
+    await manager.enqueue(() => undefined);
+    expect(errors).toEqual([[PERSISTENCE_MESSAGES.reconcileFailed, "team"]]);
+  });
 });
 
 describe("imports and directories", () => {
@@ -306,5 +423,89 @@ describe("imports and directories", () => {
     await expect(manager.attachDirectory("elsewhere", "/tmp/x")).rejects.toThrow(
       PERSISTENCE_MESSAGES.directoryUnsupported,
     );
+  });
+});
+
+describe("a project's way through a load and a save", () => {
+  it("keeps every file byte for byte and loses nothing: auth profiles, an OAuth token, schema connections, folders of one name", async () => {
+    const host = desktopHost();
+    const first = host.manager();
+    const loaded = await first.manager.load();
+    const token = { accessToken: "at-1", refreshToken: "rt-1", tokenType: "Bearer" as const, obtainedAt: 1000 };
+    const oauth = createDefaultAuth();
+    oauth.type = "oauth2";
+    oauth.oauth2 = {
+      ...oauth.oauth2,
+      grantType: "authorization_code",
+      authorizationUrl: "https://id.test/authorize",
+      tokenUrl: "https://id.test/token",
+      clientId: "client",
+      clientSecret: "client-secret",
+      token,
+    };
+    const schema = {
+      ...createSchemaConnectionDocument(),
+      id: "sch-1",
+      name: "Catalog",
+      saved: true,
+      endpoint: "https://api.test/graphql",
+      source: "introspection" as const,
+      auth: oauth,
+      introspectionHeaders: [{ id: "ih-1", name: "X-API-Key", value: "header-secret", enabled: true }],
+    };
+    const one = { ...savedRequest("One", "https://one.test/"), folderId: "f-1" };
+    const two = { ...savedRequest("Two", "https://two.test/"), folderId: "f-2" };
+    const base = workspaceWith("team", "Team", [one, two]);
+    const team: Workspace = {
+      ...base,
+      documents: [...base.documents, schema],
+      extraResources: [
+        { id: "f-1", name: "Team", kind: "folder" },
+        { id: "f-2", name: "Team", kind: "folder" },
+      ],
+      requestConfig: {
+        ...base.requestConfig,
+        auth: [{ id: "p-1", name: "Login", enabled: true, scope: "all", value: oauth }],
+      },
+    };
+    await first.manager.save({ ...loaded, activeWorkspaceId: "team", workspaces: [team] });
+    // Somebody comments a file by hand.
+    const files = host.native.projects.get("team")!;
+    const onePath = Object.keys(files).find((p) => p.includes(one.id))!;
+    await host.native.write("team", onePath, `# by hand\n${files[onePath]!.content}`);
+    const before = structuredClone(host.native.projects.get("team")!);
+
+    const second = host.manager();
+    const commit = vi.spyOn(second.backend, "commit");
+    const reloaded = await second.manager.load();
+    await second.manager.save(reloaded);
+    // No project file is written again (a schema's session record may be).
+    expect(commit.mock.calls.flatMap((call) => call[1])).toEqual([]);
+    expect(host.native.projects.get("team")).toEqual(before);
+
+    const workspace = reloaded.workspaces.find((w) => w.id === "team")!;
+    expect(workspace.requestConfig.auth[0]!.value.oauth2.token).toEqual(token);
+    const loadedSchema = workspace.documents.find((d) => d.id === "sch-1") as SchemaDocument;
+    expect(loadedSchema.auth.oauth2.token).toEqual(token);
+    expect(loadedSchema.introspectionHeaders[0]).toMatchObject({
+      name: "X-API-Key",
+      value: "header-secret",
+      secret: true,
+    });
+    expect(JSON.stringify(before)).not.toContain("header-secret");
+    const folders = workspace.extraResources?.filter((r) => r.kind === "folder") ?? [];
+    expect(folders.map((r) => [r.id, r.name]).sort()).toEqual([
+      ["f-1", "Team"],
+      ["f-2", "Team"],
+    ]);
+    expect(
+      workspace.documents
+        .filter((d) => d.kind === "http")
+        .map((d) => [d.name, d.folderId])
+        .sort(),
+    ).toEqual([
+      ["One", "f-1"],
+      ["Two", "f-2"],
+    ]);
   });
 });

@@ -22,18 +22,19 @@ import {
   writeProjectFiles,
   type ProjectLayout,
 } from "@/features/workspaces/layout";
-import type { Project, Resource } from "@/features/workspaces/schema";
+import type { Project } from "@/features/workspaces/schema";
 import { validateProject } from "@/features/workspaces/validate";
-import { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "@/features/workspaces/yaml";
+import { parseProjectYaml, sidecarPathOf } from "@/features/workspaces/yaml";
 import { sha256Hex } from "@/lib/digest";
 import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+import { MERGE_MESSAGES, mergeProjects, rebaseOf, rebaseSave, type Rebase } from "./merge";
 
 export const PERSISTENCE_MESSAGES = Object.freeze({
   legacyDamaged: "Unsupported or damaged workspace index. The original data has not been changed.",
   legacyChanged:
     "Legacy data changed after migration started. Both versions are preserved; resolve the legacy change before continuing.",
-  settingsConflict: "Concurrent workspace settings edits",
-  resourceConflict: "Concurrent resource edits",
+  settingsConflict: MERGE_MESSAGES.settingsConflict,
+  resourceConflict: MERGE_MESSAGES.resourceConflict,
   deletionConflict: "External deletion conflicts with a working copy",
   reconcileFailed:
     "Project files changed externally but could not be reconciled. Local edits and files are preserved. Fix invalid YAML or conflicting edits, then reload.",
@@ -71,6 +72,15 @@ export interface PortHistory extends ManagedHistory {
 const portHistory = (port: HistoryPort): PortHistory => ({ port, hasPendingExecutions: () => false });
 
 const SIDECAR_ENDINGS = [".yaml", ".graphql", ".openapi", ".bin"];
+/** How often a reconciliation starts again because the workbench changed while it ran. */
+const RECONCILE_ATTEMPTS = 20;
+
+interface Reconciled {
+  id: string;
+  updated: WorkspaceSnapshot;
+  workspace: Workspace;
+  rebase: Rebase | null;
+}
 const LEGACY_SOURCE = { table: "workspace_local_state", id: "legacy-source" } as const;
 const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 
@@ -79,46 +89,6 @@ const textsOf = (files: FileMap): Record<string, string> =>
   Object.fromEntries(Object.entries(files).map(([path, file]) => [path, file.content]));
 const isObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
-
-/** A resource's written form for comparing versions: its YAML plus the document of its sidecar. */
-function comparable(resource: Resource | undefined): string | null {
-  if (resource === undefined) return null;
-  if (resource.kind === "api-schema")
-    return `${writeResourceYaml(resource, `schemas/${resource.id}.openapi`)}\n${resource.document}`;
-  if (resource.kind === "schema")
-    return `${writeResourceYaml(resource, `schemas/${resource.id}.graphql`)}\n${resource.pinnedSdl ?? ""}`;
-  return writeResourceYaml(resource);
-}
-
-/**
- * Three-way merge of one workspace's project: the disk's side wins wherever the local side still
- * equals the base (what was last read or written); the local side wins wherever the disk's does.
- */
-function mergeProjects(base: Project, local: Project, disk: Project): Project {
-  const baseManifest = writeManifestYaml(base.workspace);
-  const localManifest = writeManifestYaml(local.workspace);
-  const diskManifest = writeManifestYaml(disk.workspace);
-  let workspace = disk.workspace;
-  if (localManifest !== baseManifest) {
-    if (diskManifest !== baseManifest && diskManifest !== localManifest)
-      throw new Error(PERSISTENCE_MESSAGES.settingsConflict);
-    workspace = local.workspace;
-  }
-  const baseById = new Map(base.resources.map((r) => [r.id, r]));
-  const localById = new Map(local.resources.map((r) => [r.id, r]));
-  const merged = new Map(disk.resources.map((r) => [r.id, r]));
-  for (const id of new Set([...baseById.keys(), ...localById.keys()])) {
-    const baseText = comparable(baseById.get(id));
-    const localText = comparable(localById.get(id));
-    if (localText === baseText) continue;
-    const diskText = comparable(merged.get(id));
-    if (diskText !== baseText && diskText !== localText) throw new Error(PERSISTENCE_MESSAGES.resourceConflict);
-    const resource = localById.get(id);
-    if (resource) merged.set(id, resource);
-    else merged.delete(id);
-  }
-  return { workspace, resources: [...merged.values()] };
-}
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   readonly secure: SecureValueCache;
@@ -133,6 +103,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   private readonly generated = new Map<string, Record<string, string>>();
   /** The workspace value each id was last persisted from, and whether its attachments were leased. */
   private readonly persisted = new Map<string, { workspace: Workspace; leased: boolean }>();
+  /** What the last reconciliation merged, until a save shows the workbench holds it. */
+  private readonly rebases = new Map<string, Rebase>();
   private activeId = "";
   private globalSnapshot = "[]";
   private globalVariables: Variable[] = [];
@@ -189,6 +161,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     this.developmentRewrites.delete(id);
     this.generated.delete(id);
     this.persisted.delete(id);
+    this.rebases.delete(id);
   }
 
   private async assemble(project: Project, snapshot: WorkspaceSnapshot, local = snapshot.local): Promise<Workspace> {
@@ -292,7 +265,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
 
     const port = this.backend.history;
     const split = await splitWorkspace(workspace, this.secure);
-    const project = validateProject(split.project);
+    let project = validateProject(split.project);
+    // A save built before a reconciliation reached the workbench must not write the old text
+    // back over what came from disk.
+    const rebase = this.rebases.get(id);
+    if (rebase) {
+      const rebased = rebaseSave(rebase, project);
+      project = rebased.project;
+      if (!rebased.open) this.rebases.delete(id);
+    }
     let records = port ? split.local.filter((r) => r.table !== "request_executions") : split.local;
     if (legacySource !== undefined) {
       if (port) {
@@ -375,7 +356,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
 
     if (fileChanges.length > 0 || recordChanges.length > 0) {
-      const files = await this.backend.commit(id, fileChanges, recordChanges);
+      const answer = await this.backend.commit(id, fileChanges, recordChanges);
+      // Only the paths this commit wrote advance: a revision the backend learned elsewhere (an
+      // outside edit that was read but not reconciled) must still be refused at the next save.
+      const files: FileMap = { ...last.files };
+      for (const change of fileChanges) {
+        const written = answer[change.path];
+        if (written) files[change.path] = written;
+        else delete files[change.path];
+      }
       this.snapshots.set(id, { id, files, local: [...next.values()] });
     }
     this.developmentRewrites.delete(id);
@@ -409,6 +398,36 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    * otherwise the workspace merged from the disk and the current in-memory value.
    */
   async reconcileWorkspace(id: string, paths: string[], current?: Workspace): Promise<Workspace | null> {
+    const result = await this.computeReconcile(id, paths, current);
+    if (!result) return null;
+    this.applyReconcile(result);
+    return result.workspace;
+  }
+
+  /**
+   * Reconciles one workspace against the value `current` gives, applying the result only while
+   * that value is still the one it was merged with and `accept` takes it; otherwise again against
+   * the newer value, so that edits made during the step are merged, not replaced.
+   */
+  private async reconcileLatest(
+    id: string,
+    paths: string[],
+    current: () => Workspace | undefined,
+    accept: (workspace: Workspace) => void,
+  ): Promise<Workspace | null> {
+    for (let attempt = 0; attempt < RECONCILE_ATTEMPTS; attempt += 1) {
+      const basis = current();
+      const result = await this.computeReconcile(id, paths, basis);
+      if (!result) return null;
+      if (current() !== basis) continue;
+      this.applyReconcile(result);
+      accept(result.workspace);
+      return result.workspace;
+    }
+    throw new Error(PERSISTENCE_MESSAGES.reconcileFailed);
+  }
+
+  private async computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
     const snapshot = this.snapshots.get(id);
     if (!snapshot) return null;
     const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
@@ -452,38 +471,58 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       }
     }
     const workspace = await this.assemble(merged, updated, records);
+    const local = localSplit?.project ?? base;
+    return { id, updated, workspace, rebase: local ? rebaseOf(local, merged) : null };
+  }
+
+  private applyReconcile({ id, updated, rebase }: Reconciled): void {
     this.projects.set(id, this.readProject(updated));
     this.snapshots.set(id, updated);
     this.persisted.delete(id);
-    return workspace;
+    if (rebase && (rebase.manifest || rebase.resources.size > 0)) this.rebases.set(id, rebase);
+    else this.rebases.delete(id);
   }
 
-  /** Re-reads every workspace of the store from its folder and merges it with the store's edits. */
-  reconcileExternalChanges(store: WorkspaceStore): Promise<WorkspaceStore> {
+  /**
+   * Re-reads every workspace of the store from its folder and merges it with the store's edits.
+   * With `current`, each workspace is merged with the newest value that gives and the result
+   * applied only while that value is still current.
+   */
+  reconcileExternalChanges(
+    store: WorkspaceStore,
+    current?: () => WorkspaceStore | null | undefined,
+  ): Promise<WorkspaceStore> {
     return this.enqueue(async () => {
-      let changed = false;
-      const workspaces = [];
+      const reconciled = new Map<string, Workspace>();
+      const latest = () => current?.() ?? store;
       for (const workspace of store.workspaces) {
-        const reconciled = await this.reconcileWorkspace(workspace.id, ["*"], workspace);
-        if (reconciled) changed = true;
-        workspaces.push(reconciled ?? workspace);
+        const id = workspace.id;
+        await this.reconcileLatest(
+          id,
+          ["*"],
+          () => latest().workspaces.find((w) => w.id === id),
+          (result) => reconciled.set(id, result),
+        );
       }
-      return changed ? { ...store, workspaces } : store;
+      if (reconciled.size === 0) return current ? latest() : store;
+      const base = latest();
+      return { ...base, workspaces: base.workspaces.map((w) => reconciled.get(w.id) ?? w) };
     });
   }
 
-  /** Subscribes to outside changes; each report is reconciled on the queue against the current store. */
+  /**
+   * Subscribes to outside changes; each report is reconciled on the queue against the current
+   * store. A failure names the workspace it belongs to.
+   */
   async watchChanges(
     onWorkspace: (workspace: Workspace) => void,
-    onError: (message: string) => void,
+    onError: (message: string, workspaceId: string) => void,
     currentStore: () => WorkspaceStore | null | undefined,
   ): Promise<() => void> {
     return this.backend.watchChanges((id, paths) => {
-      this.enqueue(async () => {
-        const current = currentStore()?.workspaces.find((w) => w.id === id);
-        const reconciled = await this.reconcileWorkspace(id, paths, current);
-        if (reconciled) onWorkspace(reconciled);
-      }).catch(() => onError(PERSISTENCE_MESSAGES.reconcileFailed));
+      this.enqueue(() =>
+        this.reconcileLatest(id, paths, () => currentStore()?.workspaces.find((w) => w.id === id), onWorkspace),
+      ).catch(() => onError(PERSISTENCE_MESSAGES.reconcileFailed, id));
     });
   }
 

@@ -4,6 +4,9 @@ import { IDBFactory } from "fake-indexeddb";
 import { BrowserSecureStore } from "@/features/secure-store/secure-store";
 import { createHttpDocument, createWorkspace, type RequestDocument, type Workspace } from "@/features/workspaces/model";
 import { PreviewStorage } from "@/lib/preview-storage";
+import { sha256Hex } from "@/lib/digest";
+import type { FileChange, LocalRecord } from "./backend";
+import { DesktopPersistenceBackend, PROJECT_FILES_CHANGED } from "./desktop-backend";
 import { BrowserPersistenceBackend } from "./browser-backend";
 import { PersistenceManager } from "./manager";
 
@@ -55,4 +58,131 @@ export function pathOf(files: Record<string, unknown>, documentId: string): stri
   const path = Object.keys(files).find((p) => p.startsWith("documents/") && p.includes(documentId));
   if (!path) throw new Error(`no file for ${documentId}`);
   return path;
+}
+
+/**
+ * The native persistence commands as the desktop backend meets them, over files in memory:
+ * revisions are the SHA-256 of the content, every change of a commit must name the revision the
+ * file has (null: must not exist) or nothing is written, and a commit answers only the paths it
+ * changed.
+ */
+export class FakeNative {
+  readonly projects = new Map<string, Record<string, { content: string; revision: string }>>();
+  readonly records = new Map<string, LocalRecord[]>();
+  readonly global: LocalRecord[] = [];
+  active = "";
+  private readonly listeners = new Set<(payload: unknown) => void>();
+
+  readonly invoke = async <T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> =>
+    (await this.run(command, args)) as T;
+
+  readonly listen = (event: string, handler: (payload: unknown) => void) => {
+    if (event !== PROJECT_FILES_CHANGED) return () => {};
+    this.listeners.add(handler);
+    return () => void this.listeners.delete(handler);
+  };
+
+  /** A backend of a new page over these commands, without a history. */
+  backend(): DesktopPersistenceBackend {
+    return new DesktopPersistenceBackend(this.invoke, this.listen, null);
+  }
+
+  /** Reports changed paths as the watcher does. */
+  notify(id: string, paths: string[]) {
+    for (const listener of this.listeners) listener([{ id, paths }]);
+  }
+
+  private snapshot(id: string) {
+    return {
+      id,
+      files: structuredClone(this.projects.get(id) ?? {}),
+      local: structuredClone(this.records.get(id) ?? []),
+    };
+  }
+
+  private async run(command: string, args: Record<string, unknown>): Promise<unknown> {
+    const id = args.id as string;
+    switch (command) {
+      case "load_persistence":
+        return {
+          activeWorkspaceId: this.active,
+          workspaces: [...this.projects.keys()].map((key) => this.snapshot(key)),
+          global: structuredClone(this.global),
+        };
+      case "load_project":
+        return this.snapshot(id);
+      case "reload_project_file":
+        return structuredClone(this.projects.get(id)?.[args.path as string] ?? null);
+      case "commit_project": {
+        const files = { ...(this.projects.get(id) ?? {}) };
+        const changes = args.files as FileChange[];
+        for (const change of changes) {
+          if ((files[change.path]?.revision ?? null) !== change.expectedRevision) throw NATIVE_CHANGED_EXTERNALLY;
+        }
+        const answer: Record<string, { content: string; revision: string } | null> = {};
+        for (const change of changes) {
+          if (change.content === null) delete files[change.path];
+          else files[change.path] = { content: change.content, revision: await sha256Hex(change.content) };
+          answer[change.path] = files[change.path] ?? null;
+        }
+        this.projects.set(id, files);
+        this.records.set(id, mergeRecords(this.records.get(id) ?? [], args.local as LocalRecord[]));
+        return structuredClone(answer);
+      }
+      case "write_global_state": {
+        const merged = mergeRecords(this.global, args.local as LocalRecord[]);
+        this.global.splice(0, this.global.length, ...merged);
+        return null;
+      }
+      case "set_local_active_workspace":
+        this.active = id;
+        return null;
+      case "delete_project":
+        this.projects.delete(id);
+        this.records.delete(id);
+        return null;
+      case "finish_legacy_migration":
+        return null;
+      default:
+        throw `Unknown command ${command}`;
+    }
+  }
+
+  /** Writes a file as another program would, straight to the folder. */
+  async write(id: string, path: string, content: string | null) {
+    const files = this.projects.get(id) ?? {};
+    if (content === null) delete files[path];
+    else files[path] = { content, revision: await sha256Hex(content) };
+    this.projects.set(id, files);
+  }
+}
+
+export const NATIVE_CHANGED_EXTERNALLY =
+  "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";
+
+function mergeRecords(records: LocalRecord[], changes: LocalRecord[]): LocalRecord[] {
+  const byKey = new Map(records.map((r) => [`${r.table}\u0000${r.id}`, r]));
+  for (const change of changes) {
+    const key = `${change.table}\u0000${change.id}`;
+    if (change.value === null) byKey.delete(key);
+    else byKey.set(key, change);
+  }
+  return [...byKey.values()];
+}
+
+/** One desktop host: the fake native commands, and a manager of a new page over them. */
+export function desktopHost() {
+  const native = new FakeNative();
+  // Secrets outlive a page, as the native secure store's do.
+  const secrets = new PreviewStorage(new IDBFactory());
+  return {
+    native,
+    backend: () => native.backend(),
+    manager(host = native.backend()) {
+      return {
+        backend: host,
+        manager: new PersistenceManager(host, new BrowserSecureStore(secrets)),
+      };
+    },
+  };
 }

@@ -5,6 +5,7 @@ import { previewHost, savedRequest, workspaceWith } from "@/features/persistence
 import type { Workspace, WorkspaceStore } from "@/features/workspaces/model";
 import {
   AUTOSAVE_DELAY_MS,
+  CLOSE_SAVE_TIMEOUT_MS,
   useWorkbenchStoreOf,
   WATCH_UNAVAILABLE,
   type WorkbenchPersistence,
@@ -48,7 +49,12 @@ function fakeLifecycle() {
     });
     return prevented;
   };
-  return { lifecycle, requestClose, registered: () => handler !== undefined };
+  /** A close request outside act(), for requests that overlap; answers whether it held the window. */
+  const startClose = () => {
+    let prevented = false;
+    return Promise.resolve(handler?.({ preventDefault: () => (prevented = true) })).then(() => prevented);
+  };
+  return { lifecycle, requestClose, startClose, registered: () => handler !== undefined };
 }
 
 async function mountLoaded() {
@@ -169,6 +175,100 @@ describe("closing the window", () => {
     expect(await requestClose()).toBe(true);
     expect(commit).toHaveBeenCalledTimes(3);
     expect(lifecycle.exit).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("closing the window while a close is in progress", () => {
+  /** A persistence whose saves wait until released; the model loads at once. */
+  function heldPersistence() {
+    const releases: Array<() => void> = [];
+    const persistence: WorkbenchPersistence = {
+      load: async () => ({ activeWorkspaceId: "team", workspaces: [savedWorkspace("team")], globalVariables: [] }),
+      save: vi.fn(() => new Promise<void>((resolve) => releases.push(resolve))),
+      watchChanges: async () => () => {},
+      reconcileExternalChanges: async (model) => model,
+      deleteWorkspace: async () => {},
+    };
+    return { persistence, releases };
+  }
+
+  it("holds a second close request while the first is saving, and exits once, after the save", async () => {
+    const { host, hook, lifecycle, startClose } = await mountLoaded();
+    act(() => hook.result.current.updateWorkspace("personal", rename("Saved on the first close")));
+    const first = startClose();
+    const second = startClose();
+    let prevented: boolean[] = [];
+    await act(async () => {
+      prevented = await Promise.all([first, second]);
+    });
+    expect(prevented).toEqual([true, true]);
+    expect(lifecycle.exit).toHaveBeenCalledTimes(1);
+    expect((await host.backend().loadWorkspace("personal")).files["yorl.yaml"]!.content).toContain(
+      "Saved on the first close",
+    );
+  });
+
+  it("exits when the final save does not finish in time", async () => {
+    const { persistence } = heldPersistence();
+    const close = fakeLifecycle();
+    const hook = renderHook(() => useWorkbenchStoreOf(persistence, close.lifecycle));
+    await until(() => hook.result.current.store !== null && close.registered(), "the load");
+    const first = close.startClose();
+    await act(() => vi.advanceTimersByTimeAsync(CLOSE_SAVE_TIMEOUT_MS - 1));
+    expect(close.lifecycle.exit).not.toHaveBeenCalled();
+    const second = close.startClose();
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    let prevented: boolean[] = [];
+    await act(async () => {
+      prevented = await Promise.all([first, second]);
+    });
+    expect(prevented).toEqual([true, true]);
+    expect(close.lifecycle.exit).toHaveBeenCalledTimes(1);
+  });
+
+  it("passes a failed exit on, so that the shell can close the window", async () => {
+    const { hook, lifecycle, requestClose } = await mountLoaded();
+    lifecycle.exit.mockRejectedValueOnce(new Error("exit refused"));
+    act(() => hook.result.current.updateWorkspace("personal", rename("Before a failed exit")));
+    await expect(requestClose()).rejects.toThrow("exit refused");
+    expect(await requestClose()).toBe(true);
+    expect(lifecycle.exit).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("reconciliation errors", () => {
+  it("keeps a refused reconciliation's error through unrelated saves until that workspace is reconciled", async () => {
+    let report!: (workspace: Workspace) => void;
+    let fail!: (message: string, id: string) => void;
+    const persistence: WorkbenchPersistence = {
+      load: async () => ({
+        activeWorkspaceId: "team",
+        workspaces: [savedWorkspace("team"), savedWorkspace("other")],
+        globalVariables: [],
+      }),
+      save: vi.fn(async () => {}),
+      watchChanges: async (onWorkspace, onError) => {
+        report = onWorkspace;
+        fail = onError;
+        return () => {};
+      },
+      reconcileExternalChanges: async (model) => model,
+      deleteWorkspace: async () => {},
+    };
+    const hook = renderHook(() => useWorkbenchStoreOf(persistence, fakeLifecycle().lifecycle));
+    await until(() => hook.result.current.store !== null, "the load");
+    const refused = "Project files changed externally but could not be reconciled.";
+    act(() => fail(refused, "team"));
+    act(() => hook.result.current.updateWorkspace("other", rename("Other, renamed")));
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => !hook.result.current.saving, "the unrelated save");
+    expect(persistence.save).toHaveBeenCalled();
+    expect(hook.result.current.saveError).toBe(refused);
+
+    act(() => report({ ...savedWorkspace("other"), name: "Other, from disk" }));
+    expect(hook.result.current.saveError).toBe(refused);
+    act(() => report({ ...savedWorkspace("team"), name: "Team, resolved" }));
+    expect(hook.result.current.saveError).toBe("");
   });
 });
 

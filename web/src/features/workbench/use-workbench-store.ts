@@ -9,6 +9,8 @@ import { createWorkspace, type Workspace, type WorkspaceStore } from "@/features
 export type WorkbenchModel = WorkspaceStore;
 
 export const AUTOSAVE_DELAY_MS = 180;
+/** How long a close waits for the final save before the application exits anyway. */
+export const CLOSE_SAVE_TIMEOUT_MS = 10_000;
 export const WATCH_UNAVAILABLE = "Project file watching is unavailable. Reload before editing external changes.";
 
 /** What the store uses of the persistence manager. */
@@ -17,10 +19,13 @@ export interface WorkbenchPersistence {
   save(model: WorkbenchModel): Promise<void>;
   watchChanges(
     onWorkspace: (workspace: Workspace) => void,
-    onError: (message: string) => void,
+    onError: (message: string, workspaceId: string) => void,
     getModel: () => WorkbenchModel | null,
   ): Promise<() => void>;
-  reconcileExternalChanges(model: WorkbenchModel): Promise<WorkbenchModel>;
+  reconcileExternalChanges(
+    model: WorkbenchModel,
+    current?: () => WorkbenchModel | null | undefined,
+  ): Promise<WorkbenchModel>;
   deleteWorkspace(id: string): Promise<void>;
 }
 
@@ -94,9 +99,13 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
   const [saving, setSaving] = useState(false);
 
   // Timers and event handlers read these, never the values they captured when they were made.
+  // `latest` is the model itself: every change goes through it at once, so that a reconciliation
+  // can tell whether the model is still the one it merged.
   const latest = useRef<WorkbenchModel | null>(store);
-  latest.current = store;
   const saveErrorRef = useRef(saveError);
+  // Workspaces whose outside changes could not be reconciled, and the sentence that says so: a
+  // save of other changes does not clear it while the conflict remains.
+  const unreconciled = useRef(new Map<string, string>());
   // Set when the save of a close request failed: a further close while that error stands exits.
   const closeSaveFailed = useRef(false);
 
@@ -115,20 +124,33 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     setSaveErrorState(text);
   }, []);
 
-  const setStore = useCallback((update: SetStateAction<WorkbenchModel | null>) => setStoreState(update), []);
-
-  const updateWorkspace = useCallback((id: string, change: (workspace: Workspace) => Workspace) => {
-    setStoreState((previous) => {
-      if (!previous || !previous.workspaces.some((w) => w.id === id)) return previous;
-      return { ...previous, workspaces: previous.workspaces.map((w) => (w.id === id ? change(w) : w)) };
-    });
+  const setStore = useCallback((update: SetStateAction<WorkbenchModel | null>) => {
+    const next = typeof update === "function" ? update(latest.current) : update;
+    if (next === latest.current) return;
+    latest.current = next;
+    setStoreState(next);
   }, []);
+
+  const updateWorkspace = useCallback(
+    (id: string, change: (workspace: Workspace) => Workspace) => {
+      setStore((previous) => {
+        if (!previous || !previous.workspaces.some((w) => w.id === id)) return previous;
+        return { ...previous, workspaces: previous.workspaces.map((w) => (w.id === id ? change(w) : w)) };
+      });
+    },
+    [setStore],
+  );
+
+  /** The error to show once saves succeed again: an unresolved reconciliation's, else none. */
+  const standingError = useCallback(() => unreconciled.current.values().next().value ?? "", []);
 
   const load = useCallback(() => {
     setLoadError("");
     loadPersistenceOnce(persistence).then(
       (model) => {
-        if (mounted.current) setStoreState(model);
+        if (!mounted.current) return;
+        unreconciled.current.clear();
+        setStore(model);
       },
       (error: unknown) => {
         if (mounted.current) setLoadError(loadFailureText(error));
@@ -149,10 +171,10 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       }
       if (mounted.current && latest.current === snapshot) {
         setSaving(false);
-        setSaveError("");
+        setSaveError(standingError());
       }
     },
-    [persistence, setSaveError],
+    [persistence, setSaveError, standingError],
   );
 
   const flush = useCallback(async () => {
@@ -168,7 +190,8 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     setSaving(true);
     let reconciled: WorkbenchModel;
     try {
-      reconciled = await persistence.reconcileExternalChanges(snapshot);
+      // Merged with the model as it is when each workspace's turn comes, not as it was here.
+      reconciled = await persistence.reconcileExternalChanges(snapshot, () => latest.current);
     } catch (error) {
       if (mounted.current) {
         setSaving(false);
@@ -177,16 +200,17 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       throw error;
     }
     if (!mounted.current) return;
-    latest.current = reconciled;
-    setStoreState(reconciled);
-    await saveModel(reconciled);
-  }, [persistence, saveModel, setSaveError]);
+    unreconciled.current.clear();
+    setStore(reconciled);
+    await saveModel(latest.current ?? reconciled);
+  }, [persistence, saveModel, setSaveError, setStore]);
 
   const deleteWorkspace = useCallback(
     async (id: string) => {
       await persistence.deleteWorkspace(id);
       if (!mounted.current) return;
-      setStoreState((previous) => {
+      unreconciled.current.delete(id);
+      setStore((previous) => {
         if (!previous) return previous;
         let workspaces = previous.workspaces.filter((w) => w.id !== id);
         if (workspaces.length === 0) workspaces = [createWorkspace("Personal")];
@@ -194,7 +218,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
         return { ...previous, workspaces, activeWorkspaceId };
       });
     },
-    [persistence],
+    [persistence, setStore],
   );
 
   useEffect(load, [load]);
@@ -214,12 +238,19 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
   useSubscription(
     () =>
       persistence.watchChanges(
-        (workspace) =>
-          setStoreState((previous) => {
+        (workspace) => {
+          const standing = unreconciled.current.get(workspace.id);
+          unreconciled.current.delete(workspace.id);
+          if (standing !== undefined && saveErrorRef.current === standing) setSaveError(standingError());
+          setStore((previous) => {
             if (!previous || !previous.workspaces.some((w) => w.id === workspace.id)) return previous;
             return { ...previous, workspaces: previous.workspaces.map((w) => (w.id === workspace.id ? workspace : w)) };
-          }),
-        (text) => setSaveError(text),
+          });
+        },
+        (text, id) => {
+          unreconciled.current.set(id, text);
+          setSaveError(text);
+        },
         () => latest.current,
       ),
     () => setSaveError(WATCH_UNAVAILABLE),
@@ -228,27 +259,39 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
 
   // Close: hold the close while the model is loaded, save, then exit. When that save fails the
   // window stays open with the save error; a further close while the error stands exits unsaved.
-  const closing = useRef(false);
+  // Every close request that comes while one is in progress is held as well, and a save that
+  // does not finish within the bound does not keep the application from exiting.
+  const closing = useRef<Promise<void> | null>(null);
   useSubscription(
     () =>
       lifecycle.onCloseRequested(async (event) => {
-        if (closing.current || !latest.current) return;
+        if (!latest.current) return;
         event.preventDefault();
-        closing.current = true;
-        if (!(closeSaveFailed.current && saveErrorRef.current !== "")) {
-          try {
-            await flushRef.current();
-          } catch {
-            closeSaveFailed.current = true;
-            closing.current = false;
-            return;
+        if (closing.current) return closing.current;
+        const close = async () => {
+          if (!(closeSaveFailed.current && saveErrorRef.current !== "")) {
+            let timer: ReturnType<typeof setTimeout> | undefined;
+            const bound = new Promise<"timeout">((resolve) => {
+              timer = setTimeout(() => resolve("timeout"), CLOSE_SAVE_TIMEOUT_MS);
+            });
+            const saved = flushRef.current().then(
+              () => "saved" as const,
+              () => "failed" as const,
+            );
+            const outcome = await Promise.race([saved, bound]);
+            clearTimeout(timer);
+            if (outcome === "failed") {
+              closeSaveFailed.current = true;
+              return;
+            }
           }
-        }
-        try {
+          // A failed exit is passed on: the shell then closes the window itself.
           await lifecycle.exit();
-        } catch {
-          closing.current = false;
-        }
+        };
+        closing.current = close().finally(() => {
+          closing.current = null;
+        });
+        return closing.current;
       }),
     () => {},
     [lifecycle],

@@ -22,14 +22,39 @@ export function resourceSlug(name: string): string {
   return slugOf(name, 64) || "resource";
 }
 
+/** File systems limit a name to 255 bytes, not characters. */
+const NAME_BYTES = 255;
+const encoder = new TextEncoder();
+const byteLength = (text: string) => encoder.encode(text).length;
+
+/** The longest start of `text` within `max` UTF-8 bytes, never splitting a character. */
+function cutToBytes(text: string, max: number): string {
+  let bytes = 0;
+  let end = 0;
+  for (const character of text) {
+    bytes += byteLength(character);
+    if (bytes > max) break;
+    end += character.length;
+  }
+  return text.slice(0, end);
+}
+
 export function folderDirectoryName(name: string): string {
-  const result = name
-    .normalize("NFC")
-    .trim()
-    .replace(/[/\\]+/g, "-")
-    .slice(0, 128);
+  const characters = [
+    ...name
+      .normalize("NFC")
+      .trim()
+      .replace(/[/\\]+/g, "-"),
+  ];
+  const result = cutToBytes(characters.slice(0, 128).join(""), NAME_BYTES);
   if (result === "" || result === "." || result === ".." || result.startsWith(".")) return "folder";
   return result;
+}
+
+/** The directory of a folder whose name's directory another folder of the same parent holds. */
+export function distinctFolderDirectoryName(name: string, id: string): string {
+  const suffix = `-${id}`;
+  return `${cutToBytes(folderDirectoryName(name), NAME_BYTES - byteLength(suffix))}${suffix}`;
 }
 
 /** A new folder id for a directory that has no folder file; the id is added to `taken`. */
@@ -77,15 +102,34 @@ function basename(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
 }
 
-/** The folder directory (relative to "documents") of every folder, from its name chain. */
-function folderDirectories(resources: Resource[]): Map<string, string> {
+/**
+ * The folder directory (relative to "documents") of every folder, from its name chain. Two
+ * folders of one parent whose names give one directory would share it: the later one takes a
+ * directory that ends in its id.
+ */
+function folderDirectories(resources: Resource[], layout: ProjectLayout = emptyLayout()): Map<string, string> {
   const folders = new Map(resources.filter((r) => r.kind === "folder").map((r) => [r.id, r]));
+  const owns = new Map<string, string>();
+  const claimed = new Map<string, Set<string>>();
+  // A folder whose file already lies in the directory of its name keeps it.
+  const settled = (folder: Resource) =>
+    layout.paths[folder.id]?.endsWith(`/${folderDirectoryName(folder.name)}/${FOLDER_FILE_NAME}`) === true;
+  const ordered = [...folders.values()];
+  for (const folder of [...ordered.filter(settled), ...ordered.filter((f) => !settled(f))]) {
+    const parent = folder.folderId !== undefined && folders.has(folder.folderId) ? folder.folderId : "";
+    const siblings = claimed.get(parent) ?? new Set<string>();
+    claimed.set(parent, siblings);
+    let own = folderDirectoryName(folder.name);
+    if (siblings.has(own)) own = distinctFolderDirectoryName(folder.name, folder.id);
+    siblings.add(own);
+    owns.set(folder.id, own);
+  }
   const cache = new Map<string, string>();
   const resolve = (id: string, seen: Set<string>): string => {
     const cached = cache.get(id);
     if (cached !== undefined) return cached;
     const folder = folders.get(id)!;
-    const own = folderDirectoryName(folder.name);
+    const own = owns.get(id)!;
     const parent = folder.folderId;
     let path = own;
     if (parent !== undefined && folders.has(parent) && !seen.has(parent)) {
@@ -114,21 +158,40 @@ export function writeProjectFiles(
   assets: Record<string, string> = {},
 ): Record<string, string> {
   const files: Record<string, string> = { [MANIFEST_FILE_NAME]: writeManifestYaml(project.workspace) };
-  const directories = folderDirectories(project.resources);
+  const directories = folderDirectories(project.resources, layout);
+  const fresh = (resource: Resource) => `${resourceSlug(resource.name)}-${resource.id}.yaml`;
+  const wanted = new Map<string, string>();
   for (const resource of project.resources) {
     const known = layout.paths[resource.id];
-    let path: string;
     if (resource.kind === "folder") {
-      path = `${directoryOf(resource.id, directories)}/${FOLDER_FILE_NAME}`;
+      wanted.set(resource.id, `${directoryOf(resource.id, directories)}/${FOLDER_FILE_NAME}`);
     } else if (DOCUMENT_KINDS.has(resource.kind)) {
       const name =
         known !== undefined && DOCUMENT_ROOTS.some((root) => known.startsWith(root))
           ? basename(known)
-          : `${resourceSlug(resource.name)}-${resource.id}.yaml`;
-      path = `${directoryOf(resource.folderId, directories)}/${name}`;
+          : fresh(resource);
+      wanted.set(resource.id, `${directoryOf(resource.folderId, directories)}/${name}`);
     } else {
-      path = known ?? `${resourceFolderOf(resource)}/${resourceSlug(resource.name)}-${resource.id}.yaml`;
+      wanted.set(resource.id, known ?? `${resourceFolderOf(resource)}/${fresh(resource)}`);
     }
+  }
+  // One path, one resource: files that stay where they are keep their paths; a document moving
+  // onto a path another one holds is named by its id instead.
+  const taken = new Set<string>();
+  const paths = new Map<string, string>();
+  const stays = (resource: Resource) => wanted.get(resource.id) === layout.paths[resource.id];
+  for (const resource of [...project.resources.filter(stays), ...project.resources.filter((r) => !stays(r))]) {
+    let path = wanted.get(resource.id)!;
+    if (taken.has(path) && DOCUMENT_KINDS.has(resource.kind)) {
+      const base = `${dirname(path)}/${fresh(resource).slice(0, -".yaml".length)}`;
+      path = `${base}.yaml`;
+      for (let n = 2; taken.has(path); n += 1) path = `${base}-${n}.yaml`;
+    }
+    taken.add(path);
+    paths.set(resource.id, path);
+  }
+  for (const resource of project.resources) {
+    const path = paths.get(resource.id)!;
     let sidecar: string | undefined;
     if (resource.kind === "schema" && resource.pinnedSdl !== undefined) {
       sidecar = layout.sidecars[resource.id] ?? `schemas/${resource.id}.graphql`;
@@ -188,7 +251,7 @@ export function readProject(workspaceId: string, files: Record<string, string>):
       if (directory !== "" && !bound.has(directory)) bound.set(directory, resource.id);
     }
   }
-  const byName = folderDirectories(resources);
+  const byName = folderDirectories(resources, layout);
   for (const [id, directory] of byName) {
     if (![...bound.values()].includes(id) && !bound.has(directory)) bound.set(directory, id);
   }
@@ -209,7 +272,8 @@ export function readProject(workspaceId: string, files: Record<string, string>):
         let folderId = bound.get(cumulative);
         if (folderId !== undefined) {
           const folder = (folderById.get(folderId) ?? created.find((f) => f.id === folderId))!;
-          folder.name = component;
+          // A directory named apart from a sibling's by the folder's id keeps the folder's name.
+          if (component !== distinctFolderDirectoryName(folder.name, folder.id)) folder.name = component;
           if (parent === undefined) delete folder.folderId;
           else folder.folderId = parent;
         } else {

@@ -3,7 +3,14 @@ import { SecureValueCache, type SecureStore } from "@/features/secure-store/secu
 import { readProject, writeProjectFiles } from "./layout";
 import { assembleWorkspace, DRAFT_CONFLICT, splitWorkspace, storeSecret } from "./mapping";
 import { createEnvironmentFixture, savedRequestDocument } from "./__fixtures__/workspace";
-import { createHttpDocument, createWorkspace, type Workspace } from "./model";
+import { createDefaultAuth } from "@/features/auth/defaults";
+import {
+  createHttpDocument,
+  createSchemaConnectionDocument,
+  createWorkspace,
+  type SchemaDocument,
+  type Workspace,
+} from "./model";
 import { normalizeWorkspace } from "./normalize";
 
 class MemoryStore implements SecureStore {
@@ -169,5 +176,122 @@ describe("workspace mapping", () => {
     files[path] = files[path]!.replace("https://api.test/a", "https://changed.test");
     const { project } = readProject("ws-1", files);
     await expect(assembleWorkspace(project, split.local, cache, files)).rejects.toThrow(DRAFT_CONFLICT);
+  });
+});
+
+describe("what survives a save and a load", () => {
+  const token = { accessToken: "at-1", refreshToken: "rt-1", tokenType: "Bearer" as const, obtainedAt: 1000 };
+  const oauth = (authorizationUrl: string) => {
+    const auth = createDefaultAuth();
+    auth.type = "oauth2";
+    auth.oauth2 = {
+      ...auth.oauth2,
+      grantType: "authorization_code",
+      authorizationUrl,
+      tokenUrl: "https://id.test/token",
+      clientId: "client",
+      clientSecret: "client-secret",
+      token,
+    };
+    return auth;
+  };
+  const schemaDocument = (edit: (document: SchemaDocument) => void = () => {}) => {
+    const document = createSchemaConnectionDocument();
+    document.id = "sch-1";
+    document.name = "Catalog";
+    document.saved = true;
+    document.endpoint = "https://api.test/graphql";
+    document.source = "introspection";
+    document.sdl = "type Query { a: Int }";
+    document.loadedAt = "2026-01-01T00:00:00.000Z";
+    edit(document);
+    return document;
+  };
+
+  it.each(["", "https://id.test/authorize"])(
+    "keeps a profile's OAuth token with authorization URL %j, and drops it once the profile's file form changes",
+    async (authorizationUrl) => {
+      const cache = new SecureValueCache(new MemoryStore());
+      const workspace = sampleWorkspace();
+      workspace.requestConfig = {
+        ...workspace.requestConfig,
+        auth: [{ id: "p-1", name: "Login", enabled: true, scope: "all", value: oauth(authorizationUrl) }],
+      };
+      const { split, files, assembled } = await roundTrip(workspace, cache);
+      expect(assembled.requestConfig.auth[0]!.value.oauth2.token).toEqual(token);
+
+      const path = "yorl.yaml";
+      const changed = { ...files, [path]: files[path]!.replace("clientId: client", "clientId: other") };
+      const { project } = readProject(workspace.id, changed);
+      const reloaded = await assembleWorkspace(project, split.local, cache, changed);
+      expect(reloaded.requestConfig.auth[0]!.value.oauth2.token).toBeNull();
+    },
+  );
+
+  it("keeps a schema connection's stored OAuth token and its cache identity", async () => {
+    const cache = new SecureValueCache(new MemoryStore());
+    const schema = schemaDocument((d) => {
+      d.auth = oauth("https://id.test/authorize");
+    });
+    const workspace = { ...sampleWorkspace(), documents: [schema] };
+    const { assembled } = await roundTrip(workspace, cache);
+    const loaded = assembled.documents[0] as SchemaDocument;
+    expect(loaded.auth.oauth2.token).toEqual(token);
+    expect(loaded.cacheIdentity).not.toBe("changed");
+  });
+
+  it("keeps an introspection source's request and endpoint at the first save after a load", async () => {
+    const cache = new SecureValueCache(new MemoryStore());
+    const files = {
+      "yorl.yaml": "yorl: 1\nworkspace:\n  id: ws-1\n  name: Team\n",
+      "schemas/catalog.yaml": [
+        "yorl: 1",
+        "id: sch-1",
+        "name: Catalog",
+        "kind: schema",
+        "endpoint: https://api.test/graphql",
+        "source:",
+        "  type: introspection",
+        "  endpoint: https://origin.test/graphql",
+        "  requestId: req-src",
+        "",
+      ].join("\n"),
+    };
+    const { project } = readProject("ws-1", files);
+    const assembled = await assembleWorkspace(project, [], cache, files);
+    const split = await splitWorkspace(assembled, cache);
+    expect(split.project.resources.find((r) => r.id === "sch-1")).toMatchObject({
+      source: { type: "introspection", endpoint: "https://origin.test/graphql", requestId: "req-src" },
+    });
+  });
+
+  it.each([
+    ["Authorization", "secret"],
+    ["Proxy-Authorization", "secret"],
+    ["X-API-Key", "secret"],
+    ["x-apikey", "secret"],
+    ["X-Api_Key", "secret"],
+    ["X-Auth-Token", "secret"],
+    ["X-Client-Secret", "secret"],
+    ["Cookie", "secret"],
+    ["Accept", "plain"],
+    ["X-Request-Id", "plain"],
+  ])("stores the introspection header %s as %s, in the file and in a draft", async (name, kind) => {
+    const store = new MemoryStore();
+    const cache = new SecureValueCache(store);
+    const header = { id: "ih-1", name, value: "header-value", enabled: true };
+    const saved = schemaDocument((d) => {
+      d.introspectionHeaders = [header];
+    });
+    const draft = schemaDocument((d) => {
+      d.id = "sch-2";
+      d.saved = false;
+      d.introspectionHeaders = [header];
+    });
+    const split = await splitWorkspace({ ...sampleWorkspace(), documents: [saved, draft] }, cache);
+    const files = JSON.stringify(writeProjectFiles(split.project, undefined, split.assets));
+    const drafts = JSON.stringify(split.local.filter((r) => r.table === "drafts"));
+    expect(files.includes("header-value")).toBe(kind === "plain");
+    expect(drafts.includes("header-value")).toBe(kind === "plain");
   });
 });

@@ -151,6 +151,15 @@ export const VARIABLE_SCHEMA = z.discriminatedUnion("kind", [
 ]);
 export type VariableConfig = z.infer<typeof VARIABLE_SCHEMA>;
 
+/** A workspace auth profile as the manifest holds it. */
+export const AUTH_PROFILE_SCHEMA = z.strictObject({
+  id: IDENTIFIER_SCHEMA,
+  name: z.string(),
+  scope: SCOPE_SCHEMA,
+  enabled: z.boolean().default(true),
+  config: AUTH_CONFIG_SCHEMA,
+});
+
 export const MANIFEST_SCHEMA = z.strictObject({
   defaultGraphqlSchemaId: IDENTIFIER_SCHEMA.optional(),
   tracePropagation: TRACE_PROPAGATION_NAME_SCHEMA.optional(),
@@ -169,17 +178,7 @@ export const MANIFEST_SCHEMA = z.strictObject({
       }),
     )
     .default([]),
-  auth: z
-    .array(
-      z.strictObject({
-        id: IDENTIFIER_SCHEMA,
-        name: z.string(),
-        scope: SCOPE_SCHEMA,
-        enabled: z.boolean().default(true),
-        config: AUTH_CONFIG_SCHEMA,
-      }),
-    )
-    .default([]),
+  auth: z.array(AUTH_PROFILE_SCHEMA).default([]),
 });
 export type Manifest = z.infer<typeof MANIFEST_SCHEMA>;
 

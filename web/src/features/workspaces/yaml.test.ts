@@ -1,6 +1,14 @@
 import { describe, expect, it } from "vitest";
 import { fixtureProject } from "./__fixtures__/project";
-import { folderDirectoryName, implicitFolderId, readProject, resourceSlug, writeProjectFiles } from "./layout";
+import {
+  distinctFolderDirectoryName,
+  folderDirectoryName,
+  implicitFolderId,
+  readProject,
+  resourceSlug,
+  writeProjectFiles,
+} from "./layout";
+import type { Project } from "./schema";
 import { validateProject } from "./validate";
 import {
   INVALID_RESOURCE,
@@ -26,9 +34,26 @@ describe("project YAML", () => {
     ["an empty document", ""],
     ["two documents", "yorl: 1\n---\nyorl: 1\n"],
     ["a non-scalar key", "yorl: 1\n? [a, b]\n: 1\n"],
+    ["a set tag", "yorl: 1\nx: !!set {a, b}\n"],
+    ["a binary tag", "yorl: 1\nx: !!binary aGVsbG8=\n"],
+    ["a timestamp tag", "yorl: 1\nx: !!timestamp 2001-12-14\n"],
+    ["an ordered-map tag", "yorl: 1\nx: !!omap [a: 1]\n"],
+    ["a local tag", "yorl: 1\nx: !secret abc\n"],
+    ["a tagged key", "yorl: 1\n!!binary aGk=: 1\n"],
   ])("refuses %s", (_, text) => {
     expect(() => parseProjectYaml(text)).toThrow(INVALID_YAML);
     expect(() => readResourceYaml(text, noSidecar)).toThrow(INVALID_YAML);
+  });
+
+  it("reads JSON types named by their tags as the untagged values", () => {
+    expect(
+      parseProjectYaml("yorl: 1\na: !!str 5\nb: !!int 7\nc: !!map {d: !!seq [!!bool true, !!null null]}\n"),
+    ).toEqual({
+      yorl: 1,
+      a: "5",
+      b: 7,
+      c: { d: [true, null] },
+    });
   });
 
   it("refuses a resource key that its schema does not list", () => {
@@ -189,6 +214,75 @@ describe("project layout", () => {
       "documents/b.yaml",
       "yorl.yaml",
     ]);
+  });
+
+  const request = (id: string, name: string, folderId?: string) =>
+    `yorl: 1\nid: ${id}\nname: ${name}\nurl: ''\nmethod: GET\nkind: http\n${folderId ? `folderId: ${folderId}\n` : ""}`;
+  const manifest = "yorl: 1\nworkspace:\n  id: w\n  name: W\n";
+
+  it.each([
+    ["one name", "Team", "Team"],
+    ["names that give one directory", "a/b", "a-b"],
+  ])("gives two folders of %s under one parent two directories, and reads both back", (_, first, second) => {
+    const project: Project = {
+      workspace: { id: "w", name: "W", variables: [], headers: [], auth: [] },
+      resources: [
+        { id: "f-1", name: first, kind: "folder" },
+        { id: "f-2", name: second, kind: "folder" },
+        readResourceYaml(request("r-1", "One", "f-1"), noSidecar).value,
+        readResourceYaml(request("r-2", "Two", "f-2"), noSidecar).value,
+      ],
+    };
+    const files = writeProjectFiles(project);
+    const folderFiles = Object.keys(files).filter((p) => p.endsWith(".yorl-folder.yaml"));
+    expect(new Set(folderFiles).size).toBe(2);
+    expect(folderFiles[1]).toBe("documents/a-b-f-2/.yorl-folder.yaml".replace("a-b", folderDirectoryName(second)));
+    const read = readProject("w", files);
+    const byId = new Map(read.project.resources.map((r) => [r.id, r]));
+    expect([byId.get("r-1")?.folderId, byId.get("r-2")?.folderId]).toEqual(["f-1", "f-2"]);
+    expect(byId.get("f-2")?.name).toBe(second);
+    // Written again at the same paths (a folder read from its directory takes that directory's name).
+    expect(Object.keys(writeProjectFiles(read.project, read.layout)).sort()).toEqual(Object.keys(files).sort());
+  });
+
+  it("moves a document out of requests/ beside one of the same file name without overwriting it", () => {
+    const files = {
+      "yorl.yaml": manifest,
+      "documents/a.yaml": request("r-1", "Stays"),
+      "requests/a.yaml": request("r-2", "Moves"),
+    };
+    const { project, layout } = readProject("w", files);
+    const written = writeProjectFiles(project, layout);
+    expect(written["documents/a.yaml"]).toContain("name: Stays");
+    expect(written["documents/moves-r-2.yaml"]).toContain("name: Moves");
+  });
+
+  it("moves a document into a folder that holds a file of its name under a name of its id", () => {
+    const files = {
+      "yorl.yaml": manifest,
+      "documents/Team/a.yaml": request("r-1", "In the folder"),
+      "documents/a.yaml": request("r-2", "Moved in"),
+    };
+    const { project, layout } = readProject("w", files);
+    const folder = project.resources.find((r) => r.kind === "folder")!;
+    const moved = project.resources.map((r) => (r.id === "r-2" ? { ...r, folderId: folder.id } : r));
+    const written = writeProjectFiles({ ...project, resources: moved }, layout);
+    expect(written["documents/Team/a.yaml"]).toContain("name: In the folder");
+    expect(written["documents/Team/moved-in-r-2.yaml"]).toContain("name: Moved in");
+  });
+
+  it.each([
+    ["two-byte", "é"],
+    ["three-byte", "日"],
+    ["four-byte", "😀"],
+  ])("cuts a folder directory of %s characters to 255 bytes", (_, character) => {
+    const name = character.repeat(200);
+    const directory = folderDirectoryName(name);
+    expect(new TextEncoder().encode(directory).length).toBeLessThanOrEqual(255);
+    expect(directory.length).toBeGreaterThan(0);
+    expect(name.startsWith(directory)).toBe(true);
+    const distinct = distinctFolderDirectoryName(name, "f".repeat(128));
+    expect(new TextEncoder().encode(distinct).length).toBeLessThanOrEqual(255);
   });
 
   it.each([

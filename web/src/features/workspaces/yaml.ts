@@ -1,6 +1,6 @@
 // Reading and writing the project's YAML files. Writing is deterministic (the same object
 // always gives the same text), because "did this resource change" is decided on the text.
-import { parseAllDocuments, stringify } from "yaml";
+import { parseAllDocuments, stringify, visit } from "yaml";
 import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Manifest, type Resource } from "./schema";
 
 export const PROJECT_FORMAT_VERSION = 1;
@@ -46,6 +46,10 @@ export function stringifyProjectYaml(value: Plain): string {
 }
 
 /** The strict read: one mapping, unique text keys, no aliases, and `yorl: 1`. */
+const JSON_TAGS = new Set(
+  ["str", "int", "float", "bool", "null", "map", "seq"].map((name) => `tag:yaml.org,2002:${name}`),
+);
+
 export function parseProjectYaml(text: string): Plain {
   let value: unknown;
   try {
@@ -59,6 +63,13 @@ export function parseProjectYaml(text: string): Plain {
     if (!Array.isArray(documents) || documents.length !== 1) throw new Error(INVALID_YAML);
     const document = documents[0]!;
     if (document.errors.length > 0 || document.warnings.length > 0) throw new Error(INVALID_YAML);
+    // Tags such as !!set, !!binary or !!timestamp read as values no JSON type holds (a set reads
+    // as an empty map): a project file may only name the JSON types.
+    visit(document, {
+      Node(_key, node) {
+        if (node.tag !== undefined && !JSON_TAGS.has(node.tag)) throw new Error(INVALID_YAML);
+      },
+    });
     value = document.toJS({ maxAliasCount: 0 });
   } catch {
     throw new Error(INVALID_YAML);

@@ -1,0 +1,603 @@
+#include "content/format/json_fast.h"
+
+#include <rapidjson/internal/dtoa.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "content/format/json_reader.h"
+#include "support/utf8.h"
+
+namespace yorl::content::format {
+namespace {
+
+constexpr std::size_t kWindow = 1 << 20;
+
+// The body's bytes from some offset on, refilled window by window. A token that runs past
+// the bytes at hand is scanned again once more bytes are in; the read size doubles while
+// one token keeps growing, so even a token of many windows costs linear time.
+class Input {
+ public:
+  explicit Input(BodySource& body) : body_(body) {}
+
+  std::string buf;
+  std::size_t pos = 0;
+
+  // Reads more, keeping buf[keep..] (pos moves with it). False when the body has no more.
+  std::expected<bool, std::string> more(std::size_t keep) {
+    if (offset_ >= body_.size()) return false;
+    buf.erase(0, keep);
+    pos -= keep;
+    const std::size_t before = buf.size();
+    if (auto read = body_.read(offset_, std::max(kWindow, before), buf); !read) return std::unexpected(read.error());
+    offset_ += buf.size() - before;
+    return buf.size() > before;
+  }
+
+ private:
+  BodySource& body_;
+  std::uint64_t offset_ = 0;  // body offset of the next byte to read
+};
+
+inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// Bytes of eight that end a plain run inside a string: quote, backslash, control or non-ASCII.
+inline std::uint64_t string_stops(std::uint64_t w) {
+  const std::uint64_t q = w ^ (kOnes * '"');
+  const std::uint64_t b = w ^ (kOnes * '\\');
+  const std::uint64_t zq = (q - kOnes) & ~q;
+  const std::uint64_t zb = (b - kOnes) & ~b;
+  const std::uint64_t ctl = (w - kOnes * 0x20) & ~w;
+  return (zq | zb | ctl | w) & kHigh;
+}
+
+enum class Scan { ok, incomplete, invalid };
+
+// One UTF-8 sequence at s[i] (a byte of 0x80 or more); advances i.
+inline Scan utf8_sequence(const char* s, std::size_t n, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  int need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return Scan::invalid;
+  }
+  if (i + need >= n) return Scan::incomplete;
+  for (int k = 1; k <= need; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if (b < lo || b > hi) return Scan::invalid;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  i += static_cast<std::size_t>(need) + 1;
+  return Scan::ok;
+}
+
+inline bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A string from its opening quote at s[start]; `end` receives the index after the closing quote.
+Scan scan_string(const char* s, std::size_t n, std::size_t start, std::size_t& end, bool& escaped) {
+  std::size_t i = start + 1;
+  escaped = false;
+  while (true) {
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      const std::uint64_t stops = string_stops(w);
+      if (stops == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<std::size_t>(__builtin_ctzll(stops)) / 8;
+      break;
+    }
+    if (i >= n) return Scan::incomplete;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '"') {
+      end = i + 1;
+      return Scan::ok;
+    }
+    if (c == '\\') {
+      if (i + 1 >= n) return Scan::incomplete;
+      const char e = s[i + 1];
+      escaped = true;
+      if (e == 'u') {
+        if (i + 6 > n) return Scan::incomplete;
+        for (int k = 2; k < 6; ++k) {
+          if (!is_hex(s[i + k])) return Scan::invalid;
+        }
+        i += 6;
+      } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+        i += 2;
+      } else {
+        return Scan::invalid;
+      }
+      continue;
+    }
+    if (c < 0x20) return Scan::invalid;
+    if (c >= 0x80) {
+      const Scan r = utf8_sequence(s, n, i);
+      if (r != Scan::ok) return r;
+      continue;
+    }
+    ++i;  // a plain byte the word scan stopped short of (the end of the buffer)
+  }
+}
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A number from s[start]; a number may end only at a byte that cannot continue it.
+Scan scan_number(const char* s, std::size_t n, std::size_t start, std::size_t& end, NumberKind& kind) {
+  std::size_t i = start;
+  const bool minus = s[i] == '-';
+  if (minus) ++i;
+  if (i >= n) return Scan::incomplete;
+  const std::size_t digits_at = i;
+  if (s[i] == '0') {
+    ++i;
+  } else if (is_digit(s[i])) {
+    while (i < n && is_digit(s[i])) ++i;
+  } else {
+    return Scan::invalid;
+  }
+  if (i >= n) return Scan::incomplete;
+  const std::size_t int_digits = i - digits_at;
+  bool plain = true;
+  if (s[i] == '.') {
+    plain = false;
+    ++i;
+    if (i >= n) return Scan::incomplete;
+    if (!is_digit(s[i])) return Scan::invalid;
+    while (i < n && is_digit(s[i])) ++i;
+    if (i >= n) return Scan::incomplete;
+  }
+  if (s[i] == 'e' || s[i] == 'E') {
+    plain = false;
+    ++i;
+    if (i >= n) return Scan::incomplete;
+    if (s[i] == '+' || s[i] == '-') ++i;
+    if (i >= n) return Scan::incomplete;
+    if (!is_digit(s[i])) return Scan::invalid;
+    while (i < n && is_digit(s[i])) ++i;
+    if (i >= n) return Scan::incomplete;
+  }
+  if (is_digit(s[i])) return Scan::invalid;  // "01"
+  end = i;
+  kind = NumberKind::through_double;
+  if (plain) {
+    if (int_digits < 19) {
+      kind = minus && int_digits == 1 && s[digits_at] == '0' ? NumberKind::negative_zero : NumberKind::verbatim;
+    } else if (int_digits <= 20) {
+      // Fits 64 bits? Unsigned up to 18446744073709551615, negative down to -2^63.
+      const std::string_view digits(s + digits_at, int_digits);
+      const std::string_view max = minus ? "9223372036854775808" : "18446744073709551615";
+      if (digits.size() < max.size() || (digits.size() == max.size() && digits <= max)) kind = NumberKind::verbatim;
+    }
+  }
+  return Scan::ok;
+}
+
+// The tokenizer proper.
+class Parser {
+ public:
+  Parser(BodySource& body, FastSink& sink) : in_(body), sink_(sink) {}
+
+  std::expected<FastResult, std::string> run() {
+    if (auto filled = in_.more(0); !filled) return std::unexpected(filled.error());
+    bool arrays[kMaxJsonDepth + 1];
+    int depth = 0;
+    // The value that comes next: after "[", ",", ":" or at the root.
+    bool want_value = true;
+    while (true) {
+      auto c = next_significant();
+      if (!c) return std::unexpected(c.error());
+      if (**c == '\0' && in_.pos >= in_.buf.size()) {
+        // The end of the body: only after the root value.
+        return depth == 0 && !want_value ? FastResult::done : FastResult::bail;
+      }
+      const char ch = **c;
+      if (!want_value) {
+        if (depth == 0) return FastResult::bail;  // trailing text
+        if (ch == ',') {
+          ++in_.pos;
+          if (!arrays[depth]) {
+            auto k = key();
+            if (!k) return std::unexpected(k.error());
+            if (!*k) return FastResult::bail;
+          }
+          want_value = true;
+          continue;
+        }
+        if (ch == (arrays[depth] ? ']' : '}')) {
+          ++in_.pos;
+          if (!sink_.end(arrays[depth], false)) return FastResult::bail;
+          --depth;
+          continue;
+        }
+        return FastResult::bail;
+      }
+      // A value.
+      if (ch == '{' || ch == '[') {
+        const bool array = ch == '[';
+        ++in_.pos;
+        if (depth == kMaxJsonDepth) return FastResult::bail;
+        if (!sink_.begin(array)) return FastResult::bail;
+        arrays[++depth] = array;
+        auto after = next_significant();
+        if (!after) return std::unexpected(after.error());
+        if (**after == (array ? ']' : '}') && in_.pos < in_.buf.size()) {
+          ++in_.pos;
+          if (!sink_.end(array, true)) return FastResult::bail;
+          --depth;
+          want_value = false;
+          continue;
+        }
+        if (!array) {
+          auto k = key();
+          if (!k) return std::unexpected(k.error());
+          if (!*k) return FastResult::bail;
+        }
+        continue;
+      }
+      auto scalar = value();
+      if (!scalar) return std::unexpected(scalar.error());
+      if (!*scalar) return FastResult::bail;
+      want_value = false;
+    }
+  }
+
+ private:
+  // The next byte that is not white space ('\0' at the end of the body), refilling as needed.
+  std::expected<const char*, std::string> next_significant() {
+    static const char kEnd = '\0';
+    while (true) {
+      const char* s = in_.buf.data();
+      const std::size_t n = in_.buf.size();
+      std::size_t i = in_.pos;
+      while (i < n && is_ws(s[i])) ++i;
+      in_.pos = i;
+      if (i < n) return s + i;
+      auto more = in_.more(in_.pos);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) return &kEnd;
+    }
+  }
+
+  // A key, its colon and the white space after it.
+  std::expected<bool, std::string> key() {
+    auto c = next_significant();
+    if (!c) return std::unexpected(c.error());
+    if (**c != '"' || in_.pos >= in_.buf.size()) return false;
+    std::size_t end = 0;
+    bool escaped = false;
+    auto scanned = token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); });
+    if (!scanned) return std::unexpected(scanned.error());
+    if (!*scanned) return false;
+    const std::string_view raw(in_.buf.data() + in_.pos + 1, end - in_.pos - 2);
+    if (!sink_.key(raw, escaped)) return false;
+    in_.pos = end;
+    auto colon = next_significant();
+    if (!colon) return std::unexpected(colon.error());
+    if (**colon != ':' || in_.pos >= in_.buf.size()) return false;
+    ++in_.pos;
+    return true;
+  }
+
+  // A string, number or literal.
+  std::expected<bool, std::string> value() {
+    const char ch = in_.buf[in_.pos];
+    std::size_t end = 0;
+    if (ch == '"') {
+      bool escaped = false;
+      auto scanned = token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); });
+      if (!scanned || !*scanned) return scanned;
+      const std::string_view raw(in_.buf.data() + in_.pos + 1, end - in_.pos - 2);
+      if (!sink_.string(raw, escaped)) return false;
+      in_.pos = end;
+      return true;
+    }
+    if (ch == '-' || is_digit(ch)) {
+      NumberKind kind{};
+      auto scanned = token([&](const char* s, std::size_t n) { return scan_number(s, n, in_.pos, end, kind); });
+      if (!scanned || !*scanned) return scanned;
+      if (!sink_.number(std::string_view(in_.buf.data() + in_.pos, end - in_.pos), kind)) return false;
+      in_.pos = end;
+      return true;
+    }
+    const std::string_view word = ch == 't' ? "true" : ch == 'f' ? "false" : ch == 'n' ? "null" : "";
+    if (word.empty()) return false;
+    auto scanned = token([&](const char* s, std::size_t n) {
+      if (n - in_.pos < word.size()) return Scan::incomplete;
+      return std::string_view(s + in_.pos, word.size()) == word ? Scan::ok : Scan::invalid;
+    });
+    if (!scanned || !*scanned) return scanned;
+    if (!sink_.literal(word)) return false;
+    in_.pos += word.size();
+    return true;
+  }
+
+  // Scans a token at in_.pos, reading more while it is incomplete. At the end of the body an
+  // incomplete token is retried once with a sentinel so a number at the very end can finish.
+  template <typename ScanFn>
+  std::expected<bool, std::string> token(ScanFn&& scan) {
+    while (true) {
+      const Scan r = scan(in_.buf.data(), in_.buf.size());
+      if (r == Scan::ok) return true;
+      if (r == Scan::invalid) return false;
+      auto more = in_.more(in_.pos);
+      if (!more) return std::unexpected(more.error());
+      if (!*more) {
+        // No more bytes: a number may end at the end of the body; anything else is cut off.
+        in_.buf.push_back(' ');
+        const Scan last = scan(in_.buf.data(), in_.buf.size());
+        in_.buf.pop_back();
+        return last == Scan::ok;
+      }
+    }
+  }
+
+  Input in_;
+  FastSink& sink_;
+};
+
+// Appends the careful writer's escaping of decoded text.
+void append_escaped(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\b':
+          out += "\\b";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+      }
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+std::uint32_t hex4(const char* p) {
+  std::uint32_t v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const char h = p[k];
+    v = v * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+  }
+  return v;
+}
+
+}  // namespace
+
+bool decode_string(std::string_view raw, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < raw.size();) {
+    const char c = raw[i];
+    if (c != '\\') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    const char e = raw[i + 1];
+    switch (e) {
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        std::uint32_t cp = hex4(raw.data() + i + 2);
+        i += 6;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (i + 6 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
+          const std::uint32_t low = hex4(raw.data() + i + 2);
+          if (low < 0xDC00 || low > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          return false;
+        }
+        support::append_utf8(out, static_cast<char32_t>(cp));
+        continue;
+      }
+      default:  // '"', '\\', '/'
+        out.push_back(e);
+    }
+    i += 2;
+  }
+  return true;
+}
+
+bool append_string(std::string& out, std::string_view raw, bool escaped) {
+  out.push_back('"');
+  if (!escaped) {
+    out.append(raw);
+  } else {
+    std::string decoded;
+    if (!decode_string(raw, decoded)) return false;
+    append_escaped(out, decoded);
+  }
+  out.push_back('"');
+  return true;
+}
+
+bool append_number(std::string& out, std::string_view text, NumberKind kind) {
+  if (kind == NumberKind::verbatim) {
+    out.append(text);
+    return true;
+  }
+  if (kind == NumberKind::negative_zero) {
+    out.push_back('0');
+    return true;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  char buffer[32];
+  char* written = rapidjson::internal::dtoa(value, buffer, 324);
+  out.append(buffer, static_cast<std::size_t>(written - buffer));
+  return true;
+}
+
+std::expected<FastResult, std::string> parse_fast(BodySource& body, FastSink& sink) { return Parser(body, sink).run(); }
+
+namespace {
+
+// The pretty or compact writer over a fixed buffer.
+class Rewriter final : public FastSink {
+ public:
+  Rewriter(char* out, std::size_t capacity, unsigned indent)
+      : begin_(out), p_(out), end_(out + capacity), indent_(indent) {}
+
+  bool begin(bool array) override {
+    if (!prefix()) return false;
+    if (!room(1)) return false;
+    *p_++ = array ? '[' : '{';
+    counts_[++depth_] = 0;
+    objects_[depth_] = !array;
+    return true;
+  }
+  bool end(bool array, bool empty) override {
+    --depth_;
+    if (!empty && indent_ && !newline(depth_)) return false;
+    if (!room(1)) return false;
+    *p_++ = array ? ']' : '}';
+    return true;
+  }
+  bool key(std::string_view raw, bool escaped) override {
+    if (!key_prefix()) return false;
+    return put_string(raw, escaped);
+  }
+  bool string(std::string_view raw, bool escaped) override { return prefix() && put_string(raw, escaped); }
+  bool number(std::string_view text, NumberKind kind) override {
+    if (!prefix()) return false;
+    if (kind == NumberKind::verbatim) return put(text);
+    scratch_.clear();
+    return append_number(scratch_, text, kind) && put(scratch_);
+  }
+  bool literal(std::string_view text) override { return prefix() && put(text); }
+
+  std::size_t size() const { return static_cast<std::size_t>(p_ - begin_); }
+
+ private:
+  bool room(std::size_t n) const { return static_cast<std::size_t>(end_ - p_) >= n; }
+  bool put(std::string_view bytes) {
+    if (!room(bytes.size())) return false;
+    std::memcpy(p_, bytes.data(), bytes.size());
+    p_ += bytes.size();
+    return true;
+  }
+  bool newline(int depth) {
+    const std::size_t n = 1 + static_cast<std::size_t>(depth) * indent_;
+    // A line break and its indentation from one template; short ones (nearly all) as one
+    // fixed-size copy that may write past the end into room that stays unused.
+    static const std::string line = "\n" + std::string(kMaxJsonDepth * 8 + 64, ' ');
+    if (room(n + 32) && n <= 32) {
+      std::memcpy(p_, line.data(), 32);
+    } else {
+      if (!room(n)) return false;
+      std::memcpy(p_, line.data(), n);
+    }
+    p_ += n;
+    return true;
+  }
+  // Before a value: a comma and a line in arrays, ": " (or ":") after a key.
+  bool prefix() {
+    if (depth_ == 0) return true;
+    std::uint64_t& count = counts_[depth_];
+    const bool in_object_value = (count & 1) == 1 && in_object();
+    ++count;
+    if (in_object_value) return indent_ ? put(": ") : put(":");
+    if (count > 1 && !put(",")) return false;
+    return indent_ ? newline(depth_) : true;
+  }
+  bool key_prefix() {
+    std::uint64_t& count = counts_[depth_];
+    ++count;
+    if (count > 1 && !put(",")) return false;
+    return indent_ ? newline(depth_) : true;
+  }
+  // Objects count keys and values alike (odd counts are right after a key); arrays count
+  // their elements, so the parity test applies to objects only.
+  bool in_object() const { return objects_[depth_]; }
+  bool put_string(std::string_view raw, bool escaped) {
+    if (!escaped) {
+      if (!room(raw.size() + 2)) return false;
+      *p_++ = '"';
+      std::memcpy(p_, raw.data(), raw.size());
+      p_ += raw.size();
+      *p_++ = '"';
+      return true;
+    }
+    scratch_.clear();
+    return append_string(scratch_, raw, true) && put(scratch_);
+  }
+
+ private:
+  char* begin_;
+  char* p_;
+  char* end_;
+  unsigned indent_;
+  int depth_ = 0;
+  std::uint64_t counts_[kMaxJsonDepth + 2] = {};
+  bool objects_[kMaxJsonDepth + 2] = {};
+  std::string scratch_;
+};
+
+}  // namespace
+
+std::expected<FastResult, std::string> rewrite_fast(BodySource& body, unsigned indent, std::size_t capacity,
+                                                    std::string& out) {
+  std::expected<FastResult, std::string> result = FastResult::bail;
+  out.clear();
+  out.resize_and_overwrite(capacity, [&](char* buffer, std::size_t n) -> std::size_t {
+    Rewriter writer(buffer, n, indent);
+    result = parse_fast(body, writer);
+    return result && *result == FastResult::done ? writer.size() : 0;
+  });
+  return result;
+}
+
+}  // namespace yorl::content::format
