@@ -1,8 +1,13 @@
 import { describe, expect, it } from "vitest";
+import { showHistoricalDocument } from "@/features/history";
 import type { RestoredHistoryEntry } from "@/features/history";
 import { createHttpDocument, createRequest, createWorkspace, type RequestDocument } from "@/features/workspaces/model";
 import {
+  applyHistoricalExecution,
   cleanupSessions,
+  closeExpiredHistory,
+  HISTORY_ENTRY_GONE,
+  readHistoryEntry,
   currentSession,
   EMPTY_REQUEST_SESSION,
   historicalDocumentFromEntry,
@@ -82,5 +87,60 @@ describe("request sessions", () => {
     expect(Object.keys(cleanupSessions(sessions, model))).toEqual([sessionKey("w1", shown.id), "w1:plain"]);
     const clean = { [sessionKey("w1", shown.id)]: EMPTY_REQUEST_SESSION };
     expect(cleanupSessions(clean, model)).toBe(clean);
+  });
+});
+
+describe("history entries", () => {
+  it("a read that arrives after the user moved on is dropped; a gone entry and a failure name the problem", async () => {
+    let counter = 1;
+    let release: (value: RestoredHistoryEntry | null) => void = () => {};
+    const reader = { read: () => new Promise<RestoredHistoryEntry | null>((resolve) => (release = resolve)) };
+    const noted = counter;
+    const pending = readHistoryEntry(reader, "w1", "e1", () => counter === noted);
+    counter += 1; // another tab became active, or a second entry was opened
+    release(entry());
+    expect(await pending).toEqual({ kind: "stale" });
+
+    expect(await readHistoryEntry({ read: async () => null }, "w1", "e1", () => true)).toEqual({
+      kind: "error",
+      message: HISTORY_ENTRY_GONE,
+    });
+    const failing = { read: () => Promise.reject(new Error("")) };
+    expect(await readHistoryEntry(failing, "w1", "e1", () => true)).toEqual({
+      kind: "error",
+      message: "Could not open history.",
+    });
+  });
+
+  it("a dirty live document asks first; a draft leaves it untouched; a read-only entry is refused", () => {
+    const live = { ...createHttpDocument(), id: "live", saved: true };
+    const dirty = { ...live, savedRequest: live.request, request: { ...live.request, url: "https://edited" } };
+    const historical = historicalDocumentFromEntry(entry({ editor: { ...createRequest(), url: "https://old" } }));
+    const base = { ...createWorkspace("Personal", "w1"), documents: [dirty] };
+    const workspace = showHistoricalDocument(base, historical);
+    expect(applyHistoricalExecution(workspace, {}, historical)).toEqual({ kind: "ask" });
+    const draft = applyHistoricalExecution(workspace, {}, historical, "draft");
+    if (draft.kind !== "used") throw new Error("expected a working copy");
+    const liveAfter = draft.workspace.documents.find((d) => d.id === "live") as RequestDocument;
+    expect(liveAfter.request.url).toBe("https://edited");
+    const copy = draft.workspace.documents.find((d) => d.id === draft.documentId) as RequestDocument;
+    expect(copy.request.url).toBe("https://old");
+    expect(draft.sessions[sessionKey("w1", draft.documentId)]).toMatchObject({ response: { status: 200 } });
+    const readOnly = historicalDocumentFromEntry(entry());
+    expect(applyHistoricalExecution(workspace, {}, readOnly)).toEqual({ kind: "read-only" });
+  });
+
+  it("expired entries close their tabs and drop only their own sessions", () => {
+    const shown = historicalDocumentFromEntry(entry({ id: "e1" }));
+    const other = historicalDocumentFromEntry(entry({ id: "e10" }));
+    const workspace = showHistoricalDocument(showHistoricalDocument(createWorkspace("Personal", "w1"), shown), other);
+    const sessions = {
+      [sessionKey("w1", shown.id)]: EMPTY_REQUEST_SESSION,
+      [sessionKey("w1", other.id)]: EMPTY_REQUEST_SESSION,
+    };
+    const next = closeExpiredHistory(workspace, sessions, ["e1"]);
+    expect(next.workspace.documents.map((d) => d.id)).not.toContain(shown.id);
+    expect(next.workspace.ui.openDocumentIds).toContain(other.id);
+    expect(Object.keys(next.sessions)).toEqual([sessionKey("w1", other.id)]);
   });
 });

@@ -4,10 +4,13 @@
 import {
   historicalDocumentId,
   isHistoricalDocument,
+  liveDocumentIsDirty,
+  openHistoricalExecution,
   type HistoricalDocument,
   type RestoredHistoryEntry,
 } from "@/features/history";
 import {
+  closeDocumentTab,
   createGraphqlDocument,
   createHttpDocument,
   isRequestDocument,
@@ -147,4 +150,95 @@ export function historicalDocumentFromEntry(
 /** Ids of the history entries that the workspace shows as documents. */
 export function openHistoryEntryIds(workspace: Workspace): string[] {
   return workspace.documents.filter(isHistoricalDocument).map((d) => d.historical.entryId);
+}
+
+/** The part of the history store the workbench reads. */
+export interface HistoryReader {
+  read(workspaceId: string, entryId: string): Promise<RestoredHistoryEntry | null>;
+}
+
+export type HistoryOpenOutcome =
+  { kind: "opened"; document: HistoricalDocument } | { kind: "stale" } | { kind: "error"; message: string };
+
+/**
+ * Reads an entry and builds its document. `isCurrent` tells whether the user is still where the
+ * read started (the navigation counter is unchanged); a late answer is dropped without a message.
+ */
+export async function readHistoryEntry(
+  history: HistoryReader,
+  workspaceId: string,
+  entryId: string,
+  isCurrent: () => boolean,
+  place: { inPlaceOf?: RequestDocument; live?: RequestDocument } = {},
+): Promise<HistoryOpenOutcome> {
+  try {
+    const entry = await history.read(workspaceId, entryId);
+    if (!isCurrent()) return { kind: "stale" };
+    if (!entry) return { kind: "error", message: HISTORY_ENTRY_GONE };
+    return { kind: "opened", document: historicalDocumentFromEntry(entry, place.inPlaceOf, place.live) };
+  } catch (error) {
+    if (!isCurrent()) return { kind: "stale" };
+    return {
+      kind: "error",
+      message: error instanceof Error && error.message !== "" ? error.message : HISTORY_OPEN_FAILED,
+    };
+  }
+}
+
+export type HistoricalUseOutcome =
+  | { kind: "read-only" }
+  | { kind: "ask" }
+  | { kind: "used"; workspace: Workspace; documentId: string; sessions: RequestSessions };
+
+/**
+ * Makes a historical execution the working request. Without a mode, a live document with unsaved
+ * changes makes the caller ask first; "draft" leaves the live document untouched.
+ */
+export function applyHistoricalExecution(
+  workspace: Workspace,
+  sessions: RequestSessions,
+  document: HistoricalDocument,
+  mode?: "replace" | "draft",
+  replaceTab = true,
+): HistoricalUseOutcome {
+  if (document.historical.readOnly) return { kind: "read-only" };
+  if (mode === undefined && liveDocumentIsDirty(workspace, document)) return { kind: "ask" };
+  const result = openHistoricalExecution(
+    workspace,
+    document,
+    undefined,
+    mode === "draft" ? "new" : "replace",
+    replaceTab,
+  );
+  const session: RequestSession = {
+    ...EMPTY_REQUEST_SESSION,
+    response: document.lastResponse,
+    error: document.historical.error,
+    canvasFocus: "request",
+  };
+  return {
+    kind: "used",
+    workspace: result.workspace,
+    documentId: result.documentId,
+    sessions: { ...sessions, [sessionKey(workspace.id, result.documentId)]: session },
+  };
+}
+
+/** Closes the tabs of history documents whose entries expired, with their sessions. */
+export function closeExpiredHistory(
+  workspace: Workspace,
+  sessions: RequestSessions,
+  missing: readonly string[],
+): { workspace: Workspace; sessions: RequestSessions } {
+  if (missing.length === 0) return { workspace, sessions };
+  const gone = new Set(missing);
+  const next = workspace.documents
+    .filter(isHistoricalDocument)
+    .filter((d) => gone.has(d.historical.entryId))
+    .reduce((current, d) => closeDocumentTab(current, d.id), workspace);
+  const keys = missing.map((id) => `${workspace.id}:history:${id}`);
+  const remaining = Object.keys(sessions).filter((key) =>
+    keys.some((prefix) => key === prefix || key.startsWith(`${prefix}:`)),
+  );
+  return { workspace: next, sessions: withoutSessions(sessions, remaining) };
 }
