@@ -4,16 +4,18 @@
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"
+#include "importing/records.h"
 #include "runtime/runtime.h"
 
 #include <optional>
 
 namespace yorl::commands::importing {
 
-using ImportSource = PendingRecord<"ImportSource">;
+using ImportSource = yorl::importing::ImportSource;
+using ImportTarget = yorl::importing::ImportTarget;
 
-// `target` is "workspace" or "environment"; absent and null both mean none.
+// `target` absent or null means the workspace.
 asio::awaitable<Outcome> import_collection(ImportSource source, std::string workspace_id,
-                                           std::optional<std::string> target, std::string import_id);
+                                           std::optional<ImportTarget> target, std::string import_id);
 
 }  // namespace yorl::commands::importing
