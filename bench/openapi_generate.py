@@ -17,8 +17,11 @@ def schema(i):
         "tags": {"type": "array", "items": {"type": "string"}},
         "created": {"type": "string", "format": "date-time"},
     }
-    for r in range(3):
-        properties[f"related{r}"] = {"$ref": f"#/components/schemas/S{random.randrange(SCHEMAS)}"}
+    # The first half refers to records of the second half, which refer to nothing: shared
+    # schemas as real documents use them, without every schema reaching every other one.
+    if i < SCHEMAS // 2:
+        for r in range(3):
+            properties[f"related{r}"] = {"$ref": f"#/components/schemas/S{random.randrange(SCHEMAS // 2, SCHEMAS)}"}
     return {"type": "object", "required": ["id", "name"], "description": "A record kind. " * 8,
             "properties": properties}
 

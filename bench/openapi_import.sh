@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Importing a generated OpenAPI 3 document of about 11 MB (2,600 paths, 5,200 operations, 2,000
-# shared component schemas with references between them, every operation with parameters,
+# shared component schemas (half of them referring to records of the other half), every operation with parameters,
 # a JSON body and responses) beside `jq empty` reading the same file. Goal: the whole import
 # within 2 s.
 set -euo pipefail
