@@ -30,7 +30,7 @@ class CacheApp final : public shell::AppRuntime {
   void send_channel(std::string, std::uint64_t, Json) override {}
   void request_exit(int) override {}
   [[noreturn]] void exit_now(int) override { std::abort(); }
-  void restart() override {}
+  std::expected<void, std::string> restart() override { return {}; }
   shell::Window* window(std::string_view) override { return nullptr; }
   std::shared_ptr<void> state(std::type_index type) const override {
     const auto it = states_.find(type);
