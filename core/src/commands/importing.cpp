@@ -1,9 +1,16 @@
 #include "commands/importing.h"
 
+#include "importing/importer.h"
+
 namespace yorl::commands::importing {
 
-asio::awaitable<Outcome> import_collection(ImportSource, std::string, std::optional<ImportTarget>, std::string) {
-  co_return not_available("import_collection");
+asio::awaitable<Outcome> import_collection(ImportSource source, std::string workspace_id,
+                                           std::optional<ImportTarget> target, std::string import_id) {
+  const bool environment = target == ImportTarget::environment;
+  const yorl::importing::Importer importer;
+  auto result = co_await importer.import(std::move(source), std::move(workspace_id), environment, std::move(import_id));
+  if (!result) co_return std::unexpected(std::move(result.error()));
+  co_return Answer(yorl::importing::to_json(std::move(*result)));
 }
 
 }  // namespace yorl::commands::importing

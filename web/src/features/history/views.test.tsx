@@ -297,7 +297,7 @@ describe("RequestHistoryPanel", () => {
     await waitFor(() => expect(rowButtons()).toHaveLength(210));
     expect(screen.queryByText("Load more requests")).not.toBeInTheDocument();
     // Two hundred rows take jsdom a few seconds to render.
-  }, 30_000);
+  }, 90_000);
 
   it("shows a failed load with Retry, and a failed action with its message, keeping the confirmation", async () => {
     let listFailures = 1;

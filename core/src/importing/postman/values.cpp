@@ -1,0 +1,125 @@
+#include "importing/postman/values.h"
+
+#include "security/utf8.h"
+#include "support/json_members.h"
+#include "support/json_writer.h"
+
+#include <array>
+
+namespace yorl::importing::postman {
+
+std::string text(const Json* value) {
+  if (value == nullptr || value->is_null()) return {};
+  if (value->is_string()) return value->get<std::string>();
+  if (auto written = support::write_json(*value)) return std::move(*written);
+  // Only text that is not UTF-8 fails the writer; keep what can be kept rather than nothing.
+  return value->dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+const Json* member(const Json& object, std::string_view key) { return support::find_member(object, key); }
+
+const Json* member(const Json* object, std::string_view key) {
+  return object == nullptr ? nullptr : support::find_member(*object, key);
+}
+
+const Json* member_at(const Json& value, std::initializer_list<std::string_view> keys) {
+  const Json* current = &value;
+  for (const std::string_view key : keys) {
+    current = member(*current, key);
+    if (current == nullptr) return nullptr;
+  }
+  return current;
+}
+
+std::string string_at(const Json& value, std::initializer_list<std::string_view> keys) {
+  const Json* found = member_at(value, keys);
+  return found != nullptr && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::string trimmed(std::string_view text) { return std::string(security::trim_unicode_space(text)); }
+
+bool template_only(std::string_view value) {
+  const std::string_view core = security::trim_unicode_space(value);
+  if (core.size() < 4 || !core.starts_with("{{") || !core.ends_with("}}")) return false;
+  const std::string_view inner = core.substr(2, core.size() - 4);
+  return inner.find_first_of("{}") == std::string_view::npos;
+}
+
+bool sensitive_name(std::string_view name) {
+  std::string folded;
+  folded.reserve(name.size());
+  for (const char c : name) {
+    if (c == '-' || c == '_') continue;
+    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  static constexpr std::array<std::string_view, 6> kMarks{"authorization", "cookie", "password",
+                                                          "secret",        "token",  "apikey"};
+  for (const std::string_view mark : kMarks)
+    if (folded.find(mark) != std::string::npos) return true;
+  return false;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent escapes decoded (an escape without two hex digits stays as written), "+" kept as a
+// plus sign, and the bytes read as UTF-8 with ill-formed sequences replaced.
+std::string decode_part(std::string_view part) {
+  std::string bytes;
+  bytes.reserve(part.size());
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if (part[i] == '%' && i + 2 < part.size()) {
+      const int high = hex_value(part[i + 1]);
+      const int low = hex_value(part[i + 2]);
+      if (high >= 0 && low >= 0) {
+        bytes.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    bytes.push_back(part[i]);
+  }
+  return security::to_utf8_lossy(bytes);
+}
+
+}  // namespace
+
+Json query_pairs(std::string_view query) {
+  Json pieces = Json::array();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = query.find('&', start);
+    const std::string_view piece = query.substr(start, end == std::string_view::npos ? query.npos : end - start);
+    const std::size_t equals = piece.find('=');
+    Json pair = Json::object();
+    pair["key"] = decode_part(piece.substr(0, equals));
+    pair["value"] = equals == std::string_view::npos ? std::string() : decode_part(piece.substr(equals + 1));
+    pieces.push_back(std::move(pair));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return pieces;
+}
+
+std::string escape_segment(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace yorl::importing::postman

@@ -1,0 +1,409 @@
+#include "importing/url_source.h"
+
+#include "importing/document.h"
+#include "importing/sources.h"
+#include "runtime/runtime.h"
+#include "security/utf8.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace yorl::importing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kUnreachable = "The import URL could not be reached.";
+constexpr std::string_view kCredentials = "Import URLs may not contain a user name or password.";
+constexpr std::string_view kRestricted =
+    "A document imported from a public address may not lead to a private or local network address.";
+constexpr std::string_view kInvalidUrl = "Enter a valid HTTP or HTTPS import URL.";
+constexpr int kMaxRedirects = 10;
+
+std::string describe(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 != 0) return std::to_string(ms) + " milliseconds";
+  return ms == 1000 ? "1 second" : std::to_string(ms / 1000) + " seconds";
+}
+
+bool restricted_v4(std::uint32_t host) {
+  const auto in = [host](std::uint32_t net, int bits) {
+    const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+    return (host & mask) == net;
+  };
+  return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x7F000000, 8) || in(0x64400000, 10) || in(0xA9FE0000, 16) ||
+         in(0xAC100000, 12) || in(0xC0A80000, 16) || in(0xE0000000, 4) || in(0xF0000000, 4);
+}
+
+bool restricted_v6(const std::uint8_t* a) {
+  static const std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  static const std::uint8_t kNat64[12] = {0x00, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (std::memcmp(a, kMapped, 12) == 0 || std::memcmp(a, kNat64, 12) == 0) {
+    return restricted_v4(std::uint32_t{a[12]} << 24 | std::uint32_t{a[13]} << 16 | std::uint32_t{a[14]} << 8 | a[15]);
+  }
+  bool zero_prefix = true;
+  for (int i = 0; i < 15; ++i) zero_prefix = zero_prefix && a[i] == 0;
+  if (zero_prefix && (a[15] == 0 || a[15] == 1)) return true;  // :: and ::1
+  if ((a[0] & 0xFE) == 0xFC) return true;                      // unique local fc00::/7
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0x80) return true;      // link-local fe80::/10
+  if (a[0] == 0xFE && (a[1] & 0xC0) == 0xC0) return true;      // site-local fec0::/10
+  return a[0] == 0xFF;                                         // multicast
+}
+
+// A libcurl easy handle, removed from its multi handle and cleaned up when it goes away.
+struct Easy {
+  CURL* handle = curl_easy_init();
+  CURLM* multi = nullptr;
+  ~Easy() {
+    if (multi != nullptr) curl_multi_remove_handle(multi, handle);
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+};
+
+}  // namespace
+
+struct ImportClient::Transfer {
+  CURL* easy = nullptr;
+  std::uint64_t budget = 0;
+  bool allow_restricted = true;
+  std::string body;
+  long status = 0;
+  std::string location;
+  bool head_done = false;
+  bool stopped_at_head = false;
+  bool over_budget = false;
+  bool refused_address = false;
+};
+
+namespace {
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<ImportClient::Transfer*>(user);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    transfer->location.clear();
+    return length;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return length;  // an interim answer; the real head follows
+    transfer->status = status;
+    transfer->head_done = true;
+    if (status > 299) {
+      // A redirect or an error: its body is never read.
+      transfer->stopped_at_head = true;
+      return 0;
+    }
+    curl_off_t declared = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    if (declared >= 0 && static_cast<std::uint64_t>(declared) > transfer->budget) {
+      transfer->over_budget = true;
+      return 0;
+    }
+    return length;
+  }
+  constexpr std::string_view kLocation = "location:";
+  if (line.size() > kLocation.size()) {
+    bool match = true;
+    for (std::size_t i = 0; i < kLocation.size(); ++i) {
+      char c = line[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      match = match && c == kLocation[i];
+    }
+    if (match) {
+      std::string_view value = line.substr(kLocation.size());
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+      transfer->location = std::string(value);
+    }
+  }
+  return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* transfer = static_cast<ImportClient::Transfer*>(user);
+  const std::size_t length = size * count;
+  if (length > transfer->budget - transfer->body.size()) {
+    transfer->over_budget = true;
+    return 0;
+  }
+  transfer->body.append(data, length);
+  return length;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* transfer = static_cast<ImportClient::Transfer*>(user);
+  if (!transfer->allow_restricted && is_restricted_address(&address->addr)) {
+    transfer->refused_address = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+bool has_credentials(const support::Url& url) { return !url.username.empty() || !url.password.empty(); }
+
+}  // namespace
+
+bool is_restricted_address(const sockaddr* address) {
+  if (address == nullptr) return true;
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    return restricted_v4(ntohl(v4->sin_addr.s_addr));
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    return restricted_v6(v6->sin6_addr.s6_addr);
+  }
+  return true;
+}
+
+bool is_restricted_address(const std::string& numeric) {
+  sockaddr_in v4{};
+  if (::inet_pton(AF_INET, numeric.c_str(), &v4.sin_addr) == 1) {
+    v4.sin_family = AF_INET;
+    return is_restricted_address(reinterpret_cast<const sockaddr*>(&v4));
+  }
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET6, numeric.c_str(), &v6.sin6_addr) == 1) {
+    v6.sin6_family = AF_INET6;
+    return is_restricted_address(reinterpret_cast<const sockaddr*>(&v6));
+  }
+  return false;
+}
+
+std::unique_ptr<ImportClient> ImportClient::create(FetchLimits limits) {
+  static std::once_flag global;
+  static bool ready = false;
+  std::call_once(global, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  if (!ready) return nullptr;
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return nullptr;
+  return std::unique_ptr<ImportClient>(new ImportClient(limits, multi));
+}
+
+ImportClient::ImportClient(FetchLimits limits, void* multi)
+    : limits_(limits), multi_(multi), overall_deadline_(Clock::now() + limits.overall) {}
+
+ImportClient::~ImportClient() {
+  stop_ = true;
+  if (worker_.joinable()) worker_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+bool ImportClient::out_of_time() const { return Clock::now() >= overall_deadline_; }
+
+std::string ImportClient::overall_message() const {
+  return "The URL import took longer than " + describe(limits_.overall) + " in all.";
+}
+
+asio::awaitable<std::expected<std::string, std::string>> ImportClient::fetch(support::Url url, std::uint64_t budget) {
+  using Result = std::expected<std::string, std::string>;
+  if (worker_.joinable()) worker_.join();
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
+      [this](auto handler, support::Url url, std::uint64_t budget) {
+        auto home = asio::get_associated_executor(handler, runtime::executor());
+        try {
+          worker_ = std::thread([this, handler = std::move(handler), home, url = std::move(url), budget]() mutable {
+            Result result = fetch_blocking(std::move(url), budget);
+            asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
+              std::move(handler)(std::move(result));
+            });
+          });
+        } catch (const std::system_error&) {
+          // No thread for the fetch: answered at once, as a connection that never happened.
+          auto refusal = [handler = std::move(handler)]() mutable {
+            std::move(handler)(Result(std::unexpected(std::string(kUnreachable))));
+          };
+          asio::post(home, std::move(refusal));
+        }
+      },
+      asio::use_awaitable, std::move(url), budget);
+}
+
+std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Url url, std::uint64_t budget) {
+  auto* multi = static_cast<CURLM*>(multi_);
+  const auto document_deadline = Clock::now() + limits_.document;
+  for (int hop = 0;; ++hop) {
+    if (hop > kMaxRedirects) return std::unexpected(std::string(kUnreachable));
+    if (url.scheme != "http" && url.scheme != "https") return std::unexpected(std::string(kUnreachable));
+    if (has_credentials(url)) return std::unexpected(std::string(kCredentials));
+    url.fragment.reset();
+    const std::string address = url.href();
+
+    Easy easy;
+    if (easy.handle == nullptr) return std::unexpected(std::string(kUnreachable));
+    Transfer transfer;
+    transfer.easy = easy.handle;
+    transfer.budget = budget;
+    transfer.allow_restricted = restricted_allowed_;
+    curl_easy_setopt(easy.handle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy.handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy.handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy.handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy.handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy.handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    curl_easy_setopt(easy.handle, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(easy.handle, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy.handle, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(easy.handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy.handle, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+    curl_easy_setopt(easy.handle, CURLOPT_OPENSOCKETDATA, &transfer);
+    if (curl_multi_add_handle(multi, easy.handle) != CURLM_OK) return std::unexpected(std::string(kUnreachable));
+    easy.multi = multi;
+
+    CURLcode code = CURLE_OK;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) return std::unexpected(std::string(kUnreachable));
+      int queued = 0;
+      bool finished = false;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.handle) {
+          code = message->data.result;
+          finished = true;
+        }
+      }
+      if (finished) break;
+      const auto now = Clock::now();
+      if (stop_) return std::unexpected(std::string(kUnreachable));
+      if (now >= overall_deadline_) return std::unexpected(overall_message());
+      if (now >= document_deadline) {
+        return std::unexpected("An import document took longer than " + describe(limits_.document) + " to download.");
+      }
+      // Short waits keep the limits and a stop prompt.
+      curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    }
+
+    if (transfer.refused_address) return std::unexpected(std::string(kRestricted));
+    if (transfer.over_budget) return std::unexpected(std::string(kTooLarge));
+    if (!transfer.stopped_at_head && code != CURLE_OK) {
+      if (code == CURLE_OPERATION_TIMEDOUT && !transfer.head_done)
+        return std::unexpected("Connecting to the import URL took longer than " + describe(limits_.connect) + ".");
+      if (transfer.head_done) return std::unexpected(std::string("The import URL response could not be read."));
+      return std::unexpected(std::string(kUnreachable));
+    }
+    if (!root_fetched_) {
+      // The root decides: a root on a restricted address may reach such addresses (a local
+      // or intranet service); a public one may not, through redirects or references.
+      root_fetched_ = true;
+      char* primary = nullptr;
+      curl_easy_getinfo(easy.handle, CURLINFO_PRIMARY_IP, &primary);
+      restricted_allowed_ = primary != nullptr && is_restricted_address(std::string(primary));
+    }
+    const long status = transfer.status;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect && !transfer.location.empty()) {
+      auto next = support::parse_url(transfer.location, &url);
+      if (!next) return std::unexpected(std::string(kUnreachable));
+      url = std::move(*next);
+      continue;
+    }
+    if (status < 200 || status > 299)
+      return std::unexpected("The import URL returned HTTP " + std::to_string(status) + ".");
+    if (!security::is_valid_utf8(transfer.body))
+      return std::unexpected(std::string("The import URL must return UTF-8 JSON or YAML."));
+    return std::move(transfer.body);
+  }
+}
+
+namespace {
+
+using Parsed = std::expected<std::pair<std::string, Json>, std::string>;
+
+asio::awaitable<Parsed> parse_owned(std::string text) {
+  auto job = [text = std::move(text)]() mutable -> Parsed {
+    auto value = parse_document(text);
+    if (!value) return std::unexpected(value.error());
+    return std::pair<std::string, Json>(std::move(text), std::move(*value));
+  };
+  try {
+    co_return co_await runtime::on_blocking_pool(std::move(job));
+  } catch (...) {
+    co_return std::unexpected(std::string(kParserStopped));
+  }
+}
+
+std::uint64_t remaining(std::uint64_t used) { return used >= kByteBudget ? 0 : kByteBudget - used; }
+
+}  // namespace
+
+asio::awaitable<std::expected<LoadedSource, std::string>> load_url(ImportSource source, FetchLimits limits) {
+  if (source.kind != ImportSource::Kind::url) co_return std::unexpected(std::string("Invalid URL import source."));
+  auto root_url = support::parse_url(source.url);
+  if (!root_url) co_return std::unexpected(std::string(kInvalidUrl));
+  if (root_url->scheme != "http" && root_url->scheme != "https")
+    co_return std::unexpected(std::string("Import URLs must use HTTP or HTTPS."));
+  if (has_credentials(*root_url)) co_return std::unexpected(std::string(kCredentials));
+  auto client = ImportClient::create(limits);
+  if (!client) co_return std::unexpected(std::string("Cannot initialize the import client."));
+
+  const std::string root_key = root_url->href();
+  auto text = co_await client->fetch(*root_url, kByteBudget);
+  if (!text) co_return std::unexpected(text.error());
+  auto parsed = co_await parse_owned(std::move(*text));
+  if (!parsed) co_return std::unexpected(parsed.error());
+  std::uint64_t used = parsed->first.size();
+
+  LoadedSource loaded;
+  loaded.root_key = root_key;
+  loaded.root_text = std::move(parsed->first);
+  loaded.documents_by_key.insert(root_key, std::move(parsed->second));
+  std::set<std::string> known{root_key};
+
+  // Only an OpenAPI 3 root follows references; anything else is used alone.
+  if (is_openapi3(loaded.root())) {
+    for (;;) {
+      std::vector<support::Url> pass;
+      for (const auto& [key, document] : loaded.documents_by_key) {
+        std::vector<std::string> references;
+        collect_refs(document, references);
+        auto base = support::parse_url(key);
+        if (!base) co_return std::unexpected(std::string("Invalid reference base URL."));
+        for (const std::string& reference : references) {
+          auto target = support::parse_url(reference, &*base);
+          if (!target) co_return std::unexpected(std::string("An OpenAPI reference URL is invalid."));
+          target->fragment.reset();
+          if (target->scheme != "http" && target->scheme != "https")
+            co_return std::unexpected(
+                std::string("Remote OpenAPI documents may only reference HTTP or HTTPS resources."));
+          if (known.insert(target->href()).second) pass.push_back(std::move(*target));
+        }
+      }
+      if (pass.empty()) break;
+      if (known.size() > kMaxDocuments)
+        co_return std::unexpected(std::string("The import source contains too many referenced documents."));
+      for (support::Url& url : pass) {
+        if (client->out_of_time()) co_return std::unexpected(client->overall_message());
+        std::string key = url.href();
+        auto fetched = co_await client->fetch(std::move(url), remaining(used));
+        if (!fetched) co_return std::unexpected(fetched.error());
+        auto document = co_await parse_owned(std::move(*fetched));
+        if (!document) co_return std::unexpected(document.error());
+        charge_budget(used, document->first.size());
+        loaded.documents_by_key.insert(std::move(key), std::move(document->second));
+      }
+    }
+  }
+
+  std::string last;
+  if (const auto slash = root_url->path.rfind('/'); slash != std::string::npos) last = root_url->path.substr(slash + 1);
+  loaded.display_name = last.empty() ? "OpenAPI" : last;
+  loaded.source = std::move(source);
+  co_return loaded;
+}
+
+}  // namespace yorl::importing

@@ -1,0 +1,72 @@
+#pragma once
+
+// Loading an import from an http or https address, with the documents its OpenAPI
+// references reach. Fetches run one at a time on a thread of the import's own client, never
+// on the blocking pool; parsing runs there.
+
+#include "importing/records.h"
+#include "support/url.h"
+
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <thread>
+
+struct sockaddr;
+
+namespace yorl::importing {
+
+struct FetchLimits {
+  std::chrono::milliseconds connect{10'000};   // each connection
+  std::chrono::milliseconds document{60'000};  // one document, its redirects included
+  std::chrono::milliseconds overall{300'000};  // the whole URL import
+};
+
+// Loopback, private, shared, link-local, multicast, unspecified and reserved addresses
+// (IPv4-mapped and NAT64 IPv6 addresses by the IPv4 address they carry).
+bool is_restricted_address(const sockaddr* address);
+// The same for a numeric address text ("127.0.0.1", "::1"); false when it is not one.
+bool is_restricted_address(const std::string& numeric);
+
+// The HTTP client of one URL import: follows at most 10 redirects itself, sends no
+// credentials, and keeps a document of a public root from reaching a restricted address.
+class ImportClient {
+ public:
+  // Null when libcurl cannot be set up.
+  static std::unique_ptr<ImportClient> create(FetchLimits limits);
+  ~ImportClient();
+  ImportClient(const ImportClient&) = delete;
+  ImportClient& operator=(const ImportClient&) = delete;
+
+  // The body of a 2xx answer as UTF-8 text, at most `budget` bytes, or the sentence that says
+  // why not. The first fetch is the root's: its connected address decides whether later
+  // connections may reach restricted addresses.
+  asio::awaitable<std::expected<std::string, std::string>> fetch(support::Url url, std::uint64_t budget);
+
+  // Whether the overall limit has passed; its message.
+  bool out_of_time() const;
+  std::string overall_message() const;
+
+  struct Transfer;
+
+ private:
+  explicit ImportClient(FetchLimits limits, void* multi);
+  std::expected<std::string, std::string> fetch_blocking(support::Url url, std::uint64_t budget);
+
+  FetchLimits limits_;
+  void* multi_;
+  std::chrono::steady_clock::time_point overall_deadline_;
+  std::atomic<bool> stop_{false};
+  std::thread worker_;
+  bool root_fetched_ = false;
+  bool restricted_allowed_ = true;  // until the root's address says otherwise
+};
+
+asio::awaitable<std::expected<LoadedSource, std::string>> load_url(ImportSource source, FetchLimits limits = {});
+
+}  // namespace yorl::importing

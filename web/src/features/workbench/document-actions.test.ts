@@ -1,0 +1,260 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { dynamicCacheKey } from "@/features/requests/defaults";
+import {
+  createHttpDocument,
+  createSchemaConnectionDocument,
+  createWorkspace,
+  openDocumentTab,
+  previewDocumentTab,
+  type RequestDocument,
+  type Variable,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/features/workspaces/model";
+import {
+  CURL_UNAVAILABLE,
+  curlFailureMessage,
+  importCurlAsNewRequest,
+  importCurlIntoActiveRequest,
+  installCurlParser,
+  looksLikeCurl,
+} from "./curl-import";
+import {
+  addFolder,
+  addNewDocument,
+  changeRequest,
+  changeSchemaConnection,
+  closeOtherTabs,
+  deleteDocument,
+  deleteFolder,
+  moveFolder,
+  reorderSidebarItem,
+} from "./document-actions";
+
+function dynamicVariable(id: string, documentId: string): Variable {
+  return {
+    id,
+    name: id,
+    kind: "dynamic-request",
+    enabled: true,
+    sensitive: false,
+    documentId,
+    expression: "$.token",
+    language: "jsonpath",
+    refresh: "cache",
+    environment: { type: "current" },
+  };
+}
+
+/** A workspace without the blank request a new one starts with. */
+function emptyWorkspace(): Workspace {
+  const workspace = createWorkspace("Personal", "w1");
+  return { ...workspace, documents: [], ui: { ...workspace.ui, openDocumentIds: [], activeDocumentId: null } };
+}
+
+function withDocuments(...documents: RequestDocument[]): Workspace {
+  return documents.reduce<Workspace>((w, d) => openDocumentTab(w, d.id), { ...emptyWorkspace(), documents });
+}
+
+const folderIds = (w: Workspace) => (w.extraResources ?? []).map((r) => [r.name, r.folderId]);
+
+describe("document actions", () => {
+  it("deleting a document detaches every dynamic variable that reads it and drops their cached values", () => {
+    const token = createHttpDocument();
+    const other = createHttpDocument();
+    const workspace: Workspace = {
+      ...withDocuments(token, other),
+      variables: [dynamicVariable("ws", token.id), dynamicVariable("keep", other.id)],
+      environments: [{ id: "env", name: "Dev", variables: [dynamicVariable("env-var", token.id)] }],
+      dynamicVariableCache: {
+        [dynamicCacheKey("ws", null)]: { value: "a" },
+        [dynamicCacheKey("env-var", "env")]: { value: "b" },
+        [dynamicCacheKey("keep", null)]: { value: "c" },
+      },
+    };
+    const model: WorkspaceStore = {
+      activeWorkspaceId: "w1",
+      workspaces: [workspace],
+      globalVariables: [dynamicVariable("global", token.id)],
+    };
+    const next = deleteDocument(model, token.id);
+    const result = next.workspaces[0]!;
+    expect(result.documents.map((d) => d.id)).toEqual([other.id]);
+    expect(result.ui.openDocumentIds).toEqual([other.id]);
+    const sources = (vs: Variable[]) => vs.map((v) => (v.kind === "dynamic-request" ? v.documentId : null));
+    expect(sources(next.globalVariables)).toEqual([""]);
+    expect(sources(result.variables)).toEqual(["", other.id]);
+    expect(sources(result.environments[0]!.variables)).toEqual([""]);
+    expect(Object.keys(result.dynamicVariableCache)).toEqual([dynamicCacheKey("keep", null)]);
+  });
+
+  it("a new GraphQL request is bound to the default schema connection and inherits its auth", () => {
+    const schema = { ...createSchemaConnectionDocument(), endpoint: "https://api.test/graphql", saved: true };
+    const workspace: Workspace = {
+      ...createWorkspace("Personal", "w1"),
+      documents: [schema],
+      defaultGraphqlSchemaId: schema.id,
+    };
+    const next = addNewDocument(workspace, "graphql", "folder-1");
+    const created = next.documents[1] as RequestDocument;
+    expect(created.kind).toBe("graphql");
+    expect(created.folderId).toBe("folder-1");
+    expect(created.request.url).toBe("https://api.test/graphql");
+    expect(created.request.graphql?.schemaId).toBe(schema.id);
+    expect(created.request.auth.type).toBe("inherit");
+    expect(created.request.auth.inherit.source).toBe("schema");
+    expect(next.ui.activeDocumentId).toBe(created.id);
+    // A schema connection ignores the folder and is saved at once.
+    const connection = addNewDocument(workspace, "schema", "folder-1").documents[1]!;
+    expect([connection.kind, connection.saved, connection.folderId]).toEqual(["schema", true, undefined]);
+  });
+
+  it("a request change made under another environment is dropped; a dirty preview tab is pinned", () => {
+    const document = { ...createHttpDocument(), saved: true };
+    document.savedRequest = document.request;
+    const workspace = previewDocumentTab({ ...emptyWorkspace(), documents: [document] }, document.id);
+    const rendered = { activeEnvironmentId: workspace.activeEnvironmentId, environments: workspace.environments };
+    const switched = { ...workspace, activeEnvironmentId: "env-2" };
+    expect(changeRequest(switched, document.id, (r) => ({ ...r, url: "https://late" }), rendered)).toBe(switched);
+    const renamedEnvironments = { ...workspace, environments: [] };
+    expect(changeRequest(renamedEnvironments, document.id, (r) => r, rendered)).toBe(renamedEnvironments);
+    expect(changeRequest(workspace, "not-open", (r) => r, rendered)).toBe(workspace);
+
+    const changed = changeRequest(workspace, document.id, (r) => ({ ...r, url: "https://now" }), rendered);
+    expect((changed.documents[0] as RequestDocument).request.url).toBe("https://now");
+    expect(workspace.ui.previewDocumentId).toBe(document.id);
+    expect(changed.ui.previewDocumentId).toBeNull();
+  });
+
+  it("close other tabs also closes the special tabs", () => {
+    const a = createHttpDocument();
+    const b = createHttpDocument();
+    const workspace = withDocuments(a, b);
+    const opened = { ...workspace, ui: { ...workspace.ui, variablesTabOpen: true, variablesTabActive: true } };
+    const next = closeOtherTabs(opened, a.id);
+    expect(next.ui.openDocumentIds).toEqual([a.id]);
+    expect(next.ui.activeDocumentId).toBe(a.id);
+    expect([next.ui.variablesTabOpen, next.ui.variablesTabActive]).toEqual([false, false]);
+  });
+
+  it("a schema connection with a loaded schema marks its cache stale when its source changes", () => {
+    const schema = { ...createSchemaConnectionDocument(), sdl: "type Query { a: Int }" };
+    const workspace = { ...emptyWorkspace(), documents: [schema] };
+    const renamed = changeSchemaConnection(workspace, schema.id, { name: "Renamed" }).documents[0]!;
+    expect("cacheIdentity" in renamed).toBe(false);
+    const moved = changeSchemaConnection(workspace, schema.id, { endpoint: "https://b" }).documents[0]!;
+    expect(moved).toMatchObject({ endpoint: "https://b", cacheIdentity: "changed" });
+  });
+});
+
+describe("folders and sidebar order", () => {
+  function tree() {
+    let workspace = addFolder(emptyWorkspace(), "outer");
+    const outer = workspace.extraResources![0]!.id;
+    workspace = addFolder(workspace, "inner", outer);
+    const inner = workspace.extraResources![1]!.id;
+    const a = { ...createHttpDocument(), folderId: outer };
+    const b = { ...createHttpDocument(), folderId: inner };
+    const c = createHttpDocument();
+    return { workspace: { ...workspace, documents: [a, b, c] }, outer, inner, a, b, c };
+  }
+
+  it("a folder cannot move into itself or its own subfolder", () => {
+    const { workspace, outer, inner } = tree();
+    expect(moveFolder(workspace, outer, outer)).toBe(workspace);
+    expect(moveFolder(workspace, outer, inner)).toBe(workspace);
+    expect(folderIds(moveFolder(workspace, inner))).toEqual([
+      ["outer", undefined],
+      ["inner", undefined],
+    ]);
+  });
+
+  it("deleting a folder lifts its direct content one level and leaves deeper items in place", () => {
+    const { workspace, outer, inner, a, b } = tree();
+    const next = deleteFolder(workspace, outer);
+    expect(folderIds(next)).toEqual([["inner", undefined]]);
+    const folderOf = (id: string) => next.documents.find((d) => d.id === id)?.folderId;
+    expect([folderOf(a.id), folderOf(b.id)]).toEqual([undefined, inner]);
+  });
+
+  it("reordering starts from the document order, moves the item into the target's folder and skips cycles", () => {
+    const { workspace, outer, inner, a, b, c } = tree();
+    const seeded = { ...workspace, ui: { ...workspace.ui, sidebarItemOrder: [], documentOrder: [c.id, a.id] } };
+    const next = reorderSidebarItem(seeded, c.id, b.id, "after");
+    expect(next.ui.sidebarItemOrder).toEqual([a.id, b.id, c.id, outer, inner]);
+    expect(next.ui.documentOrder).toEqual([a.id, b.id, c.id]);
+    expect(next.documents.find((d) => d.id === c.id)?.folderId).toBe(inner);
+    expect(reorderSidebarItem(seeded, outer, b.id, "before")).toBe(seeded);
+    expect(reorderSidebarItem(seeded, a.id, a.id, "before")).toBe(seeded);
+    expect(reorderSidebarItem(seeded, "missing", a.id, "before")).toBe(seeded);
+  });
+});
+
+describe("cURL import", () => {
+  afterEach(() => installCurlParser(null));
+
+  // Stands in for the command parser: takes the URL and marks an Authorization header secret.
+  function stubParser() {
+    installCurlParser((text, base) => {
+      const url = /'([^']+)'/.exec(text)?.[1] ?? "";
+      const auth = /-H 'Authorization: ([^']+)'/.exec(text)?.[1];
+      const headers = auth ? [{ id: "h1", name: "Authorization", value: auth, enabled: true, secret: true }] : [];
+      return { ...base, url, headers };
+    });
+  }
+
+  it("an Authorization header becomes a sensitive variable with a free name", () => {
+    stubParser();
+    const workspace: Workspace = {
+      ...emptyWorkspace(),
+      environments: [
+        {
+          id: "e",
+          name: "Dev",
+          variables: [{ id: "x", name: "curl_authorization", kind: "static", enabled: true, sensitive: false }],
+        },
+      ],
+    };
+    const globals: Variable[] = [
+      { id: "y", name: "curl_authorization_2", kind: "static", enabled: true, sensitive: false },
+    ];
+    const next = importCurlAsNewRequest(workspace, globals, "curl 'https://api.test/x' -H 'Authorization: Bearer t0k'");
+    expect(next.variables).toEqual([
+      expect.objectContaining({
+        name: "curl_authorization_3",
+        kind: "static",
+        enabled: true,
+        sensitive: true,
+        value: "Bearer t0k",
+      }),
+    ]);
+    const created = next.documents[0] as RequestDocument;
+    expect(created.request.url).toBe("https://api.test/x");
+    expect(created.request.headers[0]).toMatchObject({ name: "Authorization", value: "{{curl_authorization_3}}" });
+    expect(created.request.headers[0]!.secret).toBeUndefined();
+    expect(next.ui.activeDocumentId).toBe(created.id);
+  });
+
+  it("into a GraphQL or no active request it makes a new one; into an HTTP preview it replaces and pins", () => {
+    stubParser();
+    const document = { ...createHttpDocument(), saved: true };
+    document.savedRequest = document.request;
+    const workspace = previewDocumentTab({ ...emptyWorkspace(), documents: [document] }, document.id);
+    const next = importCurlIntoActiveRequest(workspace, [], "curl 'https://in.place'");
+    expect(next.documents).toHaveLength(1);
+    expect((next.documents[0] as RequestDocument).request.url).toBe("https://in.place");
+    expect(next.ui.previewDocumentId).toBeNull();
+    const empty = emptyWorkspace();
+    expect(importCurlIntoActiveRequest(empty, [], "curl 'https://new'").documents).toHaveLength(1);
+  });
+
+  it("without a parser the import fails with a message, and only curl commands count as pasted commands", () => {
+    expect(() => importCurlAsNewRequest(emptyWorkspace(), [], "curl x")).toThrow(CURL_UNAVAILABLE);
+    expect(curlFailureMessage("odd")).toBe("Could not import the cURL command.");
+    expect([looksLikeCurl("  curl https://a"), looksLikeCurl("curly"), looksLikeCurl("wget a")]).toEqual([
+      true,
+      false,
+      false,
+    ]);
+  });
+});

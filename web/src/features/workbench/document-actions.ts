@@ -1,0 +1,324 @@
+// The workbench's edits of documents, folders and tabs: pure functions from one model or workspace
+// to the next, so the shell only decides when to run them.
+import { applyWorkspaceAuthDefault } from "@/features/auth/profiles";
+import { dynamicCacheKey } from "@/features/requests/defaults";
+import {
+  bindRequestToSchema,
+  closeDocumentTab,
+  createGraphqlDocument,
+  createHttpDocument,
+  createSchemaConnectionDocument,
+  defaultSchemaConnection,
+  isDocumentDirty,
+  isRequestDocument,
+  openDocumentTab,
+  removeDocument,
+  type Environment,
+  type Request,
+  type RequestDocument,
+  type SchemaDocument,
+  type Variable,
+  type Workspace,
+  type WorkspaceDocument,
+  type WorkspaceStore,
+} from "@/features/workspaces/model";
+import type { Resource } from "@/features/workspaces/schema";
+
+const now = () => new Date().toISOString();
+
+export type NewDocumentKind = "http" | "graphql" | "schema";
+
+/** Appends a new document of the kind (the workspace's last request kind by default) and opens it. */
+export function addNewDocument(workspace: Workspace, kind?: NewDocumentKind, folderId?: string): Workspace {
+  const chosen = kind ?? workspace.ui.lastRequestKind ?? "http";
+  let document: WorkspaceDocument;
+  if (chosen === "schema") {
+    document = { ...createSchemaConnectionDocument(), saved: true };
+  } else {
+    const fresh = chosen === "graphql" ? createGraphqlDocument() : createHttpDocument();
+    let request = applyWorkspaceAuthDefault(fresh.request, chosen, workspace.requestConfig);
+    const connection = chosen === "graphql" ? defaultSchemaConnection(workspace) : undefined;
+    if (connection) request = bindRequestToSchema(request, connection, true);
+    document = { ...fresh, request, ...(folderId ? { folderId } : {}) };
+  }
+  return openDocumentTab({ ...workspace, documents: [...workspace.documents, document] }, document.id);
+}
+
+function detachDynamicVariables(variables: Variable[], documentId: string): Variable[] {
+  let changed = false;
+  const next = variables.map((variable) => {
+    if (variable.kind !== "dynamic-request" || variable.documentId !== documentId) return variable;
+    changed = true;
+    return { ...variable, documentId: "" };
+  });
+  return changed ? next : variables;
+}
+
+/** Drops cached dynamic values of variables that no longer exist or no longer have a source. */
+export function pruneDynamicVariableCache(
+  workspace: Workspace,
+  globals: Variable[],
+): Workspace["dynamicVariableCache"] {
+  const live = new Set<string>();
+  const environments = [null, ...workspace.environments.map((e) => e.id)];
+  const all = [...globals, ...workspace.variables, ...workspace.environments.flatMap((e) => e.variables)];
+  for (const variable of all) {
+    if (variable.kind !== "dynamic-request" || variable.documentId === "") continue;
+    for (const environment of environments) live.add(dynamicCacheKey(variable.id, environment));
+  }
+  const entries = Object.entries(workspace.dynamicVariableCache);
+  const kept = entries.filter(([key]) => live.has(key));
+  return kept.length === entries.length ? workspace.dynamicVariableCache : Object.fromEntries(kept);
+}
+
+/** Deletes a document of the active workspace; dynamic variables that read it lose their source. */
+export function deleteDocument(model: WorkspaceStore, id: string): WorkspaceStore {
+  const globalVariables = detachDynamicVariables(model.globalVariables, id);
+  const workspaces = model.workspaces.map((workspace) => {
+    if (workspace.id !== model.activeWorkspaceId) return workspace;
+    const environments = workspace.environments.map((environment: Environment) => {
+      const variables = detachDynamicVariables(environment.variables, id);
+      return variables === environment.variables ? environment : { ...environment, variables };
+    });
+    const detached = removeDocument(
+      { ...workspace, variables: detachDynamicVariables(workspace.variables, id), environments },
+      id,
+    );
+    return { ...detached, dynamicVariableCache: pruneDynamicVariableCache(detached, globalVariables) };
+  });
+  return { ...model, globalVariables, workspaces };
+}
+
+export function renameDocument(workspace: Workspace, id: string, name: string): Workspace {
+  return mapDocument(workspace, id, (d) => ({ ...d, name, updatedAt: now() }));
+}
+
+function mapDocument(
+  workspace: Workspace,
+  id: string,
+  change: (document: WorkspaceDocument) => WorkspaceDocument,
+): Workspace {
+  if (!workspace.documents.some((d) => d.id === id)) return workspace;
+  return { ...workspace, documents: workspace.documents.map((d) => (d.id === id ? change(d) : d)) };
+}
+
+/** What a request change was computed against; a change from another environment is dropped. */
+export interface RenderEnvironment {
+  activeEnvironmentId: Workspace["activeEnvironmentId"];
+  environments: Workspace["environments"];
+}
+
+export function changeRequest(
+  workspace: Workspace,
+  documentId: string | undefined,
+  change: Request | ((current: Request) => Request),
+  rendered: RenderEnvironment,
+): Workspace {
+  if (!documentId || !workspace.ui.openDocumentIds.includes(documentId)) return workspace;
+  if (workspace.activeEnvironmentId !== rendered.activeEnvironmentId) return workspace;
+  if (workspace.environments !== rendered.environments) return workspace;
+  const document = workspace.documents.find((d) => d.id === documentId);
+  if (!document || !isRequestDocument(document)) return workspace;
+  const request = typeof change === "function" ? change(document.request) : change;
+  return replaceRequest(workspace, document, request);
+}
+
+/** Gives the document the request; a preview tab that now differs from its saved form is pinned. */
+function replaceRequest(workspace: Workspace, document: RequestDocument, request: Request): Workspace {
+  const updated: RequestDocument = { ...document, request, updatedAt: now() };
+  const next = mapDocument(workspace, document.id, () => updated);
+  if (next.ui.previewDocumentId === document.id && isDocumentDirty(updated)) {
+    return { ...next, ui: { ...next.ui, previewDocumentId: null } };
+  }
+  return next;
+}
+
+// Folders
+
+type Folder = Extract<Resource, { kind: "folder" }>;
+
+function folders(workspace: Workspace): Folder[] {
+  return (workspace.extraResources ?? []).filter((r): r is Folder => r.kind === "folder");
+}
+
+export function addFolder(workspace: Workspace, name: string, parentId?: string): Workspace {
+  const folder: Folder = { id: crypto.randomUUID(), name, kind: "folder", ...(parentId ? { folderId: parentId } : {}) };
+  return { ...workspace, extraResources: [...(workspace.extraResources ?? []), folder] };
+}
+
+export function renameFolder(workspace: Workspace, id: string, name: string): Workspace {
+  if (!folders(workspace).some((f) => f.id === id)) return workspace;
+  const extraResources = (workspace.extraResources ?? []).map((r) =>
+    r.kind === "folder" && r.id === id ? { ...r, name } : r,
+  );
+  return { ...workspace, extraResources };
+}
+
+function withFolder<T extends { folderId?: string }>(item: T, folderId: string | undefined): T {
+  const { folderId: _old, ...rest } = item;
+  return (folderId === undefined ? rest : { ...rest, folderId }) as T;
+}
+
+export function moveDocuments(workspace: Workspace, ids: readonly string[], folderId?: string): Workspace {
+  const moving = new Set(ids);
+  if (!workspace.documents.some((d) => moving.has(d.id))) return workspace;
+  return {
+    ...workspace,
+    documents: workspace.documents.map((d) => (moving.has(d.id) ? withFolder(d, folderId) : d)),
+  };
+}
+
+/** Whether `folderId` is `ancestorId` or lies inside it, following parent links (cycles end the walk). */
+function isWithin(workspace: Workspace, folderId: string | undefined, ancestorId: string): boolean {
+  const parents = new Map(folders(workspace).map((f) => [f.id, f.folderId]));
+  const seen = new Set<string>();
+  let current = folderId;
+  while (current !== undefined && !seen.has(current)) {
+    if (current === ancestorId) return true;
+    seen.add(current);
+    current = parents.get(current);
+  }
+  return false;
+}
+
+export function moveFolder(workspace: Workspace, id: string, parentId?: string): Workspace {
+  if (!folders(workspace).some((f) => f.id === id)) return workspace;
+  if (parentId !== undefined && isWithin(workspace, parentId, id)) return workspace;
+  const extraResources = (workspace.extraResources ?? []).map((r) =>
+    r.kind === "folder" && r.id === id ? withFolder(r, parentId) : r,
+  );
+  return { ...workspace, extraResources };
+}
+
+/** Removes a folder; what lay directly inside it moves up to its parent. */
+export function deleteFolder(workspace: Workspace, id: string): Workspace {
+  const folder = folders(workspace).find((f) => f.id === id);
+  if (!folder) return workspace;
+  const parent = folder.folderId;
+  const lift = <T extends { folderId?: string }>(item: T): T =>
+    item.folderId === id ? withFolder(item, parent) : item;
+  return {
+    ...workspace,
+    documents: workspace.documents.map(lift),
+    environments: workspace.environments.map(lift),
+    extraResources: (workspace.extraResources ?? []).filter((r) => r.id !== id).map(lift),
+  };
+}
+
+export type DropPosition = "before" | "after";
+
+export function reorderSidebarItem(
+  workspace: Workspace,
+  draggedId: string,
+  targetId: string,
+  position: DropPosition,
+): Workspace {
+  if (draggedId === targetId) return workspace;
+  const listed = workspace.documents.filter((d) => d.kind !== "schema");
+  const target = listed.find((d) => d.id === targetId);
+  const draggedDocument = listed.find((d) => d.id === draggedId);
+  const draggedFolder = folders(workspace).find((f) => f.id === draggedId);
+  if (!target || (!draggedDocument && !draggedFolder)) return workspace;
+  const folderId = target.folderId;
+  if (draggedFolder && isWithin(workspace, folderId, draggedFolder.id)) return workspace;
+
+  const known = [...listed.map((d) => d.id), ...folders(workspace).map((f) => f.id)];
+  const exists = new Set(known);
+  const start = workspace.ui.sidebarItemOrder.length > 0 ? workspace.ui.sidebarItemOrder : workspace.ui.documentOrder;
+  const order = [...start, ...known.filter((id) => !start.includes(id))].filter(
+    (id, at, all) => id !== draggedId && exists.has(id) && all.indexOf(id) === at,
+  );
+  order.splice(order.indexOf(targetId) + (position === "after" ? 1 : 0), 0, draggedId);
+  const documentIds = new Set(listed.map((d) => d.id));
+
+  let next: Workspace = draggedDocument
+    ? moveDocuments(workspace, [draggedId], folderId)
+    : moveFolder(workspace, draggedId, folderId);
+  next = {
+    ...next,
+    ui: { ...next.ui, sidebarItemOrder: order, documentOrder: order.filter((id) => documentIds.has(id)) },
+  };
+  return next;
+}
+
+// Tabs
+
+const SPECIAL_TABS_CLOSED = {
+  cookiesTabOpen: false,
+  cookiesTabActive: false,
+  settingsTabOpen: false,
+  settingsTabActive: false,
+  variablesTabOpen: false,
+  variablesTabActive: false,
+} as const;
+
+export function closeOtherTabs(workspace: Workspace, keptId: string): Workspace {
+  const closed = workspace.ui.openDocumentIds
+    .filter((id) => id !== keptId)
+    .reduce((current, id) => closeDocumentTab(current, id), workspace);
+  const opened = openDocumentTab(closed, keptId);
+  return { ...opened, ui: { ...opened.ui, ...SPECIAL_TABS_CLOSED } };
+}
+
+export function closeAllTabs(workspace: Workspace): Workspace {
+  const closed = workspace.ui.openDocumentIds.reduce((current, id) => closeDocumentTab(current, id), workspace);
+  return { ...closed, ui: { ...closed.ui, ...SPECIAL_TABS_CLOSED } };
+}
+
+export function openCookiesTab(workspace: Workspace): Workspace {
+  return {
+    ...workspace,
+    ui: {
+      ...workspace.ui,
+      cookiesTabOpen: true,
+      cookiesTabActive: true,
+      settingsTabActive: false,
+      variablesTabActive: false,
+    },
+  };
+}
+
+export function openSettingsTab(workspace: Workspace): Workspace {
+  return {
+    ...workspace,
+    ui: {
+      ...workspace.ui,
+      settingsTabOpen: true,
+      settingsTabActive: true,
+      cookiesTabActive: false,
+      variablesTabActive: false,
+    },
+  };
+}
+
+// Schema connections
+
+export function toggleDefaultConnection(workspace: Workspace, id: string): Workspace {
+  if (workspace.defaultGraphqlSchemaId === id) {
+    const { defaultGraphqlSchemaId: _dropped, ...rest } = workspace;
+    return rest;
+  }
+  return { ...workspace, defaultGraphqlSchemaId: id };
+}
+
+export function changeSchemaConnection(workspace: Workspace, id: string, patch: Partial<SchemaDocument>): Workspace {
+  return mapDocument(workspace, id, (document) => {
+    if (document.kind !== "schema") return document;
+    const identityChanges =
+      patch.endpoint !== undefined || "auth" in patch || "schemaSource" in patch || "introspectionHeaders" in patch;
+    const stale = document.sdl !== "" && document.cacheIdentity === undefined && identityChanges;
+    return { ...document, ...patch, ...(stale ? { cacheIdentity: "changed" } : {}) };
+  });
+}
+
+/** Creates a saved connection from a GraphQL request and binds the request to it. */
+export function createConnectionFromRequest(workspace: Workspace, documentId: string): Workspace {
+  const source = workspace.documents.find((d) => d.id === documentId);
+  if (!source || !isRequestDocument(source) || source.historical || source.kind !== "graphql") return workspace;
+  const connection: SchemaDocument = { ...createSchemaConnectionDocument(source), saved: true };
+  const bound = mapDocument(workspace, documentId, () => ({
+    ...source,
+    request: bindRequestToSchema(source.request, connection, true),
+  }));
+  return openDocumentTab({ ...bound, documents: [...bound.documents, connection] }, connection.id);
+}
