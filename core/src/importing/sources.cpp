@@ -1,9 +1,9 @@
 #include "importing/sources.h"
 
 #include "importing/document.h"
-#include "security/utf8.h"
 #include "support/unique_fd.h"
 #include "support/url.h"
+#include "support/utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -120,7 +120,7 @@ std::expected<void, std::string> collect_files(const fs::path& folder, Walk& wal
       if (auto walked = collect_files(child, walk, depth + 1); !walked) return walked;
       continue;
     }
-    if (!security::is_valid_utf8(name)) continue;
+    if (!support::is_valid_utf8(name)) continue;
     const std::string extension = lowered_extension(name);
     if (extension != "json" && extension != "yaml" && extension != "yml" && extension != "openapi") continue;
     walk.files.push_back(child);
@@ -129,7 +129,7 @@ std::expected<void, std::string> collect_files(const fs::path& folder, Walk& wal
   return {};
 }
 
-std::string display_path(const fs::path& path) { return security::to_utf8_lossy(path.native()); }
+std::string display_path(const fs::path& path) { return support::to_utf8_lossy(path.native()); }
 
 std::optional<fs::path> url_to_path(const support::Url& url) {
   if (url.host && !url.host->empty() && *url.host != "localhost") return std::nullopt;
@@ -197,7 +197,7 @@ std::expected<void, std::string> load_local_references(Documents& documents, std
         return std::unexpected("Referenced OpenAPI file '" + shown + "' could not be read.");
       }
       if (!charge_budget(total, bytes->size())) return std::unexpected(std::string(kTooLarge));
-      if (!security::is_valid_utf8(*bytes))
+      if (!support::is_valid_utf8(*bytes))
         return std::unexpected("Referenced OpenAPI file '" + shown + "' is not UTF-8 text.");
       auto value = parse_document(*bytes);
       if (!value) return std::unexpected("Referenced OpenAPI file '" + shown + "' is not valid JSON or YAML.");
@@ -281,8 +281,7 @@ std::expected<LoadedSource, std::string> load_filesystem(const ImportSource& sou
       return std::unexpected(std::string("An import source file could not be read."));
     }
     if (!charge_budget(total, bytes->size())) return std::unexpected(std::string(kTooLarge));
-    if (!security::is_valid_utf8(*bytes))
-      return std::unexpected(std::string("Import source files must be UTF-8 text."));
+    if (!support::is_valid_utf8(*bytes)) return std::unexpected(std::string("Import source files must be UTF-8 text."));
     auto value = parse_document(*bytes);
     if (!value) {
       if (single) return std::unexpected(value.error());
@@ -329,7 +328,7 @@ std::expected<LoadedSource, std::string> load_filesystem(const ImportSource& sou
 
   LoadedSource loaded;
   const std::string final_name = root_path->filename().native();
-  loaded.display_name = !final_name.empty() && security::is_valid_utf8(final_name) ? final_name : "OpenAPI";
+  loaded.display_name = !final_name.empty() && support::is_valid_utf8(final_name) ? final_name : "OpenAPI";
   loaded.root_key = std::move(root_key);
   loaded.root_text = std::move(root_text);
   loaded.source = source;

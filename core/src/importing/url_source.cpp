@@ -3,7 +3,7 @@
 #include "importing/document.h"
 #include "importing/sources.h"
 #include "runtime/runtime.h"
-#include "security/utf8.h"
+#include "support/utf8.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -314,7 +314,7 @@ std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Ur
     }
     if (status < 200 || status > 299)
       return std::unexpected("The import URL returned HTTP " + std::to_string(status) + ".");
-    if (!security::is_valid_utf8(transfer.body))
+    if (!support::is_valid_utf8(transfer.body))
       return std::unexpected(std::string("The import URL must return UTF-8 JSON or YAML."));
     return std::move(transfer.body);
   }

@@ -1,8 +1,8 @@
 #include "importing/postman/values.h"
 
-#include "security/utf8.h"
 #include "support/json_members.h"
 #include "support/json_writer.h"
+#include "support/utf8.h"
 
 #include <array>
 
@@ -36,10 +36,10 @@ std::string string_at(const Json& value, std::initializer_list<std::string_view>
   return found != nullptr && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-std::string trimmed(std::string_view text) { return std::string(security::trim_unicode_space(text)); }
+std::string trimmed(std::string_view text) { return std::string(support::trim_unicode_space(text)); }
 
 bool template_only(std::string_view value) {
-  const std::string_view core = security::trim_unicode_space(value);
+  const std::string_view core = support::trim_unicode_space(value);
   if (core.size() < 4 || !core.starts_with("{{") || !core.ends_with("}}")) return false;
   const std::string_view inner = core.substr(2, core.size() - 4);
   return inner.find_first_of("{}") == std::string_view::npos;
@@ -85,7 +85,7 @@ std::string decode_part(std::string_view part) {
     }
     bytes.push_back(part[i]);
   }
-  return security::to_utf8_lossy(bytes);
+  return support::to_utf8_lossy(bytes);
 }
 
 }  // namespace
