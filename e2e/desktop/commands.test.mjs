@@ -84,7 +84,7 @@ describe("application commands and access control", () => {
       workspaceId: "personal",
       importId: "i1",
     });
-    assert.equal(imported.body, "Unsupported format.");
+    assert.match(imported.body, /^Unsupported format\. Select OpenAPI 3\.x/);
     const cancelled = await suite.app.invokeFromPage("cancel_oauth", {
       sessionId: "nobody",
     });
