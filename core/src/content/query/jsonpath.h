@@ -44,9 +44,9 @@ inline constexpr std::uint64_t kResultLimit = 134217728;
 inline constexpr const char* kResultTooLarge = "Response query result exceeds the 128 MiB output limit";
 
 // Bounds the work of a query as it is produced: every node a step selects counts as 16 bytes
-// (its reference and the room its list keeps for growth), and every result value as its text, against the 128 MiB result limit
-// (repeated descendant steps over a small, deeply nested body would otherwise select tens of
-// millions of nodes). The cancellation flag is looked at every 65,536 nodes.
+// (its reference and the room its list keeps for growth), and every result value as its text, against the 128 MiB
+// result limit (repeated descendant steps over a small, deeply nested body would otherwise select tens of millions of
+// nodes). The cancellation flag is looked at every 65,536 nodes.
 class ResultBudget {
  public:
   explicit ResultBudget(const std::atomic<bool>* cancelled = nullptr, std::uint64_t limit = kResultLimit)
