@@ -78,12 +78,13 @@ describe("application commands and access control", () => {
       status: 400,
       body: "Invalid workspace identifier",
     });
-    const asyncPlaceholder = await suite.app.invokeFromPage("import_collection", {
-      source: { kind: "text" },
+    // An asynchronous command runs its body in a task and answers through the same bridge.
+    const imported = await suite.app.invokeFromPage("import_collection", {
+      source: { kind: "text", name: "a.json", content: "{}" },
       workspaceId: "personal",
       importId: "i1",
     });
-    assert.equal(asyncPlaceholder.body, "import_collection is not available yet");
+    assert.match(imported.body, /^Unsupported format\. Select OpenAPI 3\.x/);
     const cancelled = await suite.app.invokeFromPage("cancel_oauth", {
       sessionId: "nobody",
     });

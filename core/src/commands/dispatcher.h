@@ -72,6 +72,8 @@ constexpr std::string_view json_type() {
     return "string";
   else if constexpr (std::is_same_v<T, bool>)
     return "boolean";
+  else if constexpr (std::is_enum_v<T>)
+    return "string";  // enumerations travel as their names
   else if constexpr (std::is_arithmetic_v<T>)
     return "number";
   else if constexpr (std::is_same_v<T, Json>)

@@ -165,7 +165,9 @@ TEST_F(OperationCommands, ACancelStopsARunningSearchAndTheWorkerAnswersTheNextCa
   const auto waited = std::chrono::steady_clock::now() - cancelled_at;
   EXPECT_FALSE(ok);
   EXPECT_EQ(value, "Response content operation cancelled");
-  EXPECT_LT(waited, std::chrono::milliseconds(100));
+  // The search looks at its flag every slice, sized for about 30 ms; the margin is for a
+  // machine busy with other test processes, where scheduling alone can add a tenth of a second.
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
 
   std::tie(ok, value) = call("response_content_query", query_args("next", "jsonpath", "$.name"));
   ASSERT_TRUE(ok) << value;

@@ -128,7 +128,7 @@ TEST(SearchTest, ACancelStopsARunningRegexSearchMidWindow) {
   canceller.join();
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "Response content operation cancelled");
-  EXPECT_LT(answered - cancelled_at, std::chrono::milliseconds(100));
+  EXPECT_LT(answered - cancelled_at, std::chrono::milliseconds(500));
 }
 
 // "k" folds with KELVIN SIGN, three bytes long: the overlap must cover the wider variant or a

@@ -104,10 +104,10 @@ TEST(ImportDriver, ChoosesOneFormatAndChecksIdentifiersAndTarget) {
   }
 }
 
-TEST(ImportDriver, WithoutConvertersTheFormatIsStillNamed) {
+TEST(ImportDriver, AnOpenApiDocumentReachesItsConverter) {
   const Importer importer;
   EXPECT_EQ(answer(run(importer.import(text(R"({"openapi":"3.1.0"})"), "w", false, "i"))),
-            "OpenAPI 3 import is not available yet.");
+            "The OpenAPI document does not contain importable HTTP operations.");
 }
 
 TEST(ImportRecords, DecodesSourcesAndTargets) {
