@@ -227,6 +227,10 @@ TEST_F(ProjectCommands, APendingCommitThatCannotReplayBlocksOnlyItsOwnWorkspace)
     const Json loaded = ok(load_persistence(app, state));
     ASSERT_EQ(loaded["workspaces"].size(), 1u);
     EXPECT_EQ(loaded["workspaces"][0]["id"], "b");
+    // The blocked ones are named with their reason, so that the page can offer reload or delete.
+    EXPECT_EQ(loaded["unavailable"],
+              Json::parse(R"([{"id":"a","error":")" + std::string(kDamagedPendingCommit) + R"("},{"id":"c","error":")" +
+                          std::string(project_files::kChangedExternally) + R"("}])"));
     EXPECT_EQ(error(load_project(app, state, "a")), kDamagedPendingCommit);
     EXPECT_EQ(error(load_project(app, state, "c")), project_files::kChangedExternally);
     EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), kDamagedPendingCommit);
