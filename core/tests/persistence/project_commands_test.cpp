@@ -99,7 +99,7 @@ TEST_F(ProjectCommands, TheFirstCommitCreatesRegistersAndSurvivesARestart) {
   EXPECT_EQ(loaded["workspaces"][0]["local"][0]["id"], "ui");
   EXPECT_EQ(loaded["global"][0]["value"], Json({{"a", 1}}));
   EXPECT_EQ(loaded["legacy"], Json::parse(R"({"activeWorkspaceId":"","workspaces":[]})"));
-  EXPECT_EQ(std::vector<std::string>({"activeWorkspaceId", "workspaces", "global", "legacy"}), [&] {
+  EXPECT_EQ(std::vector<std::string>({"activeWorkspaceId", "workspaces", "unavailable", "global", "legacy"}), [&] {
     std::vector<std::string> keys;
     for (const auto& [key, value] : loaded.items()) keys.push_back(key);
     return keys;
