@@ -1,7 +1,10 @@
 #include "commands/http.h"
 
+#include "http/executor.h"
 #include "persistence/store_commands.h"
 #include "support/decimal.h"
+
+#include <chrono>
 
 namespace yorl::commands::http {
 
@@ -44,21 +47,74 @@ Outcome reference_answer(std::expected<yorl::http::RequestFileRef, std::string> 
   return Answer(yorl::http::to_json(*reference));
 }
 
+// The trace headers the registry adds to a request. No propagator is registered yet, so
+// every policy adds none.
+std::expected<yorl::http::HeaderList, std::string> trace_headers_for(const HttpRequest&,
+                                                                     const yorl::observability::Registry&) {
+  return yorl::http::HeaderList{};
+}
+
 Outcome null_answer(std::expected<void, std::string> done) {
   if (!done) return std::unexpected(std::move(done.error()));
   return answer_null();
 }
 
+// Ends the registration of an operation id on every path out of `start_http`.
+struct OperationGuard {
+  Http http;
+  std::string id;
+  ~OperationGuard() { http->operations.finish(id); }
+};
+
 }  // namespace
+
+std::expected<HttpRequest, std::string> prepare_trace(HttpRequest request,
+                                                      const yorl::observability::Registry& registry) {
+  auto injected = trace_headers_for(request, registry);
+  if (!injected) return std::unexpected(std::move(injected.error()));
+  for (const auto& header : *injected) request.headers.push_back(header);
+  request.injected_trace_headers = std::move(*injected);
+  return request;
+}
 
 std::optional<std::uint64_t> parse_request_file_offset(std::string_view text) {
   return support::parse_decimal_u64(text);
 }
 
-asio::awaitable<Outcome> start_http(shell::AppHandle, std::string, HttpRequest, shell::Channel, Http,
-                                    std::shared_ptr<yorl::content::ResponseContentState>,
-                                    std::shared_ptr<yorl::observability::ObservabilityState>) {
-  co_return not_available("start_http");
+asio::awaitable<Outcome> start_http(shell::AppHandle app, std::string operation_id, HttpRequest request,
+                                    shell::Channel on_event, Http http,
+                                    std::shared_ptr<yorl::content::ResponseContentState> content,
+                                    std::shared_ptr<yorl::observability::ObservabilityState> observability) {
+  const auto started = std::chrono::steady_clock::now();
+  auto prepared = prepare_trace(std::move(request), observability->registry);
+  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+
+  // A failed registration finishes nothing: the id may belong to another running call.
+  auto cancel = http->operations.register_operation(operation_id);
+  if (!cancel) co_return std::unexpected(std::move(cancel.error()));
+  OperationGuard guard{http, operation_id};
+
+  auto handle = content->handle(app);
+  if (!handle) co_return std::unexpected(std::move(handle.error()));
+  const double setup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+
+  yorl::http::HttpEventSink events = [on_event](const yorl::http::HttpEvent& event) {
+    try {
+      on_event.send(yorl::http::to_json(event));
+    } catch (...) {
+      // A page that went away does not end the exchange.
+    }
+  };
+  yorl::http::StagedFileResolver resolve = [cache = cache_folder(app), http](const RequestFileRef& reference) {
+    return http->files.resolve(cache, reference);
+  };
+  // Named, not temporaries: see the executor's note on coroutine arguments.
+  const yorl::http::HttpClient& client = http->client;
+  auto response = co_await yorl::http::perform_http_with_files(client, *prepared, *cancel, *handle, events, resolve);
+  if (!response) co_return std::unexpected(std::move(response.error()));
+  response->pipeline_timings.setup_ms += setup_ms;
+  response->pipeline_timings.native_total_ms += setup_ms;
+  co_return Answer(yorl::http::to_json(*response));
 }
 
 Outcome cancel_http(std::string operation_id, Http http) {

@@ -23,6 +23,11 @@ asio::awaitable<Outcome> start_http(shell::AppHandle app, std::string operation_
                                     shell::Channel on_event, Http http,
                                     std::shared_ptr<yorl::content::ResponseContentState> content,
                                     std::shared_ptr<yorl::observability::ObservabilityState> observability);
+// Adds the trace headers of the request's propagation policy at the end of its headers and
+// records them as its injected trace headers, or answers the registry's sentence.
+std::expected<HttpRequest, std::string> prepare_trace(HttpRequest request,
+                                                      const yorl::observability::Registry& registry);
+
 Outcome cancel_http(std::string operation_id, Http http);
 asio::awaitable<Outcome> request_file_create(shell::AppHandle app, Http http, std::string name, std::uint64_t size,
                                              std::string media_type);

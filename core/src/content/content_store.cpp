@@ -160,6 +160,38 @@ std::expected<ResponseContentRef, std::string> ResponseContentStore::reference(s
   }
 }
 
+// The statements of an append, prepared once per connection: a body arrives as dozens of
+// appends in a row, and preparing them again each time is measurable.
+struct ResponseContentStore::AppendStatements {
+  explicit AppendStatements(SQLite::Database& db)
+      : row(db, "SELECT state,byte_length FROM response_contents WHERE id=?1"),
+        next_index(db, "SELECT COALESCE(MAX(chunk_index)+1,0) FROM response_content_chunks WHERE content_id=?1"),
+        insert(db,
+               "INSERT INTO response_content_chunks(content_id,chunk_index,plain_offset,plain_length,"
+               "crypto_version,nonce,ciphertext) VALUES(?1,?2,?3,?4,?5,?6,?7)"),
+        update(db, "UPDATE response_contents SET byte_length=?2,expires_at=?3 WHERE id=?1 AND state='staging'") {}
+  SQLite::Statement row;
+  SQLite::Statement next_index;
+  SQLite::Statement insert;
+  SQLite::Statement update;
+};
+
+namespace {
+
+// Resets a reused statement on every path, so that it never holds a read open.
+struct ResetOnExit {
+  SQLite::Statement& statement;
+  ~ResetOnExit() {
+    try {
+      statement.reset();
+      statement.clearBindings();
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace
+
 std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std::string_view id,
                                                                             std::string_view bytes) {
   if (!valid_content_id(id)) return fail<ContentWriteTiming>("Invalid response content identifier");
@@ -167,13 +199,32 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
   const auto started = Clock::now();
   const std::string key(id);
 
+  if (!append_statements_) {
+    try {
+      append_statements_ = std::make_unique<AppendStatements>(*connection_);
+    } catch (const std::exception&) {
+      return fail<ContentWriteTiming>("Cannot write response content");
+    }
+  }
+  AppendStatements& statements = *append_statements_;
+
+  // Immediate: the body's row is read and then written in the same transaction, which a
+  // write of the other connection must not slip between.
+  std::optional<SQLite::Transaction> transaction;
+  try {
+    transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
+  } catch (const std::exception&) {
+    return fail<ContentWriteTiming>("Cannot write response content");
+  }
+  // From here on, any early return rolls the transaction back in its destructor.
+
   std::uint64_t old_length = 0;
   try {
-    SQLite::Statement row(*connection_, "SELECT state,byte_length FROM response_contents WHERE id=?1");
-    row.bind(1, key);
-    if (!row.executeStep()) return fail<ContentWriteTiming>("Response content does not exist");
-    const std::string state = row.getColumn(0).getString();
-    const std::int64_t length = row.getColumn(1).getInt64();
+    ResetOnExit reset{statements.row};
+    statements.row.bind(1, key);
+    if (!statements.row.executeStep()) return fail<ContentWriteTiming>("Response content does not exist");
+    const std::string state = statements.row.getColumn(0).getString();
+    const std::int64_t length = statements.row.getColumn(1).getInt64();
     if (length < 0) return fail<ContentWriteTiming>("Cannot inspect response content");
     if (state != "staging") return fail<ContentWriteTiming>("Response content is no longer writable");
     old_length = static_cast<std::uint64_t>(length);
@@ -205,57 +256,45 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
 
   std::uint64_t next_index = 0;
   try {
-    SQLite::Statement max(*connection_,
-                          "SELECT COALESCE(MAX(chunk_index)+1,0) FROM response_content_chunks WHERE content_id=?1");
-    max.bind(1, key);
-    if (!max.executeStep()) return fail<ContentWriteTiming>("Cannot inspect response content");
-    const std::int64_t value = max.getColumn(0).getInt64();
+    ResetOnExit reset{statements.next_index};
+    statements.next_index.bind(1, key);
+    if (!statements.next_index.executeStep()) return fail<ContentWriteTiming>("Cannot inspect response content");
+    const std::int64_t value = statements.next_index.getColumn(0).getInt64();
     if (value < 0) return fail<ContentWriteTiming>("Cannot inspect response content");
     next_index = static_cast<std::uint64_t>(value);
   } catch (const std::exception&) {
     return fail<ContentWriteTiming>("Cannot inspect response content");
   }
 
-  std::optional<SQLite::Transaction> transaction;
-  try {
-    transaction.emplace(*connection_);
-  } catch (const std::exception&) {
-    return fail<ContentWriteTiming>("Cannot write response content");
-  }
-  // From here on, any early return rolls the transaction back in its destructor.
-
   std::chrono::nanoseconds sealing{0};
-  std::optional<SQLite::Statement> insert;
-  try {
-    insert.emplace(*connection_,
-                   "INSERT INTO response_content_chunks(content_id,chunk_index,plain_offset,plain_length,"
-                   "crypto_version,nonce,ciphertext) VALUES(?1,?2,?3,?4,?5,?6,?7)");
-  } catch (const std::exception&) {
-    return fail<ContentWriteTiming>("Cannot write response content");
-  }
+  // One nonce and one ciphertext buffer for every chunk of the append.
+  std::array<std::uint8_t, security::kNonceBytes> nonce{};
+  security::Bytes ciphertext(std::min<std::uint64_t>(kChunkSize, added) + security::kTagBytes);
   std::uint64_t offset = old_length;
   std::uint64_t index = next_index;
+  ResetOnExit reset_insert{statements.insert};
   for (std::uint64_t done = 0; done < added;) {
     const std::uint64_t piece = std::min<std::uint64_t>(kChunkSize, added - done);
     const auto aad = chunk_aad(id, index, offset, piece);
+    const std::span<std::uint8_t> sealed(ciphertext.data(), piece + security::kTagBytes);
     const auto seal_started = Clock::now();
-    auto sealed = cipher_.seal(security::as_bytes(bytes.substr(done, piece)), aad);
+    auto done_sealing = cipher_.seal_into(security::as_bytes(bytes.substr(done, piece)), aad, nonce, sealed);
     sealing += Clock::now() - seal_started;
-    if (!sealed) return std::unexpected(sealed.error());
+    if (!done_sealing) return std::unexpected(done_sealing.error());
     auto index_value = sqlite_i64(index);
     if (!index_value) return std::unexpected(index_value.error());
     auto offset_value = sqlite_i64(offset);
     if (!offset_value) return std::unexpected(offset_value.error());
     try {
-      insert->reset();
-      insert->bind(1, key);
-      insert->bind(2, *index_value);
-      insert->bind(3, *offset_value);
-      insert->bind(4, static_cast<std::int64_t>(piece));
-      insert->bind(5, sealed->crypto_version);
-      insert->bindNoCopy(6, sealed->nonce.data(), static_cast<int>(sealed->nonce.size()));
-      insert->bindNoCopy(7, sealed->ciphertext.data(), static_cast<int>(sealed->ciphertext.size()));
-      insert->exec();
+      statements.insert.reset();
+      statements.insert.bind(1, key);
+      statements.insert.bind(2, *index_value);
+      statements.insert.bind(3, *offset_value);
+      statements.insert.bind(4, static_cast<std::int64_t>(piece));
+      statements.insert.bind(5, security::kCryptoVersion);
+      statements.insert.bindNoCopy(6, nonce.data(), static_cast<int>(nonce.size()));
+      statements.insert.bindNoCopy(7, sealed.data(), static_cast<int>(sealed.size()));
+      statements.insert.exec();
     } catch (const std::exception&) {
       return fail<ContentWriteTiming>("Cannot write response content");
     }
@@ -263,19 +302,17 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
     index += 1;
     done += piece;
   }
-  insert.reset();
 
   auto length_value = sqlite_i64(new_length);
   if (!length_value) return std::unexpected(length_value.error());
   try {
     // Expiry counts from the last append: a download that runs longer than the time to live
     // is not deleted under the transport by the next body's staging.
-    SQLite::Statement update(
-        *connection_, "UPDATE response_contents SET byte_length=?2,expires_at=?3 WHERE id=?1 AND state='staging'");
-    update.bind(1, key);
-    update.bind(2, *length_value);
-    update.bind(3, now_seconds() + kTimeToLiveSeconds);
-    update.exec();
+    ResetOnExit reset{statements.update};
+    statements.update.bind(1, key);
+    statements.update.bind(2, *length_value);
+    statements.update.bind(3, now_seconds() + kTimeToLiveSeconds);
+    statements.update.exec();
   } catch (const std::exception&) {
     return fail<ContentWriteTiming>("Cannot update response content");
   }

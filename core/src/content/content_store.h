@@ -131,6 +131,9 @@ class ResponseContentStore {
   std::unique_ptr<SQLite::Database> connection_;
   security::LocalCipher cipher_;
   Options options_;
+  // Prepared by the first append, kept for the connection's life.
+  struct AppendStatements;
+  std::unique_ptr<AppendStatements> append_statements_;
 };
 
 }  // namespace yorl::content

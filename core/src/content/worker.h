@@ -93,6 +93,18 @@ class Reply {
     return std::move(*value);
   }
 
+  // Calls `continuation` once with the answer: on the worker's thread, or at once when the
+  // answer is already there. For a task that waits for other things at the same time.
+  void then(std::function<void(Result<T>)> continuation) {
+    receiver_.then([continuation = std::move(continuation)](std::optional<Result<T>> value) {
+      if (!value) {
+        continuation(std::unexpected<std::string>(kWorkerStopped));
+      } else {
+        continuation(std::move(*value));
+      }
+    });
+  }
+
   asio::awaitable<Result<T>> async_wait() {
     auto value = co_await detail::await_reply(std::move(receiver_));
     if (!value) co_return std::unexpected<std::string>(kWorkerStopped);
@@ -133,6 +145,23 @@ class ResponseContentHandle {
           break;
       }
     }
+  }
+
+  // Queues `operation` if the queue has room now: its reply, nothing while the queue is full
+  // (the operation is then dropped unrun), "Response storage worker is unavailable" once the
+  // queue is closed. For a caller that waits for room in its own way.
+  template <class T>
+  Result<std::optional<Reply<T>>> try_submit(std::move_only_function<Result<T>(ResponseContentStore&)> operation) {
+    auto [job, reply] = make_job<T>(std::move(operation));
+    switch (queue_->try_send(std::move(job))) {
+      case support::SendResult::sent:
+        return std::optional<Reply<T>>(std::move(reply));
+      case support::SendResult::full:
+        return std::optional<Reply<T>>();
+      case support::SendResult::closed:
+        break;
+    }
+    return std::unexpected<std::string>(kWorkerUnavailable);
   }
 
   template <class T>

@@ -110,6 +110,17 @@ std::expected<SealedValue, std::string> LocalCipher::seal(ByteView plaintext, st
   return sealed;
 }
 
+std::expected<void, std::string> LocalCipher::seal_into(ByteView plaintext, std::string_view associated_data,
+                                                        std::span<std::uint8_t> nonce,
+                                                        std::span<std::uint8_t> ciphertext) const {
+  if (nonce.size() != kNonceBytes || ciphertext.size() != plaintext.size() + kTagBytes)
+    return fail(messages::kEncryptionFailed);
+  if (!random_nonce_bytes(nonce)) return fail(messages::kCannotGenerateNonce);
+  if (!gcm_encrypt(nonce, plaintext, associated_data, ciphertext.data(), ciphertext.data() + plaintext.size()))
+    return fail(messages::kEncryptionFailed);
+  return {};
+}
+
 std::expected<Bytes, std::string> LocalCipher::encrypt(ByteView plaintext, std::string_view associated_data) const {
   // Written in place rather than through seal(): one buffer, no copy of a large value.
   Bytes envelope(kEnvelopeOverhead + plaintext.size());

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ class LocalCipher {
   std::expected<SealedValue, std::string> seal(std::string_view plaintext, std::string_view associated_data) const {
     return seal(as_bytes(plaintext), associated_data);
   }
+  // The sealed form written into the caller's buffers: a fresh nonce into `nonce` (12
+  // bytes) and the ciphertext with its tag into `ciphertext` (plaintext size + 16 bytes).
+  // For a writer that seals many values in a row without allocating for each.
+  std::expected<void, std::string> seal_into(ByteView plaintext, std::string_view associated_data,
+                                             std::span<std::uint8_t> nonce, std::span<std::uint8_t> ciphertext) const;
   std::expected<SecretBytes, std::string> open_sealed(std::int64_t crypto_version, ByteView nonce, ByteView ciphertext,
                                                       std::string_view associated_data) const;
 

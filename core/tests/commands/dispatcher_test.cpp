@@ -274,7 +274,10 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
       {"start_http",
        {{"operationId", "op"}, {"request", Json::object()}, {"onEvent", {{"$yorlChannel", 3}}}},
        "missing field `url`"},
-      {"start_http", {{"operationId", "op"}, {"request", minimal_request}, {"onEvent", {{"$yorlChannel", 3}}}}, ""},
+      // Decoded and run: the test runtime has no data folder for the response store.
+      {"start_http",
+       {{"operationId", "op"}, {"request", minimal_request}, {"onEvent", {{"$yorlChannel", 3}}}},
+       "Cannot locate application storage"},
   };
   for (const auto& c : cases) {
     Call call(c.command, c.args);
