@@ -84,6 +84,15 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   }
   auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
   if (auto migrated = persistence::migrate(*connection); !migrated) return std::unexpected(migrated.error());
+  // Bodies are read back window by window, 4 KiB page after page: through a mapping of the file
+  // a page costs a copy instead of a system call each, which more than halves the time a search
+  // or a format spends reading a large body. SQLite still writes through the file and falls
+  // back to plain reads beyond the mapped size.
+  try {
+    connection->exec("PRAGMA mmap_size=1073741824");
+  } catch (const std::exception&) {
+    // Without the mapping reads are slower, never wrong.
+  }
 
   // All thirteen tables, `history_attachments` included: a history attachment is sealed
   // with the existing key just as much as a record is.

@@ -106,10 +106,14 @@ std::expected<void, std::string> ResponseContentStore::append_plain_range(std::s
 
   std::uint64_t p = offset;
   try {
+    // From the chunk that holds the offset on, in chunk order along the primary key: SQLite
+    // neither sorts the rows (a sort would copy every ciphertext through a temporary table)
+    // nor visits the chunks before the window. The loop stops at the window's end.
     SQLite::Statement rows(*connection_,
                            "SELECT chunk_index,plain_offset,plain_length,crypto_version,nonce,ciphertext FROM "
-                           "response_content_chunks WHERE content_id=?1 AND plain_offset < ?3 AND plain_offset + "
-                           "plain_length > ?2 ORDER BY chunk_index");
+                           "response_content_chunks WHERE content_id=?1 AND chunk_index >= COALESCE((SELECT "
+                           "chunk_index FROM response_content_chunks WHERE content_id=?1 AND plain_offset <= ?2 "
+                           "ORDER BY plain_offset DESC LIMIT 1),0) AND plain_offset < ?3 ORDER BY chunk_index");
     // Both fit: they are at most the stored length, itself a SQLite integer.
     rows.bind(1, std::string(id));
     rows.bind(2, static_cast<std::int64_t>(offset));
@@ -124,18 +128,34 @@ std::expected<void, std::string> ResponseContentStore::append_plain_range(std::s
       const auto ciphertext = rows.getColumn(5);
       const auto aad = chunk_aad(id, static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(chunk_offset),
                                  static_cast<std::uint64_t>(chunk_length));
-      auto plain = cipher_.open_sealed(rows.getColumn(3).getInt64(),
-                                       security::ByteView(static_cast<const std::uint8_t*>(nonce.getBlob()),
-                                                          static_cast<std::size_t>(nonce.getBytes())),
-                                       security::ByteView(static_cast<const std::uint8_t*>(ciphertext.getBlob()),
-                                                          static_cast<std::size_t>(ciphertext.getBytes())),
-                                       aad);
+      const auto begin = static_cast<std::uint64_t>(chunk_offset);
+      const auto size = static_cast<std::uint64_t>(chunk_length);
+      const security::ByteView nonce_bytes(static_cast<const std::uint8_t*>(nonce.getBlob()),
+                                           static_cast<std::size_t>(nonce.getBytes()));
+      const security::ByteView sealed(static_cast<const std::uint8_t*>(ciphertext.getBlob()),
+                                      static_cast<std::size_t>(ciphertext.getBytes()));
+      const std::int64_t crypto_version = rows.getColumn(3).getInt64();
+      if (begin == p && begin + size <= end && sealed.size() == size + security::kTagBytes) {
+        // A chunk wanted whole (every chunk of a window read from a chunk's start) is
+        // decrypted straight into the output: no buffer of its own, no copy.
+        std::expected<void, std::string> opened;
+        const std::size_t at = out.size();
+        out.resize_and_overwrite(at + size, [&](char* data, std::size_t) {
+          opened = cipher_.open_sealed_into(
+              crypto_version, nonce_bytes, sealed, aad,
+              std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data) + at, static_cast<std::size_t>(size)));
+          return opened ? at + size : at;
+        });
+        if (!opened) return fail_keeping(out, base, opened.error().c_str());
+        p = begin + size;
+        if (p == end) break;
+        continue;
+      }
+      auto plain = cipher_.open_sealed(crypto_version, nonce_bytes, sealed, aad);
       if (!plain) {
         out.resize(base);
         return std::unexpected(plain.error());
       }
-      const auto begin = static_cast<std::uint64_t>(chunk_offset);
-      const auto size = static_cast<std::uint64_t>(chunk_length);
       if (plain->size() != size) return fail_keeping(out, base, "Response content chunk is damaged");
       if (begin > p || begin + size <= p)
         return fail_keeping(out, base, "Response content has a missing or reordered chunk");

@@ -75,6 +75,7 @@ struct Easy {
 
 struct ImportClient::Transfer {
   CURL* easy = nullptr;
+  const ImportClient* client = nullptr;
   std::uint64_t budget = 0;
   bool allow_restricted = true;
   std::string body;
@@ -147,7 +148,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* transfer = static_cast<ImportClient::Transfer*>(user);
-  if (!transfer->allow_restricted && is_restricted_address(&address->addr)) {
+  if (!transfer->allow_restricted && transfer->client->restricted(&address->addr)) {
     transfer->refused_address = true;
     return CURL_SOCKET_BAD;
   }
@@ -171,18 +172,35 @@ bool is_restricted_address(const sockaddr* address) {
   return true;
 }
 
-bool is_restricted_address(const std::string& numeric) {
+namespace {
+
+// The numeric address text and port as a socket address, judged by `rule`; false when the
+// text is not an address.
+template <typename Rule>
+bool numeric_restricted(const std::string& numeric, std::uint16_t port, const Rule& rule) {
   sockaddr_in v4{};
   if (::inet_pton(AF_INET, numeric.c_str(), &v4.sin_addr) == 1) {
     v4.sin_family = AF_INET;
-    return is_restricted_address(reinterpret_cast<const sockaddr*>(&v4));
+    v4.sin_port = htons(port);
+    return rule(reinterpret_cast<const sockaddr*>(&v4));
   }
   sockaddr_in6 v6{};
   if (::inet_pton(AF_INET6, numeric.c_str(), &v6.sin6_addr) == 1) {
     v6.sin6_family = AF_INET6;
-    return is_restricted_address(reinterpret_cast<const sockaddr*>(&v6));
+    v6.sin6_port = htons(port);
+    return rule(reinterpret_cast<const sockaddr*>(&v6));
   }
   return false;
+}
+
+}  // namespace
+
+bool is_restricted_address(const std::string& numeric) {
+  return numeric_restricted(numeric, 0, [](const sockaddr* address) { return is_restricted_address(address); });
+}
+
+bool ImportClient::restricted(const sockaddr* address) const {
+  return limits_.restricted_rule ? limits_.restricted_rule(address) : is_restricted_address(address);
 }
 
 std::unique_ptr<ImportClient> ImportClient::create(FetchLimits limits) {
@@ -248,6 +266,7 @@ std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Ur
     if (easy.handle == nullptr) return std::unexpected(std::string(kUnreachable));
     Transfer transfer;
     transfer.easy = easy.handle;
+    transfer.client = this;
     transfer.budget = budget;
     transfer.allow_restricted = restricted_allowed_;
     curl_easy_setopt(easy.handle, CURLOPT_URL, address.c_str());
@@ -301,8 +320,12 @@ std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Ur
       // or intranet service); a public one may not, through redirects or references.
       root_fetched_ = true;
       char* primary = nullptr;
+      long port = 0;
       curl_easy_getinfo(easy.handle, CURLINFO_PRIMARY_IP, &primary);
-      restricted_allowed_ = primary != nullptr && is_restricted_address(std::string(primary));
+      curl_easy_getinfo(easy.handle, CURLINFO_PRIMARY_PORT, &port);
+      restricted_allowed_ =
+          primary != nullptr && numeric_restricted(std::string(primary), static_cast<std::uint16_t>(port),
+                                                   [this](const sockaddr* address) { return restricted(address); });
     }
     const long status = transfer.status;
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

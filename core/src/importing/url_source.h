@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +26,10 @@ struct FetchLimits {
   std::chrono::milliseconds connect{10'000};   // each connection
   std::chrono::milliseconds document{60'000};  // one document, its redirects included
   std::chrono::milliseconds overall{300'000};  // the whole URL import
+  // Which connected addresses (with their ports) count as restricted; is_restricted_address
+  // when empty, as in the product. Tests set it so that a loopback server on one port can
+  // stand in for a public address.
+  std::function<bool(const sockaddr*)> restricted_rule;
 };
 
 // Loopback, private, shared, link-local, multicast, unspecified and reserved addresses
@@ -51,6 +56,9 @@ class ImportClient {
   // Whether the overall limit has passed; its message.
   bool out_of_time() const;
   std::string overall_message() const;
+
+  // Whether a connected address counts as restricted under this client's rule.
+  bool restricted(const sockaddr* address) const;
 
   struct Transfer;
 

@@ -1,5 +1,6 @@
 #include "security/local_cipher.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -62,39 +63,44 @@ bool LocalCipher::gcm_encrypt(ByteView nonce, ByteView plaintext, std::string_vi
 
 std::expected<SecretBytes, std::string> LocalCipher::gcm_decrypt(ByteView nonce, ByteView ciphertext_and_tag,
                                                                  std::string_view associated_data) const {
+  // The result is the working buffer: on any failure it is released through the wiping
+  // allocator, so unauthenticated plaintext never reaches the caller.
+  SecretBytes plaintext(ciphertext_and_tag.size() - kTagBytes);
+  if (!gcm_decrypt_into(nonce, ciphertext_and_tag, associated_data, plaintext.data())) {
+    return fail(messages::kCannotDecrypt);
+  }
+  return plaintext;
+}
+
+bool LocalCipher::gcm_decrypt_into(ByteView nonce, ByteView ciphertext_and_tag, std::string_view associated_data,
+                                   std::uint8_t* out) const {
   const std::size_t n = ciphertext_and_tag.size() - kTagBytes;
   const ByteView ciphertext = ciphertext_and_tag.first(n);
+  // Copied before decrypting: in place, the output may overwrite the bytes around it.
   std::uint8_t tag[kTagBytes];
   std::copy_n(ciphertext_and_tag.data() + n, kTagBytes, tag);
 
-  // The result is the working buffer: on any failure it is released through the wiping
-  // allocator, so unauthenticated plaintext never reaches the caller.
-  SecretBytes plaintext(n);
   Context ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CIPHER_CTX_copy(ctx.get(), decrypting_.get()) != 1 ||
       EVP_DecryptInit_ex2(ctx.get(), nullptr, nullptr, nonce.data(), nullptr) != 1) {
-    return fail(messages::kCannotDecrypt);
+    return false;
   }
   int written = 0;
   for (std::size_t at = 0; at < associated_data.size(); at += kSlice) {
     const int len = static_cast<int>(std::min(kSlice, associated_data.size() - at));
     if (EVP_DecryptUpdate(ctx.get(), nullptr, &written,
                           reinterpret_cast<const unsigned char*>(associated_data.data()) + at, len) != 1) {
-      return fail(messages::kCannotDecrypt);
+      return false;
     }
   }
   for (std::size_t at = 0; at < n; at += kSlice) {
     const int len = static_cast<int>(std::min(kSlice, n - at));
-    if (EVP_DecryptUpdate(ctx.get(), plaintext.data() + at, &written, ciphertext.data() + at, len) != 1 ||
-        written != len) {
-      return fail(messages::kCannotDecrypt);
+    if (EVP_DecryptUpdate(ctx.get(), out + at, &written, ciphertext.data() + at, len) != 1 || written != len) {
+      return false;
     }
   }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + n, &written) != 1) {
-    return fail(messages::kCannotDecrypt);
-  }
-  return plaintext;
+  return EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) == 1 &&
+         EVP_DecryptFinal_ex(ctx.get(), out + n, &written) == 1;
 }
 
 std::expected<SealedValue, std::string> LocalCipher::seal(ByteView plaintext, std::string_view associated_data) const {
@@ -149,6 +155,20 @@ std::expected<SecretBytes, std::string> LocalCipher::open_sealed(std::int64_t cr
   // A ciphertext too short to hold its tag cannot verify.
   if (ciphertext.size() < kTagBytes) return fail(messages::kCannotDecrypt);
   return gcm_decrypt(nonce, ciphertext, associated_data);
+}
+
+std::expected<void, std::string> LocalCipher::open_sealed_into(std::int64_t crypto_version, ByteView nonce,
+                                                               ByteView ciphertext, std::string_view associated_data,
+                                                               std::span<std::uint8_t> out) const {
+  if (crypto_version != kCryptoVersion || nonce.size() != kNonceBytes) return fail(messages::kInvalidEncryptedData);
+  if (ciphertext.size() < kTagBytes || out.size() != ciphertext.size() - kTagBytes) {
+    return fail(messages::kCannotDecrypt);
+  }
+  if (!gcm_decrypt_into(nonce, ciphertext, associated_data, out.data())) {
+    OPENSSL_cleanse(out.data(), out.size());
+    return fail(messages::kCannotDecrypt);
+  }
+  return {};
 }
 
 }  // namespace yorl::security

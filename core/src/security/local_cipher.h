@@ -63,6 +63,14 @@ class LocalCipher {
                                              std::span<std::uint8_t> nonce, std::span<std::uint8_t> ciphertext) const;
   std::expected<SecretBytes, std::string> open_sealed(std::int64_t crypto_version, ByteView nonce, ByteView ciphertext,
                                                       std::string_view associated_data) const;
+  // The same, written straight into `out`, which must hold exactly the plaintext's size
+  // (ciphertext.size() - 16 bytes); `out` may be the ciphertext's own bytes (decryption in
+  // place). For callers that keep plaintext in a buffer of their own and would otherwise copy
+  // every value once more. On any failure `out` is wiped: unauthenticated plaintext is never
+  // left behind.
+  std::expected<void, std::string> open_sealed_into(std::int64_t crypto_version, ByteView nonce, ByteView ciphertext,
+                                                    std::string_view associated_data,
+                                                    std::span<std::uint8_t> out) const;
 
  private:
   struct ContextDeleter {
@@ -76,6 +84,10 @@ class LocalCipher {
                    std::uint8_t* tag) const;
   std::expected<SecretBytes, std::string> gcm_decrypt(ByteView nonce, ByteView ciphertext_and_tag,
                                                       std::string_view associated_data) const;
+  // Decrypts into out (ciphertext_and_tag.size() - 16 bytes) and checks the tag; on failure
+  // the caller wipes out.
+  bool gcm_decrypt_into(ByteView nonce, ByteView ciphertext_and_tag, std::string_view associated_data,
+                        std::uint8_t* out) const;
 
   Context encrypting_;
   Context decrypting_;

@@ -1,25 +1,18 @@
 #include "common/temp_dir.h"
+#include "importing/await.h"
 #include "importing/document.h"
 #include "importing/importer.h"
 #include "importing/sources.h"
 #include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
 
 #include <fstream>
 
 namespace yorl::importing {
 namespace {
 
-template <class T>
-T run(asio::awaitable<T> work) {
-  auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
-    co_return co_await std::move(inner);
-  };
-  return std::move(*asio::co_spawn(runtime::executor(), wrapped(std::move(work)), asio::use_future).get());
-}
+using test::run;
 
 // Real detection, a stand-in conversion that names the adapter.
 template <class Base, bool Environment>

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "security/key_derivation.h"
 #include "security/local_cipher.h"
 #include "support/hex.h"
@@ -120,6 +122,48 @@ TEST(LocalCipher, RefusesSealedValuesOfAnotherFormOrPlace) {
   EXPECT_EQ(c.open_sealed(1, sealed.nonce, sealed.ciphertext, "label:yorl/b").error(), kChanged);
   EXPECT_EQ(c.open_sealed(1, sealed.nonce, ByteView(sealed.ciphertext).first(15), "label:yorl/a").error(), kChanged);
   EXPECT_EQ(as_text(c.open_sealed(1, sealed.nonce, sealed.ciphertext, "label:yorl/a").value()), "token");
+}
+
+TEST(LocalCipher, OpensIntoTheCallersBufferAndWipesItOnFailure) {
+  const auto c = cipher();
+  const std::string plain = "a response chunk of some length";
+  const auto sealed = c.seal(plain, "chunk/0").value();
+
+  Bytes out(plain.size(), 0xAA);
+  ASSERT_TRUE(c.open_sealed_into(1, sealed.nonce, sealed.ciphertext, "chunk/0", out));
+  EXPECT_EQ(as_text(out), plain);
+
+  // In place: the ciphertext's own bytes become the plaintext.
+  Bytes in_place = sealed.ciphertext;
+  ASSERT_TRUE(c.open_sealed_into(1, sealed.nonce, in_place, "chunk/0", std::span(in_place).first(plain.size())));
+  EXPECT_EQ(as_text(std::span(in_place).first(plain.size())), plain);
+
+  Bytes tampered = sealed.ciphertext;
+  tampered[3] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::int64_t version;
+    ByteView ciphertext;
+    std::string associated_data;
+    std::size_t out_size;
+    const char* message;
+    bool wiped;  // the bytes written before the tag check are gone
+  };
+  const std::vector<Case> cases = {
+      {"other place", 1, sealed.ciphertext, "chunk/1", plain.size(), kChanged, true},
+      {"changed ciphertext", 1, tampered, "chunk/0", plain.size(), kChanged, true},
+      {"other version", 2, sealed.ciphertext, "chunk/0", plain.size(), kInvalidData, false},
+      {"buffer too small", 1, sealed.ciphertext, "chunk/0", plain.size() - 1, kChanged, false},
+      {"shorter than a tag", 1, ByteView(sealed.ciphertext).first(15), "chunk/0", 0, kChanged, false},
+  };
+  for (const Case& item : cases) {
+    Bytes buffer(item.out_size, 0xAA);
+    const auto opened = c.open_sealed_into(item.version, sealed.nonce, item.ciphertext, item.associated_data, buffer);
+    ASSERT_FALSE(opened) << item.name;
+    EXPECT_EQ(opened.error(), item.message) << item.name;
+    const std::uint8_t expected = item.wiped ? 0 : 0xAA;
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [&](std::uint8_t b) { return b == expected; })) << item.name;
+  }
 }
 
 TEST(LocalCipher, HandlesLargeValues) {

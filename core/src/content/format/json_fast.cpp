@@ -2,7 +2,13 @@
 
 #include <rapidjson/internal/dtoa.h>
 
+#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "content/format/json_reader.h"
@@ -40,6 +46,27 @@ class Input {
 };
 
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The index of the first byte at or after i that is not white space, n when there is none.
+// Indented text has a run of spaces after every line break: sixteen bytes are judged at once.
+inline std::size_t skip_ws(const char* s, std::size_t n, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i newline = _mm_set1_epi8('\n');
+  const __m128i ret = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8('\t');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, newline)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, ret), _mm_cmpeq_epi8(v, tab)));
+    const auto other = static_cast<unsigned>(~_mm_movemask_epi8(ws)) & 0xFFFFu;
+    if (other != 0) return i + static_cast<std::size_t>(__builtin_ctz(other));
+    i += 16;
+  }
+#endif
+  while (i < n && is_ws(s[i])) ++i;
+  return i;
+}
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -266,8 +293,9 @@ class Parser {
     while (true) {
       const char* s = in_.buf.data();
       const std::size_t n = in_.buf.size();
+      // Most tokens follow at once or after one space: only a longer run takes the wide scan.
       std::size_t i = in_.pos;
-      while (i < n && is_ws(s[i])) ++i;
+      if (i < n && is_ws(s[i])) i = skip_ws(s, n, i + 1);
       in_.pos = i;
       if (i < n) return s + i;
       auto more = in_.more(in_.pos);
@@ -481,6 +509,19 @@ bool append_number(std::string& out, std::string_view text, NumberKind kind) {
   return true;
 }
 
+// With small pages every 4 KiB of a large output costs a page fault, about half of the whole
+// time of formatting a large body. Memory still grows only as far as the output reaches (in
+// steps of 2 MiB instead of 4 KiB).
+void advise_large_pages(char* buffer, std::size_t size) {
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  if (size < 2 * kLarge) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t from = (begin + kLarge - 1) & ~(kLarge - 1);
+  const std::uintptr_t to = (begin + size) & ~(kLarge - 1);
+  // Advice only: where it is refused the output simply fills small pages.
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 std::expected<FastResult, std::string> parse_fast(BodySource& body, FastSink& sink) { return Parser(body, sink).run(); }
 
 namespace {
@@ -593,6 +634,7 @@ std::expected<FastResult, std::string> rewrite_fast(BodySource& body, unsigned i
   std::expected<FastResult, std::string> result = FastResult::bail;
   out.clear();
   out.resize_and_overwrite(capacity, [&](char* buffer, std::size_t n) -> std::size_t {
+    advise_large_pages(buffer, n);
     Rewriter writer(buffer, n, indent);
     result = parse_fast(body, writer);
     return result && *result == FastResult::done ? writer.size() : 0;

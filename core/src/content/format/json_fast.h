@@ -43,6 +43,10 @@ bool append_number(std::string& out, std::string_view text, NumberKind kind);
 // Decodes an escaped string's content (for comparing keys); false on a lone surrogate.
 bool decode_string(std::string_view raw, std::string& out);
 
+// Asks for the memory of a large buffer that is about to be written front to back in 2 MiB
+// pages, where the system grants them on request (advice only; small buffers are left alone).
+void advise_large_pages(char* buffer, std::size_t size);
+
 // Pretty (indent 1 to 8) or compact (indent 0) re-writing of one JSON document into a
 // buffer reserved once at `capacity` (never grown: pages the output does not reach are never
 // touched). Bails when the output would pass `capacity`.

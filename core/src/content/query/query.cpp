@@ -180,8 +180,7 @@ std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::s
   }
   if (refusal) return std::unexpected(*refusal);
   if (scanned->count == 0) return std::unexpected(std::string(kNoMatch));
-  if (scanned->count == 1) return QueryValue{std::move(scanned->joined)};
-  return QueryValue{"[" + scanned->joined + "]"};
+  return QueryValue{scanned->take_answer()};
 }
 
 std::expected<QueryValue, std::string> query_large_document(BodySource& body, std::string_view language,

@@ -1,5 +1,8 @@
 #include "content/query/stream_scan.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -259,6 +262,32 @@ class FastScanner final : public format::FastSink {
 };
 
 }  // namespace
+
+void ScanValues::add(std::string_view value) {
+  const std::size_t needed = joined_.size() + value.size() + 1;
+  if (needed > joined_.capacity()) {
+    // Grown by hand into a buffer asked for in large pages: the results of a large body run to
+    // many MiB, and on small pages each 4 KiB of every larger copy costs a page fault.
+    std::string bigger;
+    bigger.reserve(std::max({needed, 2 * joined_.capacity(), std::size_t{65536}}));
+    format::advise_large_pages(bigger.data(), bigger.capacity());
+    bigger.append(joined_);
+    joined_.swap(bigger);
+  }
+  if (count++ > 0) joined_.push_back(',');
+  joined_.append(value);
+}
+
+std::string ScanValues::take_answer() {
+  if (count == 0) return {};
+  if (count == 1) {
+    joined_.erase(0, 1);
+  } else {
+    joined_.push_back(']');
+  }
+  count = 0;
+  return std::exchange(joined_, "[");
+}
 
 std::expected<StreamPath, std::string> compile_stream_path(std::string_view text) {
   auto parsed = parse_jsonpath(text, true);

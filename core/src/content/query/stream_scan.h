@@ -34,14 +34,15 @@ struct ScanFailure {
 };
 
 // The matched values, joined by commas as they are found (a million small values are one
-// string, not a million).
+// string, not a million), after an opening bracket kept for the array of many.
 struct ScanValues {
-  std::string joined;
   std::size_t count = 0;
-  void add(std::string_view value) {
-    if (count++ > 0) joined.push_back(',');
-    joined.append(value);
-  }
+  void add(std::string_view value);
+  // The answer of the query: the one value alone, or the array of all (empty for none).
+  std::string take_answer();
+
+ private:
+  std::string joined_ = "[";
 };
 
 // Scans `body` (one JSON document) for `path` (nothing captured when null, only checked).
