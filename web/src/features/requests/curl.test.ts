@@ -53,7 +53,7 @@ describe("parseCurlCommand", () => {
     expect(parse(command).request).toMatchObject(expected);
   });
 
-  it("reads headers, user agent, referer and cookie text in order, ignoring a cookie file", () => {
+  it("reads headers, user agent, referer and cookie text in order, ignoring a cookie file and emptied headers", () => {
     const { request } = parse(
       `curl -H 'Accept : text/csv' -A agent/1 -e https://ref.test -b 'a=1; b=2' -b jar.txt -H 'X-Empty:' ${URL}`,
     );
@@ -62,7 +62,6 @@ describe("parseCurlCommand", () => {
       { id: "header-2", name: "User-Agent", value: "agent/1", enabled: true },
       { id: "header-3", name: "Referer", value: "https://ref.test", enabled: true },
       { id: "header-4", name: "Cookie", value: "a=1; b=2", enabled: true },
-      { id: "header-5", name: "X-Empty", value: "", enabled: true },
     ]);
   });
 

@@ -261,7 +261,9 @@ export function parseCurlCommand(text: string, base: Request): CurlParseResult {
       take(OPTIONS.header, (value) => {
         const colon = value.indexOf(":");
         if (colon < 1) throw new Error(invalidHeader(value));
-        addHeader(value.slice(0, colon).trim(), value.slice(colon + 1).trim());
+        // "Name:" with nothing after it is how cURL is told not to send that header at all.
+        const headerValue = value.slice(colon + 1).trim();
+        if (headerValue !== "") addHeader(value.slice(0, colon).trim(), headerValue);
       }) ||
       take(OPTIONS.user, (value) => (user = value)) ||
       take(OPTIONS.bearer, (value) => (bearer = value)) ||
