@@ -4,6 +4,7 @@
 import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth/binding";
 import type { AuthRecord, OAuthToken } from "@/features/auth/defaults";
 import { prepareGraphqlRequest } from "@/features/graphql/request";
+import { FALLBACK_MEDIA_TYPE } from "@/app/services/files";
 import type { ApplicationServicesImplementation, HttpTransportOptions } from "@/app/services/types";
 import { activeFormRows, bodyBlob, bodyProblem } from "./body";
 import type { WorkspaceCookieJar } from "./cookie-jar";
@@ -29,7 +30,6 @@ export const NATIVE_BODIES_UNAVAILABLE = "Native request body storage is unavail
 export const AUTHORIZE_FIRST = "Open Auth and authorize in your browser first.";
 export const NO_ACCESS_TOKEN = "Could not obtain an access token. See Auth for details.";
 export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
-const FALLBACK_MEDIA_TYPE = "application/octet-stream";
 
 export type FileMode = "inline" | "native" | "summary";
 export type RequestBodies = ApplicationServicesImplementation["requestBodies"];
