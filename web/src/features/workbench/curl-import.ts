@@ -1,6 +1,11 @@
-// Turning a pasted cURL command into a request of the workspace. The command parser is installed
-// through `installCurlParser`; until one is, importing fails with a clear message.
+// Turning a pasted cURL command into a request of the workspace. The requests feature's reader
+// is the parser unless another is installed through `installCurlParser`.
 import { applyWorkspaceAuthDefault } from "@/features/auth/profiles";
+import {
+  curlSecretsToVariables as moveSecrets,
+  looksLikeCurl,
+  parseCurlCommand as parseCommand,
+} from "@/features/requests/curl";
 import {
   createHttpDocument,
   isDocumentDirty,
@@ -17,7 +22,17 @@ export type CurlParser = (text: string, base: Request) => Request;
 export const CURL_IMPORT_FAILED = "Could not import the cURL command.";
 export const CURL_UNAVAILABLE = "cURL import is not available in this build.";
 
-let parser: CurlParser | null = null;
+/** The command-line reader of the requests feature, with its secrets marked on their header rows. */
+const requestsCurlParser: CurlParser = (text, base) => {
+  const { request, secrets } = parseCommand(text, base);
+  const secretIds = new Set(secrets.map((secret) => secret.headerId));
+  return {
+    ...request,
+    headers: request.headers.map((row) => (secretIds.has(row.id) ? { ...row, secret: true } : row)),
+  };
+};
+
+let parser: CurlParser | null = requestsCurlParser;
 
 export function installCurlParser(next: CurlParser | null): void {
   parser = next;
@@ -28,13 +43,7 @@ export function parseCurlCommand(text: string, base: Request): Request {
   return parser(text, base);
 }
 
-export function looksLikeCurl(text: string): boolean {
-  return /^\s*curl(\s|$)/.test(text);
-}
-
-function variableBaseName(header: string): string {
-  return `curl_${header.toLowerCase().replace(/[^a-z0-9]+/g, "_")}`;
-}
+export { looksLikeCurl };
 
 /** Moves secret header values into new sensitive variables, referenced from the headers as {{name}}. */
 export function curlSecretsToVariables(
@@ -42,28 +51,10 @@ export function curlSecretsToVariables(
   workspace: Workspace,
   globals: Variable[],
 ): { request: Request; variables: Variable[] } {
-  const taken = new Set(
-    [...globals, ...workspace.variables, ...workspace.environments.flatMap((e) => e.variables)].map((v) => v.name),
-  );
-  const variables: Variable[] = [];
-  const headers = request.headers.map((header) => {
-    if (!header.secret) return header;
-    const base = variableBaseName(header.name);
-    let name = base;
-    for (let n = 2; taken.has(name); n += 1) name = `${base}_${n}`;
-    taken.add(name);
-    variables.push({
-      id: crypto.randomUUID(),
-      name,
-      kind: "static",
-      enabled: true,
-      sensitive: true,
-      value: header.value,
-    });
-    const { secret: _moved, ...rest } = header;
-    return { ...rest, value: `{{${name}}}` };
-  });
-  return variables.length === 0 ? { request, variables } : { request: { ...request, headers }, variables };
+  const secrets = request.headers
+    .filter((row) => row.secret)
+    .map((row) => ({ headerId: row.id, headerName: row.name, value: row.value }));
+  return moveSecrets({ request, secrets }, workspace, globals);
 }
 
 /** A new HTTP request from the command, with its secrets as workspace variables; opened in a tab. */

@@ -231,7 +231,7 @@ describe("cURL import", () => {
     const created = next.documents[0] as RequestDocument;
     expect(created.request.url).toBe("https://api.test/x");
     expect(created.request.headers[0]).toMatchObject({ name: "Authorization", value: "{{curl_authorization_3}}" });
-    expect(created.request.headers[0]!.secret).toBeUndefined();
+    expect(created.request.headers[0]!.secret).toBe(true);
     expect(next.ui.activeDocumentId).toBe(created.id);
   });
 
