@@ -1,4 +1,6 @@
 import { useEffect } from "react";
+import { parseStoredResponse } from "@/features/requests/defaults";
+import { ResponsePanel, type ShownResponse } from "@/features/responses";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
 import { createHttpDocument, createWorkspace, type Workspace } from "@/features/workspaces/model";
 import { Button, useToast } from "@/ui";
@@ -44,6 +46,19 @@ export function Workbench() {
       ),
     });
   }, [saveError, notify, dismiss, retrySave]);
+
+  const activeWorkspace = store?.workspaces.find((workspace) => workspace.id === store.activeWorkspaceId);
+  const activeDocument = activeWorkspace?.documents.find(
+    (document) => document.id === activeWorkspace.ui.activeDocumentId,
+  );
+  const lastResponse =
+    activeDocument && "lastResponse" in activeDocument && activeDocument.lastResponse
+      ? (parseStoredResponse(activeDocument.lastResponse) as ShownResponse | null)
+      : null;
+  const activeResponse =
+    activeWorkspace && activeDocument && lastResponse
+      ? { response: lastResponse, workspaceId: activeWorkspace.id, documentId: activeDocument.id }
+      : undefined;
 
   const addWorkspace = () =>
     setStore((previous) => {
@@ -100,6 +115,19 @@ export function Workbench() {
             </Button>
           </div>
         </section>
+      )}
+      {activeResponse && (
+        // The active request's latest response, as the request tab's response half shows it.
+        <div
+          data-testid="active-response"
+          className="flex h-[70vh] w-full min-w-0 flex-col border-t border-border-subtle"
+        >
+          <ResponsePanel
+            response={activeResponse.response}
+            workspaceId={activeResponse.workspaceId}
+            documentId={activeResponse.documentId}
+          />
+        </div>
       )}
     </main>
   );
