@@ -1,0 +1,314 @@
+// Compiling an effective request into what the native side sends, with a display copy in which
+// every secret is masked, and sending it: token first when OAuth needs one, then the transport
+// wrapper, and the staged body files released whatever happens.
+import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth/binding";
+import type { AuthRecord, OAuthToken } from "@/features/auth/defaults";
+import { prepareGraphqlRequest } from "@/features/graphql/request";
+import type { ApplicationServicesImplementation, HttpTransportOptions } from "@/app/services/types";
+import { activeFormRows, bodyBlob, bodyProblem } from "./body";
+import type { WorkspaceCookieJar } from "./cookie-jar";
+import { effectiveTransportSettings, type RequestBody } from "./defaults";
+import { requestHeaderRows, requestParamRows, type EffectiveRequest } from "./effective-request";
+import type { RequestSnapshot } from "./exchange";
+import { substituteRequestVariables } from "./substitution";
+import {
+  blobToBase64,
+  maskCookieValues,
+  parseHttpUrl,
+  performExchange,
+  type BodySummary,
+  type CompiledHttpRequest,
+  type ExchangeOptions,
+  type ExchangeResult,
+  type HeaderPair,
+} from "./transport";
+import { applyPathParams, normalizeUrlScheme, rebuildUrlQuery } from "./url-params";
+
+export const MASK = "********";
+export const NATIVE_BODIES_UNAVAILABLE = "Native request body storage is unavailable.";
+export const AUTHORIZE_FIRST = "Open Auth and authorize in your browser first.";
+export const NO_ACCESS_TOKEN = "Could not obtain an access token. See Auth for details.";
+export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
+const FALLBACK_MEDIA_TYPE = "application/octet-stream";
+
+export type FileMode = "inline" | "native" | "summary";
+export type RequestBodies = ApplicationServicesImplementation["requestBodies"];
+
+export interface RequestFileRef {
+  id: string;
+  name: string;
+  size: number;
+  mediaType: string;
+}
+
+export type BodyPart =
+  | { kind: "file"; name: string; reference: RequestFileRef }
+  | { kind: "text"; name: string; value: string; mediaType: string };
+export type BodySource = { kind: "file"; reference: RequestFileRef } | { kind: "multipart"; parts: BodyPart[] };
+
+export interface StagedBody {
+  bodyBase64: string | null;
+  bodySource?: BodySource;
+  bodySummary?: BodySummary;
+  references: RequestFileRef[];
+}
+
+export interface StagingOptions {
+  fileMode?: FileMode;
+  requestBodies?: RequestBodies;
+  signal?: AbortSignal;
+}
+
+export interface CompiledRequest {
+  request: CompiledHttpRequest & { bodySource?: BodySource };
+  displayRequest: RequestSnapshot;
+  sensitiveHeaders: string[];
+  sensitiveQueryParams: string[];
+  bodyReferences: RequestFileRef[];
+}
+
+export interface TokenRunner {
+  run(mode: "initial" | "refresh"): Promise<OAuthToken | null | undefined>;
+}
+
+const fileSummary = (file: File) => ({
+  fileName: file.name,
+  byteLength: file.size,
+  mediaType: file.type || FALLBACK_MEDIA_TYPE,
+});
+
+async function inlineBytes(body: RequestBody): Promise<StagedBody> {
+  return { bodyBase64: await blobToBase64(bodyBlob(body)), references: [] };
+}
+
+async function releaseAll(references: readonly RequestFileRef[], requestBodies?: RequestBodies): Promise<void> {
+  for (const reference of references) {
+    try {
+      await requestBodies?.release(reference);
+    } catch {
+      // A staged file that cannot be released now is removed by the store's own expiry.
+    }
+  }
+}
+
+export async function stageRequestBody(body: RequestBody, options: StagingOptions = {}): Promise<StagedBody> {
+  const mode = options.fileMode ?? (options.requestBodies ? "native" : "inline");
+  const fileRows = () => activeFormRows(body).filter((row) => row.fieldType === "file" && row.attachment);
+  if (mode === "summary") {
+    if (body.type === "binary" && body.binary) {
+      return { bodyBase64: null, bodySummary: { kind: "file", ...fileSummary(body.binary.file) }, references: [] };
+    }
+    if (body.type === "form-data" && fileRows().length > 0) {
+      return {
+        bodyBase64: null,
+        bodySummary: {
+          kind: "multipart",
+          partCount: activeFormRows(body).length,
+          files: fileRows().map((row) => fileSummary(row.attachment!)),
+        },
+        references: [],
+      };
+    }
+    return inlineBytes(body);
+  }
+  if (mode === "inline") return inlineBytes(body);
+
+  const requestBodies = options.requestBodies;
+  if (!requestBodies) throw new Error(NATIVE_BODIES_UNAVAILABLE);
+  const stage = async (file: File) => (await requestBodies.stage(file, options.signal)) as RequestFileRef;
+  if (body.type === "binary") {
+    if (!body.binary) return { bodyBase64: null, references: [] };
+    const reference = await stage(body.binary.file);
+    return { bodyBase64: null, bodySource: { kind: "file", reference }, references: [reference] };
+  }
+  if (body.type !== "form-data" || fileRows().length === 0) return inlineBytes(body);
+  const references: RequestFileRef[] = [];
+  const parts: BodyPart[] = [];
+  try {
+    for (const row of activeFormRows(body)) {
+      if (row.fieldType === "file") {
+        if (!row.attachment) continue;
+        const reference = await stage(row.attachment);
+        references.push(reference);
+        parts.push({ kind: "file", name: row.key, reference });
+      } else {
+        parts.push({
+          kind: "text",
+          name: row.key,
+          value: row.value.replace(/\r\n|\r|\n/g, "\r\n"),
+          mediaType: row.contentType || "text/plain",
+        });
+      }
+    }
+  } catch (error) {
+    await releaseAll(references, requestBodies);
+    throw error;
+  }
+  return { bodyBase64: null, bodySource: { kind: "multipart", parts }, references };
+}
+
+function summaryOfSource(source: BodySource): BodySummary {
+  const describe = (reference: RequestFileRef) => ({
+    fileName: reference.name,
+    byteLength: reference.size,
+    mediaType: reference.mediaType,
+  });
+  if (source.kind === "file") return { kind: "file", ...describe(source.reference) };
+  return {
+    kind: "multipart",
+    partCount: source.parts.length,
+    files: source.parts.flatMap((part) => (part.kind === "file" ? [describe(part.reference)] : [])),
+  };
+}
+
+/** Substitution, scheme and path parameters, then the GraphQL payload. */
+function prepareForm(request: EffectiveRequest, variables: Record<string, string>): EffectiveRequest {
+  const substituted = substituteRequestVariables(request, variables);
+  substituted.url = applyPathParams(normalizeUrlScheme(substituted.url), substituted.pathParams);
+  return prepareGraphqlRequest(substituted);
+}
+
+function snapshotOf(
+  form: EffectiveRequest,
+  context: AuthContext,
+  bodyBase64: string | null,
+  bodySummary: BodySummary | undefined,
+  maskedQueryName?: string,
+): RequestSnapshot & { headerRows: ReturnType<typeof requestHeaderRows> } {
+  let params = requestParamRows(form, context);
+  if (maskedQueryName !== undefined) {
+    const name = maskedQueryName.toLowerCase();
+    params = params.map((row) => (row.key.toLowerCase() === name ? { ...row, value: MASK } : row));
+  }
+  const headerRows = requestHeaderRows(form, context, false).filter((row) => row.enabled && row.name.trim() !== "");
+  return {
+    url: rebuildUrlQuery(form.url, params),
+    method: form.method,
+    headers: headerRows.map((row): HeaderPair => [row.name, row.value]),
+    bodyBase64,
+    ...(bodySummary ? { bodySummary } : {}),
+    headerRows,
+  };
+}
+
+/** The shown form of a secret header: the scheme of an Authorization stays, cookie names stay. */
+export function maskSecretHeader(name: string, value: string): string {
+  const lower = name.toLowerCase();
+  if (lower === "authorization") {
+    const scheme = /^(\S+)\s+\S/.exec(value);
+    return scheme ? `${scheme[1]} ${MASK}` : `Token ${MASK}`;
+  }
+  if (lower === "cookie") return maskCookieValues(value);
+  return MASK;
+}
+
+export async function compileRequest(
+  request: EffectiveRequest,
+  context: AuthContext,
+  options: StagingOptions = {},
+): Promise<CompiledRequest> {
+  const variables = { ...context.variables };
+  const real = prepareForm(request, variables);
+  const masked = { ...variables };
+  for (const name of context.sensitiveVariableNames ?? []) masked[name] = MASK;
+  const displayContext: AuthContext = { ...context, variables: masked };
+  const display = prepareForm(request, masked);
+
+  const problem = bodyProblem(real.body);
+  if (problem !== null) throw new Error(problem);
+  const { binding, error } = authBinding(real.auth, real.url, context);
+  if (error !== undefined) throw new Error(error);
+  parseHttpUrl(real.url);
+
+  const staged = await stageRequestBody(real.body, options);
+  try {
+    const bodySummary = staged.bodySummary ?? (staged.bodySource ? summaryOfSource(staged.bodySource) : undefined);
+    const displayBody = staged.bodySource || bodySummary ? null : await blobToBase64(bodyBlob(display.body));
+    const { headerRows: _realRows, ...realSnapshot } = snapshotOf(real, context, staged.bodyBase64, bodySummary);
+    const { headerRows, ...displaySnapshot } = snapshotOf(
+      display,
+      displayContext,
+      displayBody,
+      bodySummary,
+      binding?.target === "query" ? binding.name : undefined,
+    );
+    displaySnapshot.headers = headerRows.map((row): HeaderPair => [
+      row.name,
+      row.secret ? maskSecretHeader(row.name, row.value) : row.value,
+    ]);
+    const traceHeaders = (real.traceHeaderTemplates ?? []).map(({ name, value }): HeaderPair => [name, value]);
+    return {
+      request: {
+        ...realSnapshot,
+        ...(traceHeaders.length > 0 ? { traceHeaders } : {}),
+        ...(real.tracePropagation !== undefined ? { tracePropagation: real.tracePropagation } : {}),
+        ...(staged.bodySource ? { bodySource: staged.bodySource } : {}),
+      },
+      displayRequest: displaySnapshot,
+      sensitiveHeaders: binding?.target === "header" ? [binding.name] : [],
+      sensitiveQueryParams: binding?.target === "query" ? [binding.name] : [],
+      bodyReferences: staged.references,
+    };
+  } catch (failure) {
+    await releaseAll(staged.references, options.requestBodies);
+    throw failure;
+  }
+}
+
+/** The record with the token it is sent with, fetched or refreshed when it has none or it has run out. */
+async function withAccessToken(auth: AuthRecord, tokenRunner: TokenRunner | undefined): Promise<AuthRecord> {
+  if (auth.type !== "oauth2") return auth;
+  const now = Date.now();
+  let token = auth.oauth2.token;
+  const expired = (candidate: OAuthToken) => candidate.expiresAt !== undefined && candidate.expiresAt <= now;
+  if (!token || (auth.oauth2.autoRefresh && expired(token))) {
+    if (!token && auth.oauth2.grantType === "authorization_code") throw new Error(AUTHORIZE_FIRST);
+    token = (await tokenRunner?.run(token ? "refresh" : "initial")) ?? null;
+    if (!token) throw new Error(NO_ACCESS_TOKEN);
+  }
+  if (expired(token)) throw new Error(ACCESS_TOKEN_EXPIRED);
+  return { ...auth, oauth2: { ...auth.oauth2, token } };
+}
+
+export interface ExecuteOptions extends HttpTransportOptions {
+  onDispatch?: () => void;
+}
+
+export async function executeRequest(
+  request: EffectiveRequest,
+  context: AuthContext,
+  jar: WorkspaceCookieJar | undefined,
+  tokenRunner: TokenRunner | undefined,
+  transport: ExchangeOptions["transport"],
+  content: ExchangeOptions["content"],
+  options: ExecuteOptions = {},
+  requestBodies?: RequestBodies,
+): Promise<ExchangeResult> {
+  const resolved = resolveAuthInheritance(request.auth, context);
+  if (resolved.error !== undefined) throw new Error(resolved.error);
+  const auth = await withAccessToken(resolved.auth, tokenRunner);
+  const compiled = await compileRequest({ ...request, auth }, context, {
+    fileMode: requestBodies ? "native" : "inline",
+    requestBodies,
+    signal: options.signal,
+  });
+  try {
+    if (options.signal?.aborted) throw new DOMException("Request canceled", "AbortError");
+    options.onDispatch?.();
+    return await performExchange(compiled.request, {
+      transport,
+      jar,
+      sendCookies: request.useCookieJar,
+      settings: effectiveTransportSettings(request),
+      sensitiveHeaders: compiled.sensitiveHeaders,
+      sensitiveQueryParams: compiled.sensitiveQueryParams,
+      displayRequest: compiled.displayRequest,
+      content,
+      signal: options.signal,
+      onProgress: options.onProgress,
+      responseStorage: options.responseStorage,
+    });
+  } finally {
+    await releaseAll(compiled.bodyReferences, requestBodies);
+  }
+}
