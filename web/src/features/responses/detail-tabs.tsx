@@ -17,7 +17,7 @@ import {
   timelineLayout,
   type ParsedCookie,
 } from "./response-details";
-import { formatRequestMessage } from "./request-message";
+import { formatRequestMessage } from "@/features/export/request-code";
 import type { ResponseSummary } from "./response-summary";
 
 function parsedHeaderJson(value: string): { value: unknown } | undefined {

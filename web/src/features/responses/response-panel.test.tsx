@@ -115,19 +115,27 @@ describe("ResponsePanel", () => {
   it("shows the trace lookup for a traced request in a workspace", () => {
     const renderLookup = vi.fn(() => <p>lookup</p>);
     withServices(
-      <ResponseTracingProvider value={{ hasProvider: true, request: { enabled: true, integrationId: "j1" }, renderLookup }}>
+      <ResponseTracingProvider
+        value={{ hasProvider: true, request: { enabled: true, integrationId: "j1" }, renderLookup }}
+      >
         <ResponsePanel response={inline("ok", [])} workspaceId="w" documentId="d" />
       </ResponseTracingProvider>,
     );
     fireEvent.click(screen.getByRole("tab", { name: /Trace/ }));
     expect(screen.getByText("lookup")).toBeInTheDocument();
     expect(renderLookup).toHaveBeenCalledWith(
-      expect.objectContaining({ workspaceId: "w", documentId: "d", startedAtMs: TIMELINE.startedAtMs, integrationId: "j1" }),
+      expect.objectContaining({
+        workspaceId: "w",
+        documentId: "d",
+        startedAtMs: TIMELINE.startedAtMs,
+        integrationId: "j1",
+      }),
     );
   });
 
   it("previews HTML in a frame with no permissions and the policy first in its head", () => {
-    const html = '<!-- <head> --><html><head><link rel="stylesheet" href="http://127.0.0.1:9/a.css"></head><body>hi</body></html>';
+    const html =
+      '<!-- <head> --><html><head><link rel="stylesheet" href="http://127.0.0.1:9/a.css"></head><body>hi</body></html>';
     withServices(<ResponsePanel response={inline(html, [["content-type", "text/html"]])} />);
     expect(screen.getByRole("button", { name: "Preview" })).toBeInTheDocument();
     const frame = screen.getByTitle("HTML response preview");
@@ -186,7 +194,11 @@ describe("ResponsePendingPanel", () => {
   it("shows the download progress and cancels on Escape", () => {
     const onCancel = vi.fn();
     render(
-      <ResponsePendingPanel onCancel={onCancel} elapsed={12.34} progress={{ receivedBytes: 3_355_443, totalBytes: 10_485_760 }} />,
+      <ResponsePendingPanel
+        onCancel={onCancel}
+        elapsed={12.34}
+        progress={{ receivedBytes: 3_355_443, totalBytes: 10_485_760 }}
+      />,
     );
     expect(screen.getByRole("status")).toHaveTextContent("Downloading 3.2 MiB / 10.0 MiB…");
     expect(screen.getByText("12.3 ms")).toBeInTheDocument();
