@@ -65,6 +65,40 @@ function useSave(resetKey: unknown) {
   return [state, run] as const;
 }
 
+/** A save button with its outcome beside it; `save` answers the chosen path, or none. */
+function SaveButton({
+  fileName,
+  label,
+  compact,
+  resetKey,
+  save,
+}: {
+  fileName: string;
+  label: string;
+  compact: boolean;
+  resetKey: unknown;
+  save: () => Promise<unknown>;
+}) {
+  const [state, run] = useSave(resetKey);
+  const saving = state.kind === "saving";
+  return (
+    <span className="flex min-w-0 items-center gap-ui-2">
+      <Button
+        type="button"
+        variant={compact ? "ghost" : "secondary"}
+        size={compact ? "xs" : "sm"}
+        disabled={saving}
+        title={`Save ${fileName}`}
+        onClick={() => void run(save)}
+      >
+        <Download aria-hidden="true" className="size-ui-3" />
+        {saving ? "Saving…" : label}
+      </Button>
+      <SaveOutcome state={state} />
+    </span>
+  );
+}
+
 export function DownloadResponseButton({
   exchange,
   compact = false,
@@ -73,48 +107,30 @@ export function DownloadResponseButton({
   compact?: boolean;
 }) {
   const { responseContent } = useApplicationServices();
-  const [state, run] = useSave(exchange.content.id);
   const mediaType = storedMediaType(exchange);
   const fileName = suggestedFileName(exchange.response.headers, exchange.response.url, mediaType);
-  const saving = state.kind === "saving";
   return (
-    <span className="flex min-w-0 items-center gap-ui-2">
-      <Button
-        type="button"
-        variant={compact ? "ghost" : "secondary"}
-        size={compact ? "xs" : "sm"}
-        disabled={saving}
-        title={`Save ${fileName}`}
-        onClick={() => void run(() => responseContent.save(exchange.content, { fileName, mediaType }))}
-      >
-        <Download aria-hidden="true" className="size-ui-3" />
-        {saving ? "Saving…" : "Download"}
-      </Button>
-      <SaveOutcome state={state} />
-    </span>
+    <SaveButton
+      fileName={fileName}
+      label="Download"
+      compact={compact}
+      resetKey={exchange.content.id}
+      save={() => responseContent.save(exchange.content, { fileName, mediaType })}
+    />
   );
 }
 
 export function DownloadInlineButton({ response, compact = false }: { response: InlineResponse; compact?: boolean }) {
   const { downloads } = useApplicationServices();
-  const [state, run] = useSave(response.bodyBase64);
   const mediaType = responseMediaType(response.headers) || "application/octet-stream";
   const fileName = suggestedFileName(response.headers, response.url, mediaType);
-  const saving = state.kind === "saving";
   return (
-    <span className="flex min-w-0 items-center gap-ui-2">
-      <Button
-        type="button"
-        variant={compact ? "ghost" : "secondary"}
-        size={compact ? "xs" : "sm"}
-        disabled={saving}
-        title={`Save ${fileName}`}
-        onClick={() => void run(() => saveInlineBody(downloads, response.bodyBase64, fileName, mediaType))}
-      >
-        <Download aria-hidden="true" className="size-ui-3" />
-        {saving ? "Saving…" : compact ? "Download" : "Download…"}
-      </Button>
-      <SaveOutcome state={state} />
-    </span>
+    <SaveButton
+      fileName={fileName}
+      label={compact ? "Download" : "Download…"}
+      compact={compact}
+      resetKey={response.bodyBase64}
+      save={() => saveInlineBody(downloads, response.bodyBase64, fileName, mediaType)}
+    />
   );
 }
