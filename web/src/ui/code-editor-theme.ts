@@ -1,4 +1,4 @@
-import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { foldGutter, HighlightStyle, syntaxHighlighting } from "@codemirror/language";
 import { EditorView } from "@codemirror/view";
 import { Prec } from "@codemirror/state";
 import type { BasicSetupOptions } from "@uiw/react-codemirror";
@@ -292,3 +292,21 @@ export const COMPACT_BASIC_SETUP: BasicSetupOptions = {
   drawSelection: false,
   syntaxHighlighting: false,
 };
+
+const SVG_NAMESPACE = "http://www.w3.org/2000/svg";
+
+/** The fold gutter of the read-only viewers: a chevron pointing down (open) or right (folded). */
+export const CODE_FOLD_GUTTER = foldGutter({
+  markerDOM(open) {
+    const marker = document.createElement("span");
+    marker.className = "ui-code-fold";
+    marker.setAttribute("aria-hidden", "true");
+    const svg = document.createElementNS(SVG_NAMESPACE, "svg");
+    svg.setAttribute("viewBox", "0 0 24 24");
+    const path = document.createElementNS(SVG_NAMESPACE, "path");
+    path.setAttribute("d", open ? "m6 9 6 6 6-6" : "m9 18 6-6-6-6");
+    svg.append(path);
+    marker.append(svg);
+    return marker;
+  },
+});

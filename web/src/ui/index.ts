@@ -2,6 +2,7 @@ export { Button, buttonVariants, type ButtonProps } from "./button";
 export { Checkbox, type CheckboxProps } from "./checkbox";
 export {
   CODE_EDITOR_THEME,
+  CODE_FOLD_GUTTER,
   CODE_HIGHLIGHT_STYLE,
   COMPACT_BASIC_SETUP,
   COMPACT_EDITOR_THEME,

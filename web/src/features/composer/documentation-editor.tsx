@@ -1,0 +1,97 @@
+// A request's Markdown documentation: a preview, and a text area while editing. Raw HTML in the
+// Markdown is dropped and link addresses pass the renderer's URL sanitiser; links open in the
+// system browser, never inside the application's own web view.
+import { useEffect, useRef, useState, type ComponentProps } from "react";
+import Markdown from "react-markdown";
+import remarkGfm from "remark-gfm";
+import { Button } from "@/ui";
+
+export interface DocumentationEditorProps {
+  documentation: string;
+  onDocumentationChange: (documentation: string) => void;
+  onOpenLink: (url: string) => void;
+}
+
+const PLACEHOLDER = "# Document this request\n\nDescribe its purpose, inputs, and example response.";
+
+export function DocumentationPreview({ text, onOpenLink }: { text: string; onOpenLink: (url: string) => void }) {
+  if (text.trim() === "") return <p className="text-ui-sm text-content-tertiary">No documentation yet.</p>;
+  const link = ({ href, children }: ComponentProps<"a">) => (
+    <a
+      href={href}
+      target="_blank"
+      rel="noreferrer noopener"
+      className="text-action-brand underline"
+      onClick={(event) => {
+        event.preventDefault();
+        if (href) onOpenLink(href);
+      }}
+    >
+      {children}
+    </a>
+  );
+  return (
+    <div className="yorl-markdown flex flex-col gap-ui-2 text-ui-sm" data-testid="documentation-preview">
+      <Markdown remarkPlugins={[remarkGfm]} skipHtml components={{ a: link }}>
+        {text}
+      </Markdown>
+    </div>
+  );
+}
+
+export function DocumentationEditor({ documentation, onDocumentationChange, onOpenLink }: DocumentationEditorProps) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const area = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    if (draft !== null) area.current?.focus();
+  }, [draft !== null]); // eslint-disable-line react-hooks/exhaustive-deps -- focus once when editing starts
+
+  if (draft === null) {
+    return (
+      <div className="flex flex-col gap-ui-3 p-ui-2">
+        <div>
+          <Button type="button" size="sm" variant="secondary" onClick={() => setDraft(documentation)}>
+            Edit documentation
+          </Button>
+        </div>
+        <DocumentationPreview text={documentation} onOpenLink={onOpenLink} />
+      </div>
+    );
+  }
+  const save = () => {
+    onDocumentationChange(draft);
+    setDraft(null);
+  };
+  return (
+    <div className="flex min-h-0 flex-1 flex-col gap-ui-2 p-ui-2">
+      <textarea
+        ref={area}
+        aria-label="Request documentation Markdown"
+        placeholder={PLACEHOLDER}
+        value={draft}
+        onChange={(event) => setDraft(event.target.value)}
+        onKeyDown={(event) => {
+          if (event.key === "Escape") {
+            event.preventDefault();
+            setDraft(null);
+          } else if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "s") {
+            // Saves the text only; the document's own save shortcut must not fire as well.
+            event.preventDefault();
+            event.stopPropagation();
+            event.nativeEvent.stopImmediatePropagation();
+            save();
+          }
+        }}
+        className="min-h-ui-16 flex-1 rounded-ui-md border border-border-subtle bg-yorl-elevated p-ui-2 font-code text-ui-code outline-none"
+      />
+      <div className="flex justify-end gap-ui-2">
+        <Button type="button" size="sm" variant="ghost" onClick={() => setDraft(null)}>
+          Cancel
+        </Button>
+        <Button type="button" size="sm" disabled={draft === documentation} onClick={save}>
+          Save
+        </Button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,392 @@
+// The one editor of key-value lists: query and path parameters, headers, form fields.
+import { Eye, EyeOff, GripVertical, Lock, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type ReactNode } from "react";
+import { mergeClassNames } from "@/lib/class-names";
+import { Button, Checkbox, Select } from "@/ui";
+import { BodyFileChooser } from "./body-file-chooser";
+import {
+  addDroppedFiles,
+  changeRow,
+  deleteRow,
+  isEmptyRow,
+  isReorderable,
+  keySuggestionsFor,
+  swapRows,
+  type EditorRow,
+} from "./key-value-rows";
+import { TemplateInput } from "./template-input";
+
+export interface KeyValueEditorProps<R extends EditorRow> {
+  entries: readonly R[];
+  onEntriesChange: (entries: R[]) => void;
+  createEmptyEntry: (entries: readonly R[]) => R;
+  keyLabel: string;
+  title?: string;
+  keyPlaceholder?: string;
+  valuePlaceholder?: string;
+  keyTextClassName?: string;
+  keySuggestions?: readonly string[];
+  isKeyValid?: (key: string) => boolean;
+  validationMessage?: string;
+  valueFont?: "ui" | "code";
+  fillHeight?: boolean;
+  multipart?: boolean;
+  onReadOnlyEnabledChange?: (row: R, enabled: boolean) => void;
+  scopeOptions?: ReadonlyArray<{ value: string; label: string }>;
+  scopeLabel?: (row: R) => string;
+  /** Rows shown before the editable list (the header editor's groups). */
+  children?: ReactNode;
+}
+
+const FIELD_TYPES = [
+  { value: "text", label: "Text" },
+  { value: "file", label: "File" },
+];
+
+export function KeyValueEditor<R extends EditorRow>(props: KeyValueEditorProps<R>) {
+  const {
+    entries,
+    onEntriesChange,
+    createEmptyEntry,
+    keyLabel,
+    title,
+    multipart = false,
+    fillHeight = false,
+    onReadOnlyEnabledChange,
+  } = props;
+  const keyRefs = useRef(new Map<string, HTMLInputElement>());
+  const [dragged, setDragged] = useState<string | null>(null);
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+
+  const change = (id: string, patch: Partial<R>) => {
+    const result = changeRow(entries, id, patch, createEmptyEntry);
+    if (result.kind === "rows") onEntriesChange(result.rows);
+    else if (result.kind === "read-only-enabled") onReadOnlyEnabledChange?.(result.row, result.enabled);
+  };
+
+  const focusKeyAfter = (id: string) => {
+    const index = entries.findIndex((row) => row.id === id);
+    const next = entries[index + 1];
+    if (next) keyRefs.current.get(next.id)?.focus();
+  };
+
+  // While a row is dragged the whole document listens, so the row under the pointer is found
+  // also when the pointer is over one of its inputs.
+  useEffect(() => {
+    if (dragged === null) return;
+    const over = (event: globalThis.DragEvent) => {
+      const element = (event.target as Element | null)?.closest?.("[data-row-id]");
+      const id = element?.getAttribute("data-row-id") ?? null;
+      const target = id === null ? undefined : entries.find((row) => row.id === id);
+      const accepted = target !== undefined && id !== dragged && isReorderable(target);
+      setDropTarget(accepted ? id : null);
+      if (accepted) event.preventDefault();
+    };
+    const end = () => {
+      setDragged(null);
+      setDropTarget(null);
+    };
+    document.addEventListener("dragover", over);
+    document.addEventListener("dragend", end);
+    return () => {
+      document.removeEventListener("dragover", over);
+      document.removeEventListener("dragend", end);
+    };
+  }, [dragged, entries]);
+
+  const onDrop = (event: DragEvent<HTMLElement>) => {
+    if (dragged !== null) {
+      event.preventDefault();
+      if (dropTarget !== null) {
+        const swapped = swapRows(entries, dragged, dropTarget, createEmptyEntry);
+        if (swapped) onEntriesChange(swapped);
+      }
+      setDragged(null);
+      setDropTarget(null);
+      return;
+    }
+    if (multipart && event.dataTransfer.files.length > 0) {
+      event.preventDefault();
+      onEntriesChange(addDroppedFiles(entries, [...event.dataTransfer.files], createEmptyEntry));
+    }
+  };
+
+  return (
+    <section
+      aria-label={title ?? `${keyLabel}s`}
+      className={mergeClassNames("flex min-h-0 flex-col gap-ui-1", fillHeight && "h-full overflow-auto")}
+      onDragOver={(event) => {
+        if (multipart && dragged === null && event.dataTransfer.types.includes("Files")) event.preventDefault();
+      }}
+      onDrop={onDrop}
+    >
+      {title && <h3 className="px-ui-1 text-ui-xs font-medium text-content-tertiary">{title}</h3>}
+      {props.children}
+      {entries.map((row) => (
+        <KeyValueRowView
+          key={row.id}
+          row={row}
+          props={props}
+          highlighted={dropTarget === row.id}
+          keyRef={(element) => {
+            if (element) keyRefs.current.set(row.id, element);
+            else keyRefs.current.delete(row.id);
+          }}
+          onChange={(patch) => change(row.id, patch)}
+          onDelete={() => onEntriesChange(deleteRow(entries, row.id, createEmptyEntry))}
+          onDragStart={() => setDragged(row.id)}
+          onValueEnter={() => focusKeyAfter(row.id)}
+        />
+      ))}
+    </section>
+  );
+}
+
+interface RowViewProps<R extends EditorRow> {
+  row: R;
+  props: KeyValueEditorProps<R>;
+  highlighted: boolean;
+  keyRef: (element: HTMLInputElement | null) => void;
+  onChange: (patch: Partial<R>) => void;
+  onDelete: () => void;
+  onDragStart: () => void;
+  onValueEnter: () => void;
+}
+
+function KeyValueRowView<R extends EditorRow>({
+  row,
+  props,
+  highlighted,
+  keyRef,
+  onChange,
+  onDelete,
+  onDragStart,
+  onValueEnter,
+}: RowViewProps<R>) {
+  const { keyLabel, multipart = false, isKeyValid, validationMessage, valueFont = "ui" } = props;
+  const [revealed, setRevealed] = useState(false);
+  const [keyFocused, setKeyFocused] = useState(false);
+  const [suggestionsOpen, setSuggestionsOpen] = useState(false);
+  const [highlight, setHighlight] = useState(-1);
+  const empty = isEmptyRow(row);
+  const named = row.key === "" ? keyLabel : row.key;
+  const keyValid = isKeyValid ? isKeyValid(row.key) : true;
+  const keyLocked = row.readOnly === true || row.keyReadOnly === true;
+  const suggestions =
+    suggestionsOpen && keyFocused && !keyLocked ? keySuggestionsFor(row.key, props.keySuggestions, keyValid) : [];
+  const listId = `suggestions-${row.id}`;
+  const valueRef = useRef<HTMLInputElement>(null);
+  const canSwitch = !empty && (!row.readOnly || props.onReadOnlyEnabledChange !== undefined);
+
+  const takeSuggestion = (name: string) => {
+    onChange({ key: name, enabled: true } as Partial<R>);
+    setSuggestionsOpen(false);
+    setHighlight(-1);
+  };
+
+  const onKeyKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (suggestions.length === 0) {
+      if (event.key === "Enter") {
+        event.preventDefault();
+        valueRef.current?.focus();
+      }
+      return;
+    }
+    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+      event.preventDefault();
+      const step = event.key === "ArrowDown" ? 1 : -1;
+      setHighlight((current) => (current + step + suggestions.length) % suggestions.length);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      setSuggestionsOpen(false);
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      const chosen = suggestions[highlight];
+      if (chosen !== undefined) takeSuggestion(chosen);
+      else {
+        setSuggestionsOpen(false);
+        valueRef.current?.focus();
+      }
+    }
+  };
+
+  return (
+    <div
+      data-row-id={row.id}
+      data-drop-target={highlighted || undefined}
+      className={mergeClassNames(
+        "relative flex items-center gap-ui-1 rounded-ui-md px-ui-1",
+        highlighted && "bg-yorl-highlight ring-1 ring-action-brand",
+      )}
+    >
+      <Checkbox
+        checked={row.enabled}
+        onCheckedChange={(enabled) => onChange({ enabled } as Partial<R>)}
+        label={`Include ${named}`}
+        hideLabel
+        disabled={!canSwitch}
+      />
+      {row.badge && <span className="rounded-ui-sm bg-yorl-highlight px-ui-1 text-ui-2xs">{row.badge}</span>}
+      <div className="relative min-w-0 flex-1">
+        <TemplateInput
+          ref={keyRef}
+          value={row.key}
+          onValueChange={(key) => {
+            setSuggestionsOpen(true);
+            setHighlight(-1);
+            onChange({ key } as Partial<R>);
+          }}
+          aria-label={row.key === "" ? `${keyLabel} name` : `Name of ${row.key}`}
+          placeholder={props.keyPlaceholder}
+          readOnly={keyLocked}
+          invalid={!keyValid}
+          role={props.keySuggestions ? "combobox" : undefined}
+          aria-expanded={props.keySuggestions ? suggestions.length > 0 : undefined}
+          aria-controls={suggestions.length > 0 ? listId : undefined}
+          aria-describedby={!keyValid && keyFocused ? `${row.id}-validation` : undefined}
+          onFocus={() => setKeyFocused(true)}
+          onBlur={() => {
+            setKeyFocused(false);
+            setSuggestionsOpen(false);
+          }}
+          onKeyDown={onKeyKeyDown}
+          className={props.keyTextClassName ?? "text-action-brand"}
+        />
+        {!keyValid && keyFocused && validationMessage && (
+          <div
+            id={`${row.id}-validation`}
+            role="tooltip"
+            className="absolute left-0 top-full z-40 mt-ui-1 w-validation-popover rounded-ui-md border border-accent-red bg-yorl-overlay p-ui-2 text-ui-xs text-accent-red shadow-popover"
+          >
+            {validationMessage}
+          </div>
+        )}
+        {suggestions.length > 0 && (
+          <ul
+            id={listId}
+            role="listbox"
+            aria-label={`Common ${keyLabel}s`}
+            className="absolute left-0 top-full z-40 mt-ui-1 min-w-full rounded-ui-md border border-border-default bg-yorl-overlay p-ui-1 shadow-popover"
+          >
+            {suggestions.map((suggestion, index) => (
+              <li
+                key={suggestion}
+                role="option"
+                aria-selected={index === highlight}
+                onMouseDown={(event) => {
+                  event.preventDefault();
+                  takeSuggestion(suggestion);
+                }}
+                className={mergeClassNames(
+                  "cursor-pointer rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm",
+                  index === highlight && "bg-yorl-highlight",
+                )}
+              >
+                {suggestion}
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+      {multipart && (
+        <Select
+          label={`Field type of ${named}`}
+          value={row.fieldType ?? "text"}
+          options={FIELD_TYPES}
+          onValueChange={(type) =>
+            onChange({
+              fieldType: type as "text" | "file",
+              contentType: undefined,
+              ...(type === "text" ? { attachment: null } : {}),
+            } as Partial<R>)
+          }
+        />
+      )}
+      <div className="flex min-w-0 flex-1 items-center gap-ui-1">
+        {multipart && row.fieldType === "file" ? (
+          <BodyFileChooser
+            compact
+            file={row.attachment ?? null}
+            label={row.key === "" ? "Choose field file" : `Choose file for ${row.key}`}
+            onFileChange={(file) =>
+              onChange({
+                attachment: file,
+                key: row.key === "" && file ? file.name : row.key,
+                contentType: file ? file.type || "application/octet-stream" : undefined,
+              } as Partial<R>)
+            }
+          />
+        ) : (
+          <TemplateInput
+            ref={valueRef}
+            value={row.value}
+            onValueChange={(value) => onChange({ value } as Partial<R>)}
+            aria-label={row.key === "" ? `${keyLabel} value` : `Value for ${row.key}`}
+            placeholder={props.valuePlaceholder}
+            readOnly={row.readOnly}
+            masked={row.secret === true && !revealed}
+            code={valueFont === "code"}
+            onKeyDown={(event) => {
+              if (event.key === "Enter") {
+                event.preventDefault();
+                onValueEnter();
+              }
+            }}
+          />
+        )}
+        {row.secret && (
+          <Button
+            type="button"
+            variant="ghost"
+            size="icon"
+            aria-label={`${revealed ? "Hide" : "Reveal"} ${named}`}
+            onClick={() => setRevealed((current) => !current)}
+          >
+            {revealed ? (
+              <EyeOff aria-hidden="true" className="size-ui-3" />
+            ) : (
+              <Eye aria-hidden="true" className="size-ui-3" />
+            )}
+          </Button>
+        )}
+      </div>
+      {props.scopeOptions && row.scope !== undefined && (
+        <Select
+          label={props.scopeLabel?.(row) ?? `Scope for ${named}`}
+          value={row.scope}
+          options={props.scopeOptions}
+          onValueChange={(scope) => onChange({ scope } as Partial<R>)}
+        />
+      )}
+      {row.readOnly ? (
+        !row.hideReadOnlyIndicator && (
+          <span title={row.readOnlyReason} className="flex size-control-sm items-center justify-center">
+            <Lock aria-label={row.readOnlyReason ?? "Read-only"} className="size-ui-3 text-content-tertiary" />
+          </span>
+        )
+      ) : !empty && row.deletable !== false ? (
+        <>
+          <span
+            draggable
+            role="button"
+            tabIndex={-1}
+            aria-label="Reorder entry"
+            onDragStart={(event) => {
+              event.dataTransfer.effectAllowed = "move";
+              event.dataTransfer.setData("text/plain", row.id);
+              onDragStart();
+            }}
+            className="flex size-control-sm cursor-grab items-center justify-center text-content-tertiary"
+          >
+            <GripVertical aria-hidden="true" className="size-ui-3" />
+          </span>
+          <Button type="button" variant="ghost" size="icon" aria-label={`Delete ${named}`} onClick={onDelete}>
+            <Trash2 aria-hidden="true" className="size-ui-3" />
+          </Button>
+        </>
+      ) : (
+        <span className="w-control-sm" />
+      )}
+    </div>
+  );
+}

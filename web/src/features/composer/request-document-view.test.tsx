@@ -1,0 +1,108 @@
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import type { HistoryExecution } from "@/features/history/queue";
+import { executeRequest } from "@/features/requests/compile";
+import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type LoopbackServer,
+} from "@/features/requests/testing/loopback";
+import { createRequest, type Request } from "@/features/workspaces/model";
+import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
+import type { RequestSectionId } from "./sections";
+
+let server: LoopbackServer;
+beforeAll(async () => {
+  server = await startLoopbackServer();
+  server.route("/echo", (received) => ({ status: 201, body: `echo ${received.method} ${received.url}` }));
+  server.route("/slow", { status: 200, body: "late", delayMs: 20_000 });
+});
+afterAll(() => server.close());
+
+function Harness({ history }: { history: HistoryExecution[] }) {
+  const [draft, setDraft] = useState<Request>(createRequest());
+  const [session, setSession] = useState<RequestViewSession>({
+    response: undefined,
+    error: "",
+    sending: false,
+    canvasFocus: "request",
+  });
+  const [section, setSection] = useState<RequestSectionId>("query");
+  const store = new MemoryContentStore();
+  const jar = new WorkspaceCookieJar();
+  return (
+    <RequestDocumentView
+      draft={draft}
+      onDraftChange={setDraft}
+      kind="http"
+      workspaceConfig={{ headers: [], auth: [] }}
+      workspaceId="w"
+      documentId="d"
+      documentName="Echo"
+      authContext={{ variables: { host: server.origin } }}
+      session={session}
+      onSessionChange={(patch) => setSession((current) => ({ ...current, ...patch }))}
+      layout="horizontal"
+      activeSection={section}
+      onSectionChange={setSection}
+      sendRequest={(request, context, options) =>
+        executeRequest(request, context, jar, undefined, loopbackTransport(store), store, options)
+      }
+      history={{
+        append: async (_workspace, entry) => {
+          history.push(entry);
+          return `entry-${history.length}`;
+        },
+        retainAttachments: () => () => {},
+      }}
+      onHistoryError={() => {}}
+      onImportCurl={() => {}}
+      onOpenCode={() => {}}
+      onOpenLink={() => {}}
+      responseViews={{
+        response: (response) => (
+          <p data-testid="response">
+            {(response as { status: number; text?: string }).status} {(response as { text?: string }).text}
+          </p>
+        ),
+      }}
+    />
+  );
+}
+
+describe("RequestDocumentView against a loopback server", () => {
+  it("marks an empty URL, sends with variables, records once, and cancels a slow request", async () => {
+    const user = userEvent.setup({ delay: null });
+    const history: HistoryExecution[] = [];
+    render(<Harness history={history} />);
+    const url = screen.getByLabelText("Request URL");
+
+    await user.click(screen.getByRole("button", { name: "Send" }));
+    expect(url).toHaveAttribute("aria-invalid", "true");
+    expect(url).toHaveFocus();
+    expect(history).toEqual([]);
+
+    await user.type(url, "{{{{host}}/echo?x=1");
+    await user.click(screen.getByRole("button", { name: "Send" }));
+    await waitFor(() => expect(screen.getByTestId("response")).toHaveTextContent("201 echo GET /echo?x=1"));
+    await waitFor(() => expect(history).toHaveLength(1));
+    expect(history[0]).toMatchObject({ outcome: "response", documentId: "d", name: "Echo", error: "" });
+    expect((history[0]!.editor as Request).url).toBe("{{host}}/echo?x=1");
+
+    await user.clear(url);
+    await user.type(url, "{{{{host}}/slow");
+    await user.click(screen.getByRole("button", { name: "Send" }));
+    await screen.findByRole("button", { name: /Request running/ });
+    await waitFor(() => expect(server.received.some((received) => received.url === "/slow")).toBe(true));
+    await act(async () => {
+      await user.keyboard("{Escape}");
+    });
+    await screen.findByRole("button", { name: "Send" });
+    await waitFor(() => expect(history).toHaveLength(2));
+    expect(history[1]).toMatchObject({ outcome: "cancelled", error: "Request canceled." });
+    expect(screen.getByTestId("response")).toHaveTextContent("201 echo");
+  });
+});

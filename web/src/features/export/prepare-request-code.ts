@@ -1,0 +1,41 @@
+// The two snapshots the request code dialog shows: the real compiled request and its masked copy,
+// with the workspace jar's cookies merged in as the send would merge them.
+import type { AuthContext } from "@/features/auth/binding";
+import { compileRequest } from "@/features/requests/compile";
+import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import type { EffectiveRequest } from "@/features/requests/effective-request";
+import type { RequestSnapshot } from "@/features/requests/exchange";
+import { maskCookieValues, mergeCookieHeaders } from "@/features/requests/transport";
+
+export interface RequestCodeSnapshots {
+  revealed: RequestSnapshot;
+  masked: RequestSnapshot;
+}
+
+function withCookies(snapshot: RequestSnapshot, jarText: string, mask: boolean): RequestSnapshot {
+  const own = snapshot.headers
+    .filter(([name]) => name.toLowerCase() === "cookie")
+    .map(([, value]) => value)
+    .join("; ");
+  const merged = mergeCookieHeaders(own, jarText);
+  const headers = snapshot.headers.filter(([name]) => name.toLowerCase() !== "cookie");
+  if (merged !== "") headers.push(["Cookie", mask ? maskCookieValues(merged) : merged]);
+  return { ...snapshot, headers };
+}
+
+export async function prepareRequestCode(
+  draft: EffectiveRequest,
+  context: AuthContext,
+  cookieJar?: Pick<WorkspaceCookieJar, "header">,
+): Promise<RequestCodeSnapshots> {
+  const compiled = await compileRequest(draft, context, { fileMode: "summary" });
+  const { traceHeaders: _trace, tracePropagation: _propagation, bodySource: _source, ...revealed } = compiled.request;
+  let masked = compiled.displayRequest;
+  let real: RequestSnapshot = revealed;
+  if (cookieJar && draft.useCookieJar) {
+    const jarText = cookieJar.header(revealed.url, "strict");
+    real = withCookies(real, jarText, false);
+    masked = withCookies(masked, jarText, true);
+  }
+  return { revealed: real, masked };
+}

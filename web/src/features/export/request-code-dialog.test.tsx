@@ -1,0 +1,85 @@
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import { effectiveRequest } from "@/features/requests/effective-request";
+import { createRequest, type Request } from "@/features/workspaces/model";
+import { fillDomGaps } from "@/ui/testing/dom-gaps";
+import { RequestCodeDialog } from "./request-code-dialog";
+
+function draft(patch: Partial<Request> = {}) {
+  return effectiveRequest({ ...createRequest(), method: "POST", url: "https://api.test/items", ...patch }, "http", {
+    headers: [],
+    auth: [],
+  });
+}
+
+beforeAll(fillDomGaps);
+
+const codeText = () => screen.getByLabelText<HTMLTextAreaElement>("Request code viewer").value;
+
+describe("RequestCodeDialog", () => {
+  it("masks a bearer token until revealed, switches formats and copies the shown text", async () => {
+    const user = userEvent.setup({ delay: null });
+    const copied: string[] = [];
+    const request = draft({
+      auth: { ...createRequest().auth, type: "bearer", bearer: { token: "s3cr3t", prefix: "Bearer" } },
+    });
+    render(
+      <RequestCodeDialog
+        draft={request}
+        context={{}}
+        onClose={() => {}}
+        writeClipboard={async (text) => {
+          copied.push(text);
+        }}
+      />,
+    );
+    await waitFor(() => expect(codeText()).toContain("--header 'Authorization: Bearer ********'"));
+    expect(codeText()).not.toContain("s3cr3t");
+    await user.click(screen.getByRole("button", { name: "Reveal request secrets" }));
+    expect(codeText()).toContain("--header 'Authorization: Bearer s3cr3t'");
+    expect(screen.getByRole("button", { name: "Hide request secrets" })).toHaveAttribute("aria-pressed", "true");
+    await user.click(screen.getByRole("button", { name: "Copy" }));
+    expect(copied).toEqual([codeText()]);
+    expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument();
+    await user.click(
+      within(screen.getByRole("tablist", { name: "Request code format" })).getByRole("tab", { name: "HTTP/1.1" }),
+    );
+    expect(codeText().split("\n").slice(0, 2)).toEqual(["POST /items HTTP/1.1", "Host: api.test"]);
+    expect(screen.getByRole("button", { name: "Copy" })).toBeInTheDocument();
+  });
+
+  it("adds the jar's cookies after the request's own, masked, and none with the jar off", async () => {
+    const jar = new WorkspaceCookieJar();
+    jar.receive("https://api.test/", [
+      ["set-cookie", "sid=jar-value"],
+      ["set-cookie", "theme=dark"],
+    ]);
+    const headers = [{ id: "header-1", name: "Cookie", value: "theme=light", enabled: true }];
+    const { unmount } = render(
+      <RequestCodeDialog draft={draft({ headers })} context={{}} cookieJar={jar} onClose={() => {}} />,
+    );
+    await waitFor(() => expect(codeText()).toContain("--header 'Cookie: theme=********; sid=********'"));
+    await userEvent.setup({ delay: null }).click(screen.getByRole("button", { name: "Reveal request secrets" }));
+    expect(codeText()).toContain("--header 'Cookie: theme=light; sid=jar-value'");
+    unmount();
+    render(
+      <RequestCodeDialog
+        draft={draft({ headers, useCookieJar: false })}
+        context={{}}
+        cookieJar={jar}
+        onClose={() => {}}
+      />,
+    );
+    await waitFor(() => expect(codeText()).toContain("--header 'Cookie: theme=light'"));
+    expect(codeText()).not.toContain("sid");
+  });
+
+  it("shows a compile refusal as the panel's alert and copies nothing", async () => {
+    render(<RequestCodeDialog draft={draft({ url: "https://user:pw@api.test/x" })} context={{}} onClose={() => {}} />);
+    expect(await screen.findByRole("alert")).toHaveTextContent(
+      "Use an HTTP or HTTPS URL without embedded credentials.",
+    );
+    expect(screen.getByRole("button", { name: "Copy" })).toBeDisabled();
+  });
+});

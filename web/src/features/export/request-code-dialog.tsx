@@ -1,0 +1,124 @@
+// The "Request code" dialog: the open request as a cURL or wget command or an HTTP/1.1 message,
+// masked until the user reveals its secrets, with a copy button.
+import { Copy, Eye, EyeOff } from "lucide-react";
+import { useEffect, useState } from "react";
+import type { AuthContext } from "@/features/auth/binding";
+import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import type { EffectiveRequest } from "@/features/requests/effective-request";
+import { Button, ModalDialog } from "@/ui";
+import { prepareRequestCode, type RequestCodeSnapshots } from "./prepare-request-code";
+import { formatRequestCode, REQUEST_CODE_FORMATS, type RequestCodeFormat } from "./request-code";
+
+export interface RequestCodeDialogProps {
+  draft: EffectiveRequest;
+  context: AuthContext;
+  cookieJar?: Pick<WorkspaceCookieJar, "header">;
+  onClose: () => void;
+  /** Writes text to the clipboard; the browser clipboard when absent. */
+  writeClipboard?: (text: string) => Promise<void>;
+}
+
+type Preparation =
+  { state: "preparing" } | { state: "ready"; snapshots: RequestCodeSnapshots } | { state: "failed"; message: string };
+
+export function RequestCodeDialog({ draft, context, cookieJar, onClose, writeClipboard }: RequestCodeDialogProps) {
+  const [format, setFormat] = useState<RequestCodeFormat>("curl");
+  const [revealed, setRevealed] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const [preparation, setPreparation] = useState<Preparation>({ state: "preparing" });
+
+  useEffect(() => {
+    // A preparation whose inputs changed meanwhile is discarded.
+    let current = true;
+    setPreparation({ state: "preparing" });
+    prepareRequestCode(draft, context, cookieJar).then(
+      (snapshots) => current && setPreparation({ state: "ready", snapshots }),
+      (error: unknown) =>
+        current &&
+        setPreparation({
+          state: "failed",
+          message: error instanceof Error && error.message !== "" ? error.message : "Could not prepare the request.",
+        }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [draft, context, cookieJar]);
+
+  useEffect(() => setCopied(false), [format]);
+
+  const text =
+    preparation.state === "ready"
+      ? formatRequestCode(revealed ? preparation.snapshots.revealed : preparation.snapshots.masked, format)
+      : "";
+
+  const copy = async () => {
+    try {
+      await (writeClipboard ?? ((value: string) => navigator.clipboard.writeText(value)))(text);
+      setCopied(true);
+    } catch {
+      // Nothing was copied; the text is still shown to be selected by hand.
+    }
+  };
+
+  return (
+    <ModalDialog title="Request code" onClose={onClose} initialFocus="dialog" className="w-ui-integration-dialog">
+      <div className="flex flex-col gap-ui-3 p-ui-4">
+        <div className="flex items-center gap-ui-2">
+          <div
+            role="tablist"
+            aria-label="Request code format"
+            className="flex gap-ui-1 rounded-ui-md bg-yorl-surface p-ui-1"
+          >
+            {REQUEST_CODE_FORMATS.map((option) => (
+              <button
+                key={option.value}
+                type="button"
+                role="tab"
+                aria-selected={option.value === format}
+                onClick={() => setFormat(option.value)}
+                className={`ui-focus-ring rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm ${option.value === format ? "bg-yorl-highlight text-action-brand" : "text-content-tertiary"}`}
+              >
+                {option.label}
+              </button>
+            ))}
+          </div>
+          <span className="flex-1" />
+          <Button
+            type="button"
+            variant="ghost"
+            size="icon"
+            aria-label={revealed ? "Hide request secrets" : "Reveal request secrets"}
+            aria-pressed={revealed}
+            onClick={() => setRevealed((value) => !value)}
+          >
+            {revealed ? (
+              <EyeOff aria-hidden="true" className="size-ui-4" />
+            ) : (
+              <Eye aria-hidden="true" className="size-ui-4" />
+            )}
+          </Button>
+          <Button type="button" size="sm" variant="secondary" disabled={text === ""} onClick={() => void copy()}>
+            <Copy aria-hidden="true" className="size-ui-3" />
+            {copied ? "Copied" : "Copy"}
+          </Button>
+        </div>
+        {preparation.state === "preparing" ? (
+          <p className="text-ui-sm text-content-tertiary">Preparing request…</p>
+        ) : preparation.state === "failed" ? (
+          <p role="alert" className="text-ui-sm text-accent-red">
+            {preparation.message}
+          </p>
+        ) : (
+          <textarea
+            readOnly
+            aria-label="Request code viewer"
+            value={text}
+            spellCheck={false}
+            className="min-h-ui-16 h-64 w-full resize-none rounded-ui-md border border-border-subtle bg-yorl-codefield p-ui-2 font-code text-ui-code"
+          />
+        )}
+      </div>
+    </ModalDialog>
+  );
+}

@@ -1,0 +1,304 @@
+// The body view of a response held in the page: display modes, page-side queries with
+// suggestions, previews, and the field menu that turns a JSON member into a variable.
+import { useEffect, useMemo, useState } from "react";
+import type { InlineResponse } from "@/features/requests/exchange";
+import { bytesToBase64 } from "@/lib/base64";
+import { mergeClassNames } from "@/lib/class-names";
+import { Button, Select } from "@/ui";
+import { detectBodyKind } from "./body-kind";
+import {
+  BODY_MODES,
+  FILE_BODY_MODES,
+  GRAPHQL_BODY_MODES,
+  renderBodyMode,
+  shortenLargeJsonStrings,
+  type BodyMode,
+} from "./body-modes";
+import { CodeViewer, type CodeLanguage, type LineContextMenuEvent } from "./code-viewer";
+import { Combobox } from "./combobox";
+import { CopyButton } from "./copy-button";
+import { DownloadInlineButton } from "./downloads";
+import { InlineBinaryNotice, InlinePreview } from "./inline-preview";
+import {
+  evaluateSimpleQuery,
+  findKeyPath,
+  jqPathOf,
+  QUERY_LANGUAGES,
+  querySuggestions,
+  type QueryLanguage,
+} from "./simple-query";
+
+const SHORTEN_FROM_BYTES = 262_144;
+const PREVIEWABLE = new Set(["html", "image", "audio", "video"]);
+
+export interface CreateVariableRequest {
+  x: number;
+  y: number;
+  name: string;
+  value: string;
+  jsonPath: string;
+  jq: string;
+  dynamic: boolean;
+}
+
+export interface InlineResponseBodyProps {
+  response: InlineResponse;
+  prettyResponse?: InlineResponse;
+  prettyLabel?: string;
+  onCreateVariable?: (request: CreateVariableRequest) => void;
+  findQuery?: string;
+  findMatchIndex?: number;
+  onFindMatchCount?: (count: number) => void;
+}
+
+/** The response with its text replaced, base64 and size following the new text. */
+export function withText(response: InlineResponse, text: string): InlineResponse {
+  const bytes = new TextEncoder().encode(text);
+  return { ...response, text, bodyBase64: bytesToBase64(bytes), size: bytes.length };
+}
+
+const KEY_LINE = /^\s*"((?:[^"\\]|\\.)*)"\s*:/;
+
+interface FieldMenu {
+  x: number;
+  y: number;
+  name: string;
+  value: unknown;
+  jsonPath: string;
+}
+
+export function InlineResponseBody({
+  response,
+  prettyResponse,
+  prettyLabel = "Pretty",
+  onCreateVariable,
+  findQuery = "",
+  findMatchIndex = 0,
+  onFindMatchCount,
+}: InlineResponseBodyProps) {
+  const rawKind = useMemo(() => detectBodyKind(response.headers, response.text), [response.headers, response.text]);
+  const shown = prettyResponse ?? response;
+  const shownKind = useMemo(
+    () => (prettyResponse ? detectBodyKind(shown.headers, shown.text) : rawKind),
+    [prettyResponse, rawKind, shown.headers, shown.text],
+  );
+  const [mode, setMode] = useState<BodyMode>("pretty");
+  const [language, setLanguage] = useState<QueryLanguage>("jq");
+  const [expression, setExpression] = useState("");
+  const [menu, setMenu] = useState<FieldMenu | undefined>(undefined);
+  const startedAt = response.timeline.startedAtMs;
+  useEffect(() => {
+    setMode("pretty");
+    setExpression("");
+    setMenu(undefined);
+  }, [rawKind.kind, response.bodyBase64, startedAt]);
+
+  const parsed = shownKind.parsedJson;
+  const query = useMemo((): { value?: { value: unknown }; error?: string } => {
+    if (!parsed || expression.trim() === "") return {};
+    try {
+      return { value: { value: evaluateSimpleQuery(parsed.value, expression, language) } };
+    } catch (error) {
+      return { error: error instanceof Error && error.message !== "" ? error.message : "Invalid response query." };
+    }
+  }, [parsed, expression, language]);
+  const suggestions = useMemo(() => (parsed ? querySuggestions(parsed.value, language) : []), [parsed, language]);
+
+  const shortened = useMemo(() => {
+    if (mode !== "pretty" || shownKind.kind !== "json" || !parsed || shown.size < SHORTEN_FROM_BYTES) return undefined;
+    const result = shortenLargeJsonStrings(query.value ? query.value.value : parsed.value);
+    return result.hiddenValues > 0 ? result : undefined;
+  }, [mode, shownKind.kind, parsed, shown.size, query.value]);
+
+  const fullText = () =>
+    mode === "pretty" ? renderBodyMode(shown, shownKind, mode, query.value) : renderBodyMode(response, rawKind, mode);
+  const text = shortened ? shortened.text : fullText();
+
+  const binary = rawKind.kind === "binary";
+  const modes = prettyResponse ? GRAPHQL_BODY_MODES : binary ? FILE_BODY_MODES : BODY_MODES;
+  const previewable = PREVIEWABLE.has(shownKind.kind);
+  const prettyButton = previewable ? "Preview" : binary ? "File" : prettyLabel;
+  const viewerLanguage: CodeLanguage =
+    mode === "raw" || mode === "hex" || mode === "base64"
+      ? "text"
+      : query.value || shownKind.kind === "json"
+        ? "json"
+        : shownKind.kind === "ndjson" || shownKind.kind === "yaml" || shownKind.kind === "csv"
+          ? shownKind.kind
+          : shownKind.kind === "xml" || shownKind.kind === "html"
+            ? "xml"
+            : "text";
+
+  const onLineContextMenu =
+    viewerLanguage === "json" && rawKind.parsedJson
+      ? (event: LineContextMenuEvent) => {
+          const key = KEY_LINE.exec(event.text);
+          if (!key) return;
+          let name: string;
+          try {
+            name = JSON.parse(`"${key[1]!}"`) as string;
+          } catch {
+            return;
+          }
+          const found = findKeyPath(rawKind.parsedJson!.value, name);
+          if (found) setMenu({ x: event.x, y: event.y, name, value: found.value, jsonPath: found.path });
+        }
+      : undefined;
+
+  const status = shortened
+    ? `${shortened.hiddenValues} large JSON value${shortened.hiddenValues === 1 ? " is" : "s are"} shortened in the preview. Raw and Copy use the complete response.`
+    : undefined;
+
+  const content =
+    mode === "pretty" && previewable ? (
+      <InlinePreview response={shown} info={shownKind} />
+    ) : mode === "pretty" && binary ? (
+      <InlineBinaryNotice response={response} />
+    ) : (
+      <CodeViewer
+        value={text}
+        language={viewerLanguage}
+        onLineContextMenu={onLineContextMenu}
+        findQuery={findQuery}
+        findMatchIndex={findMatchIndex}
+        onFindMatchCount={onFindMatchCount}
+      />
+    );
+
+  const menuValue = menu ? (typeof menu.value === "string" ? menu.value : JSON.stringify(menu.value)) : "";
+  const copy = (value: string) => {
+    navigator.clipboard.writeText(value).catch(() => {});
+    setMenu(undefined);
+  };
+
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div className="flex flex-wrap items-center gap-ui-2 border-b border-border-subtle px-ui-3 py-ui-1">
+        <div role="group" aria-label="Response body view" className="flex gap-ui-1">
+          {modes.map((option) => (
+            <Button
+              key={option.value}
+              type="button"
+              variant="ghost"
+              size="xs"
+              aria-pressed={mode === option.value}
+              className={mode === option.value ? "bg-yorl-highlight text-action-brand" : undefined}
+              onClick={() => setMode(option.value)}
+            >
+              {option.value === "pretty" ? prettyButton : option.label}
+            </Button>
+          ))}
+        </div>
+        {parsed && (
+          <div className="flex min-w-0 flex-1 items-center gap-ui-1">
+            <Select
+              label="Response query language"
+              value={language}
+              options={QUERY_LANGUAGES}
+              onValueChange={(value) => {
+                setLanguage(value as QueryLanguage);
+                setExpression("");
+              }}
+            />
+            <Combobox
+              label={`${language} response query`}
+              value={expression}
+              options={suggestions}
+              placeholder={language === "jq" ? ".users[0].name" : "$.users[0].name"}
+              onValueChange={(value) => {
+                setExpression(value);
+                if (value.trim() !== "") setMode("pretty");
+              }}
+              className="flex-1"
+            />
+          </div>
+        )}
+        <div className="ml-auto flex items-center gap-ui-1">
+          {mode === "pretty" && previewable ? (
+            <DownloadInlineButton response={response} compact />
+          ) : mode === "pretty" && binary ? null : (
+            <CopyButton
+              label="Copy response body"
+              value={shortened ? undefined : text}
+              getValue={shortened ? fullText : undefined}
+            />
+          )}
+        </div>
+      </div>
+      {(status || query.error || query.value) && (
+        <p
+          role={query.error && !status ? "alert" : "status"}
+          className={mergeClassNames(
+            "px-ui-3 py-ui-1 text-ui-xs",
+            query.error && !status ? "text-accent-orange" : "text-content-tertiary",
+          )}
+        >
+          {status ?? query.error ?? "Showing filtered result."}
+        </p>
+      )}
+      {content}
+      {menu && (
+        <div
+          role="menu"
+          aria-label="Response field actions"
+          className="fixed z-50 flex min-w-ui-context-menu flex-col rounded-ui-md border border-border-default bg-yorl-overlay p-ui-1 text-ui-sm shadow-popover"
+          style={{ left: menu.x, top: menu.y }}
+          onKeyDown={(event) => {
+            if (event.key === "Escape") setMenu(undefined);
+          }}
+        >
+          <button type="button" role="menuitem" className="px-ui-2 py-ui-1 text-left" onClick={() => copy(menuValue)}>
+            Copy value
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            className="px-ui-2 py-ui-1 text-left"
+            onClick={() => copy(menu.jsonPath)}
+          >
+            JSONPath <span className="font-code text-content-tertiary">{menu.jsonPath}</span>
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            className="px-ui-2 py-ui-1 text-left"
+            onClick={() => copy(jqPathOf(menu.jsonPath))}
+          >
+            jq <span className="font-code text-content-tertiary">{jqPathOf(menu.jsonPath)}</span>
+          </button>
+          {onCreateVariable &&
+            ([false, true] as const).map((dynamic) => (
+              <button
+                key={String(dynamic)}
+                type="button"
+                role="menuitem"
+                className="px-ui-2 py-ui-1 text-left"
+                onClick={() => {
+                  onCreateVariable({
+                    x: menu.x,
+                    y: menu.y,
+                    name: menu.name,
+                    value: menuValue,
+                    jsonPath: menu.jsonPath,
+                    jq: jqPathOf(menu.jsonPath),
+                    dynamic,
+                  });
+                  setMenu(undefined);
+                }}
+              >
+                {dynamic ? "Create dynamic variable" : "Create variable from value"}
+              </button>
+            ))}
+          <button
+            type="button"
+            role="menuitem"
+            className="px-ui-2 py-ui-1 text-left text-content-tertiary"
+            onClick={() => setMenu(undefined)}
+          >
+            Close
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
