@@ -38,12 +38,16 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
     auto registered = storage.store.workspaces();
     if (!registered) return std::unexpected(registered.error());
     Json workspaces = Json::array();
+    Json unavailable = Json::array();
     for (const auto& workspace : *registered) {
       // A workspace that cannot be opened (its attached folder is missing, its pending commit
-      // cannot be replayed) is left out here; its own load answers why. The others load.
-      if (!storage.ready(workspace.id)) continue;
+      // cannot be replayed, its files cannot be read) is named with the reason instead, so that
+      // the page can offer to reload or delete it. The others load.
       auto snapshot = storage.workspace(workspace.id);
-      if (!snapshot) return std::unexpected(snapshot.error());
+      if (!snapshot) {
+        unavailable.push_back(Json{{"id", workspace.id}, {"error", snapshot.error()}});
+        continue;
+      }
       workspaces.push_back(std::move(*snapshot));
     }
 
@@ -66,6 +70,7 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
     Json answer = Json::object();
     answer["activeWorkspaceId"] = active->value_or("");
     answer["workspaces"] = std::move(workspaces);
+    answer["unavailable"] = std::move(unavailable);
     answer["global"] = Json::array();
     for (const auto& record : *global) answer["global"].push_back(persistence::to_json(record));
     answer["legacy"] = std::move(legacy_data);

@@ -99,7 +99,7 @@ TEST_F(ProjectCommands, TheFirstCommitCreatesRegistersAndSurvivesARestart) {
   EXPECT_EQ(loaded["workspaces"][0]["local"][0]["id"], "ui");
   EXPECT_EQ(loaded["global"][0]["value"], Json({{"a", 1}}));
   EXPECT_EQ(loaded["legacy"], Json::parse(R"({"activeWorkspaceId":"","workspaces":[]})"));
-  EXPECT_EQ(std::vector<std::string>({"activeWorkspaceId", "workspaces", "global", "legacy"}), [&] {
+  EXPECT_EQ(std::vector<std::string>({"activeWorkspaceId", "workspaces", "unavailable", "global", "legacy"}), [&] {
     std::vector<std::string> keys;
     for (const auto& [key, value] : loaded.items()) keys.push_back(key);
     return keys;
@@ -227,6 +227,10 @@ TEST_F(ProjectCommands, APendingCommitThatCannotReplayBlocksOnlyItsOwnWorkspace)
     const Json loaded = ok(load_persistence(app, state));
     ASSERT_EQ(loaded["workspaces"].size(), 1u);
     EXPECT_EQ(loaded["workspaces"][0]["id"], "b");
+    // The blocked ones are named with their reason, so that the page can offer reload or delete.
+    EXPECT_EQ(loaded["unavailable"],
+              Json::parse(R"([{"id":"a","error":")" + std::string(kDamagedPendingCommit) + R"("},{"id":"c","error":")" +
+                          std::string(project_files::kChangedExternally) + R"("}])"));
     EXPECT_EQ(error(load_project(app, state, "a")), kDamagedPendingCommit);
     EXPECT_EQ(error(load_project(app, state, "c")), project_files::kChangedExternally);
     EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), kDamagedPendingCommit);

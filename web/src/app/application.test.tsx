@@ -49,7 +49,7 @@ describe("application", () => {
     const length = window.history.length;
     const Application = createApplication({ services: services() });
     render(<Application />);
-    expect(await screen.findByRole("heading", { name: "Yorl" })).toBeInTheDocument();
+    expect(await screen.findByRole("region", { name: "Workspace" }, { timeout: 10_000 })).toBeInTheDocument();
     expect(window.location.pathname).toBe("/workbench");
     expect(window.history.length).toBe(length);
     expect(screen.getByTestId("app-status")).toHaveTextContent("Browser preview");

@@ -1,32 +1,226 @@
-import { useEffect } from "react";
+// The workbench: the one screen of "/workbench". It holds the model through the workbench store,
+// shows the active workspace, and composes the header, the activity bar, the sidebar, the tab
+// strip and the panel of the active tab, with the dialogs over them. What the running page keeps
+// beside the stored model (dialogs, request sessions, the open error, cookie jars) lives here.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import { useExtensionRegistry } from "@/features/extensions";
+import {
+  isHistoricalDocument,
+  RequestHistoryPanel,
+  returnToLiveDocument,
+  showHistoricalDocument,
+  type HistoricalDocument,
+} from "@/features/history";
+import { CookieJarView } from "@/features/requests/cookie-jar-view";
+import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import {
+  curlFailureMessage,
+  importCurlAsNewRequest,
+  importCurlIntoActiveRequest,
+  looksLikeCurl,
+} from "@/features/workbench/curl-import";
+import {
+  addFolder,
+  addNewDocument,
+  changeRequest,
+  changeSchemaConnection,
+  closeAllTabs,
+  closeOtherTabs,
+  createConnectionFromRequest,
+  deleteDocument,
+  deleteFolder,
+  moveDocuments,
+  moveFolder,
+  openCookiesTab,
+  openSettingsTab,
+  renameDocument,
+  renameFolder,
+  reorderSidebarItem,
+  toggleDefaultConnection,
+  type NewDocumentKind,
+} from "@/features/workbench/document-actions";
+import {
+  ActivityBar,
+  CommandPalette,
+  DocumentSidebar,
+  DocumentTabs,
+  EmptyWorkbench,
+  ExtensionDocumentView,
+  RequestDocumentView,
+  RequestTracingProvider,
+  ResponsePanel,
+  SchemaConnectionView,
+  VariableActionsProvider,
+  VariablesView,
+  WorkspaceHeader,
+  WorkspaceSettingsPanel,
+  type PaletteAction,
+  type RequestViewActions,
+  type WorkspaceConfiguration,
+} from "@/features/workbench/frame/mounts";
+import {
+  applyHistoricalExecution,
+  cleanupSessions,
+  closeExpiredHistory,
+  currentSession,
+  HISTORY_PRUNE_FAILED,
+  HISTORY_PRUNE_INTERVAL_MS,
+  HISTORY_READ_ONLY,
+  HISTORY_REFRESH_FAILED,
+  openHistoryEntryIds,
+  readHistoryEntry,
+  sessionKey,
+  updateSession,
+  withoutSessions,
+  type RequestSession,
+  type RequestSessions,
+} from "@/features/workbench/request-sessions";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
-import { createHttpDocument, createWorkspace, type Workspace } from "@/features/workspaces/model";
-import { Button, useToast } from "@/ui";
+import {
+  cloneWithFiles,
+  closeDocumentTab,
+  closeWorkspaceTab,
+  copyDocument,
+  createExtensionDocument,
+  createWorkspace,
+  discardDrafts,
+  documentTitle,
+  effectiveVariables,
+  effectiveVariableValues,
+  hasDocumentContent,
+  isDocumentDirty,
+  isRequestDocument,
+  openDocumentTab,
+  pinDocumentTab,
+  previewDocumentTab,
+  reorderDocumentTabs,
+  revertDocument,
+  selectSidebarActivity,
+  type ExtensionDocument,
+  type RequestDocument,
+  type Workspace,
+  type WorkspaceDocument,
+} from "@/features/workspaces/model";
+import { Button, Collapsible, ModalDialog, NamePromptDialog, TabStateScope, TabViewStateStore, useToast } from "@/ui";
 import { useApplicationServices } from "./services-context";
-import { useUpdate } from "./updates";
+import { ReleaseNotesPage, useUpdate } from "./updates";
 
-const SAVE_ERROR_ID = "workspace-save-error";
+export const ACTION_ERROR_ID = "workspace-action-error";
+export const SAVE_ERROR_ID = "workspace-save-error";
+export const SIDEBAR_MIN_REM = 12;
+export const SIDEBAR_MAX_REM = 28;
 
-/** A new saved request at the end of the workspace, open and active. */
-function withNewRequest(workspace: Workspace): Workspace {
-  const document = createHttpDocument();
-  const count = workspace.documents.filter((d) => d.saved).length + 1;
-  const saved = { ...document, name: `Request ${count}`, saved: true, savedRequest: document.request };
-  return {
-    ...workspace,
-    documents: [...workspace.documents, saved],
-    ui: { ...workspace.ui, openDocumentIds: [...workspace.ui.openDocumentIds, saved.id], activeDocumentId: saved.id },
-  };
+type Dialog =
+  | null
+  | "palette"
+  | "new-workspace"
+  | "save-document"
+  | { newFolder: string | undefined }
+  | { renameDocument: string }
+  | { renameFolder: string };
+
+interface PendingChoice {
+  workspaceId: string;
+  document: HistoricalDocument;
+  send?: { operationName?: string };
 }
 
-// What "/workbench" shows until the workbench shell itself is built: the product, where it runs,
-// the version the native half reports, and the loaded workspaces with their saved documents.
-export function Workbench() {
-  const { runtime } = useApplicationServices();
-  const { version } = useUpdate();
-  const { store, setStore, updateWorkspace, loadError, saveError, retry, retrySave } = useWorkbenchStore();
-  const { notify, dismiss } = useToast();
+interface PendingSend {
+  workspaceId: string;
+  documentId: string;
+  operationName?: string;
+}
 
+const clampWidth = (width: number) => Math.min(SIDEBAR_MAX_REM, Math.max(SIDEBAR_MIN_REM, width));
+const now = () => new Date().toISOString();
+const errorText = (error: unknown, fallback: string) =>
+  error instanceof Error && error.message !== "" ? error.message : typeof error === "string" ? error : fallback;
+
+function rootFontSize(): number {
+  const size = Number.parseFloat(getComputedStyle(document.documentElement).fontSize);
+  return Number.isFinite(size) && size > 0 ? size : 16;
+}
+
+function tabKeys(workspace: Workspace): string[] {
+  const keys = workspace.ui.openDocumentIds.map((id) => `${workspace.id}:${id}`);
+  if (workspace.ui.settingsTabOpen) keys.push(`${workspace.id}:settings`);
+  if (workspace.ui.cookiesTabOpen) keys.push(`${workspace.id}:cookies`);
+  if (workspace.ui.variablesTabOpen) keys.push(`${workspace.id}:variables`);
+  return keys;
+}
+
+export function Workbench() {
+  const services = useApplicationServices();
+  const { persistence, workspaceShell, runtime } = services;
+  const registry = useExtensionRegistry();
+  const update = useUpdate();
+  const { notify, dismiss } = useToast();
+  const workbench = useWorkbenchStore();
+  const { store, setStore, updateWorkspace, loadError, saveError, saving, retry, retrySave, flush } = workbench;
+
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [actionError, setActionError] = useState("");
+  const [sessions, setSessions] = useState<RequestSessions>({});
+  const [pendingChoice, setPendingChoice] = useState<PendingChoice | null>(null);
+  const [pendingSend, setPendingSend] = useState<PendingSend | null>(null);
+  const [resizing, setResizing] = useState(false);
+  const [retrying, setRetrying] = useState(false);
+  const [tabStates] = useState(() => new TabViewStateStore());
+  const jars = useRef(new Map<string, WorkspaceCookieJar>());
+  const sessionCaches = useRef(new Map<string, Map<string, unknown>>());
+  const actionsRef = useRef<RequestViewActions | null>(null);
+  const pasteTargetRef = useRef<HTMLTextAreaElement | null>(null);
+  const drag = useRef<{ x: number; width: number } | null>(null);
+  const navigation = useRef(0);
+
+  const workspace = store?.workspaces.find((w) => w.id === store.activeWorkspaceId);
+  const activeId = workspace?.id ?? "";
+  const activeDocument = workspace?.documents.find((d) => d.id === workspace.ui.activeDocumentId);
+  const activeRequest = activeDocument && isRequestDocument(activeDocument) ? activeDocument : undefined;
+
+  const editActive = useCallback(
+    (change: (workspace: Workspace) => Workspace) => {
+      if (activeId !== "") updateWorkspace(activeId, change);
+    },
+    [activeId, updateWorkspace],
+  );
+
+  const jarOf = useCallback((target: Workspace) => {
+    let jar = jars.current.get(target.id);
+    if (!jar) {
+      jar = new WorkspaceCookieJar(target.cookies);
+      jars.current.set(target.id, jar);
+    }
+    return jar;
+  }, []);
+  const sessionCacheOf = useCallback((id: string) => {
+    let cache = sessionCaches.current.get(id);
+    if (!cache) {
+      cache = new Map();
+      sessionCaches.current.set(id, cache);
+    }
+    return cache;
+  }, []);
+
+  // Before-restart step: an update restart saves first and stops when that save fails.
+  useEffect(() => update.controller.beforeRestart(flush), [update.controller, flush]);
+
+  // Action error notification.
+  useEffect(() => {
+    if (actionError === "") {
+      dismiss(ACTION_ERROR_ID);
+      return;
+    }
+    notify({
+      id: ACTION_ERROR_ID,
+      title: "Action failed",
+      description: actionError,
+      variant: "error",
+      onClose: () => setActionError(""),
+    });
+  }, [actionError, notify, dismiss]);
+
+  // Save error notification with its retry.
   useEffect(() => {
     if (saveError === "") {
       dismiss(SAVE_ERROR_ID);
@@ -38,68 +232,937 @@ export function Workbench() {
       description: saveError,
       variant: "error",
       actions: (
-        <Button type="button" size="sm" onClick={() => void retrySave().catch(() => {})}>
-          Reload and retry
+        <Button
+          type="button"
+          variant="brand"
+          size="sm"
+          disabled={retrying}
+          onClick={() => {
+            setRetrying(true);
+            // Its failure shows as the next save error, which replaces this notification.
+            void retrySave()
+              .catch(() => undefined)
+              .finally(() => setRetrying(false));
+          }}
+        >
+          {retrying ? "Retrying…" : "Reload and retry"}
         </Button>
       ),
     });
-  }, [saveError, notify, dismiss, retrySave]);
+  }, [saveError, retrying, notify, dismiss, retrySave]);
 
-  const addWorkspace = () =>
-    setStore((previous) => {
-      if (!previous) return previous;
-      const workspace = createWorkspace(`Workspace ${previous.workspaces.length + 1}`);
-      return { ...previous, workspaces: [...previous.workspaces, workspace], activeWorkspaceId: workspace.id };
+  // Tab view state: only open tabs keep theirs.
+  useEffect(() => {
+    if (!store) return;
+    tabStates.retain(new Set(store.workspaces.flatMap(tabKeys)));
+  }, [store, tabStates]);
+
+  // Sessions of history documents that are gone.
+  const workspaces = store?.workspaces;
+  useEffect(() => {
+    if (!store) return;
+    setSessions((current) => cleanupSessions(current, store));
+    // Only a change of the workspaces list can remove history documents.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [workspaces]);
+
+  // Navigation counter: every switch of workspace, document or special tab.
+  const ui = workspace?.ui;
+  useEffect(() => {
+    navigation.current += 1;
+  }, [activeId, ui?.activeDocumentId, ui?.cookiesTabActive, ui?.settingsTabActive, ui?.variablesTabActive]);
+
+  // Cookies: the active workspace's jar is stored back in the workspace after every change.
+  useEffect(() => {
+    if (!workspace) return;
+    const jar = jarOf(workspace);
+    const id = workspace.id;
+    return jar.subscribe(() =>
+      updateWorkspace(id, (w) => ({ ...w, cookies: jar.list() as unknown as Workspace["cookies"] })),
+    );
+    // The jar belongs to the workspace id; its other fields do not renew the subscription.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [activeId, jarOf, updateWorkspace]);
+
+  // History upkeep: pruning at once and hourly while the workspace stays active.
+  const history = persistence.history;
+  useEffect(() => {
+    if (!history || activeId === "") return;
+    const prune = () => history.prune(activeId).catch(() => setActionError(HISTORY_PRUNE_FAILED));
+    void prune();
+    const timer = setInterval(() => void prune(), HISTORY_PRUNE_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [history, activeId]);
+
+  // History upkeep: open history documents whose entries are gone are closed.
+  const [revision, setRevision] = useState(() => history?.getSnapshot() ?? 0);
+  useEffect(() => {
+    if (!history) return;
+    return history.subscribe(() => setRevision(history.getSnapshot()));
+  }, [history]);
+  const historyIds = workspace ? openHistoryEntryIds(workspace).join("\n") : "";
+  useEffect(() => {
+    if (!history || activeId === "" || historyIds === "") return;
+    let cancelled = false;
+    const ids = historyIds.split("\n");
+    history.existing(activeId, ids).then(
+      (existing) => {
+        if (cancelled) return;
+        const missing = ids.filter((id) => !existing.includes(id));
+        if (missing.length === 0) return;
+        let dropped: RequestSessions | null = null;
+        updateWorkspace(activeId, (w) => {
+          const result = closeExpiredHistory(w, {}, missing);
+          return result.workspace;
+        });
+        setSessions((current) => {
+          dropped = closeExpiredHistory(workspace!, current, missing).sessions;
+          return dropped;
+        });
+      },
+      () => {
+        if (!cancelled) setActionError(HISTORY_REFRESH_FAILED);
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+    // The check runs again for a new revision, workspace or set of open entries.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [history, activeId, revision, historyIds, persistence]);
+
+  // Pending send: the replay runs in the view of its document once that is mounted.
+  useEffect(() => {
+    if (!pendingSend || pendingSend.workspaceId !== activeId || pendingSend.documentId !== activeDocument?.id) return;
+    setPendingSend(null);
+    actionsRef.current?.send(pendingSend.operationName);
+  }, [pendingSend, activeId, activeDocument?.id]);
+
+  const environmentKey = useMemo(
+    () => crypto.randomUUID(),
+    // A fresh key whenever the environment in force may have changed.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [activeId, workspace?.activeEnvironmentId, workspace?.environments],
+  );
+
+  const configuration = useMemo<WorkspaceConfiguration | undefined>(() => {
+    if (!workspace) return undefined;
+    const traceIntegrations = (workspace.extraResources ?? []).filter((r) => {
+      if (r.kind !== "integration") return false;
+      const capabilities = registry.integration((r as { provider: string }).provider)?.capabilities;
+      return Array.isArray(capabilities) && capabilities.includes("traces");
     });
+    return {
+      headers: workspace.requestConfig?.headers ?? [],
+      auth: workspace.requestConfig?.auth ?? [],
+      ...(workspace.requestConfig?.tracePropagation !== undefined
+        ? { tracePropagation: workspace.requestConfig.tracePropagation }
+        : {}),
+      schemaConnections: workspace.documents.filter((d) => d.kind === "schema"),
+      integrations: traceIntegrations,
+    };
+    // Recomputed only when its inputs change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [workspace?.requestConfig, workspace?.documents, workspace?.extraResources, registry]);
+
+  // Actions of documents, folders and tabs.
+
+  const leave = update.leaveTab;
+  const removeSession = (ids: readonly string[]) =>
+    setSessions((current) =>
+      withoutSessions(
+        current,
+        ids.map((id) => sessionKey(activeId, id)),
+      ),
+    );
+
+  const newDocument = (kind?: NewDocumentKind, folderId?: string) => {
+    leave();
+    editActive((w) => addNewDocument(w, kind, folderId));
+  };
+
+  const newExtensionDocument = (type: string, folderId?: string) => {
+    leave();
+    const registration = registry.documentType(type);
+    if (!registration) {
+      setActionError(`Extension document type is unavailable: ${type}`);
+      return;
+    }
+    try {
+      const controller = registration.controller as {
+        createNew?: () => { name: string; configVersion: number; config: Record<string, unknown> };
+        validateAndMigrate?: (
+          version: number,
+          config: Record<string, unknown>,
+        ) => { configVersion: number; config: Record<string, unknown> };
+      };
+      const initial = controller.createNew!();
+      const migrated = controller.validateAndMigrate
+        ? controller.validateAndMigrate(initial.configVersion, initial.config)
+        : initial;
+      const created = createExtensionDocument(type, initial.name, migrated.configVersion, migrated.config, folderId);
+      editActive((w) => openDocumentTab({ ...w, documents: [...w.documents, created] }, created.id));
+    } catch (error) {
+      setActionError(errorText(error, String(error)));
+    }
+  };
+
+  const importCurl = (text: string, intoActive: boolean) => {
+    if (!store) return;
+    try {
+      const globals = store.globalVariables;
+      // Parsed here, so that a failure is reported and the model stays as it was.
+      const next = (w: Workspace) =>
+        intoActive ? importCurlIntoActiveRequest(w, globals, text) : importCurlAsNewRequest(w, globals, text);
+      if (workspace) next(workspace);
+      editActive(next);
+    } catch (error) {
+      setActionError(curlFailureMessage(error));
+    }
+  };
+
+  const pasteCurl = () => {
+    navigator.clipboard.readText().then(
+      (text) => importCurl(text, false),
+      () => pasteTargetRef.current?.focus(),
+    );
+  };
+
+  const saveActive = () => {
+    if (!activeDocument) return;
+    if (activeDocument.kind === "extension") {
+      editActive((w) => ({
+        ...w,
+        documents: w.documents.map((d) =>
+          d.id === activeDocument.id && d.kind === "extension"
+            ? {
+                ...d,
+                saved: true,
+                savedConfigVersion: d.configVersion,
+                savedConfig: structuredClone(d.config),
+                updatedAt: now(),
+              }
+            : d,
+        ),
+      }));
+      return;
+    }
+    if (!isRequestDocument(activeDocument) || isHistoricalDocument(activeDocument)) return;
+    if (!activeDocument.saved) {
+      setDialog("save-document");
+      return;
+    }
+    if (!isDocumentDirty(activeDocument)) return;
+    editActive((w) => ({
+      ...w,
+      documents: w.documents.map((d) =>
+        d.id === activeDocument.id && isRequestDocument(d)
+          ? { ...d, savedRequest: cloneWithFiles(d.request), updatedAt: now() }
+          : d,
+      ),
+    }));
+  };
+
+  const applyHistorical = (
+    document: HistoricalDocument,
+    send?: { operationName?: string },
+    mode?: "replace" | "draft",
+    replaceTab = true,
+  ) => {
+    if (!workspace) return;
+    const outcome = applyHistoricalExecution(workspace, sessions, document, mode, replaceTab);
+    if (outcome.kind === "read-only") {
+      setActionError(HISTORY_READ_ONLY);
+      return;
+    }
+    if (outcome.kind === "ask") {
+      setPendingChoice({ workspaceId: workspace.id, document, ...(send ? { send } : {}) });
+      return;
+    }
+    updateWorkspace(workspace.id, () => outcome.workspace);
+    setSessions(outcome.sessions);
+    if (send) setPendingSend({ workspaceId: workspace.id, documentId: outcome.documentId, ...send });
+    setPendingChoice(null);
+  };
+
+  const duplicate = (id: string) => {
+    const document = workspace?.documents.find((d) => d.id === id);
+    if (document && isHistoricalDocument(document)) applyHistorical(document, undefined, "draft", false);
+    else editActive((w) => copyDocument(w, id));
+  };
+
+  const openHistoryEntry = (entryId: string, inPlace = false) => {
+    if (!workspace || !history) return;
+    const workspaceId = workspace.id;
+    navigation.current += 1;
+    const noted = navigation.current;
+    const inPlaceOf = inPlace ? activeRequest : undefined;
+    const live =
+      inPlaceOf && isHistoricalDocument(inPlaceOf)
+        ? workspace.documents.find(
+            (d): d is RequestDocument => isRequestDocument(d) && d.id === inPlaceOf.historical.documentId,
+          )
+        : undefined;
+    void readHistoryEntry(history, workspaceId, entryId, () => navigation.current === noted, {
+      ...(inPlaceOf ? { inPlaceOf } : {}),
+      ...(live ? { live } : {}),
+    }).then((outcome) => {
+      if (outcome.kind === "stale") return;
+      if (outcome.kind === "error") {
+        setActionError(outcome.message);
+        return;
+      }
+      leave();
+      updateWorkspace(workspaceId, (w) => showHistoricalDocument(w, outcome.document, inPlaceOf?.id));
+    });
+  };
+
+  const onSessionChange = (patch: Partial<RequestSession>) => {
+    if (!workspace || !activeRequest) return;
+    const document = activeRequest;
+    let nextWorkspace: Workspace | null = null;
+    setSessions((current) => {
+      const result = updateSession(current, workspace, document, patch);
+      nextWorkspace = result.workspace;
+      return result.sessions;
+    });
+    if ("response" in patch || patch.sending === true) {
+      updateWorkspace(workspace.id, (w) => updateSession({}, w, document, patch).workspace);
+    }
+    void nextWorkspace;
+  };
+
+  const setView = (view: Workspace["ui"]["view"]) => {
+    editActive((w) => ({ ...w, ui: { ...w.ui, view } }));
+    if (view === "canvas" && workspace && activeRequest) {
+      const session = currentSession(sessions, workspace.id, activeRequest);
+      const busy =
+        (session.response !== null && session.response !== undefined) || session.error !== "" || session.sending;
+      onSessionChange({ canvasFocus: busy ? "response" : "request" });
+    }
+  };
+
+  const setWidth = (width: number) =>
+    editActive((w) => (w.ui.sidebarWidth === width ? w : { ...w, ui: { ...w.ui, sidebarWidth: width } }));
+
+  const onResizerDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0 || !workspace) return;
+    event.preventDefault();
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    drag.current = { x: event.clientX, width: workspace.ui.sidebarWidth };
+    setResizing(true);
+  };
+  const onResizerMove = (event: PointerEvent<HTMLDivElement>) => {
+    const start = drag.current;
+    if (!start) return;
+    setWidth(clampWidth(start.width + (event.clientX - start.x) / rootFontSize()));
+  };
+  const onResizerUp = (event: PointerEvent<HTMLDivElement>) => {
+    drag.current = null;
+    setResizing(false);
+    if (event.currentTarget.hasPointerCapture?.(event.pointerId)) {
+      event.currentTarget.releasePointerCapture(event.pointerId);
+    }
+  };
+  const onResizerKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (!workspace) return;
+    if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+    event.preventDefault();
+    setWidth(clampWidth(workspace.ui.sidebarWidth + (event.key === "ArrowRight" ? 1 : -1)));
+  };
+
+  // Frame before the model is there.
+  if (!store || !workspace || !configuration) {
+    return (
+      <main data-testid="app-frame" className="flex h-full flex-col items-center justify-center gap-3">
+        {loadError !== "" ? (
+          <>
+            <p role="alert" data-testid="load-error">
+              {loadError}
+            </p>
+            <Button type="button" size="sm" onClick={retry}>
+              Retry loading workspaces
+            </Button>
+          </>
+        ) : (
+          <p className="text-content-secondary">Opening workspace…</p>
+        )}
+      </main>
+    );
+  }
+
+  const variables = effectiveVariableValues(workspace, store.globalVariables);
+  const runtimeVariables = [...effectiveVariables(workspace, store.globalVariables).values()];
+  const jar = jarOf(workspace);
+  const rendered = { activeEnvironmentId: workspace.activeEnvironmentId, environments: workspace.environments };
+  const sourceDocuments = workspace.documents
+    .filter((d): d is RequestDocument => isRequestDocument(d) && d.saved && !d.historical)
+    .map((d) => ({ id: d.id, name: documentTitle(d), kind: d.kind, request: d.savedRequest ?? d.request }));
+
+  const special = workspace.ui.settingsTabActive
+    ? "settings"
+    : workspace.ui.variablesTabActive
+      ? "variables"
+      : workspace.ui.cookiesTabActive
+        ? "cookies"
+        : null;
+  const panelLabel = special
+    ? `document-tab-workspace-${special}-tab`
+    : activeDocument
+      ? `document-tab-${activeDocument.id}`
+      : undefined;
+  const tabKey = special ? `${workspace.id}:${special}` : `${workspace.id}:${workspace.ui.activeDocumentId ?? ""}`;
+
+  const openSettings = () => {
+    leave();
+    editActive(openSettingsTab);
+  };
+  const openCookies = () => {
+    leave();
+    editActive(openCookiesTab);
+  };
+  const openVariables = () => {
+    leave();
+    editActive((w) => ({
+      ...w,
+      ui: {
+        ...w.ui,
+        variablesTabOpen: true,
+        variablesTabActive: true,
+        cookiesTabActive: false,
+        settingsTabActive: false,
+      },
+    }));
+  };
+
+  const setDraft = (documentId: string) => (change: Parameters<typeof changeRequest>[2]) =>
+    editActive((w) => changeRequest(w, documentId, change, rendered));
+
+  const content = () => {
+    if (special === "settings") return <WorkspaceSettingsPanel workspace={workspace} onChange={editActive} />;
+    if (special === "variables") {
+      return (
+        <VariablesView
+          key={workspace.id}
+          workspace={workspace}
+          globalVariables={store.globalVariables}
+          onOpenRequest={(id) => editActive((w) => openDocumentTab(w, id))}
+        />
+      );
+    }
+    if (special === "cookies") {
+      return (
+        <section aria-label="Workspace cookies" className="m-4 overflow-auto rounded border border-border-subtle p-3">
+          <CookieJarView
+            jar={jar}
+            url={activeRequest?.request.url ?? ""}
+            enabled={activeRequest?.request.useCookieJar ?? true}
+            onEnabledChange={(on) => {
+              if (!activeRequest) return;
+              setDraft(activeRequest.id)((request) => ({
+                ...request,
+                useCookieJar: on,
+                settings: { ...request.settings, storeCookies: request.useCookieJar },
+              }));
+            }}
+          />
+        </section>
+      );
+    }
+    if (!activeDocument) {
+      return (
+        <EmptyWorkbench
+          onNew={() => newDocument()}
+          onPasteCurl={pasteCurl}
+          onPasteCommand={(text) => {
+            if (looksLikeCurl(text)) importCurl(text, false);
+          }}
+          pasteTargetRef={pasteTargetRef}
+        />
+      );
+    }
+    if (activeDocument.kind === "extension") {
+      return (
+        <ExtensionDocumentView
+          key={tabKey}
+          document={activeDocument}
+          registration={registry.documentType(activeDocument.extensionType)}
+          onChange={(patch: Partial<ExtensionDocument>) =>
+            editActive((w) => ({
+              ...w,
+              documents: w.documents.map((d) =>
+                d.id === activeDocument.id ? ({ ...d, ...patch, updatedAt: now() } as WorkspaceDocument) : d,
+              ),
+            }))
+          }
+        />
+      );
+    }
+    if (activeDocument.kind === "schema") {
+      return (
+        <SchemaConnectionView
+          key={`${tabKey}:${environmentKey}`}
+          document={activeDocument}
+          variables={variables}
+          workspaceConfig={configuration}
+          cookieJar={jar}
+          environmentId={workspace.activeEnvironmentId}
+          isDefault={workspace.defaultGraphqlSchemaId === activeDocument.id}
+          onDefaultChange={() => editActive((w) => toggleDefaultConnection(w, activeDocument.id))}
+          onChange={(patch) => editActive((w) => changeSchemaConnection(w, activeDocument.id, patch))}
+          onWorkspaceAuthChange={() => {}}
+          onCreateRequest={() => {}}
+        />
+      );
+    }
+    const document = activeDocument;
+    const historical = isHistoricalDocument(document) ? document : undefined;
+    const live = historical
+      ? workspace.documents.some(
+          (d) => d.id === historical.historical.documentId && !("historical" in d && d.historical),
+        )
+      : false;
+    const onReturnCurrent =
+      historical && live ? () => editActive((w) => returnToLiveDocument(w, historical)) : undefined;
+    if (historical?.historical.readOnly && document.lastResponse !== null && document.lastResponse !== undefined) {
+      return (
+        <div className="p-4">
+          <ResponsePanel
+            response={document.lastResponse}
+            workspaceId={workspace.id}
+            documentId={historical.historical.documentId}
+            historyEntryId={historical.historical.entryId}
+            historyStartedAt={historical.historical.startedAt}
+            onOpenHistory={(entryId) => openHistoryEntry(entryId, true)}
+            {...(onReturnCurrent ? { onReturnCurrent } : {})}
+          />
+        </div>
+      );
+    }
+    return (
+      <RequestDocumentView
+        key={`${tabKey}:${workspace.activeEnvironmentId ?? "none"}`}
+        draft={document.request}
+        setDraft={setDraft(document.id)}
+        requestKind={document.kind}
+        workspaceConfig={historical ? { ...configuration, schemaConnections: [] } : configuration}
+        workspaceName={workspace.name}
+        workspaceId={workspace.id}
+        documentId={historical ? historical.historical.documentId : document.id}
+        documentName={documentTitle(document)}
+        sourceDocuments={sourceDocuments}
+        {...(historical
+          ? {
+              historyEntryId: historical.historical.entryId,
+              historyStartedAt: historical.historical.startedAt,
+              dynamicExecution: historical.historical.dynamicExecution,
+              onReplay: (operationName?: string) =>
+                applyHistorical(historical, operationName === undefined ? {} : { operationName }),
+            }
+          : {
+              onOpenSchema: () => editActive((w) => createConnectionFromRequest(w, document.id)),
+            })}
+        {...(onReturnCurrent ? { onReturnCurrent } : {})}
+        onOpenHistory={(entryId) => openHistoryEntry(entryId, true)}
+        onOpenDependency={(entryId) => openHistoryEntry(entryId)}
+        onHistoryError={setActionError}
+        onOpenVariable={openVariables}
+        onCreateMissingVariable={openVariables}
+        onCreateVariable={openVariables}
+        onWorkspaceAuthChange={() => {}}
+        onImportCurl={(text) => importCurl(text, true)}
+        view={workspace.ui.view}
+        splitRatios={workspace.ui.splitRatios}
+        onSplitRatioChange={(view, ratio) =>
+          editActive((w) => ({ ...w, ui: { ...w.ui, splitRatios: { ...w.ui.splitRatios, [view]: ratio } } }))
+        }
+        requestSection={document.ui.requestSection}
+        onRequestSectionChange={(section) =>
+          editActive((w) => ({
+            ...w,
+            documents: w.documents.map((d) =>
+              d.id === document.id && isRequestDocument(d) ? { ...d, ui: { ...d.ui, requestSection: section } } : d,
+            ),
+          }))
+        }
+        variables={variables}
+        runtimeVariables={runtimeVariables}
+        environmentId={workspace.activeEnvironmentId}
+        variablesForEnvironment={(id) => effectiveVariableValues(workspace, store.globalVariables, id)}
+        dynamicVariableCache={workspace.dynamicVariableCache}
+        dynamicVariableSessionCache={sessionCacheOf(workspace.id)}
+        onDynamicVariableCacheChange={(entries) =>
+          editActive((w) => ({ ...w, dynamicVariableCache: { ...w.dynamicVariableCache, ...entries } }))
+        }
+        cookieJar={jar}
+        session={currentSession(sessions, workspace.id, document)}
+        onSessionChange={onSessionChange}
+        actionsRef={actionsRef}
+      />
+    );
+  };
+
+  const paletteActions: PaletteAction[] = [
+    { id: "new", label: "New request", run: () => (setDialog(null), newDocument()) },
+    { id: "new-folder", label: "New folder", run: () => setDialog({ newFolder: undefined }) },
+    { id: "save", label: "Save", run: () => (setDialog(null), saveActive()) },
+  ];
+
+  const renamed =
+    dialog && typeof dialog === "object" && "renameDocument" in dialog
+      ? workspace.documents.find((d) => d.id === dialog.renameDocument)
+      : undefined;
+  const renamedFolder =
+    dialog && typeof dialog === "object" && "renameFolder" in dialog
+      ? (workspace.extraResources ?? []).find((r) => r.kind === "folder" && r.id === dialog.renameFolder)
+      : undefined;
+  const closeDialog = () => setDialog(null);
+  const width = workspace.ui.sidebarWidth;
+  const unavailable = store.unavailableWorkspaces ?? [];
 
   return (
-    <main data-testid="app-frame" className="flex h-full flex-col items-center justify-center gap-2">
-      <h1 className="text-lg font-semibold">Yorl</h1>
-      <p data-testid="app-status" className="text-content-secondary">
-        {runtime.kind === "desktop" ? "Desktop" : "Browser preview"}
+    <main
+      role="region"
+      aria-label="Workspace"
+      aria-busy={saving}
+      data-testid="app-frame"
+      className="flex h-full min-h-0 flex-col"
+    >
+      <WorkspaceHeader
+        store={store}
+        workspace={workspace}
+        onWorkspace={(id) =>
+          setStore((m) => (m && m.workspaces.some((w) => w.id === id) ? { ...m, activeWorkspaceId: id } : m))
+        }
+        cookieJar={jar}
+        cookiesActive={workspace.ui.cookiesTabActive}
+        settingsActive={workspace.ui.settingsTabActive}
+        variablesActive={workspace.ui.variablesTabActive}
+        onCookies={openCookies}
+        onRequestSettings={openSettings}
+        onVariables={openVariables}
+        onNewWorkspace={() => setDialog("new-workspace")}
+        onImportWorkspace={() => {}}
+        onNewEnvironment={() => {}}
+        onPalette={() => setDialog("palette")}
+        onEnvironment={(id) => editActive((w) => ({ ...w, activeEnvironmentId: id }))}
+        onEditEnvironment={openVariables}
+        onView={setView}
+      />
+      <p className="sr-only">
+        <span data-testid="app-status">{runtime.kind === "desktop" ? "Desktop" : "Browser preview"}</span>
+        <span data-testid="app-version">{update.version}</span>
       </p>
-      <p data-testid="app-version" className="text-content-tertiary">
-        {version}
-      </p>
-      {loadError !== "" && (
-        <div role="alert" className="flex items-center gap-2">
-          <span data-testid="load-error">{loadError}</span>
-          <Button type="button" size="sm" onClick={retry}>
-            Retry loading workspaces
-          </Button>
-        </div>
-      )}
-      {store && (
-        <section aria-label="Workspaces" className="flex flex-col items-center gap-2">
-          <ul data-testid="workspaces" className="flex flex-col gap-1">
-            {store.workspaces.map((workspace) => (
-              <li
-                key={workspace.id}
-                data-workspace-id={workspace.id}
-                data-active={workspace.id === store.activeWorkspaceId}
+      {unavailable.length > 0 && (
+        <section
+          aria-label="Workspaces that could not be opened"
+          className="flex flex-col gap-1 border-b border-border-subtle px-3 py-2"
+        >
+          {unavailable.map((entry) => (
+            <div
+              key={entry.id}
+              data-unavailable-workspace={entry.id}
+              className="flex flex-wrap items-center gap-2 text-ui-sm"
+            >
+              <span className="font-medium">{entry.name}</span>
+              <span role="alert" className="text-content-secondary">
+                {entry.message}
+              </span>
+              <Button
+                type="button"
+                size="xs"
+                variant="secondary"
+                onClick={() => void workbench.reloadWorkspace(entry.id).catch(() => undefined)}
               >
-                <span className="font-medium">{workspace.name}</span>
-                <ul className="ml-4 text-content-secondary">
-                  {workspace.documents
-                    .filter((document) => document.saved)
-                    .map((document) => (
-                      <li key={document.id} data-document-id={document.id}>
-                        {document.name}
-                      </li>
-                    ))}
-                </ul>
-              </li>
-            ))}
-          </ul>
-          <div className="flex gap-2">
-            <Button type="button" size="sm" onClick={addWorkspace}>
-              New workspace
+                Reload
+              </Button>
+              <Button
+                type="button"
+                size="xs"
+                variant="ghost"
+                onClick={() =>
+                  void workbench
+                    .deleteWorkspace(entry.id)
+                    .catch((error: unknown) => setActionError(errorText(error, "Could not delete the workspace.")))
+                }
+              >
+                Delete
+              </Button>
+            </div>
+          ))}
+        </section>
+      )}
+      <div className="flex min-h-0 flex-1">
+        <ActivityBar
+          activity={workspace.ui.sidebarActivity}
+          open={workspace.ui.sidebarOpen}
+          onSelect={(activity) => editActive((w) => selectSidebarActivity(w, activity))}
+        />
+        <Collapsible
+          open={workspace.ui.sidebarOpen}
+          orientation="horizontal"
+          style={{
+            ["--sidebar-width" as string]: `${width}rem`,
+            width: workspace.ui.sidebarOpen ? `${width}rem` : 0,
+            ...(resizing ? { transition: "none" } : {}),
+          }}
+          className="min-h-0 border-r border-border-subtle"
+        >
+          {workspace.ui.sidebarActivity === "history" ? (
+            <aside id="workspace-sidebar" aria-label="Workspace history" className="h-full overflow-auto">
+              <RequestHistoryPanel
+                workspaceId={workspace.id}
+                {...(activeRequest && isHistoricalDocument(activeRequest)
+                  ? { selectedId: activeRequest.historical.entryId }
+                  : {})}
+                onOpen={(entryId) => openHistoryEntry(entryId)}
+              />
+            </aside>
+          ) : (
+            <DocumentSidebar
+              key={workspace.id}
+              workspace={workspace}
+              extensionTypes={registry.documentTypes}
+              onOpen={(id) => {
+                leave();
+                editActive((w) => previewDocumentTab(w, id));
+              }}
+              onPin={(id) => editActive((w) => pinDocumentTab(w, id))}
+              onNew={newDocument}
+              onNewExtension={newExtensionDocument}
+              onNewFolder={(parentId) => setDialog({ newFolder: parentId })}
+              onDuplicate={duplicate}
+              onDiscard={(id) => {
+                editActive((w) => revertDocument(w, id));
+                removeSession([id]);
+              }}
+              onDiscardAll={() => {
+                const ids = workspace.documents.filter((d) => !d.saved && hasDocumentContent(d)).map((d) => d.id);
+                editActive(discardDrafts);
+                removeSession(ids);
+              }}
+              onDelete={(id) => {
+                setStore((m) => (m ? deleteDocument(m, id) : m));
+                removeSession([id]);
+              }}
+              onRename={(id) => setDialog({ renameDocument: id })}
+              onMoveDocument={(id, folderId) => editActive((w) => moveDocuments(w, [id], folderId))}
+              onMoveDocuments={(ids, folderId) => editActive((w) => moveDocuments(w, ids, folderId))}
+              onReorderDocument={(dragged, target, position) =>
+                editActive((w) => reorderSidebarItem(w, dragged, target, position))
+              }
+              onMoveFolder={(id, parentId) => editActive((w) => moveFolder(w, id, parentId))}
+              onRenameFolder={(id) => setDialog({ renameFolder: id })}
+              onDeleteFolder={(id) => editActive((w) => deleteFolder(w, id))}
+              onOpenFolder={() => {
+                setActionError("");
+                workspaceShell
+                  .openWorkspaceFolder(workspace.id)
+                  .catch((error: unknown) => setActionError(errorText(error, "Cannot open project folder")));
+              }}
+            />
+          )}
+        </Collapsible>
+        {workspace.ui.sidebarOpen && (
+          <div
+            role="separator"
+            tabIndex={0}
+            aria-label="Resize sidebar"
+            aria-orientation="vertical"
+            aria-valuemin={SIDEBAR_MIN_REM}
+            aria-valuemax={SIDEBAR_MAX_REM}
+            aria-valuenow={Math.round(width)}
+            onPointerDown={onResizerDown}
+            onPointerMove={onResizerMove}
+            onPointerUp={onResizerUp}
+            onPointerCancel={() => {
+              drag.current = null;
+              setResizing(false);
+            }}
+            onKeyDown={onResizerKey}
+            className="w-1 cursor-col-resize bg-border-subtle hover:bg-border-default"
+          />
+        )}
+        <div className="flex min-w-0 flex-1 flex-col">
+          <DocumentTabs
+            workspace={workspace}
+            cookieCount={jar.list().length}
+            extensionTypes={registry.documentTypes}
+            onOpen={(id) => editActive((w) => openDocumentTab(w, id))}
+            onClose={(id) => editActive((w) => closeDocumentTab(w, id))}
+            onPin={(id) => editActive((w) => pinDocumentTab(w, id))}
+            onDuplicate={duplicate}
+            onCloseOther={(id) => editActive((w) => closeOtherTabs(w, id))}
+            onCloseAll={() => editActive(closeAllTabs)}
+            onReorder={(moved, target) => editActive((w) => reorderDocumentTabs(w, moved, target))}
+            onOpenCookies={openCookies}
+            onCloseCookies={() => editActive((w) => closeWorkspaceTab(w, "cookies"))}
+            onOpenSettings={openSettings}
+            onCloseSettings={() => editActive((w) => closeWorkspaceTab(w, "settings"))}
+            onOpenVariables={openVariables}
+            onCloseVariables={() => editActive((w) => closeWorkspaceTab(w, "variables"))}
+            onNew={newDocument}
+            onNewExtension={newExtensionDocument}
+            onSave={saveActive}
+          />
+          {update.activeTab !== null && (
+            <div
+              id="application-update-panel"
+              role="tabpanel"
+              aria-labelledby={`document-tab-${update.activeTab}`}
+              className="min-h-0 flex-1 overflow-auto"
+            >
+              <ReleaseNotesPage />
+            </div>
+          )}
+          <div
+            id="active-document-panel"
+            role="tabpanel"
+            hidden={update.activeTab !== null}
+            {...(panelLabel ? { "aria-labelledby": panelLabel } : {})}
+            className="min-h-0 flex-1 overflow-auto"
+          >
+            <RequestTracingProvider
+              workspaceId={workspace.id}
+              request={activeRequest?.request}
+              workspacePropagation={workspace.requestConfig?.tracePropagation}
+              definitions={configuration.integrations}
+              authContext={{
+                variables,
+                workspaceProfiles: (workspace.requestConfig?.auth ?? [])
+                  .filter((p) => p.enabled)
+                  .map((p) => ({ id: p.id, name: p.name, auth: p.value })),
+              }}
+              addProvider={() => {
+                const scope = tabStates.scope(`${workspace.id}:settings`);
+                scope.set("settings.tab", "integrations");
+                scope.set("settings.catalog", true);
+                openSettings();
+              }}
+            >
+              <VariableActionsProvider
+                value={{
+                  definitions: runtimeVariables,
+                  onOpenVariable: openVariables,
+                  onCreateMissingVariable: openVariables,
+                }}
+              >
+                <TabStateScope key={tabKey} store={tabStates} id={tabKey}>
+                  {content()}
+                </TabStateScope>
+              </VariableActionsProvider>
+            </RequestTracingProvider>
+          </div>
+        </div>
+      </div>
+
+      {pendingChoice && (
+        <ModalDialog title="This document has unsaved changes" onClose={() => setPendingChoice(null)}>
+          <p>
+            Use the historical request as a working copy? Replacing current changes does not save the document. The
+            historical execution stays unchanged.
+          </p>
+          <div className="mt-4 flex justify-end gap-2">
+            <Button type="button" variant="ghost" onClick={() => setPendingChoice(null)}>
+              Cancel
             </Button>
-            <Button type="button" size="sm" onClick={() => updateWorkspace(store.activeWorkspaceId, withNewRequest)}>
-              New request
+            <Button
+              type="button"
+              variant="secondary"
+              onClick={() => applyHistorical(pendingChoice.document, pendingChoice.send, "draft")}
+            >
+              Create new draft
+            </Button>
+            <Button
+              type="button"
+              onClick={() => applyHistorical(pendingChoice.document, pendingChoice.send, "replace")}
+            >
+              Replace current changes
             </Button>
           </div>
-        </section>
+        </ModalDialog>
+      )}
+      {dialog === "palette" && (
+        <CommandPalette
+          workspace={workspace}
+          actions={paletteActions}
+          onOpenDocument={(id) => {
+            setDialog(null);
+            editActive((w) => previewDocumentTab(w, id));
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog === "new-workspace" && (
+        <NamePromptDialog
+          title="New workspace"
+          label="Workspace name"
+          initial=""
+          onSave={(name) => {
+            setStore((m) => {
+              if (!m) return m;
+              const created = createWorkspace(name);
+              return { ...m, workspaces: [...m.workspaces, created], activeWorkspaceId: created.id };
+            });
+            closeDialog();
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog === "save-document" && activeRequest && (
+        <NamePromptDialog
+          title="Save document"
+          label="Document name"
+          initial={documentTitle(activeRequest)}
+          onSave={(name) => {
+            editActive((w) => ({
+              ...w,
+              documents: w.documents.map((d) =>
+                d.id === activeRequest.id && isRequestDocument(d)
+                  ? { ...d, name, saved: true, savedRequest: cloneWithFiles(d.request), updatedAt: now() }
+                  : d,
+              ),
+            }));
+            closeDialog();
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {renamed && (
+        <NamePromptDialog
+          title="Rename document"
+          label="Document name"
+          initial={documentTitle(renamed)}
+          onSave={(name) => {
+            editActive((w) => renameDocument(w, renamed.id, name));
+            closeDialog();
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog && typeof dialog === "object" && "newFolder" in dialog && (
+        <NamePromptDialog
+          title="New folder"
+          label="Folder name"
+          initial=""
+          onSave={(name) => {
+            editActive((w) => addFolder(w, name, dialog.newFolder));
+            closeDialog();
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {renamedFolder && (
+        <NamePromptDialog
+          title="Rename folder"
+          label="Folder name"
+          initial={renamedFolder.name}
+          onSave={(name) => {
+            editActive((w) => renameFolder(w, renamedFolder.id, name));
+            closeDialog();
+          }}
+          onClose={closeDialog}
+        />
       )}
     </main>
   );

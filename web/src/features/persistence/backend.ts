@@ -33,6 +33,7 @@ export const LOAD_SCHEMA = z.object({
   workspaces: z.array(SNAPSHOT_SCHEMA),
   global: z.array(LOCAL_RECORD_SCHEMA),
   legacy: z.unknown().optional(),
+  unavailable: z.array(z.object({ id: z.string(), error: z.string() })).optional(),
 });
 
 export interface BackendLoad {
@@ -42,6 +43,8 @@ export interface BackendLoad {
   global: LocalRecord[];
   /** The legacy workspace index still to migrate, or null. */
   legacy: unknown;
+  /** Registered workspaces the host could not open, each with the sentence that says why. */
+  unavailable?: { id: string; error: string }[];
 }
 
 /** One file of a commit: null content deletes; a null expected revision means "must not exist". */

@@ -13,6 +13,8 @@ import { LEGACY_INDEX_KEY } from "./browser-backend";
 import type { BrowserPersistenceBackend } from "./browser-backend";
 import type { PersistenceBackend } from "./backend";
 import { PERSISTENCE_MESSAGES, type PersistenceManager } from "./manager";
+import { DRAFT_CONFLICT } from "@/features/workspaces/mapping";
+import { MANIFEST_MISSING } from "@/features/workspaces/layout";
 import { desktopHost, pathOf, previewHost, renameDocument, savedRequest, workspaceWith } from "./testing";
 
 function spyAll(backend: BrowserPersistenceBackend) {
@@ -363,6 +365,98 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     const workspace = reconciled.workspaces.find((w) => w.id === "team")!;
     expect(documentOf(workspace, one.id)!.request.url).toBe("https://one.test/disk");
     expect(documentOf(workspace, two.id)!.name).toBe("Two, typed");
+  });
+});
+
+describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (_, makeHost) => {
+  it("is set aside with its sentence while the others load, and can be reloaded once mended or deleted", async () => {
+    const host = makeHost();
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const requests = Object.fromEntries(
+      ["team", "bare", "broken", "drafted"].map((id) => [id, savedRequest(`${id} request`, `https://${id}.test/`)]),
+    );
+    const workspaces = Object.entries(requests).map(([id, request]) => workspaceWith(id, `${id} name`, [request]));
+    // "drafted" keeps an unsaved edit of its saved request, which is stored beside the file.
+    const drafted = workspaces[3]!;
+    workspaces[3] = {
+      ...drafted,
+      documents: drafted.documents.map((d) =>
+        d.kind === "http" ? { ...d, request: { ...d.request, url: "https://drafted.test/edited" } } : d,
+      ),
+    };
+    await manager.save({ ...loaded, activeWorkspaceId: "team", workspaces });
+
+    const backend = host.backend();
+    const manifest = (await backend.loadWorkspace("bare")).files["yorl.yaml"]!.content;
+    await editOnDisk(backend, "bare", "yorl.yaml", () => null);
+    const brokenPath = pathOf((await backend.loadWorkspace("broken")).files, requests.broken!.id);
+    await editOnDisk(backend, "broken", brokenPath, () => "name: [unclosed\n");
+    const draftedPath = pathOf((await backend.loadWorkspace("drafted")).files, requests.drafted!.id);
+    await editOnDisk(backend, "drafted", draftedPath, (text) => text.replace("drafted request", "renamed outside"));
+
+    const page = host.manager();
+    const reloaded = await page.manager.load();
+    expect(reloaded.workspaces.map((w) => w.id).sort()).toEqual(["personal", "team"]);
+    expect(reloaded.activeWorkspaceId).toBe("team");
+    const entries = reloaded.unavailableWorkspaces ?? [];
+    expect(entries.map((e) => [e.id, e.name])).toEqual([
+      ["bare", "bare"],
+      ["broken", "broken name"],
+      ["drafted", "drafted name"],
+    ]);
+    expect(entries[0]!.message).toBe(MANIFEST_MISSING);
+    expect(entries[1]!.message).not.toBe("");
+    expect(entries[2]!.message).toBe(DRAFT_CONFLICT);
+
+    // Saving the loaded model writes nothing into the folders that were set aside.
+    const before = await host.backend().loadWorkspace("broken");
+    await page.manager.save(reloaded);
+    expect((await host.backend().loadWorkspace("broken")).files).toEqual(before.files);
+
+    // Still missing: the reload answers why; once the manifest is back it opens with its request.
+    await expect(page.manager.reloadWorkspace("bare")).rejects.toThrow(MANIFEST_MISSING);
+    await editOnDisk(host.backend(), "bare", "yorl.yaml", () => manifest);
+    const bare = await page.manager.reloadWorkspace("bare");
+    expect(bare.documents.map((d) => d.name)).toEqual(["bare request"]);
+    // The draft that conflicted still holds the local edit once the outside change is undone.
+    await editOnDisk(host.backend(), "drafted", draftedPath, (text) =>
+      text.replace("renamed outside", "drafted request"),
+    );
+    const restored = await page.manager.reloadWorkspace("drafted");
+    expect((restored.documents[0] as RequestDocument).request.url).toBe("https://drafted.test/edited");
+
+    await page.manager.deleteWorkspace("broken");
+    const after = await host.manager().manager.load();
+    expect(after.workspaces.map((w) => w.id).sort()).toEqual(["bare", "drafted", "personal", "team"]);
+    expect(after.unavailableWorkspaces).toBeUndefined();
+  });
+
+  it("never gives the fresh Personal workspace the id of one that is set aside", async () => {
+    const host = makeHost();
+    const { manager } = host.manager();
+    await manager.load();
+    await editOnDisk(host.backend(), "personal", "yorl.yaml", () => null);
+    await editOnDisk(host.backend(), "personal", "documents/stray.yaml", () => "name: stray\n");
+    const reloaded = await host.manager().manager.load();
+    expect(reloaded.unavailableWorkspaces?.map((e) => e.id)).toEqual(["personal"]);
+    expect(reloaded.workspaces).toHaveLength(1);
+    expect(reloaded.workspaces[0]!.name).toBe("Personal");
+    expect(reloaded.workspaces[0]!.id).not.toBe("personal");
+    expect(Object.keys((await host.backend().loadWorkspace("personal")).files)).toEqual(["documents/stray.yaml"]);
+  });
+});
+
+describe("a workspace the desktop cannot open", () => {
+  it("comes from the native answer with its sentence and is reloaded through load_project", async () => {
+    const host = desktopHost();
+    await host.manager().manager.load();
+    host.native.unavailable.set("outside", "Project directory does not exist");
+    const loaded = await host.manager().manager.load();
+    expect(loaded.workspaces.map((w) => w.id)).toEqual(["personal"]);
+    expect(loaded.unavailableWorkspaces).toEqual([
+      { id: "outside", name: "outside", message: "Project directory does not exist" },
+    ]);
   });
 });
 

@@ -14,10 +14,17 @@ import {
   type AttachmentLoader,
   type LocalRecord,
 } from "@/features/workspaces/mapping";
-import { createWorkspace, type Variable, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
+import {
+  createWorkspace,
+  type UnavailableWorkspace,
+  type Variable,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/features/workspaces/model";
 import { normalizeWorkspace } from "@/features/workspaces/normalize";
 import {
   MANIFEST_FILE_NAME,
+  MANIFEST_MISSING,
   readProject as readProjectFiles,
   writeProjectFiles,
   type ProjectLayout,
@@ -43,7 +50,24 @@ export const PERSISTENCE_MESSAGES = Object.freeze({
     "Imported resource IDs conflict with existing resources. Resolve duplicate IDs in the import preview first.",
   directoryUnsupported: "Directory workspaces require the desktop application.",
   alreadyOpen: "This workspace is already open.",
+  workspaceDeleted: "This workspace was deleted.",
 });
+
+const failureText = (error: unknown): string =>
+  error instanceof Error && error.message !== "" ? error.message : String(error);
+
+/** The name a snapshot's manifest gives, when the manifest can be read at all. */
+function manifestName(snapshot: WorkspaceSnapshot): string | undefined {
+  const text = snapshot.files[MANIFEST_FILE_NAME]?.content;
+  if (text === undefined) return undefined;
+  try {
+    const workspace = parseProjectYaml(text).workspace;
+    const name = isObject(workspace) ? workspace.name : undefined;
+    return typeof name === "string" && name.trim() !== "" ? name : undefined;
+  } catch {
+    return undefined;
+  }
+}
 
 /** Runs a step after every earlier step has settled; an earlier failure does not stop it. */
 export type Enqueue = <T>(step: () => Promise<T> | T) => Promise<T>;
@@ -170,31 +194,24 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   async load(): Promise<WorkspaceStore> {
     this.secure.clear();
     const loaded = await this.backend.load();
-    const port = this.backend.history;
     const workspaces: Workspace[] = [];
+    // One workspace that cannot be opened (no manifest, a damaged file, a draft that conflicts
+    // with its file, a folder the host cannot read) is set aside with its reason; the others load.
+    const unavailable: UnavailableWorkspace[] = (loaded.unavailable ?? []).map((entry) => ({
+      id: entry.id,
+      name: entry.id,
+      message: entry.error,
+    }));
     for (const received of loaded.workspaces) {
-      let snapshot = received;
-      if (port) {
-        // Retention is housekeeping that the history also runs on every list, read and append:
-        // a history that cannot prune now must not keep every workspace from loading.
-        await port.prune(snapshot.id).catch(() => undefined);
-        snapshot = { ...snapshot, local: await this.backend.readLocal(snapshot.id) };
+      try {
+        const workspace = await this.open(received);
+        if (workspace) workspaces.push(workspace);
+      } catch (error) {
+        this.forget(received.id);
+        unavailable.push({ id: received.id, name: manifestName(received) ?? received.id, message: failureText(error) });
       }
-      if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) continue;
-      const project = this.readProject(snapshot);
-      const local = snapshot.local.map((record) => {
-        if (record.table !== "workspace_local_state" || record.id !== "auth-runtime") return record;
-        try {
-          readAuthRuntime(record.value, snapshot.id);
-          return record;
-        } catch {
-          return { ...record, value: EMPTY_AUTH_RUNTIME };
-        }
-      });
-      workspaces.push(await this.assemble(project, snapshot, local));
-      this.snapshots.set(snapshot.id, snapshot);
-      this.projects.set(snapshot.id, project);
     }
+    const blocked = new Set(unavailable.map((entry) => entry.id));
 
     let legacyActive: string | undefined;
     const legacy = loaded.legacy;
@@ -205,6 +222,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         const hash = await sha256Hex(JSON.stringify(value));
         const legacyId = isObject(value) && typeof value.id === "string" ? value.id : "";
         const workspace = normalizeWorkspace(decodeFiles(value, new Map(), legacyId));
+        // Migrated before and unreadable now: the stored project stays as it is, never replaced.
+        if (blocked.has(workspace.id)) continue;
         if (!workspaces.some((w) => w.id === workspace.id)) {
           await this.persist(workspace, hash);
           workspaces.push(workspace);
@@ -215,7 +234,10 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       }
     }
 
-    if (workspaces.length === 0) workspaces.push(createWorkspace("Personal", "personal"));
+    // The fresh workspace never takes the id of one that is only set aside.
+    if (workspaces.length === 0) {
+      workspaces.push(createWorkspace("Personal", blocked.has("personal") ? undefined : "personal"));
+    }
     const exists = (id: string | undefined) => id !== undefined && workspaces.some((w) => w.id === id);
     const activeWorkspaceId = exists(loaded.activeWorkspaceId)
       ? loaded.activeWorkspaceId
@@ -229,10 +251,63 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     this.globalSnapshot = JSON.stringify(stored ?? []);
     this.globalVariables = globalVariables;
 
-    const store: WorkspaceStore = { activeWorkspaceId, workspaces, globalVariables };
+    const store: WorkspaceStore = {
+      activeWorkspaceId,
+      workspaces,
+      globalVariables,
+      ...(unavailable.length > 0 ? { unavailableWorkspaces: unavailable } : {}),
+    };
     await this.save(store);
     await this.backend.finishMigration();
     return store;
+  }
+
+  /**
+   * Reads one host snapshot into a workspace and remembers what it was read from; an empty one
+   * (nothing stored yet) answers null. Throws the sentence that keeps it from opening.
+   */
+  private async open(received: WorkspaceSnapshot): Promise<Workspace | null> {
+    let snapshot = received;
+    const port = this.backend.history;
+    if (port) {
+      // Retention is housekeeping that the history also runs on every list, read and append:
+      // a history that cannot prune now must not keep a workspace from loading.
+      await port.prune(snapshot.id).catch(() => undefined);
+      snapshot = { ...snapshot, local: await this.backend.readLocal(snapshot.id) };
+    }
+    if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) return null;
+    const project = this.readProject(snapshot);
+    const local = snapshot.local.map((record) => {
+      if (record.table !== "workspace_local_state" || record.id !== "auth-runtime") return record;
+      try {
+        readAuthRuntime(record.value, snapshot.id);
+        return record;
+      } catch {
+        return { ...record, value: EMPTY_AUTH_RUNTIME };
+      }
+    });
+    const workspace = await this.assemble(project, snapshot, local);
+    this.snapshots.set(snapshot.id, snapshot);
+    this.projects.set(snapshot.id, project);
+    return workspace;
+  }
+
+  /**
+   * Opens again a workspace that could not be opened at load, once its files were mended.
+   * Rejects with the sentence that still keeps it closed.
+   */
+  reloadWorkspace(id: string): Promise<Workspace> {
+    return this.enqueue(async () => {
+      if (this.deleted.has(id)) throw new Error(PERSISTENCE_MESSAGES.workspaceDeleted);
+      try {
+        const workspace = await this.open(await this.backend.loadWorkspace(id));
+        if (!workspace) throw new Error(MANIFEST_MISSING);
+        return workspace;
+      } catch (error) {
+        this.forget(id);
+        throw error;
+      }
+    });
   }
 
   save(store: WorkspaceStore): Promise<void> {

@@ -70,6 +70,8 @@ export class FakeNative {
   readonly projects = new Map<string, Record<string, { content: string; revision: string }>>();
   readonly records = new Map<string, LocalRecord[]>();
   readonly global: LocalRecord[] = [];
+  /** Registered workspaces the native side cannot open, with its sentence (a missing attached folder). */
+  readonly unavailable = new Map<string, string>();
   active = "";
   private readonly listeners = new Set<(payload: unknown) => void>();
 
@@ -106,10 +108,15 @@ export class FakeNative {
       case "load_persistence":
         return {
           activeWorkspaceId: this.active,
-          workspaces: [...this.projects.keys()].map((key) => this.snapshot(key)),
+          workspaces: [...this.projects.keys()]
+            .filter((key) => !this.unavailable.has(key))
+            .map((key) => this.snapshot(key)),
           global: structuredClone(this.global),
+          unavailable: [...this.unavailable].map(([key, error]) => ({ id: key, error })),
         };
       case "load_project":
+        // eslint-disable-next-line @typescript-eslint/only-throw-error -- rejects as the bridge does
+        if (this.unavailable.has(id)) throw this.unavailable.get(id);
         return this.snapshot(id);
       case "reload_project_file":
         return structuredClone(this.projects.get(id)?.[args.path as string] ?? null);

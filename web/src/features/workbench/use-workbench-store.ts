@@ -4,7 +4,12 @@
 import { useCallback, useEffect, useRef, useState, type SetStateAction } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import type { Lifecycle } from "@/app/services/types";
-import { createWorkspace, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
+import {
+  createWorkspace,
+  type UnavailableWorkspace,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/features/workspaces/model";
 
 export type WorkbenchModel = WorkspaceStore;
 
@@ -27,6 +32,8 @@ export interface WorkbenchPersistence {
     current?: () => WorkbenchModel | null | undefined,
   ): Promise<WorkbenchModel>;
   deleteWorkspace(id: string): Promise<void>;
+  /** Opens again a workspace that could not be opened at load; rejects with what still fails. */
+  reloadWorkspace?(id: string): Promise<Workspace>;
 }
 
 const inFlight = new WeakMap<object, Promise<WorkbenchModel>>();
@@ -40,6 +47,18 @@ export function loadPersistenceOnce(persistence: WorkbenchPersistence): Promise<
   const settle = () => inFlight.delete(persistence);
   load.then(settle, settle);
   return load;
+}
+
+/** The model with its list of workspaces that could not be opened changed; an empty list is dropped. */
+function withUnavailable(
+  model: WorkbenchModel,
+  change: (entries: UnavailableWorkspace[]) => UnavailableWorkspace[],
+): WorkbenchModel {
+  const before = model.unavailableWorkspaces ?? [];
+  const after = change(before);
+  if (after.length === before.length && after.every((entry, at) => entry === before[at])) return model;
+  const { unavailableWorkspaces: _old, ...rest } = model;
+  return after.length > 0 ? { ...rest, unavailableWorkspaces: after } : rest;
 }
 
 function loadFailureText(error: unknown): string {
@@ -57,6 +76,8 @@ export interface WorkbenchStore {
   setStore(update: SetStateAction<WorkbenchModel | null>): void;
   updateWorkspace(id: string, change: (workspace: Workspace) => Workspace): void;
   deleteWorkspace(id: string): Promise<void>;
+  /** Opens a workspace that could not be opened at load; a failure keeps its entry with the new sentence. */
+  reloadWorkspace(id: string): Promise<void>;
   loadError: string;
   saveError: string;
   saving: boolean;
@@ -216,7 +237,40 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
         let workspaces = previous.workspaces.filter((w) => w.id !== id);
         if (workspaces.length === 0) workspaces = [createWorkspace("Personal")];
         const activeWorkspaceId = previous.activeWorkspaceId === id ? workspaces[0]!.id : previous.activeWorkspaceId;
-        return { ...previous, workspaces, activeWorkspaceId };
+        return withUnavailable({ ...previous, workspaces, activeWorkspaceId }, (entries) =>
+          entries.filter((entry) => entry.id !== id),
+        );
+      });
+    },
+    [persistence, setStore],
+  );
+
+  const reloadWorkspace = useCallback(
+    async (id: string) => {
+      if (!persistence.reloadWorkspace) return;
+      let workspace: Workspace;
+      try {
+        workspace = await persistence.reloadWorkspace(id);
+      } catch (error) {
+        const message = saveFailureText(error);
+        if (mounted.current) {
+          setStore(
+            (previous) =>
+              previous &&
+              withUnavailable(previous, (entries) =>
+                entries.map((entry) => (entry.id === id ? { ...entry, message } : entry)),
+              ),
+          );
+        }
+        throw error;
+      }
+      if (!mounted.current) return;
+      setStore((previous) => {
+        if (!previous || !previous.unavailableWorkspaces?.some((entry) => entry.id === id)) return previous;
+        const others = previous.workspaces.filter((w) => w.id !== workspace.id);
+        return withUnavailable({ ...previous, workspaces: [...others, workspace] }, (entries) =>
+          entries.filter((entry) => entry.id !== id),
+        );
       });
     },
     [persistence, setStore],
@@ -300,5 +354,17 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
 
   const retry = useCallback(() => load(), [load]);
 
-  return { store, setStore, updateWorkspace, deleteWorkspace, loadError, saveError, saving, retry, flush, retrySave };
+  return {
+    store,
+    setStore,
+    updateWorkspace,
+    deleteWorkspace,
+    reloadWorkspace,
+    loadError,
+    saveError,
+    saving,
+    retry,
+    flush,
+    retrySave,
+  };
 }

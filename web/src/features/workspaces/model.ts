@@ -157,10 +157,21 @@ export interface Workspace {
   ui: WorkspaceUi;
 }
 
+/** A stored workspace that could not be opened; the others load without it. */
+export interface UnavailableWorkspace {
+  id: string;
+  /** The name its manifest gives, else its id. */
+  name: string;
+  /** The sentence that says why it could not be opened. */
+  message: string;
+}
+
 export interface WorkspaceStore {
   activeWorkspaceId: string;
   workspaces: Workspace[];
   globalVariables: Variable[];
+  /** Stored workspaces that failed to open; each can be reloaded or deleted on its own. */
+  unavailableWorkspaces?: UnavailableWorkspace[];
 }
 
 const now = () => new Date().toISOString();

@@ -1,0 +1,126 @@
+// Working the workbench in the real window from scripts: the window takes no synthetic pointer
+// input, so controls are found by their accessible text and clicked or filled from the page.
+
+/** The workspaces of the switcher, and the saved documents the active one shows in its sidebar. */
+export function shownWorkspaces(app) {
+  return app.execute(
+    `const select = document.querySelector("header select[aria-label=Workspace]");
+     if (!select) return [];
+     const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-document-id][data-saved=true] [data-document-name]")]
+       .map((d) => d.textContent);
+     return [...select.options].map((option) => ({
+       id: option.value,
+       name: option.textContent,
+       active: option.value === select.value,
+       documents: option.value === select.value ? saved : null,
+     }));`,
+  );
+}
+
+/** The document tree of the active workspace: folders with their paths, documents with their folder. */
+export function shownTree(app) {
+  return app.execute(
+    `const tree = document.querySelector("[data-testid=document-tree]");
+     if (!tree) return null;
+     const folderPath = (element) => {
+       const names = [];
+       for (let at = element.parentElement?.closest("[data-folder-id]"); at; at = at.parentElement?.closest("[data-folder-id]")) {
+         names.unshift(at.querySelector(":scope > div [data-folder-name]").textContent);
+       }
+       return names.join("/");
+     };
+     return {
+       folders: [...tree.querySelectorAll("[data-folder-id]")].map((f) => {
+         const own = f.querySelector(":scope > div [data-folder-name]").textContent;
+         const parent = folderPath(f);
+         return parent ? parent + "/" + own : own;
+       }),
+       documents: [...tree.querySelectorAll("[data-document-id]")].map((d) => ({
+         id: d.dataset.documentId,
+         name: d.querySelector("[data-document-name]").textContent,
+         saved: d.dataset.saved === "true",
+         folder: folderPath(d),
+       })),
+     };`,
+  );
+}
+
+/** Clicks the button whose accessible name (aria-label, else text) is `name`; fails when there is none. */
+export async function press(app, name) {
+  const found = await app.execute(
+    `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
+     const button = [...document.querySelectorAll("button")].find((b) => named(b) && !b.disabled);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [name],
+  );
+  if (!found) throw new Error(`no button "${name}"`);
+}
+
+/** Fills the open name dialog's field and saves it. */
+export async function answerDialog(app, title, value) {
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll("dialog[open]")].some((d) => d.textContent.includes(arguments[0]));`,
+        [title],
+      ),
+    { what: `the dialog "${title}"` },
+  );
+  await app.execute(
+    `const dialog = [...document.querySelectorAll("dialog[open]")].find((d) => d.textContent.includes(arguments[0]));
+     const input = dialog.querySelector("input");
+     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+     setter.call(input, arguments[1]);
+     input.dispatchEvent(new Event("input", { bubbles: true }));
+     return true;`,
+    [title, value],
+  );
+  await app.execute(
+    `const dialog = [...document.querySelectorAll("dialog[open]")].find((d) => d.textContent.includes(arguments[0]));
+     dialog.querySelector("form").requestSubmit();
+     return true;`,
+    [title],
+  );
+}
+
+/** Chooses an option of the select labelled `label` by the option's text. */
+export async function choose(app, label, optionText) {
+  const done = await app.execute(
+    `const select = [...document.querySelectorAll("select")].find((s) => s.getAttribute("aria-label") === arguments[0]);
+     if (!select) return false;
+     const option = [...select.options].find((o) => o.textContent === arguments[1]);
+     if (!option) return false;
+     select.value = option.value;
+     select.dispatchEvent(new Event("change", { bubbles: true }));
+     return true;`,
+    [label, optionText],
+  );
+  if (!done) throw new Error(`no choice "${optionText}" in "${label}"`);
+}
+
+/** Creates a saved request of the given name in the active workspace. */
+export async function createSavedRequest(app, name) {
+  await press(app, "New request");
+  await press(app, "Save");
+  await answerDialog(app, "Save document", name);
+  await app.waitFor(async () => (await shownTree(app))?.documents.some((d) => d.name === name && d.saved), {
+    what: `the saved request "${name}"`,
+  });
+}
+
+/** Waits for the loaded workbench; a failed load is reported with its sentence. */
+export async function waitForWorkbench(app) {
+  await app.waitFor(
+    async () => {
+      if ((await shownWorkspaces(app)).length > 0) return true;
+      const failure = await app.execute(
+        `return document.querySelector("[data-testid=load-error]")?.textContent ?? null;`,
+      );
+      if (failure) throw new Error(`the load failed: ${failure}`);
+      return false;
+    },
+    { what: "the loaded workbench" },
+  );
+}
