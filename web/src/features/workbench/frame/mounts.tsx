@@ -231,8 +231,10 @@ export interface RequestDocumentViewProps {
 
 export const SENDING_UNAVAILABLE = "Sending requests is not available in this build yet.";
 
+export { WorkbenchRequestView as RequestDocumentView } from "@/features/composer/workbench-request-view";
+
 /** The request's method and URL, and a send that says sending is not there yet. */
-export function RequestDocumentView(props: RequestDocumentViewProps) {
+export function PlainRequestDocumentView(props: RequestDocumentViewProps) {
   const url = useRef<HTMLInputElement>(null);
   props.actionsRef.current = {
     send: () => props.onSessionChange({ error: SENDING_UNAVAILABLE, canvasFocus: "response" }),
