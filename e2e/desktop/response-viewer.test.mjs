@@ -112,7 +112,7 @@ describe("response viewer in the desktop window", () => {
     assert.equal(answer.ok, true, JSON.stringify(answer));
     await app.execute("location.reload();");
     await app.waitFor(
-      async () => app.execute(`return document.querySelector("[data-testid=active-response]") !== null;`),
+      async () => app.execute(`return document.querySelector('section[aria-label="HTTP response"]') !== null;`),
       { what: "the response panel", timeout: 30000 },
     );
   }

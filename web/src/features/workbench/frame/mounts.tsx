@@ -13,6 +13,8 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/features/workspaces/model";
+import { parseStoredResponse } from "@/features/requests/defaults";
+import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 import { Button, ModalDialog } from "@/ui";
 import type { RequestSession } from "../request-sessions";
 
@@ -300,17 +302,11 @@ function ResponseSummary({ response }: { response: unknown }) {
   return <p className="font-mono text-ui-sm">{status === undefined ? "Response" : `${status} ${text}`.trim()}</p>;
 }
 
-export function ResponsePanel({ response, onReturnCurrent }: ResponsePanelProps) {
-  return (
-    <section aria-label="Response viewer" className="flex flex-col gap-2">
-      <ResponseSummary response={response} />
-      {onReturnCurrent && (
-        <Button type="button" size="sm" variant="secondary" onClick={onReturnCurrent}>
-          Return to current
-        </Button>
-      )}
-    </section>
-  );
+/** A stored response (a read-only history entry's) in the response viewer; an unreadable one shows nothing. */
+export function ResponsePanel({ response, ...rest }: ResponsePanelProps) {
+  const shown = parseStoredResponse(response) as ShownResponse | null;
+  if (!shown) return null;
+  return <FullResponsePanel response={shown} {...rest} />;
 }
 
 // Schema connection
