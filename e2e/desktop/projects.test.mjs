@@ -11,7 +11,7 @@ async function start(home) {
   const app = await startShown(home);
   // The workbench loads (and first saves) its workspaces at start; the commands below come after.
   await app.waitFor(
-    () => app.execute(`return document.querySelector("[data-testid=workspaces], [data-testid=load-error]") !== null;`),
+    () => app.execute(`return document.querySelector("[aria-label=Workspace], [data-testid=load-error]") !== null;`),
     { what: "the workbench's first load" },
   );
   return app;

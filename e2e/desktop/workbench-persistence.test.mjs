@@ -3,44 +3,18 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { appPerSuite, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
+import { answerDialog, createSavedRequest, press, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
 
-/** The workspaces the page shows: id, name, whether active, and the names of saved documents. */
-function shownWorkspaces(app) {
-  return app.execute(
-    `return [...document.querySelectorAll("[data-workspace-id]")].map((item) => ({
-       id: item.dataset.workspaceId,
-       active: item.dataset.active === "true",
-       name: item.querySelector("span").textContent,
-       documents: [...item.querySelectorAll("[data-document-id]")].map((d) => d.textContent),
-     }));`,
-  );
-}
-
-/** Presses a button of the frame by its text (the window takes no synthetic pointer input). */
-function press(app, label) {
-  return app.execute(
-    `const button = [...document.querySelectorAll("[aria-label=Workspaces] button")].find((b) => b.textContent === arguments[0]);
-     button.click();
-     return true;`,
-    [label],
-  );
+/** Makes a new workspace of that name, which becomes the active one. */
+async function newWorkspace(app, name) {
+  await press(app, "New workspace");
+  await answerDialog(app, "New workspace", name);
 }
 
 async function start(home, options = {}) {
   const app = await startApp({ env: home.env, ...options });
   try {
-    await app.waitFor(
-      async () => {
-        if ((await shownWorkspaces(app)).length > 0) return true;
-        // A failed load shows its sentence; report it instead of waiting on.
-        const failure = await app.execute(
-          `return document.querySelector("[data-testid=load-error]")?.textContent ?? null;`,
-        );
-        if (failure) throw new Error(`the load failed: ${failure}`);
-        return false;
-      },
-      { what: "the loaded workspaces" },
-    );
+    await waitForWorkbench(app);
   } catch (error) {
     await app.close();
     throw error;
@@ -63,14 +37,14 @@ describe("workbench persistence in the desktop window", () => {
       (await shownWorkspaces(suite.app)).map((w) => [w.name, w.active]),
       [["Personal", true]],
     );
-    await press(suite.app, "New workspace");
+    await newWorkspace(suite.app, "Workspace 2");
     await suite.app.waitFor(
       async () => (await shownWorkspaces(suite.app)).some((w) => w.name === "Workspace 2" && w.active),
       {
         what: "the new workspace",
       },
     );
-    await press(suite.app, "New request");
+    await createSavedRequest(suite.app, "Request 1");
     const created = await suite.app.waitFor(
       async () =>
         (await shownWorkspaces(suite.app)).find((w) => w.name === "Workspace 2" && w.documents.includes("Request 1")),
@@ -114,7 +88,7 @@ describe("workbench persistence in the desktop window", () => {
     assert.deepEqual(
       restored.map((w) => [w.name, w.active, w.documents]),
       [
-        ["Personal", false, []],
+        ["Personal", false, null],
         ["Workspace 2", true, ["Edited outside"]],
       ],
     );
@@ -131,10 +105,10 @@ describe("closing the desktop window", () => {
     try {
       const before = new Set((await shownWorkspaces(app)).map((w) => w.id));
       // The edit and the close request leave the page together, well inside the autosave delay.
+      await newWorkspace(app, "Workspace 2");
       await app
         .execute(
-          `[...document.querySelectorAll("[aria-label=Workspaces] button")].find((b) => b.textContent === "New workspace").click();
-           fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+          `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
              method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
            }).catch(() => {});
            return true;`,
@@ -162,10 +136,10 @@ describe("closing the desktop window", () => {
     try {
       const before = new Set((await shownWorkspaces(app)).map((w) => w.id));
       // An edit, then two close requests back to back, as a double click on the close button.
+      await newWorkspace(app, "Workspace 2");
       await app
         .execute(
-          `[...document.querySelectorAll("[aria-label=Workspaces] button")].find((b) => b.textContent === "New workspace").click();
-           const close = () => fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+          `const close = () => fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
              method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
            }).catch(() => {});
            close();

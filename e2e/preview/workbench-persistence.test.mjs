@@ -11,11 +11,20 @@ describe("browser preview workspaces", () => {
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
     await page.goto(`${suite.server.url}/workbench`);
-    const list = page.getByTestId("workspaces");
-    await list.getByText("Personal").waitFor();
+    const tree = page.getByTestId("document-tree");
+    await page.getByRole("combobox", { name: "Workspace" }).waitFor();
     await page.getByRole("button", { name: "New workspace" }).click();
-    await page.getByRole("button", { name: "New request" }).click();
-    await list.getByText("Request 1").waitFor();
+    await page.getByLabel("Workspace name").fill("Workspace 2");
+    await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
+    await page.getByRole("button", { name: "New request", exact: true }).first().click();
+    await page
+      .getByRole("tablist", { name: "Open documents" })
+      .locator("..")
+      .getByRole("button", { name: "Save", exact: true })
+      .click();
+    await page.getByLabel("Document name").fill("Request 1");
+    await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
+    await tree.getByText("Request 1").waitFor();
     // Autosave runs 180 ms after the last change; then the project is in IndexedDB.
     await page.waitForFunction(
       () =>
@@ -36,9 +45,9 @@ describe("browser preview workspaces", () => {
     await page.waitForTimeout(500);
 
     await page.reload();
-    await list.getByText("Request 1").waitFor();
-    const shown = await page.$$eval("[data-workspace-id]", (items) =>
-      items.map((item) => [item.querySelector("span").textContent, item.dataset.active === "true"]),
+    await tree.getByText("Request 1").waitFor();
+    const shown = await page.$$eval("header select[aria-label=Workspace] option", (options) =>
+      options.map((option) => [option.textContent, option.selected]),
     );
     assert.deepEqual(shown, [
       ["Personal", false],

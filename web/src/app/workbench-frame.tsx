@@ -575,6 +575,7 @@ export function Workbench() {
   if (!store || !workspace || !configuration) {
     return (
       <main data-testid="app-frame" className="flex h-full flex-col items-center justify-center gap-3">
+        <h1 className="text-lg font-semibold">Yorl</h1>
         {loadError !== "" ? (
           <>
             <p role="alert" data-testid="load-error">

@@ -444,6 +444,8 @@ describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (
     expect(reloaded.workspaces[0]!.name).toBe("Personal");
     expect(reloaded.workspaces[0]!.id).not.toBe("personal");
     expect(Object.keys((await host.backend().loadWorkspace("personal")).files)).toEqual(["documents/stray.yaml"]);
+    // It stays the stored active workspace until the user switches.
+    expect((await host.backend().load()).activeWorkspaceId).toBe("personal");
   });
 });
 

@@ -244,7 +244,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       : exists(legacyActive)
         ? legacyActive!
         : workspaces[0]!.id;
-    this.activeId = loaded.activeWorkspaceId;
+    // A stored active workspace that is only set aside keeps its place: the fallback shown now
+    // is not written back unless the user switches.
+    this.activeId = blocked.has(loaded.activeWorkspaceId) ? activeWorkspaceId : loaded.activeWorkspaceId;
 
     const stored = loaded.global.find((r) => r.table === "workspace_local_state" && r.id === "variables")?.value;
     const globalVariables = await readGlobalVariables(stored, this.secure);

@@ -49,6 +49,7 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
   const { store, workspace } = props;
   return (
     <header className="flex items-center gap-2 border-b border-border-subtle px-3 py-2">
+      <h1 className="text-ui-md font-semibold">Yorl</h1>
       <label className="flex items-center gap-2 text-ui-sm">
         <span className="sr-only">Workspace</span>
         <select
