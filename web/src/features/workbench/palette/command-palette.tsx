@@ -77,6 +77,9 @@ export function CommandPalette({ workspace, actions, onOpenDocument, onClose }: 
   const [selected, setSelected] = useState(0);
   const rows = paletteEntries(workspace, actions, onOpenDocument, query);
   const listRef = useRef<HTMLDivElement>(null);
+  const fieldRef = useRef<HTMLInputElement>(null);
+  // The dialog opens (and gives its first control the focus) before this runs.
+  useEffect(() => fieldRef.current?.focus({ preventScroll: true }), []);
   const environment = workspace.environments.find((e) => e.id === workspace.activeEnvironmentId);
 
   useEffect(() => {
@@ -112,6 +115,7 @@ export function CommandPalette({ workspace, actions, onOpenDocument, onClose }: 
           className="pointer-events-none absolute left-ui-5 top-1/2 size-ui-4 -translate-y-1/2 text-content-tertiary"
         />
         <Input
+          ref={fieldRef}
           autoFocus
           role="combobox"
           aria-label="Search commands"
