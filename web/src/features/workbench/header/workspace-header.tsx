@@ -13,6 +13,7 @@ import {
   Plus,
   Search,
   Settings2,
+  type LucideIcon,
 } from "lucide-react";
 import { useState, useSyncExternalStore, type MouseEvent, type ReactNode } from "react";
 import { useApplicationServices } from "@/app/services-context";
@@ -49,6 +50,36 @@ export interface WorkspaceHeaderProps {
 const MENU = "rounded-ui-lg border border-border bg-yorl-overlay p-ui-1 shadow-popover";
 const ITEM =
   "ui-focus-ring flex w-full items-center gap-ui-2 rounded-ui-md px-ui-2 py-ui-1-5 text-left text-ui-sm text-content-secondary hover:bg-yorl-highlight hover:text-content-primary";
+
+/** A menu entry that closes its menu before it calls back. */
+function MenuAction({
+  icon: Icon,
+  close,
+  run,
+  menuitem = false,
+  children,
+}: {
+  icon: LucideIcon;
+  close: () => void;
+  run: () => void;
+  menuitem?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      role={menuitem ? "menuitem" : undefined}
+      className={ITEM}
+      onClick={() => {
+        close();
+        run();
+      }}
+    >
+      <Icon aria-hidden="true" className="size-ui-4" />
+      {children}
+    </button>
+  );
+}
 
 function Choice({ active, onClick, children }: { active: boolean; onClick: () => void; children: ReactNode }) {
   return (
@@ -98,6 +129,7 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
     setWorkspaceMenu(false);
     setNewMenu(false);
   };
+  const closeEnvironmentMenu = () => setEnvironmentMenu(false);
   const environmentName = environment ? environment.name : "No environment";
 
   return (
@@ -156,30 +188,12 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
                 onPointerLeave={() => setNewMenu(false)}
                 className={mergeClassNames("w-ui-workspace-menu", MENU)}
               >
-                <button
-                  type="button"
-                  role="menuitem"
-                  className={ITEM}
-                  onClick={() => {
-                    closeWorkspaceMenu();
-                    props.onNewWorkspace();
-                  }}
-                >
-                  <FilePlusCorner aria-hidden="true" className="size-ui-4" />
+                <MenuAction icon={FilePlusCorner} close={closeWorkspaceMenu} run={props.onNewWorkspace} menuitem>
                   New empty
-                </button>
-                <button
-                  type="button"
-                  role="menuitem"
-                  className={ITEM}
-                  onClick={() => {
-                    closeWorkspaceMenu();
-                    props.onImportWorkspace();
-                  }}
-                >
-                  <FileInput aria-hidden="true" className="size-ui-4" />
+                </MenuAction>
+                <MenuAction icon={FileInput} close={closeWorkspaceMenu} run={props.onImportWorkspace} menuitem>
                   Import
-                </button>
+                </MenuAction>
               </PopoverContent>
             </Popover>
             <div
@@ -199,17 +213,9 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
                 </Choice>
               ))}
             </div>
-            <button
-              type="button"
-              className={ITEM}
-              onClick={() => {
-                closeWorkspaceMenu();
-                props.onRequestSettings();
-              }}
-            >
-              <Settings2 aria-hidden="true" className="size-ui-4" />
+            <MenuAction icon={Settings2} close={closeWorkspaceMenu} run={props.onRequestSettings}>
               Workspace settings
-            </button>
+            </MenuAction>
           </PopoverContent>
         </Popover>
         <ChevronRight aria-hidden="true" className="size-ui-3 justify-self-center text-content-tertiary" />
@@ -261,30 +267,14 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
                 ))}
               </div>
               <div className="mt-ui-1 border-t border-border-subtle pt-ui-1">
-                <button
-                  type="button"
-                  className={ITEM}
-                  onClick={() => {
-                    setEnvironmentMenu(false);
-                    props.onNewEnvironment();
-                  }}
-                >
-                  <Plus aria-hidden="true" className="size-ui-4" />
+                <MenuAction icon={Plus} close={closeEnvironmentMenu} run={props.onNewEnvironment}>
                   New environment
-                </button>
+                </MenuAction>
                 {environment && (
-                  <button
-                    type="button"
-                    className={ITEM}
-                    onClick={() => {
-                      setEnvironmentMenu(false);
-                      props.onEditEnvironment();
-                    }}
-                  >
-                    <Settings2 aria-hidden="true" className="size-ui-4" />
+                  <MenuAction icon={Settings2} close={closeEnvironmentMenu} run={props.onEditEnvironment}>
                     <span className="flex-1">Edit environment</span>
                     <ShortcutHint keys={SHORTCUTS.editEnvironment.keys} plain />
-                  </button>
+                  </MenuAction>
                 )}
               </div>
             </PopoverContent>
