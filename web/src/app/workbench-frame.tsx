@@ -1,5 +1,4 @@
 import { useEffect } from "react";
-import { WorkbenchChrome } from "@/features/workbench/header/workbench-chrome";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
 import { createHttpDocument, createWorkspace, type Workspace } from "@/features/workspaces/model";
 import { Button, useToast } from "@/ui";
@@ -25,8 +24,7 @@ function withNewRequest(workspace: Workspace): Workspace {
 export function Workbench() {
   const { runtime } = useApplicationServices();
   const { version } = useUpdate();
-  const workbench = useWorkbenchStore();
-  const { store, setStore, updateWorkspace, loadError, saveError, retry, retrySave } = workbench;
+  const { store, setStore, updateWorkspace, loadError, saveError, retry, retrySave } = useWorkbenchStore();
   const { notify, dismiss } = useToast();
 
   useEffect(() => {
@@ -55,57 +53,54 @@ export function Workbench() {
     });
 
   return (
-    <div className="flex h-full flex-col">
-      <WorkbenchChrome workbench={workbench} />
-      <main data-testid="app-frame" className="flex min-h-0 flex-1 flex-col items-center justify-center gap-2">
-        <h1 className="text-lg font-semibold">Yorl</h1>
-        <p data-testid="app-status" className="text-content-secondary">
-          {runtime.kind === "desktop" ? "Desktop" : "Browser preview"}
-        </p>
-        <p data-testid="app-version" className="text-content-tertiary">
-          {version}
-        </p>
-        {loadError !== "" && (
-          <div role="alert" className="flex items-center gap-2">
-            <span data-testid="load-error">{loadError}</span>
-            <Button type="button" size="sm" onClick={retry}>
-              Retry loading workspaces
+    <main data-testid="app-frame" className="flex h-full flex-col items-center justify-center gap-2">
+      <h1 className="text-lg font-semibold">Yorl</h1>
+      <p data-testid="app-status" className="text-content-secondary">
+        {runtime.kind === "desktop" ? "Desktop" : "Browser preview"}
+      </p>
+      <p data-testid="app-version" className="text-content-tertiary">
+        {version}
+      </p>
+      {loadError !== "" && (
+        <div role="alert" className="flex items-center gap-2">
+          <span data-testid="load-error">{loadError}</span>
+          <Button type="button" size="sm" onClick={retry}>
+            Retry loading workspaces
+          </Button>
+        </div>
+      )}
+      {store && (
+        <section aria-label="Workspaces" className="flex flex-col items-center gap-2">
+          <ul data-testid="workspaces" className="flex flex-col gap-1">
+            {store.workspaces.map((workspace) => (
+              <li
+                key={workspace.id}
+                data-workspace-id={workspace.id}
+                data-active={workspace.id === store.activeWorkspaceId}
+              >
+                <span className="font-medium">{workspace.name}</span>
+                <ul className="ml-4 text-content-secondary">
+                  {workspace.documents
+                    .filter((document) => document.saved)
+                    .map((document) => (
+                      <li key={document.id} data-document-id={document.id}>
+                        {document.name}
+                      </li>
+                    ))}
+                </ul>
+              </li>
+            ))}
+          </ul>
+          <div className="flex gap-2">
+            <Button type="button" size="sm" onClick={addWorkspace}>
+              New workspace
+            </Button>
+            <Button type="button" size="sm" onClick={() => updateWorkspace(store.activeWorkspaceId, withNewRequest)}>
+              New request
             </Button>
           </div>
-        )}
-        {store && (
-          <section aria-label="Workspaces" className="flex flex-col items-center gap-2">
-            <ul data-testid="workspaces" className="flex flex-col gap-1">
-              {store.workspaces.map((workspace) => (
-                <li
-                  key={workspace.id}
-                  data-workspace-id={workspace.id}
-                  data-active={workspace.id === store.activeWorkspaceId}
-                >
-                  <span className="font-medium">{workspace.name}</span>
-                  <ul className="ml-4 text-content-secondary">
-                    {workspace.documents
-                      .filter((document) => document.saved)
-                      .map((document) => (
-                        <li key={document.id} data-document-id={document.id}>
-                          {document.name}
-                        </li>
-                      ))}
-                  </ul>
-                </li>
-              ))}
-            </ul>
-            <div className="flex gap-2">
-              <Button type="button" size="sm" onClick={addWorkspace}>
-                New workspace
-              </Button>
-              <Button type="button" size="sm" onClick={() => updateWorkspace(store.activeWorkspaceId, withNewRequest)}>
-                New request
-              </Button>
-            </div>
-          </section>
-        )}
-      </main>
-    </div>
+        </section>
+      )}
+    </main>
   );
 }
