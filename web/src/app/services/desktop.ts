@@ -248,6 +248,8 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
     },
     lifecycle: {
       version: () => invoke<string>("plugin:app|version"),
+      startDragging: () => invoke<void>("plugin:window|start_dragging", { label: WINDOW_LABEL }),
+      toggleMaximize: () => invoke<void>("plugin:window|internal_toggle_maximize", { label: WINDOW_LABEL }),
       async observeFullscreen(listener) {
         let active = true;
         let sequence = 0;

@@ -54,6 +54,10 @@ export interface CloseRequestEvent {
 export interface Lifecycle {
   version?: () => Promise<string>;
   observeFullscreen?: (listener: (fullscreen: boolean) => void) => Promise<() => void>;
+  /** Moves the window with the pointer, as a press on a title bar does (desktop only). */
+  startDragging?: () => Promise<void>;
+  /** Maximises the window, or gives it its size back (desktop only). */
+  toggleMaximize?: () => Promise<void>;
   onCloseRequested(handler: (event: CloseRequestEvent) => void | Promise<void>): Promise<() => void>;
   exit(): Promise<void>;
 }

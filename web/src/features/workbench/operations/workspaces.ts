@@ -1,0 +1,144 @@
+// Environments, request configuration and whole workspaces: the model edits behind the header,
+// the settings tab and imports. Reads of secrets happen before; these functions only apply.
+import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "@/features/auth/profiles";
+import { scopeMatches } from "@/features/requests/defaults";
+import type { SecureValueCache } from "@/features/secure-store/secure-store";
+import {
+  createWorkspace,
+  type Environment,
+  type Request,
+  type RequestDocument,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/features/workspaces/model";
+
+export const UNLOCK_FAILED = "Could not unlock environment secrets.";
+
+/**
+ * The environment with every sensitive value that has not been read yet read from the secure
+ * store (a missing value reads as empty text); the same object when nothing had to be read.
+ */
+export async function loadSensitiveVariables(environment: Environment, secure: SecureValueCache): Promise<Environment> {
+  const pending = environment.variables.flatMap((v) =>
+    v.kind === "static" && v.sensitive && v.loaded === false && v.secretRef !== undefined
+      ? [{ id: v.id, reference: v.secretRef }]
+      : [],
+  );
+  if (pending.length === 0) return environment;
+  const values = new Map(
+    await Promise.all(pending.map(async ({ id, reference }) => [id, (await secure.get(reference)) ?? ""] as const)),
+  );
+  return {
+    ...environment,
+    variables: environment.variables.map((v) => {
+      const value = values.get(v.id);
+      return value === undefined || v.kind !== "static" ? v : { ...v, value, loaded: true };
+    }),
+  };
+}
+
+/**
+ * Puts an unlocked environment into the workspace's current list in place of the one with its
+ * id, so that edits of other environments made while its secrets were read are kept.
+ */
+export function withUnlockedEnvironment(workspace: Workspace, unlocked: Environment): Workspace {
+  if (!workspace.environments.some((e) => e.id === unlocked.id)) return workspace;
+  const current = workspace.environments.find((e) => e.id === unlocked.id);
+  if (current === unlocked) return workspace;
+  return { ...workspace, environments: workspace.environments.map((e) => (e.id === unlocked.id ? unlocked : e)) };
+}
+
+function withoutOAuthToken(request: Request): Request {
+  if (request.auth.oauth2.token === null) return request;
+  return { ...request, auth: { ...request.auth, oauth2: { ...request.auth.oauth2, token: null } } };
+}
+
+/**
+ * Makes the environment (or none) the active one. Tokens that requests obtained belong to the
+ * environment they were obtained in, so every request, past executions included, drops its own.
+ */
+export function selectEnvironment(
+  workspace: Workspace,
+  environmentId: string | null,
+  unlocked?: Environment,
+): Workspace {
+  const withEnvironment = unlocked ? withUnlockedEnvironment(workspace, unlocked) : workspace;
+  const documents = withEnvironment.documents.map((document) => {
+    if (document.kind !== "http" && document.kind !== "graphql") return document;
+    const request = withoutOAuthToken(document.request);
+    return request === document.request ? document : { ...document, request };
+  });
+  return { ...withEnvironment, activeEnvironmentId: environmentId, documents };
+}
+
+type RequestConfig = Workspace["requestConfig"];
+
+function offersProfile(config: RequestConfig, profileId: string, kind: RequestDocument["kind"]): boolean {
+  return config.auth.some((profile) => profile.id === profileId && scopeMatches(profile.scope, kind));
+}
+
+function repairInheritance(request: Request, config: RequestConfig, kind: RequestDocument["kind"]): Request {
+  const auth = request.auth;
+  const profileId = auth.inherit.profileId;
+  if (auth.type !== "inherit" || profileId === undefined || offersProfile(config, profileId, kind)) return request;
+  const profile = selectWorkspaceAuthProfile(config, kind);
+  if (!profile) return { ...request, auth: { ...auth, type: "none" } };
+  return { ...request, auth: { ...auth, type: "inherit", inherit: { source: "workspace", profileId: profile.id } } };
+}
+
+/**
+ * Sets the workspace's request configuration. Requests that inherited a profile the new
+ * configuration no longer offers inherit its default profile instead, or no auth at all.
+ */
+export function changeRequestConfig(workspace: Workspace, config: RequestConfig): Workspace {
+  const documents = workspace.documents.map((document) => {
+    if ((document.kind !== "http" && document.kind !== "graphql") || document.historical) return document;
+    const base = document.saved ? document.request : applyWorkspaceAuthDefault(document.request, document.kind, config);
+    const request = repairInheritance(base, config, document.kind);
+    const savedRequest = document.savedRequest && repairInheritance(document.savedRequest, config, document.kind);
+    if (request === document.request && savedRequest === document.savedRequest) return document;
+    return { ...document, request, savedRequest };
+  });
+  return { ...workspace, requestConfig: config, documents };
+}
+
+/** Appends a new workspace of that name and makes it the active one. */
+export function addWorkspace(model: WorkspaceStore, name: string): WorkspaceStore {
+  const workspace = createWorkspace(name);
+  return { ...model, workspaces: [...model.workspaces, workspace], activeWorkspaceId: workspace.id };
+}
+
+export function switchWorkspace(model: WorkspaceStore, id: string): WorkspaceStore {
+  if (model.activeWorkspaceId === id || !model.workspaces.some((w) => w.id === id)) return model;
+  return { ...model, activeWorkspaceId: id };
+}
+
+/** An imported workspace replaces any workspace of its id and becomes the active one. */
+export function applyImportedWorkspace(model: WorkspaceStore, workspace: Workspace): WorkspaceStore {
+  return {
+    ...model,
+    workspaces: [...model.workspaces.filter((w) => w.id !== workspace.id), workspace],
+    activeWorkspaceId: workspace.id,
+  };
+}
+
+/**
+ * Appends the imported environment, as the import saved it, to the workspace of the result's
+ * id; the rest of that workspace stays as the user has it now.
+ */
+export function applyImportedEnvironment(
+  model: WorkspaceStore,
+  imported: Workspace,
+  environmentId: string,
+): WorkspaceStore {
+  const environment = imported.environments.find((e) => e.id === environmentId);
+  if (!environment) return model;
+  return {
+    ...model,
+    workspaces: model.workspaces.map((w) =>
+      w.id === imported.id
+        ? { ...w, environments: [...w.environments.filter((e) => e.id !== environmentId), environment] }
+        : w,
+    ),
+  };
+}
