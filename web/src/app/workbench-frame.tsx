@@ -41,7 +41,6 @@ import {
 } from "@/features/workbench/document-actions";
 import {
   ActivityBar,
-  CommandPalette,
   DocumentSidebar,
   DocumentTabs,
   EmptyWorkbench,
@@ -54,7 +53,6 @@ import {
   VariablesView,
   WorkspaceHeader,
   WorkspaceSettingsPanel,
-  type PaletteAction,
   type RequestViewActions,
   type WorkspaceConfiguration,
 } from "@/features/workbench/frame/mounts";
@@ -75,6 +73,13 @@ import {
   type RequestSession,
   type RequestSessions,
 } from "@/features/workbench/request-sessions";
+import {
+  bindingConditions,
+  useWorkbenchBindings,
+  type WorkbenchBindings,
+} from "@/features/workbench/commands/use-workbench-bindings";
+import { workbenchCommands } from "@/features/workbench/commands/workbench-commands";
+import { CommandPalette } from "@/features/workbench/palette/command-palette";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
 import {
   cloneWithFiles,
@@ -96,6 +101,7 @@ import {
   reorderDocumentTabs,
   revertDocument,
   selectSidebarActivity,
+  toggleSidebarPanel,
   type ExtensionDocument,
   type RequestDocument,
   type Workspace,
@@ -104,6 +110,12 @@ import {
 import { Button, Collapsible, ModalDialog, NamePromptDialog, TabStateScope, TabViewStateStore, useToast } from "@/ui";
 import { useApplicationServices } from "./services-context";
 import { ReleaseNotesPage, useUpdate } from "./updates";
+
+/** The workbench's commands and keyboard bindings; a component so the hooks run on every render of the frame. */
+function WorkbenchKeyBindings({ bindings }: { bindings: WorkbenchBindings }) {
+  useWorkbenchBindings(bindings);
+  return null;
+}
 
 export const ACTION_ERROR_ID = "workspace-action-error";
 export const SAVE_ERROR_ID = "workspace-save-error";
@@ -803,11 +815,51 @@ export function Workbench() {
     );
   };
 
-  const paletteActions: PaletteAction[] = [
-    { id: "new", label: "New request", run: () => (setDialog(null), newDocument()) },
-    { id: "new-folder", label: "New folder", run: () => setDialog({ newFolder: undefined }) },
-    { id: "save", label: "Save", run: () => (setDialog(null), saveActive()) },
-  ];
+  const commands = workbenchCommands({
+    workspace,
+    requestView: () => actionsRef.current,
+    actions: {
+      save: () => saveActive(),
+      revert: (id) => editActive((w) => revertDocument(w, id)),
+      duplicate,
+      openSchema: () => {},
+      newDocument: (kind) => newDocument(kind),
+      openCookies,
+      openSettings,
+      openVariables,
+      toggleSidebar: () => editActive(toggleSidebarPanel),
+      setView,
+    },
+  });
+  const tabs = workspace.ui;
+  const bindings: WorkbenchBindings = {
+    commands,
+    conditions: bindingConditions({
+      workspaceActive: true,
+      dialog: dialog === null ? null : typeof dialog === "string" ? dialog : "dialog",
+      historicalChoicePending: pendingChoice !== null,
+      releaseNotesShown: false,
+      openDocumentTabs: tabs.openDocumentIds.length,
+    }),
+    togglePalette: () => setDialog((open) => (open === "palette" ? null : "palette")),
+    closeDocument: () => {
+      if (tabs.settingsTabActive) editActive((w) => closeWorkspaceTab(w, "settings"));
+      else if (tabs.variablesTabActive) editActive((w) => closeWorkspaceTab(w, "variables"));
+      else if (tabs.cookiesTabActive) editActive((w) => closeWorkspaceTab(w, "cookies"));
+      else if (tabs.activeDocumentId) {
+        const id = tabs.activeDocumentId;
+        editActive((w) => closeDocumentTab(w, id));
+      }
+    },
+    closeOtherDocuments: () => {
+      const id = tabs.activeDocumentId;
+      if (id && !tabs.settingsTabActive && !tabs.variablesTabActive && !tabs.cookiesTabActive) {
+        editActive((w) => closeOtherTabs(w, id));
+      }
+    },
+    closeAllDocuments: () => editActive(closeAllTabs),
+    focusPasteTarget: () => pasteTargetRef.current?.focus(),
+  };
 
   const renamed =
     dialog && typeof dialog === "object" && "renameDocument" in dialog
@@ -829,6 +881,7 @@ export function Workbench() {
       data-testid="app-frame"
       className="flex h-full min-h-0 flex-col"
     >
+      <WorkbenchKeyBindings bindings={bindings} />
       <WorkspaceHeader
         store={store}
         workspace={workspace}
@@ -850,6 +903,7 @@ export function Workbench() {
         onEditEnvironment={openVariables}
         onView={setView}
       />
+      <h1 className="sr-only">Yorl</h1>
       <p className="sr-only">
         <span data-testid="app-status">{runtime.kind === "desktop" ? "Desktop" : "Browser preview"}</span>
         <span data-testid="app-version">{update.version}</span>
@@ -1086,7 +1140,7 @@ export function Workbench() {
       {dialog === "palette" && (
         <CommandPalette
           workspace={workspace}
-          actions={paletteActions}
+          actions={commands}
           onOpenDocument={(id) => {
             setDialog(null);
             editActive((w) => previewDocumentTab(w, id));
