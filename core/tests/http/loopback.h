@@ -79,11 +79,14 @@ class RawHeadServer {
         if (got <= 0) break;
         head.append(buffer, static_cast<std::size_t>(got));
       }
+      {
+        // Kept before the answer goes out: the client reads the head as soon as it has the answer.
+        std::lock_guard lock(mutex_);
+        head_ = std::move(head);
+      }
       const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       ::send(connection, answer, sizeof(answer) - 1, MSG_NOSIGNAL);
       ::close(connection);
-      std::lock_guard lock(mutex_);
-      head_ = std::move(head);
     });
   }
   ~RawHeadServer() {
