@@ -5,6 +5,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { descendants, commandName, makeHome, ROOT, startApp } from "../lib/webdriver.mjs";
 import { png, seedBodies } from "./content-seed.mjs";
+import { createSavedRequest, shownTree, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
 
 const SHOTS = path.join(ROOT, "build", "e2e-screenshots");
 const MIB = 1024 * 1024;
@@ -135,16 +136,14 @@ describe("response viewer in the desktop window", () => {
       { bytes: png(40, 30, [20, 160, 220]), mediaType: "image/png" },
     ]);
     app = await startApp({ env: home.env });
-    await app.waitFor(async () => app.execute(`return document.querySelector("[data-workspace-id]") !== null;`), {
-      what: "the loaded workspaces",
-    });
-    await app.execute(
-      `[...document.querySelectorAll("[aria-label=Workspaces] button")].find((b) => b.textContent === "New request").click();`,
-    );
+    await waitForWorkbench(app);
+    await createSavedRequest(app, "Viewer");
     [workspaceId, documentId] = await app.waitFor(
-      async () =>
-        app.execute(`const doc = document.querySelector("[data-active=true] [data-document-id]");
-          return doc ? [doc.closest("[data-workspace-id]").dataset.workspaceId, doc.dataset.documentId] : null;`),
+      async () => {
+        const workspace = (await shownWorkspaces(app)).find((w) => w.active);
+        const document = (await shownTree(app))?.documents.find((d) => d.name === "Viewer");
+        return workspace && document ? [workspace.id, document.id] : null;
+      },
       { what: "the new request" },
     );
     // The request's autosave has written the project before the execution is recorded beside it.
