@@ -230,23 +230,10 @@ std::expected<Json, std::string> parse_yaml(std::string_view text) {
   }
 }
 
-bool is_hex(char c) { return hex_digit(c); }
-
 std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  bool changed = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      unsigned value = 0;
-      std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-      out.push_back(static_cast<char>(value));
-      i += 2;
-      changed = true;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  if (!changed) return std::nullopt;
+  // A decoded escape always shortens the text, so an equal length means nothing was decoded.
+  std::string out = support::percent_decode(text);
+  if (out.size() == text.size()) return std::nullopt;
   return out;
 }
 

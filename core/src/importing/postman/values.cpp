@@ -2,6 +2,7 @@
 
 #include "support/json_members.h"
 #include "support/json_writer.h"
+#include "support/url.h"
 #include "support/utf8.h"
 
 #include <array>
@@ -61,32 +62,9 @@ bool sensitive_name(std::string_view name) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent escapes decoded (an escape without two hex digits stays as written), "+" kept as a
 // plus sign, and the bytes read as UTF-8 with ill-formed sequences replaced.
-std::string decode_part(std::string_view part) {
-  std::string bytes;
-  bytes.reserve(part.size());
-  for (std::size_t i = 0; i < part.size(); ++i) {
-    if (part[i] == '%' && i + 2 < part.size()) {
-      const int high = hex_value(part[i + 1]);
-      const int low = hex_value(part[i + 2]);
-      if (high >= 0 && low >= 0) {
-        bytes.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(part[i]);
-  }
-  return support::to_utf8_lossy(bytes);
-}
+std::string decode_part(std::string_view part) { return support::to_utf8_lossy(support::percent_decode(part)); }
 
 }  // namespace
 
