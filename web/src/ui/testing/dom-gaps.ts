@@ -1,5 +1,5 @@
 // What jsdom lacks and the kit relies on: modal dialogs (showModal, close, and Escape firing
-// "cancel" as browsers do) and ResizeObserver, which the popover positioning uses.
+// "cancel" as browsers do), ResizeObserver, which the popover positioning uses, and Blob.text.
 
 export function fillDomGaps(): void {
   const proto = HTMLDialogElement.prototype as HTMLDialogElement & { __yorlPolyfill?: true };
@@ -27,6 +27,17 @@ export function fillDomGaps(): void {
       observe() {}
       unobserve() {}
       disconnect() {}
+    };
+  }
+  // Blob.text, which reading a dropped file uses, through the FileReader jsdom does have.
+  if (typeof Blob.prototype.text !== "function") {
+    Blob.prototype.text = function (this: Blob) {
+      return new Promise<string>((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+        reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+        reader.readAsText(this);
+      });
     };
   }
 }

@@ -4,7 +4,9 @@
 import { createContext, useContext, useRef, type ReactNode, type RefObject } from "react";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import type { DocumentTypeRecord } from "@/features/extensions";
+import type { DependencyStep } from "@/features/dynamic-variables/plan";
 import {
+  type Environment,
   type ExtensionDocument,
   type Request,
   type SchemaDocument,
@@ -14,6 +16,7 @@ import {
 import { parseStoredResponse } from "@/features/requests/defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 import { Button } from "@/ui";
+import type { VariablesScope } from "../operations/variables";
 import type { RequestSession } from "../request-sessions";
 
 export { DocumentSidebar, type DocumentSidebarProps } from "./document-sidebar";
@@ -115,6 +118,8 @@ export interface RequestDocumentViewProps {
   runtimeVariables: readonly Variable[];
   environmentId: string | null;
   variablesForEnvironment(id: string | null): Record<string, string>;
+  /** The variable records in force with that environment (or none), global ones first. */
+  variablesInScopeFor(id: string | null): readonly Variable[];
   dynamicVariableCache: Workspace["dynamicVariableCache"];
   dynamicVariableSessionCache: Map<string, unknown>;
   onDynamicVariableCacheChange(entries: Workspace["dynamicVariableCache"]): void;
@@ -259,8 +264,25 @@ export function ExtensionDocumentView({ document, registration }: ExtensionDocum
 
 export interface VariablesViewProps {
   workspace: Workspace;
+  workspaces: readonly Workspace[];
   globalVariables: readonly Variable[];
+  documents: readonly SourceDocument[];
+  requestConfig: WorkspaceConfiguration;
+  scope: VariablesScope;
+  selectedId: string | null;
+  draft: Variable | null;
+  onScopeChange(scope: VariablesScope): void;
+  onSelectionChange(id: string | null): void;
+  onDraftChange(draft: Variable | null): void;
+  onWorkspaceVariablesChange(list: Variable[]): void;
+  onGlobalVariablesChange(list: Variable[]): void;
+  onEnvironmentChange(environment: Environment): void;
+  onDeleteEnvironment(id: string): void;
   onOpenRequest(id: string): void;
+  onOpenHistory(entryId: string): void;
+  onImportEnvironment?: () => void;
+  /** Runs a dynamic variable's requests; rejects after keeping the cache entries already resolved. */
+  onResolveVariable(variable: Variable, onSteps: (steps: DependencyStep[]) => void): Promise<DependencyStep[]>;
 }
 
 export function VariablesView({ workspace, globalVariables }: VariablesViewProps) {
