@@ -161,3 +161,52 @@ export async function waitForWorkbench(app) {
     { what: "the loaded workbench" },
   );
 }
+
+/** Fills a text field found by `selector` as typing does. */
+async function fill(app, selector, value) {
+  const done = await app.execute(
+    `const input = document.querySelector(arguments[0]);
+     if (!input) return false;
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
+     input.dispatchEvent(new Event("input", { bubbles: true }));
+     return true;`,
+    [selector, value],
+  );
+  if (!done) throw new Error(`no field ${selector}`);
+}
+
+/** Opens a document of the active workspace by its name through the command palette. */
+export async function openDocument(app, name) {
+  await press(app, "Open command palette");
+  const search = "[aria-label='Search commands']";
+  await app.waitFor(() => app.execute(`return document.querySelector(arguments[0]) !== null;`, [search]), {
+    what: "the command palette",
+  });
+  await fill(app, search, name);
+  await app.waitFor(
+    () =>
+      app.execute(`return document.querySelector("[aria-selected=true] .truncate")?.textContent === arguments[0];`, [
+        name,
+      ]),
+    { what: `"${name}" selected in the palette` },
+  );
+  await app.execute(
+    `document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+     return true;`,
+    [search],
+  );
+}
+
+/** The active environment as the header's selector names it. */
+export function shownEnvironment(app) {
+  return app.execute(
+    `return document.querySelector("header [aria-label='Select environment']")?.textContent.trim() ?? null;`,
+  );
+}
+
+/** Chooses an environment (or "No environment") in the header's environment menu. */
+export async function chooseEnvironment(app, name) {
+  await press(app, "Select environment");
+  await pressWhenShown(app, name);
+  await app.waitFor(async () => (await shownEnvironment(app)) === name, { what: `the environment "${name}"` });
+}
