@@ -176,7 +176,7 @@ async function fill(app, selector, value) {
 }
 
 /** Opens a document of the active workspace by its name through the command palette. */
-export async function openDocument(app, name) {
+export async function openThroughPalette(app, name) {
   await press(app, "Open command palette");
   const search = "[aria-label='Search commands']";
   await app.waitFor(() => app.execute(`return document.querySelector(arguments[0]) !== null;`, [search]), {

@@ -6,7 +6,7 @@ import { after, before, describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
 import {
   chooseEnvironment,
-  openDocument,
+  openThroughPalette,
   press,
   shownEnvironment,
   shownWorkspaces,
@@ -74,7 +74,7 @@ describe("environments in the desktop window", () => {
 
   it("sends {{host}} as the active environment resolves it, and again after switching", async () => {
     assert.equal(await shownEnvironment(app), "No environment");
-    await openDocument(app, "Echo");
+    await openThroughPalette(app, "Echo");
     await app.waitFor(
       async () => app.execute(`return document.querySelector("[aria-label='Request URL']") !== null;`),
       {
