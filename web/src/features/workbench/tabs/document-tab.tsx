@@ -99,7 +99,7 @@ export function DocumentTab(props: DocumentTabProps) {
               {badge.label}
             </span>
             <span className={mergeClassNames("min-w-0 truncate", props.preview && "italic")}>{title}</span>
-            {!hasDocumentContent(document) && <span className="sr-only">Blank request</span>}
+            {!document.saved && !hasDocumentContent(document) && <span className="sr-only">Blank request</span>}
           </button>
           <span className="relative mr-ui-1 flex size-control-xs shrink-0 items-center justify-center">
             {dirty && (
