@@ -87,7 +87,6 @@ import {
   type WorkbenchBindings,
 } from "@/features/workbench/commands/use-workbench-bindings";
 import { workbenchCommands } from "@/features/workbench/commands/workbench-commands";
-import { ApplicationMenu } from "@/features/workbench/header/application-menu";
 import { canvasFocusFor, withLayoutMode } from "@/features/workbench/layout/layout-modes";
 import {
   addEnvironment,
@@ -1137,7 +1136,6 @@ export function Workbench() {
           activity={workspace.ui.sidebarActivity}
           open={workspace.ui.sidebarOpen}
           onSelect={(activity) => editActive((w) => selectSidebarActivity(w, activity))}
-          menu={<ApplicationMenu />}
         />
         <Collapsible
           open={workspace.ui.sidebarOpen}
