@@ -415,39 +415,7 @@ export function WorkspaceSettingsPanel({ workspace, onChange }: WorkspaceSetting
 
 // Empty state
 
-export interface EmptyWorkbenchProps {
-  onNew(): void;
-  onPasteCurl(): void;
-  onPasteCommand(text: string): void;
-  pasteTargetRef: RefObject<HTMLTextAreaElement | null>;
-}
-
-export function EmptyWorkbench({ onNew, onPasteCurl, onPasteCommand, pasteTargetRef }: EmptyWorkbenchProps) {
-  return (
-    <section aria-label="No open documents" className="flex h-full flex-col items-center justify-center gap-3">
-      <p className="text-content-secondary">Open a document from the sidebar, or start a new one.</p>
-      <div className="flex gap-2">
-        <Button type="button" size="sm" onClick={onNew}>
-          New request
-        </Button>
-        <Button type="button" size="sm" variant="secondary" onClick={onPasteCurl}>
-          Paste cURL
-        </Button>
-      </div>
-      <textarea
-        ref={pasteTargetRef}
-        aria-label="Paste a cURL command"
-        className="sr-only"
-        value=""
-        onChange={() => {}}
-        onPaste={(event) => {
-          event.preventDefault();
-          onPasteCommand(event.clipboardData.getData("text"));
-        }}
-      />
-    </section>
-  );
-}
+export { EmptyWorkbench, type EmptyWorkbenchProps } from "@/features/workbench/empty-state/empty-workbench";
 
 // Providers for the views below the document panel
 
