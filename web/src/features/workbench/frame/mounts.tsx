@@ -390,28 +390,10 @@ export function VariablesView({ workspace, globalVariables }: VariablesViewProps
   );
 }
 
-export interface WorkspaceSettingsPanelProps {
-  workspace: Workspace;
-  onChange(change: (workspace: Workspace) => Workspace): void;
-}
-
-export function WorkspaceSettingsPanel({ workspace, onChange }: WorkspaceSettingsPanelProps) {
-  return (
-    <section aria-label="Workspace settings" className="flex flex-col gap-2 p-4">
-      <label className="flex flex-col gap-1 text-ui-sm">
-        Workspace name
-        <input
-          value={workspace.name}
-          onChange={(event) => {
-            const name = event.target.value;
-            onChange((w) => ({ ...w, name }));
-          }}
-          className="rounded border border-border-subtle bg-yorl-elevated px-2 py-1"
-        />
-      </label>
-    </section>
-  );
-}
+export {
+  WorkspaceSettingsMount as WorkspaceSettingsPanel,
+  type WorkspaceSettingsMountProps as WorkspaceSettingsPanelProps,
+} from "@/features/workbench/settings/settings-mount";
 
 // Empty state
 
@@ -438,18 +420,8 @@ export function useRequestTracing(): RequestTracingContextValue | null {
   return useContext(RequestTracingContext);
 }
 
-export interface VariableActions {
-  definitions: readonly Variable[];
-  onOpenVariable(id: string): void;
-  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
-}
-
-const VariableActionsContext = createContext<VariableActions | null>(null);
-
-export function VariableActionsProvider({ value, children }: { value: VariableActions; children: ReactNode }) {
-  return <VariableActionsContext.Provider value={value}>{children}</VariableActionsContext.Provider>;
-}
-
-export function useVariableActions(): VariableActions | null {
-  return useContext(VariableActionsContext);
-}
+export {
+  VariableActionsProvider,
+  useVariableActions,
+  type VariableActions,
+} from "@/features/variables-editor/variable-actions";
