@@ -46,9 +46,9 @@ describe("the workbench frame", () => {
     const { view } = await openWorkbench();
     fireEvent.click(screen.getByRole("button", { name: "Close Untitled Request" }));
     await waitFor(() => expect(screen.queryByRole("tab", { name: /Untitled Request/ })).toBeNull());
-    expect(screen.getByRole("region", { name: "No open documents" })).toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "Nothing is open" })).toBeInTheDocument();
     fireEvent.click(
-      within(screen.getByRole("region", { name: "No open documents" })).getByRole("button", { name: "New request" }),
+      within(screen.getByRole("region", { name: "Nothing is open" })).getByRole("button", { name: "New request" }),
     );
     await screen.findByRole("tab", { name: /Untitled Request/ });
     view.unmount();

@@ -277,64 +277,14 @@ export function VariablesView({ workspace, globalVariables }: VariablesViewProps
   );
 }
 
-export interface WorkspaceSettingsPanelProps {
-  workspace: Workspace;
-  onChange(change: (workspace: Workspace) => Workspace): void;
-}
-
-export function WorkspaceSettingsPanel({ workspace, onChange }: WorkspaceSettingsPanelProps) {
-  return (
-    <section aria-label="Workspace settings" className="flex flex-col gap-2 p-4">
-      <label className="flex flex-col gap-1 text-ui-sm">
-        Workspace name
-        <input
-          value={workspace.name}
-          onChange={(event) => {
-            const name = event.target.value;
-            onChange((w) => ({ ...w, name }));
-          }}
-          className="rounded border border-border-subtle bg-yorl-elevated px-2 py-1"
-        />
-      </label>
-    </section>
-  );
-}
+export {
+  WorkspaceSettingsMount as WorkspaceSettingsPanel,
+  type WorkspaceSettingsMountProps as WorkspaceSettingsPanelProps,
+} from "@/features/workbench/settings/settings-mount";
 
 // Empty state
 
-export interface EmptyWorkbenchProps {
-  onNew(): void;
-  onPasteCurl(): void;
-  onPasteCommand(text: string): void;
-  pasteTargetRef: RefObject<HTMLTextAreaElement | null>;
-}
-
-export function EmptyWorkbench({ onNew, onPasteCurl, onPasteCommand, pasteTargetRef }: EmptyWorkbenchProps) {
-  return (
-    <section aria-label="No open documents" className="flex h-full flex-col items-center justify-center gap-3">
-      <p className="text-content-secondary">Open a document from the sidebar, or start a new one.</p>
-      <div className="flex gap-2">
-        <Button type="button" size="sm" onClick={onNew}>
-          New request
-        </Button>
-        <Button type="button" size="sm" variant="secondary" onClick={onPasteCurl}>
-          Paste cURL
-        </Button>
-      </div>
-      <textarea
-        ref={pasteTargetRef}
-        aria-label="Paste a cURL command"
-        className="sr-only"
-        value=""
-        onChange={() => {}}
-        onPaste={(event) => {
-          event.preventDefault();
-          onPasteCommand(event.clipboardData.getData("text"));
-        }}
-      />
-    </section>
-  );
-}
+export { EmptyWorkbench, type EmptyWorkbenchProps } from "@/features/workbench/empty-state/empty-workbench";
 
 // Providers for the views below the document panel
 
@@ -357,18 +307,8 @@ export function useRequestTracing(): RequestTracingContextValue | null {
   return useContext(RequestTracingContext);
 }
 
-export interface VariableActions {
-  definitions: readonly Variable[];
-  onOpenVariable(id: string): void;
-  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
-}
-
-const VariableActionsContext = createContext<VariableActions | null>(null);
-
-export function VariableActionsProvider({ value, children }: { value: VariableActions; children: ReactNode }) {
-  return <VariableActionsContext.Provider value={value}>{children}</VariableActionsContext.Provider>;
-}
-
-export function useVariableActions(): VariableActions | null {
-  return useContext(VariableActionsContext);
-}
+export {
+  VariableActionsProvider,
+  useVariableActions,
+  type VariableActions,
+} from "@/features/variables-editor/variable-actions";
