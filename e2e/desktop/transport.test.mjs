@@ -124,7 +124,14 @@ describe("the interface's transport in the desktop window", () => {
     // A workspace of its own, written as a project folder and opened after a reload.
     const committed = await app.invokeFromPage("commit_project", {
       id: WORKSPACE,
-      files: [{ path: "yorl.yaml", content: `yorl: 1\nworkspace:\n  id: ${WORKSPACE}\n  name: Transport\n`, expectedRevision: null }, ...files],
+      files: [
+        {
+          path: "yorl.yaml",
+          content: `yorl: 1\nworkspace:\n  id: ${WORKSPACE}\n  name: Transport\n`,
+          expectedRevision: null,
+        },
+        ...files,
+      ],
       local: [],
     });
     assert.equal(committed.ok, true, JSON.stringify(committed));
