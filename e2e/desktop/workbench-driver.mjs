@@ -279,3 +279,46 @@ export function shownTabs(app) {
      };`,
   );
 }
+
+/** Opens the saved document of that name from the sidebar, as a click on its entry does. */
+export async function openDocument(app, name) {
+  const found = await app.execute(
+    `const entry = [...document.querySelectorAll("[data-document-id] [data-document-name]")]
+       .find((element) => element.textContent === arguments[0]);
+     const button = entry?.closest("button");
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [name],
+  );
+  if (!found) throw new Error(`no document "${name}" in the sidebar`);
+}
+
+/** What the active request's response half shows: its error, its response, or null while neither. */
+export function shownOutcome(app) {
+  return app.execute(
+    `const error = document.querySelector('section[aria-label="Request error"] [role=alert]');
+     if (error) return { error: error.textContent };
+     const panel = document.querySelector('section[aria-label="HTTP response"]');
+     if (!panel) return null;
+     const status = panel.querySelector('[aria-label="Response summary"] span')?.textContent ?? "";
+     return {
+       status: Number.parseInt(status, 10),
+       paged: panel.querySelector("[aria-label='Large response body viewer']") !== null,
+     };`,
+  );
+}
+
+/** Opens the saved request of that name, presses Send and answers what its response half then shows. */
+export async function sendDocument(app, name, { timeout = 30000 } = {}) {
+  await openDocument(app, name);
+  // A request not sent yet shows no outcome; the one shown before belongs to the previous tab.
+  await app.waitFor(
+    async () =>
+      (await app.execute(`return document.querySelector('section[aria-label="Request editor"]') !== null;`)) &&
+      (await shownOutcome(app)) === null,
+    { what: `the unsent request "${name}"` },
+  );
+  await press(app, "Send");
+  return app.waitFor(() => shownOutcome(app), { what: `the outcome of "${name}"`, timeout });
+}
