@@ -3,6 +3,7 @@
 // strip and the panel of the active tab, with the dialogs over them. What the running page keeps
 // beside the stored model (dialogs, request sessions, the open error, cookie jars) lives here.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import type { AuthRecord } from "@/features/auth/defaults";
 import { useExtensionRegistry } from "@/features/extensions";
 import {
   applyEnvironmentImport,
@@ -32,6 +33,7 @@ import {
   addNewDocument,
   changeRequest,
   changeSchemaConnection,
+  changeSharedOrConnectionAuth,
   closeAllTabs,
   closeOtherTabs,
   createConnectionFromRequest,
@@ -40,10 +42,14 @@ import {
   moveDocuments,
   moveFolder,
   openCookiesTab,
+  openSchema,
   openSettingsTab,
   renameDocument,
   renameFolder,
   reorderSidebarItem,
+  requestFromOperation,
+  setCookieJarUse,
+  setSchemaConnection,
   toggleDefaultConnection,
   type NewDocumentKind,
 } from "@/features/workbench/document-actions";
@@ -116,6 +122,7 @@ import {
   withUnlockedEnvironment,
 } from "@/features/workbench/operations/workspaces";
 import { CommandPalette } from "@/features/workbench/palette/command-palette";
+import { SchemaSelector } from "@/features/workbench/schema-selector";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
 import {
   cloneWithFiles,
@@ -817,11 +824,42 @@ export function Workbench() {
     );
   };
 
+  const changeAuthById = (id: string, auth: unknown) =>
+    editActive((w) => changeSharedOrConnectionAuth(w, id, auth as AuthRecord));
+
+  /** Deletes the active workspace; the settings panel hears of a failure, which also shows as an action error. */
+  const deleteActiveWorkspace = async () => {
+    const id = workspace.id;
+    try {
+      await workbench.deleteWorkspace(id);
+    } catch (error) {
+      setActionError(errorText(error, String(error)));
+      throw error;
+    }
+    jars.current.delete(id);
+    sessionCaches.current.delete(id);
+    setSessions((current) =>
+      withoutSessions(
+        current,
+        Object.keys(current).filter((key) => key.startsWith(`${id}:`)),
+      ),
+    );
+  };
+
   const setDraft = (documentId: string) => (change: Parameters<typeof changeRequest>[2]) =>
     editActive((w) => changeRequest(w, documentId, change, rendered));
 
   const content = () => {
-    if (special === "settings") return <WorkspaceSettingsPanel workspace={workspace} onChange={editActive} />;
+    if (special === "settings") {
+      return (
+        <WorkspaceSettingsPanel
+          workspace={workspace}
+          onChange={editActive}
+          onDelete={deleteActiveWorkspace}
+          variables={variables}
+        />
+      );
+    }
     if (special === "variables") {
       return (
         <VariablesView
@@ -856,12 +894,7 @@ export function Workbench() {
             url={activeRequest?.request.url ?? ""}
             enabled={activeRequest?.request.useCookieJar ?? true}
             onEnabledChange={(on) => {
-              if (!activeRequest) return;
-              setDraft(activeRequest.id)((request) => ({
-                ...request,
-                useCookieJar: on,
-                settings: { ...request.settings, storeCookies: request.useCookieJar },
-              }));
+              if (activeRequest) editActive((w) => setCookieJarUse(w, activeRequest.id, on, rendered));
             }}
           />
         </section>
@@ -908,8 +941,8 @@ export function Workbench() {
           isDefault={workspace.defaultGraphqlSchemaId === activeDocument.id}
           onDefaultChange={() => editActive((w) => toggleDefaultConnection(w, activeDocument.id))}
           onChange={(patch) => editActive((w) => changeSchemaConnection(w, activeDocument.id, patch))}
-          onWorkspaceAuthChange={() => {}}
-          onCreateRequest={() => {}}
+          onWorkspaceAuthChange={changeAuthById}
+          onCreateRequest={(operation) => editActive((w) => requestFromOperation(w, operation))}
         />
       );
     }
@@ -958,7 +991,19 @@ export function Workbench() {
                 applyHistorical(historical, operationName === undefined ? {} : { operationName }),
             }
           : {
-              onOpenSchema: () => editActive((w) => createConnectionFromRequest(w, document.id)),
+              onOpenSchema: () => editActive((w) => openSchema(w)),
+              onOpenGraphqlType: (name: string) => editActive((w) => openSchema(w, name)),
+              schemaSelector: (
+                <SchemaSelector
+                  connections={configuration.schemaConnections}
+                  activeId={document.request.graphql?.schemaId}
+                  onSelect={(id) => editActive((w) => setSchemaConnection(w, id))}
+                  onCreate={() => {
+                    leave();
+                    editActive((w) => createConnectionFromRequest(w, document.id));
+                  }}
+                />
+              ),
             })}
         {...(onReturnCurrent ? { onReturnCurrent } : {})}
         onOpenHistory={(entryId) => openHistoryEntry(entryId, true)}
@@ -967,7 +1012,7 @@ export function Workbench() {
         onOpenVariable={openVariable}
         onCreateMissingVariable={createMissingVariable}
         onCreateVariable={createVariableFromResponse}
-        onWorkspaceAuthChange={() => {}}
+        onWorkspaceAuthChange={changeAuthById}
         onImportCurl={(text) => importCurl(text, true)}
         view={workspace.ui.view}
         splitRatios={workspace.ui.splitRatios}
@@ -1006,9 +1051,12 @@ export function Workbench() {
     requestView: () => actionsRef.current,
     actions: {
       save: () => saveActive(),
-      revert: (id) => editActive((w) => revertDocument(w, id)),
+      revert: (id) => {
+        editActive((w) => revertDocument(w, id));
+        removeSession([id]);
+      },
       duplicate,
-      openSchema: () => {},
+      openSchema: () => editActive((w) => openSchema(w)),
       newDocument: (kind) => newDocument(kind),
       openCookies,
       openSettings,
