@@ -10,6 +10,7 @@ import {
   type ExecutedDependency,
 } from "@/features/dynamic-variables/resolve";
 import { kindOf, type DependencyStep, type SourceDocument } from "@/features/dynamic-variables/plan";
+import type { DependencyScriptOptions } from "@/features/export/dependency-script";
 import type { HistoryExecution } from "@/features/history/queue";
 import { executeRequest, type ExecuteOptions, type RequestBodies } from "@/features/requests/compile";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
@@ -172,5 +173,33 @@ export function resolutionFailureHandler(onCacheChange: () => (cache: DynamicCac
     if (!isDynamicVariableResolutionError(error)) return false;
     onCacheChange()(error.cache);
     return true;
+  };
+}
+
+/** What the request code dialog needs to write the dependency script; none without dynamic variables. */
+export function codeDynamicContext(input: DynamicSendingInput): Omit<DependencyScriptOptions, "cookieJar"> | undefined {
+  if (!usesDynamicVariables(input.variablesInScope(input.environmentId))) return undefined;
+  return {
+    rootId: input.documentId,
+    environmentId: input.environmentId,
+    documents: input.documents,
+    variablesForEnvironment: input.variablesInScope,
+    workspaceConfig: input.config,
+    contextForDocument: (document, environmentId) => {
+      const scope = input.variablesInScope(environmentId);
+      const values: Record<string, string> = {};
+      for (const variable of scope) {
+        if (variable.enabled && variable.kind === "static") values[variable.name.trim()] = variable.value ?? "";
+      }
+      return documentAuthContext(
+        document.request,
+        kindOf(document),
+        input.config,
+        input.workspaceName,
+        values,
+        sensitiveNamesOf(scope),
+        document.id,
+      );
+    },
   };
 }

@@ -15,6 +15,7 @@ import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-t
 import type { DependencyStep } from "@/features/dynamic-variables/plan";
 import type { Variable } from "@/features/workspaces/model";
 import {
+  codeDynamicContext,
   documentAuthContext,
   dynamicResolver,
   resolutionFailureHandler,
@@ -88,6 +89,12 @@ export function WorkbenchRequestView(props: FrameProps) {
     onHistoryError: props.onHistoryError,
   });
   const resolveDynamic = useMemo(() => dynamicResolver(() => dynamicInput.current()), []);
+  // Rebuilt only when what the script depends on changes, so the open dialog does not prepare again on every render.
+  const codeContext = useMemo(
+    () => (codeOpen ? codeDynamicContext(dynamicInput.current()) : undefined),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [codeOpen, props.sourceDocuments, props.environmentId, props.runtimeVariables, config, props.documentId],
+  );
   const onResolutionFailure = useMemo(() => resolutionFailureHandler(() => dynamicInput.current().onCacheChange), []);
   const actions = useRef(props.actionsRef);
   actions.current = props.actionsRef;
@@ -177,6 +184,7 @@ export function WorkbenchRequestView(props: FrameProps) {
           draft={effectiveRequest(props.draft, props.requestKind, config)}
           context={authContext}
           cookieJar={props.cookieJar}
+          {...(codeContext ? { dynamicContext: codeContext } : {})}
           onClose={() => setCodeOpen(false)}
         />
       )}
