@@ -43,9 +43,7 @@ function windowPosition(id) {
   return { x: value("X"), y: value("Y") };
 }
 
-// The view switcher and the drag region belong to the full workbench header, which the frame does
-// not mount yet; these run again once it does.
-describe.skip("workbench commands in the desktop window", () => {
+describe("workbench commands in the desktop window", () => {
   const suite = appPerSuite(start);
   let window;
 

@@ -1,20 +1,57 @@
 // Working the workbench in the real window from scripts: the window takes no synthetic pointer
 // input, so controls are found by their accessible text and clicked or filled from the page.
 
-/** The workspaces of the switcher, and the saved documents the active one shows in its sidebar. */
+/**
+ * The workspaces of the header's workspace menu, and the saved documents the active one shows in
+ * its sidebar. The menu is opened for the reading and closed again when it was closed before.
+ */
 export function shownWorkspaces(app) {
-  return app.execute(
-    `const select = document.querySelector("header select[aria-label=Workspace]");
-     if (!select) return [];
-     const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-document-id][data-saved=true] [data-document-name]")]
-       .map((d) => d.textContent);
-     return [...select.options].map((option) => ({
-       id: option.value,
-       name: option.textContent,
-       active: option.value === select.value,
-       documents: option.value === select.value ? saved : null,
-     }));`,
+  return app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const trigger = document.querySelector("header [aria-label='Select workspace']");
+     if (!trigger) return done([]);
+     const wasOpen = trigger.getAttribute("aria-expanded") === "true";
+     if (!wasOpen) trigger.click();
+     const started = Date.now();
+     const read = () => {
+       const menu = document.querySelector("[role=dialog][aria-label=Workspaces]");
+       if (!menu) {
+         if (Date.now() - started > 3000) return done([]);
+         return setTimeout(read, 20);
+       }
+       const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-document-id][data-saved=true] [data-document-name]")]
+         .map((d) => d.textContent);
+       const rows = [...menu.querySelectorAll("[data-workspace-id]")].map((row) => {
+         const active = row.getAttribute("aria-pressed") === "true";
+         return { id: row.dataset.workspaceId, name: row.textContent, active, documents: active ? saved : null };
+       });
+       if (!wasOpen) trigger.click();
+       done(rows);
+     };
+     read();`,
   );
+}
+
+/** Waits for the enabled button named `name` (as `press` names it) and clicks it. */
+async function pressWhenShown(app, name) {
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
+         return [...document.querySelectorAll("button")].some((b) => named(b) && !b.disabled);`,
+        [name],
+      ),
+    { what: `the button "${name}"` },
+  );
+  await press(app, name);
+}
+
+/** Makes a new empty workspace of that name through the header's workspace menu; it becomes the active one. */
+export async function newWorkspace(app, name) {
+  await press(app, "Select workspace");
+  await pressWhenShown(app, "New workspace");
+  await pressWhenShown(app, "New empty");
+  await answerDialog(app, "New workspace", name);
 }
 
 /** The document tree of the active workspace: folders with their paths, documents with their folder. */

@@ -3,13 +3,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { appPerSuite, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
-import { answerDialog, createSavedRequest, press, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
-
-/** Makes a new workspace of that name, which becomes the active one. */
-async function newWorkspace(app, name) {
-  await press(app, "New workspace");
-  await answerDialog(app, "New workspace", name);
-}
+import { createSavedRequest, newWorkspace, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
 
 async function start(home, options = {}) {
   const app = await startApp({ env: home.env, ...options });

@@ -12,8 +12,10 @@ describe("browser preview workspaces", () => {
     page.on("pageerror", (error) => errors.push(error.message));
     await page.goto(`${suite.server.url}/workbench`);
     const tree = page.getByTestId("document-tree");
-    await page.getByRole("combobox", { name: "Workspace" }).waitFor();
+    const selector = page.getByRole("button", { name: "Select workspace" });
+    await selector.click();
     await page.getByRole("button", { name: "New workspace" }).click();
+    await page.getByRole("menuitem", { name: "New empty" }).click();
     await page.getByLabel("Workspace name").fill("Workspace 2");
     await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
     await page.getByRole("button", { name: "New request", exact: true }).first().click();
@@ -46,9 +48,11 @@ describe("browser preview workspaces", () => {
 
     await page.reload();
     await tree.getByText("Request 1").waitFor();
-    const shown = await page.$$eval("header select[aria-label=Workspace] option", (options) =>
-      options.map((option) => [option.textContent, option.selected]),
-    );
+    await selector.click();
+    const shown = await page
+      .getByRole("dialog", { name: "Workspaces" })
+      .locator("[data-workspace-id]")
+      .evaluateAll((rows) => rows.map((row) => [row.textContent, row.getAttribute("aria-pressed") === "true"]));
     assert.deepEqual(shown, [
       ["Personal", false],
       ["Workspace 2", true],

@@ -19,7 +19,7 @@ describe("the workbench frame", () => {
     const { unmount } = render(<Application />);
     expect(screen.getByText("Opening workspace…")).toBeInTheDocument();
     await screen.findByRole("region", { name: "Workspace" }, { timeout: 10_000 });
-    expect(screen.getByRole("combobox", { name: "Workspace" })).toHaveDisplayValue("Personal");
+    expect(screen.getByRole("button", { name: "Select workspace" })).toHaveTextContent("Personal");
     expect(screen.getByRole("tab", { name: /Untitled Request/ })).toHaveAttribute("aria-selected", "true");
     expect(document.getElementById("active-document-panel")).toHaveAttribute(
       "aria-labelledby",

@@ -79,6 +79,28 @@ import {
   type WorkbenchBindings,
 } from "@/features/workbench/commands/use-workbench-bindings";
 import { workbenchCommands } from "@/features/workbench/commands/workbench-commands";
+import { ApplicationMenu } from "@/features/workbench/header/application-menu";
+import { canvasFocusFor, withLayoutMode } from "@/features/workbench/layout/layout-modes";
+import {
+  addEnvironment,
+  createDynamicRequestVariable,
+  createEnvironment,
+  environmentNameProblem,
+  environmentScope,
+  INITIAL_VARIABLES_TAB,
+  planMissingVariable,
+  responseVariableName,
+  scopeOfVariable,
+  type VariablesTabState,
+} from "@/features/workbench/operations/variables";
+import {
+  addWorkspace,
+  loadSensitiveVariables,
+  selectEnvironment,
+  switchWorkspace,
+  UNLOCK_FAILED,
+  withUnlockedEnvironment,
+} from "@/features/workbench/operations/workspaces";
 import { CommandPalette } from "@/features/workbench/palette/command-palette";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
 import {
@@ -87,7 +109,6 @@ import {
   closeWorkspaceTab,
   copyDocument,
   createExtensionDocument,
-  createWorkspace,
   discardDrafts,
   documentTitle,
   effectiveVariables,
@@ -104,6 +125,7 @@ import {
   toggleSidebarPanel,
   type ExtensionDocument,
   type RequestDocument,
+  type Variable,
   type Workspace,
   type WorkspaceDocument,
 } from "@/features/workspaces/model";
@@ -120,12 +142,14 @@ function WorkbenchKeyBindings({ bindings }: { bindings: WorkbenchBindings }) {
 export const ACTION_ERROR_ID = "workspace-action-error";
 export const SAVE_ERROR_ID = "workspace-save-error";
 export const SIDEBAR_MIN_REM = 12;
+export const DYNAMIC_SOURCE_UNSAVED = "Use a saved current request as a dynamic variable source.";
 export const SIDEBAR_MAX_REM = 28;
 
 type Dialog =
   | null
   | "palette"
   | "new-workspace"
+  | "new-environment"
   | "save-document"
   | { newFolder: string | undefined }
   | { renameDocument: string }
@@ -172,6 +196,7 @@ export function Workbench() {
 
   const [dialog, setDialog] = useState<Dialog>(null);
   const [actionError, setActionError] = useState("");
+  const [variablesTab, setVariablesTab] = useState<VariablesTabState>(INITIAL_VARIABLES_TAB);
   const [sessions, setSessions] = useState<RequestSessions>({});
   const [pendingChoice, setPendingChoice] = useState<PendingChoice | null>(null);
   const [pendingSend, setPendingSend] = useState<PendingSend | null>(null);
@@ -545,12 +570,9 @@ export function Workbench() {
   };
 
   const setView = (view: Workspace["ui"]["view"]) => {
-    editActive((w) => ({ ...w, ui: { ...w.ui, view } }));
+    editActive((w) => withLayoutMode(w, view));
     if (view === "canvas" && workspace && activeRequest) {
-      const session = currentSession(sessions, workspace.id, activeRequest);
-      const busy =
-        (session.response !== null && session.response !== undefined) || session.error !== "" || session.sending;
-      onSessionChange({ canvasFocus: busy ? "response" : "request" });
+      onSessionChange({ canvasFocus: canvasFocusFor(currentSession(sessions, workspace.id, activeRequest)) });
     }
   };
 
@@ -634,8 +656,17 @@ export function Workbench() {
     leave();
     editActive(openCookiesTab);
   };
-  const openVariables = () => {
+  /** Opens the variables tab; a given selection or draft (null clears it) replaces the current one. */
+  const openVariables = (
+    scope: VariablesTabState["scope"] = variablesTab.scope,
+    selection?: { selectedId?: string | null; draft?: VariablesTabState["draft"] },
+  ) => {
     leave();
+    setVariablesTab((current) => ({
+      scope,
+      selectedId: selection && "selectedId" in selection ? (selection.selectedId ?? null) : current.selectedId,
+      draft: selection && "draft" in selection ? (selection.draft ?? null) : current.draft,
+    }));
     editActive((w) => ({
       ...w,
       ui: {
@@ -646,6 +677,70 @@ export function Workbench() {
         settingsTabActive: false,
       },
     }));
+  };
+  const showVariables = (scope: VariablesTabState["scope"]) => openVariables(scope, { selectedId: null, draft: null });
+  const openVariable = (id: string) =>
+    openVariables(scopeOfVariable(store, workspace, id), { selectedId: id, draft: null });
+  const createMissingVariable = (name: string, kind: Variable["kind"], sensitive = false) => {
+    const plan = planMissingVariable(workspace, name, kind === "dynamic-request" ? kind : "static", sensitive);
+    if (plan.workspace !== workspace) {
+      const environment = plan.workspace.environments.find((e) => e.id === plan.workspace.activeEnvironmentId);
+      if (environment) editActive((w) => addEnvironment(w, environment));
+    }
+    openVariables(plan.scope, { draft: plan.draft });
+  };
+  const createVariableFromResponse = (selection: {
+    name: string;
+    value: string;
+    dynamic: boolean;
+    jsonPath: string;
+  }) => {
+    const name = responseVariableName(workspace, selection.name);
+    let draft: Variable;
+    if (selection.dynamic) {
+      if (!activeRequest || !activeRequest.saved || isHistoricalDocument(activeRequest)) {
+        setActionError(DYNAMIC_SOURCE_UNSAVED);
+        return;
+      }
+      draft = createDynamicRequestVariable(name, activeRequest.id, selection.jsonPath);
+    } else {
+      draft = {
+        id: crypto.randomUUID(),
+        name,
+        enabled: true,
+        sensitive: false,
+        kind: "static",
+        value: selection.value,
+      };
+    }
+    openVariables("workspace", { selectedId: null, draft });
+  };
+
+  // The environment's secrets are read first; the edit then applies to the workspace as it is by then.
+  const chooseEnvironment = (environmentId: string | null) => {
+    const workspaceId = workspace.id;
+    const chosen = workspace.environments.find((e) => e.id === environmentId);
+    const unlock = chosen ? loadSensitiveVariables(chosen, persistence.secure) : Promise.resolve(undefined);
+    unlock.then(
+      (unlocked) => updateWorkspace(workspaceId, (current) => selectEnvironment(current, environmentId, unlocked)),
+      () => setActionError(UNLOCK_FAILED),
+    );
+  };
+
+  const editEnvironment = () => {
+    const workspaceId = workspace.id;
+    const active = workspace.environments.find((e) => e.id === workspace.activeEnvironmentId);
+    if (!active) {
+      showVariables("effective");
+      return;
+    }
+    loadSensitiveVariables(active, persistence.secure).then(
+      (unlocked) => {
+        updateWorkspace(workspaceId, (current) => withUnlockedEnvironment(current, unlocked));
+        showVariables(environmentScope(active.id));
+      },
+      () => setActionError(UNLOCK_FAILED),
+    );
   };
 
   const setDraft = (documentId: string) => (change: Parameters<typeof changeRequest>[2]) =>
@@ -779,9 +874,9 @@ export function Workbench() {
         onOpenHistory={(entryId) => openHistoryEntry(entryId, true)}
         onOpenDependency={(entryId) => openHistoryEntry(entryId)}
         onHistoryError={setActionError}
-        onOpenVariable={openVariables}
-        onCreateMissingVariable={openVariables}
-        onCreateVariable={openVariables}
+        onOpenVariable={openVariable}
+        onCreateMissingVariable={createMissingVariable}
+        onCreateVariable={createVariableFromResponse}
         onWorkspaceAuthChange={() => {}}
         onImportCurl={(text) => importCurl(text, true)}
         view={workspace.ui.view}
@@ -826,7 +921,7 @@ export function Workbench() {
       newDocument: (kind) => newDocument(kind),
       openCookies,
       openSettings,
-      openVariables,
+      openVariables: () => showVariables("effective"),
       toggleSidebar: () => editActive(toggleSidebarPanel),
       setView,
     },
@@ -885,22 +980,20 @@ export function Workbench() {
       <WorkspaceHeader
         store={store}
         workspace={workspace}
-        onWorkspace={(id) =>
-          setStore((m) => (m && m.workspaces.some((w) => w.id === id) ? { ...m, activeWorkspaceId: id } : m))
-        }
+        onWorkspace={(id) => setStore((m) => (m ? switchWorkspace(m, id) : m))}
         cookieJar={jar}
         cookiesActive={workspace.ui.cookiesTabActive}
         settingsActive={workspace.ui.settingsTabActive}
         variablesActive={workspace.ui.variablesTabActive}
         onCookies={openCookies}
         onRequestSettings={openSettings}
-        onVariables={openVariables}
+        onVariables={() => showVariables("effective")}
         onNewWorkspace={() => setDialog("new-workspace")}
         onImportWorkspace={() => {}}
-        onNewEnvironment={() => {}}
+        onNewEnvironment={() => setDialog("new-environment")}
         onPalette={() => setDialog("palette")}
-        onEnvironment={(id) => editActive((w) => ({ ...w, activeEnvironmentId: id }))}
-        onEditEnvironment={openVariables}
+        onEnvironment={chooseEnvironment}
+        onEditEnvironment={editEnvironment}
         onView={setView}
       />
       <h1 className="sr-only">Yorl</h1>
@@ -952,6 +1045,7 @@ export function Workbench() {
           activity={workspace.ui.sidebarActivity}
           open={workspace.ui.sidebarOpen}
           onSelect={(activity) => editActive((w) => selectSidebarActivity(w, activity))}
+          menu={<ApplicationMenu />}
         />
         <Collapsible
           open={workspace.ui.sidebarOpen}
@@ -1054,7 +1148,7 @@ export function Workbench() {
             onCloseCookies={() => editActive((w) => closeWorkspaceTab(w, "cookies"))}
             onOpenSettings={openSettings}
             onCloseSettings={() => editActive((w) => closeWorkspaceTab(w, "settings"))}
-            onOpenVariables={openVariables}
+            onOpenVariables={() => openVariables()}
             onCloseVariables={() => editActive((w) => closeWorkspaceTab(w, "variables"))}
             onNew={newDocument}
             onNewExtension={newExtensionDocument}
@@ -1098,8 +1192,8 @@ export function Workbench() {
               <VariableActionsProvider
                 value={{
                   definitions: runtimeVariables,
-                  onOpenVariable: openVariables,
-                  onCreateMissingVariable: openVariables,
+                  onOpenVariable: openVariable,
+                  onCreateMissingVariable: createMissingVariable,
                 }}
               >
                 <TabStateScope key={tabKey} store={tabStates} id={tabKey}>
@@ -1154,11 +1248,22 @@ export function Workbench() {
           label="Workspace name"
           initial=""
           onSave={(name) => {
-            setStore((m) => {
-              if (!m) return m;
-              const created = createWorkspace(name);
-              return { ...m, workspaces: [...m.workspaces, created], activeWorkspaceId: created.id };
-            });
+            setStore((m) => (m ? addWorkspace(m, name) : m));
+            closeDialog();
+          }}
+          onClose={closeDialog}
+        />
+      )}
+      {dialog === "new-environment" && (
+        <NamePromptDialog
+          title="New environment"
+          label="Environment name"
+          initial=""
+          validate={(name) => environmentNameProblem(workspace, name)}
+          onSave={(name) => {
+            const environment = createEnvironment(name);
+            editActive((w) => addEnvironment(w, environment));
+            showVariables(environmentScope(environment.id));
             closeDialog();
           }}
           onClose={closeDialog}

@@ -5,17 +5,15 @@ import { createContext, useContext, useRef, type ReactNode, type RefObject } fro
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import type { DocumentTypeRecord } from "@/features/extensions";
 import {
-  documentTitle,
   type ExtensionDocument,
   type Request,
   type SchemaDocument,
   type Variable,
   type Workspace,
-  type WorkspaceStore,
 } from "@/features/workspaces/model";
 import { parseStoredResponse } from "@/features/requests/defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
-import { Button, ModalDialog } from "@/ui";
+import { Button } from "@/ui";
 import type { RequestSession } from "../request-sessions";
 
 export { DocumentSidebar, type DocumentSidebarProps } from "./document-sidebar";
@@ -23,118 +21,9 @@ export { DocumentTabs, type DocumentTabsProps } from "./document-tabs";
 
 export type LayoutView = Workspace["ui"]["view"];
 
-// Header (workspace switcher, workspace and environment menus, view switcher)
+// Header (workspace and environment selectors, palette, variables and cookies buttons, view switcher)
 
-export interface WorkspaceHeaderProps {
-  store: WorkspaceStore;
-  workspace: Workspace;
-  onWorkspace(id: string): void;
-  cookieJar: WorkspaceCookieJar;
-  cookiesActive: boolean;
-  settingsActive: boolean;
-  variablesActive: boolean;
-  onCookies(): void;
-  onRequestSettings(): void;
-  onVariables(): void;
-  onNewWorkspace(): void;
-  onImportWorkspace(): void;
-  onNewEnvironment(): void;
-  onPalette(): void;
-  onEnvironment(id: string | null): void;
-  onEditEnvironment(): void;
-  onView(view: LayoutView): void;
-}
-
-export function WorkspaceHeader(props: WorkspaceHeaderProps) {
-  const { store, workspace } = props;
-  return (
-    <header className="flex items-center gap-2 border-b border-border-subtle px-3 py-2">
-      <h1 className="text-ui-md font-semibold">Yorl</h1>
-      <label className="flex items-center gap-2 text-ui-sm">
-        <span className="sr-only">Workspace</span>
-        <select
-          aria-label="Workspace"
-          value={workspace.id}
-          onChange={(event) => props.onWorkspace(event.target.value)}
-          className="rounded border border-border-subtle bg-yorl-elevated px-2 py-1"
-        >
-          {store.workspaces.map((w) => (
-            <option key={w.id} value={w.id}>
-              {w.name}
-            </option>
-          ))}
-        </select>
-      </label>
-      <Button type="button" size="sm" variant="secondary" onClick={props.onNewWorkspace}>
-        New workspace
-      </Button>
-      <div className="ml-auto flex items-center gap-1">
-        <Button type="button" size="sm" variant="ghost" aria-pressed={props.cookiesActive} onClick={props.onCookies}>
-          Cookies
-        </Button>
-        <Button
-          type="button"
-          size="sm"
-          variant="ghost"
-          aria-pressed={props.variablesActive}
-          onClick={props.onVariables}
-        >
-          Variables
-        </Button>
-        <Button
-          type="button"
-          size="sm"
-          variant="ghost"
-          aria-pressed={props.settingsActive}
-          onClick={props.onRequestSettings}
-        >
-          Settings
-        </Button>
-        <Button type="button" size="sm" variant="ghost" onClick={props.onPalette}>
-          Commands
-        </Button>
-      </div>
-    </header>
-  );
-}
-
-// Command palette
-
-export interface PaletteAction {
-  id: string;
-  label: string;
-  run(): void;
-}
-
-export interface CommandPaletteProps {
-  workspace: Workspace;
-  actions: readonly PaletteAction[];
-  onOpenDocument(id: string): void;
-  onClose(): void;
-}
-
-export function CommandPalette({ workspace, actions, onOpenDocument, onClose }: CommandPaletteProps) {
-  return (
-    <ModalDialog title="Command palette" onClose={onClose} initialFocus="dialog">
-      <ul className="flex max-h-96 flex-col gap-1 overflow-auto">
-        {actions.map((action) => (
-          <li key={action.id}>
-            <Button type="button" variant="ghost" size="sm" onClick={action.run}>
-              {action.label}
-            </Button>
-          </li>
-        ))}
-        {workspace.documents.map((document) => (
-          <li key={document.id}>
-            <Button type="button" variant="ghost" size="sm" onClick={() => onOpenDocument(document.id)}>
-              {documentTitle(document)}
-            </Button>
-          </li>
-        ))}
-      </ul>
-    </ModalDialog>
-  );
-}
+export { WorkspaceHeader, type WorkspaceHeaderProps } from "../header/workspace-header";
 
 // Activity bar
 
@@ -142,9 +31,11 @@ export interface ActivityBarProps {
   activity: Workspace["ui"]["sidebarActivity"];
   open: boolean;
   onSelect(activity: Workspace["ui"]["sidebarActivity"]): void;
+  /** The application menu, at the foot of the column. */
+  menu?: ReactNode;
 }
 
-export function ActivityBar({ activity, open, onSelect }: ActivityBarProps) {
+export function ActivityBar({ activity, open, onSelect, menu }: ActivityBarProps) {
   const item = (value: ActivityBarProps["activity"], label: string) => (
     <Button
       type="button"
@@ -160,6 +51,7 @@ export function ActivityBar({ activity, open, onSelect }: ActivityBarProps) {
     <nav aria-label="Activities" className="flex flex-col gap-1 border-r border-border-subtle p-1">
       {item("documents", "Documents")}
       {item("history", "History")}
+      {menu !== undefined && <div className="mt-auto">{menu}</div>}
     </nav>
   );
 }

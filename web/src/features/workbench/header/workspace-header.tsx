@@ -15,7 +15,7 @@ import {
   Settings2,
   type LucideIcon,
 } from "lucide-react";
-import { useState, useSyncExternalStore, type MouseEvent, type ReactNode } from "react";
+import { useState, useSyncExternalStore, type ComponentPropsWithoutRef, type MouseEvent, type ReactNode } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
@@ -81,9 +81,14 @@ function MenuAction({
   );
 }
 
-function Choice({ active, onClick, children }: { active: boolean; onClick: () => void; children: ReactNode }) {
+function Choice({
+  active,
+  onClick,
+  children,
+  ...rest
+}: { active: boolean; onClick: () => void; children: ReactNode } & ComponentPropsWithoutRef<"button">) {
   return (
-    <button type="button" aria-pressed={active} className={ITEM} onClick={onClick}>
+    <button type="button" aria-pressed={active} className={ITEM} onClick={onClick} {...rest}>
       <Check aria-hidden="true" className={mergeClassNames("size-ui-4 shrink-0", !active && "invisible")} />
       <span className="min-w-0 break-words">{children}</span>
     </button>
@@ -203,6 +208,7 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
               {store.workspaces.map((item) => (
                 <Choice
                   key={item.id}
+                  data-workspace-id={item.id}
                   active={item.id === workspace.id}
                   onClick={() => {
                     closeWorkspaceMenu();
@@ -256,6 +262,7 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
                 {workspace.environments.map((item) => (
                   <Choice
                     key={item.id}
+                    data-environment-id={item.id}
                     active={item.id === workspace.activeEnvironmentId}
                     onClick={() => {
                       setEnvironmentMenu(false);
