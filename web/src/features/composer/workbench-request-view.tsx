@@ -137,6 +137,7 @@ export function WorkbenchRequestView(props: FrameProps) {
         }
         resolveDynamic={resolveDynamic}
         onResolutionFailure={onResolutionFailure}
+        schemaSelector={props.schemaSelector}
         history={history ?? undefined}
         onHistoryError={props.onHistoryError}
         onReplay={props.onReplay}
