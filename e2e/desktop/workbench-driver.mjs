@@ -204,13 +204,6 @@ export function shownEnvironment(app) {
   );
 }
 
-/** Chooses an environment (or "No environment") in the header's environment menu. */
-export async function chooseEnvironment(app, name) {
-  await press(app, "Select environment");
-  await pressWhenShown(app, name);
-  await app.waitFor(async () => (await shownEnvironment(app)) === name, { what: `the environment "${name}"` });
-}
-
 /**
  * Clicks the button named `trigger` (inside `scope`, a CSS selector) to open its menu, then the
  * entry whose text begins with `item` (entries end with their shortcut).
@@ -321,4 +314,73 @@ export async function sendDocument(app, name, { timeout = 30000 } = {}) {
   );
   await press(app, "Send");
   return app.waitFor(() => shownOutcome(app), { what: `the outcome of "${name}"`, timeout });
+}
+
+/** Types `value` into the text field labelled `label` (aria-label), as the field's own input events. */
+export async function fillField(app, label, value) {
+  const done = await app.execute(
+    `const input = [...document.querySelectorAll("input, textarea")].find((i) => i.getAttribute("aria-label") === arguments[0]);
+     if (!input) return false;
+     input.focus();
+     const prototype = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(prototype, "value").set.call(input, arguments[1]);
+     input.dispatchEvent(new Event("input", { bubbles: true }));
+     return true;`,
+    [label, value],
+  );
+  if (!done) throw new Error(`no field "${label}"`);
+}
+
+/** Replaces the text of the code editor whose content is labelled `label` with `text`, as typing would. */
+export async function fillCodeEditor(app, label, text) {
+  const done = await app.execute(
+    `const content = [...document.querySelectorAll(".cm-content")].find((c) => c.getAttribute("aria-label") === arguments[0]);
+     if (!content) return false;
+     content.focus();
+     document.execCommand("selectAll", false);
+     document.execCommand("insertText", false, arguments[1]);
+     return true;`,
+    [label, text],
+  );
+  if (!done) throw new Error(`no code editor "${label}"`);
+}
+
+/** Clicks the tab named `name` inside the tab list labelled `list`. */
+export async function chooseTab(app, list, name) {
+  const done = await app.execute(
+    `const tabs = [...document.querySelectorAll("[role=tablist]")].find((t) => t.getAttribute("aria-label") === arguments[0]);
+     const tab = tabs && [...tabs.querySelectorAll("[role=tab]")].find((t) => t.textContent.trim().startsWith(arguments[1]));
+     if (!tab) return false;
+     tab.click();
+     return true;`,
+    [list, name],
+  );
+  if (!done) throw new Error(`no tab "${name}" in "${list}"`);
+}
+
+/** Makes the environment of that id active through the header's environment menu. */
+export async function chooseEnvironment(app, id) {
+  // The menu is opened again until it shows: a click that lands while another menu closes is lost.
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const row = document.querySelector("[aria-label=Environments] [data-environment-id='" + arguments[0] + "']");
+         if (row) {
+           row.click();
+           return true;
+         }
+         const trigger = document.querySelector("header [aria-label='Select environment']");
+         if (trigger && trigger.getAttribute("aria-expanded") !== "true") trigger.click();
+         return false;`,
+        [id],
+      ),
+    { what: `the environment ${id} in the menu`, interval: 300 },
+  );
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return document.querySelector("header [aria-label='Select environment']")?.getAttribute("aria-expanded") === "false";`,
+      ),
+    { what: "the environment menu closed" },
+  );
 }

@@ -89,10 +89,12 @@ describe("environments in the desktop window", () => {
       return server.seen.at(-1);
     };
 
-    await chooseEnvironment(app, "Dev");
+    await chooseEnvironment(app, "env-dev");
+    assert.equal(await shownEnvironment(app), "Dev");
     assert.deepEqual(await sendAndWait(servers[0]), { method: "GET", url: "/echo?from=yorl", host: servers[0].host });
 
-    await chooseEnvironment(app, "Prod");
+    await chooseEnvironment(app, "env-prod");
+    assert.equal(await shownEnvironment(app), "Prod");
     assert.deepEqual(await sendAndWait(servers[1]), { method: "GET", url: "/echo?from=yorl", host: servers[1].host });
     // Each server got only the request sent while its environment was active.
     assert.equal(servers[0].seen.length, 1);
