@@ -185,9 +185,10 @@ export async function openThroughPalette(app, name) {
   await fill(app, search, name);
   await app.waitFor(
     () =>
-      app.execute(`return document.querySelector("[aria-selected=true] .truncate")?.textContent === arguments[0];`, [
-        name,
-      ]),
+      app.execute(
+        `return document.querySelector("#command-results [aria-selected=true] .truncate")?.textContent === arguments[0];`,
+        [name],
+      ),
     { what: `"${name}" selected in the palette` },
   );
   await app.execute(
