@@ -4,6 +4,18 @@
 // beside the stored model (dialogs, request sessions, the open error, cookie jars) lives here.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
 import type { AuthRecord } from "@/features/auth/defaults";
+import {
+  DEPENDENCY_HISTORY_FAILED,
+  dependencyExecutor,
+  historyRecorder,
+  type DynamicSendingInput,
+} from "@/features/composer/dynamic-sending";
+import type { DependencyStep } from "@/features/dynamic-variables/plan";
+import {
+  isDynamicVariableResolutionError,
+  resolveDynamicVariables,
+  type DynamicCache,
+} from "@/features/dynamic-variables/resolve";
 import { useExtensionRegistry } from "@/features/extensions";
 import {
   applyEnvironmentImport,
@@ -130,6 +142,7 @@ import {
   closeWorkspaceTab,
   copyDocument,
   createExtensionDocument,
+  createHttpDocument,
   discardDrafts,
   documentTitle,
   effectiveVariables,
@@ -167,7 +180,8 @@ export const SAVE_ERROR_ID = "workspace-save-error";
 export const SIDEBAR_MIN_REM = 12;
 export const DYNAMIC_SOURCE_UNSAVED = "Use a saved current request as a dynamic variable source.";
 export const OBSOLETE_SECRET_FAILED = "Could not remove an obsolete variable secret.";
-const RESOLVE_UNAVAILABLE = "Resolving dynamic variables is not available in this build yet.";
+/** The host of the stand-in request through which a dynamic variable is resolved on its own. */
+const VARIABLE_PROBE_HOST = "dynamic-variable.invalid";
 export const SIDEBAR_MAX_REM = 28;
 
 type Dialog =
@@ -824,6 +838,73 @@ export function Workbench() {
     );
   };
 
+  /**
+   * Runs a dynamic variable's source requests from the variables tab, as a send of a request that
+   * uses only that variable would, always fetching it afresh; what resolved is cached, also when
+   * a later step fails.
+   */
+  const resolveVariable = async (
+    variable: Variable,
+    onSteps: (steps: DependencyStep[]) => void,
+  ): Promise<DependencyStep[]> => {
+    if (variable.kind !== "dynamic-request") return [];
+    const workspaceId = workspace.id;
+    const mergeCache = (cache: DynamicCache) =>
+      updateWorkspace(workspaceId, (w) => ({
+        ...w,
+        dynamicVariableCache: { ...w.dynamicVariableCache, ...(cache as Workspace["dynamicVariableCache"]) },
+      }));
+    const config = {
+      headers: configuration.headers,
+      auth: configuration.auth,
+      ...(configuration.tracePropagation !== undefined ? { tracePropagation: configuration.tracePropagation } : {}),
+    };
+    const input: DynamicSendingInput = {
+      workspaceId,
+      workspaceName: workspace.name,
+      config,
+      documentId: `variable-${variable.id}`,
+      documentName: variable.name,
+      kind: "http",
+      environmentId: workspace.activeEnvironmentId,
+      documents: sourceDocuments,
+      variablesInScope: (id) => variablesInScope(workspace, store.globalVariables, id),
+      persistentCache: workspace.dynamicVariableCache,
+      sessionCache: sessionCacheOf(workspaceId),
+      cookieJar: jar,
+      services,
+      ...(history ? { history } : {}),
+      onCacheChange: mergeCache,
+      onHistoryError: setActionError,
+    };
+    const request = { ...createHttpDocument().request, url: `http://${VARIABLE_PROBE_HOST}/{{${variable.name}}}` };
+    const release = history?.retainAttachments(workspaceId) ?? (() => {});
+    try {
+      const result = await resolveDynamicVariables({
+        root: { id: input.documentId, name: variable.name, kind: "http", request },
+        environmentId: input.environmentId,
+        documents: input.documents,
+        variablesForEnvironment: input.variablesInScope,
+        persistentCache: input.persistentCache,
+        sessionCache: input.sessionCache,
+        forceVariableIds: new Set([variable.id]),
+        execute: dependencyExecutor(input, new AbortController().signal),
+        responseContent: services.responseContent,
+        onSteps,
+        onExecuted: historyRecorder(input),
+        onHistoryError: () => setActionError(DEPENDENCY_HISTORY_FAILED),
+        workspaceConfig: config,
+      });
+      mergeCache(result.cache);
+      return result.steps;
+    } catch (error) {
+      if (isDynamicVariableResolutionError(error)) mergeCache(error.cache);
+      throw error;
+    } finally {
+      release();
+    }
+  };
+
   const changeAuthById = (id: string, auth: unknown) =>
     editActive((w) => changeSharedOrConnectionAuth(w, id, auth as AuthRecord));
 
@@ -882,7 +963,7 @@ export function Workbench() {
           onOpenRequest={(id) => editActive((w) => openDocumentTab(w, id))}
           onOpenHistory={(entryId) => openHistoryEntry(entryId)}
           onImportEnvironment={() => setDialog("import-environment")}
-          onResolveVariable={() => Promise.reject(new Error(RESOLVE_UNAVAILABLE))}
+          onResolveVariable={resolveVariable}
         />
       );
     }

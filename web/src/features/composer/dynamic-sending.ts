@@ -111,7 +111,7 @@ export function dependencyExecutor(input: DynamicSendingInput, signal: AbortSign
   };
 }
 
-function historyRecorder(input: DynamicSendingInput) {
+export function historyRecorder(input: DynamicSendingInput) {
   return async (entry: ExecutedDependency): Promise<string> => {
     if (!input.history) return "";
     const kind = kindOf(entry.document);
