@@ -55,6 +55,11 @@ describe("workbench commands in the desktop window", () => {
     xdotool("click", "1");
     await pressKeys("ctrl+k");
     await app.waitFor(() => paletteOpen(app), { what: "the command palette" });
+    // The field takes the focus a frame after the dialog opens; keys typed before would go elsewhere.
+    await app.waitFor(
+      () => app.execute(`return document.activeElement?.getAttribute("aria-label") === "Search commands";`),
+      { what: "the focus in the palette's search field" },
+    );
     xdotool("type", "--delay", "20", "vertical split");
     await app.waitFor(
       async () => {
@@ -85,10 +90,13 @@ describe("workbench commands in the desktop window", () => {
     // then follows the pointer until the button is released.
     xdotool("mousemove", "--window", window, "900", "20");
     xdotool("mousedown", "1");
+    // The move starts once the page's request reaches the shell; the button stays down until then.
+    await sleep(500);
     for (let step = 0; step < 10; step += 1) {
       xdotool("mousemove_relative", "--", "10", "6");
-      await sleep(30);
+      await sleep(50);
     }
+    await sleep(200);
     xdotool("mouseup", "1");
     await suite.app.waitFor(
       async () => {
