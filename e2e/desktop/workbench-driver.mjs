@@ -130,15 +130,18 @@ export async function waitForWorkbench(app) {
  * entry whose text begins with `item` (entries end with their shortcut).
  */
 export async function chooseFromMenu(app, trigger, item, scope = "body") {
-  const opened = await app.execute(
-    `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
-     const button = [...document.querySelector(arguments[1]).querySelectorAll("button")].find(named);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [trigger, scope],
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
+         const button = [...document.querySelector(arguments[1]).querySelectorAll("button")].find(named);
+         if (!button) return false;
+         button.click();
+         return true;`,
+        [trigger, scope],
+      ),
+    { what: `the menu button "${trigger}"` },
   );
-  if (!opened) throw new Error(`no menu button "${trigger}"`);
   await chooseMenuItem(app, item);
 }
 

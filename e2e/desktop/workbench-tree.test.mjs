@@ -37,8 +37,11 @@ function pointOf(app, selector, fx = 0.5, fy = 0.5) {
   );
 }
 
-/** Presses on `from`, moves to `to` in steps, and releases there. */
-async function dragWithPointer(page, from, to) {
+/**
+ * Presses on `from`, moves to `to` in steps and, once `over()` says the page shows the drag over
+ * the target (the toolkit delivers drag motion at its own pace), releases there.
+ */
+async function dragWithPointer(app, page, from, to, over) {
   const at = ([x, y]) => xdotool("mousemove", "--window", page.window, String(x + page.dx), String(y + page.dy));
   at(from);
   await sleep(150);
@@ -48,7 +51,14 @@ async function dragWithPointer(page, from, to) {
     at([from[0] + ((to[0] - from[0]) * step) / 10, from[1] + ((to[1] - from[1]) * step) / 10].map(Math.round));
     await sleep(50);
   }
-  await sleep(200);
+  let wiggle = 0;
+  await app.waitFor(
+    async () => {
+      at([to[0] + (wiggle++ % 2), to[1]]);
+      return over();
+    },
+    { what: "the drag over its target", timeout: 5000, interval: 150 },
+  );
   xdotool("mouseup", "1");
   // The drag session ends in the toolkit a moment after the release.
   await sleep(500);
@@ -86,16 +96,19 @@ describe("the document tree and the tab strip in the window", () => {
     await createFolder(app, "Box");
 
     const page = await pageInWindow(app);
-    const drag = async (source, target, fy = 0.5) =>
-      dragWithPointer(page, await pointOf(app, `${source} button`), await pointOf(app, target, 0.5, fy));
-    await drag(await rowOf(app, "One"), "section[data-folder-id] > div");
+    const shows = (selector) => () => app.execute(`return document.querySelector(arguments[0]) !== null;`, [selector]);
+    const drag = async (source, target, fy, over) =>
+      dragWithPointer(app, page, await pointOf(app, `${source} button`), await pointOf(app, target, 0.5, fy), over);
+    await drag(await rowOf(app, "One"), "section[data-folder-id] > div", 0.5, shows("[data-drop-highlight]"));
     await app.waitFor(async () => (await shownTree(app)).documents.find((d) => d.name === "One")?.folder === "Box", {
       what: "One in Box",
     });
-    await drag(await rowOf(app, "Three"), await rowOf(app, "One"), 0.8);
+    const one = await rowOf(app, "One");
+    await drag(await rowOf(app, "Three"), one, 0.8, shows(`${one} [data-drop-indicator=after]`));
     await expectFolders(app, { Box: ["One", "Three"], "": ["Two"] }, "Three after One in Box");
     // A drop on the upper half of a row lands before it, here back at the root before Two.
-    await drag(await rowOf(app, "Three"), await rowOf(app, "Two"), 0.2);
+    const two = await rowOf(app, "Two");
+    await drag(await rowOf(app, "Three"), two, 0.2, shows(`${two} [data-drop-indicator=before]`));
     await expectFolders(app, { Box: ["One"], "": ["Three", "Two"] }, "Three before Two at the root");
   });
 
