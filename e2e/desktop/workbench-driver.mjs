@@ -1,5 +1,6 @@
 // Working the workbench in the real window from scripts: the window takes no synthetic pointer
 // input, so controls are found by their accessible text and clicked or filled from the page.
+import { startApp } from "../lib/webdriver.mjs";
 
 /**
  * The workspaces of the header's workspace menu, and the saved documents the active one shows in
@@ -210,15 +211,18 @@ export function shownEnvironment(app) {
  * entry whose text begins with `item` (entries end with their shortcut).
  */
 export async function chooseFromMenu(app, trigger, item, scope = "body") {
-  const opened = await app.execute(
-    `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
-     const button = [...document.querySelector(arguments[1]).querySelectorAll("button")].find(named);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [trigger, scope],
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
+         const button = [...document.querySelector(arguments[1]).querySelectorAll("button")].find(named);
+         if (!button) return false;
+         button.click();
+         return true;`,
+        [trigger, scope],
+      ),
+    { what: `the menu button "${trigger}"` },
   );
-  if (!opened) throw new Error(`no menu button "${trigger}"`);
   await chooseMenuItem(app, item);
 }
 
@@ -268,7 +272,7 @@ export function shownTabs(app) {
     `const tabs = [...document.querySelectorAll("[role=tablist][aria-label='Open documents'] [role=tab]")];
      return {
        ids: tabs.map((t) => t.id.replace(/^document-tab-/, "")),
-       titles: tabs.map((t) => t.textContent),
+       titles: tabs.map((t) => t.title),
        selected: tabs.find((t) => t.getAttribute("aria-selected") === "true")?.id.replace(/^document-tab-/, "") ?? null,
      };`,
   );
@@ -384,4 +388,16 @@ export async function chooseEnvironment(app, id) {
       ),
     { what: "the environment menu closed" },
   );
+}
+
+/** Starts the application in `home` and waits for the loaded workbench; closes it when that fails. */
+export async function startWorkbench(home) {
+  const app = await startApp({ env: home.env });
+  try {
+    await waitForWorkbench(app);
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+  return app;
 }
