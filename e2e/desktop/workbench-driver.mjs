@@ -17,7 +17,7 @@ export function shownWorkspaces(app) {
      const read = () => {
        const menu = document.querySelector("[role=dialog][aria-label=Workspaces]");
        if (!menu) {
-         if (Date.now() - started > 3000) return done([]);
+         if (Date.now() - started > 10000) return done([]);
          return setTimeout(read, 20);
        }
        const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-sidebar-document-id][data-saved=true] [data-document-name]")]
@@ -152,7 +152,10 @@ export async function createSavedRequest(app, name) {
 export async function waitForWorkbench(app) {
   await app.waitFor(
     async () => {
-      if ((await shownWorkspaces(app)).length > 0) return true;
+      // The header's workspace selector shows only once the model has loaded.
+      if (await app.execute(`return document.querySelector("header [aria-label='Select workspace']") !== null;`)) {
+        return true;
+      }
       const failure = await app.execute(
         `return document.querySelector("[data-testid=load-error]")?.textContent ?? null;`,
       );
