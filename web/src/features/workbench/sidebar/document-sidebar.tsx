@@ -1,13 +1,12 @@
 // The "Documents" activity of the sidebar: search, the new-document menu, the folder tree of the
 // saved documents, the flat sections of schema connections and drafts, and the project folder.
-import { ChevronDown, FolderOpen, Search, Trash2 } from "lucide-react";
+import { FolderOpen, Search, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import type { WorkspaceDocument } from "@/features/workspaces/model";
-import { mergeClassNames } from "@/lib/class-names";
-import { Button, Collapsible, Input } from "@/ui";
+import { Button, Input } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
 import { DocumentRow } from "./document-row";
-import { TreeItems } from "./folder-node";
+import { CollapseChevron, GuidedContent, TreeItems } from "./folder-node";
 import { SidebarContext, type DocumentSidebarProps, type SidebarContextValue } from "./sidebar-context";
 import { listSidebar, SidebarTree, toggleSelected } from "./tree";
 
@@ -33,13 +32,7 @@ function SidebarSection({ label, documents, showDiscardAll = false, onDiscardAll
           onClick={() => setExpanded((open) => !open)}
           className="ui-focus-ring flex h-control-sm min-w-0 flex-1 items-center gap-ui-1-5 rounded-ui-md px-ui-2 text-left text-ui-xs font-medium text-content-tertiary hover:text-content-secondary"
         >
-          <ChevronDown
-            aria-hidden="true"
-            className={mergeClassNames(
-              "size-ui-3-5 shrink-0 transition-transform duration-ui-fast motion-reduce:transition-none",
-              !expanded && "-rotate-90",
-            )}
-          />
+          <CollapseChevron expanded={expanded} />
           <span className="min-w-0 flex-1 truncate">{label}</span>
           <span className="font-code text-ui-2xs">{documents.length}</span>
         </button>
@@ -57,17 +50,11 @@ function SidebarSection({ label, documents, showDiscardAll = false, onDiscardAll
           </Button>
         )}
       </div>
-      <Collapsible open={expanded} orientation="vertical">
-        <div className="relative">
-          <span
-            aria-hidden="true"
-            className="pointer-events-none absolute bottom-ui-0 left-ui-3-5 top-ui-0 w-px bg-border-subtle"
-          />
-          {documents.map((document) => (
-            <DocumentRow key={document.id} document={document} depth={0} draft={drafts} />
-          ))}
-        </div>
-      </Collapsible>
+      <GuidedContent expanded={expanded} depth={0}>
+        {documents.map((document) => (
+          <DocumentRow key={document.id} document={document} depth={0} draft={drafts} />
+        ))}
+      </GuidedContent>
     </section>
   );
 }

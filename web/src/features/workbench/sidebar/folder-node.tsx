@@ -1,7 +1,7 @@
 // One folder of the tree and, below it, its content: a header that collapses it, counts what it
 // holds and offers its menus, and a section that takes documents and folders dropped on it.
 import { ChevronDown, EllipsisVertical, Folder as FolderIcon } from "lucide-react";
-import { useState, type DragEvent } from "react";
+import { useState, type DragEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Collapsible, Popover, PopoverContent, PopoverTrigger } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
@@ -70,6 +70,43 @@ export function FolderMenu({ folder, folders, open, onOpenChange, onMove, onRena
         </MenuItem>
       </PopoverContent>
     </Popover>
+  );
+}
+
+/** The chevron of a collapsible header: down while open, turned a quarter left while closed. */
+export function CollapseChevron({ expanded }: { expanded: boolean }) {
+  return (
+    <ChevronDown
+      aria-hidden="true"
+      className={mergeClassNames(
+        "size-ui-3-5 shrink-0 transition-transform duration-ui-fast motion-reduce:transition-none",
+        !expanded && "-rotate-90",
+      )}
+    />
+  );
+}
+
+/** The collapsible content below a folder or section header, with its guide line at the depth. */
+export function GuidedContent({
+  expanded,
+  depth,
+  children,
+}: {
+  expanded: boolean;
+  depth: number;
+  children: ReactNode;
+}) {
+  return (
+    <Collapsible open={expanded} orientation="vertical">
+      <div className="relative">
+        <span
+          aria-hidden="true"
+          className="pointer-events-none absolute bottom-ui-0 top-ui-0 w-px bg-border-subtle"
+          style={{ left: `calc(var(--space-3-5) + ${depth} * var(--space-7))` }}
+        />
+        {children}
+      </div>
+    </Collapsible>
   );
 }
 
@@ -164,13 +201,7 @@ export function FolderNode({ folder, depth }: FolderNodeProps) {
           style={{ paddingLeft: `calc(var(--space-2) + ${depth} * var(--space-7))` }}
           className="ui-focus-ring flex h-control-sm min-w-0 flex-1 items-center gap-ui-1-5 rounded-ui-md text-left text-ui-sm text-content-secondary"
         >
-          <ChevronDown
-            aria-hidden="true"
-            className={mergeClassNames(
-              "size-ui-3-5 shrink-0 transition-transform duration-ui-fast motion-reduce:transition-none",
-              !expanded && "-rotate-90",
-            )}
-          />
+          <CollapseChevron expanded={expanded} />
           <FolderIcon aria-hidden="true" className="size-ui-4 shrink-0" />
           <span data-folder-name="" className="min-w-0 flex-1 truncate">
             {folder.name}
@@ -208,16 +239,9 @@ export function FolderNode({ folder, depth }: FolderNodeProps) {
           />
         </div>
       </div>
-      <Collapsible open={expanded} orientation="vertical">
-        <div className="relative">
-          <span
-            aria-hidden="true"
-            className="pointer-events-none absolute bottom-ui-0 top-ui-0 w-px bg-border-subtle"
-            style={{ left: `calc(var(--space-3-5) + ${depth} * var(--space-7))` }}
-          />
-          <TreeItems items={tree.children(folder.id)} depth={depth} />
-        </div>
-      </Collapsible>
+      <GuidedContent expanded={expanded} depth={depth}>
+        <TreeItems items={tree.children(folder.id)} depth={depth} />
+      </GuidedContent>
     </section>
   );
 }
