@@ -257,30 +257,10 @@ export function ExtensionDocumentView({ document, registration }: ExtensionDocum
 
 // Workspace tabs: variables and settings
 
-export interface VariablesViewProps {
-  workspace: Workspace;
-  globalVariables: readonly Variable[];
-  onOpenRequest(id: string): void;
-}
-
-export function VariablesView({ workspace, globalVariables }: VariablesViewProps) {
-  const rows = [...globalVariables, ...workspace.variables];
-  return (
-    <section aria-label="Variables" className="p-4">
-      {rows.length === 0 ? (
-        <p className="text-content-secondary">No variables yet.</p>
-      ) : (
-        <ul>
-          {rows.map((variable) => (
-            <li key={variable.id} className="font-mono text-ui-sm">
-              {variable.name}
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
-  );
-}
+export {
+  VariablesMount as VariablesView,
+  type VariablesMountProps as VariablesViewProps,
+} from "@/features/variables-editor/variables-mount";
 
 export {
   WorkspaceSettingsMount as WorkspaceSettingsPanel,
