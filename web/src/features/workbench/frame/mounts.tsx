@@ -3,14 +3,7 @@
 // replaced by pointing its export at the full view, which takes the same props.
 import { createContext, useContext, useRef, type ReactNode, type RefObject } from "react";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import type { DocumentTypeRecord } from "@/features/extensions";
-import {
-  type ExtensionDocument,
-  type Request,
-  type SchemaDocument,
-  type Variable,
-  type Workspace,
-} from "@/features/workspaces/model";
+import { type Request, type SchemaDocument, type Variable, type Workspace } from "@/features/workspaces/model";
 import { parseStoredResponse } from "@/features/requests/defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 import { Button } from "@/ui";
@@ -237,23 +230,10 @@ export function SchemaConnectionView({ document, isDefault, onDefaultChange, onC
 
 // Extension documents
 
-export interface ExtensionDocumentViewProps {
-  document: ExtensionDocument;
-  registration: DocumentTypeRecord | undefined;
-  onChange(patch: Partial<ExtensionDocument>): void;
-}
-
-export function ExtensionDocumentView({ document, registration }: ExtensionDocumentViewProps) {
-  return (
-    <section aria-label={document.name} className="p-4">
-      {registration ? (
-        <h2 className="font-semibold">{document.name}</h2>
-      ) : (
-        <p role="status">Extension document type is unavailable: {document.extensionType}</p>
-      )}
-    </section>
-  );
-}
+export {
+  ExtensionDocumentView,
+  type ExtensionDocumentViewProps,
+} from "@/features/workbench/extension-document/extension-document-view";
 
 // Workspace tabs: variables and settings
 
