@@ -139,7 +139,7 @@ export function VariablesView(props: VariablesViewProps) {
   return (
     <section aria-label="Variables" className="flex h-full min-h-0">
       <ScopeList {...props} dirty={dirty} />
-      <div className="flex min-w-0 flex-1 flex-col border-r border-border-subtle">
+      <div className="flex min-w-0 flex-1 basis-2/5 flex-col border-r border-border-subtle">
         {environment && (
           <EnvironmentTitle
             key={environment.id}
@@ -184,7 +184,7 @@ export function VariablesView(props: VariablesViewProps) {
           <EnvironmentFooter environment={environment} onDelete={() => props.onDeleteEnvironment(environment.id)} />
         )}
       </div>
-      <div className="flex w-[26rem] min-w-0 shrink-0 flex-col">
+      <div className="flex min-w-0 basis-2/5 flex-col">
         {draft && !effective ? (
           <VariableDetails
             draft={draft}
@@ -248,7 +248,7 @@ function ScopeList(props: VariablesViewProps & { dirty: boolean }) {
   return (
     <nav
       aria-label="Variable scopes"
-      className="flex w-[13rem] shrink-0 flex-col gap-ui-1 border-r border-border-subtle p-ui-2"
+      className="flex min-w-0 basis-1/6 flex-col gap-ui-1 border-r border-border-subtle p-ui-2"
     >
       <ul className="flex flex-col gap-ui-1">
         {entry("effective", "Effective")}
@@ -307,8 +307,10 @@ function VariableList(props: ListProps) {
           placeholder="Search variables"
           value={search}
           onChange={(event) => setSearch(event.target.value)}
+          className="min-w-0 flex-1"
         />
         <Select
+          className="shrink-0"
           label="Variable kind filter"
           value={kind}
           options={filters}
@@ -389,7 +391,7 @@ function VariableRow({ variable, ...props }: ListProps & { variable: Variable })
             onChange={(event) => setName(event.target.value)}
             onBlur={commitName}
             onKeyDown={onNameKey}
-            className="w-40 font-code"
+            className="basis-1/3 font-code"
           />
           {variable.sensitive ? (
             <SecretInput
@@ -480,7 +482,7 @@ function NewStaticRow(props: ListProps & { onDone(): void }) {
               valueRef.current?.focus();
             }
           }}
-          className="w-40 font-code"
+          className="basis-1/3 font-code"
         />
         <Input
           ref={valueRef}
@@ -624,8 +626,10 @@ function EffectiveTable({
           placeholder="Search variables"
           value={search}
           onChange={(event) => setSearch(event.target.value)}
+          className="min-w-0 flex-1"
         />
         <Select
+          className="shrink-0"
           label="Variable kind filter"
           value={kind}
           options={[
