@@ -59,7 +59,7 @@ describe("workbench commands in the desktop window", () => {
     await app.waitFor(
       async () => {
         const [query, row] = await app.execute(
-          `return [document.querySelector("[aria-label='Search commands']")?.value, document.querySelector("[aria-selected=true] .truncate")?.textContent ?? null];`,
+          `return [document.querySelector("[aria-label='Search commands']")?.value, document.querySelector("#command-results [aria-selected=true] .truncate")?.textContent ?? null];`,
         );
         if (row === "Vertical split view") return true;
         throw new Error(`query ${JSON.stringify(query)} selects ${JSON.stringify(row)}`);

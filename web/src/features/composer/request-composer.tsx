@@ -51,6 +51,8 @@ export interface RequestComposerProps {
   integrations?: readonly TraceIntegration[];
   onAddTraceProvider?: () => void;
   historyAction?: ReactNode;
+  /** The schema connection picker of a GraphQL request. */
+  schemaSelector?: ReactNode;
   historicalStartedAt?: number;
   /** Sections that other parts of the workbench render (authentication, the GraphQL query). */
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
@@ -256,6 +258,7 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
               onPasteCurl={props.onImportCurl}
             />
           )}
+          {kind === "graphql" && props.schemaSelector}
           {props.sending ? (
             <Button
               type="button"

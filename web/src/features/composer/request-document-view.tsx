@@ -82,6 +82,7 @@ export interface RequestDocumentViewProps {
   onReplay?: (operationName?: string) => void;
   historicalStartedAt?: number;
   historyAction?: ReactNode;
+  schemaSelector?: ReactNode;
   variableNames?: readonly string[];
   integrations?: readonly TraceIntegration[];
   onImportCurl: (text: string) => void;
@@ -313,6 +314,7 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
       onOpenLink={props.onOpenLink}
       integrations={props.integrations}
       historyAction={somethingToShow ? undefined : props.historyAction}
+      schemaSelector={props.schemaSelector}
       historicalStartedAt={props.historicalStartedAt}
       renderSection={props.renderSection}
     />

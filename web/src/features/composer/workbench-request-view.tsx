@@ -11,8 +11,32 @@ import { RequestErrorPanel, ResponsePendingPanel } from "@/features/responses/pe
 import { ResponsePanel, type ResponsePanelProps } from "@/features/responses/response-panel";
 import type { RequestDocumentViewProps as FrameProps } from "@/features/workbench/frame/mounts";
 import { RequestCodeDialog } from "@/features/export/request-code-dialog";
+import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-tree";
+import type { DependencyStep } from "@/features/dynamic-variables/plan";
+import type { Variable } from "@/features/workspaces/model";
+import {
+  codeDynamicContext,
+  documentAuthContext,
+  dynamicResolver,
+  resolutionFailureHandler,
+  sensitiveNamesOf,
+  type DynamicSendingInput,
+} from "./dynamic-sending";
 import { RequestDocumentView } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
+
+/** Variable records in scope; the frame may offer them per environment, else the active ones serve. */
+function variablesInScopeOf(props: FrameProps, environmentId: string | null): readonly Variable[] {
+  const offered = (props as { variablesInScopeFor?: (id: string | null) => readonly Variable[] }).variablesInScopeFor;
+  if (offered) return offered(environmentId);
+  if (environmentId === props.environmentId) return props.runtimeVariables;
+  const values = props.variablesForEnvironment(environmentId);
+  return props.runtimeVariables.map((variable) =>
+    variable.kind === "static" && values[variable.name.trim()] !== undefined
+      ? { ...variable, value: values[variable.name.trim()] }
+      : variable,
+  );
+}
 
 export function WorkbenchRequestView(props: FrameProps) {
   const services = useApplicationServices();
@@ -29,14 +53,49 @@ export function WorkbenchRequestView(props: FrameProps) {
     }),
     [props.workspaceConfig],
   );
-  const sensitive = useMemo(
-    () => props.runtimeVariables.filter((variable) => variable.enabled && variable.sensitive).map((v) => v.name.trim()),
-    [props.runtimeVariables],
-  );
+  const sensitive = useMemo(() => sensitiveNamesOf(props.runtimeVariables), [props.runtimeVariables]);
   const authContext = useMemo(
-    () => ({ variables: props.variables, sensitiveVariableNames: sensitive, requestDocumentId: props.documentId }),
-    [props.variables, sensitive, props.documentId],
+    () =>
+      documentAuthContext(
+        props.draft,
+        props.requestKind,
+        config,
+        props.workspaceName,
+        props.variables,
+        sensitive,
+        props.documentId,
+      ),
+    [props.draft, props.requestKind, config, props.workspaceName, props.variables, sensitive, props.documentId],
   );
+  const dynamicInput = useRef<() => DynamicSendingInput>(() => {
+    throw new Error("The request view is not mounted.");
+  });
+  dynamicInput.current = (): DynamicSendingInput => ({
+    workspaceId: props.workspaceId,
+    workspaceName: props.workspaceName,
+    config,
+    documentId: props.documentId,
+    documentName: props.documentName,
+    kind: props.requestKind,
+    environmentId: props.environmentId,
+    documents: props.sourceDocuments,
+    variablesInScope: (id) => variablesInScopeOf(props, id),
+    persistentCache: props.dynamicVariableCache,
+    sessionCache: props.dynamicVariableSessionCache,
+    cookieJar: props.cookieJar,
+    services,
+    ...(history ? { history } : {}),
+    onCacheChange: props.onDynamicVariableCacheChange,
+    onHistoryError: props.onHistoryError,
+  });
+  const resolveDynamic = useMemo(() => dynamicResolver(() => dynamicInput.current()), []);
+  // Rebuilt only when what the script depends on changes, so the open dialog does not prepare again on every render.
+  const codeContext = useMemo(
+    () => (codeOpen ? codeDynamicContext(dynamicInput.current()) : undefined),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [codeOpen, props.sourceDocuments, props.environmentId, props.runtimeVariables, config, props.documentId],
+  );
+  const onResolutionFailure = useMemo(() => resolutionFailureHandler(() => dynamicInput.current().onCacheChange), []);
   const actions = useRef(props.actionsRef);
   actions.current = props.actionsRef;
   const graphql = props.requestKind === "graphql";
@@ -76,6 +135,9 @@ export function WorkbenchRequestView(props: FrameProps) {
             services.requestBodies,
           )
         }
+        resolveDynamic={resolveDynamic}
+        onResolutionFailure={onResolutionFailure}
+        schemaSelector={props.schemaSelector}
         history={history ?? undefined}
         onHistoryError={props.onHistoryError}
         onReplay={props.onReplay}
@@ -106,6 +168,15 @@ export function WorkbenchRequestView(props: FrameProps) {
             />
           ),
           error: (message) => <RequestErrorPanel message={message} />,
+          dependencies: ({ steps, failed }) => (
+            <DynamicDependencyTree
+              steps={steps as DependencyStep[]}
+              rootName={props.documentName}
+              failed={failed}
+              onOpenHistory={props.onOpenDependency}
+              onOpenVariable={props.onOpenVariable}
+            />
+          ),
         }}
         actionsRef={actions.current}
       />
@@ -114,6 +185,7 @@ export function WorkbenchRequestView(props: FrameProps) {
           draft={effectiveRequest(props.draft, props.requestKind, config)}
           context={authContext}
           cookieJar={props.cookieJar}
+          {...(codeContext ? { dynamicContext: codeContext } : {})}
           onClose={() => setCodeOpen(false)}
         />
       )}

@@ -1,16 +1,49 @@
 // Which variables a request uses, and the static plan of its dynamic-request dependencies that
 // the variables view shows, found without sending anything.
-import type { Variable } from "@/features/workspaces/model";
-import type { Request } from "@/features/workspaces/model";
+import { resolveAuthInheritance, type AuthSource } from "@/features/auth/binding";
+import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth/profiles";
+import { effectiveRequest, withSchemaAuth, type WorkspaceRequestConfig } from "@/features/requests/effective-request";
 import { scanTemplateVariables } from "@/features/requests/templates";
 import { RESERVED_TRACE_TEMPLATES, type TraceHeaderTemplate } from "@/features/requests/tracing";
+import type { AuthProfile, Request, Variable } from "@/features/workspaces/model";
 
 export type DynamicVariable = Extract<Variable, { kind: "dynamic-request" }>;
 
 export interface SourceDocument {
   id: string;
   name: string;
+  /** Taken from the request (a GraphQL member makes it "graphql") when absent. */
+  kind?: "http" | "graphql";
   request: Request & { traceHeaderTemplates?: readonly TraceHeaderTemplate[] };
+}
+
+export const kindOf = (document: SourceDocument): "http" | "graphql" =>
+  document.kind ?? (document.request.graphql ? "graphql" : "http");
+
+const profileSource = (profile: AuthProfile): AuthSource => ({
+  id: profile.id,
+  name: profile.name,
+  auth: profile.value,
+});
+
+/**
+ * The request a document sends, as far as its templates go: with a workspace configuration its
+ * effective request, and inherited authentication followed so that the credentials it ends up
+ * with count; when inheritance cannot be followed the request keeps its own record.
+ */
+export function requestForScan(document: SourceDocument, config?: WorkspaceRequestConfig): SourceDocument["request"] {
+  if (!config) return document.request;
+  const kind = kindOf(document);
+  const request = effectiveRequest(document.request, kind, config);
+  const chosen = selectWorkspaceAuthProfile(config, kind);
+  const resolved = resolveAuthInheritance(
+    request.auth,
+    withSchemaAuth(document.request, config, {
+      ...(chosen ? { workspace: profileSource(chosen) } : {}),
+      workspaceProfiles: applicableAuthProfiles(config, kind).map(profileSource),
+    }),
+  );
+  return resolved.error === undefined ? { ...request, auth: resolved.auth } : request;
 }
 
 export type StepState = "pending" | "running" | "resolved" | "cached" | "failed" | "blocked" | "cycle";
@@ -112,6 +145,7 @@ export function planDynamicDependencies(
   documents: readonly SourceDocument[],
   environmentId: string | undefined,
   variablesFor?: (environmentId: string | undefined) => readonly Variable[],
+  workspaceConfig?: WorkspaceRequestConfig,
 ): DependencyPlan {
   const plan: DependencyPlan = { edges: [], steps: [] };
   let counter = 0;
@@ -153,7 +187,7 @@ export function planDynamicDependencies(
       return;
     }
     const scope = variablesFor?.(sourceEnvironment) ?? variables;
-    const used = usedVariableNames(source.request, scope);
+    const used = usedVariableNames(requestForScan(source, workspaceConfig), scope);
     const entry: PathEntry = { documentId: source.id, environmentId: sourceEnvironment, text: [source.name] };
     for (const candidate of scope) {
       if (candidate.kind !== "dynamic-request" || !candidate.enabled || !used.has(candidate.name.trim())) continue;

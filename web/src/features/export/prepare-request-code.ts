@@ -12,7 +12,8 @@ export interface RequestCodeSnapshots {
   masked: RequestSnapshot;
 }
 
-function withCookies(snapshot: RequestSnapshot, jarText: string, mask: boolean): RequestSnapshot {
+/** The snapshot with the jar's cookies merged into one Cookie header, as the send merges them. */
+export function withCookies(snapshot: RequestSnapshot, jarText: string, mask: boolean): RequestSnapshot {
   const own = snapshot.headers
     .filter(([name]) => name.toLowerCase() === "cookie")
     .map(([, value]) => value)

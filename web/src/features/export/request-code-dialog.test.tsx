@@ -82,4 +82,60 @@ describe("RequestCodeDialog", () => {
     );
     expect(screen.getByRole("button", { name: "Copy" })).toBeDisabled();
   });
+
+  describe("with dynamic-request variables", () => {
+    const token = {
+      id: "v-token",
+      name: "token",
+      kind: "dynamic-request" as const,
+      enabled: true,
+      sensitive: true,
+      documentId: "login",
+      expression: "$.token",
+      language: "jsonpath" as const,
+      refresh: "every-time" as const,
+      environment: { type: "current" as const },
+    };
+    const dynamicContext = (documentId: string) => ({
+      rootId: "root",
+      environmentId: null,
+      documents: [{ id: "login", name: "Login", request: { ...createRequest(), url: "https://api.test/login" } }],
+      variablesForEnvironment: () => [{ ...token, documentId }],
+      contextForDocument: () => ({}),
+    });
+
+    it("shows the Bash script, with the other formats disabled", async () => {
+      render(
+        <RequestCodeDialog
+          draft={draft({ url: "https://api.test/items?t={{token}}" })}
+          context={{}}
+          dynamicContext={dynamicContext("login")}
+          onClose={() => {}}
+        />,
+      );
+      await waitFor(() => expect(codeText()).toContain("yorl_token=$("));
+      expect(codeText()).toContain("jq -c '.token'");
+      for (const name of ["wget", "HTTP/1.1"]) {
+        const tab = screen.getByRole("tab", { name });
+        expect(tab).toBeDisabled();
+        expect(tab).toHaveAttribute("title", "Dynamic dependencies require Bash + curl + jq");
+      }
+      expect(screen.getByRole("tab", { name: "cURL" })).toHaveAttribute("aria-selected", "true");
+    });
+
+    it("a dependency that cannot be planned stays in script mode and says why", async () => {
+      render(
+        <RequestCodeDialog
+          draft={draft({ url: "https://api.test/items?t={{token}}" })}
+          context={{}}
+          dynamicContext={dynamicContext("gone")}
+          onClose={() => {}}
+        />,
+      );
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        'Dynamic variable "token" refers to a missing saved request.',
+      );
+      expect(screen.getByRole("tab", { name: "wget" })).toBeDisabled();
+    });
+  });
 });

@@ -6,6 +6,12 @@ import type { AuthContext } from "@/features/auth/binding";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import type { EffectiveRequest } from "@/features/requests/effective-request";
 import { Button, ModalDialog } from "@/ui";
+import {
+  buildDependencyScript,
+  isDependencyFailure,
+  type DependencyScript,
+  type DependencyScriptOptions,
+} from "./dependency-script";
 import { prepareRequestCode, type RequestCodeSnapshots } from "./prepare-request-code";
 import { formatRequestCode, REQUEST_CODE_FORMATS, type RequestCodeFormat } from "./request-code";
 
@@ -13,15 +19,52 @@ export interface RequestCodeDialogProps {
   draft: EffectiveRequest;
   context: AuthContext;
   cookieJar?: Pick<WorkspaceCookieJar, "header">;
+  /** When given, a request that uses dynamic-request variables is shown as a Bash script. */
+  dynamicContext?: Omit<DependencyScriptOptions, "cookieJar">;
   onClose: () => void;
   /** Writes text to the clipboard; the browser clipboard when absent. */
   writeClipboard?: (text: string) => Promise<void>;
 }
 
 type Preparation =
-  { state: "preparing" } | { state: "ready"; snapshots: RequestCodeSnapshots } | { state: "failed"; message: string };
+  | { state: "preparing" }
+  | { state: "ready"; snapshots: RequestCodeSnapshots }
+  | { state: "script"; script: DependencyScript }
+  | { state: "failed"; message: string; script: boolean };
 
-export function RequestCodeDialog({ draft, context, cookieJar, onClose, writeClipboard }: RequestCodeDialogProps) {
+export const SCRIPT_ONLY_TITLE = "Dynamic dependencies require Bash + curl + jq";
+
+const failureMessage = (error: unknown) =>
+  error instanceof Error && error.message !== "" ? error.message : "Could not prepare the request.";
+
+async function prepare(
+  draft: EffectiveRequest,
+  context: AuthContext,
+  cookieJar: RequestCodeDialogProps["cookieJar"],
+  dynamicContext: RequestCodeDialogProps["dynamicContext"],
+): Promise<Preparation> {
+  try {
+    if (dynamicContext) {
+      const script = await buildDependencyScript(draft, context, {
+        ...dynamicContext,
+        ...(cookieJar ? { cookieJar } : {}),
+      });
+      if (script) return { state: "script", script };
+    }
+    return { state: "ready", snapshots: await prepareRequestCode(draft, context, cookieJar) };
+  } catch (error) {
+    return { state: "failed", message: failureMessage(error), script: isDependencyFailure(error) };
+  }
+}
+
+export function RequestCodeDialog({
+  draft,
+  context,
+  cookieJar,
+  dynamicContext,
+  onClose,
+  writeClipboard,
+}: RequestCodeDialogProps) {
   const [format, setFormat] = useState<RequestCodeFormat>("curl");
   const [revealed, setRevealed] = useState(false);
   const [copied, setCopied] = useState(false);
@@ -31,26 +74,25 @@ export function RequestCodeDialog({ draft, context, cookieJar, onClose, writeCli
     // A preparation whose inputs changed meanwhile is discarded.
     let current = true;
     setPreparation({ state: "preparing" });
-    prepareRequestCode(draft, context, cookieJar).then(
-      (snapshots) => current && setPreparation({ state: "ready", snapshots }),
-      (error: unknown) =>
-        current &&
-        setPreparation({
-          state: "failed",
-          message: error instanceof Error && error.message !== "" ? error.message : "Could not prepare the request.",
-        }),
-    );
+    // prepare() answers its failures as a state; it never rejects.
+    void prepare(draft, context, cookieJar, dynamicContext).then((next) => current && setPreparation(next));
     return () => {
       current = false;
     };
-  }, [draft, context, cookieJar]);
+  }, [draft, context, cookieJar, dynamicContext]);
 
   useEffect(() => setCopied(false), [format]);
 
+  const scriptMode = preparation.state === "script" || (preparation.state === "failed" && preparation.script);
+  const shownFormat = scriptMode ? "curl" : format;
   const text =
     preparation.state === "ready"
-      ? formatRequestCode(revealed ? preparation.snapshots.revealed : preparation.snapshots.masked, format)
-      : "";
+      ? formatRequestCode(revealed ? preparation.snapshots.revealed : preparation.snapshots.masked, shownFormat)
+      : preparation.state === "script"
+        ? revealed
+          ? preparation.script.code
+          : preparation.script.displayCode
+        : "";
 
   const copy = async () => {
     try {
@@ -75,9 +117,11 @@ export function RequestCodeDialog({ draft, context, cookieJar, onClose, writeCli
                 key={option.value}
                 type="button"
                 role="tab"
-                aria-selected={option.value === format}
+                aria-selected={option.value === shownFormat}
+                disabled={scriptMode && option.value !== "curl"}
+                title={scriptMode && option.value !== "curl" ? SCRIPT_ONLY_TITLE : undefined}
                 onClick={() => setFormat(option.value)}
-                className={`ui-focus-ring rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm ${option.value === format ? "bg-yorl-highlight text-action-brand" : "text-content-tertiary"}`}
+                className={`ui-focus-ring rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm disabled:opacity-50 ${option.value === shownFormat ? "bg-yorl-highlight text-action-brand" : "text-content-tertiary"}`}
               >
                 {option.label}
               </button>

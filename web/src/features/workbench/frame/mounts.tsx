@@ -9,8 +9,8 @@ import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/featur
 import { Button } from "@/ui";
 import type { RequestSession } from "../request-sessions";
 
-export { DocumentSidebar, type DocumentSidebarProps } from "./document-sidebar";
-export { DocumentTabs, type DocumentTabsProps } from "./document-tabs";
+export { DocumentSidebar, type DocumentSidebarProps } from "../sidebar/document-sidebar";
+export { DocumentTabs, type DocumentTabsProps } from "../tabs/document-tabs";
 
 export type LayoutView = Workspace["ui"]["view"];
 
@@ -20,34 +20,7 @@ export { WorkspaceHeader, type WorkspaceHeaderProps } from "../header/workspace-
 
 // Activity bar
 
-export interface ActivityBarProps {
-  activity: Workspace["ui"]["sidebarActivity"];
-  open: boolean;
-  onSelect(activity: Workspace["ui"]["sidebarActivity"]): void;
-  /** The application menu, at the foot of the column. */
-  menu?: ReactNode;
-}
-
-export function ActivityBar({ activity, open, onSelect, menu }: ActivityBarProps) {
-  const item = (value: ActivityBarProps["activity"], label: string) => (
-    <Button
-      type="button"
-      size="sm"
-      variant="ghost"
-      aria-pressed={open && activity === value}
-      onClick={() => onSelect(value)}
-    >
-      {label}
-    </Button>
-  );
-  return (
-    <nav aria-label="Activities" className="flex flex-col gap-1 border-r border-border-subtle p-1">
-      {item("documents", "Documents")}
-      {item("history", "History")}
-      {menu !== undefined && <div className="mt-auto">{menu}</div>}
-    </nav>
-  );
-}
+export { ActivityBar, type ActivityBarProps } from "../sidebar/activity-bar";
 
 // Request view
 
@@ -108,6 +81,8 @@ export interface RequestDocumentViewProps {
   runtimeVariables: readonly Variable[];
   environmentId: string | null;
   variablesForEnvironment(id: string | null): Record<string, string>;
+  /** The variable records in force with that environment (or none), global ones first. */
+  variablesInScopeFor(id: string | null): readonly Variable[];
   dynamicVariableCache: Workspace["dynamicVariableCache"];
   dynamicVariableSessionCache: Map<string, unknown>;
   onDynamicVariableCacheChange(entries: Workspace["dynamicVariableCache"]): void;
@@ -237,10 +212,7 @@ export {
 
 // Workspace tabs: variables and settings
 
-export {
-  VariablesMount as VariablesView,
-  type VariablesMountProps as VariablesViewProps,
-} from "@/features/variables-editor/variables-mount";
+export { VariablesView, type VariablesViewProps } from "@/features/variables-editor/variables-view";
 
 export {
   WorkspaceSettingsMount as WorkspaceSettingsPanel,

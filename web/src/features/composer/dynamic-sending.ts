@@ -1,0 +1,205 @@
+// What a document view needs to resolve dynamic variables before its send: every source request
+// goes out through the same executor as the request itself, with an auth context of its own, and
+// each execution is kept in the history with its place in the run.
+import type { AuthContext, AuthSource } from "@/features/auth/binding";
+import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth/profiles";
+import {
+  isDynamicVariableResolutionError,
+  resolveDynamicVariables,
+  type DynamicCache,
+  type ExecutedDependency,
+} from "@/features/dynamic-variables/resolve";
+import { kindOf, type DependencyStep, type SourceDocument } from "@/features/dynamic-variables/plan";
+import type { DependencyScriptOptions } from "@/features/export/dependency-script";
+import type { HistoryExecution } from "@/features/history/queue";
+import { executeRequest, type ExecuteOptions, type RequestBodies } from "@/features/requests/compile";
+import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import {
+  detachSchemaConnection,
+  effectiveRequest,
+  withSchemaAuth,
+  type WorkspaceRequestConfig,
+} from "@/features/requests/effective-request";
+import type { ExchangeResult } from "@/features/requests/transport";
+import type { HttpTransport, ResponseContentService } from "@/app/services/types";
+import { cloneWithFiles, type AuthProfile, type Request, type Variable } from "@/features/workspaces/model";
+import type { DynamicResolution } from "./request-execution";
+
+export const DEPENDENCY_HISTORY_FAILED = "Could not save dependency history.";
+
+const profileSource = (profile: AuthProfile, workspaceName: string): AuthSource => ({
+  id: profile.id,
+  name: profile.name || workspaceName,
+  auth: profile.value,
+});
+
+/** The auth context a request of this workspace is sent with: its values, secrets and the profiles it may inherit. */
+export function documentAuthContext(
+  request: Request,
+  kind: "http" | "graphql",
+  config: WorkspaceRequestConfig,
+  workspaceName: string,
+  values: Record<string, string>,
+  sensitiveNames: readonly string[],
+  documentId: string,
+): AuthContext {
+  const inherit = request.auth.type === "inherit" ? request.auth.inherit.profileId : undefined;
+  const chosen = request.workspace.authEnabled ? selectWorkspaceAuthProfile(config, kind, inherit) : undefined;
+  return withSchemaAuth(request, config, {
+    variables: values,
+    sensitiveVariableNames: sensitiveNames,
+    ...(chosen ? { workspace: profileSource(chosen, workspaceName) } : {}),
+    workspaceProfiles: applicableAuthProfiles(config, kind).map((profile) => profileSource(profile, workspaceName)),
+    requestDocumentId: documentId,
+  });
+}
+
+export const sensitiveNamesOf = (variables: readonly Variable[]) =>
+  variables.filter((variable) => variable.enabled && variable.sensitive).map((variable) => variable.name.trim());
+
+export interface DynamicSendingInput {
+  workspaceId: string;
+  workspaceName: string;
+  config: WorkspaceRequestConfig;
+  documentId: string;
+  documentName: string;
+  kind: "http" | "graphql";
+  environmentId: string | null;
+  documents: readonly SourceDocument[];
+  variablesInScope: (environmentId: string | null) => readonly Variable[];
+  persistentCache: DynamicCache;
+  sessionCache: Map<string, unknown>;
+  cookieJar?: WorkspaceCookieJar;
+  services: {
+    httpTransport: HttpTransport;
+    responseContent?: Pick<ResponseContentService, "readRange" | "release" | "query">;
+    requestBodies?: RequestBodies;
+  };
+  history?: { append(workspace: string, execution: HistoryExecution): Promise<string> };
+  onCacheChange: (cache: DynamicCache) => void;
+  onHistoryError: (message: string) => void;
+}
+
+/** Sends one source request with the values resolved for it. */
+export function dependencyExecutor(input: DynamicSendingInput, signal: AbortSignal) {
+  return (
+    document: SourceDocument,
+    values: Record<string, string>,
+    environmentId: string | null,
+    options: Pick<ExecuteOptions, "onDispatch">,
+  ): Promise<ExchangeResult> => {
+    const kind = kindOf(document);
+    const context = documentAuthContext(
+      document.request,
+      kind,
+      input.config,
+      input.workspaceName,
+      values,
+      sensitiveNamesOf(input.variablesInScope(environmentId)),
+      document.id,
+    );
+    return executeRequest(
+      effectiveRequest(document.request, kind, input.config),
+      context,
+      input.cookieJar,
+      undefined,
+      input.services.httpTransport,
+      input.services.responseContent,
+      { ...options, signal },
+      input.services.requestBodies,
+    );
+  };
+}
+
+function historyRecorder(input: DynamicSendingInput) {
+  return async (entry: ExecutedDependency): Promise<string> => {
+    if (!input.history) return "";
+    const kind = kindOf(entry.document);
+    const editor = cloneWithFiles(detachSchemaConnection(entry.document.request, input.config));
+    return input.history.append(input.workspaceId, {
+      documentId: entry.document.id,
+      name: entry.document.name,
+      kind,
+      editor,
+      response: entry.response,
+      error: entry.error,
+      outcome: entry.outcome,
+      startedAt: entry.startedAt,
+      durationMs: entry.durationMs,
+      dynamicExecution: entry.dynamicExecution,
+    });
+  };
+}
+
+const usesDynamicVariables = (variables: readonly Variable[]) =>
+  variables.some((variable) => variable.kind === "dynamic-request" && variable.enabled);
+
+/**
+ * The document view's resolution step. A workspace without dynamic variables in scope skips it,
+ * so a send that never needed a dependency is not held to the resolver's namespace checks.
+ */
+export function dynamicResolver(input: () => DynamicSendingInput) {
+  return async (
+    request: Request,
+    signal: AbortSignal,
+    onSteps: (steps: DependencyStep[]) => void,
+  ): Promise<DynamicResolution> => {
+    const current = input();
+    const scope = current.variablesInScope(current.environmentId);
+    if (!usesDynamicVariables(scope)) return { values: {}, sensitiveNames: new Set() };
+    const result = await resolveDynamicVariables({
+      root: { id: current.documentId, name: current.documentName, kind: current.kind, request },
+      environmentId: current.environmentId,
+      documents: current.documents,
+      variablesForEnvironment: current.variablesInScope,
+      persistentCache: current.persistentCache,
+      sessionCache: current.sessionCache,
+      execute: dependencyExecutor(current, signal),
+      responseContent: current.services.responseContent,
+      signal,
+      onSteps,
+      onExecuted: historyRecorder(current),
+      onHistoryError: () => current.onHistoryError(DEPENDENCY_HISTORY_FAILED),
+      workspaceConfig: current.config,
+    });
+    if (!signal.aborted) current.onCacheChange(result.cache);
+    return { values: result.values, sensitiveNames: result.sensitiveNames };
+  };
+}
+
+/** Keeps a failed run's cache entries and tells the view the failure was a resolution's. */
+export function resolutionFailureHandler(onCacheChange: () => (cache: DynamicCache) => void) {
+  return (error: unknown): boolean => {
+    if (!isDynamicVariableResolutionError(error)) return false;
+    onCacheChange()(error.cache);
+    return true;
+  };
+}
+
+/** What the request code dialog needs to write the dependency script; none without dynamic variables. */
+export function codeDynamicContext(input: DynamicSendingInput): Omit<DependencyScriptOptions, "cookieJar"> | undefined {
+  if (!usesDynamicVariables(input.variablesInScope(input.environmentId))) return undefined;
+  return {
+    rootId: input.documentId,
+    environmentId: input.environmentId,
+    documents: input.documents,
+    variablesForEnvironment: input.variablesInScope,
+    workspaceConfig: input.config,
+    contextForDocument: (document, environmentId) => {
+      const scope = input.variablesInScope(environmentId);
+      const values: Record<string, string> = {};
+      for (const variable of scope) {
+        if (variable.enabled && variable.kind === "static") values[variable.name.trim()] = variable.value ?? "";
+      }
+      return documentAuthContext(
+        document.request,
+        kindOf(document),
+        input.config,
+        input.workspaceName,
+        values,
+        sensitiveNamesOf(scope),
+        document.id,
+      );
+    },
+  };
+}
