@@ -224,6 +224,39 @@ export function VariablesView(props: VariablesViewProps) {
   );
 }
 
+/** The search and kind filter over a list of variables, and what they keep. */
+function useVariableFilter(list: readonly Variable[], documents: readonly ViewDocument[], withDynamic: boolean) {
+  const [search, setSearch] = useState("");
+  const [kind, setKind] = useState<KindFilter>("all");
+  const options: { value: KindFilter; label: string }[] = [
+    { value: "all", label: "All kinds" },
+    { value: "static", label: "Static" },
+    ...(withDynamic ? [{ value: "dynamic-request" as const, label: "Dynamic Request" }] : []),
+  ];
+  const shown = list.filter(
+    (v) => (kind === "all" || v.kind === kind) && matchesSearch(v, variableDisplayText(v, documents), search),
+  );
+  const controls = (
+    <>
+      <Input
+        aria-label="Search variables"
+        placeholder="Search variables"
+        value={search}
+        onChange={(event) => setSearch(event.target.value)}
+        className="min-w-0 flex-1"
+      />
+      <Select
+        className="shrink-0"
+        label="Variable kind filter"
+        value={kind}
+        options={options}
+        onValueChange={(v) => setKind(v as KindFilter)}
+      />
+    </>
+  );
+  return { shown, controls };
+}
+
 function ScopeList(props: VariablesViewProps & { dirty: boolean }) {
   const { workspace, scope } = props;
   const entry = (value: VariablesScope, label: string) => (
@@ -288,34 +321,12 @@ interface ListProps {
 
 function VariableList(props: ListProps) {
   const { list, documents, scope } = props;
-  const [search, setSearch] = useState("");
-  const [kind, setKind] = useState<KindFilter>("all");
   const [adding, setAdding] = useState(false);
-  const filters: { value: KindFilter; label: string }[] = [
-    { value: "all", label: "All kinds" },
-    { value: "static", label: "Static" },
-    ...(scope === "workspace" ? [{ value: "dynamic-request" as const, label: "Dynamic Request" }] : []),
-  ];
-  const shown = list.filter(
-    (v) => (kind === "all" || v.kind === kind) && matchesSearch(v, variableDisplayText(v, documents), search),
-  );
+  const { shown, controls } = useVariableFilter(list, documents, scope === "workspace");
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-ui-2 p-ui-3">
       <div className="flex items-center gap-ui-2">
-        <Input
-          aria-label="Search variables"
-          placeholder="Search variables"
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-          className="min-w-0 flex-1"
-        />
-        <Select
-          className="shrink-0"
-          label="Variable kind filter"
-          value={kind}
-          options={filters}
-          onValueChange={(v) => setKind(v as KindFilter)}
-        />
+        {controls}
         {props.editable && (
           <Button type="button" variant="secondary" size="sm" disabled={props.dirty} onClick={props.onAdd}>
             <Plus aria-hidden="true" className="size-ui-3" />
@@ -613,33 +624,10 @@ function EffectiveTable({
   onSelect(id: string): void;
   onOpenDefinition(id: string): void;
 }) {
-  const [search, setSearch] = useState("");
-  const [kind, setKind] = useState<KindFilter>("all");
-  const shown = list.filter(
-    (v) => (kind === "all" || v.kind === kind) && matchesSearch(v, variableDisplayText(v, documents), search),
-  );
+  const { shown, controls } = useVariableFilter(list, documents, true);
   return (
     <div className="flex min-h-0 flex-1 flex-col gap-ui-2 p-ui-3">
-      <div className="flex items-center gap-ui-2">
-        <Input
-          aria-label="Search variables"
-          placeholder="Search variables"
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-          className="min-w-0 flex-1"
-        />
-        <Select
-          className="shrink-0"
-          label="Variable kind filter"
-          value={kind}
-          options={[
-            { value: "all", label: "All kinds" },
-            { value: "static", label: "Static" },
-            { value: "dynamic-request", label: "Dynamic Request" },
-          ]}
-          onValueChange={(v) => setKind(v as KindFilter)}
-        />
-      </div>
+      <div className="flex items-center gap-ui-2">{controls}</div>
       {shown.length === 0 ? (
         <p className="text-ui-sm text-content-tertiary">No enabled variables are effective here.</p>
       ) : (
