@@ -4,7 +4,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { makeHome, ROOT, startApp } from "../lib/webdriver.mjs";
-import { press, shownTree, waitForWorkbench } from "./workbench-driver.mjs";
+import { press, waitForWorkbench } from "./workbench-driver.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
@@ -33,13 +33,22 @@ async function copyToClipboard(app, text) {
      field.id = "clipboard-source";
      field.value = arguments[0];
      document.body.append(field);
+     window.__copied = false;
+     field.addEventListener("copy", () => { window.__copied = true; });
      field.focus();
      field.select();
      return true;`,
     [text],
   );
-  await pressKeys("ctrl+c");
-  await sleep(200);
+  // A key press can reach the window before it has the keyboard: press again until the copy happened.
+  await app.waitFor(
+    async () => {
+      await pressKeys("ctrl+c");
+      await sleep(200);
+      return app.execute(`return window.__copied === true;`);
+    },
+    { what: "the copy", interval: 300 },
+  );
   await app.execute(
     `document.getElementById("clipboard-source")?.remove();
      document.activeElement?.blur?.();
@@ -92,11 +101,8 @@ describe("the empty workbench", () => {
       const window = mainWindow();
       xdotool("mousemove", "--window", window, "900", "700");
       xdotool("click", "1");
-      await sleep(300);
       await copyToClipboard(app, COMMAND);
-      const before = (await shownTree(app)).documents.length;
       await pressKeys("ctrl+v");
-
       await app.waitFor(async () => !(await emptyStateShown(app)), { what: "the imported request's tab" });
       await app.waitFor(
         async () => {
@@ -116,7 +122,14 @@ describe("the empty workbench", () => {
           ["X-Request-Source", "clipboard"],
         ],
       );
-      assert.equal((await shownTree(app)).documents.length, before + 1);
+      // The new request has its own tab, named after its address, and it is the one shown.
+      const tabs = await app.execute(
+        `return [...document.querySelectorAll("[role=tab][id^='document-tab-']")].map((t) => [t.textContent, t.getAttribute("aria-selected")]);`,
+      );
+      assert.deepEqual(
+        tabs.filter(([, selected]) => selected === "true").map(([text]) => text.includes("api.example.test/users/42")),
+        [true],
+      );
       // The capture area took the paste over: nothing was typed into it.
       assert.equal(
         await app.execute(`return document.querySelector("[aria-label='Paste cURL capture']")?.value ?? null;`),

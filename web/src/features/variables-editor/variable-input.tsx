@@ -13,6 +13,10 @@ import { plainVariableValue, VARIABLE_KIND_LABELS } from "./variable-rules";
 export type VariableInputProps = TemplateInputProps;
 
 const HOVER_CLOSE_MS = 200;
+const CREATE_CHOICES = [
+  ["static", "Create environment variable"],
+  ["dynamic-request", "Create dynamic variable"],
+] as const;
 
 /** Writes a value the way typing does, so the input's own change handler sees it. */
 function writeValue(input: HTMLInputElement, text: string, caret: number) {
@@ -294,28 +298,20 @@ function TokenDetails({
       <span>
         <span className="font-code">{`{{${token.name}}}`}</span> is not defined
       </span>
-      <Button
-        type="button"
-        size="xs"
-        variant="ghost"
-        onClick={() => {
-          onDone();
-          actions.onCreateMissingVariable(token.name, "static", false);
-        }}
-      >
-        Create environment variable
-      </Button>
-      <Button
-        type="button"
-        size="xs"
-        variant="ghost"
-        onClick={() => {
-          onDone();
-          actions.onCreateMissingVariable(token.name, "dynamic-request", false);
-        }}
-      >
-        Create dynamic variable
-      </Button>
+      {CREATE_CHOICES.map(([kind, label]) => (
+        <Button
+          key={kind}
+          type="button"
+          size="xs"
+          variant="ghost"
+          onClick={() => {
+            onDone();
+            actions.onCreateMissingVariable(token.name, kind, false);
+          }}
+        >
+          {label}
+        </Button>
+      ))}
     </div>
   );
 }

@@ -3,20 +3,10 @@
 // replaced by pointing its export at the full view, which takes the same props.
 import { createContext, useContext, useRef, type ReactNode, type RefObject } from "react";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import type { DocumentTypeRecord } from "@/features/extensions";
-import type { DependencyStep } from "@/features/dynamic-variables/plan";
-import {
-  type Environment,
-  type ExtensionDocument,
-  type Request,
-  type SchemaDocument,
-  type Variable,
-  type Workspace,
-} from "@/features/workspaces/model";
+import { type Request, type SchemaDocument, type Variable, type Workspace } from "@/features/workspaces/model";
 import { parseStoredResponse } from "@/features/requests/defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 import { Button } from "@/ui";
-import type { VariablesScope } from "../operations/variables";
 import type { RequestSession } from "../request-sessions";
 
 export { DocumentSidebar, type DocumentSidebarProps } from "../sidebar/document-sidebar";
@@ -215,67 +205,14 @@ export function SchemaConnectionView({ document, isDefault, onDefaultChange, onC
 
 // Extension documents
 
-export interface ExtensionDocumentViewProps {
-  document: ExtensionDocument;
-  registration: DocumentTypeRecord | undefined;
-  onChange(patch: Partial<ExtensionDocument>): void;
-}
-
-export function ExtensionDocumentView({ document, registration }: ExtensionDocumentViewProps) {
-  return (
-    <section aria-label={document.name} className="p-4">
-      {registration ? (
-        <h2 className="font-semibold">{document.name}</h2>
-      ) : (
-        <p role="status">Extension document type is unavailable: {document.extensionType}</p>
-      )}
-    </section>
-  );
-}
+export {
+  ExtensionDocumentView,
+  type ExtensionDocumentViewProps,
+} from "@/features/workbench/extension-document/extension-document-view";
 
 // Workspace tabs: variables and settings
 
-export interface VariablesViewProps {
-  workspace: Workspace;
-  workspaces: readonly Workspace[];
-  globalVariables: readonly Variable[];
-  documents: readonly SourceDocument[];
-  requestConfig: WorkspaceConfiguration;
-  scope: VariablesScope;
-  selectedId: string | null;
-  draft: Variable | null;
-  onScopeChange(scope: VariablesScope): void;
-  onSelectionChange(id: string | null): void;
-  onDraftChange(draft: Variable | null): void;
-  onWorkspaceVariablesChange(list: Variable[]): void;
-  onGlobalVariablesChange(list: Variable[]): void;
-  onEnvironmentChange(environment: Environment): void;
-  onDeleteEnvironment(id: string): void;
-  onOpenRequest(id: string): void;
-  onOpenHistory(entryId: string): void;
-  onImportEnvironment?: () => void;
-  /** Runs a dynamic variable's requests; rejects after keeping the cache entries already resolved. */
-  onResolveVariable(variable: Variable, onSteps: (steps: DependencyStep[]) => void): Promise<DependencyStep[]>;
-}
-
-export function VariablesView({ workspace, globalVariables }: VariablesViewProps) {
-  const rows = [...globalVariables, ...workspace.variables];
-  return (
-    <section aria-label="Variables" className="p-4">
-      {rows.length === 0 ? (
-        <p className="text-content-secondary">No variables yet.</p>
-      ) : (
-        <ul>
-          {rows.map((variable) => (
-            <li key={variable.id} className="font-mono text-ui-sm">
-              {variable.name}
-            </li>
-          ))}
-        </ul>
-      )}
-    </section>
-  );
-}
+export { VariablesView, type VariablesViewProps } from "@/features/variables-editor/variables-view";
 
 export {
   WorkspaceSettingsMount as WorkspaceSettingsPanel,

@@ -131,6 +131,8 @@ export function renameVariablesInWorkspace(workspace: Workspace, renames: Readon
     variables: renameVariablesInList(workspace.variables, renames),
     environments,
     requestConfig: renameDeep(workspace.requestConfig, renames),
+    // Cached values were computed under the old names.
+    dynamicVariableCache: {},
   };
 }
 

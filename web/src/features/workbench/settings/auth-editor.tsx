@@ -14,6 +14,23 @@ export interface AuthEditorProps {
   allowInherit?: boolean;
 }
 
+type TextGroup = "bearer" | "basic" | "apiKey";
+/** The plain text fields of the simple auth types: group, key, label, secret, placeholder. */
+const TEXT_FIELDS: Partial<Record<AuthType, ReadonlyArray<readonly [TextGroup, string, string, boolean, string?]>>> = {
+  bearer: [
+    ["bearer", "prefix", "Prefix", false],
+    ["bearer", "token", "Token", true],
+  ],
+  basic: [
+    ["basic", "username", "Username", false],
+    ["basic", "password", "Password", true],
+  ],
+  "api-key": [
+    ["apiKey", "name", "Key name", false, "X-API-Key"],
+    ["apiKey", "value", "Key value", true],
+  ],
+};
+
 const PLACEMENTS = [
   { value: "header", label: "Header" },
   { value: "query", label: "Query parameter" },
@@ -73,67 +90,32 @@ export function AuthEditor({ value, onChange, idPrefix, label, allowInherit = fa
           onValueChange={(type) => onChange({ ...value, type: type as AuthType })}
         />
       </div>
-      {value.type === "bearer" && (
-        <div className="grid grid-cols-[1fr_3fr] gap-ui-2">
-          <Field
-            id={id("bearer-prefix")}
-            label="Prefix"
-            value={value.bearer.prefix}
-            onChange={(prefix) => set("bearer", { prefix })}
-          />
-          <Field
-            id={id("bearer-token")}
-            label="Token"
-            secret
-            value={value.bearer.token}
-            onChange={(token) => set("bearer", { token })}
-          />
-        </div>
-      )}
-      {value.type === "basic" && (
+      {value.type in TEXT_FIELDS && (
         <div className="grid grid-cols-2 gap-ui-2">
-          <Field
-            id={id("basic-username")}
-            label="Username"
-            value={value.basic.username}
-            onChange={(username) => set("basic", { username })}
-          />
-          <Field
-            id={id("basic-password")}
-            label="Password"
-            secret
-            value={value.basic.password}
-            onChange={(password) => set("basic", { password })}
-          />
-        </div>
-      )}
-      {value.type === "api-key" && (
-        <div className="grid grid-cols-2 gap-ui-2">
-          <Field
-            id={id("api-key-name")}
-            label="Key name"
-            placeholder="X-API-Key"
-            value={value.apiKey.name}
-            onChange={(name) => set("apiKey", { name })}
-          />
-          <Field
-            id={id("api-key-value")}
-            label="Key value"
-            secret
-            value={value.apiKey.value}
-            onChange={(keyValue) => set("apiKey", { value: keyValue })}
-          />
-          <div className="flex flex-col gap-ui-1">
-            <span className="text-ui-xs font-medium text-content-secondary">Add to</span>
-            <Select
-              label="API key placement"
-              value={value.apiKey.placement}
-              options={PLACEMENTS}
-              onValueChange={(placement) =>
-                set("apiKey", { placement: placement as AuthRecord["apiKey"]["placement"] })
-              }
+          {TEXT_FIELDS[value.type]!.map(([group, key, fieldLabel, secret, placeholder]) => (
+            <Field
+              key={`${group}.${key}`}
+              id={id(`${group}-${key}`)}
+              label={fieldLabel}
+              secret={secret}
+              placeholder={placeholder}
+              value={(value[group] as Record<string, string>)[key] ?? ""}
+              onChange={(text) => set(group, { [key]: text })}
             />
-          </div>
+          ))}
+          {value.type === "api-key" && (
+            <div className="flex flex-col gap-ui-1">
+              <span className="text-ui-xs font-medium text-content-secondary">Add to</span>
+              <Select
+                label="API key placement"
+                value={value.apiKey.placement}
+                options={PLACEMENTS}
+                onValueChange={(placement) =>
+                  set("apiKey", { placement: placement as AuthRecord["apiKey"]["placement"] })
+                }
+              />
+            </div>
+          )}
         </div>
       )}
       {value.type === "oauth2" && (
