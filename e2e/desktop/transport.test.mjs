@@ -88,6 +88,10 @@ describe("the interface's transport in the desktop window", () => {
     a.route("/cookie/end", { body: "with cookie" });
     a.route("/exactly-one-mib", { headers: text, body: lines(MIB) });
     a.route("/one-byte-less", { headers: text, body: lines(MIB - 1) });
+    a.route("/long-line", {
+      headers: text,
+      body: Buffer.concat([lines(4096), Buffer.alloc(64 * 1024, "y"), lines(4096)]),
+    });
 
     const payload = { type: "text", data: "payload" };
     const files = [
@@ -107,6 +111,7 @@ describe("the interface's transport in the desktop window", () => {
       requestFile("cookie", { name: "Cookie", url: `${a.origin}/cookie` }),
       requestFile("exactly-one-mib", { name: "Exactly one MiB", url: `${a.origin}/exactly-one-mib` }),
       requestFile("one-byte-less", { name: "One byte less", url: `${a.origin}/one-byte-less` }),
+      requestFile("long-line", { name: "Long line", url: `${a.origin}/long-line` }),
     ];
 
     home = makeHome();
@@ -184,5 +189,9 @@ describe("the interface's transport in the desktop window", () => {
       { what: "the inline body" },
     );
     assert.ok(shown > 0);
+  });
+
+  it("a small answer with a line of 64 KiB stays in the response store and is paged", async () => {
+    assert.deepEqual(await send("Long line"), { status: 200, paged: true });
   });
 });
