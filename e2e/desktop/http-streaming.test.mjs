@@ -6,8 +6,8 @@ import { after, before, describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
 import {
   answerDialog,
+  documentAction,
   openProjectWorkspace,
-  press,
   requestFile,
   sendDocument,
   waitForWorkbench,
@@ -155,7 +155,7 @@ describe("response bodies streamed into the store in the desktop window", () => 
     for (const name of ["Small one", "Small two"]) {
       assert.deepEqual(await send(name), { status: 200, paged: false });
     }
-    await press(app, "Rename Small one");
+    await documentAction(app, "Small one", "Rename");
     await answerDialog(app, "Rename document", "Renamed during download");
     const documents = path.join(home.data, "app.yorl.desktop", "projects", WORKSPACE, "documents");
     await app.waitFor(

@@ -6,7 +6,7 @@ export function shownWorkspaces(app) {
   return app.execute(
     `const select = document.querySelector("header select[aria-label=Workspace]");
      if (!select) return [];
-     const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-document-id][data-saved=true] [data-document-name]")]
+     const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-sidebar-document-id][data-saved=true] [data-document-name]")]
        .map((d) => d.textContent);
      return [...select.options].map((option) => ({
        id: option.value,
@@ -35,8 +35,8 @@ export function shownTree(app) {
          const parent = folderPath(f);
          return parent ? parent + "/" + own : own;
        }),
-       documents: [...tree.querySelectorAll("[data-document-id]")].map((d) => ({
-         id: d.dataset.documentId,
+       documents: [...tree.querySelectorAll("[data-sidebar-document-id]")].map((d) => ({
+         id: d.dataset.sidebarDocumentId,
          name: d.querySelector("[data-document-name]").textContent,
          saved: d.dataset.saved === "true",
          folder: folderPath(d),
@@ -102,8 +102,8 @@ export async function choose(app, label, optionText) {
 
 /** Creates a saved request of the given name in the active workspace. */
 export async function createSavedRequest(app, name) {
-  await press(app, "New request");
-  await press(app, "Save");
+  await press(app, "New HTTP request");
+  await press(app, "Save document");
   await answerDialog(app, "Save document", name);
   await app.waitFor(async () => (await shownTree(app))?.documents.some((d) => d.name === name && d.saved), {
     what: `the saved request "${name}"`,
@@ -125,10 +125,79 @@ export async function waitForWorkbench(app) {
   );
 }
 
+/**
+ * Clicks the button named `trigger` (inside `scope`, a CSS selector) to open its menu, then the
+ * entry whose text begins with `item` (entries end with their shortcut).
+ */
+export async function chooseFromMenu(app, trigger, item, scope = "body") {
+  const opened = await app.execute(
+    `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
+     const button = [...document.querySelector(arguments[1]).querySelectorAll("button")].find(named);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [trigger, scope],
+  );
+  if (!opened) throw new Error(`no menu button "${trigger}"`);
+  await chooseMenuItem(app, item);
+}
+
+/** Clicks the entry of an open menu whose text begins with `item`, once it shows. */
+export async function chooseMenuItem(app, item, menuName = null) {
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const menus = [...document.querySelectorAll("[role=menu]")]
+           .filter((m) => arguments[1] === null || m.getAttribute("aria-label") === arguments[1]);
+         const entry = menus.flatMap((m) => [...m.querySelectorAll("[role=menuitem]")])
+           .find((e) => e.textContent.trim().startsWith(arguments[0]) && !e.disabled);
+         if (!entry) return false;
+         entry.click();
+         return true;`,
+        [item, menuName],
+      ),
+    { what: `the menu entry "${item}"` },
+  );
+}
+
+/** Runs an entry of a sidebar document's actions menu ("Rename", "Duplicate", "Delete"…). */
+export async function documentAction(app, title, item) {
+  await chooseFromMenu(app, `Document actions for ${title}`, item, "#workspace-sidebar");
+}
+
+/** Moves a sidebar document into the named folder ("Root" for the top level) through its menu. */
+export async function moveDocumentTo(app, title, folder) {
+  await documentAction(app, title, "Move to…");
+  await chooseMenuItem(app, folder, "Move to folder");
+}
+
+/** Makes a folder at the top level of the sidebar through its new-document menu. */
+export async function createFolder(app, name) {
+  await app.execute(
+    `document.querySelector("#workspace-sidebar button[aria-label='Create document']").click();
+     return true;`,
+  );
+  await chooseMenuItem(app, "Folder", "New document type");
+  await answerDialog(app, "New folder", name);
+  await app.waitFor(async () => (await shownTree(app))?.folders.includes(name), { what: `the folder "${name}"` });
+}
+
+/** The tab strip: document tab ids in order, and the id of the selected tab. */
+export function shownTabs(app) {
+  return app.execute(
+    `const tabs = [...document.querySelectorAll("[role=tablist][aria-label='Open documents'] [role=tab]")];
+     return {
+       ids: tabs.map((t) => t.id.replace(/^document-tab-/, "")),
+       titles: tabs.map((t) => t.textContent),
+       selected: tabs.find((t) => t.getAttribute("aria-selected") === "true")?.id.replace(/^document-tab-/, "") ?? null,
+     };`,
+  );
+}
+
 /** Opens the saved document of that name from the sidebar, as a click on its entry does. */
 export async function openDocument(app, name) {
   const found = await app.execute(
-    `const entry = [...document.querySelectorAll("[data-document-id] [data-document-name]")]
+    `const entry = [...document.querySelectorAll("[data-sidebar-document-id] [data-document-name]")]
        .find((element) => element.textContent === arguments[0]);
      const button = entry?.closest("button");
      if (!button) return false;

@@ -30,3 +30,27 @@ export function fillDomGaps(): void {
     };
   }
 }
+
+/**
+ * Pointer and drag events with their coordinates: jsdom has neither constructor, so events made
+ * for tests would otherwise lose clientX and clientY. The drag data stays the test's own.
+ */
+export function fillPointerAndDragEvents(): void {
+  const scope = window as unknown as Record<string, unknown>;
+  if (typeof scope.PointerEvent === "undefined") {
+    class PointerEventGap extends MouseEvent {
+      readonly pointerId: number;
+      constructor(type: string, init: PointerEventInit = {}) {
+        super(type, init);
+        this.pointerId = init.pointerId ?? 1;
+      }
+    }
+    scope.PointerEvent = PointerEventGap;
+    (globalThis as Record<string, unknown>).PointerEvent = PointerEventGap;
+  }
+  if (typeof scope.DragEvent === "undefined") {
+    class DragEventGap extends MouseEvent {}
+    scope.DragEvent = DragEventGap;
+    (globalThis as Record<string, unknown>).DragEvent = DragEventGap;
+  }
+}

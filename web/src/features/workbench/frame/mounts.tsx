@@ -18,8 +18,8 @@ import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/featur
 import { Button, ModalDialog } from "@/ui";
 import type { RequestSession } from "../request-sessions";
 
-export { DocumentSidebar, type DocumentSidebarProps } from "./document-sidebar";
-export { DocumentTabs, type DocumentTabsProps } from "./document-tabs";
+export { DocumentSidebar, type DocumentSidebarProps } from "../sidebar/document-sidebar";
+export { DocumentTabs, type DocumentTabsProps } from "../tabs/document-tabs";
 
 export type LayoutView = Workspace["ui"]["view"];
 
@@ -138,31 +138,7 @@ export function CommandPalette({ workspace, actions, onOpenDocument, onClose }: 
 
 // Activity bar
 
-export interface ActivityBarProps {
-  activity: Workspace["ui"]["sidebarActivity"];
-  open: boolean;
-  onSelect(activity: Workspace["ui"]["sidebarActivity"]): void;
-}
-
-export function ActivityBar({ activity, open, onSelect }: ActivityBarProps) {
-  const item = (value: ActivityBarProps["activity"], label: string) => (
-    <Button
-      type="button"
-      size="sm"
-      variant="ghost"
-      aria-pressed={open && activity === value}
-      onClick={() => onSelect(value)}
-    >
-      {label}
-    </Button>
-  );
-  return (
-    <nav aria-label="Activities" className="flex flex-col gap-1 border-r border-border-subtle p-1">
-      {item("documents", "Documents")}
-      {item("history", "History")}
-    </nav>
-  );
-}
+export { ActivityBar, type ActivityBarProps } from "../sidebar/activity-bar";
 
 // Request view
 
