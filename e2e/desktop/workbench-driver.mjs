@@ -188,10 +188,24 @@ export function shownTabs(app) {
     `const tabs = [...document.querySelectorAll("[role=tablist][aria-label='Open documents'] [role=tab]")];
      return {
        ids: tabs.map((t) => t.id.replace(/^document-tab-/, "")),
-       titles: tabs.map((t) => t.textContent),
+       titles: tabs.map((t) => t.title),
        selected: tabs.find((t) => t.getAttribute("aria-selected") === "true")?.id.replace(/^document-tab-/, "") ?? null,
      };`,
   );
+}
+
+import { startApp } from "../lib/webdriver.mjs";
+
+/** Starts the application in `home` and waits for the loaded workbench; closes it when that fails. */
+export async function startWorkbench(home) {
+  const app = await startApp({ env: home.env });
+  try {
+    await waitForWorkbench(app);
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+  return app;
 }
 
 /** Opens the saved document of that name from the sidebar, as a click on its entry does. */

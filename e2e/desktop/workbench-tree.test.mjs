@@ -1,54 +1,57 @@
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { describe, it } from "node:test";
-import { appPerSuite, startApp } from "../lib/webdriver.mjs";
-import { createFolder, createSavedRequest, shownTabs, shownTree, waitForWorkbench } from "./workbench-driver.mjs";
-
-async function start(home) {
-  const app = await startApp({ env: home.env });
-  try {
-    await waitForWorkbench(app);
-  } catch (error) {
-    await app.close();
-    throw error;
-  }
-  return app;
-}
+import { appPerSuite } from "../lib/webdriver.mjs";
+import { createFolder, createSavedRequest, shownTabs, shownTree, startWorkbench } from "./workbench-driver.mjs";
 
 // The window answers WebDriver's input commands (actions, element click, send keys) with
-// "unsupported operation", so drags and keys are dispatched in the page: DragEvents that carry
-// one real DataTransfer from dragstart to drop, and key events on the focused tab, which go
-// through the same handlers as a user's.
+// "unsupported operation", so the pointer and the keys are real X input through xdotool: a
+// press, a slow move and a release make WebKit run its own HTML drag and drop.
 
-/** Drags the element matching `source` onto `target`, dropping at `fraction` of its height. */
-function dragInPage(app, source, target, fraction = 0.5) {
-  return app.execute(
-    `const [sourceSelector, targetSelector, fraction] = arguments;
-     const from = document.querySelector(sourceSelector);
-     const to = document.querySelector(targetSelector);
-     if (!from || !to) return false;
-     const data = new DataTransfer();
-     const box = to.getBoundingClientRect();
-     const at = { clientX: box.left + box.width / 2, clientY: box.top + box.height * fraction };
-     const fire = (element, type, point = {}) =>
-       element.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, ...point }));
-     fire(from, "dragstart");
-     fire(to, "dragenter", at);
-     fire(to, "dragover", at);
-     fire(to, "drop", at);
-     fire(from, "dragend");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
+
+/** The application's window and where the page's origin lies in it. */
+async function pageInWindow(app) {
+  const window = xdotool("search", "--onlyvisible", "--name", "Yorl").trim().split("\n")[0];
+  await app.execute(
+    `window.__pointerSeen = null;
+     document.addEventListener("pointermove", (e) => { window.__pointerSeen = [e.clientX, e.clientY]; }, { once: true });
      return true;`,
-    [source, target, fraction],
+  );
+  xdotool("mousemove", "--window", window, "600", "400");
+  await sleep(50);
+  xdotool("mousemove", "--window", window, "601", "401");
+  const seen = await app.waitFor(() => app.execute(`return window.__pointerSeen;`), {
+    what: "the pointer in the page",
+  });
+  return { window, dx: 601 - seen[0], dy: 401 - seen[1] };
+}
+
+/** A point of the element matching `selector`, at fractions of its width and height, in the page. */
+function pointOf(app, selector, fx = 0.5, fy = 0.5) {
+  return app.execute(
+    `const box = document.querySelector(arguments[0])?.getBoundingClientRect();
+     return box ? [Math.round(box.left + box.width * arguments[1]), Math.round(box.top + box.height * arguments[2])] : null;`,
+    [selector, fx, fy],
   );
 }
 
-/** Presses a key with modifiers on the focused tab button; answers the focused tab's id after. */
-async function keyOnFocusedTab(app, key, modifiers) {
-  await app.execute(
-    `const focused = document.activeElement;
-     focused.dispatchEvent(new KeyboardEvent("keydown", { key: arguments[0], bubbles: true, cancelable: true, ...arguments[1] }));
-     return true;`,
-    [key, modifiers],
-  );
+/** Presses on `from`, moves to `to` in steps, and releases there. */
+async function dragWithPointer(page, from, to) {
+  const at = ([x, y]) => xdotool("mousemove", "--window", page.window, String(x + page.dx), String(y + page.dy));
+  at(from);
+  await sleep(150);
+  xdotool("mousedown", "1");
+  await sleep(100);
+  for (let step = 1; step <= 10; step += 1) {
+    at([from[0] + ((to[0] - from[0]) * step) / 10, from[1] + ((to[1] - from[1]) * step) / 10].map(Math.round));
+    await sleep(50);
+  }
+  await sleep(200);
+  xdotool("mouseup", "1");
+  // The drag session ends in the toolkit a moment after the release.
+  await sleep(500);
 }
 
 /** Names of the saved documents by folder, each list in the order shown. */
@@ -58,7 +61,14 @@ const byFolder = async (app) => {
   return JSON.stringify(groups, Object.keys(groups).sort());
 };
 const expectFolders = (app, expected, what) =>
-  app.waitFor(async () => (await byFolder(app)) === JSON.stringify(expected, Object.keys(expected).sort()), { what });
+  app.waitFor(
+    async () => {
+      const shown = await byFolder(app);
+      if (shown === JSON.stringify(expected, Object.keys(expected).sort())) return true;
+      throw new Error(shown);
+    },
+    { what },
+  );
 
 const rowOf = async (app, name) => {
   const tree = await shownTree(app);
@@ -68,21 +78,24 @@ const rowOf = async (app, name) => {
 };
 
 describe("the document tree and the tab strip in the window", () => {
-  const suite = appPerSuite(start);
+  const suite = appPerSuite(startWorkbench);
 
   it("moves a dragged request into a folder, and one dropped on the lower half of a row in after it", async () => {
     const { app } = suite;
     for (const name of ["One", "Two", "Three"]) await createSavedRequest(app, name);
     await createFolder(app, "Box");
 
-    assert.ok(await dragInPage(app, await rowOf(app, "One"), "section[data-folder-id] > div"));
+    const page = await pageInWindow(app);
+    const drag = async (source, target, fy = 0.5) =>
+      dragWithPointer(page, await pointOf(app, `${source} button`), await pointOf(app, target, 0.5, fy));
+    await drag(await rowOf(app, "One"), "section[data-folder-id] > div");
     await app.waitFor(async () => (await shownTree(app)).documents.find((d) => d.name === "One")?.folder === "Box", {
       what: "One in Box",
     });
-    assert.ok(await dragInPage(app, await rowOf(app, "Three"), await rowOf(app, "One"), 0.8));
+    await drag(await rowOf(app, "Three"), await rowOf(app, "One"), 0.8);
     await expectFolders(app, { Box: ["One", "Three"], "": ["Two"] }, "Three after One in Box");
     // A drop on the upper half of a row lands before it, here back at the root before Two.
-    assert.ok(await dragInPage(app, await rowOf(app, "Three"), await rowOf(app, "Two"), 0.2));
+    await drag(await rowOf(app, "Three"), await rowOf(app, "Two"), 0.2);
     await expectFolders(app, { Box: ["One"], "": ["Three", "Two"] }, "Three before Two at the root");
   });
 
@@ -92,9 +105,14 @@ describe("the document tree and the tab strip in the window", () => {
     assert.ok(ids.length >= 3, JSON.stringify(ids));
     const last = ids.at(-1);
     assert.equal(selected, last);
-    await app.execute(`document.getElementById("document-tab-" + arguments[0]).focus(); return true;`, [last]);
+    // A real click on the tab focuses it and gives the window the keyboard.
+    const page = await pageInWindow(app);
+    const [x, y] = await pointOf(app, `#document-tab-${last}`, 0.3);
+    xdotool("mousemove", "--window", page.window, String(x + page.dx), String(y + page.dy));
+    xdotool("click", "1");
+    const keys = (chord) => xdotool("key", "--clearmodifiers", chord);
 
-    await keyOnFocusedTab(app, "ArrowLeft", { altKey: true, shiftKey: true });
+    keys("alt+shift+Left");
     const moved = [...ids.slice(0, -2), last, ids.at(-2)];
     await app.waitFor(async () => JSON.stringify((await shownTabs(app)).ids) === JSON.stringify(moved), {
       what: "the tab one place to the left",
@@ -103,8 +121,9 @@ describe("the document tree and the tab strip in the window", () => {
     assert.equal(await focus(), `document-tab-${last}`);
     assert.equal((await shownTabs(app)).selected, last);
 
-    await keyOnFocusedTab(app, "ArrowRight", { altKey: true, shiftKey: true });
-    await keyOnFocusedTab(app, "ArrowRight", { altKey: true, shiftKey: true });
+    keys("alt+shift+Right");
+    await sleep(100);
+    keys("alt+shift+Right");
     await app.waitFor(async () => JSON.stringify((await shownTabs(app)).ids) === JSON.stringify(ids), {
       what: "the tab back at the end",
     });

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { makeHome, ROOT, startApp } from "../lib/webdriver.mjs";
+import { makeHome, ROOT } from "../lib/webdriver.mjs";
 import {
   answerDialog,
   createFolder,
@@ -13,19 +13,8 @@ import {
   shownTabs,
   shownTree,
   shownWorkspaces,
-  waitForWorkbench,
+  startWorkbench,
 } from "./workbench-driver.mjs";
-
-async function start(home) {
-  const app = await startApp({ env: home.env });
-  try {
-    await waitForWorkbench(app);
-  } catch (error) {
-    await app.close();
-    throw error;
-  }
-  return app;
-}
 
 const savedTree = async (app) => {
   const tree = await shownTree(app);
@@ -42,7 +31,7 @@ const savedTree = async (app) => {
 describe("the workbench as a new user meets it", () => {
   it("creates, renames, duplicates, moves and deletes requests, and finds the same tree after a restart", async () => {
     const home = makeHome();
-    let app = await start(home);
+    let app = await startWorkbench(home);
     try {
       assert.deepEqual(
         (await shownWorkspaces(app)).map((w) => [w.name, w.active]),
@@ -59,7 +48,7 @@ describe("the workbench as a new user meets it", () => {
 
       // The copy is a draft until it is saved under its own name.
       await documentAction(app, "Create user", "Duplicate");
-      await app.waitFor(async () => (await shownTabs(app)).titles.some((t) => t.endsWith("Create user copy")), {
+      await app.waitFor(async () => (await shownTabs(app)).titles.includes("Create user copy"), {
         what: "the copy",
       });
       await press(app, "Save document");
@@ -87,7 +76,7 @@ describe("the workbench as a new user meets it", () => {
       // Past the autosave delay, then a new start of the application over the same profile.
       await new Promise((resolve) => setTimeout(resolve, 1000));
       await app.close();
-      app = await start(home);
+      app = await startWorkbench(home);
       assert.deepEqual(await savedTree(app), expected);
       assert.deepEqual(
         (await shownWorkspaces(app)).map((w) => [w.name, w.active]),

@@ -75,6 +75,7 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
       if (!row || !item || item.id === id || !fallback.current.dropTarget) return;
       if (!within(row, event.clientX, event.clientY)) return;
       event.preventDefault();
+      if (event.dataTransfer) event.dataTransfer.dropEffect = "move";
       const position = pointerPosition(row, event.clientY);
       if (event.type === "drop") {
         setSidebarDragItem(null);
@@ -111,6 +112,7 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
     if (!dropTarget) return;
     event.preventDefault();
     event.stopPropagation();
+    event.dataTransfer.dropEffect = "move";
     sidebar.setDropFolder(null);
     setIndicator(pointerPosition(event.currentTarget, event.clientY));
   };

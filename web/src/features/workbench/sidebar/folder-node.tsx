@@ -99,6 +99,7 @@ export function FolderNode({ folder, depth }: FolderNodeProps) {
   const onDragOver = (event: DragEvent) => {
     event.preventDefault();
     event.stopPropagation();
+    event.dataTransfer.dropEffect = "move";
     sidebar.setDropFolder(folder.id);
   };
   const onDragLeave = (event: DragEvent<HTMLElement>) => {
@@ -109,6 +110,7 @@ export function FolderNode({ folder, depth }: FolderNodeProps) {
   const onDrop = (event: DragEvent) => {
     event.preventDefault();
     event.stopPropagation();
+    event.dataTransfer.dropEffect = "move";
     sidebar.setDropFolder(null);
     const drop = folderDrop(
       {
