@@ -6,10 +6,10 @@ import { after, before, describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
 import {
   answerDialog,
-  press,
+  documentAction,
+  openProjectWorkspace,
+  requestFile,
   sendDocument,
-  shownTree,
-  shownWorkspaces,
   waitForWorkbench,
 } from "./workbench-driver.mjs";
 
@@ -26,14 +26,6 @@ function patterned(size) {
   const bytes = Buffer.alloc(size);
   for (let i = 0; i < size; i++) bytes[i] = 0x41 + ((i + Math.floor(i / MIB) * 7) % 26);
   return bytes;
-}
-
-function requestFile(id, name, url) {
-  return {
-    path: `documents/${id}.yaml`,
-    content: `${JSON.stringify({ yorl: 1, id, kind: "http", name, method: "GET", url }, null, 2)}\n`,
-    expectedRevision: null,
-  };
 }
 
 describe("response bodies streamed into the store in the desktop window", () => {
@@ -110,25 +102,11 @@ describe("response bodies streamed into the store in the desktop window", () => 
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);
     const files = [
-      requestFile("three-mib", "Three MiB", `${origin}/three-mib`),
-      requestFile("small-one", "Small one", `${origin}/small/1`),
-      requestFile("small-two", "Small two", `${origin}/small/2`),
+      requestFile("three-mib", { name: "Three MiB", url: `${origin}/three-mib` }),
+      requestFile("small-one", { name: "Small one", url: `${origin}/small/1` }),
+      requestFile("small-two", { name: "Small two", url: `${origin}/small/2` }),
     ];
-    const manifest = {
-      path: "yorl.yaml",
-      content: `yorl: 1\nworkspace:\n  id: ${WORKSPACE}\n  name: Streaming\n`,
-      expectedRevision: null,
-    };
-    await invoke("commit_project", { id: WORKSPACE, files: [manifest, ...files], local: [] });
-    await invoke("set_local_active_workspace", { id: WORKSPACE });
-    await app.execute("location.reload();");
-    await app.waitFor(
-      async () => {
-        const active = (await shownWorkspaces(app)).find((w) => w.active);
-        return active?.id === WORKSPACE && (await shownTree(app))?.documents.length === files.length;
-      },
-      { what: "the streaming workspace with its requests", timeout: 30000 },
-    );
+    await openProjectWorkspace(app, WORKSPACE, "Streaming", files);
   });
 
   after(async () => {
@@ -177,7 +155,7 @@ describe("response bodies streamed into the store in the desktop window", () => 
     for (const name of ["Small one", "Small two"]) {
       assert.deepEqual(await send(name), { status: 200, paged: false });
     }
-    await press(app, "Rename Small one");
+    await documentAction(app, "Small one", "Rename");
     await answerDialog(app, "Rename document", "Renamed during download");
     const documents = path.join(home.data, "app.yorl.desktop", "projects", WORKSPACE, "documents");
     await app.waitFor(

@@ -4,7 +4,7 @@ import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
-import { sendDocument, shownTree, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
+import { openProjectWorkspace, requestFile, sendDocument, waitForWorkbench } from "./workbench-driver.mjs";
 
 // Requests sent from the workbench in the real window, hop by hop through the interface's
 // transport and the native start_http, against two loopback servers: what each server was
@@ -50,15 +50,6 @@ function lines(size) {
   return Buffer.from(line.repeat(Math.ceil(size / line.length)).slice(0, size));
 }
 
-/** A request document as the project folder holds it (JSON is YAML too). */
-function requestFile(id, fields) {
-  return {
-    path: `documents/${id}.yaml`,
-    content: `${JSON.stringify({ yorl: 1, id, kind: "http", method: "GET", ...fields }, null, 2)}\n`,
-    expectedRevision: null,
-  };
-}
-
 describe("the interface's transport in the desktop window", () => {
   let app;
   let home;
@@ -97,6 +88,10 @@ describe("the interface's transport in the desktop window", () => {
     a.route("/cookie/end", { body: "with cookie" });
     a.route("/exactly-one-mib", { headers: text, body: lines(MIB) });
     a.route("/one-byte-less", { headers: text, body: lines(MIB - 1) });
+    a.route("/long-line", {
+      headers: text,
+      body: Buffer.concat([lines(4096), Buffer.alloc(64 * 1024, "y"), lines(4096)]),
+    });
 
     const payload = { type: "text", data: "payload" };
     const files = [
@@ -116,34 +111,14 @@ describe("the interface's transport in the desktop window", () => {
       requestFile("cookie", { name: "Cookie", url: `${a.origin}/cookie` }),
       requestFile("exactly-one-mib", { name: "Exactly one MiB", url: `${a.origin}/exactly-one-mib` }),
       requestFile("one-byte-less", { name: "One byte less", url: `${a.origin}/one-byte-less` }),
+      requestFile("long-line", { name: "Long line", url: `${a.origin}/long-line` }),
     ];
 
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);
     // A workspace of its own, written as a project folder and opened after a reload.
-    const committed = await app.invokeFromPage("commit_project", {
-      id: WORKSPACE,
-      files: [
-        {
-          path: "yorl.yaml",
-          content: `yorl: 1\nworkspace:\n  id: ${WORKSPACE}\n  name: Transport\n`,
-          expectedRevision: null,
-        },
-        ...files,
-      ],
-      local: [],
-    });
-    assert.equal(committed.ok, true, JSON.stringify(committed));
-    assert.equal((await app.invokeFromPage("set_local_active_workspace", { id: WORKSPACE })).ok, true);
-    await app.execute("location.reload();");
-    await app.waitFor(
-      async () => {
-        const active = (await shownWorkspaces(app)).find((w) => w.active);
-        return active?.id === WORKSPACE && (await shownTree(app))?.documents.length === files.length;
-      },
-      { what: "the transport workspace with its requests", timeout: 30000 },
-    );
+    await openProjectWorkspace(app, WORKSPACE, "Transport", files);
   });
 
   after(async () => {
@@ -214,5 +189,9 @@ describe("the interface's transport in the desktop window", () => {
       { what: "the inline body" },
     );
     assert.ok(shown > 0);
+  });
+
+  it("a small answer with a line of 64 KiB stays in the response store and is paged", async () => {
+    assert.deepEqual(await send("Long line"), { status: 200, paged: true });
   });
 });

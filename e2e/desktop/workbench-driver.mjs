@@ -284,7 +284,7 @@ export function shownTabs(app) {
 /** Opens the saved document of that name from the sidebar, as a click on its entry does. */
 export async function openDocument(app, name) {
   const found = await app.execute(
-    `const entry = [...document.querySelectorAll("[data-document-id] [data-document-name]")]
+    `const entry = [...document.querySelectorAll("[data-sidebar-document-id] [data-document-name]")]
        .find((element) => element.textContent === arguments[0]);
      const button = entry?.closest("button");
      if (!button) return false;
@@ -403,4 +403,37 @@ export async function startWorkbench(home) {
     throw error;
   }
   return app;
+}
+
+/** A request document as a project folder holds it (JSON is YAML too). */
+export function requestFile(id, fields) {
+  return {
+    path: `documents/${id}.yaml`,
+    content: `${JSON.stringify({ yorl: 1, id, kind: "http", method: "GET", ...fields }, null, 2)}\n`,
+    expectedRevision: null,
+  };
+}
+
+/**
+ * Writes a new workspace of that id and name with the request files as its project folder, makes
+ * it the active one and reloads the page, as opening a project does; waits for its requests.
+ */
+export async function openProjectWorkspace(app, id, name, files) {
+  const manifest = {
+    path: "yorl.yaml",
+    content: `yorl: 1\nworkspace:\n  id: ${id}\n  name: ${name}\n`,
+    expectedRevision: null,
+  };
+  const committed = await app.invokeFromPage("commit_project", { id, files: [manifest, ...files], local: [] });
+  if (!committed.ok) throw new Error(`the project was not written: ${JSON.stringify(committed.body)}`);
+  const activated = await app.invokeFromPage("set_local_active_workspace", { id });
+  if (!activated.ok) throw new Error(`the workspace was not made active: ${JSON.stringify(activated.body)}`);
+  await app.execute("location.reload();");
+  await app.waitFor(
+    async () => {
+      const active = (await shownWorkspaces(app)).find((w) => w.active);
+      return active?.id === id && (await shownTree(app))?.documents.length === files.length;
+    },
+    { what: `the workspace "${name}" with its requests`, timeout: 30000 },
+  );
 }

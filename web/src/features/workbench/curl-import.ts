@@ -15,6 +15,7 @@ import {
   type Variable,
   type Workspace,
 } from "@/features/workspaces/model";
+import { changeRequest } from "./document-actions";
 
 /** Parses a command onto a base request; headers whose values are credentials come back `secret`. */
 export type CurlParser = (text: string, base: Request) => Request;
@@ -80,11 +81,10 @@ export function importCurlIntoActiveRequest(workspace: Workspace, globals: Varia
   const active = workspace.documents.find((d) => d.id === workspace.ui.activeDocumentId);
   if (!active || active.kind !== "http") return importCurlAsNewRequest(workspace, globals, text);
   const parsed = parseCurlCommand(text, active.request);
+  // A historical execution takes the command as an ordinary edit: its secrets stay in its headers.
   if (active.historical) {
-    return {
-      ...workspace,
-      documents: workspace.documents.map((d) => (d.id === active.id ? { ...active, request: parsed } : d)),
-    };
+    const current = { activeEnvironmentId: workspace.activeEnvironmentId, environments: workspace.environments };
+    return changeRequest(workspace, active.id, parsed, current);
   }
   const converted = curlSecretsToVariables(parsed, workspace, globals);
   const request = applyWorkspaceAuthDefault(converted.request, "http", workspace.requestConfig);

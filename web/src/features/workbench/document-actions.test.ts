@@ -389,6 +389,21 @@ describe("cURL import", () => {
     expect(importCurlIntoActiveRequest(empty, [], "curl 'https://new'").documents).toHaveLength(1);
   });
 
+  it("into a historical execution the command is an edit of its request and makes no variables", () => {
+    const document: RequestDocument = {
+      ...createHttpDocument(),
+      updatedAt: "2020-01-01T00:00:00.000Z",
+      historical: { documentId: "live", inPlace: false },
+    };
+    const workspace = openDocumentTab({ ...emptyWorkspace(), documents: [document] }, document.id);
+    const next = importCurlIntoActiveRequest(workspace, [], "curl https://again.test -H 'X-Client-Secret: abc'");
+    const changed = next.documents[0] as RequestDocument;
+    expect(next.variables).toEqual([]);
+    expect(changed.request.url).toBe("https://again.test");
+    expect(changed.request.headers.find((row) => row.name === "X-Client-Secret")?.value).toBe("abc");
+    expect(changed.updatedAt).not.toBe(document.updatedAt);
+  });
+
   it("without a parser the import fails with a message, and only curl commands count as pasted commands", () => {
     installCurlParser(null);
     expect(() => importCurlAsNewRequest(emptyWorkspace(), [], "curl x")).toThrow(CURL_UNAVAILABLE);
