@@ -19,7 +19,7 @@ export function shownWorkspaces(app) {
          if (Date.now() - started > 3000) return done([]);
          return setTimeout(read, 20);
        }
-       const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-document-id][data-saved=true] [data-document-name]")]
+       const saved = [...document.querySelectorAll("[data-testid=document-tree] [data-sidebar-document-id][data-saved=true] [data-document-name]")]
          .map((d) => d.textContent);
        const rows = [...menu.querySelectorAll("[data-workspace-id]")].map((row) => {
          const active = row.getAttribute("aria-pressed") === "true";
@@ -72,8 +72,8 @@ export function shownTree(app) {
          const parent = folderPath(f);
          return parent ? parent + "/" + own : own;
        }),
-       documents: [...tree.querySelectorAll("[data-document-id]")].map((d) => ({
-         id: d.dataset.documentId,
+       documents: [...tree.querySelectorAll("[data-sidebar-document-id]")].map((d) => ({
+         id: d.dataset.sidebarDocumentId,
          name: d.querySelector("[data-document-name]").textContent,
          saved: d.dataset.saved === "true",
          folder: folderPath(d),
@@ -139,8 +139,8 @@ export async function choose(app, label, optionText) {
 
 /** Creates a saved request of the given name in the active workspace. */
 export async function createSavedRequest(app, name) {
-  await press(app, "New request");
-  await press(app, "Save");
+  await press(app, "New HTTP request");
+  await press(app, "Save document");
   await answerDialog(app, "Save document", name);
   await app.waitFor(async () => (await shownTree(app))?.documents.some((d) => d.name === name && d.saved), {
     what: `the saved request "${name}"`,
@@ -162,6 +162,166 @@ export async function waitForWorkbench(app) {
   );
 }
 
+/** Fills a text field found by `selector` as typing does. */
+async function fill(app, selector, value) {
+  const done = await app.execute(
+    `const input = document.querySelector(arguments[0]);
+     if (!input) return false;
+     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, arguments[1]);
+     input.dispatchEvent(new Event("input", { bubbles: true }));
+     return true;`,
+    [selector, value],
+  );
+  if (!done) throw new Error(`no field ${selector}`);
+}
+
+/** Opens a document of the active workspace by its name through the command palette. */
+export async function openThroughPalette(app, name) {
+  await press(app, "Open command palette");
+  const search = "[aria-label='Search commands']";
+  await app.waitFor(() => app.execute(`return document.querySelector(arguments[0]) !== null;`, [search]), {
+    what: "the command palette",
+  });
+  await fill(app, search, name);
+  await app.waitFor(
+    () =>
+      app.execute(`return document.querySelector("[aria-selected=true] .truncate")?.textContent === arguments[0];`, [
+        name,
+      ]),
+    { what: `"${name}" selected in the palette` },
+  );
+  await app.execute(
+    `document.querySelector(arguments[0]).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+     return true;`,
+    [search],
+  );
+}
+
+/** The active environment as the header's selector names it. */
+export function shownEnvironment(app) {
+  return app.execute(
+    `return document.querySelector("header [aria-label='Select environment']")?.textContent.trim() ?? null;`,
+  );
+}
+
+/** Chooses an environment (or "No environment") in the header's environment menu. */
+export async function chooseEnvironment(app, name) {
+  await press(app, "Select environment");
+  await pressWhenShown(app, name);
+  await app.waitFor(async () => (await shownEnvironment(app)) === name, { what: `the environment "${name}"` });
+}
+
+/**
+ * Clicks the button named `trigger` (inside `scope`, a CSS selector) to open its menu, then the
+ * entry whose text begins with `item` (entries end with their shortcut).
+ */
+export async function chooseFromMenu(app, trigger, item, scope = "body") {
+  const opened = await app.execute(
+    `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
+     const button = [...document.querySelector(arguments[1]).querySelectorAll("button")].find(named);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [trigger, scope],
+  );
+  if (!opened) throw new Error(`no menu button "${trigger}"`);
+  await chooseMenuItem(app, item);
+}
+
+/** Clicks the entry of an open menu whose text begins with `item`, once it shows. */
+export async function chooseMenuItem(app, item, menuName = null) {
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const menus = [...document.querySelectorAll("[role=menu]")]
+           .filter((m) => arguments[1] === null || m.getAttribute("aria-label") === arguments[1]);
+         const entry = menus.flatMap((m) => [...m.querySelectorAll("[role=menuitem]")])
+           .find((e) => e.textContent.trim().startsWith(arguments[0]) && !e.disabled);
+         if (!entry) return false;
+         entry.click();
+         return true;`,
+        [item, menuName],
+      ),
+    { what: `the menu entry "${item}"` },
+  );
+}
+
+/** Runs an entry of a sidebar document's actions menu ("Rename", "Duplicate", "Delete"…). */
+export async function documentAction(app, title, item) {
+  await chooseFromMenu(app, `Document actions for ${title}`, item, "#workspace-sidebar");
+}
+
+/** Moves a sidebar document into the named folder ("Root" for the top level) through its menu. */
+export async function moveDocumentTo(app, title, folder) {
+  await documentAction(app, title, "Move to…");
+  await chooseMenuItem(app, folder, "Move to folder");
+}
+
+/** Makes a folder at the top level of the sidebar through its new-document menu. */
+export async function createFolder(app, name) {
+  await app.execute(
+    `document.querySelector("#workspace-sidebar button[aria-label='Create document']").click();
+     return true;`,
+  );
+  await chooseMenuItem(app, "Folder", "New document type");
+  await answerDialog(app, "New folder", name);
+  await app.waitFor(async () => (await shownTree(app))?.folders.includes(name), { what: `the folder "${name}"` });
+}
+
+/** The tab strip: document tab ids in order, and the id of the selected tab. */
+export function shownTabs(app) {
+  return app.execute(
+    `const tabs = [...document.querySelectorAll("[role=tablist][aria-label='Open documents'] [role=tab]")];
+     return {
+       ids: tabs.map((t) => t.id.replace(/^document-tab-/, "")),
+       titles: tabs.map((t) => t.textContent),
+       selected: tabs.find((t) => t.getAttribute("aria-selected") === "true")?.id.replace(/^document-tab-/, "") ?? null,
+     };`,
+  );
+}
+
+/** Opens the saved document of that name from the sidebar, as a click on its entry does. */
+export async function openDocument(app, name) {
+  const found = await app.execute(
+    `const entry = [...document.querySelectorAll("[data-document-id] [data-document-name]")]
+       .find((element) => element.textContent === arguments[0]);
+     const button = entry?.closest("button");
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [name],
+  );
+  if (!found) throw new Error(`no document "${name}" in the sidebar`);
+}
+
+/** What the active request's response half shows: its error, its response, or null while neither. */
+export function shownOutcome(app) {
+  return app.execute(
+    `const error = document.querySelector('section[aria-label="Request error"] [role=alert]');
+     if (error) return { error: error.textContent };
+     const panel = document.querySelector('section[aria-label="HTTP response"]');
+     if (!panel) return null;
+     const status = panel.querySelector('[aria-label="Response summary"] span')?.textContent ?? "";
+     return {
+       status: Number.parseInt(status, 10),
+       paged: panel.querySelector("[aria-label='Large response body viewer']") !== null,
+     };`,
+  );
+}
+
+/** Opens the saved request of that name, presses Send and answers what its response half then shows. */
+export async function sendDocument(app, name, { timeout = 30000 } = {}) {
+  await openDocument(app, name);
+  // A request not sent yet shows no outcome; the one shown before belongs to the previous tab.
+  await app.waitFor(
+    async () =>
+      (await app.execute(`return document.querySelector('section[aria-label="Request editor"]') !== null;`)) &&
+      (await shownOutcome(app)) === null,
+    { what: `the unsent request "${name}"` },
+  );
+  await press(app, "Send");
+  return app.waitFor(() => shownOutcome(app), { what: `the outcome of "${name}"`, timeout });
+}
 /** Types `value` into the text field labelled `label` (aria-label), as the field's own input events. */
 export async function fillField(app, label, value) {
   const done = await app.execute(
@@ -202,31 +362,4 @@ export async function chooseTab(app, list, name) {
     [list, name],
   );
   if (!done) throw new Error(`no tab "${name}" in "${list}"`);
-}
-
-/** Makes the environment of that id active through the header's environment menu. */
-export async function chooseEnvironment(app, id) {
-  // The menu is opened again until it shows: a click that lands while another menu closes is lost.
-  await app.waitFor(
-    () =>
-      app.execute(
-        `const row = document.querySelector("[aria-label=Environments] [data-environment-id='" + arguments[0] + "']");
-         if (row) {
-           row.click();
-           return true;
-         }
-         const trigger = document.querySelector("header [aria-label='Select environment']");
-         if (trigger && trigger.getAttribute("aria-expanded") !== "true") trigger.click();
-         return false;`,
-        [id],
-      ),
-    { what: `the environment ${id} in the menu`, interval: 300 },
-  );
-  await app.waitFor(
-    () =>
-      app.execute(
-        `return document.querySelector("header [aria-label='Select environment']")?.getAttribute("aria-expanded") === "false";`,
-      ),
-    { what: "the environment menu closed" },
-  );
 }

@@ -5,9 +5,12 @@ import { describe, it } from "node:test";
 import { makeHome, ROOT, startApp } from "../lib/webdriver.mjs";
 import {
   answerDialog,
-  choose,
+  createFolder,
   createSavedRequest,
+  documentAction,
+  moveDocumentTo,
   press,
+  shownTabs,
   shownTree,
   shownWorkspaces,
   waitForWorkbench,
@@ -48,26 +51,24 @@ describe("the workbench as a new user meets it", () => {
 
       await createSavedRequest(app, "List users");
       await createSavedRequest(app, "Create user");
-      await press(app, "Rename List users");
+      await documentAction(app, "List users", "Rename");
       await answerDialog(app, "Rename document", "List all users");
       await app.waitFor(async () => (await shownTree(app)).documents.some((d) => d.name === "List all users"), {
         what: "the renamed request",
       });
 
       // The copy is a draft until it is saved under its own name.
-      await press(app, "Duplicate Create user");
-      await app.waitFor(async () => (await shownTree(app)).documents.some((d) => d.name === "Create user copy"), {
+      await documentAction(app, "Create user", "Duplicate");
+      await app.waitFor(async () => (await shownTabs(app)).titles.some((t) => t.endsWith("Create user copy")), {
         what: "the copy",
       });
-      await press(app, "Save");
+      await press(app, "Save document");
       await answerDialog(app, "Save document", "Create admin");
 
-      await press(app, "New folder");
-      await answerDialog(app, "New folder", "Accounts");
-      await app.waitFor(async () => (await shownTree(app)).folders.includes("Accounts"), { what: "the folder" });
-      await choose(app, "Move Create user to", "Accounts");
-      await choose(app, "Move Create admin to", "Accounts");
-      await press(app, "Delete List all users");
+      await createFolder(app, "Accounts");
+      await moveDocumentTo(app, "Create user", "Accounts");
+      await moveDocumentTo(app, "Create admin", "Accounts");
+      await documentAction(app, "List all users", "Delete");
 
       const expected = {
         folders: ["Accounts"],

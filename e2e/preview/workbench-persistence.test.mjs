@@ -18,11 +18,11 @@ describe("browser preview workspaces", () => {
     await page.getByRole("menuitem", { name: "New empty" }).click();
     await page.getByLabel("Workspace name").fill("Workspace 2");
     await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();
-    await page.getByRole("button", { name: "New request", exact: true }).first().click();
+    await page.getByRole("button", { name: "New HTTP request", exact: true }).first().click();
     await page
       .getByRole("tablist", { name: "Open documents" })
       .locator("..")
-      .getByRole("button", { name: "Save", exact: true })
+      .getByRole("button", { name: "Save document", exact: true })
       .click();
     await page.getByLabel("Document name").fill("Request 1");
     await page.getByRole("dialog").getByRole("button", { name: "Save", exact: true }).click();

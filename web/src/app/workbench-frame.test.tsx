@@ -42,14 +42,13 @@ describe("the workbench frame", () => {
     view.unmount();
   });
 
-  it("deletes a document, closes its tab and shows the empty state once no tab is open", async () => {
+  it("closing the blank request removes it and shows the empty state once no tab is open", async () => {
     const { view } = await openWorkbench();
-    const tree = screen.getByRole("navigation", { name: "Documents" });
-    fireEvent.click(within(tree).getByRole("button", { name: "Delete Untitled Request" }));
+    fireEvent.click(screen.getByRole("button", { name: "Close Untitled Request" }));
     await waitFor(() => expect(screen.queryByRole("tab", { name: /Untitled Request/ })).toBeNull());
-    expect(screen.getByRole("region", { name: "No open documents" })).toBeInTheDocument();
+    expect(screen.getByRole("region", { name: "Nothing is open" })).toBeInTheDocument();
     fireEvent.click(
-      within(screen.getByRole("region", { name: "No open documents" })).getByRole("button", { name: "New request" }),
+      within(screen.getByRole("region", { name: "Nothing is open" })).getByRole("button", { name: "New request" }),
     );
     await screen.findByRole("tab", { name: /Untitled Request/ });
     view.unmount();

@@ -3,7 +3,16 @@
 // strip and the panel of the active tab, with the dialogs over them. What the running page keeps
 // beside the stored model (dialogs, request sessions, the open error, cookie jars) lives here.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
+import type { AuthRecord } from "@/features/auth/defaults";
 import { useExtensionRegistry } from "@/features/extensions";
+import {
+  applyEnvironmentImport,
+  ImportReportDialog,
+  importNewWorkspace,
+  ImportSourceDialog,
+  type ImportReport,
+  type ImportSource,
+} from "@/features/import";
 import {
   isHistoricalDocument,
   RequestHistoryPanel,
@@ -24,6 +33,7 @@ import {
   addNewDocument,
   changeRequest,
   changeSchemaConnection,
+  changeSharedOrConnectionAuth,
   closeAllTabs,
   closeOtherTabs,
   createConnectionFromRequest,
@@ -32,10 +42,14 @@ import {
   moveDocuments,
   moveFolder,
   openCookiesTab,
+  openSchema,
   openSettingsTab,
   renameDocument,
   renameFolder,
   reorderSidebarItem,
+  requestFromOperation,
+  setCookieJarUse,
+  setSchemaConnection,
   toggleDefaultConnection,
   type NewDocumentKind,
 } from "@/features/workbench/document-actions";
@@ -79,15 +93,19 @@ import {
   type WorkbenchBindings,
 } from "@/features/workbench/commands/use-workbench-bindings";
 import { workbenchCommands } from "@/features/workbench/commands/workbench-commands";
-import { ApplicationMenu } from "@/features/workbench/header/application-menu";
 import { canvasFocusFor, withLayoutMode } from "@/features/workbench/layout/layout-modes";
 import {
   addEnvironment,
+  changeEnvironment,
+  changeGlobalVariables,
+  changeWorkspaceVariables,
   createDynamicRequestVariable,
   createEnvironment,
+  deleteEnvironment,
   environmentNameProblem,
   environmentScope,
   INITIAL_VARIABLES_TAB,
+  obsoleteSecretReferences,
   planMissingVariable,
   responseVariableName,
   scopeOfVariable,
@@ -95,6 +113,8 @@ import {
 } from "@/features/workbench/operations/variables";
 import {
   addWorkspace,
+  applyImportedEnvironment,
+  applyImportedWorkspace,
   loadSensitiveVariables,
   selectEnvironment,
   switchWorkspace,
@@ -102,6 +122,7 @@ import {
   withUnlockedEnvironment,
 } from "@/features/workbench/operations/workspaces";
 import { CommandPalette } from "@/features/workbench/palette/command-palette";
+import { SchemaSelector } from "@/features/workbench/schema-selector";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
 import {
   cloneWithFiles,
@@ -113,6 +134,7 @@ import {
   documentTitle,
   effectiveVariables,
   effectiveVariableValues,
+  variablesInScope,
   hasDocumentContent,
   isDocumentDirty,
   isRequestDocument,
@@ -124,6 +146,7 @@ import {
   selectSidebarActivity,
   toggleSidebarPanel,
   type ExtensionDocument,
+  type Environment,
   type RequestDocument,
   type Variable,
   type Workspace,
@@ -143,6 +166,8 @@ export const ACTION_ERROR_ID = "workspace-action-error";
 export const SAVE_ERROR_ID = "workspace-save-error";
 export const SIDEBAR_MIN_REM = 12;
 export const DYNAMIC_SOURCE_UNSAVED = "Use a saved current request as a dynamic variable source.";
+export const OBSOLETE_SECRET_FAILED = "Could not remove an obsolete variable secret.";
+const RESOLVE_UNAVAILABLE = "Resolving dynamic variables is not available in this build yet.";
 export const SIDEBAR_MAX_REM = 28;
 
 type Dialog =
@@ -150,6 +175,8 @@ type Dialog =
   | "palette"
   | "new-workspace"
   | "new-environment"
+  | "import-workspace"
+  | "import-environment"
   | "save-document"
   | { newFolder: string | undefined }
   | { renameDocument: string }
@@ -197,6 +224,7 @@ export function Workbench() {
   const [dialog, setDialog] = useState<Dialog>(null);
   const [actionError, setActionError] = useState("");
   const [variablesTab, setVariablesTab] = useState<VariablesTabState>(INITIAL_VARIABLES_TAB);
+  const [importReport, setImportReport] = useState<ImportReport | null>(null);
   const [sessions, setSessions] = useState<RequestSessions>({});
   const [pendingChoice, setPendingChoice] = useState<PendingChoice | null>(null);
   const [pendingSend, setPendingSend] = useState<PendingSend | null>(null);
@@ -211,6 +239,9 @@ export function Workbench() {
   const navigation = useRef(0);
 
   const workspace = store?.workspaces.find((w) => w.id === store.activeWorkspaceId);
+  // The model as it is now, for work that finishes after the render that started it.
+  const latest = useRef(store);
+  latest.current = store;
   const activeId = workspace?.id ?? "";
   const activeDocument = workspace?.documents.find((d) => d.id === workspace.ui.activeDocumentId);
   const activeRequest = activeDocument && isRequestDocument(activeDocument) ? activeDocument : undefined;
@@ -716,6 +747,56 @@ export function Workbench() {
     openVariables("workspace", { selectedId: null, draft });
   };
 
+  // Secrets that a list change leaves unused go at once; the list change does not wait for them.
+  const removeObsoleteSecrets = (previous: readonly Variable[], next: readonly Variable[]) => {
+    const references = obsoleteSecretReferences(workspace, previous, next);
+    if (references.length === 0) return;
+    void Promise.all(references.map((reference) => persistence.secure.delete(reference))).catch(() =>
+      setActionError(OBSOLETE_SECRET_FAILED),
+    );
+  };
+  const changeVariables = {
+    workspace: (list: Variable[]) => {
+      removeObsoleteSecrets(workspace.variables, list);
+      setStore((m) => (m ? changeWorkspaceVariables(m, list) : m));
+    },
+    global: (list: Variable[]) => {
+      removeObsoleteSecrets(store.globalVariables, list);
+      setStore((m) => (m ? changeGlobalVariables(m, list) : m));
+    },
+    environment: (environment: Environment) => {
+      const old = workspace.environments.find((e) => e.id === environment.id);
+      if (old) removeObsoleteSecrets(old.variables, environment.variables);
+      setStore((m) => (m ? changeEnvironment(m, environment) : m));
+    },
+    remove: (id: string) => {
+      const old = workspace.environments.find((e) => e.id === id);
+      if (old) removeObsoleteSecrets(old.variables, []);
+      setStore((m) => (m ? deleteEnvironment(m, id) : m));
+      setVariablesTab((current) => ({ ...current, scope: "effective", selectedId: null }));
+    },
+  };
+
+  const importWorkspace = async (source: ImportSource) => {
+    const globals = latest.current?.globalVariables ?? [];
+    const { workspace: imported, report } = await importNewWorkspace(source, persistence, services.imports, globals);
+    setStore((m) => (m ? applyImportedWorkspace(m, imported) : m));
+    setDialog(null);
+    setImportReport(report);
+  };
+
+  const importEnvironment = async (source: ImportSource) => {
+    await flush();
+    const model = latest.current;
+    const target = model?.workspaces.find((w) => w.id === model.activeWorkspaceId);
+    if (!model || !target) return;
+    const result = await applyEnvironmentImport(source, target, model.globalVariables, persistence, services.imports);
+    setStore((m) => (m ? applyImportedEnvironment(m, result.workspace, result.environmentId) : m));
+    setVariablesTab({ scope: environmentScope(result.environmentId), selectedId: null, draft: null });
+    setDialog(null);
+    setImportReport(result.report);
+  };
+
   // The environment's secrets are read first; the edit then applies to the workspace as it is by then.
   const chooseEnvironment = (environmentId: string | null) => {
     const workspaceId = workspace.id;
@@ -743,18 +824,65 @@ export function Workbench() {
     );
   };
 
+  const changeAuthById = (id: string, auth: unknown) =>
+    editActive((w) => changeSharedOrConnectionAuth(w, id, auth as AuthRecord));
+
+  /** Deletes the active workspace; the settings panel hears of a failure, which also shows as an action error. */
+  const deleteActiveWorkspace = async () => {
+    const id = workspace.id;
+    try {
+      await workbench.deleteWorkspace(id);
+    } catch (error) {
+      setActionError(errorText(error, String(error)));
+      throw error;
+    }
+    jars.current.delete(id);
+    sessionCaches.current.delete(id);
+    setSessions((current) =>
+      withoutSessions(
+        current,
+        Object.keys(current).filter((key) => key.startsWith(`${id}:`)),
+      ),
+    );
+  };
+
   const setDraft = (documentId: string) => (change: Parameters<typeof changeRequest>[2]) =>
     editActive((w) => changeRequest(w, documentId, change, rendered));
 
   const content = () => {
-    if (special === "settings") return <WorkspaceSettingsPanel workspace={workspace} onChange={editActive} />;
+    if (special === "settings") {
+      return (
+        <WorkspaceSettingsPanel
+          workspace={workspace}
+          onChange={editActive}
+          onDelete={deleteActiveWorkspace}
+          variables={variables}
+        />
+      );
+    }
     if (special === "variables") {
       return (
         <VariablesView
           key={workspace.id}
           workspace={workspace}
+          workspaces={store.workspaces}
           globalVariables={store.globalVariables}
+          documents={sourceDocuments}
+          requestConfig={configuration}
+          scope={variablesTab.scope}
+          selectedId={variablesTab.selectedId}
+          draft={variablesTab.draft}
+          onScopeChange={(scope) => setVariablesTab((current) => ({ ...current, scope }))}
+          onSelectionChange={(selectedId) => setVariablesTab((current) => ({ ...current, selectedId }))}
+          onDraftChange={(draft) => setVariablesTab((current) => ({ ...current, draft }))}
+          onWorkspaceVariablesChange={changeVariables.workspace}
+          onGlobalVariablesChange={changeVariables.global}
+          onEnvironmentChange={changeVariables.environment}
+          onDeleteEnvironment={changeVariables.remove}
           onOpenRequest={(id) => editActive((w) => openDocumentTab(w, id))}
+          onOpenHistory={(entryId) => openHistoryEntry(entryId)}
+          onImportEnvironment={() => setDialog("import-environment")}
+          onResolveVariable={() => Promise.reject(new Error(RESOLVE_UNAVAILABLE))}
         />
       );
     }
@@ -766,12 +894,7 @@ export function Workbench() {
             url={activeRequest?.request.url ?? ""}
             enabled={activeRequest?.request.useCookieJar ?? true}
             onEnabledChange={(on) => {
-              if (!activeRequest) return;
-              setDraft(activeRequest.id)((request) => ({
-                ...request,
-                useCookieJar: on,
-                settings: { ...request.settings, storeCookies: request.useCookieJar },
-              }));
+              if (activeRequest) editActive((w) => setCookieJarUse(w, activeRequest.id, on, rendered));
             }}
           />
         </section>
@@ -818,8 +941,8 @@ export function Workbench() {
           isDefault={workspace.defaultGraphqlSchemaId === activeDocument.id}
           onDefaultChange={() => editActive((w) => toggleDefaultConnection(w, activeDocument.id))}
           onChange={(patch) => editActive((w) => changeSchemaConnection(w, activeDocument.id, patch))}
-          onWorkspaceAuthChange={() => {}}
-          onCreateRequest={() => {}}
+          onWorkspaceAuthChange={changeAuthById}
+          onCreateRequest={(operation) => editActive((w) => requestFromOperation(w, operation))}
         />
       );
     }
@@ -868,7 +991,19 @@ export function Workbench() {
                 applyHistorical(historical, operationName === undefined ? {} : { operationName }),
             }
           : {
-              onOpenSchema: () => editActive((w) => createConnectionFromRequest(w, document.id)),
+              onOpenSchema: () => editActive((w) => openSchema(w)),
+              onOpenGraphqlType: (name: string) => editActive((w) => openSchema(w, name)),
+              schemaSelector: (
+                <SchemaSelector
+                  connections={configuration.schemaConnections}
+                  activeId={document.request.graphql?.schemaId}
+                  onSelect={(id) => editActive((w) => setSchemaConnection(w, id))}
+                  onCreate={() => {
+                    leave();
+                    editActive((w) => createConnectionFromRequest(w, document.id));
+                  }}
+                />
+              ),
             })}
         {...(onReturnCurrent ? { onReturnCurrent } : {})}
         onOpenHistory={(entryId) => openHistoryEntry(entryId, true)}
@@ -877,7 +1012,7 @@ export function Workbench() {
         onOpenVariable={openVariable}
         onCreateMissingVariable={createMissingVariable}
         onCreateVariable={createVariableFromResponse}
-        onWorkspaceAuthChange={() => {}}
+        onWorkspaceAuthChange={changeAuthById}
         onImportCurl={(text) => importCurl(text, true)}
         view={workspace.ui.view}
         splitRatios={workspace.ui.splitRatios}
@@ -897,6 +1032,7 @@ export function Workbench() {
         runtimeVariables={runtimeVariables}
         environmentId={workspace.activeEnvironmentId}
         variablesForEnvironment={(id) => effectiveVariableValues(workspace, store.globalVariables, id)}
+        variablesInScopeFor={(id) => variablesInScope(workspace, store.globalVariables, id)}
         dynamicVariableCache={workspace.dynamicVariableCache}
         dynamicVariableSessionCache={sessionCacheOf(workspace.id)}
         onDynamicVariableCacheChange={(entries) =>
@@ -915,9 +1051,12 @@ export function Workbench() {
     requestView: () => actionsRef.current,
     actions: {
       save: () => saveActive(),
-      revert: (id) => editActive((w) => revertDocument(w, id)),
+      revert: (id) => {
+        editActive((w) => revertDocument(w, id));
+        removeSession([id]);
+      },
       duplicate,
-      openSchema: () => {},
+      openSchema: () => editActive((w) => openSchema(w)),
       newDocument: (kind) => newDocument(kind),
       openCookies,
       openSettings,
@@ -989,7 +1128,7 @@ export function Workbench() {
         onRequestSettings={openSettings}
         onVariables={() => showVariables("effective")}
         onNewWorkspace={() => setDialog("new-workspace")}
-        onImportWorkspace={() => {}}
+        onImportWorkspace={() => setDialog("import-workspace")}
         onNewEnvironment={() => setDialog("new-environment")}
         onPalette={() => setDialog("palette")}
         onEnvironment={chooseEnvironment}
@@ -1045,7 +1184,6 @@ export function Workbench() {
           activity={workspace.ui.sidebarActivity}
           open={workspace.ui.sidebarOpen}
           onSelect={(activity) => editActive((w) => selectSidebarActivity(w, activity))}
-          menu={<ApplicationMenu />}
         />
         <Collapsible
           open={workspace.ui.sidebarOpen}
@@ -1254,6 +1392,11 @@ export function Workbench() {
           onClose={closeDialog}
         />
       )}
+      {dialog === "import-workspace" && <ImportSourceDialog onImport={importWorkspace} onClose={closeDialog} />}
+      {dialog === "import-environment" && (
+        <ImportSourceDialog target="environment" onImport={importEnvironment} onClose={closeDialog} />
+      )}
+      {importReport && <ImportReportDialog report={importReport} onClose={() => setImportReport(null)} />}
       {dialog === "new-environment" && (
         <NamePromptDialog
           title="New environment"

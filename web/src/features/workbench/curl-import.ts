@@ -23,7 +23,7 @@ export const CURL_IMPORT_FAILED = "Could not import the cURL command.";
 export const CURL_UNAVAILABLE = "cURL import is not available in this build.";
 
 /** The command-line reader of the requests feature, with its secrets marked on their header rows. */
-const requestsCurlParser: CurlParser = (text, base) => {
+export const requestsCurlParser: CurlParser = (text, base) => {
   const { request, secrets } = parseCommand(text, base);
   const secretIds = new Set(secrets.map((secret) => secret.headerId));
   return {
@@ -34,6 +34,7 @@ const requestsCurlParser: CurlParser = (text, base) => {
 
 let parser: CurlParser | null = requestsCurlParser;
 
+/** Installs another parser; null leaves the build without cURL import. */
 export function installCurlParser(next: CurlParser | null): void {
   parser = next;
 }

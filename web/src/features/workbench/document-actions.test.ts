@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { dynamicCacheKey } from "@/features/requests/defaults";
+import { createDefaultAuth } from "@/features/auth/defaults";
 import {
+  createGraphqlDocument,
   createHttpDocument,
   createSchemaConnectionDocument,
   createWorkspace,
@@ -18,17 +20,23 @@ import {
   importCurlIntoActiveRequest,
   installCurlParser,
   looksLikeCurl,
+  requestsCurlParser,
 } from "./curl-import";
 import {
   addFolder,
   addNewDocument,
   changeRequest,
   changeSchemaConnection,
+  changeSharedOrConnectionAuth,
   closeOtherTabs,
   deleteDocument,
   deleteFolder,
   moveFolder,
+  openSchema,
   reorderSidebarItem,
+  requestFromOperation,
+  setCookieJarUse,
+  setSchemaConnection,
 } from "./document-actions";
 
 function dynamicVariable(id: string, documentId: string): Variable {
@@ -190,21 +198,151 @@ describe("folders and sidebar order", () => {
   });
 });
 
-describe("cURL import", () => {
-  afterEach(() => installCurlParser(null));
-
-  // Stands in for the command parser: takes the URL and marks an Authorization header secret.
-  function stubParser() {
-    installCurlParser((text, base) => {
-      const url = /'([^']+)'/.exec(text)?.[1] ?? "";
-      const auth = /-H 'Authorization: ([^']+)'/.exec(text)?.[1];
-      const headers = auth ? [{ id: "h1", name: "Authorization", value: auth, enabled: true, secret: true }] : [];
-      return { ...base, url, headers };
-    });
+describe("schema connections of GraphQL requests", () => {
+  function bearer(token: string) {
+    const auth = createDefaultAuth();
+    return { ...auth, type: "bearer" as const, bearer: { ...auth.bearer, token } };
   }
 
+  function graphqlWorkspace() {
+    const one = { ...createSchemaConnectionDocument(), name: "One", endpoint: "https://one.test/graphql", saved: true };
+    const two = {
+      ...createSchemaConnectionDocument(),
+      name: "Two",
+      endpoint: "https://two.test/graphql",
+      auth: bearer("schema-token"),
+      saved: true,
+    };
+    const query = createGraphqlDocument();
+    query.request = { ...query.request, url: "https://own.test/graphql", auth: bearer("own-token") };
+    const workspace = openDocumentTab({ ...emptyWorkspace(), documents: [one, two, query] }, query.id);
+    return { workspace, one, two, query };
+  }
+  const requestOf = (w: Workspace, id: string) => (w.documents.find((d) => d.id === id) as RequestDocument).request;
+
+  it("choosing a connection binds the request with its own auth and is remembered for the next request", () => {
+    const { workspace, two, query } = graphqlWorkspace();
+    const bound = setSchemaConnection(workspace, two.id);
+    expect(requestOf(bound, query.id)).toMatchObject({ url: two.endpoint, graphql: { schemaId: two.id } });
+    expect(requestOf(bound, query.id).auth.bearer.token).toBe("own-token");
+    expect(bound.ui.lastGraphqlSchemaId).toBe(two.id);
+    // Without a default connection the next new request takes the one chosen last.
+    const next = addNewDocument(bound, "graphql");
+    const created = next.documents.at(-1) as RequestDocument;
+    expect(created.request).toMatchObject({ url: two.endpoint, graphql: { schemaId: two.id } });
+    expect(created.request.auth.inherit.source).toBe("schema");
+  });
+
+  it('"none" unbinds the request, and auth inherited from the connection becomes a copy of it', () => {
+    const { workspace, two, query } = graphqlWorkspace();
+    const inheriting = addNewDocument({ ...workspace, defaultGraphqlSchemaId: two.id }, "graphql");
+    const id = inheriting.ui.activeDocumentId!;
+    const unbound = requestOf(setSchemaConnection(inheriting, "none"), id);
+    expect(unbound.graphql?.schemaId).toBeUndefined();
+    expect(unbound.url).toBe(two.endpoint);
+    expect([unbound.auth.type, unbound.auth.bearer.token]).toEqual(["bearer", "schema-token"]);
+    // Only a GraphQL request has a connection to choose.
+    const http = createHttpDocument();
+    const plain = openDocumentTab({ ...workspace, documents: [...workspace.documents, http] }, http.id);
+    expect(setSchemaConnection(plain, two.id)).toBe(plain);
+    expect(requestOf(setSchemaConnection(workspace, "none"), query.id).url).toBe("https://own.test/graphql");
+  });
+
+  it("opening the schema shows the connection at the type, or makes a connection from an unbound request", () => {
+    const { workspace, one, query } = graphqlWorkspace();
+    const bound = setSchemaConnection(workspace, one.id);
+    const opened = openSchema(bound, "User");
+    expect(opened.ui.activeDocumentId).toBe(one.id);
+    const shown = opened.documents.find((d) => d.id === one.id);
+    expect(shown?.kind === "schema" && shown.ui).toMatchObject({ selectedType: "User", selectedField: null });
+    expect(openSchema(bound).documents).toEqual(bound.documents);
+
+    const created = openSchema(workspace);
+    const connection = created.documents.at(-1)!;
+    expect([connection.kind, connection.saved, created.ui.activeDocumentId]).toEqual(["schema", true, connection.id]);
+    expect(requestOf(created, query.id).graphql?.schemaId).toBe(connection.id);
+    expect(requestOf(created, query.id).auth.inherit.source).toBe("schema");
+  });
+
+  it("auth edited by id reaches the shared profile or the connection that has the id", () => {
+    const { workspace, two } = graphqlWorkspace();
+    const profile = { id: "p1", name: "Shared", enabled: true, scope: "all" as const, value: createDefaultAuth() };
+    const seeded = { ...workspace, requestConfig: { ...workspace.requestConfig, auth: [profile] } };
+    const shared = changeSharedOrConnectionAuth(seeded, "p1", bearer("shared"));
+    expect(shared.requestConfig.auth[0]!.value.bearer.token).toBe("shared");
+    expect(shared.documents).toBe(seeded.documents);
+    const connection = changeSharedOrConnectionAuth(seeded, two.id, bearer("rotated"));
+    const changed = connection.documents.find((d) => d.id === two.id);
+    expect(changed?.kind === "schema" && changed.auth.bearer.token).toBe("rotated");
+    expect(connection.requestConfig).toBe(seeded.requestConfig);
+  });
+
+  it("a request made from an operation carries it, is bound to the active connection and opens on the query", () => {
+    const { workspace, one } = graphqlWorkspace();
+    const operation = { name: "ListUsers", query: "query ListUsers { users { id } }", variables: "{}" };
+    expect(requestFromOperation(workspace, operation)).toBe(workspace);
+    const fromConnection = requestFromOperation(openDocumentTab(workspace, one.id), operation);
+    const created = fromConnection.documents.at(-1) as RequestDocument;
+    expect(created).toMatchObject({ kind: "graphql", name: "ListUsers", ui: { requestSection: "gql-query" } });
+    expect(created.request).toMatchObject({
+      url: one.endpoint,
+      graphql: { query: operation.query, variables: "{}", operationName: "ListUsers", schemaId: one.id },
+    });
+    expect(created.request.auth.inherit.source).toBe("schema");
+    expect(fromConnection.ui.activeDocumentId).toBe(created.id);
+  });
+});
+
+describe("cookie jar use", () => {
+  it.each([
+    ["storing follows the jar", undefined, true, false, { useCookieJar: false, storeCookies: true }],
+    ["storing follows the jar when turned on", undefined, false, true, { useCookieJar: true, storeCookies: false }],
+    ["an explicit storing choice stays", false, true, false, { useCookieJar: false, storeCookies: false }],
+    ["an explicit storing choice stays when turned on", true, false, true, { useCookieJar: true, storeCookies: true }],
+  ])("%s", (_case, storeCookies, before, on, expected) => {
+    const document = createHttpDocument();
+    document.request = {
+      ...document.request,
+      useCookieJar: before,
+      ...(storeCookies === undefined ? {} : { settings: { storeCookies } }),
+    };
+    const workspace = openDocumentTab({ ...emptyWorkspace(), documents: [document] }, document.id);
+    const rendered = { activeEnvironmentId: workspace.activeEnvironmentId, environments: workspace.environments };
+    const request = (setCookieJarUse(workspace, document.id, on, rendered).documents[0] as RequestDocument).request;
+    expect({ useCookieJar: request.useCookieJar, storeCookies: request.settings?.storeCookies }).toEqual(expected);
+  });
+});
+
+describe("cURL import", () => {
+  afterEach(() => installCurlParser(requestsCurlParser));
+
+  it("with the requests parser an Authorization header it cannot read as auth becomes a sensitive variable", () => {
+    const digest = 'Digest username="u", realm="r"';
+    const text = `curl -X POST 'https://api.test/items' -H 'Authorization: ${digest}' -H 'Accept: application/json'`;
+    const next = importCurlAsNewRequest(emptyWorkspace(), [], text);
+    const created = next.documents[0] as RequestDocument;
+    expect(created.request).toMatchObject({ method: "POST", url: "https://api.test/items" });
+    expect(next.variables).toEqual([
+      expect.objectContaining({ name: "curl_authorization", kind: "static", sensitive: true, value: digest }),
+    ]);
+    const headers = created.request.headers.filter((row) => row.name !== "");
+    expect(headers.map((row) => [row.name, row.value, row.secret === true])).toEqual([
+      ["Authorization", "{{curl_authorization}}", true],
+      ["Accept", "application/json", false],
+    ]);
+    // A scheme and one credential is the request's auth instead, and no variable is made.
+    const bearer = importCurlAsNewRequest(emptyWorkspace(), [], "curl https://api.test -H 'Authorization: Bearer t0k'");
+    const auth = (bearer.documents[0] as RequestDocument).request.auth;
+    expect([auth.type, auth.bearer.prefix, auth.bearer.token, bearer.variables]).toEqual([
+      "bearer",
+      "Bearer",
+      "t0k",
+      [],
+    ]);
+    expect(() => importCurlAsNewRequest(emptyWorkspace(), [], "wget https://a")).toThrow();
+  });
+
   it("an Authorization header becomes a sensitive variable with a free name", () => {
-    stubParser();
     const workspace: Workspace = {
       ...emptyWorkspace(),
       environments: [
@@ -218,14 +356,18 @@ describe("cURL import", () => {
     const globals: Variable[] = [
       { id: "y", name: "curl_authorization_2", kind: "static", enabled: true, sensitive: false },
     ];
-    const next = importCurlAsNewRequest(workspace, globals, "curl 'https://api.test/x' -H 'Authorization: Bearer t0k'");
+    const next = importCurlAsNewRequest(
+      workspace,
+      globals,
+      "curl 'https://api.test/x' -H 'Authorization: Bearer t0k extra'",
+    );
     expect(next.variables).toEqual([
       expect.objectContaining({
         name: "curl_authorization_3",
         kind: "static",
         enabled: true,
         sensitive: true,
-        value: "Bearer t0k",
+        value: "Bearer t0k extra",
       }),
     ]);
     const created = next.documents[0] as RequestDocument;
@@ -236,7 +378,6 @@ describe("cURL import", () => {
   });
 
   it("into a GraphQL or no active request it makes a new one; into an HTTP preview it replaces and pins", () => {
-    stubParser();
     const document = { ...createHttpDocument(), saved: true };
     document.savedRequest = document.request;
     const workspace = previewDocumentTab({ ...emptyWorkspace(), documents: [document] }, document.id);
@@ -249,6 +390,7 @@ describe("cURL import", () => {
   });
 
   it("without a parser the import fails with a message, and only curl commands count as pasted commands", () => {
+    installCurlParser(null);
     expect(() => importCurlAsNewRequest(emptyWorkspace(), [], "curl x")).toThrow(CURL_UNAVAILABLE);
     expect(curlFailureMessage("odd")).toBe("Could not import the cURL command.");
     expect([looksLikeCurl("  curl https://a"), looksLikeCurl("curly"), looksLikeCurl("wget a")]).toEqual([

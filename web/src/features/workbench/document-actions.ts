@@ -1,7 +1,8 @@
 // The workbench's edits of documents, folders and tabs: pure functions from one model or workspace
 // to the next, so the shell only decides when to run them.
 import { applyWorkspaceAuthDefault } from "@/features/auth/profiles";
-import { dynamicCacheKey } from "@/features/requests/defaults";
+import type { AuthRecord } from "@/features/auth/defaults";
+import { dynamicCacheKey, effectiveTransportSettings } from "@/features/requests/defaults";
 import {
   bindRequestToSchema,
   closeDocumentTab,
@@ -13,6 +14,7 @@ import {
   isRequestDocument,
   openDocumentTab,
   removeDocument,
+  unbindRequestFromSchema,
   type Environment,
   type Request,
   type RequestDocument,
@@ -121,6 +123,28 @@ export function changeRequest(
   if (!document || !isRequestDocument(document)) return workspace;
   const request = typeof change === "function" ? change(document.request) : change;
   return replaceRequest(workspace, document, request);
+}
+
+/**
+ * Turns the cookie jar on or off for a request from the cookies tab. Storing keeps following
+ * what the request did before the change, so switching the jar off and on again restores it.
+ */
+export function setCookieJarUse(
+  workspace: Workspace,
+  documentId: string | undefined,
+  on: boolean,
+  rendered: RenderEnvironment,
+): Workspace {
+  return changeRequest(
+    workspace,
+    documentId,
+    (request) => ({
+      ...request,
+      useCookieJar: on,
+      settings: { ...request.settings, storeCookies: effectiveTransportSettings(request).storeCookies },
+    }),
+    rendered,
+  );
 }
 
 /** Gives the document the request; a preview tab that now differs from its saved form is pinned. */
@@ -321,4 +345,98 @@ export function createConnectionFromRequest(workspace: Workspace, documentId: st
     request: bindRequestToSchema(source.request, connection, true),
   }));
   return openDocumentTab({ ...bound, documents: [...bound.documents, connection] }, connection.id);
+}
+
+function activeGraphqlRequest(workspace: Workspace): RequestDocument | undefined {
+  const active = workspace.documents.find((d) => d.id === workspace.ui.activeDocumentId);
+  return active && isRequestDocument(active) && active.request.graphql ? active : undefined;
+}
+
+function schemaConnections(workspace: Workspace): SchemaDocument[] {
+  return workspace.documents.filter((d): d is SchemaDocument => d.kind === "schema");
+}
+
+/**
+ * Binds the active GraphQL request to a connection (its auth unchanged) and remembers the choice
+ * for the next new request; an id that names no connection ("none") unbinds the request.
+ */
+export function setSchemaConnection(workspace: Workspace, connectionId: string): Workspace {
+  const active = activeGraphqlRequest(workspace);
+  if (!active) return workspace;
+  const connections = schemaConnections(workspace);
+  const chosen = connections.find((c) => c.id === connectionId);
+  if (chosen) {
+    const bound = mapDocument(workspace, active.id, () => ({
+      ...active,
+      request: bindRequestToSchema(active.request, chosen),
+    }));
+    return { ...bound, ui: { ...bound.ui, lastGraphqlSchemaId: chosen.id } };
+  }
+  const current = connections.find((c) => c.id === active.request.graphql?.schemaId);
+  return mapDocument(workspace, active.id, () => ({
+    ...active,
+    request: unbindRequestFromSchema(active.request, current),
+  }));
+}
+
+/**
+ * Shows the schema of the active GraphQL request: its connection's tab, at the named type when
+ * one is given; a request without a connection gets a new one made from it.
+ */
+export function openSchema(workspace: Workspace, typeName?: string): Workspace {
+  const active = activeGraphqlRequest(workspace);
+  if (!active || active.historical) return workspace;
+  const connection = schemaConnections(workspace).find((c) => c.id === active.request.graphql?.schemaId);
+  if (!connection) return createConnectionFromRequest(workspace, active.id);
+  const opened = openDocumentTab(workspace, connection.id);
+  if (typeName === undefined) return opened;
+  return mapDocument(opened, connection.id, (document) =>
+    document.kind === "schema"
+      ? { ...document, ui: { ...document.ui, selectedType: typeName, selectedField: null } }
+      : document,
+  );
+}
+
+/** Auth edited in a view that shows shared profiles and connections side by side: either may own the id. */
+export function changeSharedOrConnectionAuth(workspace: Workspace, id: string, auth: AuthRecord): Workspace {
+  const profiles = workspace.requestConfig.auth;
+  const owned = profiles.some((profile) => profile.id === id);
+  const next: Workspace = owned
+    ? {
+        ...workspace,
+        requestConfig: {
+          ...workspace.requestConfig,
+          auth: profiles.map((profile) => (profile.id === id ? { ...profile, value: auth } : profile)),
+        },
+      }
+    : workspace;
+  return mapDocument(next, id, (document) => (document.kind === "schema" ? { ...document, auth } : document));
+}
+
+export interface SchemaOperation {
+  name: string;
+  query: string;
+  variables: string;
+}
+
+/** A new GraphQL request for an operation of the active schema connection, bound to it and opened. */
+export function requestFromOperation(workspace: Workspace, operation: SchemaOperation): Workspace {
+  const connection = workspace.documents.find((d) => d.id === workspace.ui.activeDocumentId);
+  if (!connection || connection.kind !== "schema") return workspace;
+  const fresh = createGraphqlDocument();
+  const request = bindRequestToSchema(
+    {
+      ...fresh.request,
+      graphql: { query: operation.query, variables: operation.variables, operationName: operation.name },
+    },
+    connection,
+    true,
+  );
+  const document: RequestDocument = {
+    ...fresh,
+    name: operation.name || fresh.name,
+    request,
+    ui: { requestSection: "gql-query" },
+  };
+  return openDocumentTab({ ...workspace, documents: [...workspace.documents, document] }, document.id);
 }

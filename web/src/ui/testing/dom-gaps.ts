@@ -1,5 +1,5 @@
 // What jsdom lacks and the kit relies on: modal dialogs (showModal, close, and Escape firing
-// "cancel" as browsers do) and ResizeObserver, which the popover positioning uses.
+// "cancel" as browsers do), ResizeObserver, which the popover positioning uses, and Blob.text.
 
 export function fillDomGaps(): void {
   const proto = HTMLDialogElement.prototype as HTMLDialogElement & { __yorlPolyfill?: true };
@@ -28,5 +28,40 @@ export function fillDomGaps(): void {
       unobserve() {}
       disconnect() {}
     };
+  }
+  // Blob.text, which reading a dropped file uses, through the FileReader jsdom does have.
+  if (typeof Blob.prototype.text !== "function") {
+    Blob.prototype.text = function (this: Blob) {
+      return new Promise<string>((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+        reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+        reader.readAsText(this);
+      });
+    };
+  }
+}
+
+/**
+ * Pointer and drag events with their coordinates: jsdom has neither constructor, so events made
+ * for tests would otherwise lose clientX and clientY. The drag data stays the test's own.
+ */
+export function fillPointerAndDragEvents(): void {
+  const scope = window as unknown as Record<string, unknown>;
+  if (typeof scope.PointerEvent === "undefined") {
+    class PointerEventGap extends MouseEvent {
+      readonly pointerId: number;
+      constructor(type: string, init: PointerEventInit = {}) {
+        super(type, init);
+        this.pointerId = init.pointerId ?? 1;
+      }
+    }
+    scope.PointerEvent = PointerEventGap;
+    (globalThis as Record<string, unknown>).PointerEvent = PointerEventGap;
+  }
+  if (typeof scope.DragEvent === "undefined") {
+    class DragEventGap extends MouseEvent {}
+    scope.DragEvent = DragEventGap;
+    (globalThis as Record<string, unknown>).DragEvent = DragEventGap;
   }
 }

@@ -4,7 +4,9 @@
 import { createContext, useContext, useRef, type ReactNode, type RefObject } from "react";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import type { DocumentTypeRecord } from "@/features/extensions";
+import type { DependencyStep } from "@/features/dynamic-variables/plan";
 import {
+  type Environment,
   type ExtensionDocument,
   type Request,
   type SchemaDocument,
@@ -14,10 +16,11 @@ import {
 import { parseStoredResponse } from "@/features/requests/defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 import { Button } from "@/ui";
+import type { VariablesScope } from "../operations/variables";
 import type { RequestSession } from "../request-sessions";
 
-export { DocumentSidebar, type DocumentSidebarProps } from "./document-sidebar";
-export { DocumentTabs, type DocumentTabsProps } from "./document-tabs";
+export { DocumentSidebar, type DocumentSidebarProps } from "../sidebar/document-sidebar";
+export { DocumentTabs, type DocumentTabsProps } from "../tabs/document-tabs";
 
 export type LayoutView = Workspace["ui"]["view"];
 
@@ -27,34 +30,7 @@ export { WorkspaceHeader, type WorkspaceHeaderProps } from "../header/workspace-
 
 // Activity bar
 
-export interface ActivityBarProps {
-  activity: Workspace["ui"]["sidebarActivity"];
-  open: boolean;
-  onSelect(activity: Workspace["ui"]["sidebarActivity"]): void;
-  /** The application menu, at the foot of the column. */
-  menu?: ReactNode;
-}
-
-export function ActivityBar({ activity, open, onSelect, menu }: ActivityBarProps) {
-  const item = (value: ActivityBarProps["activity"], label: string) => (
-    <Button
-      type="button"
-      size="sm"
-      variant="ghost"
-      aria-pressed={open && activity === value}
-      onClick={() => onSelect(value)}
-    >
-      {label}
-    </Button>
-  );
-  return (
-    <nav aria-label="Activities" className="flex flex-col gap-1 border-r border-border-subtle p-1">
-      {item("documents", "Documents")}
-      {item("history", "History")}
-      {menu !== undefined && <div className="mt-auto">{menu}</div>}
-    </nav>
-  );
-}
+export { ActivityBar, type ActivityBarProps } from "../sidebar/activity-bar";
 
 // Request view
 
@@ -115,6 +91,8 @@ export interface RequestDocumentViewProps {
   runtimeVariables: readonly Variable[];
   environmentId: string | null;
   variablesForEnvironment(id: string | null): Record<string, string>;
+  /** The variable records in force with that environment (or none), global ones first. */
+  variablesInScopeFor(id: string | null): readonly Variable[];
   dynamicVariableCache: Workspace["dynamicVariableCache"];
   dynamicVariableSessionCache: Map<string, unknown>;
   onDynamicVariableCacheChange(entries: Workspace["dynamicVariableCache"]): void;
@@ -259,8 +237,25 @@ export function ExtensionDocumentView({ document, registration }: ExtensionDocum
 
 export interface VariablesViewProps {
   workspace: Workspace;
+  workspaces: readonly Workspace[];
   globalVariables: readonly Variable[];
+  documents: readonly SourceDocument[];
+  requestConfig: WorkspaceConfiguration;
+  scope: VariablesScope;
+  selectedId: string | null;
+  draft: Variable | null;
+  onScopeChange(scope: VariablesScope): void;
+  onSelectionChange(id: string | null): void;
+  onDraftChange(draft: Variable | null): void;
+  onWorkspaceVariablesChange(list: Variable[]): void;
+  onGlobalVariablesChange(list: Variable[]): void;
+  onEnvironmentChange(environment: Environment): void;
+  onDeleteEnvironment(id: string): void;
   onOpenRequest(id: string): void;
+  onOpenHistory(entryId: string): void;
+  onImportEnvironment?: () => void;
+  /** Runs a dynamic variable's requests; rejects after keeping the cache entries already resolved. */
+  onResolveVariable(variable: Variable, onSteps: (steps: DependencyStep[]) => void): Promise<DependencyStep[]>;
 }
 
 export function VariablesView({ workspace, globalVariables }: VariablesViewProps) {
@@ -282,64 +277,14 @@ export function VariablesView({ workspace, globalVariables }: VariablesViewProps
   );
 }
 
-export interface WorkspaceSettingsPanelProps {
-  workspace: Workspace;
-  onChange(change: (workspace: Workspace) => Workspace): void;
-}
-
-export function WorkspaceSettingsPanel({ workspace, onChange }: WorkspaceSettingsPanelProps) {
-  return (
-    <section aria-label="Workspace settings" className="flex flex-col gap-2 p-4">
-      <label className="flex flex-col gap-1 text-ui-sm">
-        Workspace name
-        <input
-          value={workspace.name}
-          onChange={(event) => {
-            const name = event.target.value;
-            onChange((w) => ({ ...w, name }));
-          }}
-          className="rounded border border-border-subtle bg-yorl-elevated px-2 py-1"
-        />
-      </label>
-    </section>
-  );
-}
+export {
+  WorkspaceSettingsMount as WorkspaceSettingsPanel,
+  type WorkspaceSettingsMountProps as WorkspaceSettingsPanelProps,
+} from "@/features/workbench/settings/settings-mount";
 
 // Empty state
 
-export interface EmptyWorkbenchProps {
-  onNew(): void;
-  onPasteCurl(): void;
-  onPasteCommand(text: string): void;
-  pasteTargetRef: RefObject<HTMLTextAreaElement | null>;
-}
-
-export function EmptyWorkbench({ onNew, onPasteCurl, onPasteCommand, pasteTargetRef }: EmptyWorkbenchProps) {
-  return (
-    <section aria-label="No open documents" className="flex h-full flex-col items-center justify-center gap-3">
-      <p className="text-content-secondary">Open a document from the sidebar, or start a new one.</p>
-      <div className="flex gap-2">
-        <Button type="button" size="sm" onClick={onNew}>
-          New request
-        </Button>
-        <Button type="button" size="sm" variant="secondary" onClick={onPasteCurl}>
-          Paste cURL
-        </Button>
-      </div>
-      <textarea
-        ref={pasteTargetRef}
-        aria-label="Paste a cURL command"
-        className="sr-only"
-        value=""
-        onChange={() => {}}
-        onPaste={(event) => {
-          event.preventDefault();
-          onPasteCommand(event.clipboardData.getData("text"));
-        }}
-      />
-    </section>
-  );
-}
+export { EmptyWorkbench, type EmptyWorkbenchProps } from "@/features/workbench/empty-state/empty-workbench";
 
 // Providers for the views below the document panel
 
@@ -362,18 +307,8 @@ export function useRequestTracing(): RequestTracingContextValue | null {
   return useContext(RequestTracingContext);
 }
 
-export interface VariableActions {
-  definitions: readonly Variable[];
-  onOpenVariable(id: string): void;
-  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
-}
-
-const VariableActionsContext = createContext<VariableActions | null>(null);
-
-export function VariableActionsProvider({ value, children }: { value: VariableActions; children: ReactNode }) {
-  return <VariableActionsContext.Provider value={value}>{children}</VariableActionsContext.Provider>;
-}
-
-export function useVariableActions(): VariableActions | null {
-  return useContext(VariableActionsContext);
-}
+export {
+  VariableActionsProvider,
+  useVariableActions,
+  type VariableActions,
+} from "@/features/variables-editor/variable-actions";

@@ -102,7 +102,7 @@ describe("renaming variables", () => {
     const saved = next.documents[0] as RequestDocument;
     expect(saved.request.url).toBe("https://{{server}}/users");
     expect(saved.savedRequest?.url).toBe("https://{{server}}/users");
-    expect(saved.request.headers[0]?.value).toBe("{{server}}");
+    expect(saved.request.headers[0]?.value).toBe("{{ server }}");
     expect(saved.request.auth.bearer.token).toBe("{{server}}-token");
     expect(next.documents[1]).toMatchObject({ endpoint: "https://{{server}}/graphql" });
     expect(next.variables[1]).toMatchObject({ value: "https://{{server}}" });

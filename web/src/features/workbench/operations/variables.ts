@@ -8,6 +8,7 @@ import {
   type WorkspaceStore,
 } from "@/features/workspaces/model";
 import { secretReference } from "@/features/workspaces/secrets";
+import { renameTemplateReferences } from "@/features/variables-editor/template-renames";
 import { pruneDynamicVariableCache } from "../document-actions";
 
 type DynamicVariable = Extract<Variable, { kind: "dynamic-request" }>;
@@ -39,15 +40,7 @@ export function variableRenames(previous: readonly Variable[], next: readonly Va
   return renames;
 }
 
-const TEMPLATE = /\{\{([^{}]+)\}\}/g;
-
-function renameInText(text: string, renames: ReadonlyMap<string, string>): string {
-  if (!text.includes("{{")) return text;
-  return text.replace(TEMPLATE, (whole, inner: string) => {
-    const target = renames.get(inner.trim());
-    return target === undefined ? whole : `{{${target}}}`;
-  });
-}
+const renameInText = renameTemplateReferences;
 
 function isPlain(value: object): boolean {
   const prototype = Object.getPrototypeOf(value) as unknown;

@@ -1,0 +1,24 @@
+export {
+  IMPORT_COUNT_LABELS,
+  importSourceFromText,
+  parseImportResult,
+  summarizeImport,
+  type ImportDiagnostic,
+  type ImportReport,
+  type ImportSource,
+  type ImportsService,
+  type ImportTarget,
+  type NormalizedImportResult,
+} from "./import-result";
+export {
+  applyEnvironmentImport,
+  freeEnvironmentName,
+  IMPORT_MESSAGES,
+  importNewWorkspace,
+  saveImportedProject,
+  type ImportedEnvironment,
+  type ImportedWorkspace,
+  type ImportPersistence,
+} from "./apply-import";
+export { ImportSourceDialog, type ImportSourceDialogProps } from "./import-source-dialog";
+export { ImportReportDialog, type ImportReportDialogProps } from "./import-report-dialog";

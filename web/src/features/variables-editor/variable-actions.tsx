@@ -1,0 +1,20 @@
+// What template inputs may do with the variables in scope: show them, open one, or create one
+// for a name that nothing defines yet. The workbench provides it above its document panel.
+import { createContext, useContext, type ReactNode } from "react";
+import type { Variable } from "@/features/workspaces/model";
+
+export interface VariableActions {
+  definitions: readonly Variable[];
+  onOpenVariable(id: string): void;
+  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
+}
+
+const VariableActionsContext = createContext<VariableActions | null>(null);
+
+export function VariableActionsProvider({ value, children }: { value: VariableActions; children: ReactNode }) {
+  return <VariableActionsContext.Provider value={value}>{children}</VariableActionsContext.Provider>;
+}
+
+export function useVariableActions(): VariableActions | null {
+  return useContext(VariableActionsContext);
+}

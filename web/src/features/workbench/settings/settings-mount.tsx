@@ -1,0 +1,65 @@
+// The settings panel as the workbench frame mounts it. A frame that still hands over only the
+// workspace and one change function gets every setting applied through that function.
+import { changeRequestConfig } from "@/features/workbench/operations/workspaces";
+import { useVariableActions, type VariableActions } from "@/features/variables-editor/variable-actions";
+import { effectiveVariableValues, type SchemaDocument, type Workspace } from "@/features/workspaces/model";
+import type { IntegrationResource } from "./settings-rules";
+import { WorkspaceSettingsPanel, type WorkspaceSettingsPanelProps } from "./workspace-settings-panel";
+
+export interface WorkspaceEditProps {
+  workspace: Workspace;
+  onChange(change: (workspace: Workspace) => Workspace): void;
+  onDelete?: () => Promise<void>;
+  variables?: Record<string, string>;
+}
+
+export type WorkspaceSettingsMountProps = WorkspaceSettingsPanelProps | WorkspaceEditProps;
+
+export const WORKSPACE_DELETE_UNAVAILABLE = "Deleting a workspace is not available from this view.";
+
+const NO_VARIABLE_ACTIONS: VariableActions = {
+  definitions: [],
+  onOpenVariable: () => undefined,
+  onCreateMissingVariable: () => undefined,
+};
+
+const isIntegration = (resource: NonNullable<Workspace["extraResources"]>[number]): resource is IntegrationResource =>
+  resource.kind === "integration";
+
+export function WorkspaceSettingsMount(props: WorkspaceSettingsMountProps) {
+  if (!("workspace" in props)) return <WorkspaceSettingsPanel {...props} />;
+  return <EditingMount {...props} />;
+}
+
+function EditingMount({ workspace, onChange, onDelete, variables }: WorkspaceEditProps) {
+  const actions = useVariableActions() ?? NO_VARIABLE_ACTIONS;
+  const resources = (change: (list: NonNullable<Workspace["extraResources"]>) => Workspace["extraResources"]) =>
+    onChange((w) => ({ ...w, extraResources: change(w.extraResources ?? []) }));
+  return (
+    <WorkspaceSettingsPanel
+      workspaceId={workspace.id}
+      name={workspace.name}
+      description={workspace.description}
+      config={workspace.requestConfig}
+      schemaConnections={workspace.documents.filter((d): d is SchemaDocument => d.kind === "schema")}
+      defaultGraphqlSchemaId={workspace.defaultGraphqlSchemaId}
+      onDefaultGraphqlSchemaChange={(id) =>
+        onChange(({ defaultGraphqlSchemaId: _old, ...w }) =>
+          id === undefined ? w : { ...w, defaultGraphqlSchemaId: id },
+        )
+      }
+      integrations={(workspace.extraResources ?? []).filter(isIntegration)}
+      variables={variables ?? effectiveVariableValues(workspace, [])}
+      variableActions={actions}
+      onNameChange={(name) => onChange((w) => ({ ...w, name }))}
+      onDescriptionChange={(description) => onChange((w) => ({ ...w, description }))}
+      onConfigChange={(config) => onChange((w) => changeRequestConfig(w, config))}
+      onIntegrationChange={(id, patch) =>
+        resources((list) => list.map((r) => (r.kind === "integration" && r.id === id ? { ...r, ...patch } : r)))
+      }
+      onIntegrationSave={(resource) => resources((list) => [...list.filter((r) => r.id !== resource.id), resource])}
+      onIntegrationDelete={(id) => resources((list) => list.filter((r) => !(r.kind === "integration" && r.id === id)))}
+      onDelete={onDelete ?? (() => Promise.reject(new Error(WORKSPACE_DELETE_UNAVAILABLE)))}
+    />
+  );
+}
