@@ -13,7 +13,12 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import { createRequest, type Request, type Variable } from "@/features/workspaces/model";
-import { dynamicResolver, resolutionFailureHandler, type DynamicSendingInput } from "./dynamic-sending";
+import {
+  dynamicResolver,
+  resolutionFailureHandler,
+  singleVariableResolver,
+  type DynamicSendingInput,
+} from "./dynamic-sending";
 import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
 
 let server: LoopbackServer;
@@ -157,6 +162,65 @@ describe("sending a request that uses a dynamic variable", () => {
     );
     expect(server.received.slice(before).map((received) => received.url)).toEqual(["/broken"]);
     await waitFor(() => expect(history.map((entry) => entry.documentId)).toEqual(["broken"]));
+    expect(caches.at(-1)?.["v-token:none"]).toMatchObject({ status: "error" });
+  });
+});
+
+describe("resolving one variable from the variables view", () => {
+  it("sends its source again despite a young cached value, and keeps a failed run's cache entries", async () => {
+    const store = new MemoryContentStore();
+    const caches: DynamicCache[] = [];
+    const history: HistoryExecution[] = [];
+    const cached = { ...token("login"), refresh: "cache" as const, cacheTtlSeconds: 600 };
+    const documents: SourceDocument[] = [
+      { id: "login", name: "Login", kind: "http", request: { ...createRequest(), url: `${server.origin}/token` } },
+      { id: "broken", name: "Broken", kind: "http", request: { ...createRequest(), url: `${server.origin}/broken` } },
+    ];
+    const resolverFor = (variable: DynamicVariable, persistentCache: DynamicCache) =>
+      singleVariableResolver(() => ({
+        workspaceId: "w",
+        workspaceName: "Team",
+        config: { headers: [], auth: [] },
+        environmentId: null,
+        documents,
+        variablesInScope: () => [variable],
+        persistentCache,
+        sessionCache: new Map(),
+        services: {
+          httpTransport: loopbackTransport(store),
+          responseContent: { ...store, query: () => Promise.reject(new Error("small")) },
+        },
+        history: {
+          append: async (_workspace, entry) => {
+            history.push(entry);
+            return `entry-${history.length}`;
+          },
+        },
+        onCacheChange: (cache) => caches.push(cache),
+        onHistoryError: () => {},
+      }));
+    const young = {
+      "v-token:none": {
+        status: "success",
+        value: "old",
+        resolvedAt: new Date().toISOString(),
+        durationMs: 1,
+        environmentId: null,
+        fingerprint: JSON.stringify(cached),
+      },
+    };
+    const before = server.received.length;
+    const steps = await resolverFor(cached, young)(cached, () => {});
+    expect(steps.map((step) => [step.variableName, step.state, step.historyEntryId])).toEqual([
+      ["token", "resolved", "entry-1"],
+    ]);
+    expect(server.received.slice(before).map((received) => received.url)).toEqual(["/token"]);
+    expect(caches.at(-1)?.["v-token:none"]).toMatchObject({ value: "t-42" });
+
+    const broken = token("broken");
+    await expect(resolverFor(broken, {})(broken, () => {})).rejects.toThrow(
+      "Dynamic variable “token” expected a JSON response from Broken.",
+    );
     expect(caches.at(-1)?.["v-token:none"]).toMatchObject({ status: "error" });
   });
 });

@@ -22,7 +22,13 @@ import {
 } from "@/features/requests/effective-request";
 import type { ExchangeResult } from "@/features/requests/transport";
 import type { HttpTransport, ResponseContentService } from "@/app/services/types";
-import { cloneWithFiles, type AuthProfile, type Request, type Variable } from "@/features/workspaces/model";
+import {
+  cloneWithFiles,
+  createRequest,
+  type AuthProfile,
+  type Request,
+  type Variable,
+} from "@/features/workspaces/model";
 import type { DynamicResolution } from "./request-execution";
 
 export const DEPENDENCY_HISTORY_FAILED = "Could not save dependency history.";
@@ -201,5 +207,47 @@ export function codeDynamicContext(input: DynamicSendingInput): Omit<DependencyS
         document.id,
       );
     },
+  };
+}
+
+/**
+ * Resolves one dynamic variable on its own, as the variables view's run does: its source request
+ * is always sent again (never taken from a cache), nested dependencies follow the usual rules,
+ * and the cache entries written are kept whether the run succeeds or not.
+ */
+export function singleVariableResolver(input: () => Omit<DynamicSendingInput, "documentId" | "documentName" | "kind">) {
+  return async (variable: Variable, onSteps: (steps: DependencyStep[]) => void): Promise<DependencyStep[]> => {
+    const current = input();
+    const name = variable.name.trim();
+    const controller = new AbortController();
+    const sending: DynamicSendingInput = {
+      ...current,
+      documentId: `variable-${variable.id}`,
+      documentName: name,
+      kind: "http",
+    };
+    try {
+      const result = await resolveDynamicVariables({
+        root: { id: sending.documentId, name, kind: "http", request: { ...createRequest(), url: `{{${name}}}` } },
+        environmentId: current.environmentId,
+        documents: current.documents,
+        variablesForEnvironment: current.variablesInScope,
+        persistentCache: current.persistentCache,
+        sessionCache: current.sessionCache,
+        forceVariableIds: new Set([variable.id]),
+        execute: dependencyExecutor(sending, controller.signal),
+        responseContent: current.services.responseContent,
+        signal: controller.signal,
+        onSteps,
+        onExecuted: historyRecorder(sending),
+        onHistoryError: () => current.onHistoryError(DEPENDENCY_HISTORY_FAILED),
+        workspaceConfig: current.config,
+      });
+      current.onCacheChange(result.cache);
+      return result.steps;
+    } catch (error) {
+      if (isDynamicVariableResolutionError(error)) current.onCacheChange(error.cache);
+      throw error;
+    }
   };
 }

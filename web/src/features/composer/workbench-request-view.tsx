@@ -13,7 +13,6 @@ import type { RequestDocumentViewProps as FrameProps } from "@/features/workbenc
 import { RequestCodeDialog } from "@/features/export/request-code-dialog";
 import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-tree";
 import type { DependencyStep } from "@/features/dynamic-variables/plan";
-import type { Variable } from "@/features/workspaces/model";
 import {
   codeDynamicContext,
   documentAuthContext,
@@ -24,19 +23,6 @@ import {
 } from "./dynamic-sending";
 import { RequestDocumentView } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
-
-/** Variable records in scope; the frame may offer them per environment, else the active ones serve. */
-function variablesInScopeOf(props: FrameProps, environmentId: string | null): readonly Variable[] {
-  const offered = (props as { variablesInScopeFor?: (id: string | null) => readonly Variable[] }).variablesInScopeFor;
-  if (offered) return offered(environmentId);
-  if (environmentId === props.environmentId) return props.runtimeVariables;
-  const values = props.variablesForEnvironment(environmentId);
-  return props.runtimeVariables.map((variable) =>
-    variable.kind === "static" && values[variable.name.trim()] !== undefined
-      ? { ...variable, value: values[variable.name.trim()] }
-      : variable,
-  );
-}
 
 export function WorkbenchRequestView(props: FrameProps) {
   const services = useApplicationServices();
@@ -79,7 +65,7 @@ export function WorkbenchRequestView(props: FrameProps) {
     kind: props.requestKind,
     environmentId: props.environmentId,
     documents: props.sourceDocuments,
-    variablesInScope: (id) => variablesInScopeOf(props, id),
+    variablesInScope: props.variablesInScopeFor,
     persistentCache: props.dynamicVariableCache,
     sessionCache: props.dynamicVariableSessionCache,
     cookieJar: props.cookieJar,

@@ -164,6 +164,29 @@ describe("the dependency script run by bash with curl and jq", () => {
     expect(server.received.map((r) => r.url)).toEqual(["/config", "/api/users?key=abc&page=1&name=a+b"]);
   });
 
+  it("two requests using the same variable share its one source step", async () => {
+    let logins = 0;
+    server.route("/login", () => ({ body: JSON.stringify({ token: `t${++logins}` }) }));
+    server.route("/profile", (received) => ({ body: JSON.stringify({ id: `p-${received.url.split("t=")[1]}` }) }));
+    server.route("/orders", { body: "orders" });
+    const variables = [
+      dynamic("v-token", "token", "login", "$.token"),
+      dynamic("v-profile", "profile", "profile", "$.id"),
+    ];
+    const documents = [
+      doc("login", "Login", { url: `${server.origin}/login` }),
+      doc("profile", "Profile", { url: `${server.origin}/profile?t={{token}}` }),
+    ];
+    const script = await buildDependencyScript(
+      rootOf({ url: `${server.origin}/orders?t={{token}}&p={{profile}}` }),
+      {},
+      optionsFor(variables, documents),
+    );
+    expect(script!.code.match(/yorl_\w+=\$\(/g)).toEqual(["yorl_token=$(", "yorl_profile=$("]);
+    expect(await bash(script!.code)).toBe("orders");
+    expect(server.received.map((r) => r.url)).toEqual(["/login", "/profile?t=t1", "/orders?t=t1&p=p-t1"]);
+  });
+
   it("a Basic login built from a dynamic user goes out as --user", async () => {
     server.route("/who", { body: JSON.stringify({ name: "ada" }) });
     server.route("/me", { body: "me" });
