@@ -292,18 +292,20 @@ class BodyStream {
       if (chunk.size() > kCaptureLimitBytes - total_) co_return std::unexpected<std::string>(kCaptureLimitExceeded);
       total_ += chunk.size();
       lines_.add(chunk);
-      buffer_ += chunk;
 
-      while (buffer_.size() >= kBatchBytes) {
-        // Every batch but the last is exactly one batch long.
-        if (buffer_.size() == kBatchBytes) {
-          batch_ = std::move(buffer_);
-          buffer_ = std::string();
-          buffer_.reserve(kBatchBytes);
-        } else {
-          batch_.assign(buffer_, 0, kBatchBytes);
-          buffer_.erase(0, kBatchBytes);
-        }
+      // Every batch but the last is exactly one batch long. The chunk is cut where the
+      // buffer fills, so each byte is copied into a batch once and the buffer never grows
+      // beyond its reservation.
+      std::string_view rest = chunk;
+      while (!rest.empty()) {
+        const std::size_t room = kBatchBytes - buffer_.size();
+        const std::size_t taken = std::min(room, rest.size());
+        buffer_.append(rest.data(), taken);
+        rest.remove_prefix(taken);
+        if (buffer_.size() < kBatchBytes) break;
+        batch_ = std::move(buffer_);
+        buffer_ = std::string();
+        buffer_.reserve(kBatchBytes);
         if (auto queued = co_await enqueue_batch(); !queued) co_return std::unexpected(queued.error());
         if (pending_.size() >= kMaxPendingWrites) {
           if (auto written = co_await await_write(); !written) co_return std::unexpected(written.error());
