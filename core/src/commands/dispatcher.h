@@ -206,14 +206,14 @@ CommandEntry sync_command(std::string_view name, Outcome (*body)(Ts...),
 template <class... Ts>
 CommandEntry async_command(std::string_view name, asio::awaitable<Outcome> (*body)(Ts...),
                            std::array<std::string_view, sizeof...(Ts)> keys) {
-  return CommandEntry{
-      name, CommandKind::async,
-      [name, body, keys](const shell::Invoke& call) {
-        // The task owns its own copy of the call, responder included.
-        shell::Invoke owned = call;
-        runtime::spawn([owned, name, body, keys]() { return detail::run_async<Ts...>(owned, name, body, keys); });
-      },
-      detail::shapes_of<Ts...>(keys)};
+  return CommandEntry{name, CommandKind::async,
+                      [name, body, keys](const shell::Invoke& call) {
+                        // The task owns its own copy of the call, responder included.
+                        runtime::spawn([owned = call, name, body, keys]() {
+                          return detail::run_async<Ts...>(owned, name, body, keys);
+                        });
+                      },
+                      detail::shapes_of<Ts...>(keys)};
 }
 
 // The 42 commands, in the order the interface's reference lists them.
