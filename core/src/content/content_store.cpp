@@ -109,14 +109,15 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   } catch (const std::exception&) {
     // A longer log takes disk space, never data.
   }
-  // Bodies are read back window by window, 4 KiB page after page: through a mapping of the file
-  // a page costs a copy instead of a system call each, which more than halves the time a search
-  // or a format spends reading a large body. SQLite still writes through the file and falls
-  // back to plain reads beyond the mapped size.
+  // Bodies are read back window by window, a chunk's 4 KiB pages one after the other, and
+  // mostly once (a search, a format, a save): SQLite reads those pages with plain reads. A
+  // mapping of the file would save a copy per page only on later passes, while its first
+  // touch of every page costs more than the read it replaces (twice the time of a search over
+  // a body just stored, measured on virtual machines, where a page fault is dear).
   try {
-    connection->exec("PRAGMA mmap_size=1073741824");
+    connection->exec("PRAGMA mmap_size=0");
   } catch (const std::exception&) {
-    // Without the mapping reads are slower, never wrong.
+    // SQLite's default (no mapping) stays; reads are the same either way.
   }
 
   // All thirteen tables, `history_attachments` included: a history attachment is sealed

@@ -107,6 +107,61 @@ TEST_F(ContentStore, SwappedChunksDoNotOpen) {
   EXPECT_EQ(store.read_plain_range(gap, 0, 600000).error(), "Response content has a missing or reordered chunk");
 }
 
+// Windows of many chunks decrypt their whole chunks beside the reading of the next ones:
+// every byte lands in its place after what the buffer already held, from any start.
+TEST_F(ContentStore, WindowsOfManyChunksReadBackByteForByte) {
+  auto store = open();
+  std::string body(9 * kChunkSize + 1234, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  auto id = stored(store, body);
+  struct Range {
+    std::uint64_t offset, length;
+  };
+  const Range ranges[] = {
+      {0, kWindowLimit},                      // sixteen whole chunks
+      {kChunkSize, 3 * kChunkSize},           // whole chunks from a chunk's start
+      {kChunkSize - 5, 2 * kChunkSize + 10},  // cut chunks at both ends
+      {7 * kChunkSize + 3, kWindowLimit},     // to the body's end, a short last chunk
+      {body.size() - 1, 1},
+  };
+  for (const auto& r : ranges) {
+    std::string out = "kept";
+    ASSERT_TRUE(store.append_plain_range(id, r.offset, r.length, out)) << r.offset;
+    EXPECT_EQ(out.substr(0, 4), "kept");
+    EXPECT_TRUE(out.substr(4) == body.substr(r.offset, r.length)) << r.offset << " " << r.length;
+  }
+}
+
+// A chunk that does not open in the middle of a window fails the whole window, which leaves
+// the buffer as it was; a gap behind whole chunks is still found.
+TEST_F(ContentStore, ADamagedChunkInAWindowFailsItWithoutPartialBytes) {
+  auto store = open();
+  const std::string body(6 * kChunkSize, 'd');
+  auto damaged = stored(store, body);
+  exec("UPDATE response_content_chunks SET ciphertext=randomblob(length(ciphertext)) WHERE content_id='" + damaged +
+       "' AND chunk_index=3");
+  auto gap = stored(store, body);
+  exec("DELETE FROM response_content_chunks WHERE content_id='" + gap + "' AND chunk_index=4");
+  struct Case {
+    std::string id;
+    std::uint64_t offset;
+    std::string message;
+  };
+  const Case cases[] = {
+      {damaged, 0, security::messages::kCannotDecrypt},
+      {damaged, kChunkSize + 1, security::messages::kCannotDecrypt},
+      {gap, 0, "Response content has a missing or reordered chunk"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept";
+    auto read = store.append_plain_range(c.id, c.offset, kWindowLimit, out);
+    ASSERT_FALSE(read) << c.offset;
+    EXPECT_EQ(read.error(), c.message);
+    EXPECT_EQ(out, "kept");
+  }
+  EXPECT_EQ(store.read_plain_range(damaged, 0, 3 * kChunkSize).value(), body.substr(0, 3 * kChunkSize));
+}
+
 TEST_F(ContentStore, ExpiredBodiesGoWhenTheNextBodyIsStaged) {
   auto clock = std::make_shared<support::FixedClock>(std::chrono::system_clock::from_time_t(1'700'000'000));
   auto store = open({clock, std::nullopt});
