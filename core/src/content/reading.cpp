@@ -5,6 +5,7 @@
 #include "content/content_store.h"
 
 #include "support/base64.h"
+#include "support/expected.h"
 #include "support/hex.h"
 #include "support/utf8.h"
 
@@ -176,7 +177,7 @@ std::expected<std::string, std::string> ResponseContentStore::read_plain_range(s
                                                                                std::uint64_t offset,
                                                                                std::uint64_t length) {
   std::string out;
-  if (auto read = append_plain_range(id, offset, length, out); !read) return std::unexpected(read.error());
+  YORL_TRY(append_plain_range(id, offset, length, out));
   return out;
 }
 
