@@ -1,5 +1,6 @@
 #include "content/content_store.h"
 
+#include "content/readahead_vfs.h"
 #include "persistence/local_state_store.h"
 #include "persistence/schema.h"
 #include "security/random.h"
@@ -76,7 +77,7 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
 std::expected<ResponseContentStore, std::string> ResponseContentStore::open(const std::filesystem::path& database,
                                                                             security::RootKeyStore& key_store,
                                                                             Options options) {
-  auto opened = persistence::open_connection(database, persistence::Synchronous::normal);
+  auto opened = persistence::open_connection(database, persistence::Synchronous::normal, readahead_vfs());
   if (!opened) {
     // A file of a newer release keeps its own sentence; anything else is this store's.
     if (opened.error() == persistence::kNewerDatabase) return std::unexpected(opened.error());
@@ -85,10 +86,11 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
   if (auto migrated = persistence::migrate(*connection); !migrated) return std::unexpected(migrated.error());
   // Bodies are read back window by window, a chunk's 4 KiB pages one after the other, and
-  // mostly once (a search, a format, a save): SQLite reads those pages with plain reads. A
-  // mapping of the file would save a copy per page only on later passes, while its first
-  // touch of every page costs more than the read it replaces (twice the time of a search over
-  // a body just stored, measured on virtual machines, where a page fault is dear).
+  // mostly once (a search, a format, a save): the read-ahead layer serves those pages from
+  // larger plain reads. A mapping of the file would save a copy per page only on later
+  // passes, while its first touch of every page costs more than the read it replaces (twice
+  // the time of a search over a body just stored, measured on virtual machines, where a page
+  // fault is dear).
   try {
     connection->exec("PRAGMA mmap_size=0");
   } catch (const std::exception&) {
