@@ -9,15 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
-#include <map>
 #include <string>
 #include <thread>
-#include <typeindex>
 
-#include "commands/dispatcher.h"
+#include "common/fake_app.h"
 #include "composition/runtime_states.h"
-#include "security/root_key_store.h"
 
 namespace {
 
@@ -29,61 +27,44 @@ constexpr std::size_t kBody = 128 * kPiece;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-class BenchApp final : public yorl::shell::AppRuntime {
+// The peaks of the resident set's two parts, sampled while the rounds run: memory of the
+// process's own (buffers, batches, SQLite's page cache) and pages of files mapped into it
+// (the store's read mapping).
+class ResidentSampler {
  public:
-  explicit BenchApp(const std::filesystem::path& root) {
-    paths_.data = root / "data";
-    paths_.cache = root / "cache";
-    add(std::make_shared<yorl::http::HttpRuntimeState>());
-    add(std::make_shared<yorl::content::ResponseContentState>());
-    add(std::make_shared<yorl::observability::ObservabilityState>(yorl::observability::Registry{}));
-  }
-  template <class T>
-  void add(std::shared_ptr<T> state) {
-    states_[typeid(T)] = state;
-  }
-  const yorl::shell::Context& context() const override { return context_; }
-  const yorl::shell::AppPaths& paths() const override { return paths_; }
-  void run_on_main(std::function<void()> work) override { work(); }
-  void emit(std::string, Json) override {}
-  void send_channel(std::string, std::uint64_t, Json) override {}
-  void request_exit(int) override {}
-  [[noreturn]] void exit_now(int) override { std::abort(); }
-  std::expected<void, std::string> restart() override { return {}; }
-  yorl::shell::Window* window(std::string_view) override { return nullptr; }
-  std::shared_ptr<void> state(std::type_index type) const override {
-    const auto it = states_.find(type);
-    return it == states_.end() ? nullptr : it->second;
+  ResidentSampler() : thread_([this](std::stop_token stop) { run(stop); }) {}
+  std::pair<long, long> peaks_kib() {
+    thread_.request_stop();
+    thread_.join();
+    return {anon_, file_};
   }
 
  private:
-  yorl::shell::Context context_;
-  yorl::shell::AppPaths paths_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
-};
-
-class Answer final : public yorl::shell::Responder {
- public:
-  void resolve(Json value) override { promise_.set_value({true, std::move(value)}); }
-  void resolve_bytes(yorl::shell::Bytes) override { promise_.set_value({false, "bytes"}); }
-  void reject(std::string sentence) override { promise_.set_value({false, std::move(sentence)}); }
-  std::future<std::pair<bool, Json>> future() { return promise_.get_future(); }
-
- private:
-  std::promise<std::pair<bool, Json>> promise_;
+  void run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      std::ifstream status("/proc/self/status");
+      std::string line;
+      while (std::getline(status, line)) {
+        long* peak = line.starts_with("RssAnon:") ? &anon_ : line.starts_with("RssFile:") ? &file_ : nullptr;
+        if (peak) *peak = std::max(*peak, std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  long anon_ = 0;
+  long file_ = 0;
+  std::jthread thread_;
 };
 
 std::pair<bool, Json> call(const yorl::shell::AppHandle& app, std::string command, Json args) {
   yorl::shell::Invoke invoke;
   invoke.command = std::move(command);
-  invoke.window_label = "main";
-  invoke.app = app;
   invoke.args = std::move(args);
-  auto answer = std::make_shared<Answer>();
-  invoke.responder = answer;
-  auto future = answer->future();
-  if (!yorl::commands::dispatch(invoke)) return {false, "not dispatched"};
-  return future.get();
+  auto answer = yorl::testing::dispatch_command(app, std::move(invoke));
+  if (!answer) return {false, "not dispatched"};
+  auto settled = answer->wait(std::chrono::minutes(5));
+  if (!settled) return {false, "no answer"};
+  return *settled;
 }
 
 std::pair<bool, Json> start_http(const yorl::shell::AppHandle& app, const std::string& url, int round) {
@@ -127,7 +108,11 @@ int main(int argc, char** argv) {
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/body";
 
-  yorl::shell::AppHandle app(std::make_shared<BenchApp>(dir));
+  auto runtime = std::make_shared<yorl::testing::FakeApp>(dir / "data", dir / "cache");
+  runtime->add(std::make_shared<yorl::http::HttpRuntimeState>())
+      .add(std::make_shared<yorl::content::ResponseContentState>())
+      .add(std::make_shared<yorl::observability::ObservabilityState>(yorl::observability::Registry{}));
+  yorl::shell::AppHandle app(runtime);
   // The store is opened, and a first exchange made, before anything is timed.
   auto warm = start_http(app, url, 0);
   if (!warm.first) return 1;
@@ -138,6 +123,7 @@ int main(int argc, char** argv) {
   double ours = 1e9;
   double curl = 1e9;
   Json best;
+  ResidentSampler sampler;
   for (int round = 1; round <= kRounds; ++round) {
     const auto start = Clock::now();
     auto answer = start_http(app, url, round);
@@ -156,6 +142,7 @@ int main(int argc, char** argv) {
     curl = std::min(curl, theirs);
     std::filesystem::remove(dir / "curl.bin");
   }
+  const auto [anon, file] = sampler.peaks_kib();
   server.stop();
   serving.join();
 
@@ -165,7 +152,9 @@ int main(int argc, char** argv) {
            {"ours_seconds", ours},
            {"curl_seconds", curl},
            {"pipeline", best},
-           {"peak_rss_kib", usage.ru_maxrss}};
+           {"peak_rss_kib", usage.ru_maxrss},
+           {"peak_anon_kib", anon},
+           {"peak_file_kib", file}};
   std::printf("%s\n", out.dump().c_str());
   std::fflush(stdout);
   // The runtime and the worker live until the process ends.

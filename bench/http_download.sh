@@ -26,7 +26,8 @@ print(f"{'curl -s -o FILE':<34}{curl:>9.3f}{size / curl / mb:>9.0f}")
 print("pipeline (ms): " + ", ".join(f"{k} {p[k]:.0f}" for k in
       ["setupMs", "networkMs", "encryptionMs", "sqliteWriteMs", "storageBackpressureMs", "nativeTotalMs"]))
 rss = r["peak_rss_kib"] / 1024
-print(f"peak RSS: {rss:.0f} MiB (body {size / 1048576:.0f} MiB)")
+print(f"peak RSS: {rss:.0f} MiB (body {size / 1048576:.0f} MiB); during the rounds "
+      f"{r['peak_anon_kib'] / 1024:.0f} MiB own memory, {r['peak_file_kib'] / 1024:.0f} MiB mapped files")
 ratio = ours / curl
 print(f"ratio to curl: {ratio:.2f}x; goal within 1.5x:", "met" if ratio <= 1.5 else "NOT met")
 PY

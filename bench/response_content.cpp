@@ -54,8 +54,12 @@ int main(int argc, char** argv) {
   }
   auto finished =
       handle.submit<ResponseContentRef>([id = ref.id](ResponseContentStore& s) { return s.finish(id); }).value().wait();
+  // The worker's own time in the appends, apart from making the batches and queueing them.
+  std::chrono::nanoseconds appending{0};
   for (auto& write : writes) {
-    if (!write.wait()) return 1;
+    auto timing = write.wait();
+    if (!timing) return 1;
+    appending += timing->sealing + timing->other;
   }
   if (!finished || finished->byte_length != kBatch * kBatches) return 1;
   const double write_seconds = seconds_since(write_start);
@@ -77,7 +81,9 @@ int main(int argc, char** argv) {
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("{\"bytes\":%llu,\"write_seconds\":%.4f,\"read_seconds\":%.4f,\"peak_rss_kib\":%ld}\n",
-              static_cast<unsigned long long>(read), write_seconds, read_seconds, usage.ru_maxrss);
+  std::printf(
+      "{\"bytes\":%llu,\"write_seconds\":%.4f,\"append_seconds\":%.4f,\"read_seconds\":%.4f,\"peak_rss_kib\":%ld}\n",
+      static_cast<unsigned long long>(read), write_seconds, std::chrono::duration<double>(appending).count(),
+      read_seconds, usage.ru_maxrss);
   return 0;
 }

@@ -39,6 +39,7 @@ read = size / ours["read_seconds"] / mb
 slower = min(openssl, sqlite)
 print(f"{'128 MiB body':<28}{'MB/s':>10}")
 print(f"{'ours: create/append/finish':<28}{write:>10.0f}")
+print(f"{'ours: the appends alone':<28}{size / ours['append_seconds'] / mb:>10.0f}")
 print(f"{'ours: full read':<28}{read:>10.0f}")
 print(f"{'openssl aes-256-gcm 256 KiB':<28}{openssl:>10.0f}")
 print(f"{'sqlite3 blob insert':<28}{sqlite:>10.0f}")

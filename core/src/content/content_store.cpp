@@ -62,11 +62,26 @@ std::string chunk_aad(std::string_view id, std::uint64_t index, std::uint64_t of
   return aad;
 }
 
-ResponseContentStore::ResponseContentStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher cipher,
+ResponseContentStore::ResponseContentStore(std::unique_ptr<SQLite::Database> connection,
+                                           std::unique_ptr<Checkpointer> checkpointer, security::LocalCipher cipher,
                                            Options options)
-    : connection_(std::move(connection)), cipher_(std::move(cipher)), options_(std::move(options)) {}
+    : connection_(std::move(connection)),
+      checkpointer_(std::move(checkpointer)),
+      cipher_(std::move(cipher)),
+      options_(std::move(options)) {}
 ResponseContentStore::ResponseContentStore(ResponseContentStore&&) noexcept = default;
-ResponseContentStore& ResponseContentStore::operator=(ResponseContentStore&&) noexcept = default;
+ResponseContentStore& ResponseContentStore::operator=(ResponseContentStore&& other) noexcept {
+  if (this == &other) return *this;
+  // The statements and the checkpointer go before the connection they belong to.
+  append_statements_.reset();
+  checkpointer_.reset();
+  connection_ = std::move(other.connection_);
+  checkpointer_ = std::move(other.checkpointer_);
+  cipher_ = std::move(other.cipher_);
+  options_ = std::move(other.options_);
+  append_statements_ = std::move(other.append_statements_);
+  return *this;
+}
 ResponseContentStore::~ResponseContentStore() = default;
 
 std::expected<ResponseContentStore, std::string> ResponseContentStore::open(const std::filesystem::path& database,
@@ -77,6 +92,8 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
 std::expected<ResponseContentStore, std::string> ResponseContentStore::open(const std::filesystem::path& database,
                                                                             security::RootKeyStore& key_store,
                                                                             Options options) {
+  // Through the read-ahead layer, itself over the layer that gathers log writes (when they
+  // could be registered).
   auto opened = persistence::open_connection(database, persistence::Synchronous::normal, readahead_vfs());
   if (!opened) {
     // A file of a newer release keeps its own sentence; anything else is this store's.
@@ -85,6 +102,14 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   }
   auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
   if (auto migrated = persistence::migrate(*connection); !migrated) return std::unexpected(migrated.error());
+  // A 128 MiB body passes through the log before the checkpointer copies it out; once the
+  // copy is done, the next write of this connection cuts the log back to this size, so the
+  // file does not keep the largest body's length on disk.
+  try {
+    connection->exec("PRAGMA journal_size_limit=" + std::to_string(kKeptLogBytes));
+  } catch (const std::exception&) {
+    // A longer log takes disk space, never data.
+  }
   // Bodies are read back window by window, a chunk's 4 KiB pages one after the other, and
   // mostly once (a search, a format, a save): the read-ahead layer serves those pages from
   // larger plain reads. A mapping of the file would save a copy per page only on later
@@ -105,8 +130,13 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   auto ciphers = security::RootCiphers::open(key_store, *stored, false);
   if (!ciphers) return std::unexpected(ciphers.error());
 
+  // Without its own checkpointer the connection keeps SQLite's automatic checkpoints:
+  // appends are slower then, never lost.
+  auto checkpointer = Checkpointer::start(database, connection->getHandle());
+
   if (!options.clock) options.clock = std::make_shared<support::SystemClock>();
-  ResponseContentStore store(std::move(connection), std::move(ciphers->response_content), std::move(options));
+  ResponseContentStore store(std::move(connection), checkpointer ? std::move(*checkpointer) : nullptr,
+                             std::move(ciphers->response_content), std::move(options));
   if (!store.cleanup_expired(store.now_seconds())) return fail<ResponseContentStore>("Cannot clean response content");
   return store;
 }

@@ -10,10 +10,12 @@
 // ones are deleted when the store opens and whenever a new body is staged, not by a timer.
 //
 // The store owns its own connection (synchronous NORMAL) and is used by one thread, the
-// response-content worker; it takes no locks. Every operation answers a value or one
-// sentence; SQLite's own text never leaves it. A failed operation leaves the database as it
-// was.
+// response-content worker; it takes no locks. Its log writes are gathered (content/log_vfs.h)
+// and its write-ahead log is copied back into the database by a checkpointer of its own once
+// appends pause (content/checkpointer.h). Every operation answers a value or one sentence;
+// SQLite's own text never leaves it. A failed operation leaves the database as it was.
 
+#include "content/checkpointer.h"
 #include "content/contracts.h"
 #include "security/local_cipher.h"
 #include "security/root_key_store.h"
@@ -40,6 +42,8 @@ inline constexpr std::uint64_t kWindowLimit = 4194304;
 inline constexpr std::uint64_t kCaptureLimit = 134217728;
 inline constexpr std::int64_t kTimeToLiveSeconds = 3600;
 inline constexpr std::uint64_t kInlineResultLimit = 262144;
+// The length the write-ahead log is cut back to after a checkpoint.
+inline constexpr std::int64_t kKeptLogBytes = 16777216;
 
 // The time one append spent sealing its chunks, and the rest of its running time.
 struct ContentWriteTiming {
@@ -122,13 +126,16 @@ class ResponseContentStore {
   std::int64_t now_seconds() const;
 
  private:
-  ResponseContentStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher cipher, Options options);
+  ResponseContentStore(std::unique_ptr<SQLite::Database> connection, std::unique_ptr<Checkpointer> checkpointer,
+                       security::LocalCipher cipher, Options options);
 
   std::expected<LinePage, std::string> read_text_page(std::string_view id, std::uint64_t cursor, std::uint64_t limit);
   std::expected<LinePage, std::string> read_preview_page(std::string_view id, std::uint64_t cursor,
                                                          std::uint64_t limit);
 
   std::unique_ptr<SQLite::Database> connection_;
+  // Declared after the connection it watches, so that it ends first.
+  std::unique_ptr<Checkpointer> checkpointer_;
   security::LocalCipher cipher_;
   Options options_;
   // Prepared by the first append, kept for the connection's life.

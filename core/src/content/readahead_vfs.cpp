@@ -1,4 +1,5 @@
 #include "content/readahead_vfs.h"
+#include "content/log_vfs.h"
 
 #include <sqlite3.h>
 
@@ -179,7 +180,9 @@ int vfs_current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
 }
 
 sqlite3_vfs* make_vfs() {
-  sqlite3_vfs* lower = sqlite3_vfs_find(nullptr);
+  // Over the layer that gathers the log's writes, which reads pass through unchanged.
+  const char* gathered = gathered_log_vfs();
+  sqlite3_vfs* lower = sqlite3_vfs_find(gathered);
   if (lower == nullptr || lower->iVersion < 2) return nullptr;
   static sqlite3_vfs vfs{};
   vfs.iVersion = 2;

@@ -12,7 +12,8 @@
 namespace yorl::content {
 
 // The name to open a connection with; the layer is registered (not as the default) on the
-// first call. Null when SQLite has no default layer to build on.
+// first call, over the layer that gathers log writes (log_vfs.h) or, without it, over the
+// system's default. Null when there is nothing to build on.
 const char* readahead_vfs();
 
 }  // namespace yorl::content

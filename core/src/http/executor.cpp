@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace yorl::http {
 
@@ -239,6 +242,56 @@ struct LineStatistics {
   }
 };
 
+// Batch buffers go back here once their append is done and serve the next batch. The heap
+// would keep them too, but per thread and in pieces: the task resumes on any runtime thread,
+// and a 128 MiB download left some 200 MiB resident. Here a few buffers serve every stream,
+// and a buffer's pages are touched once, not once per batch.
+class BatchBuffers {
+ public:
+  // The process's one set; alive as long as a batch that came from it.
+  static std::shared_ptr<BatchBuffers> shared() {
+    static const std::shared_ptr<BatchBuffers> buffers = std::make_shared<BatchBuffers>();
+    return buffers;
+  }
+
+  // An empty buffer with room for one batch.
+  std::unique_ptr<std::string> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!kept_.empty()) {
+        auto buffer = std::move(kept_.back());
+        kept_.pop_back();
+        return buffer;
+      }
+    }
+    auto buffer = std::make_unique<std::string>();
+    buffer->reserve(kBatchBytes);
+    return buffer;
+  }
+
+  void give_back(std::unique_ptr<std::string> buffer) {
+    if (!buffer || buffer->capacity() < kBatchBytes) return;
+    buffer->clear();
+    std::lock_guard lock(mutex_);
+    if (kept_.size() < kKept) kept_.push_back(std::move(buffer));
+  }
+
+  // The filled buffer as the worker's append reads it; back here once the append lets go.
+  static std::shared_ptr<const std::string> lend(std::unique_ptr<std::string> buffer) {
+    return std::shared_ptr<const std::string>(buffer.release(), [buffers = shared()](const std::string* used) {
+      buffers->give_back(std::unique_ptr<std::string>(const_cast<std::string*>(used)));
+    });
+  }
+
+ private:
+  // What one stream at full speed uses: one being filled, one being handed over and two
+  // awaited. Kept buffers stay resident, so no more than that.
+  static constexpr std::size_t kKept = 4;
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::string>> kept_;
+};
+
 struct StoredBody {
   content::ResponseContentRef content;
   Clock::duration network{};
@@ -262,9 +315,10 @@ class BodyStream {
         events_(events),
         id_(std::move(id)),
         total_bytes_(total_bytes),
-        send_start_(send_start) {
-    buffer_.reserve(kBatchBytes);
-  }
+        send_start_(send_start) {}
+  ~BodyStream() { buffers_->give_back(std::move(buffer_)); }
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
 
   // Stores and finishes the body, or releases it and answers why not.
   asio::awaitable<Result<StoredBody>> run() {
@@ -292,18 +346,17 @@ class BodyStream {
       if (chunk.size() > kCaptureLimitBytes - total_) co_return std::unexpected<std::string>(kCaptureLimitExceeded);
       total_ += chunk.size();
       lines_.add(chunk);
-      buffer_ += chunk;
 
-      while (buffer_.size() >= kBatchBytes) {
-        // Every batch but the last is exactly one batch long.
-        if (buffer_.size() == kBatchBytes) {
-          batch_ = std::move(buffer_);
-          buffer_ = std::string();
-          buffer_.reserve(kBatchBytes);
-        } else {
-          batch_.assign(buffer_, 0, kBatchBytes);
-          buffer_.erase(0, kBatchBytes);
-        }
+      // Every batch but the last is exactly one batch long. The chunk is cut where the
+      // buffer fills, so each byte is copied into a batch once and the buffer never grows
+      // beyond its reservation.
+      std::string_view rest = chunk;
+      while (!rest.empty()) {
+        const std::size_t room = kBatchBytes - buffer_->size();
+        const std::size_t taken = std::min(room, rest.size());
+        buffer_->append(rest.data(), taken);
+        rest.remove_prefix(taken);
+        if (buffer_->size() < kBatchBytes) break;
         if (auto queued = co_await enqueue_batch(); !queued) co_return std::unexpected(queued.error());
         if (pending_.size() >= kMaxPendingWrites) {
           if (auto written = co_await await_write(); !written) co_return std::unexpected(written.error());
@@ -315,9 +368,7 @@ class BodyStream {
     }
 
     stored_.network = positive(Clock::now() - send_start_ - stored_.backpressure);
-    if (!buffer_.empty()) {
-      batch_ = std::move(buffer_);
-      buffer_ = std::string();
+    if (!buffer_->empty()) {
       if (auto queued = co_await enqueue_batch(); !queued) co_return std::unexpected(queued.error());
     }
     if (total_ != last_progress_bytes_) progress();
@@ -346,11 +397,11 @@ class BodyStream {
     last_progress_ = Clock::now();
   }
 
-  // Hands `batch_` to the worker; the time it takes counts as back-pressure.
+  // Hands the filled buffer to the worker and starts the next one; the time it takes counts
+  // as back-pressure.
   asio::awaitable<Result<void>> enqueue_batch() {
     const auto started = Clock::now();
-    auto bytes = std::make_shared<const std::string>(std::move(batch_));
-    batch_ = std::string();
+    auto bytes = BatchBuffers::lend(std::exchange(buffer_, buffers_->take()));
     const std::function<Operation<content::ContentWriteTiming>()> make = [id = id_, bytes] {
       return Operation<content::ContentWriteTiming>(
           [id, bytes](content::ResponseContentStore& store) { return store.append(id, *bytes); });
@@ -387,8 +438,8 @@ class BodyStream {
 
   StoredBody stored_;
   std::deque<PendingWrite> pending_;
-  std::string buffer_;
-  std::string batch_;
+  const std::shared_ptr<BatchBuffers> buffers_ = BatchBuffers::shared();
+  std::unique_ptr<std::string> buffer_ = buffers_->take();
   LineStatistics lines_;
   std::uint64_t total_ = 0;
   std::uint64_t last_progress_bytes_ = 0;

@@ -211,7 +211,7 @@ TEST_F(MediaScheme, ARangeLargerThanOneReadArrivesWhole) {
 
 TEST(MediaSchemeWithoutStorage, AnswersServerErrorWhenTheWorkerCannotStart) {
   // No application data folder: the worker cannot start.
-  auto runtime = std::make_shared<FakeApp>(std::filesystem::path());
+  auto runtime = content_app(std::filesystem::path());
   shell::SchemeRequest request;
   request.method = "GET";
   request.uri = "yorl-content://localhost/content-00000000000000000000000000000000";

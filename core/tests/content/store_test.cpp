@@ -227,6 +227,29 @@ TEST_F(ContentStore, DefaultSearchFindsHitsAcrossChunkAndWindowEdges) {
   EXPECT_EQ(page->matches[0].snippet, std::string(48, '.') + "NeEdLe-Xyz" + std::string(96, '.'));
 }
 
+// Both file layers under one connection: a body appended batch by batch (as a download
+// writes it, through the gathered log) is in the file for another connection at once, and
+// reads ahead of the same store (a search) find it whole.
+TEST_F(ContentStore, ADownloadThenASearchOnTheSameStore) {
+  auto store = open();
+  auto ref = store.create_staging({"text/plain", "utf-8"});
+  ASSERT_TRUE(ref) << ref.error();
+  std::string body(kWindowLimit + kChunkSize, 'x');
+  body.replace(kChunkSize - 3, 6, "Needle");
+  body.replace(kWindowLimit + 7, 6, "NEEDLE");
+  for (std::size_t at = 0; at < body.size(); at += 100003) ASSERT_TRUE(store.append(ref->id, body.substr(at, 100003)));
+  ASSERT_TRUE(store.finish(ref->id));
+  EXPECT_EQ(chunks(ref->id).size(), (body.size() + 100002) / 100003);  // a chunk per batch
+  const std::atomic<bool> cancelled{false};
+  auto page = store.search(ref->id, SearchQuery{"needle", false, false}, std::nullopt, cancelled);
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->matches.size(), 2u);
+  EXPECT_EQ(page->matches[0].byte_offset, kChunkSize - 3);
+  EXPECT_EQ(page->matches[1].byte_offset, kWindowLimit + 7);
+  EXPECT_TRUE(store.read_plain_range(ref->id, kWindowLimit - 10, kWindowLimit).value() ==
+              body.substr(kWindowLimit - 10));
+}
+
 TEST_F(ContentStore, ExpiredBodiesGoWhenTheNextBodyIsStaged) {
   auto clock = std::make_shared<support::FixedClock>(std::chrono::system_clock::from_time_t(1'700'000'000));
   auto store = open({clock, std::nullopt});

@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <future>
-
-#include "commands/dispatcher.h"
 #include "commands/http.h"
+#include "common/command_call.h"
 #include "common/temp_dir.h"
 #include "composition/runtime_states.h"
 
@@ -15,54 +12,15 @@ namespace {
 
 using shell::Json;
 
-// A running application with a cache folder and the HTTP state.
-class CacheApp final : public shell::AppRuntime {
- public:
-  explicit CacheApp(std::filesystem::path cache) {
-    paths_.cache = std::move(cache);
-    states_[typeid(HttpRuntimeState)] = std::make_shared<HttpRuntimeState>();
-    states_[typeid(persistence::PersistenceState)] = std::make_shared<persistence::PersistenceState>();
-  }
-  const shell::Context& context() const override { return context_; }
-  const shell::AppPaths& paths() const override { return paths_; }
-  void run_on_main(std::function<void()> work) override { work(); }
-  void emit(std::string, Json) override {}
-  void send_channel(std::string, std::uint64_t, Json) override {}
-  void request_exit(int) override {}
-  [[noreturn]] void exit_now(int) override { std::abort(); }
-  std::expected<void, std::string> restart() override { return {}; }
-  shell::Window* window(std::string_view) override { return nullptr; }
-  std::shared_ptr<void> state(std::type_index type) const override {
-    const auto it = states_.find(type);
-    return it == states_.end() ? nullptr : it->second;
-  }
-
- private:
-  shell::Context context_;
-  shell::AppPaths paths_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
-};
-
-class Reply final : public shell::Responder {
- public:
-  void resolve(Json value) override { settle({true, std::move(value)}); }
-  void resolve_bytes(shell::Bytes) override { settle({false, "unexpected bytes"}); }
-  void reject(std::string sentence) override { settle({false, std::move(sentence)}); }
-  std::pair<bool, Json> wait() { return future_.get(); }
-
- private:
-  void settle(std::pair<bool, Json> value) {
-    if (!settled_.exchange(true)) promise_.set_value(std::move(value));
-  }
-  std::atomic<bool> settled_{false};
-  std::promise<std::pair<bool, Json>> promise_;
-  std::future<std::pair<bool, Json>> future_ = promise_.get_future();
-};
-
 class RequestFileCommandsTest : public ::testing::Test {
  protected:
   testing::TempDir dir_;
-  shell::AppHandle app_{std::make_shared<CacheApp>(dir_.path())};
+  // A running application with a cache folder and the HTTP and persistence states.
+  shell::AppHandle app_{[this] {
+    auto app = std::make_shared<testing::FakeApp>(std::filesystem::path(), dir_.path());
+    app->add(std::make_shared<HttpRuntimeState>()).add(std::make_shared<persistence::PersistenceState>());
+    return app;
+  }()};
 
   std::pair<bool, Json> call(std::string command, Json args) {
     shell::Invoke invoke;
@@ -77,14 +35,7 @@ class RequestFileCommandsTest : public ::testing::Test {
     invoke.raw = std::move(body);
     return run(std::move(invoke));
   }
-  std::pair<bool, Json> run(shell::Invoke invoke) {
-    auto reply = std::make_shared<Reply>();
-    invoke.window_label = "main";
-    invoke.responder = reply;
-    invoke.app = app_;
-    EXPECT_TRUE(commands::dispatch(invoke));
-    return reply->wait();
-  }
+  std::pair<bool, Json> run(shell::Invoke invoke) { return testing::start_command(app_, std::move(invoke))->wait(); }
   Json create(std::uint64_t size) {
     auto [ok, reference] = call("request_file_create", {{"name", "data.bin"}, {"size", size}, {"mediaType", ""}});
     EXPECT_TRUE(ok) << reference.dump();

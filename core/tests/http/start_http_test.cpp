@@ -15,6 +15,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/http.h"
+#include "common/command_call.h"
 #include "common/temp_dir.h"
 #include "composition/runtime_states.h"
 #include "http/executor.h"
@@ -30,96 +31,21 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kChannel = 7;
 
-struct Event {
-  Json message;
-  Clock::time_point at;
-};
+using Event = yorl::testing::ChannelMessage;
 
-// A running application: data and cache folders in a temporary directory, the HTTP,
-// content and observability states, and the messages sent on each channel.
-class HttpApp final : public shell::AppRuntime {
- public:
-  explicit HttpApp(const std::filesystem::path& root) {
-    paths_.data = root / "data";
-    paths_.cache = root / "cache";
-    add(std::make_shared<HttpRuntimeState>());
-    add(std::make_shared<content::ResponseContentState>());
-    add(std::make_shared<content::ContentOperationState>());
-    add(std::make_shared<persistence::PersistenceState>());
-    add(std::make_shared<observability::ObservabilityState>(observability::Registry{}));
-  }
-  template <class T>
-  void add(std::shared_ptr<T> state) {
-    states_[typeid(T)] = state;
-  }
-  template <class T>
-  std::shared_ptr<T> get() const {
-    return std::static_pointer_cast<T>(states_.at(typeid(T)));
-  }
-  const shell::Context& context() const override { return context_; }
-  const shell::AppPaths& paths() const override { return paths_; }
-  void run_on_main(std::function<void()> work) override { work(); }
-  void emit(std::string, Json) override {}
-  void send_channel(std::string, std::uint64_t id, Json message) override {
-    std::lock_guard lock(mutex_);
-    events_[id].push_back(Event{std::move(message), Clock::now()});
-    changed_.notify_all();
-  }
-  void request_exit(int) override {}
-  [[noreturn]] void exit_now(int) override { std::abort(); }
-  std::expected<void, std::string> restart() override { return {}; }
-  shell::Window* window(std::string_view) override { return nullptr; }
-  std::shared_ptr<void> state(std::type_index type) const override {
-    const auto it = states_.find(type);
-    return it == states_.end() ? nullptr : it->second;
-  }
+// A running application: data and cache folders in a temporary directory, and the HTTP,
+// content, persistence and observability states.
+std::shared_ptr<yorl::testing::FakeApp> http_app(const std::filesystem::path& root) {
+  auto app = std::make_shared<yorl::testing::FakeApp>(root / "data", root / "cache");
+  app->add(std::make_shared<HttpRuntimeState>())
+      .add(std::make_shared<content::ResponseContentState>())
+      .add(std::make_shared<content::ContentOperationState>())
+      .add(std::make_shared<persistence::PersistenceState>())
+      .add(std::make_shared<observability::ObservabilityState>(observability::Registry{}));
+  return app;
+}
 
-  std::vector<Event> events(std::uint64_t channel) {
-    std::lock_guard lock(mutex_);
-    return events_[channel];
-  }
-  // Waits until the channel has seen an event of this type.
-  bool wait_for_event(std::uint64_t channel, const std::string& type, std::chrono::seconds limit = 20s) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-      for (const Event& event : events_[channel])
-        if (event.message["type"] == type) return true;
-      return false;
-    });
-  }
-
- private:
-  shell::Context context_;
-  shell::AppPaths paths_;
-  std::map<std::type_index, std::shared_ptr<void>> states_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::uint64_t, std::vector<Event>> events_;
-};
-
-class Reply final : public shell::Responder {
- public:
-  void resolve(Json value) override { settle({true, std::move(value)}); }
-  void resolve_bytes(shell::Bytes) override { settle({false, "unexpected bytes"}); }
-  void reject(std::string sentence) override { settle({false, std::move(sentence)}); }
-  std::pair<bool, Json> wait() {
-    EXPECT_EQ(future_.wait_for(60s), std::future_status::ready) << "the command did not answer";
-    return future_.get();
-  }
-  bool answered() { return future_.wait_for(0s) == std::future_status::ready; }
-  Clock::time_point answered_at() const { return answered_at_.load(); }
-
- private:
-  void settle(std::pair<bool, Json> value) {
-    if (settled_.exchange(true)) return;
-    answered_at_.store(Clock::now());
-    promise_.set_value(std::move(value));
-  }
-  std::atomic<bool> settled_{false};
-  std::atomic<Clock::time_point> answered_at_{};
-  std::promise<std::pair<bool, Json>> promise_;
-  std::future<std::pair<bool, Json>> future_ = promise_.get_future();
-};
+using Reply = yorl::testing::CommandCall;
 
 std::string message(const std::pair<bool, Json>& answer) {
   return answer.first ? "ok" : answer.second.get<std::string>();
@@ -244,12 +170,7 @@ class StartHttpTest : public ::testing::Test {
     return dispatch(std::move(invoke))->wait();
   }
   std::shared_ptr<Reply> dispatch(shell::Invoke invoke) {
-    auto reply = std::make_shared<Reply>();
-    invoke.window_label = "main";
-    invoke.responder = reply;
-    invoke.app = handle_;
-    EXPECT_TRUE(commands::dispatch(invoke));
-    return reply;
+    return yorl::testing::start_command(handle_, std::move(invoke));
   }
 
   content::ResponseContentHandle worker() {
@@ -269,7 +190,7 @@ class StartHttpTest : public ::testing::Test {
   }
 
   yorl::testing::TempDir dir_;
-  std::shared_ptr<HttpApp> app_ = std::make_shared<HttpApp>(dir_.path());
+  std::shared_ptr<yorl::testing::FakeApp> app_ = http_app(dir_.path());
   shell::AppHandle handle_{app_};
   LoopbackServer server_;
   std::atomic<int> hits_{0};
@@ -294,7 +215,7 @@ TEST_F(StartHttpTest, AnswersTheResponseWithItsStoredBodyAndEventsInOrder) {
   EXPECT_EQ(response["content"]["maxLineBytes"], 5);
   EXPECT_EQ(read_back(response["content"]["id"], 0, 5), "hello");
 
-  const auto events = app_->events(kChannel);
+  const auto events = app_->channel(kChannel);
   EXPECT_EQ(types(events), (std::vector<std::string>{"headers", "progress", "complete"}));
   EXPECT_EQ(events[0].message["status"], 200);
   EXPECT_EQ(events[0].message["totalBytes"], 5);
@@ -315,7 +236,7 @@ TEST_F(StartHttpTest, AnswersTheResponseWithItsStoredBodyAndEventsInOrder) {
 TEST_F(StartHttpTest, ACancellationBeforeTheCallAnswersWithoutConnecting) {
   EXPECT_EQ(cancel("op-early"), (std::pair<bool, Json>{true, nullptr}));
   EXPECT_EQ(message(call("op-early", request(url("/hello")))), "Request cancelled.");
-  EXPECT_TRUE(app_->events(kChannel).empty());
+  EXPECT_TRUE(app_->channel(kChannel).empty());
   EXPECT_EQ(hits_.load(), 0);
   EXPECT_EQ(stored_bodies(), 0);
 }
@@ -360,7 +281,7 @@ TEST_F(StartHttpTest, ChecksComeBeforeTheNetworkInOrder) {
   timeout_only["transportSettings"] = {{"timeoutMs", 0}};
   EXPECT_EQ(message(call("op-check", timeout_only)), "Request timeout must be between 1 and 3600000 ms.");
   EXPECT_EQ(hits_.load(), 0);
-  EXPECT_TRUE(app_->events(kChannel).empty());
+  EXPECT_TRUE(app_->channel(kChannel).empty());
   EXPECT_EQ(app_->get<HttpRuntimeState>()->operations.size(), 0u);
 }
 
@@ -398,7 +319,7 @@ TEST_F(StartHttpTest, ANotModifiedAnswerHasHeadersThenCompleteAndAnEmptyBody) {
   EXPECT_EQ(answer.second["content"]["byteLength"], 0);
   EXPECT_EQ(answer.second["content"]["lineCount"], 0);
   EXPECT_EQ(answer.second["content"]["maxLineBytes"], 0);
-  EXPECT_EQ(types(app_->events(kChannel)), (std::vector<std::string>{"headers", "complete"}));
+  EXPECT_EQ(types(app_->channel(kChannel)), (std::vector<std::string>{"headers", "complete"}));
 }
 
 TEST_F(StartHttpTest, ARedirectIsAnsweredNotFollowed) {
@@ -457,7 +378,7 @@ TEST_F(StartHttpTest, SendsProgressEachMebibyte) {
   auto answer = call("op-progress", request(url("/body?size=" + std::to_string(3 * kMiB) + "&piece=65536")));
   ASSERT_TRUE(answer.first) << answer.second.dump();
   std::vector<std::uint64_t> received;
-  for (const Event& event : app_->events(kChannel)) {
+  for (const Event& event : app_->channel(kChannel)) {
     if (event.message["type"] != "progress") continue;
     received.push_back(event.message["receivedBytes"]);
     EXPECT_EQ(event.message["totalBytes"], 3 * kMiB);
@@ -492,15 +413,15 @@ TEST_F(StartHttpTest, TheCaptureLimitTakesExactly128MiB) {
 
 TEST_F(StartHttpTest, ABodyCutShortKeepsNothing) {
   EXPECT_EQ(message(call("op-cut", request(url("/cut")))), "Could not read the response body.");
-  EXPECT_EQ(types(app_->events(kChannel)).front(), "headers");
-  EXPECT_EQ(types(app_->events(kChannel)).back(), "progress");
+  EXPECT_EQ(types(app_->channel(kChannel)).front(), "headers");
+  EXPECT_EQ(types(app_->channel(kChannel)).back(), "progress");
   EXPECT_EQ(stored_bodies(), 0);
 }
 
 TEST_F(StartHttpTest, ACancelDuringASlowBodyRejectsPromptlyAndKeepsNothing) {
   // 128 MiB at 64 KiB every 10 ms: far longer than the test.
   auto reply = start("op-slow", request(url("/body?size=" + std::to_string(kCaptureLimitBytes) + "&pause=10")));
-  ASSERT_TRUE(app_->wait_for_event(kChannel, "progress"));
+  ASSERT_TRUE(app_->wait_for_message(kChannel, "progress", 20s));
   // A second call under a running id is refused and leaves the first one running.
   EXPECT_EQ(message(call("op-slow", request(url("/hello")), 8)), "HTTP operation ID is already active");
   EXPECT_FALSE(reply->answered());
@@ -511,14 +432,14 @@ TEST_F(StartHttpTest, ACancelDuringASlowBodyRejectsPromptlyAndKeepsNothing) {
   // Looked at every 10 ms; the margin is for a busy machine.
   EXPECT_LT(reply->answered_at() - cancelled_at, 500ms);
   EXPECT_EQ(stored_bodies(), 0);
-  EXPECT_NE(types(app_->events(kChannel)).back(), "complete");
+  EXPECT_NE(types(app_->channel(kChannel)).back(), "complete");
   EXPECT_EQ(app_->get<HttpRuntimeState>()->operations.size(), 0u);
 }
 
 TEST_F(StartHttpTest, AFullWorkerQueueHoldsOneDownloadBackAndNotTheOthers) {
   const std::uint64_t size = 96 * kMiB;
   auto reply = start("op-held", request(url("/body?size=" + std::to_string(size) + "&piece=1048576&pause=1")));
-  ASSERT_TRUE(app_->wait_for_event(kChannel, "progress"));
+  ASSERT_TRUE(app_->wait_for_message(kChannel, "progress", 20s));
 
   // Occupy the worker: one job that waits on the gate, and the whole queue behind it.
   std::latch gate(1);
@@ -559,7 +480,7 @@ TEST_F(StartHttpTest, AFullWorkerQueueHoldsOneDownloadBackAndNotTheOthers) {
 
 TEST_F(StartHttpTest, ACancelWhileTheWorkerIsBusyReleasesTheBodyAfterItsBatches) {
   auto reply = start("op-busy", request(url("/body?size=" + std::to_string(64 * kMiB) + "&piece=1048576&pause=1")));
-  ASSERT_TRUE(app_->wait_for_event(kChannel, "progress"));
+  ASSERT_TRUE(app_->wait_for_message(kChannel, "progress", 20s));
   std::latch gate(1);
   auto content = worker();
   auto blocker = content.submit<int>([&gate](content::ResponseContentStore&) -> content::Result<int> {

@@ -1,0 +1,115 @@
+// The response store's checkpointer on a real database file: the log is copied into the
+// database once commits pause (or at once past the urgent bound), what is stored reads the
+// same afterwards, and a writer whose checkpointer ended checkpoints by itself again. The
+// database file only changes through checkpoints, so its length shows whether one ran.
+
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <thread>
+
+#include "content/checkpointer.h"
+#include "content_fixture.h"
+#include "persistence/local_state_store.h"
+
+namespace yorl::content::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uintmax_t kMiB = 1048576;
+
+struct Log : ::testing::Test {
+  yorl::testing::TempDir dir;
+  fs::path path = dir / "log.sqlite3";
+  SQLite::Database writer = [this] {
+    auto opened = persistence::open_connection(path, persistence::Synchronous::normal);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error());
+    SQLite::Database db = std::move(opened.value());
+    db.exec("CREATE TABLE blobs(b BLOB NOT NULL)");
+    return db;
+  }();
+
+  // Commits `mib` MiB of blobs in one transaction.
+  void commit(int mib) {
+    SQLite::Transaction transaction(writer, SQLite::TransactionBehavior::IMMEDIATE);
+    SQLite::Statement insert(writer, "INSERT INTO blobs(b) VALUES(zeroblob(1048576))");
+    for (int i = 0; i < mib; ++i) {
+      insert.exec();
+      insert.reset();
+    }
+    transaction.commit();
+  }
+  std::uintmax_t database_bytes() { return fs::file_size(path); }
+  bool database_reaches(std::uintmax_t bytes, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (database_bytes() < bytes) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(Log, IsCopiedIntoTheDatabaseOnceCommitsPauseOrAtOnceWhenUrgent) {
+  struct Case {
+    const char* name;
+    Checkpointer::Options options;
+  };
+  const std::vector<Case> cases = {
+      {"after a pause", {.due_frames = 1000, .urgent_frames = 1 << 30, .pause = 20ms}},
+      // A pause that never comes within the test: only the urgent bound can start it.
+      {"urgent", {.due_frames = 1000, .urgent_frames = 2000, .pause = 1h}},
+  };
+  std::uintmax_t expected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto checkpointer = Checkpointer::start(path, writer.getHandle(), c.options);
+    ASSERT_TRUE(checkpointer) << checkpointer.error();
+    // Without the checkpointer this commit would have copied itself into the database.
+    commit(12);
+    expected += 12 * kMiB;
+    EXPECT_TRUE(database_reaches(expected, 20s)) << database_bytes();
+  }
+}
+
+TEST_F(Log, LeavesTheWriterItsOwnCheckpointsWhenItEnds) {
+  {
+    auto checkpointer = Checkpointer::start(path, writer.getHandle(), {.due_frames = 1000, .pause = 1h});
+    ASSERT_TRUE(checkpointer) << checkpointer.error();
+    commit(1);
+  }
+  commit(8);
+  // The commit itself crossed SQLite's threshold and copied the log.
+  EXPECT_GE(database_bytes(), 9 * kMiB);
+}
+
+struct StoreLog : ContentFixture {};
+
+TEST_F(StoreLog, AStoredBodyReachesTheDatabaseFileAndReadsTheSame) {
+  std::string body(9 * kMiB + 5, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 + i / 4099);
+  std::string id;
+  {
+    auto store = open();
+    auto ref = store.create_staging({});
+    ASSERT_TRUE(ref) << ref.error();
+    id = ref->id;
+    for (std::size_t at = 0; at < body.size(); at += 8 * kMiB) {
+      auto written = store.append(id, std::string_view(body).substr(at, 8 * kMiB));
+      ASSERT_TRUE(written) << written.error();
+    }
+    ASSERT_TRUE(store.finish(id));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (fs::file_size(database) < body.size() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_GE(fs::file_size(database), body.size()) << "the log was not copied into the database";
+    EXPECT_TRUE(store.read_operation_content(id).value_or("") == body);
+  }
+  auto reopened = open();
+  EXPECT_TRUE(reopened.read_operation_content(id).value_or("") == body);
+}
+
+}  // namespace
+}  // namespace yorl::content::test
