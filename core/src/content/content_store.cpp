@@ -1,6 +1,6 @@
 #include "content/content_store.h"
 
-#include "content/log_vfs.h"
+#include "content/readahead_vfs.h"
 #include "persistence/local_state_store.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
@@ -111,8 +111,9 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
 std::expected<ResponseContentStore, std::string> ResponseContentStore::open(const std::filesystem::path& database,
                                                                             security::RootKeyStore& key_store,
                                                                             Options options) {
-  // Through the layer that gathers log writes, when it could be registered.
-  auto opened = persistence::open_connection(through_gathered_log(database), persistence::Synchronous::normal);
+  // Through the read-ahead layer, itself over the layer that gathers log writes (when they
+  // could be registered).
+  auto opened = persistence::open_connection(database, persistence::Synchronous::normal, readahead_vfs());
   if (!opened) {
     // A file of a newer release keeps its own sentence; anything else is this store's.
     if (opened.error() == persistence::kNewerDatabase) return std::unexpected(opened.error());
@@ -129,10 +130,11 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
     // A longer log takes disk space, never data.
   }
   // Bodies are read back window by window, a chunk's 4 KiB pages one after the other, and
-  // mostly once (a search, a format, a save): SQLite reads those pages with plain reads. A
-  // mapping of the file would save a copy per page only on later passes, while its first
-  // touch of every page costs more than the read it replaces (twice the time of a search over
-  // a body just stored, measured on virtual machines, where a page fault is dear).
+  // mostly once (a search, a format, a save): the read-ahead layer serves those pages from
+  // larger plain reads. A mapping of the file would save a copy per page only on later
+  // passes, while its first touch of every page costs more than the read it replaces (twice
+  // the time of a search over a body just stored, measured on virtual machines, where a page
+  // fault is dear).
   try {
     connection->exec("PRAGMA mmap_size=0");
   } catch (const std::exception&) {

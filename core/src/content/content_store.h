@@ -10,9 +10,10 @@
 // ones are deleted when the store opens and whenever a new body is staged, not by a timer.
 //
 // The store owns its own connection (synchronous NORMAL) and is used by one thread, the
-// response-content worker; it takes no locks. Its write-ahead log is copied back into the
-// database by a checkpointer of its own once appends pause (content/checkpointer.h). Every operation answers a value or
-// one sentence; SQLite's own text never leaves it. A failed operation leaves the database as it was.
+// response-content worker; it takes no locks. Its log writes are gathered (content/log_vfs.h)
+// and its write-ahead log is copied back into the database by a checkpointer of its own once
+// appends pause (content/checkpointer.h). Every operation answers a value or one sentence;
+// SQLite's own text never leaves it. A failed operation leaves the database as it was.
 
 #include "content/checkpointer.h"
 #include "content/contracts.h"

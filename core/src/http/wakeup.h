@@ -49,26 +49,30 @@ class Wakeup : public std::enable_shared_from_this<Wakeup> {
     // Named before the co_await: GCC 12 destroys a capturing lambda that is a temporary
     // inside a co_await expression twice, and this one holds a reference count.
     auto initiation = [self, executor, limit](auto handler) {
+      // Once the wait is published below, a notification from another thread can resume the
+      // task, which frees the frame holding this lambda: from there on only what lives on
+      // this stack is used.
+      auto owner = self;
+      auto timer = std::make_shared<asio::steady_timer>(executor, limit);
       auto shared = std::make_shared<decltype(handler)>(std::move(handler));
       std::function<void()> resume = [shared, executor] {
         asio::post(executor, [shared]() mutable { std::move (*shared)(); });
       };
       std::uint64_t generation = 0;
       {
-        std::unique_lock lock(self->mutex_);
-        if (self->notified_) {
-          self->notified_ = false;
+        std::unique_lock lock(owner->mutex_);
+        if (owner->notified_) {
+          owner->notified_ = false;
           lock.unlock();
           resume();
           return;
         }
-        generation = ++self->generation_;
-        self->waiting_ = std::move(resume);
+        generation = ++owner->generation_;
+        owner->waiting_ = std::move(resume);
       }
       // The timer is never cancelled: once it fires after a notification it finds the
       // wait taken (or a newer one) and does nothing.
-      auto timer = std::make_shared<asio::steady_timer>(executor, limit);
-      timer->async_wait([self, timer, generation](const std::error_code&) {
+      timer->async_wait([self = std::move(owner), timer, generation](const std::error_code&) {
         std::function<void()> expired;
         {
           std::lock_guard lock(self->mutex_);

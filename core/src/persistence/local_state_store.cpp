@@ -71,11 +71,12 @@ std::optional<std::int64_t> int64_member(const Json& summary, const char* key) {
 
 }  // namespace
 
-std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path,
-                                                             Synchronous synchronous) {
+std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path, Synchronous synchronous,
+                                                             const char* vfs) {
   return sql::call([&]() -> std::expected<SQLite::Database, std::string> {
-    SQLite::Database connection(
-        path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
+    SQLite::Database connection(path,
+                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                5000, vfs != nullptr ? vfs : "");
     // Looked at before the journal mode changes: a newer file must stay exactly as it is.
     auto version = schema_version(connection);
     if (!version) return std::unexpected(version.error());
