@@ -8,6 +8,7 @@
 #include "commands/observability.h"
 #include "commands/persistence.h"
 #include "commands/response.h"
+#include "support/diagnostic_log.h"
 #include "support/json_writer.h"
 
 #include <vector>
@@ -100,6 +101,12 @@ void answer(const shell::Invoke& call, Outcome outcome) {
   // Only a check: the text may hold decrypted records or a secret.
   security::wipe(*written);
   call.responder->resolve(std::move(value));
+}
+
+void detail::log_unexpected(const shell::Invoke& call, std::string_view name) {
+  std::filesystem::path folder;
+  if (call.app) folder = call.app.runtime().paths().data;
+  support::log_unexpected(folder, "command " + std::string(name), support::describe_current_exception());
 }
 
 std::span<const CommandEntry> command_table() {

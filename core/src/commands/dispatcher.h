@@ -158,8 +158,13 @@ std::expected<std::tuple<Ts...>, std::string> decode_arguments(
   return decode_arguments<Ts...>(call, keys, std::index_sequence_for<Ts...>{});
 }
 
+// Inside a catch block: writes the exception that escaped the command `name` to the
+// diagnostic log under the application's data folder (and stderr); the call's arguments are
+// not written.
+void log_unexpected(const shell::Invoke& call, std::string_view name);
+
 template <class... Ts>
-asio::awaitable<void> run_async(shell::Invoke call, asio::awaitable<Outcome> (*body)(Ts...),
+asio::awaitable<void> run_async(shell::Invoke call, std::string_view name, asio::awaitable<Outcome> (*body)(Ts...),
                                 std::array<std::string_view, sizeof...(Ts)> keys) {
   auto arguments = decode_arguments<Ts...>(call, keys);
   if (!arguments) {
@@ -170,6 +175,7 @@ asio::awaitable<void> run_async(shell::Invoke call, asio::awaitable<Outcome> (*b
   try {
     outcome = co_await std::apply(body, std::move(*arguments));
   } catch (...) {
+    log_unexpected(call, name);
   }
   answer(call, std::move(outcome));
 }
@@ -180,7 +186,7 @@ template <class... Ts>
 CommandEntry sync_command(std::string_view name, Outcome (*body)(Ts...),
                           std::array<std::string_view, sizeof...(Ts)> keys) {
   return CommandEntry{name, CommandKind::sync,
-                      [body, keys](const shell::Invoke& call) {
+                      [name, body, keys](const shell::Invoke& call) {
                         auto arguments = detail::decode_arguments<Ts...>(call, keys);
                         if (!arguments) {
                           call.responder->reject(std::move(arguments.error()));
@@ -190,6 +196,7 @@ CommandEntry sync_command(std::string_view name, Outcome (*body)(Ts...),
                         try {
                           outcome = std::apply(body, std::move(*arguments));
                         } catch (...) {
+                          detail::log_unexpected(call, name);
                         }
                         answer(call, std::move(outcome));
                       },
@@ -200,10 +207,11 @@ template <class... Ts>
 CommandEntry async_command(std::string_view name, asio::awaitable<Outcome> (*body)(Ts...),
                            std::array<std::string_view, sizeof...(Ts)> keys) {
   return CommandEntry{name, CommandKind::async,
-                      [body, keys](const shell::Invoke& call) {
+                      [name, body, keys](const shell::Invoke& call) {
                         // The task owns its own copy of the call, responder included.
-                        shell::Invoke owned = call;
-                        runtime::spawn([owned, body, keys]() { return detail::run_async<Ts...>(owned, body, keys); });
+                        runtime::spawn([owned = call, name, body, keys]() {
+                          return detail::run_async<Ts...>(owned, name, body, keys);
+                        });
                       },
                       detail::shapes_of<Ts...>(keys)};
 }

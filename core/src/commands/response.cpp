@@ -1,6 +1,7 @@
 #include "commands/response.h"
 
 #include "support/base64.h"
+#include "support/expected.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
@@ -255,7 +256,7 @@ asio::awaitable<Outcome> response_content_release(shell::AppHandle app, Content 
 }
 
 Outcome cancel_response_content_operation(std::string operation_id, Operations operations) {
-  if (auto cancelled = operations->cancel(operation_id); !cancelled) return std::unexpected(cancelled.error());
+  YORL_TRY(operations->cancel(operation_id));
   return answer_null();
 }
 
@@ -286,7 +287,7 @@ yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion>::decode(cons
   auto record = RecordReader::open(value, expected, {"fileName", "mediaType"}, Strictness::lenient);
   if (!record) return std::unexpected(record.error());
   yorl::commands::response::SaveSuggestion out;
-  if (auto step = record->required("fileName", out.file_name); !step) return std::unexpected(step.error());
-  if (auto step = record->required("mediaType", out.media_type); !step) return std::unexpected(step.error());
+  YORL_TRY(record->required("fileName", out.file_name));
+  YORL_TRY(record->required("mediaType", out.media_type));
   return out;
 }

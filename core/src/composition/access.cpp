@@ -1,5 +1,6 @@
 #include "composition/access.h"
 
+#include "support/expected.h"
 #include "support/json_decode.h"
 
 #include <set>
@@ -420,9 +421,7 @@ std::expected<ResolvedAccess, std::string> resolve_access(const ManifestTable& m
   for (const std::string& entry : capability.permissions) {
     const auto colon = entry.rfind(':');
     if (colon == std::string::npos) return std::unexpected("capability: permission " + entry + " names no manifest");
-    if (auto expanded = expand(manifests, entry.substr(0, colon), entry.substr(colon + 1), permissions, 0); !expanded) {
-      return std::unexpected(expanded.error());
-    }
+    YORL_TRY(expand(manifests, entry.substr(0, colon), entry.substr(colon + 1), permissions, 0));
   }
   const Grant grant{capability.windows, capability.webviews, capability.local, std::nullopt};
   ResolvedAccess access;

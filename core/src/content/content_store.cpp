@@ -1,10 +1,12 @@
 #include "content/content_store.h"
 
-#include "content/log_vfs.h"
+#include "content/readahead_vfs.h"
 #include "persistence/local_state_store.h"
 #include "persistence/schema.h"
+#include "persistence/sql_support.h"
 #include "security/random.h"
 #include "security/root_ciphers.h"
+#include "support/expected.h"
 #include "support/hex.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -62,6 +64,23 @@ std::string chunk_aad(std::string_view id, std::uint64_t index, std::uint64_t of
   return aad;
 }
 
+// The statements of an append, prepared once per connection: a body arrives as dozens of
+// appends in a row, and preparing them again each time is measurable. Defined before the
+// store's own members, which destroy it.
+struct ResponseContentStore::AppendStatements {
+  explicit AppendStatements(SQLite::Database& db)
+      : row(db, "SELECT state,byte_length FROM response_contents WHERE id=?1"),
+        next_index(db, "SELECT COALESCE(MAX(chunk_index)+1,0) FROM response_content_chunks WHERE content_id=?1"),
+        insert(db,
+               "INSERT INTO response_content_chunks(content_id,chunk_index,plain_offset,plain_length,"
+               "crypto_version,nonce,ciphertext) VALUES(?1,?2,?3,?4,?5,?6,?7)"),
+        update(db, "UPDATE response_contents SET byte_length=?2,expires_at=?3 WHERE id=?1 AND state='staging'") {}
+  SQLite::Statement row;
+  SQLite::Statement next_index;
+  SQLite::Statement insert;
+  SQLite::Statement update;
+};
+
 ResponseContentStore::ResponseContentStore(std::unique_ptr<SQLite::Database> connection,
                                            std::unique_ptr<Checkpointer> checkpointer, security::LocalCipher cipher,
                                            Options options)
@@ -92,15 +111,16 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
 std::expected<ResponseContentStore, std::string> ResponseContentStore::open(const std::filesystem::path& database,
                                                                             security::RootKeyStore& key_store,
                                                                             Options options) {
-  // Through the layer that gathers log writes, when it could be registered.
-  auto opened = persistence::open_connection(through_gathered_log(database), persistence::Synchronous::normal);
+  // Through the read-ahead layer, itself over the layer that gathers log writes (when they
+  // could be registered).
+  auto opened = persistence::open_connection(database, persistence::Synchronous::normal, readahead_vfs());
   if (!opened) {
     // A file of a newer release keeps its own sentence; anything else is this store's.
     if (opened.error() == persistence::kNewerDatabase) return std::unexpected(opened.error());
     return fail<ResponseContentStore>("Cannot open response storage");
   }
   auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
-  if (auto migrated = persistence::migrate(*connection); !migrated) return std::unexpected(migrated.error());
+  YORL_TRY(persistence::migrate(*connection));
   // A 128 MiB body passes through the log before the checkpointer copies it out; once the
   // copy is done, the next write of this connection cuts the log back to this size, so the
   // file does not keep the largest body's length on disk.
@@ -109,14 +129,16 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   } catch (const std::exception&) {
     // A longer log takes disk space, never data.
   }
-  // Bodies are read back window by window, 4 KiB page after page: through a mapping of the file
-  // a page costs a copy instead of a system call each, which more than halves the time a search
-  // or a format spends reading a large body. SQLite still writes through the file and falls
-  // back to plain reads beyond the mapped size.
+  // Bodies are read back window by window, a chunk's 4 KiB pages one after the other, and
+  // mostly once (a search, a format, a save): the read-ahead layer serves those pages from
+  // larger plain reads. A mapping of the file would save a copy per page only on later
+  // passes, while its first touch of every page costs more than the read it replaces (twice
+  // the time of a search over a body just stored, measured on virtual machines, where a page
+  // fault is dear).
   try {
-    connection->exec("PRAGMA mmap_size=1073741824");
+    connection->exec("PRAGMA mmap_size=0");
   } catch (const std::exception&) {
-    // Without the mapping reads are slower, never wrong.
+    // SQLite's default (no mapping) stays; reads are the same either way.
   }
 
   // All thirteen tables, `history_attachments` included: a history attachment is sealed
@@ -145,24 +167,22 @@ std::int64_t ResponseContentStore::now_seconds() const {
 }
 
 std::expected<std::uint64_t, std::string> ResponseContentStore::cleanup_expired(std::int64_t now) {
-  try {
+  return persistence::sql::call("Cannot clean response content", [&]() -> std::expected<std::uint64_t, std::string> {
     SQLite::Statement remove(*connection_,
                              "DELETE FROM response_contents WHERE state<>'adopted' AND expires_at IS NOT NULL AND "
                              "expires_at<=?1");
     remove.bind(1, now);
     return static_cast<std::uint64_t>(remove.exec());
-  } catch (const std::exception&) {
-    return fail<std::uint64_t>("Cannot clean response content");
-  }
+  });
 }
 
 std::expected<ResponseContentRef, std::string> ResponseContentStore::create_staging(const ContentMetadata& metadata) {
   const std::int64_t now = now_seconds();
-  if (auto cleaned = cleanup_expired(now); !cleaned) return std::unexpected(cleaned.error());
+  YORL_TRY(cleanup_expired(now));
   std::array<std::uint8_t, 16> random{};
   if (!security::random_nonce_bytes(random)) return fail<ResponseContentRef>("Cannot generate response content ID");
   const std::string id = "content-" + support::hex_encode(random);
-  try {
+  YORL_TRY(persistence::sql::call("Cannot create response content", [&] {
     SQLite::Statement insert(*connection_,
                              "INSERT INTO response_contents(id,state,byte_length,media_type,charset,created_at,"
                              "expires_at) VALUES(?1,'staging',0,?2,?3,?4,?5)");
@@ -172,48 +192,29 @@ std::expected<ResponseContentRef, std::string> ResponseContentStore::create_stag
     insert.bind(4, now);
     insert.bind(5, now + kTimeToLiveSeconds);
     insert.exec();
-  } catch (const std::exception&) {
-    return fail<ResponseContentRef>("Cannot create response content");
-  }
+  }));
   return reference(id);
 }
 
 std::expected<ResponseContentRef, std::string> ResponseContentStore::reference(std::string_view id) {
   if (!valid_content_id(id)) return fail<ResponseContentRef>("Invalid response content identifier");
-  try {
-    SQLite::Statement query(*connection_,
-                            "SELECT byte_length,media_type,charset,state FROM response_contents WHERE id=?1");
-    query.bind(1, std::string(id));
-    if (!query.executeStep()) return fail<ResponseContentRef>("Response content does not exist");
-    const std::int64_t length = query.getColumn(0).getInt64();
-    if (length < 0) return fail<ResponseContentRef>("Cannot inspect response content");
-    ResponseContentRef out;
-    out.id = std::string(id);
-    out.byte_length = static_cast<std::uint64_t>(length);
-    if (!query.getColumn(1).isNull()) out.media_type = query.getColumn(1).getString();
-    if (!query.getColumn(2).isNull()) out.charset = query.getColumn(2).getString();
-    out.complete = query.getColumn(3).getString() != "staging";
-    return out;
-  } catch (const std::exception&) {
-    return fail<ResponseContentRef>("Cannot inspect response content");
-  }
+  return persistence::sql::call(
+      "Cannot inspect response content", [&]() -> std::expected<ResponseContentRef, std::string> {
+        SQLite::Statement query(*connection_,
+                                "SELECT byte_length,media_type,charset,state FROM response_contents WHERE id=?1");
+        query.bind(1, std::string(id));
+        if (!query.executeStep()) return fail<ResponseContentRef>("Response content does not exist");
+        const std::int64_t length = query.getColumn(0).getInt64();
+        if (length < 0) return fail<ResponseContentRef>("Cannot inspect response content");
+        ResponseContentRef out;
+        out.id = std::string(id);
+        out.byte_length = static_cast<std::uint64_t>(length);
+        if (!query.getColumn(1).isNull()) out.media_type = query.getColumn(1).getString();
+        if (!query.getColumn(2).isNull()) out.charset = query.getColumn(2).getString();
+        out.complete = query.getColumn(3).getString() != "staging";
+        return out;
+      });
 }
-
-// The statements of an append, prepared once per connection: a body arrives as dozens of
-// appends in a row, and preparing them again each time is measurable.
-struct ResponseContentStore::AppendStatements {
-  explicit AppendStatements(SQLite::Database& db)
-      : row(db, "SELECT state,byte_length FROM response_contents WHERE id=?1"),
-        next_index(db, "SELECT COALESCE(MAX(chunk_index)+1,0) FROM response_content_chunks WHERE content_id=?1"),
-        insert(db,
-               "INSERT INTO response_content_chunks(content_id,chunk_index,plain_offset,plain_length,"
-               "crypto_version,nonce,ciphertext) VALUES(?1,?2,?3,?4,?5,?6,?7)"),
-        update(db, "UPDATE response_contents SET byte_length=?2,expires_at=?3 WHERE id=?1 AND state='staging'") {}
-  SQLite::Statement row;
-  SQLite::Statement next_index;
-  SQLite::Statement insert;
-  SQLite::Statement update;
-};
 
 namespace {
 
@@ -239,37 +240,30 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
   const std::string key(id);
 
   if (!append_statements_) {
-    try {
-      append_statements_ = std::make_unique<AppendStatements>(*connection_);
-    } catch (const std::exception&) {
-      return fail<ContentWriteTiming>("Cannot write response content");
-    }
+    YORL_TRY(persistence::sql::call("Cannot write response content",
+                                    [&] { append_statements_ = std::make_unique<AppendStatements>(*connection_); }));
   }
   AppendStatements& statements = *append_statements_;
 
   // Immediate: the body's row is read and then written in the same transaction, which a
   // write of the other connection must not slip between.
   std::optional<SQLite::Transaction> transaction;
-  try {
-    transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
-  } catch (const std::exception&) {
-    return fail<ContentWriteTiming>("Cannot write response content");
-  }
+  YORL_TRY(persistence::sql::call("Cannot write response content",
+                                  [&] { transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE); }));
   // From here on, any early return rolls the transaction back in its destructor.
 
   std::uint64_t old_length = 0;
-  try {
+  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&] {
     ResetOnExit reset{statements.row};
     statements.row.bind(1, key);
-    if (!statements.row.executeStep()) return fail<ContentWriteTiming>("Response content does not exist");
+    if (!statements.row.executeStep()) return fail<void>("Response content does not exist");
     const std::string state = statements.row.getColumn(0).getString();
     const std::int64_t length = statements.row.getColumn(1).getInt64();
-    if (length < 0) return fail<ContentWriteTiming>("Cannot inspect response content");
-    if (state != "staging") return fail<ContentWriteTiming>("Response content is no longer writable");
+    if (length < 0) return fail<void>("Cannot inspect response content");
+    if (state != "staging") return fail<void>("Response content is no longer writable");
     old_length = static_cast<std::uint64_t>(length);
-  } catch (const std::exception&) {
-    return fail<ContentWriteTiming>("Cannot inspect response content");
-  }
+    return std::expected<void, std::string>();
+  }));
 
   const std::uint64_t added = bytes.size();
   if (old_length > std::numeric_limits<std::uint64_t>::max() - added) {
@@ -280,30 +274,28 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
 
   if (options_.quota) {
     std::uint64_t sum = 0;
-    try {
+    YORL_TRY(persistence::sql::call("Cannot inspect response quota", [&] {
       SQLite::Statement total(*connection_, "SELECT COALESCE(SUM(byte_length),0) FROM response_contents");
-      if (!total.executeStep()) return fail<ContentWriteTiming>("Cannot inspect response quota");
+      if (!total.executeStep()) return fail<void>("Cannot inspect response quota");
       const std::int64_t value = total.getColumn(0).getInt64();
       sum = value < 0 ? 0 : static_cast<std::uint64_t>(value);
-    } catch (const std::exception&) {
-      return fail<ContentWriteTiming>("Cannot inspect response quota");
-    }
+      return std::expected<void, std::string>();
+    }));
     if (sum > std::numeric_limits<std::uint64_t>::max() - added || sum + added > *options_.quota) {
       return fail<ContentWriteTiming>("Response storage quota is exceeded");
     }
   }
 
   std::uint64_t next_index = 0;
-  try {
+  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&] {
     ResetOnExit reset{statements.next_index};
     statements.next_index.bind(1, key);
-    if (!statements.next_index.executeStep()) return fail<ContentWriteTiming>("Cannot inspect response content");
+    if (!statements.next_index.executeStep()) return fail<void>("Cannot inspect response content");
     const std::int64_t value = statements.next_index.getColumn(0).getInt64();
-    if (value < 0) return fail<ContentWriteTiming>("Cannot inspect response content");
+    if (value < 0) return fail<void>("Cannot inspect response content");
     next_index = static_cast<std::uint64_t>(value);
-  } catch (const std::exception&) {
-    return fail<ContentWriteTiming>("Cannot inspect response content");
-  }
+    return std::expected<void, std::string>();
+  }));
 
   std::chrono::nanoseconds sealing{0};
   // One nonce and one ciphertext buffer for every chunk of the append.
@@ -324,7 +316,7 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
     if (!index_value) return std::unexpected(index_value.error());
     auto offset_value = sqlite_i64(offset);
     if (!offset_value) return std::unexpected(offset_value.error());
-    try {
+    YORL_TRY(persistence::sql::call("Cannot write response content", [&] {
       statements.insert.reset();
       statements.insert.bind(1, key);
       statements.insert.bind(2, *index_value);
@@ -334,9 +326,7 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
       statements.insert.bindNoCopy(6, nonce.data(), static_cast<int>(nonce.size()));
       statements.insert.bindNoCopy(7, sealed.data(), static_cast<int>(sealed.size()));
       statements.insert.exec();
-    } catch (const std::exception&) {
-      return fail<ContentWriteTiming>("Cannot write response content");
-    }
+    }));
     offset += piece;
     index += 1;
     done += piece;
@@ -344,7 +334,7 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
 
   auto length_value = sqlite_i64(new_length);
   if (!length_value) return std::unexpected(length_value.error());
-  try {
+  YORL_TRY(persistence::sql::call("Cannot update response content", [&] {
     // Expiry counts from the last append: a download that runs longer than the time to live
     // is not deleted under the transport by the next body's staging.
     ResetOnExit reset{statements.update};
@@ -352,14 +342,8 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
     statements.update.bind(2, *length_value);
     statements.update.bind(3, now_seconds() + kTimeToLiveSeconds);
     statements.update.exec();
-  } catch (const std::exception&) {
-    return fail<ContentWriteTiming>("Cannot update response content");
-  }
-  try {
-    transaction->commit();
-  } catch (const std::exception&) {
-    return fail<ContentWriteTiming>("Cannot commit response content");
-  }
+  }));
+  YORL_TRY(persistence::sql::call("Cannot commit response content", [&] { transaction->commit(); }));
 
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
   return ContentWriteTiming{sealing, elapsed > sealing ? elapsed - sealing : std::chrono::nanoseconds{0}};
@@ -368,28 +352,23 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
 std::expected<ResponseContentRef, std::string> ResponseContentStore::finish(std::string_view id) {
   if (!valid_content_id(id)) return fail<ResponseContentRef>("Invalid response content identifier");
   int changed = 0;
-  try {
+  YORL_TRY(persistence::sql::call("Cannot complete response content", [&] {
     SQLite::Statement update(*connection_,
                              "UPDATE response_contents SET state='ready' WHERE id=?1 AND state='staging'");
     update.bind(1, std::string(id));
     changed = update.exec();
-  } catch (const std::exception&) {
-    return fail<ResponseContentRef>("Cannot complete response content");
-  }
+  }));
   if (changed != 1) return fail<ResponseContentRef>("Response content is not staging");
   return reference(id);
 }
 
 std::expected<void, std::string> ResponseContentStore::release(std::string_view id) {
   if (!valid_content_id(id)) return fail("Invalid response content identifier");
-  try {
+  return persistence::sql::call("Cannot release response content", [&] {
     SQLite::Statement remove(*connection_, "DELETE FROM response_contents WHERE id=?1 AND state<>'adopted'");
     remove.bind(1, std::string(id));
     remove.exec();
-    return {};
-  } catch (const std::exception&) {
-    return fail("Cannot release response content");
-  }
+  });
 }
 
 }  // namespace yorl::content

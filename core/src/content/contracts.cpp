@@ -1,5 +1,7 @@
 #include "content/contracts.h"
 
+#include "support/expected.h"
+
 namespace yorl::content {
 
 namespace {
@@ -133,21 +135,18 @@ namespace yorl::support {
 
 using namespace yorl::content;
 
-#define TRY_FIELD(expr) \
-  if (auto step = (expr); !step) return std::unexpected(step.error())
-
 std::expected<ResponseContentRef, std::string> JsonDecode<ResponseContentRef>::decode(const Json& value) {
   auto record = open_record(value, expected,
                             {"id", "byteLength", "mediaType", "charset", "lineCount", "maxLineBytes", "complete"}, 7);
   if (!record) return std::unexpected(record.error());
   ResponseContentRef out;
-  TRY_FIELD(record->required("id", out.id));
-  TRY_FIELD(record->required("byteLength", out.byte_length));
-  TRY_FIELD(record->optional("mediaType", out.media_type));
-  TRY_FIELD(record->optional("charset", out.charset));
-  TRY_FIELD(record->optional("lineCount", out.line_count));
-  TRY_FIELD(record->optional("maxLineBytes", out.max_line_bytes));
-  TRY_FIELD(record->required("complete", out.complete));
+  YORL_TRY(record->required("id", out.id));
+  YORL_TRY(record->required("byteLength", out.byte_length));
+  YORL_TRY(record->optional("mediaType", out.media_type));
+  YORL_TRY(record->optional("charset", out.charset));
+  YORL_TRY(record->optional("lineCount", out.line_count));
+  YORL_TRY(record->optional("maxLineBytes", out.max_line_bytes));
+  YORL_TRY(record->required("complete", out.complete));
   return out;
 }
 
@@ -155,8 +154,8 @@ std::expected<ByteRange, std::string> JsonDecode<ByteRange>::decode(const Json& 
   auto record = open_record(value, expected, {"offset", "length"}, 2);
   if (!record) return std::unexpected(record.error());
   ByteRange out;
-  TRY_FIELD(record->required("offset", out.offset));
-  TRY_FIELD(record->required("length", out.length));
+  YORL_TRY(record->required("offset", out.offset));
+  YORL_TRY(record->required("length", out.length));
   return out;
 }
 
@@ -164,9 +163,9 @@ std::expected<SearchQuery, std::string> JsonDecode<SearchQuery>::decode(const Js
   auto record = open_record(value, expected, {"text", "caseSensitive", "regularExpression"}, 1);
   if (!record) return std::unexpected(record.error());
   SearchQuery out;
-  TRY_FIELD(record->required("text", out.text));
-  TRY_FIELD(with_default(*record, "caseSensitive", out.case_sensitive));
-  TRY_FIELD(with_default(*record, "regularExpression", out.regular_expression));
+  YORL_TRY(record->required("text", out.text));
+  YORL_TRY(with_default(*record, "caseSensitive", out.case_sensitive));
+  YORL_TRY(with_default(*record, "regularExpression", out.regular_expression));
   return out;
 }
 
@@ -174,8 +173,8 @@ std::expected<JsonQueryRequest, std::string> JsonDecode<JsonQueryRequest>::decod
   auto record = open_record(value, expected, {"language", "expression"}, 2);
   if (!record) return std::unexpected(record.error());
   JsonQueryRequest out;
-  TRY_FIELD(record->required("language", out.language));
-  TRY_FIELD(record->required("expression", out.expression));
+  YORL_TRY(record->required("language", out.language));
+  YORL_TRY(record->required("expression", out.expression));
   return out;
 }
 
@@ -183,11 +182,9 @@ std::expected<FormatRequest, std::string> JsonDecode<FormatRequest>::decode(cons
   auto record = open_record(value, expected, {"syntax", "indent"}, 2);
   if (!record) return std::unexpected(record.error());
   FormatRequest out;
-  TRY_FIELD(record->required("syntax", out.syntax));
-  TRY_FIELD(record->required("indent", out.indent));
+  YORL_TRY(record->required("syntax", out.syntax));
+  YORL_TRY(record->required("indent", out.indent));
   return out;
 }
-
-#undef TRY_FIELD
 
 }  // namespace yorl::support

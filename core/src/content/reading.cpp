@@ -5,14 +5,17 @@
 #include "content/content_store.h"
 
 #include "support/base64.h"
+#include "support/expected.h"
 #include "support/hex.h"
 #include "support/utf8.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <span>
 
 namespace yorl::content {
 
@@ -74,10 +77,96 @@ std::optional<Cursor> parse_cursor(const std::optional<std::string>& cursor) {
   return out;
 }
 
-// A failed append leaves `out` as it was.
-std::expected<void, std::string> fail_keeping(std::string& out, std::size_t base, const char* message) {
-  out.resize(base);
-  return std::unexpected<std::string>(message);
+// Reads a chunk's ciphertext straight into a buffer of ours: a result column would first be
+// copied into memory SQLite allocates for every row.
+class CiphertextReader {
+ public:
+  explicit CiphertextReader(sqlite3* connection) : connection_(connection) {}
+  CiphertextReader(const CiphertextReader&) = delete;
+  CiphertextReader& operator=(const CiphertextReader&) = delete;
+  ~CiphertextReader() {
+    if (blob_ != nullptr) sqlite3_blob_close(blob_);
+  }
+
+  bool read(std::int64_t row, security::Bytes& into) {
+    const int opened = blob_ != nullptr ? sqlite3_blob_reopen(blob_, row)
+                                        : sqlite3_blob_open(connection_, "main", "response_content_chunks",
+                                                            "ciphertext", row, 0, &blob_);
+    if (opened != SQLITE_OK) return false;
+    const int size = sqlite3_blob_bytes(blob_);
+    into.resize(static_cast<std::size_t>(size));
+    return size == 0 || sqlite3_blob_read(blob_, into.data(), size, 0) == SQLITE_OK;
+  }
+
+ private:
+  sqlite3* connection_;
+  sqlite3_blob* blob_ = nullptr;
+};
+
+// The sealed bytes of one chunk, kept by the reading thread (the worker) from one read to the
+// next: a fresh buffer per chunk would have its pages faulted in anew, which costs about as
+// much as reading the chunk.
+security::Bytes& sealed_buffer() {
+  thread_local security::Bytes buffer;
+  return buffer;
+}
+
+// Decrypts the plain bytes [offset, end) of body `id` into `target`.
+std::expected<void, std::string> open_range(SQLite::Database& connection, const security::LocalCipher& cipher,
+                                            std::string_view id, std::uint64_t offset, std::uint64_t end,
+                                            char* target) {
+  std::uint64_t p = offset;
+  security::Bytes& sealed = sealed_buffer();
+  try {
+    // From the chunk that holds the offset on, in chunk order along the primary key: SQLite
+    // does not sort the rows nor visit the chunks before the window. The loop stops at the
+    // window's end.
+    SQLite::Statement rows(connection,
+                           "SELECT rowid,chunk_index,plain_offset,plain_length,crypto_version,nonce FROM "
+                           "response_content_chunks WHERE content_id=?1 AND chunk_index >= COALESCE((SELECT "
+                           "chunk_index FROM response_content_chunks WHERE content_id=?1 AND plain_offset <= ?2 "
+                           "ORDER BY plain_offset DESC LIMIT 1),0) AND plain_offset < ?3 ORDER BY chunk_index");
+    // Both fit: they are at most the stored length, itself a SQLite integer.
+    rows.bind(1, std::string(id));
+    rows.bind(2, static_cast<std::int64_t>(offset));
+    rows.bind(3, static_cast<std::int64_t>(end));
+    CiphertextReader ciphertext(connection.getHandle());
+    while (p < end && rows.executeStep()) {
+      const std::int64_t index = rows.getColumn(1).getInt64();
+      const std::int64_t chunk_offset = rows.getColumn(2).getInt64();
+      const std::int64_t chunk_length = rows.getColumn(3).getInt64();
+      if (index < 0 || chunk_offset < 0 || chunk_length < 0) return fail("Cannot read response content");
+      if (!ciphertext.read(rows.getColumn(0).getInt64(), sealed)) return fail("Cannot read response content");
+      const auto nonce = rows.getColumn(5);
+      const security::ByteView nonce_bytes(static_cast<const std::uint8_t*>(nonce.getBlob()),
+                                           static_cast<std::size_t>(nonce.getBytes()));
+      const std::int64_t crypto_version = rows.getColumn(4).getInt64();
+      const auto begin = static_cast<std::uint64_t>(chunk_offset);
+      const auto size = static_cast<std::uint64_t>(chunk_length);
+      const auto aad = chunk_aad(id, static_cast<std::uint64_t>(index), begin, size);
+      auto* at = reinterpret_cast<std::uint8_t*>(target + (p - offset));
+      if (begin == p && begin + size <= end && sealed.size() == size + security::kTagBytes) {
+        // A chunk wanted whole (every chunk of a window read from a chunk's start) is
+        // decrypted straight into its place.
+        auto opened = cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad,
+                                              std::span<std::uint8_t>(at, static_cast<std::size_t>(size)));
+        if (!opened) return opened;
+        p = begin + size;
+        continue;
+      }
+      auto plain = cipher.open_sealed(crypto_version, nonce_bytes, sealed, aad);
+      if (!plain) return std::unexpected(plain.error());
+      if (plain->size() != size) return fail("Response content chunk is damaged");
+      if (begin > p || begin + size <= p) return fail("Response content has a missing or reordered chunk");
+      const std::uint64_t take_end = std::min(end, begin + size);
+      std::copy_n(plain->data() + (p - begin), take_end - p, at);
+      p = take_end;
+    }
+  } catch (const std::exception&) {
+    return fail("Cannot read response content");
+  }
+  if (p != end) return fail("Response content has a missing or reordered chunk");
+  return {};
 }
 
 std::uint64_t clamp_limit(std::uint64_t limit) { return std::clamp<std::uint64_t>(limit, 1, kLinePageMax); }
@@ -88,7 +177,7 @@ std::expected<std::string, std::string> ResponseContentStore::read_plain_range(s
                                                                                std::uint64_t offset,
                                                                                std::uint64_t length) {
   std::string out;
-  if (auto read = append_plain_range(id, offset, length, out); !read) return std::unexpected(read.error());
+  YORL_TRY(append_plain_range(id, offset, length, out));
   return out;
 }
 
@@ -102,73 +191,15 @@ std::expected<void, std::string> ResponseContentStore::append_plain_range(std::s
   const std::uint64_t end = std::min(ref->byte_length, saturating_add(offset, length));
   if (end == offset) return {};
   const std::size_t base = out.size();
-  out.reserve(base + (end - offset));
-
-  std::uint64_t p = offset;
-  try {
-    // From the chunk that holds the offset on, in chunk order along the primary key: SQLite
-    // neither sorts the rows (a sort would copy every ciphertext through a temporary table)
-    // nor visits the chunks before the window. The loop stops at the window's end.
-    SQLite::Statement rows(*connection_,
-                           "SELECT chunk_index,plain_offset,plain_length,crypto_version,nonce,ciphertext FROM "
-                           "response_content_chunks WHERE content_id=?1 AND chunk_index >= COALESCE((SELECT "
-                           "chunk_index FROM response_content_chunks WHERE content_id=?1 AND plain_offset <= ?2 "
-                           "ORDER BY plain_offset DESC LIMIT 1),0) AND plain_offset < ?3 ORDER BY chunk_index");
-    // Both fit: they are at most the stored length, itself a SQLite integer.
-    rows.bind(1, std::string(id));
-    rows.bind(2, static_cast<std::int64_t>(offset));
-    rows.bind(3, static_cast<std::int64_t>(end));
-    while (rows.executeStep()) {
-      const std::int64_t index = rows.getColumn(0).getInt64();
-      const std::int64_t chunk_offset = rows.getColumn(1).getInt64();
-      const std::int64_t chunk_length = rows.getColumn(2).getInt64();
-      if (index < 0 || chunk_offset < 0 || chunk_length < 0)
-        return fail_keeping(out, base, "Cannot read response content");
-      const auto nonce = rows.getColumn(4);
-      const auto ciphertext = rows.getColumn(5);
-      const auto aad = chunk_aad(id, static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(chunk_offset),
-                                 static_cast<std::uint64_t>(chunk_length));
-      const auto begin = static_cast<std::uint64_t>(chunk_offset);
-      const auto size = static_cast<std::uint64_t>(chunk_length);
-      const security::ByteView nonce_bytes(static_cast<const std::uint8_t*>(nonce.getBlob()),
-                                           static_cast<std::size_t>(nonce.getBytes()));
-      const security::ByteView sealed(static_cast<const std::uint8_t*>(ciphertext.getBlob()),
-                                      static_cast<std::size_t>(ciphertext.getBytes()));
-      const std::int64_t crypto_version = rows.getColumn(3).getInt64();
-      if (begin == p && begin + size <= end && sealed.size() == size + security::kTagBytes) {
-        // A chunk wanted whole (every chunk of a window read from a chunk's start) is
-        // decrypted straight into the output: no buffer of its own, no copy.
-        std::expected<void, std::string> opened;
-        const std::size_t at = out.size();
-        out.resize_and_overwrite(at + size, [&](char* data, std::size_t) {
-          opened = cipher_.open_sealed_into(
-              crypto_version, nonce_bytes, sealed, aad,
-              std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data) + at, static_cast<std::size_t>(size)));
-          return opened ? at + size : at;
-        });
-        if (!opened) return fail_keeping(out, base, opened.error().c_str());
-        p = begin + size;
-        if (p == end) break;
-        continue;
-      }
-      auto plain = cipher_.open_sealed(crypto_version, nonce_bytes, sealed, aad);
-      if (!plain) {
-        out.resize(base);
-        return std::unexpected(plain.error());
-      }
-      if (plain->size() != size) return fail_keeping(out, base, "Response content chunk is damaged");
-      if (begin > p || begin + size <= p)
-        return fail_keeping(out, base, "Response content has a missing or reordered chunk");
-      const std::uint64_t take_end = std::min(end, begin + size);
-      out.append(reinterpret_cast<const char*>(plain->data()) + (p - begin), take_end - p);
-      p = take_end;
-      if (p == end) break;
-    }
-  } catch (const std::exception&) {
-    return fail_keeping(out, base, "Cannot read response content");
-  }
-  if (p != end) return fail_keeping(out, base, "Response content has a missing or reordered chunk");
-  return {};
+  std::expected<void, std::string> read;
+  // The bytes are decrypted straight into their place in the output: no buffer of their own,
+  // no copy. A failure gives back the size the output had.
+  const std::size_t size = base + static_cast<std::size_t>(end - offset);
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    read = open_range(*connection_, cipher_, id, offset, end, data + base);
+    return read ? size : base;
+  });
+  return read;
 }
 
 std::expected<ContentWindow, std::string> ResponseContentStore::read_range(std::string_view id, std::uint64_t offset,

@@ -1,4 +1,5 @@
 #include "http/records.h"
+#include "support/expected.h"
 
 #include <algorithm>
 
@@ -135,10 +136,9 @@ yorl::support::JsonDecode<yorl::http::TransportSettings>::decode(const Json& val
       RecordReader::open(value, expected, {"timeoutMs", "validateTlsCertificates", "httpVersion"}, Strictness::strict);
   if (!record) return std::unexpected(record.error());
   yorl::http::TransportSettings out;
-  if (auto e = defaulted(*record, "timeoutMs", out.timeout_ms); !e) return std::unexpected(e.error());
-  if (auto e = defaulted(*record, "validateTlsCertificates", out.validate_tls_certificates); !e)
-    return std::unexpected(e.error());
-  if (auto e = defaulted(*record, "httpVersion", out.http_version); !e) return std::unexpected(e.error());
+  YORL_TRY(defaulted(*record, "timeoutMs", out.timeout_ms));
+  YORL_TRY(defaulted(*record, "validateTlsCertificates", out.validate_tls_certificates));
+  YORL_TRY(defaulted(*record, "httpVersion", out.http_version));
   return out;
 }
 
@@ -147,7 +147,7 @@ yorl::support::JsonDecode<yorl::http::ResponseStoragePolicy>::decode(const Json&
   auto record = RecordReader::open(value, expected, {"protection"}, Strictness::lenient);
   if (!record) return std::unexpected(record.error());
   yorl::http::ResponseStoragePolicy out;
-  if (auto e = defaulted(*record, "protection", out.protection); !e) return std::unexpected(e.error());
+  YORL_TRY(defaulted(*record, "protection", out.protection));
   return out;
 }
 
@@ -159,16 +159,16 @@ std::expected<yorl::http::HttpRequest, std::string> yorl::support::JsonDecode<yo
                                    Strictness::lenient);
   if (!record) return std::unexpected(record.error());
   yorl::http::HttpRequest out;
-  if (auto e = defaulted(*record, "tracePropagation", out.trace_propagation); !e) return std::unexpected(e.error());
+  YORL_TRY(defaulted(*record, "tracePropagation", out.trace_propagation));
   if (!yorl::http::valid_propagation_policy(out.trace_propagation))
     return std::unexpected(std::string("Invalid propagation format"));
-  if (auto e = defaulted(*record, "traceHeaders", out.trace_headers); !e) return std::unexpected(e.error());
-  if (auto e = record->required("url", out.url); !e) return std::unexpected(e.error());
-  if (auto e = record->required("method", out.method); !e) return std::unexpected(e.error());
-  if (auto e = record->required("headers", out.headers); !e) return std::unexpected(e.error());
-  if (auto e = record->optional("bodyBase64", out.body_base64); !e) return std::unexpected(e.error());
-  if (auto e = record->optional("bodySource", out.body_source); !e) return std::unexpected(e.error());
-  if (auto e = defaulted(*record, "responseStorage", out.response_storage); !e) return std::unexpected(e.error());
-  if (auto e = defaulted(*record, "transportSettings", out.transport_settings); !e) return std::unexpected(e.error());
+  YORL_TRY(defaulted(*record, "traceHeaders", out.trace_headers));
+  YORL_TRY(record->required("url", out.url));
+  YORL_TRY(record->required("method", out.method));
+  YORL_TRY(record->required("headers", out.headers));
+  YORL_TRY(record->optional("bodyBase64", out.body_base64));
+  YORL_TRY(record->optional("bodySource", out.body_source));
+  YORL_TRY(defaulted(*record, "responseStorage", out.response_storage));
+  YORL_TRY(defaulted(*record, "transportSettings", out.transport_settings));
   return out;
 }

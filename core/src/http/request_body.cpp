@@ -2,6 +2,7 @@
 
 #include "http/transport.h"
 #include "support/base64.h"
+#include "support/expected.h"
 
 #include <fcntl.h>
 
@@ -143,7 +144,7 @@ namespace {
 // The `kind` member that selects the variant of a tagged record.
 std::expected<std::string, std::string> tag_of(const RecordReader& record) {
   std::string kind;
-  if (auto e = record.required("kind", kind); !e) return std::unexpected(e.error());
+  YORL_TRY(record.required("kind", kind));
   return kind;
 }
 }  // namespace
@@ -158,15 +159,15 @@ std::expected<yorl::http::RequestBodyPart, std::string> yorl::support::JsonDecod
   if (!kind) return std::unexpected(kind.error());
   if (*kind == "text") {
     yorl::http::RequestBodyTextPart part;
-    if (auto e = record->required("name", part.name); !e) return std::unexpected(e.error());
-    if (auto e = record->required("value", part.value); !e) return std::unexpected(e.error());
-    if (auto e = record->required("mediaType", part.media_type); !e) return std::unexpected(e.error());
+    YORL_TRY(record->required("name", part.name));
+    YORL_TRY(record->required("value", part.value));
+    YORL_TRY(record->required("mediaType", part.media_type));
     return part;
   }
   if (*kind == "file") {
     yorl::http::RequestBodyFilePart part;
-    if (auto e = record->required("name", part.name); !e) return std::unexpected(e.error());
-    if (auto e = record->required("reference", part.reference); !e) return std::unexpected(e.error());
+    YORL_TRY(record->required("name", part.name));
+    YORL_TRY(record->required("reference", part.reference));
     return part;
   }
   return std::unexpected("unknown variant `" + *kind + "`, expected `text` or `file`");
@@ -181,12 +182,12 @@ yorl::support::JsonDecode<yorl::http::RequestBodySource>::decode(const Json& val
   if (!kind) return std::unexpected(kind.error());
   if (*kind == "file") {
     yorl::http::RequestBodyFileSource source;
-    if (auto e = record->required("reference", source.reference); !e) return std::unexpected(e.error());
+    YORL_TRY(record->required("reference", source.reference));
     return source;
   }
   if (*kind == "multipart") {
     yorl::http::RequestBodyMultipartSource source;
-    if (auto e = record->required("parts", source.parts); !e) return std::unexpected(e.error());
+    YORL_TRY(record->required("parts", source.parts));
     return source;
   }
   return std::unexpected("unknown variant `" + *kind + "`, expected `file` or `multipart`");

@@ -1,6 +1,7 @@
 #include "http/request_files.h"
 
 #include <algorithm>
+#include "support/expected.h"
 #include "support/hex.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
@@ -299,9 +300,9 @@ std::expected<yorl::http::RequestFileRef, std::string> yorl::support::JsonDecode
   auto record = RecordReader::open(value, expected, {"id", "name", "size", "mediaType"}, Strictness::lenient);
   if (!record) return std::unexpected(record.error());
   yorl::http::RequestFileRef out;
-  if (auto e = record->required("id", out.id); !e) return std::unexpected(e.error());
-  if (auto e = record->required("name", out.name); !e) return std::unexpected(e.error());
-  if (auto e = record->required("size", out.size); !e) return std::unexpected(e.error());
-  if (auto e = record->required("mediaType", out.media_type); !e) return std::unexpected(e.error());
+  YORL_TRY(record->required("id", out.id));
+  YORL_TRY(record->required("name", out.name));
+  YORL_TRY(record->required("size", out.size));
+  YORL_TRY(record->required("mediaType", out.media_type));
   return out;
 }

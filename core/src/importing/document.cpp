@@ -288,11 +288,9 @@ void collect_refs(const Json& value, std::vector<std::string>& out) {
   }
 }
 
-std::optional<std::pair<std::string, Json>> resolve_reference(const LoadedSource& source, std::string_view base_key,
-                                                              std::string_view reference) {
-  auto base = support::parse_url(base_key);
-  if (!base) return std::nullopt;
-  auto target = support::parse_url(reference, &*base);
+std::optional<std::pair<std::string, const Json*>> find_reference(const LoadedSource& source, const support::Url& base,
+                                                                  std::string_view reference) {
+  auto target = support::parse_url(reference, &base);
   if (!target) return std::nullopt;
   std::string fragment = target->fragment.value_or("");
   target->fragment.reset();
@@ -304,7 +302,16 @@ std::optional<std::pair<std::string, Json>> resolve_reference(const LoadedSource
     if (auto decoded = percent_decoded(fragment)) found = at_fragment(*document, *decoded);
   }
   if (found == nullptr) return std::nullopt;
-  return std::pair<std::string, Json>(std::move(key), *found);
+  return std::pair<std::string, const Json*>(std::move(key), found);
+}
+
+std::optional<std::pair<std::string, Json>> resolve_reference(const LoadedSource& source, std::string_view base_key,
+                                                              std::string_view reference) {
+  auto base = support::parse_url(base_key);
+  if (!base) return std::nullopt;
+  auto found = find_reference(source, *base, reference);
+  if (!found) return std::nullopt;
+  return std::pair<std::string, Json>(std::move(found->first), *found->second);
 }
 
 }  // namespace yorl::importing

@@ -4,6 +4,7 @@
 // references among the documents of a loaded source.
 
 #include "importing/records.h"
+#include "support/url.h"
 
 #include <expected>
 #include <optional>
@@ -36,9 +37,14 @@ bool is_openapi3(const Json& document);
 // its members in order; arrays element by element.
 void collect_refs(const Json& value, std::vector<std::string>& out);
 
-// The document key and a copy of the value that `reference` designates from the document
-// under `base_key`, or none. A fragment not starting with "/" is read as if it did, and a
-// fragment that designates nothing as written is tried once more percent-decoded.
+// The document key and the value that `reference` designates, read against `base` (the
+// URL of the document it appears in), or none. A fragment not starting with "/" is read as
+// if it did, and a fragment that designates nothing as written is tried once more
+// percent-decoded. The value belongs to `source`.
+std::optional<std::pair<std::string, const Json*>> find_reference(const LoadedSource& source, const support::Url& base,
+                                                                  std::string_view reference);
+
+// The same from the document under `base_key`, with a copy of the value.
 std::optional<std::pair<std::string, Json>> resolve_reference(const LoadedSource& source, std::string_view base_key,
                                                               std::string_view reference);
 

@@ -1,6 +1,7 @@
 #include "importing/sources.h"
 
 #include "importing/document.h"
+#include "support/expected.h"
 #include "support/unique_fd.h"
 #include "support/url.h"
 #include "support/utf8.h"
@@ -117,7 +118,7 @@ std::expected<void, std::string> collect_files(const fs::path& folder, Walk& wal
     }
     if (type == DT_LNK) continue;
     if (type == DT_DIR) {
-      if (auto walked = collect_files(child, walk, depth + 1); !walked) return walked;
+      YORL_TRY(collect_files(child, walk, depth + 1));
       continue;
     }
     if (!support::is_valid_utf8(name)) continue;
@@ -266,7 +267,7 @@ std::expected<LoadedSource, std::string> load_filesystem(const ImportSource& sou
   if (single) {
     walk.files.push_back(*root_path);
   } else if (is_folder(*root_path)) {
-    if (auto walked = collect_files(*root_path, walk, 0); !walked) return std::unexpected(walked.error());
+    YORL_TRY(collect_files(*root_path, walk, 0));
   } else {
     return std::unexpected(std::string("The selected import source is neither a file nor a folder."));
   }

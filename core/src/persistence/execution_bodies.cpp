@@ -38,17 +38,18 @@ const std::string* text_member(const Json& value, std::string_view key) {
 std::expected<void, std::string> LocalStateStore::restore_response_body(std::string_view workspace,
                                                                         std::string_view execution, Json& value) {
   security::Bytes payload;
-  try {
+  auto found = sql::call([&] {
     SQLite::Statement query(*connection_,
                             "SELECT payload FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2");
     sql::bind_text(query, 1, workspace);
     sql::bind_text(query, 2, execution);
-    if (!query.executeStep()) return {};
+    if (!query.executeStep()) return false;
     const auto bytes = sql::blob_of(query.getColumn(0));
     payload.assign(bytes.begin(), bytes.end());
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+    return true;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return {};
   auto plaintext = database_.decrypt(payload, response_body_context(workspace, execution));
   if (!plaintext) return fail(plaintext.error());
   Json body;
@@ -104,18 +105,19 @@ std::expected<AttachmentFields, std::string> LocalStateStore::attachment_fields(
 std::expected<LocalAttachment, std::string> LocalStateStore::read_attachment(std::string_view workspace,
                                                                              std::string_view attachment) {
   security::Bytes payload;
-  try {
+  auto found = sql::call([&] {
     SQLite::Statement query(*connection_,
                             "SELECT payload FROM attachments WHERE workspace_id=?1 AND id=?2 UNION ALL SELECT "
                             "payload FROM history_attachments WHERE workspace_id=?1 AND id=?2 LIMIT 1");
     sql::bind_text(query, 1, workspace);
     sql::bind_text(query, 2, attachment);
-    if (!query.executeStep()) return fail("Local attachment is unavailable");
+    if (!query.executeStep()) return false;
     const auto bytes = sql::blob_of(query.getColumn(0));
     payload.assign(bytes.begin(), bytes.end());
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+    return true;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return fail("Local attachment is unavailable");
   // Both tables use the same associated data, so a payload copied between them opens.
   auto plaintext = database_.decrypt(payload, attachment_context(workspace, attachment));
   if (!plaintext) return fail(plaintext.error());

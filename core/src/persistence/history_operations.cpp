@@ -11,6 +11,7 @@
 #include "persistence/local_state_store.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
+#include "support/expected.h"
 #include "support/json_members.h"
 
 namespace yorl::persistence {
@@ -83,25 +84,23 @@ class HistoryOperations {
     if (!valid) return fail("Invalid history entry");
     const std::string& entry_id = id->get_ref<const std::string&>();
 
-    try {
-      // An entry is written once: a second append of the same id keeps the stored one.
-      if (sql::exists_pair(store_.connection(),
-                           "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)",
-                           workspace_, entry_id)) {
-        return Json(nullptr);
-      }
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
+    // An entry is written once: a second append of the same id keeps the stored one.
+    auto stored = sql::call(history::kHistoryDatabaseFailed, [&] {
+      return sql::exists_pair(store_.connection(),
+                              "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)",
+                              workspace_, entry_id);
+    });
+    if (!stored) return std::unexpected(stored.error());
+    if (*stored) return Json(nullptr);
     if (auto written = store_.write(workspace_, {LocalRecord{"request_executions", entry_id, entry}}); !written) {
       return std::unexpected(written.error());
     }
-    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    YORL_TRY(store_.prune_history(workspace_));
     return Json(nullptr);
   }
 
   std::expected<Json, std::string> list(const Json& action) {
-    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    YORL_TRY(store_.prune_history(workspace_));
     const Json* found = find_member(action, "query");
     const Json query = found ? *found : Json::object();
     const std::int64_t limit = page_size(find_member(query, "limit"));
@@ -120,7 +119,7 @@ class HistoryOperations {
     const std::string* document = text_of(find_member(query, "documentId"));
 
     Json items = Json::array();
-    try {
+    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&]() -> std::expected<void, std::string> {
       // "started_at<=t AND (started_at<t OR id<c)" selects the rows of
       // "started_at<t OR (started_at=t AND id<c)" and lets SQLite seek the time index to the
       // cursor instead of walking every newer row again for each page.
@@ -153,9 +152,8 @@ class HistoryOperations {
         if (!search.empty() && !history::summary_matches(*summary, search)) continue;
         items.push_back(std::move(*summary));
       }
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
+      return {};
+    }));
 
     Json next = nullptr;
     if (static_cast<std::int64_t>(items.size()) > limit) {
@@ -172,32 +170,31 @@ class HistoryOperations {
   }
 
   std::expected<Json, std::string> read(const Json& action) {
-    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    YORL_TRY(store_.prune_history(workspace_));
     const std::string* id = text_of(find_member(action, "id"));
     if (id == nullptr) return fail("Missing history id");
 
     security::Bytes payload;
     bool pinned = false;
-    try {
+    auto found = sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement query(store_.connection(),
                               "SELECT payload,pinned FROM request_executions WHERE workspace_id=?1 AND id=?2");
       sql::bind_text(query, 1, workspace_);
       sql::bind_text(query, 2, *id);
-      if (!query.executeStep()) return Json(nullptr);
+      if (!query.executeStep()) return false;
       const auto bytes = sql::blob_of(query.getColumn(0));
       payload.assign(bytes.begin(), bytes.end());
       pinned = query.getColumn(1).getInt64() != 0;
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
+      return true;
+    });
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return Json(nullptr);
     auto opened = open_json(store_.database_cipher(), payload, record_context(workspace_, "request_executions", *id));
     if (!opened) return std::unexpected(opened.error());
     // An entry is an object; any other stored JSON cannot take the entry members.
     if (!*opened || !(*opened)->is_object()) return fail("Damaged history entry");
     Json entry = std::move(**opened);
-    if (auto restored = store_.restore_response_body(workspace_, *id, entry); !restored) {
-      return std::unexpected(restored.error());
-    }
+    YORL_TRY(store_.restore_response_body(workspace_, *id, entry));
     const Json summary = history::summary(*id, entry, pinned);
     for (const auto& [key, value] : summary.items()) entry[key] = value;
     entry["version"] = 1;
@@ -213,16 +210,14 @@ class HistoryOperations {
     if (id == nullptr) return fail("Missing history id");
     const Json* pinned = find_member(action, "pinned");
     if (pinned == nullptr || !pinned->is_boolean()) return fail("Invalid pin");
-    try {
+    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement update(store_.connection(),
                                "UPDATE request_executions SET pinned=?3 WHERE workspace_id=?1 AND id=?2");
       sql::bind_text(update, 1, workspace_);
       sql::bind_text(update, 2, *id);
       update.bind(3, pinned->get<bool>() ? 1 : 0);
       update.exec();
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
+    }));
     return Json(nullptr);
   }
 
@@ -231,7 +226,7 @@ class HistoryOperations {
     const std::string* id = filter ? text_of(find_member(*filter, "id")) : nullptr;
     const std::string* document = filter ? text_of(find_member(*filter, "documentId")) : nullptr;
     std::vector<std::string> ids;
-    try {
+    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement query(store_.connection(),
                               "SELECT id FROM request_executions WHERE workspace_id=?1 AND (?2 IS NULL OR id=?2) AND "
                               "(?3 IS NULL OR document_id=?3)");
@@ -239,10 +234,8 @@ class HistoryOperations {
       sql::bind_optional(query, 2, id ? std::optional<std::string>(*id) : std::nullopt);
       sql::bind_optional(query, 3, document ? std::optional<std::string>(*document) : std::nullopt);
       while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
-    if (auto removed = store_.remove_history(workspace_, ids); !removed) return std::unexpected(removed.error());
+    }));
+    YORL_TRY(store_.remove_history(workspace_, ids));
     return Json(nullptr);
   }
 
@@ -254,9 +247,9 @@ class HistoryOperations {
     for (const auto& id : *ids) {
       if (!is_history_id(&id)) return fail("Invalid history identifiers");
     }
-    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    YORL_TRY(store_.prune_history(workspace_));
     Json answer = Json::array();
-    try {
+    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement query(store_.connection(),
                               "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)");
       sql::bind_text(query, 1, workspace_);
@@ -265,9 +258,7 @@ class HistoryOperations {
         if (query.executeStep() && query.getColumn(0).getInt() != 0) answer.push_back(id);
         query.reset();
       }
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
+    }));
     return answer;
   }
 
@@ -293,7 +284,7 @@ class HistoryOperations {
   }
 
   std::expected<Json, std::string> prune() {
-    if (auto pruned = store_.prune_history(workspace_); !pruned) return std::unexpected(pruned.error());
+    YORL_TRY(store_.prune_history(workspace_));
     return Json(nullptr);
   }
 

@@ -11,6 +11,7 @@
 #include "persistence/response_bodies.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
+#include "support/expected.h"
 
 namespace yorl::persistence {
 namespace history {
@@ -51,14 +52,12 @@ constexpr const char* kSweepHistoryAttachments =
 }  // namespace
 
 std::expected<std::int64_t, std::string> LocalStateStore::history_retention(std::string_view workspace) {
-  try {
+  return sql::call(history::kHistoryDatabaseFailed, [&]() -> std::expected<std::int64_t, std::string> {
     SQLite::Statement query(*connection_, "SELECT value FROM app_state WHERE key=?1");
     sql::bind_text(query, 1, history::retention_key(workspace));
     if (!query.executeStep()) return history::kDefaultRetentionDays;
     return history::retention_days(query.getColumn(0).getString());
-  } catch (const std::exception& error) {
-    return std::unexpected(history::db(error));
-  }
+  });
 }
 
 std::expected<void, std::string> LocalStateStore::prune_history(std::string_view workspace) {
@@ -69,15 +68,13 @@ std::expected<void, std::string> LocalStateStore::prune_history(std::string_view
   const std::int64_t cutoff = history::retention_cutoff(*now, *days);
 
   std::vector<std::string> ids;
-  try {
+  YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
     SQLite::Statement query(*connection_,
                             "SELECT id FROM request_executions WHERE workspace_id=?1 AND pinned=0 AND started_at<?2");
     sql::bind_text(query, 1, workspace);
     query.bind(2, cutoff);
     while (query.executeStep()) ids.push_back(query.getColumn(0).getString());
-  } catch (const std::exception& error) {
-    return std::unexpected(history::db(error));
-  }
+  }));
   return remove_history(workspace, ids);
 }
 
@@ -85,7 +82,7 @@ std::expected<void, std::string> LocalStateStore::remove_history(std::string_vie
                                                                  const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
   std::optional<SQLite::Transaction> transaction;
-  try {
+  return sql::call(history::kHistoryDatabaseFailed, [&]() -> std::expected<void, std::string> {
     transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
     SQLite::Statement secrets(*connection_, "DELETE FROM secret_values WHERE substr(reference,1,length(?1))=?1");
     SQLite::Statement bodies(*connection_, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2");
@@ -97,9 +94,7 @@ std::expected<void, std::string> LocalStateStore::remove_history(std::string_vie
       secrets.bind(1, "yorl/" + std::string(workspace) + "/history/" + id + "/");
       secrets.exec();
       secrets.reset();
-      if (auto deleted = response_bodies::delete_execution_content(*connection_, workspace, id); !deleted) {
-        return deleted;
-      }
+      YORL_TRY(response_bodies::delete_execution_content(*connection_, workspace, id));
       for (auto* statement : {&bodies, &rows, &links}) {
         sql::bind_text(*statement, 1, workspace);
         sql::bind_text(*statement, 2, id);
@@ -112,9 +107,7 @@ std::expected<void, std::string> LocalStateStore::remove_history(std::string_vie
     sweep.exec();
     transaction->commit();
     return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(history::db(error));
-  }
+  });
 }
 
 std::expected<std::vector<ExecutionListingItem>, std::string> LocalStateStore::history(std::string_view workspace,
@@ -122,7 +115,7 @@ std::expected<std::vector<ExecutionListingItem>, std::string> LocalStateStore::h
                                                                                        std::int64_t before,
                                                                                        std::uint32_t limit) {
   const std::int64_t page = limit == 0 ? 1 : std::min<std::int64_t>(limit, 100);
-  try {
+  return sql::call([&]() -> std::expected<std::vector<ExecutionListingItem>, std::string> {
     std::vector<ExecutionListingItem> out;
     SQLite::Statement query(*connection_,
                             "SELECT id,started_at,status FROM request_executions WHERE workspace_id=?1 AND "
@@ -137,9 +130,7 @@ std::expected<std::vector<ExecutionListingItem>, std::string> LocalStateStore::h
       out.push_back(std::move(item));
     }
     return out;
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 }  // namespace yorl::persistence

@@ -22,10 +22,6 @@ bool valid_summary(const nlohmann::ordered_json& summary);
 
 // The one sentence of every database failure of the history code; the detail is dropped.
 inline constexpr const char* kHistoryDatabaseFailed = "History database operation failed";
-template <class Error>
-std::string db(const Error&) {
-  return kHistoryDatabaseFailed;
-}
 
 // Whether a JSON value is an integer that fits a signed 64-bit value (a number written
 // with a fraction or an exponent is not an integer).

@@ -11,6 +11,7 @@
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/secret_json.h"
+#include "support/expected.h"
 #include "support/json_members.h"
 
 namespace yorl::persistence {
@@ -44,6 +45,14 @@ bool is_non_negative_integer(const Json& value) {
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
+std::expected<void, std::string> delete_inline_body(SQLite::Database& connection, std::string_view workspace,
+                                                    std::string_view execution) {
+  return sql::call([&] {
+    sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace,
+                  execution);
+  });
+}
+
 // Pulls the inline body out of an execution's stored copy, or adopts its streamed content,
 // or drops both; a `response` that is missing or not an object leaves those rows alone.
 std::expected<void, std::string> split_response(SQLite::Database& connection, const security::LocalCipher& cipher,
@@ -64,7 +73,7 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
     if (!dump_into(body, text)) return fail("Invalid response body");
     auto envelope = cipher.encrypt(text.text, response_body_context(workspace, execution));
     if (!envelope) return fail(envelope.error());
-    try {
+    YORL_TRY(sql::call([&] {
       SQLite::Statement upsert(connection,
                                "INSERT INTO response_bodies(workspace_id,execution_id,payload) VALUES(?1,?2,?3) ON "
                                "CONFLICT(workspace_id,execution_id) DO UPDATE SET payload=excluded.payload");
@@ -72,9 +81,7 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
       sql::bind_text(upsert, 2, execution);
       sql::bind_blob(upsert, 3, *envelope);
       upsert.exec();
-    } catch (const std::exception& error) {
-      return std::unexpected(db_error(error));
-    }
+    }));
     return response_bodies::delete_execution_content(connection, workspace, execution);
   }
 
@@ -92,21 +99,10 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
     auto adopted = response_bodies::adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(),
                                                   byte_length, complete->get<bool>());
     if (!adopted) return adopted;
-    try {
-      sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace,
-                    execution);
-    } catch (const std::exception& error) {
-      return std::unexpected(db_error(error));
-    }
-    return {};
+    return delete_inline_body(connection, workspace, execution);
   }
 
-  try {
-    sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace,
-                  execution);
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  YORL_TRY(delete_inline_body(connection, workspace, execution));
   return response_bodies::delete_execution_content(connection, workspace, execution);
 }
 
@@ -125,23 +121,19 @@ void strip_file_contents(Json& copy) {
 
 std::expected<void, std::string> delete_record(SQLite::Database& connection, std::string_view workspace,
                                                std::string_view table, std::string_view id) {
-  try {
+  return sql::call([&]() -> std::expected<void, std::string> {
     sql::run_pair(connection, sql::with_table("DELETE FROM ", table, " WHERE workspace_id=?1 AND id=?2").c_str(),
                   workspace, id);
     if (table == "request_executions") {
       sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace, id);
-      if (auto deleted = response_bodies::delete_execution_content(connection, workspace, id); !deleted) {
-        return deleted;
-      }
+      YORL_TRY(response_bodies::delete_execution_content(connection, workspace, id));
       sql::run_pair(connection, "DELETE FROM history_attachment_links WHERE workspace_id=?1 AND execution_id=?2",
                     workspace, id);
     } else if (table == "cookie_jar") {
       sql::run_pair(connection, "DELETE FROM cookie_metadata WHERE workspace_id=?1 AND id=?2", workspace, id);
     }
     return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 void write_history_columns(SQLite::Database& connection, std::string_view workspace, std::string_view id,
@@ -176,16 +168,13 @@ std::expected<void, std::string> write_summary(SQLite::Database& connection, con
   if (!dump_into(history::summary(id, value, false), text)) return fail("Invalid history metadata");
   auto envelope = cipher.encrypt(text.text, history_summary_context(workspace, id));
   if (!envelope) return fail(envelope.error());
-  try {
+  return sql::call([&] {
     SQLite::Statement update(connection, "UPDATE request_executions SET summary=?3 WHERE workspace_id=?1 AND id=?2");
     sql::bind_text(update, 1, workspace);
     sql::bind_text(update, 2, id);
     sql::bind_blob(update, 3, *envelope);
     update.exec();
-    return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<void, std::string> write_history_attachments(SQLite::Database& connection,
@@ -195,7 +184,7 @@ std::expected<void, std::string> write_history_attachments(SQLite::Database& con
   const Json* files = find_member(value, "files");
   if (files == nullptr || !files->is_object()) return {};
   for (const auto& [attachment, entry] : files->items()) {
-    try {
+    YORL_TRY(sql::call([&]() -> std::expected<void, std::string> {
       if (is_true(find_member(entry, "native"))) {
         sql::run_pair(connection,
                       "INSERT OR IGNORE INTO history_attachments SELECT workspace_id,id,payload FROM attachments "
@@ -225,9 +214,8 @@ std::expected<void, std::string> write_history_attachments(SQLite::Database& con
       sql::bind_text(link, 2, execution);
       sql::bind_text(link, 3, attachment);
       link.exec();
-    } catch (const std::exception& error) {
-      return std::unexpected(db_error(error));
-    }
+      return {};
+    }));
   }
   return {};
 }
@@ -276,7 +264,7 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
 
   if (table == "attachments" && is_true(find_member(value, "native"))) {
     // Metadata only: the bytes must already be stored here or among the history attachments.
-    try {
+    return sql::call([&]() -> std::expected<void, std::string> {
       sql::run_pair(connection,
                     "INSERT OR IGNORE INTO attachments(workspace_id,id,payload) SELECT workspace_id,id,payload FROM "
                     "history_attachments WHERE workspace_id=?1 AND id=?2",
@@ -286,9 +274,7 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
         return fail("Local attachment is unavailable");
       }
       return {};
-    } catch (const std::exception& error) {
-      return std::unexpected(db_error(error));
-    }
+    });
   }
 
   const bool execution = table == "request_executions";
@@ -297,7 +283,7 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
   std::optional<Json> split_copy;
   if (execution) {
     split_copy.emplace(value);
-    if (auto split = split_response(connection, cipher, workspace, id, *split_copy); !split) return split;
+    YORL_TRY(split_response(connection, cipher, workspace, id, *split_copy));
     strip_file_contents(*split_copy);
   }
   const Json& copy = split_copy ? *split_copy : value;
@@ -305,23 +291,22 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
   if (!dump_into(copy, text)) return fail("Invalid local data");
 
   const std::string context = record_context(workspace, table, id);
-  try {
+  auto unchanged = sql::call([&]() -> std::expected<bool, std::string> {
     SQLite::Statement query(connection,
                             sql::with_table("SELECT payload FROM ", table, " WHERE workspace_id=?1 AND id=?2"));
     sql::bind_text(query, 1, workspace);
     sql::bind_text(query, 2, id);
-    if (query.executeStep()) {
-      auto stored = cipher.decrypt(sql::blob_of(query.getColumn(0)), context);
-      if (!stored) return fail(stored.error());
-      if (security::as_text(*stored) == text.text) return {};  // unchanged: keep ciphertext and updated_at
-    }
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+    if (!query.executeStep()) return false;
+    auto stored = cipher.decrypt(sql::blob_of(query.getColumn(0)), context);
+    if (!stored) return fail(stored.error());
+    return security::as_text(*stored) == text.text;
+  });
+  if (!unchanged) return std::unexpected(unchanged.error());
+  if (*unchanged) return {};  // keep ciphertext and updated_at
 
   auto envelope = cipher.encrypt(text.text, context);
   if (!envelope) return fail(envelope.error());
-  try {
+  YORL_TRY(sql::call([&] {
     SQLite::Statement upsert(connection, sql::with_table("INSERT INTO ", table,
                                                          "(workspace_id,id,payload) VALUES(?1,?2,?3) ON "
                                                          "CONFLICT(workspace_id,id) DO UPDATE SET "
@@ -331,21 +316,13 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
     sql::bind_blob(upsert, 3, *envelope);
     upsert.exec();
     if (execution) write_history_columns(connection, workspace, id, copy);
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  }));
 
   if (execution) {
-    if (auto summary = write_summary(connection, cipher, workspace, id, value); !summary) return summary;
-    if (auto files = write_history_attachments(connection, cipher, workspace, id, value); !files) return files;
+    YORL_TRY(write_summary(connection, cipher, workspace, id, value));
+    YORL_TRY(write_history_attachments(connection, cipher, workspace, id, value));
   }
-  if (table == "cookie_jar") {
-    try {
-      write_cookie_metadata(connection, workspace, id, copy);
-    } catch (const std::exception& error) {
-      return std::unexpected(db_error(error));
-    }
-  }
+  if (table == "cookie_jar") return sql::call([&] { write_cookie_metadata(connection, workspace, id, copy); });
   return {};
 }
 
@@ -390,18 +367,12 @@ std::expected<void, std::string> LocalStateStore::check_write(std::string_view w
 std::expected<void, std::string> LocalStateStore::write_batch(std::string_view workspace,
                                                               const std::vector<LocalRecord>& records, bool keep) {
   std::optional<SQLite::Transaction> transaction;
-  try {
-    // IMMEDIATE: the batch reads stored rows before it writes, and a deferred transaction
-    // could not then wait for the response content store's connection to finish writing.
-    transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  // IMMEDIATE: the batch reads stored rows before it writes, and a deferred transaction
+  // could not then wait for the response content store's connection to finish writing.
+  YORL_TRY(sql::call([&] { transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE); }));
   // Leaving early destroys the transaction, which rolls everything back.
-  for (const auto& record : records) {
-    if (auto written = write_record(*connection_, database_, workspace, record); !written) return written;
-  }
-  try {
+  for (const auto& record : records) YORL_TRY(write_record(*connection_, database_, workspace, record));
+  return sql::call([&] {
     SQLite::Statement sweep(*connection_, kSweepHistoryAttachments);
     sql::bind_text(sweep, 1, workspace);
     sweep.exec();
@@ -409,10 +380,7 @@ std::expected<void, std::string> LocalStateStore::write_batch(std::string_view w
     sql::bind_text(journal, 1, workspace);
     journal.exec();
     if (keep) transaction->commit();  // otherwise the transaction rolls back as it goes
-    return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::string_view workspace) {
@@ -424,7 +392,7 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
       security::Bytes payload;
     };
     std::vector<Row> rows;
-    try {
+    YORL_TRY(sql::call([&] {
       const std::string sql_text =
           execution ? std::string(
                           "SELECT id,payload FROM request_executions e WHERE workspace_id=?1 AND status IS NOT NULL "
@@ -438,9 +406,7 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
         const auto bytes = sql::blob_of(query.getColumn(1));
         rows.push_back({query.getColumn(0).getString(), security::Bytes(bytes.begin(), bytes.end())});
       }
-    } catch (const std::exception& error) {
-      return std::unexpected(db_error(error));
-    }
+    }));
 
     for (auto& row : rows) {
       auto plaintext = database_.decrypt(row.payload, record_context(workspace, table, row.id));
@@ -465,9 +431,7 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
         value = std::move(metadata);
       } else if (execution) {
         if (!value.is_object()) continue;
-        if (auto restored = restore_response_body(workspace, row.id, value); !restored) {
-          return std::unexpected(restored.error());
-        }
+        YORL_TRY(restore_response_body(workspace, row.id, value));
       }
       out.push_back({std::string(table), std::move(row.id), std::move(value)});
     }

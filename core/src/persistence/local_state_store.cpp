@@ -9,8 +9,10 @@
 #include "persistence/associated_data.h"
 #include "persistence/history_summary.h"
 #include "persistence/schema.h"
+#include "persistence/sql_support.h"
 #include "security/root_ciphers.h"
 #include "security/secret_json.h"
+#include "support/expected.h"
 #include "support/utf8.h"
 
 namespace yorl::persistence {
@@ -23,21 +25,6 @@ constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 std::unexpected<std::string> database_failed() { return std::unexpected<std::string>(kLocalDatabaseFailed); }
-
-ByteView blob_of(const SQLite::Column& column) {
-  return {static_cast<const std::uint8_t*>(column.getBlob()), static_cast<std::size_t>(column.getBytes())};
-}
-
-void bind_blob(SQLite::Statement& statement, int index, ByteView bytes) {
-  statement.bindNoCopy(index, bytes.data(), static_cast<int>(bytes.size()));
-}
-
-std::string sql_with_table(std::string_view before, std::string_view table, std::string_view after) {
-  std::string sql(before);
-  sql += table;
-  sql += after;
-  return sql;
-}
 
 // Re-encrypts each row of one table; read first, then written, so the scan never sees its
 // own updates.
@@ -55,7 +42,7 @@ std::expected<void, std::string> reencrypt_rows(SQLite::Database& connection, co
     while (query.executeStep()) {
       Row row;
       for (std::size_t k = 0; k < KeyColumns; ++k) row.keys[k] = query.getColumn(static_cast<int>(k)).getString();
-      const auto payload = blob_of(query.getColumn(static_cast<int>(KeyColumns)));
+      const auto payload = sql::blob_of(query.getColumn(static_cast<int>(KeyColumns)));
       row.payload.assign(payload.begin(), payload.end());
       rows.push_back(std::move(row));
     }
@@ -68,7 +55,7 @@ std::expected<void, std::string> reencrypt_rows(SQLite::Database& connection, co
     auto envelope = to.encrypt(ByteView(*plaintext), context);
     if (!envelope) return fail(envelope.error());
     for (std::size_t k = 0; k < KeyColumns; ++k) write.bind(static_cast<int>(k + 1), row.keys[k]);
-    bind_blob(write, static_cast<int>(KeyColumns + 1), *envelope);
+    sql::bind_blob(write, static_cast<int>(KeyColumns + 1), *envelope);
     write.exec();
     write.reset();
     write.clearBindings();
@@ -84,11 +71,12 @@ std::optional<std::int64_t> int64_member(const Json& summary, const char* key) {
 
 }  // namespace
 
-std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path,
-                                                             Synchronous synchronous) {
-  try {
-    SQLite::Database connection(
-        path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX, 5000);
+std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path, Synchronous synchronous,
+                                                             const char* vfs) {
+  return sql::call([&]() -> std::expected<SQLite::Database, std::string> {
+    SQLite::Database connection(path,
+                                SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                5000, vfs != nullptr ? vfs : "");
     // Looked at before the journal mode changes: a newer file must stay exactly as it is.
     auto version = schema_version(connection);
     if (!version) return std::unexpected(version.error());
@@ -111,24 +99,20 @@ std::expected<SQLite::Database, std::string> open_connection(const std::filesyst
       }
     }
     return connection;
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<bool, std::string> has_stored_data(SQLite::Database& connection, bool skip_history_attachments) {
-  try {
+  return sql::call([&]() -> std::expected<bool, std::string> {
     bool any = false;
     for (const auto table : kEncryptedDataTables) {
       if (skip_history_attachments && table == "history_attachments") continue;
-      SQLite::Statement query(connection, sql_with_table("SELECT EXISTS(SELECT 1 FROM ", table, ")"));
+      SQLite::Statement query(connection, sql::with_table("SELECT EXISTS(SELECT 1 FROM ", table, ")"));
       if (!query.executeStep()) return database_failed();
       any = any || query.getColumn(0).getInt() != 0;
     }
     return any;
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 LocalStateStore::LocalStateStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher database,
@@ -147,38 +131,32 @@ std::expected<LocalStateStore, std::string> LocalStateStore::open(const std::fil
   auto opened = open_connection(database, Synchronous::full);
   if (!opened) return std::unexpected(opened.error());
   auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
-  if (auto migrated = migrate(*connection); !migrated) return std::unexpected(migrated.error());
+  YORL_TRY(migrate(*connection));
 
   auto stored = has_stored_data(*connection, false);
   if (!stored) return std::unexpected(stored.error());
-  bool marked = false;
-  try {
+  auto marked = sql::call([&]() -> std::expected<bool, std::string> {
     SQLite::Statement query(*connection,
                             "SELECT EXISTS(SELECT 1 FROM app_state WHERE key='crypto-key-derivation' AND "
                             "value='hkdf-sha256-v1')");
     if (!query.executeStep()) return database_failed();
-    marked = query.getColumn(0).getInt() != 0;
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+    return query.getColumn(0).getInt() != 0;
+  });
+  if (!marked) return std::unexpected(marked.error());
 
-  auto ciphers = security::RootCiphers::open(key_store, *stored, *stored && !marked);
+  auto ciphers = security::RootCiphers::open(key_store, *stored, *stored && !*marked);
   if (!ciphers) return std::unexpected(ciphers.error());
 
-  if (!marked) {
+  if (!*marked) {
     if (*stored) {
       if (!ciphers->legacy) return fail("Legacy local cipher is unavailable");
-      if (auto upgraded = upgrade_database_cipher(*connection, *ciphers->legacy, ciphers->database); !upgraded) {
-        return std::unexpected(upgraded.error());
-      }
+      YORL_TRY(upgrade_database_cipher(*connection, *ciphers->legacy, ciphers->database));
     } else {
-      try {
+      YORL_TRY(sql::call([&] {
         connection->exec(
             "INSERT INTO app_state(key,value) VALUES('crypto-key-derivation','hkdf-sha256-v1') "
             "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
-      } catch (const std::exception& error) {
-        return std::unexpected(db_error(error));
-      }
+      }));
     }
   }
 
@@ -186,20 +164,20 @@ std::expected<LocalStateStore, std::string> LocalStateStore::open(const std::fil
   LocalStateStore store(std::move(connection), std::move(ciphers->database), std::move(ciphers->secrets),
                         std::move(clock));
   ciphers->legacy.reset();  // needed only for the upgrade above
-  if (auto filled = store.backfill_history_metadata(); !filled) return std::unexpected(filled.error());
+  YORL_TRY(store.backfill_history_metadata());
   return store;
 }
 
 std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite::Database& connection,
                                                                           const security::LocalCipher& legacy,
                                                                           const security::LocalCipher& database) {
-  try {
+  return sql::call([&]() -> std::expected<void, std::string> {
     // IMMEDIATE: the rows are read before they are written back.
     SQLite::Transaction transaction(connection, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto table : kRecordTables) {
       auto done = reencrypt_rows<2>(
-          connection, sql_with_table("SELECT workspace_id,id,payload FROM ", table, ""),
-          sql_with_table("UPDATE ", table, " SET payload=?3 WHERE workspace_id=?1 AND id=?2"),
+          connection, sql::with_table("SELECT workspace_id,id,payload FROM ", table, ""),
+          sql::with_table("UPDATE ", table, " SET payload=?3 WHERE workspace_id=?1 AND id=?2"),
           [table](const std::array<std::string, 2>& keys) { return record_context(keys[0], table, keys[1]); }, legacy,
           database);
       if (!done) return done;
@@ -220,9 +198,7 @@ std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite
         "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
     transaction.commit();
     return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
@@ -231,28 +207,27 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
     std::string id;
   };
   std::vector<Key> keys;
-  try {
+  YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
     // Keys first: the rows are updated one by one below, outside this scan.
     SQLite::Statement query(*connection_, "SELECT workspace_id,id FROM request_executions WHERE summary IS NULL");
     while (query.executeStep()) keys.push_back({query.getColumn(0).getString(), query.getColumn(1).getString()});
-  } catch (const std::exception& error) {
-    return std::unexpected(history::db(error));
-  }
+  }));
 
   for (const auto& key : keys) {
     security::Bytes payload;
-    try {
+    auto found = sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement read(*connection_,
                              "SELECT payload FROM request_executions WHERE workspace_id=?1 AND id=?2 AND summary IS "
                              "NULL");
       read.bind(1, key.workspace);
       read.bind(2, key.id);
-      if (!read.executeStep()) continue;
-      const auto bytes = blob_of(read.getColumn(0));
+      if (!read.executeStep()) return false;
+      const auto bytes = sql::blob_of(read.getColumn(0));
       payload.assign(bytes.begin(), bytes.end());
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
+      return true;
+    });
+    if (!found) return std::unexpected(found.error());
+    if (!*found) continue;
 
     auto plaintext = database_.decrypt(payload, record_context(key.workspace, "request_executions", key.id));
     if (!plaintext) return fail(plaintext.error());
@@ -273,7 +248,7 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
     auto envelope = database_.encrypt(text, history_summary_context(key.workspace, key.id));
     if (!envelope) return fail(envelope.error());
 
-    try {
+    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement update(*connection_,
                                "UPDATE request_executions SET document_id=?3,started_at=?4,status=?5,summary=?6 "
                                "WHERE workspace_id=?1 AND id=?2");
@@ -294,64 +269,52 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
       } else {
         update.bind(5);
       }
-      bind_blob(update, 6, *envelope);
+      sql::bind_blob(update, 6, *envelope);
       update.exec();
-    } catch (const std::exception& error) {
-      return std::unexpected(history::db(error));
-    }
+    }));
   }
   return {};
 }
 
 std::expected<std::optional<std::string>, std::string> LocalStateStore::app(std::string_view key) {
-  try {
+  return sql::call([&]() -> std::expected<std::optional<std::string>, std::string> {
     SQLite::Statement query(*connection_, "SELECT value FROM app_state WHERE key=?1");
     query.bind(1, std::string(key));
     if (!query.executeStep()) return std::optional<std::string>{};
     return std::optional<std::string>(query.getColumn(0).getString());
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<void, std::string> LocalStateStore::set_app(std::string_view key, std::string_view value) {
-  try {
+  return sql::call([&] {
     SQLite::Statement upsert(*connection_,
                              "INSERT INTO app_state(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET "
                              "value=excluded.value WHERE value<>excluded.value");
     upsert.bind(1, std::string(key));
     upsert.bind(2, std::string(value));
     upsert.exec();
-    return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<void, std::string> LocalStateStore::register_workspace(std::string_view workspace_id,
                                                                      const std::filesystem::path& directory) {
-  try {
+  return sql::call([&] {
     SQLite::Statement upsert(*connection_,
                              "INSERT INTO workspaces(id,directory) VALUES(?1,?2) ON CONFLICT(id) DO UPDATE SET "
                              "directory=excluded.directory");
     upsert.bind(1, std::string(workspace_id));
     upsert.bind(2, support::to_utf8_lossy(directory.native()));
     upsert.exec();
-    return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<std::vector<RegisteredWorkspace>, std::string> LocalStateStore::workspaces() {
-  try {
+  return sql::call([&]() -> std::expected<std::vector<RegisteredWorkspace>, std::string> {
     std::vector<RegisteredWorkspace> out;
     SQLite::Statement query(*connection_, "SELECT id,directory FROM workspaces ORDER BY id");
     while (query.executeStep()) out.push_back({query.getColumn(0).getString(), query.getColumn(1).getString()});
     return out;
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<void, std::string> LocalStateStore::journal(std::string_view workspace_id, const Json& value) {
@@ -361,26 +324,23 @@ std::expected<void, std::string> LocalStateStore::journal(std::string_view works
   auto envelope = database_.encrypt(text, journal_context(workspace_id));
   OPENSSL_cleanse(text.data(), text.size());
   if (!envelope) return fail(envelope.error());
-  try {
+  return sql::call([&] {
     SQLite::Statement upsert(*connection_,
                              "INSERT INTO pending_commits(workspace_id,payload) VALUES(?1,?2) ON "
                              "CONFLICT(workspace_id) DO UPDATE SET payload=excluded.payload");
     upsert.bind(1, std::string(workspace_id));
-    bind_blob(upsert, 2, *envelope);
+    sql::bind_blob(upsert, 2, *envelope);
     upsert.exec();
-    return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<std::vector<PendingCommit>, std::string> LocalStateStore::pending() {
-  std::vector<PendingCommit> out;
-  try {
+  return sql::call([&]() -> std::expected<std::vector<PendingCommit>, std::string> {
+    std::vector<PendingCommit> out;
     SQLite::Statement query(*connection_, "SELECT workspace_id,payload FROM pending_commits");
     while (query.executeStep()) {
       std::string workspace = query.getColumn(0).getString();
-      auto plaintext = database_.decrypt(blob_of(query.getColumn(1)), journal_context(workspace));
+      auto plaintext = database_.decrypt(sql::blob_of(query.getColumn(1)), journal_context(workspace));
       if (!plaintext) return fail(plaintext.error());
       Json value;
       try {
@@ -391,9 +351,7 @@ std::expected<std::vector<PendingCommit>, std::string> LocalStateStore::pending(
       out.push_back({std::move(workspace), std::move(value)});
     }
     return out;
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 }  // namespace yorl::persistence

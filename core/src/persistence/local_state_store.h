@@ -27,9 +27,10 @@ enum class Synchronous { full, normal };
 // synchronous mode and foreign keys. A file from a newer release is refused with "Local
 // database was created by a newer Yorl version" before anything is written to it (the
 // journal mode switch would rewrite its header). Other failures: "Local database operation
-// failed". Run migrate() on the result.
-std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path,
-                                                             Synchronous synchronous);
+// failed". Run migrate() on the result. `vfs` names a registered SQLite file layer (null:
+// the default).
+std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path, Synchronous synchronous,
+                                                             const char* vfs = nullptr);
 
 // Whether any of the 13 tables whose rows need the existing root key holds a row (every
 // table is asked); skip_history_attachments leaves out `history_attachments`, which the

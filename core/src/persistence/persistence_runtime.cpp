@@ -5,6 +5,7 @@
 #include "persistence/persistence_state.h"
 #include "persistence/schema.h"
 #include "security/root_key_store.h"
+#include "support/expected.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
 
@@ -148,7 +149,7 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
       storage->unavailable[workspace.id] = {fs::path(workspace.directory), watched.error()};
     }
   }
-  if (auto recovered = storage->recover(); !recovered) return std::unexpected(recovered.error());
+  YORL_TRY(storage->recover());
   return storage;
 }
 
@@ -200,8 +201,8 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const PendingCo
   auto directory = storage.files(commit.workspace_id);
   if (!directory) return std::unexpected(directory.error());
   const project_files::FilesystemWorkspaceStore project(*directory);
-  if (auto checked = project.preflight(changes, true); !checked) return checked;
-  if (auto applied = project.apply(changes); !applied) return applied;
+  YORL_TRY(project.preflight(changes, true));
+  YORL_TRY(project.apply(changes));
   return storage.store.write(commit.workspace_id, records);
 }
 
@@ -254,10 +255,10 @@ void RuntimeStorage::forget(std::string_view id, const fs::path& directory) {
 }
 
 std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) {
-  if (auto pruned = store.prune_history(id); !pruned) return std::unexpected(pruned.error());
+  YORL_TRY(store.prune_history(id));
   auto directory = files(id);
   if (!directory) return std::unexpected(directory.error());
-  if (auto usable = ready(id); !usable) return std::unexpected(usable.error());
+  YORL_TRY(ready(id));
   auto loaded = project_files::FilesystemWorkspaceStore(*directory).load();
   if (!loaded) return std::unexpected(loaded.error());
   auto local = store.read(id);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "persistence/legacy.h"
+#include "support/expected.h"
 
 namespace yorl::persistence::runtime {
 
@@ -88,7 +89,7 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     auto directory = storage.files(id);
     if (!directory) return std::unexpected(directory.error());
     // An interrupted earlier commit of this workspace is finished before a new one starts.
-    if (auto usable = storage.ready(id); !usable) return std::unexpected(usable.error());
+    YORL_TRY(storage.ready(id));
     const FilesystemWorkspaceStore project(*directory);
     // Everything that could fail for good is checked before the journal entry exists, so
     // that no journalled commit can fail at every replay: nothing is written when any file
@@ -97,25 +98,21 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     for (const auto& change : files) {
       if (!seen.insert(change.path).second) return std::unexpected(kDuplicateFileChange);
     }
-    if (auto checked = project.preflight(files, false); !checked) return std::unexpected(checked.error());
-    if (auto checked = storage.store.check_write(id, local); !checked) return std::unexpected(checked.error());
-    if (auto registered = storage.store.register_workspace(id, *directory); !registered) {
-      return std::unexpected(registered.error());
-    }
-    if (auto watched = storage.watch(id, *directory); !watched) return std::unexpected(watched.error());
+    YORL_TRY(project.preflight(files, false));
+    YORL_TRY(storage.store.check_write(id, local));
+    YORL_TRY(storage.store.register_workspace(id, *directory));
+    YORL_TRY(storage.watch(id, *directory));
     if (!files.empty()) {
       Json payload = Json::object();
       payload["files"] = Json::array();
       for (const auto& change : files) payload["files"].push_back(to_json(change));
       payload["local"] = Json::array();
       for (const auto& record : local) payload["local"].push_back(persistence::to_json(record));
-      if (auto journalled = storage.store.journal(id, payload); !journalled) {
-        return std::unexpected(journalled.error());
-      }
+      YORL_TRY(storage.store.journal(id, payload));
     }
-    if (auto applied = project.apply(files); !applied) return std::unexpected(applied.error());
+    YORL_TRY(project.apply(files));
     // The records' transaction also clears the journal entry.
-    if (auto written = storage.store.write(id, local); !written) return std::unexpected(written.error());
+    YORL_TRY(storage.store.write(id, local));
 
     std::set<std::string> paths;
     for (const auto& change : files) paths.insert(change.path);
@@ -147,7 +144,7 @@ Answer delete_project(const shell::AppHandle& app, const State& state, const std
     auto found = storage.files(id);
     const fs::path directory = found ? *found : managed;
     storage.forget(id, directory);
-    if (auto deleted = storage.store.delete_workspace(id); !deleted) return std::unexpected(deleted.error());
+    YORL_TRY(storage.store.delete_workspace(id));
     // Only the application's own folder is removed; an attached folder stays on disk. A
     // link in its place is removed as a link, never followed.
     if (directory == managed && metadata_readable(directory)) {
@@ -188,7 +185,7 @@ Answer attach_project_directory(const shell::AppHandle& app, const State& state,
         return std::unexpected(entry.directory == canonical ? kRegisteredElsewhere : kInsideAnotherProject);
       }
     }
-    if (auto watched = storage.watch(id, canonical); !watched) return std::unexpected(watched.error());
+    YORL_TRY(storage.watch(id, canonical));
     return storage.workspace(id);
   });
 }
@@ -205,16 +202,14 @@ Answer open_project_folder(const shell::AppHandle& app, const State& state, cons
 Answer set_local_active_workspace(const shell::AppHandle& app, const State& state, const std::string& id) {
   if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
-    if (auto set = storage.store.set_app(kActiveWorkspaceKey, id); !set) return std::unexpected(set.error());
+    YORL_TRY(storage.store.set_app(kActiveWorkspaceKey, id));
     return Json(nullptr);
   });
 }
 
 Answer write_global_state(const shell::AppHandle& app, const State& state, const std::vector<LocalRecord>& local) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
-    if (auto written = storage.store.write(kGlobalWorkspace, local); !written) {
-      return std::unexpected(written.error());
-    }
+    YORL_TRY(storage.store.write(kGlobalWorkspace, local));
     return Json(nullptr);
   });
 }
@@ -249,7 +244,7 @@ Answer finish_legacy_migration(const shell::AppHandle& app, const State& state) 
                                                 storage.store.database_cipher(), snapshot);
       if (!retired) return std::unexpected(retired.error());
     }
-    if (auto set = storage.store.set_app(kLegacyMigratedKey, "1"); !set) return std::unexpected(set.error());
+    YORL_TRY(storage.store.set_app(kLegacyMigratedKey, "1"));
     storage.legacy_snapshot.reset();
     return Json(nullptr);
   });

@@ -15,6 +15,7 @@
 
 #include "security/random.h"
 #include "support/base64.h"
+#include "support/expected.h"
 #include "support/hex.h"
 #include "support/utf8.h"
 
@@ -405,7 +406,7 @@ std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vect
     auto desired = bytes(change);
     if (!desired) return std::unexpected(desired.error());
     if (!*desired) {
-      if (auto removed = remove_file(root_, components); !removed) return removed;
+      YORL_TRY(remove_file(root_, components));
       continue;
     }
     if (auto current = read_bytes(root_, components); current && *current && **current == **desired) continue;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "persistence/sql_support.h"
+#include "support/expected.h"
 
 namespace yorl::persistence::response_bodies {
 namespace {
@@ -28,23 +29,24 @@ std::expected<void, std::string> adopt_content(SQLite::Database& connection, std
   std::optional<std::string> owner_execution;
   std::int64_t stored_length = 0;
   std::string state;
-  try {
+  auto found = sql::call("Cannot inspect response content", [&] {
     SQLite::Statement query(connection,
                             "SELECT workspace_id,execution_id,byte_length,state FROM response_contents WHERE id=?1");
     sql::bind_text(query, 1, content);
-    if (!query.executeStep()) return {};
+    if (!query.executeStep()) return false;
     if (!query.getColumn(0).isNull()) owner_workspace = query.getColumn(0).getString();
     if (!query.getColumn(1).isNull()) owner_execution = query.getColumn(1).getString();
     stored_length = query.getColumn(2).getInt64();
     state = query.getColumn(3).getString();
-  } catch (const std::exception&) {
-    return fail("Cannot inspect response content");
-  }
+    return true;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return {};
 
   if (!owner_workspace) {
     if (owner_execution || state != "ready" || stored_length != length) return fail(kUnavailable);
     int changed = 0;
-    try {
+    YORL_TRY(sql::call("Cannot adopt response content", [&] {
       SQLite::Statement update(connection,
                                "UPDATE response_contents SET state='adopted',workspace_id=?2,execution_id=?3,"
                                "expires_at=NULL WHERE id=?1 AND state='ready' AND byte_length=?4");
@@ -53,9 +55,7 @@ std::expected<void, std::string> adopt_content(SQLite::Database& connection, std
       sql::bind_text(update, 3, execution);
       update.bind(4, length);
       changed = update.exec();
-    } catch (const std::exception&) {
-      return fail("Cannot adopt response content");
-    }
+    }));
     if (changed != 1) return fail("Response content changed while it was being adopted");
     return {};
   }
@@ -69,13 +69,10 @@ std::expected<void, std::string> adopt_content(SQLite::Database& connection, std
 
 std::expected<void, std::string> delete_execution_content(SQLite::Database& connection, std::string_view workspace,
                                                           std::string_view execution) {
-  try {
+  return sql::call(kCannotDeleteContent, [&] {
     sql::run_pair(connection, "DELETE FROM response_contents WHERE workspace_id=?1 AND execution_id=?2", workspace,
                   execution);
-    return {};
-  } catch (const std::exception&) {
-    return fail(kCannotDeleteContent);
-  }
+  });
 }
 
 }  // namespace yorl::persistence::response_bodies

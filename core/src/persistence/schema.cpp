@@ -1,4 +1,5 @@
 #include "persistence/schema.h"
+#include "persistence/sql_support.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -83,13 +84,11 @@ const std::string_view* find_record_table(std::string_view name) {
 }
 
 std::expected<std::int64_t, std::string> schema_version(SQLite::Database& connection) {
-  try {
+  return sql::call([&]() -> std::expected<std::int64_t, std::string> {
     SQLite::Statement query(connection, "PRAGMA user_version");
     if (!query.executeStep()) return std::unexpected<std::string>(kLocalDatabaseFailed);
     return query.getColumn(0).getInt64();
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<void, std::string> migrate(SQLite::Database& connection) {
@@ -98,7 +97,7 @@ std::expected<void, std::string> migrate(SQLite::Database& connection) {
   if (*version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
   if (*version == kSchemaVersion) return {};
 
-  try {
+  return sql::call([&]() -> std::expected<void, std::string> {
     for (;;) {
       // Take the write lock before looking again: another connection may have migrated
       // the file since the read above.
@@ -115,9 +114,7 @@ std::expected<void, std::string> migrate(SQLite::Database& connection) {
       connection.exec(step_statements(current + 1));
       step.commit();
     }
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 }  // namespace yorl::persistence

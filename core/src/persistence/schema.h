@@ -35,15 +35,10 @@ inline constexpr std::array<std::string_view, 13> kEncryptedDataTables = {
 // The record table of that exact (case-sensitive) name, or nothing.
 const std::string_view* find_record_table(std::string_view name);
 
+// Every SQLite failure of the store's operations is reported with this one sentence (through
+// sql::call, sql_support.h); the SQLite detail is dropped.
 inline constexpr const char* kLocalDatabaseFailed = "Local database operation failed";
 inline constexpr const char* kNewerDatabase = "Local database was created by a newer Yorl version";
-
-// Every SQLite failure of the store's operations is reported with this one sentence; the
-// SQLite detail is dropped.
-template <class Error>
-std::string db_error(const Error&) {
-  return kLocalDatabaseFailed;
-}
 
 // The connection's `PRAGMA user_version`, or "Local database operation failed".
 std::expected<std::int64_t, std::string> schema_version(SQLite::Database& connection);

@@ -1,18 +1,60 @@
 #pragma once
 
-// Small helpers that the record, body, history and deletion modules share for binding and
-// reading SQLite values.
+// Small helpers that the record, body, history, deletion and content modules share for
+// calling SQLite and for binding and reading its values.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <cstdint>
+#include <exception>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "persistence/schema.h"
 #include "security/secure_memory.h"
 
 namespace yorl::persistence::sql {
+
+namespace detail {
+template <class T>
+struct Answer {
+  using type = std::expected<T, std::string>;
+};
+template <class T>
+struct Answer<std::expected<T, std::string>> {
+  using type = std::expected<T, std::string>;
+};
+}  // namespace detail
+
+// Runs `body`, which calls SQLite, and answers what it answers (a std::expected, a value or
+// nothing) as a std::expected. SQLiteCpp reports every failure (a failed statement, a busy
+// or damaged file, a broken constraint) by throwing; whatever `body` throws becomes the
+// product's sentence `failure`. SQLite's own text never reaches the user: it can quote SQL
+// and stored values, and names nothing a user can act on.
+template <class Body>
+auto call(const char* failure, Body&& body) -> typename detail::Answer<std::invoke_result_t<Body&>>::type {
+  using Result = std::invoke_result_t<Body&>;
+  try {
+    if constexpr (std::is_void_v<Result>) {
+      body();
+      return {};
+    } else {
+      return body();
+    }
+  } catch (const std::exception&) {
+    return std::unexpected(std::string(failure));
+  }
+}
+
+// The same with the store's sentence, "Local database operation failed".
+template <class Body>
+auto call(Body&& body) {
+  return call(kLocalDatabaseFailed, std::forward<Body>(body));
+}
 
 inline security::ByteView blob_of(const SQLite::Column& column) {
   return {static_cast<const std::uint8_t*>(column.getBlob()), static_cast<std::size_t>(column.getBytes())};

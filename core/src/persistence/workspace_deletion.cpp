@@ -25,7 +25,7 @@ void run_with(SQLite::Database& connection, const std::string& statement_text, s
 }  // namespace
 
 std::expected<void, std::string> LocalStateStore::delete_workspace(std::string_view workspace) {
-  try {
+  return sql::call([&] {
     SQLite::Transaction transaction(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto table : kRecordTables) {
       run_with(*connection_, sql::with_table("DELETE FROM ", table, " WHERE workspace_id=?1"), workspace);
@@ -45,10 +45,7 @@ std::expected<void, std::string> LocalStateStore::delete_workspace(std::string_v
     run_with(*connection_, "DELETE FROM workspaces WHERE id=?1", workspace);
     run_with(*connection_, "DELETE FROM app_state WHERE key='active-workspace' AND value=?1", workspace);
     transaction.commit();
-    return {};
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+  });
 }
 
 std::expected<std::optional<Json>, std::string> LocalStateStore::execution_metadata(std::string_view workspace,
@@ -59,7 +56,7 @@ std::expected<std::optional<Json>, std::string> LocalStateStore::execution_metad
   }
   std::string id;
   security::Bytes payload;
-  try {
+  auto found = sql::call([&]() -> std::expected<bool, std::string> {
     // The size test runs in SQL so that an oversized payload is never fetched.
     SQLite::Statement query(*connection_,
                             "SELECT id,CASE WHEN length(payload)<=?4 THEN payload ELSE NULL END FROM "
@@ -68,16 +65,17 @@ std::expected<std::optional<Json>, std::string> LocalStateStore::execution_metad
     sql::bind_text(query, 2, document);
     query.bind(3, static_cast<std::int64_t>(started_at));
     query.bind(4, kExecutionMetadataLimit);
-    if (!query.executeStep()) return std::optional<Json>{};
+    if (!query.executeStep()) return false;
     if (query.getColumn(1).isNull()) {
       return std::unexpected<std::string>("Execution metadata exceeds trace lookup limit");
     }
     id = query.getColumn(0).getString();
     const auto bytes = sql::blob_of(query.getColumn(1));
     payload.assign(bytes.begin(), bytes.end());
-  } catch (const std::exception& error) {
-    return std::unexpected(db_error(error));
-  }
+    return true;
+  });
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<Json>{};
   auto plaintext = database_.decrypt(payload, record_context(workspace, "request_executions", id));
   if (!plaintext) return std::unexpected(plaintext.error());
   try {

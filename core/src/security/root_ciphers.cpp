@@ -4,6 +4,7 @@
 #include "security/messages.h"
 #include "security/random.h"
 #include "support/base64.h"
+#include "support/expected.h"
 
 namespace yorl::security {
 namespace {
@@ -24,7 +25,7 @@ std::expected<RootCiphers, std::string> RootCiphers::open(RootKeyStore& key_stor
     if (!random_key_bytes(root_key)) return fail(messages::kCannotGenerateKey);
     SecretBytes text(support::base64_encoded_size(root_key.size()));
     support::base64_encode_to(root_key, reinterpret_cast<char*>(text.data()));
-    if (auto saved = key_store.set_root_key(as_text(text)); !saved) return std::unexpected(saved.error());
+    YORL_TRY(key_store.set_root_key(as_text(text)));
   } else {
     const std::string_view text = (*stored)->view();
     const auto size = support::base64_decoded_size(text);

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "security/messages.h"
+#include "support/expected.h"
 #include "support/utf8.h"
 
 namespace yorl::security {
@@ -62,9 +63,7 @@ std::expected<std::optional<SecretText>, std::string> PlatformRootKeyStore::get_
                                                                : messages::kCannotReadSecureStore);
     }
     if (!*item) return std::optional<SecretText>{};
-    if (auto written = write_root_key_file(path_, (*item)->view()); !written) {
-      return std::unexpected(written.error());
-    }
+    YORL_TRY(write_root_key_file(path_, (*item)->view()));
     return std::move(*item);
   }
 

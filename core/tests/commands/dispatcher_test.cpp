@@ -1,11 +1,14 @@
 #include "commands/dispatcher.h"
+#include "common/temp_dir.h"
 #include "composition/runtime_states.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -41,6 +44,7 @@ class FakeRuntime final : public yorl::shell::AppRuntime {
     const auto it = states_.find(type);
     return it == states_.end() ? nullptr : it->second;
   }
+  void set_data_folder(std::filesystem::path folder) { paths_.data = std::move(folder); }
   std::vector<int> exit_codes;
 
  private:
@@ -338,6 +342,44 @@ TEST(Dispatcher, AsynchronousCallsRunInParallelOnTheRuntime) {
   for (auto& call : calls) {
     EXPECT_EQ(call->responder->wait(), (std::pair<std::string, Json>{"reject", "Cannot locate application storage"}));
     EXPECT_EQ(call->responder->answers, 1);
+  }
+}
+
+// Bodies that fail the way a library does: an exception whose message quotes its input.
+yorl::commands::Outcome throw_with_argument(std::string token) {
+  throw std::runtime_error("cannot use '" + token + "' here");
+}
+asio::awaitable<yorl::commands::Outcome> throw_with_argument_async(std::string token) {
+  if (!token.empty()) throw std::logic_error("cannot use \"" + token + "\" here");
+  co_return Json(nullptr);
+}
+
+TEST(Dispatcher, AnEscapedExceptionIsLoggedOnceUnderTheDataFolderWithoutTheArguments) {
+  const std::vector<yorl::commands::CommandEntry> entries = {
+      yorl::commands::sync_command("probe_sync_throws", &throw_with_argument, {"token"}),
+      yorl::commands::async_command("probe_async_throws", &throw_with_argument_async, {"token"}),
+  };
+  for (const auto& entry : entries) {
+    yorl::testing::TempDir data;
+    Call call(std::string(entry.name), {{"token", "tok-1f2e3d"}});
+    call.runtime->set_data_folder(data.path());
+    ::testing::internal::CaptureStderr();
+    entry.run(call.invoke);
+    EXPECT_EQ(call.responder->wait(), (std::pair<std::string, Json>{"reject", "The command failed unexpectedly"}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    std::ifstream in(data.path() / "logs" / "diagnostics.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << entry.name;
+    const std::string& line = lines.front();
+    const std::string type =
+        entry.kind == yorl::commands::CommandKind::sync ? "std::runtime_error" : "std::logic_error";
+    EXPECT_NE(line.find("command " + std::string(entry.name) + " failed unexpectedly: " + type), std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("tok-"), std::string::npos) << line;
+    EXPECT_EQ(line.find("token"), std::string::npos) << line;
+    EXPECT_NE(err.find(line), std::string::npos) << err;
   }
 }
 

@@ -242,6 +242,9 @@ TEST(QueryTest, StreamingRouteOnAFortyMebibyteBody) {
             "ERROR: Invalid JSON response: trailing characters at line 1 column 9");
   EXPECT_EQ(large("{\"a\":[{\"b\":[1,{\"c\":2}]},{\"b\":[3]}]}", "jsonpath", "$.a[*].b[1].c"), "2");
   EXPECT_EQ(large("[[1,2],[3]]", "jq", ".[][0]"), "[1,3]");
+  // Member names are compared decoded, at their own depth only.
+  EXPECT_EQ(large(R"({"x":{"id":9},"\u0069d":[{"id":1},{"i\\d":2},{"id":{"id":3}}]})", "jq", ".id[].id"),
+            R"([1,{"id":3}])");
 }
 
 TEST(QueryTest, NdjsonLineByLine) {

@@ -1,5 +1,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
+
 #include "content/content_fixture.h"
 #include "security/messages.h"
 
@@ -105,6 +107,147 @@ TEST_F(ContentStore, SwappedChunksDoNotOpen) {
   auto gap = stored(store, std::string(600000, 'q'));
   exec("DELETE FROM response_content_chunks WHERE content_id='" + gap + "' AND chunk_index=1");
   EXPECT_EQ(store.read_plain_range(gap, 0, 600000).error(), "Response content has a missing or reordered chunk");
+}
+
+// Windows of many chunks decrypt their whole chunks beside the reading of the next ones:
+// every byte lands in its place after what the buffer already held, from any start.
+TEST_F(ContentStore, WindowsOfManyChunksReadBackByteForByte) {
+  auto store = open();
+  std::string body(9 * kChunkSize + 1234, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 7 + i / 251) % 256);
+  auto id = stored(store, body);
+  struct Range {
+    std::uint64_t offset, length;
+  };
+  const Range ranges[] = {
+      {0, kWindowLimit},                      // sixteen whole chunks
+      {kChunkSize, 3 * kChunkSize},           // whole chunks from a chunk's start
+      {kChunkSize - 5, 2 * kChunkSize + 10},  // cut chunks at both ends
+      {7 * kChunkSize + 3, kWindowLimit},     // to the body's end, a short last chunk
+      {body.size() - 1, 1},
+  };
+  for (const auto& r : ranges) {
+    std::string out = "kept";
+    ASSERT_TRUE(store.append_plain_range(id, r.offset, r.length, out)) << r.offset;
+    EXPECT_EQ(out.substr(0, 4), "kept");
+    EXPECT_TRUE(out.substr(4) == body.substr(r.offset, r.length)) << r.offset << " " << r.length;
+  }
+}
+
+// A chunk that does not open in the middle of a window fails the whole window, which leaves
+// the buffer as it was; a gap behind whole chunks is still found.
+TEST_F(ContentStore, ADamagedChunkInAWindowFailsItWithoutPartialBytes) {
+  auto store = open();
+  const std::string body(6 * kChunkSize, 'd');
+  auto damaged = stored(store, body);
+  exec("UPDATE response_content_chunks SET ciphertext=randomblob(length(ciphertext)) WHERE content_id='" + damaged +
+       "' AND chunk_index=3");
+  auto gap = stored(store, body);
+  exec("DELETE FROM response_content_chunks WHERE content_id='" + gap + "' AND chunk_index=4");
+  struct Case {
+    std::string id;
+    std::uint64_t offset;
+    std::string message;
+  };
+  const Case cases[] = {
+      {damaged, 0, security::messages::kCannotDecrypt},
+      {damaged, kChunkSize + 1, security::messages::kCannotDecrypt},
+      {gap, 0, "Response content has a missing or reordered chunk"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept";
+    auto read = store.append_plain_range(c.id, c.offset, kWindowLimit, out);
+    ASSERT_FALSE(read) << c.offset;
+    EXPECT_EQ(read.error(), c.message);
+    EXPECT_EQ(out, "kept");
+  }
+  EXPECT_EQ(store.read_plain_range(damaged, 0, 3 * kChunkSize).value(), body.substr(0, 3 * kChunkSize));
+}
+
+// Pages read ahead never outlive their read: another connection frees a body's pages,
+// stores new bodies in them and checkpoints them into the file between two reads.
+TEST_F(ContentStore, ReadsSeeWhatAnotherConnectionCheckpointedSinceTheirLastRead) {
+  auto reader = open();
+  auto writer = open();
+  char previous = 'a';
+  std::string id = stored(writer, std::string(kWindowLimit + 100, previous));
+  for (const char letter : {'b', 'c', 'd'}) {
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_EQ(reader.read_plain_range(id, 0, kWindowLimit).value(), std::string(kWindowLimit, previous));
+    previous = letter;
+    ASSERT_TRUE(writer.release(id));
+    id = stored(writer, std::string(kWindowLimit + 100, letter));
+    exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_EQ(reader.read_plain_range(id, 0, kWindowLimit).value(), std::string(kWindowLimit, letter));
+    EXPECT_EQ(reader.read_plain_range(id, kWindowLimit, 100).value(), std::string(100, letter));
+  }
+}
+
+// The default search of a stored body, decrypted chunk by chunk: hits cut by a chunk's or a
+// window's edge are found once, and letters fold the way the search defines it (ASCII
+// letters by their case, other text by Unicode case folding, k also as KELVIN SIGN).
+TEST_F(ContentStore, DefaultSearchFindsHitsAcrossChunkAndWindowEdges) {
+  auto store = open();
+  std::string body(kWindowLimit + 3 * kChunkSize, '.');
+  struct Hit {
+    std::uint64_t at;
+    std::string text;
+  };
+  const Hit hits[] = {
+      {kChunkSize - 4, "NeEdLe-Xyz"},      // cut by the first chunk's edge
+      {3 * kChunkSize - 9, "needle-xyz"},  // its last byte in the next chunk
+      {kWindowLimit - 5, "NEEDLE-XYZ"},    // cut by the window's edge
+      {kWindowLimit + kChunkSize, "Ünïcödé kelvin École"},
+      {body.size() - 10, "needle-xyz"},  // the body's last bytes
+  };
+  for (const auto& hit : hits) body.replace(hit.at, hit.text.size(), hit.text);
+  auto id = stored(store, body);
+  struct Case {
+    std::string text;
+    std::vector<std::uint64_t> offsets;
+  };
+  const std::uint64_t unicode = kWindowLimit + kChunkSize;
+  const Case cases[] = {
+      {"needle-xyz", {kChunkSize - 4, 3 * kChunkSize - 9, kWindowLimit - 5, body.size() - 10}},
+      {"ÜNÏCÖDÉ", {unicode}},
+      {"\u212Aelvin", {unicode + std::string("Ünïcödé ").size()}},
+      {"école", {unicode + std::string("Ünïcödé kelvin ").size()}},
+  };
+  const std::atomic<bool> cancelled{false};
+  for (const auto& c : cases) {
+    auto page = store.search(id, SearchQuery{c.text, false, false}, std::nullopt, cancelled);
+    ASSERT_TRUE(page) << c.text << ": " << page.error();
+    std::vector<std::uint64_t> found;
+    for (const auto& m : page->matches) found.push_back(m.byte_offset);
+    EXPECT_EQ(found, c.offsets) << c.text;
+  }
+  // A hit cut by a chunk's edge has its whole snippet.
+  auto page = store.search(id, SearchQuery{"NEEDLE-xyz", false, false}, std::nullopt, cancelled);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->matches[0].snippet, std::string(48, '.') + "NeEdLe-Xyz" + std::string(96, '.'));
+}
+
+// Both file layers under one connection: a body appended batch by batch (as a download
+// writes it, through the gathered log) is in the file for another connection at once, and
+// reads ahead of the same store (a search) find it whole.
+TEST_F(ContentStore, ADownloadThenASearchOnTheSameStore) {
+  auto store = open();
+  auto ref = store.create_staging({"text/plain", "utf-8"});
+  ASSERT_TRUE(ref) << ref.error();
+  std::string body(kWindowLimit + kChunkSize, 'x');
+  body.replace(kChunkSize - 3, 6, "Needle");
+  body.replace(kWindowLimit + 7, 6, "NEEDLE");
+  for (std::size_t at = 0; at < body.size(); at += 100003) ASSERT_TRUE(store.append(ref->id, body.substr(at, 100003)));
+  ASSERT_TRUE(store.finish(ref->id));
+  EXPECT_EQ(chunks(ref->id).size(), (body.size() + 100002) / 100003);  // a chunk per batch
+  const std::atomic<bool> cancelled{false};
+  auto page = store.search(ref->id, SearchQuery{"needle", false, false}, std::nullopt, cancelled);
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->matches.size(), 2u);
+  EXPECT_EQ(page->matches[0].byte_offset, kChunkSize - 3);
+  EXPECT_EQ(page->matches[1].byte_offset, kWindowLimit + 7);
+  EXPECT_TRUE(store.read_plain_range(ref->id, kWindowLimit - 10, kWindowLimit).value() ==
+              body.substr(kWindowLimit - 10));
 }
 
 TEST_F(ContentStore, ExpiredBodiesGoWhenTheNextBodyIsStaged) {

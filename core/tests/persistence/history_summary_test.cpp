@@ -66,7 +66,6 @@ TEST(HistorySummary, UsableOnlyWithTextFieldsAndAnIntegerStart) {
   EXPECT_FALSE(with(R"([])"));
   // A legacy execution without a start time is not usable.
   EXPECT_FALSE(valid_summary(summary("i", Json::parse(R"({"documentId":"d","response":{}})"), false)));
-  EXPECT_EQ(db(std::runtime_error("disk I/O error")), "History database operation failed");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "content/format/format_document.h"
+#include "support/expected.h"
 
 namespace yorl::content::format {
 namespace {
@@ -243,8 +244,7 @@ bool white_space_only(std::string_view text) {
 std::expected<std::string, std::string> format_xml(BodySource& body, unsigned indent, std::size_t limit) {
   std::string text;
   text.reserve(static_cast<std::size_t>(body.size()));
-  if (auto read = body.read(0, static_cast<std::size_t>(body.size()), text); !read)
-    return std::unexpected(read.error());
+  YORL_TRY(body.read(0, static_cast<std::size_t>(body.size()), text));
   if (white_space_only(text)) return std::string();
 
   XmlReader reader(text);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "content/format/json_reader.h"
+#include "support/expected.h"
 #include "support/utf8.h"
 
 namespace yorl::content::format {
@@ -35,7 +36,7 @@ class Input {
     buf.erase(0, keep);
     pos -= keep;
     const std::size_t before = buf.size();
-    if (auto read = body_.read(offset_, std::max(kWindow, before), buf); !read) return std::unexpected(read.error());
+    YORL_TRY(body_.read(offset_, std::max(kWindow, before), buf));
     offset_ += buf.size() - before;
     return buf.size() > before;
   }
@@ -223,7 +224,7 @@ class Parser {
   Parser(BodySource& body, FastSink& sink) : in_(body), sink_(sink) {}
 
   std::expected<FastResult, std::string> run() {
-    if (auto filled = in_.more(0); !filled) return std::unexpected(filled.error());
+    YORL_TRY(in_.more(0));
     bool arrays[kMaxJsonDepth + 1];
     int depth = 0;
     // The value that comes next: after "[", ",", ":" or at the root.

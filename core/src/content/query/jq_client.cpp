@@ -1,4 +1,5 @@
 #include "content/query/jq_client.h"
+#include "support/expected.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -57,7 +58,7 @@ std::expected<JqSession, std::string> JqRunner::start(std::string_view program,
   if (spawned != 0) return std::unexpected(std::string("jq query failed: the jq helper is unavailable"));
   ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
   JqSession session(pid, std::move(ours), limits_, cancelled);
-  if (auto sent = session.send('P', program); !sent) return std::unexpected(sent.error());
+  YORL_TRY(session.send('P', program));
   auto answer = session.next_record();
   if (!answer) return std::unexpected(answer.error());
   if (answer->tag == 'C') return std::unexpected("Invalid jq expression: " + answer->payload);
@@ -136,7 +137,7 @@ std::expected<void, std::string> JqSession::send_raw(std::string_view part) {
       continue;
     }
     if (put < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (auto ready = wait_ready(true); !ready) return ready;
+      YORL_TRY(wait_ready(true));
       continue;
     }
     return std::unexpected(stopped_message());
@@ -145,12 +146,12 @@ std::expected<void, std::string> JqSession::send_raw(std::string_view part) {
 }
 
 std::expected<void, std::string> JqSession::send(char tag, std::string_view payload) {
-  if (auto sent = send_raw(jq_frame_header(tag, payload.size())); !sent) return sent;
+  YORL_TRY(send_raw(jq_frame_header(tag, payload.size())));
   return send_raw(payload);
 }
 
 std::expected<void, std::string> JqSession::send_body(BodySource& input) {
-  if (auto sent = send_raw(jq_frame_header('I', input.size())); !sent) return sent;
+  YORL_TRY(send_raw(jq_frame_header('I', input.size())));
   std::string failure;
   auto walked = for_each_window(input, 0, 1 << 20, [&](std::uint64_t, std::string_view bytes) {
     if (auto sent = send_raw(bytes); !sent) {
@@ -182,7 +183,7 @@ std::expected<JqSession::Record, std::string> JqSession::next_record() {
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (auto ready = wait_ready(false); !ready) return std::unexpected(ready.error());
+      YORL_TRY(wait_ready(false));
       continue;
     }
     return std::unexpected(stopped_message());
@@ -191,7 +192,7 @@ std::expected<JqSession::Record, std::string> JqSession::next_record() {
 
 std::expected<std::vector<std::string>, std::string> JqSession::run(BodySource& input) {
   if (!fd_ || pid_ <= 0) return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));
-  if (auto sent = send_body(input); !sent) return std::unexpected(sent.error());
+  YORL_TRY(send_body(input));
   std::vector<std::string> outputs;
   while (true) {
     auto record = next_record();

@@ -12,6 +12,7 @@
 #include "content/query/jsonpath.h"
 #include "content/query/path_subset.h"
 #include "content/query/stream_scan.h"
+#include "support/expected.h"
 
 namespace yorl::content::query {
 namespace {
@@ -95,7 +96,7 @@ class JqQuery {
       return std::unexpected(outputs.error());
     }
     std::vector<std::string> values;
-    if (auto decoded = decode_outputs(*outputs, values); !decoded) return std::unexpected(decoded.error());
+    YORL_TRY(decode_outputs(*outputs, values));
     return result_rule(std::move(values));
   }
 

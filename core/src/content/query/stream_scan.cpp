@@ -18,8 +18,17 @@ struct Frame {
   bool array = false;
   bool open = false;
   std::uint64_t index = 0;
-  std::string key;
+  // Whether the member now read is the one the path's next step names: decided once at its
+  // key, so no key is copied.
+  bool key_matches = false;
 };
+
+// Whether `key` is the name that the path's step below `stack`'s innermost container asks for.
+bool key_matches(const std::vector<StreamStep>& steps, std::size_t depth, std::string_view key) {
+  if (depth == 0 || depth > steps.size()) return false;
+  const StreamStep& step = steps[depth - 1];
+  return step.kind == StreamStep::Kind::name && step.name == key;
+}
 
 // Whether the value that begins now, below the containers of `stack`, matches the path's step
 // at that depth.
@@ -31,7 +40,7 @@ bool step_matches(const std::vector<StreamStep>& steps, const std::vector<Frame>
   const StreamStep& step = steps[depth - 1];
   if (step.kind == StreamStep::Kind::wildcard) return true;
   if (parent.array) return step.kind == StreamStep::Kind::index && step.index == parent.index;
-  return step.kind == StreamStep::Kind::name && step.name == parent.key;
+  return step.kind == StreamStep::Kind::name && parent.key_matches;
 }
 
 class Scanner {
@@ -69,7 +78,7 @@ class Scanner {
   bool Key(const Ch* s, rapidjson::SizeType n, bool c) {
     if (capturing()) return writer_.Key(s, n, c);
     Frame& frame = stack_.back();
-    if (frame.open) frame.key.assign(s, n);
+    if (frame.open) frame.key_matches = query::key_matches(steps_, stack_.size(), std::string_view(s, n));
     return true;
   }
   bool StartObject() { return start(false); }
@@ -107,7 +116,7 @@ class Scanner {
 
   bool start(bool array) {
     if (capturing()) {
-      stack_.push_back(Frame{array, false, 0, {}});
+      stack_.push_back(Frame{array, false, 0, false});
       return array ? writer_.StartArray() : writer_.StartObject();
     }
     const bool matches = step_matches();
@@ -115,10 +124,10 @@ class Scanner {
       buffer_.Clear();
       writer_.Reset(buffer_);
       capture_depth_ = static_cast<int>(stack_.size());
-      stack_.push_back(Frame{array, false, 0, {}});
+      stack_.push_back(Frame{array, false, 0, false});
       return array ? writer_.StartArray() : writer_.StartObject();
     }
-    stack_.push_back(Frame{array, matches && stack_.size() < steps_.size(), 0, {}});
+    stack_.push_back(Frame{array, matches && stack_.size() < steps_.size(), 0, false});
     return true;
   }
 
@@ -155,7 +164,7 @@ class FastScanner final : public format::FastSink {
   bool begin(bool array) override {
     if (capturing()) {
       before_value();
-      stack_.push_back(Frame{array, false, 0, {}});
+      stack_.push_back(Frame{array, false, 0, false});
       levels_.push_back(Level{array, true});
       buffer_.push_back(array ? '[' : '{');
       return true;
@@ -164,12 +173,12 @@ class FastScanner final : public format::FastSink {
     if (matches && completes_path()) {
       buffer_.clear();
       capture_depth_ = static_cast<int>(stack_.size());
-      stack_.push_back(Frame{array, false, 0, {}});
+      stack_.push_back(Frame{array, false, 0, false});
       levels_.assign(1, Level{array, true});
       buffer_.push_back(array ? '[' : '{');
       return true;
     }
-    stack_.push_back(Frame{array, matches && stack_.size() < steps_.size(), 0, {}});
+    stack_.push_back(Frame{array, matches && stack_.size() < steps_.size(), 0, false});
     return true;
   }
   bool end(bool array, bool) override {
@@ -196,10 +205,13 @@ class FastScanner final : public format::FastSink {
     Frame& frame = stack_.back();
     if (!frame.open) return true;
     if (!escaped) {
-      frame.key.assign(raw);
+      frame.key_matches = query::key_matches(steps_, stack_.size(), raw);
       return true;
     }
-    return format::decode_string(raw, frame.key);
+    key_.clear();
+    if (!format::decode_string(raw, key_)) return false;
+    frame.key_matches = query::key_matches(steps_, stack_.size(), key_);
+    return true;
   }
   bool string(std::string_view raw, bool escaped) override {
     return scalar([&](std::string& out) { return format::append_string(out, raw, escaped); });
@@ -258,6 +270,7 @@ class FastScanner final : public format::FastSink {
   int capture_depth_ = -1;
   std::string buffer_;
   std::string value_;
+  std::string key_;  // an escaped key, decoded
   ScanValues results_;
 };
 

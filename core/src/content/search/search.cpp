@@ -13,6 +13,7 @@
 #endif
 
 #include "content/search/pattern_bound.h"
+#include "support/expected.h"
 
 namespace yorl::content::search {
 namespace {
@@ -328,7 +329,7 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
       return std::unexpected(std::string("Response content operation cancelled"));
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(body_end - read_at, kWindow));
     const std::size_t before = buffer.size();
-    if (auto read = body.read(read_at, wanted, buffer); !read) return std::unexpected(read.error());
+    YORL_TRY(body.read(read_at, wanted, buffer));
     if (buffer.size() == before) break;
     read_at += buffer.size() - before;
     const bool last = read_at >= body_end;

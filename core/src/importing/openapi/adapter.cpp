@@ -2,6 +2,7 @@
 #include "importing/openapi/build_project.h"
 #include "importing/openapi/normalize.h"
 #include "importing/openapi/references.h"
+#include "support/expected.h"
 
 namespace yorl::importing {
 
@@ -11,7 +12,7 @@ std::expected<NormalizedImportResult, std::string> OpenApi3Adapter::normalize_pr
                                                                                       std::string_view workspace_id,
                                                                                       std::string_view) const {
   openapi::References references(source);
-  if (auto walked = references.walk(); !walked) return std::unexpected(walked.error());
+  YORL_TRY(references.walk());
   auto model = openapi::normalize(references);
   if (!model) return std::unexpected(model.error());
   return openapi::build_project(std::move(*model), workspace_id);

@@ -2,47 +2,9 @@
 
 #include "importing/document.h"
 
-#include <charconv>
 #include <vector>
 
 namespace yorl::importing::openapi {
-
-namespace {
-
-bool hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The fragment with each "%XX" decoded, or none when it has no such escape.
-std::optional<std::string> decoded(std::string_view text) {
-  std::string out;
-  bool changed = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
-      unsigned byte = 0;
-      std::from_chars(text.data() + i + 1, text.data() + i + 3, byte, 16);
-      out.push_back(static_cast<char>(byte));
-      i += 2;
-      changed = true;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  if (!changed) return std::nullopt;
-  return out;
-}
-
-const Json* pointed(const Json& document, std::string fragment) {
-  if (fragment.empty()) return &document;
-  if (fragment.front() != '/') fragment.insert(fragment.begin(), '/');
-  try {
-    const Json::json_pointer pointer(fragment);
-    if (!document.contains(pointer)) return nullptr;
-    return &document.at(pointer);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-}  // namespace
 
 const support::Url* References::base(std::string_view key) {
   auto it = bases_.find(std::string(key));
@@ -63,18 +25,8 @@ const References::Target* References::locate(std::string_view base_key, std::str
   if (it != targets_.end()) return it->second ? &*it->second : nullptr;
   std::optional<Target> found;
   if (const support::Url* from = base(base_key)) {
-    if (auto target = support::parse_url(reference, from)) {
-      const std::string fragment = target->fragment.value_or("");
-      target->fragment.reset();
-      std::string key = target->href();
-      if (const Json* document = source_.documents_by_key.find(key)) {
-        const Json* value = pointed(*document, fragment);
-        if (value == nullptr) {
-          if (auto plain = decoded(fragment)) value = pointed(*document, *plain);
-        }
-        if (value != nullptr) found = Target{std::move(key), value};
-      }
-    }
+    if (auto target = find_reference(source_, *from, reference))
+      found = Target{std::move(target->first), target->second};
   }
   it = targets_.emplace(std::move(memo), std::move(found)).first;
   return it->second ? &*it->second : nullptr;

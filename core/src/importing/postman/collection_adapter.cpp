@@ -5,6 +5,7 @@
 #include "importing/adapter.h"
 #include "importing/postman/builder.h"
 #include "importing/postman/values.h"
+#include "support/expected.h"
 
 namespace yorl::importing::postman {
 
@@ -25,7 +26,7 @@ std::expected<NormalizedImportResult, std::string> CollectionAdapter::normalize_
   if (!variables) return std::unexpected(std::move(variables.error()));
   builder.workspace()["variables"] = std::move(*variables);
 
-  if (auto done = builder.events(root, "#"); !done) return std::unexpected(std::move(done.error()));
+  YORL_TRY(builder.events(root, "#"));
 
   Json none = Json::object();
   none["type"] = "none";
@@ -35,8 +36,7 @@ std::expected<NormalizedImportResult, std::string> CollectionAdapter::normalize_
   const Json* items = member(root, "item");
   if (items == nullptr) return std::unexpected(std::string("Postman collection is missing item."));
   if (!items->is_array()) return std::unexpected(expected_array("#/item"));
-  if (auto done = builder.items(*items, std::nullopt, *collection_auth, "#/item", 0); !done)
-    return std::unexpected(std::move(done.error()));
+  YORL_TRY(builder.items(*items, std::nullopt, *collection_auth, "#/item", 0));
 
   builder.dynamic_variables(root, "#");
   return std::move(builder).finish();

@@ -5,6 +5,7 @@
 
 #include "importing/postman/builder.h"
 #include "importing/postman/values.h"
+#include "support/expected.h"
 
 #include <array>
 
@@ -91,7 +92,7 @@ Converted<void> Builder::items(const Json& list, const std::optional<std::string
     const Json& item = list[i];
     const std::string item_path = std::string(path) + "/" + std::to_string(i);
     if (!item.is_object()) return std::unexpected("Invalid item at " + item_path + ".");
-    if (auto done = events(item, item_path); !done) return done;
+    YORL_TRY(events(item, item_path));
     const std::string name = text(member(item, "name"));
     Converted<void> done;
     if (member(item, "item") != nullptr) {
