@@ -41,7 +41,7 @@ describe("RequestCodeDialog", () => {
     expect(screen.getByRole("button", { name: "Hide request secrets" })).toHaveAttribute("aria-pressed", "true");
     await user.click(screen.getByRole("button", { name: "Copy" }));
     expect(copied).toEqual([codeText()]);
-    expect(screen.getByRole("button", { name: "Copied" })).toBeInTheDocument();
+    expect(await screen.findByRole("button", { name: "Copied" })).toBeInTheDocument();
     await user.click(
       within(screen.getByRole("tablist", { name: "Request code format" })).getByRole("tab", { name: "HTTP/1.1" }),
     );
