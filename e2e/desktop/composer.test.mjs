@@ -95,7 +95,7 @@ describe("composing and sending a request in the desktop window", () => {
     app.execute(`return document.querySelector('section[aria-label="HTTP response"]')?.textContent ?? "";`);
 
   it("sends a request built from an environment, shows it and records it, cancels a slow one, and exports it as cURL", async () => {
-    await chooseEnvironment(app, "Local");
+    await chooseEnvironment(app, "env-local");
     await press(app, "Create document");
     await app.waitFor(() => app.execute(`return document.querySelector("input[aria-label='Request URL']") !== null;`), {
       what: "the request composer",

@@ -275,9 +275,15 @@ export function statusRecordingBinary() {
 /** Starts the test executable in `home` and waits until the interface shows. */
 export async function startShown(home) {
   const app = await startApp({ env: home.env });
-  await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", {
-    what: "the interface",
-  });
+  try {
+    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", {
+      what: "the interface",
+    });
+  } catch (error) {
+    // Nobody else holds the session yet: left running, the window would keep the test file alive.
+    await app.close();
+    throw error;
+  }
   return app;
 }
 
