@@ -199,15 +199,14 @@ describe("composing and sending a request in the desktop window", () => {
     // The exported cURL command sends the same request as the window did.
     await fillField(app, "Request URL", "{{host}}/echo?source=composer");
     await press(app, "Open request code");
-    await app.waitFor(
+    // Read in the same call that finds it: the dialog may render its viewer again in between.
+    const command = await app.waitFor(
       () =>
         app.execute(
-          `return (document.querySelector("textarea[aria-label='Request code viewer']")?.value ?? "").startsWith("curl");`,
+          `const text = document.querySelector("textarea[aria-label='Request code viewer']")?.value ?? "";
+           return text.startsWith("curl") ? text : null;`,
         ),
       { what: "the cURL command" },
-    );
-    const command = await app.execute(
-      `return document.querySelector("textarea[aria-label='Request code viewer']").value;`,
     );
     const before = received.length;
     const { stdout } = await run("bash", ["-c", command], { timeout: 20000 });

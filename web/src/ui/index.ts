@@ -15,6 +15,7 @@ export { ModalDialog, type ModalDialogProps } from "./modal-dialog";
 export { NamePromptDialog, type NamePromptDialogProps } from "./name-prompt-dialog";
 export { NotificationCard, type NotificationCardProps, type NotificationVariant } from "./notification-card";
 export { Popover, PopoverAnchor, PopoverContainerProvider, PopoverContent, PopoverTrigger } from "./popover";
+export { RevealButton, type RevealButtonProps } from "./reveal-button";
 export { Select, type SelectOption, type SelectProps } from "./select";
 export { keyLabel, ShortcutHint, ShortcutKey, type ShortcutHintProps } from "./shortcut-hint";
 export { Switch, type SwitchProps } from "./switch";

@@ -1,8 +1,8 @@
 // The one editor of key-value lists: query and path parameters, headers, form fields.
-import { Eye, EyeOff, GripVertical, Lock, Trash2 } from "lucide-react";
+import { GripVertical, Lock, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Checkbox, Select } from "@/ui";
+import { Button, Checkbox, RevealButton, Select } from "@/ui";
 import { BodyFileChooser } from "./body-file-chooser";
 import {
   addDroppedFiles,
@@ -335,19 +335,7 @@ function KeyValueRowView<R extends EditorRow>({
           />
         )}
         {row.secret && (
-          <Button
-            type="button"
-            variant="ghost"
-            size="icon"
-            aria-label={`${revealed ? "Hide" : "Reveal"} ${named}`}
-            onClick={() => setRevealed((current) => !current)}
-          >
-            {revealed ? (
-              <EyeOff aria-hidden="true" className="size-ui-3" />
-            ) : (
-              <Eye aria-hidden="true" className="size-ui-3" />
-            )}
-          </Button>
+          <RevealButton revealed={revealed} onToggle={() => setRevealed((current) => !current)} what={named} />
         )}
       </div>
       {props.scopeOptions && row.scope !== undefined && (

@@ -1,11 +1,11 @@
 // The "Request code" dialog: the open request as a cURL or wget command or an HTTP/1.1 message,
 // masked until the user reveals its secrets, with a copy button.
-import { Copy, Eye, EyeOff } from "lucide-react";
+import { Copy } from "lucide-react";
 import { useEffect, useState } from "react";
 import type { AuthContext } from "@/features/auth/binding";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import type { EffectiveRequest } from "@/features/requests/effective-request";
-import { Button, ModalDialog } from "@/ui";
+import { Button, ModalDialog, RevealButton } from "@/ui";
 import {
   buildDependencyScript,
   isDependencyFailure,
@@ -128,20 +128,12 @@ export function RequestCodeDialog({
             ))}
           </div>
           <span className="flex-1" />
-          <Button
-            type="button"
-            variant="ghost"
-            size="icon"
-            aria-label={revealed ? "Hide request secrets" : "Reveal request secrets"}
-            aria-pressed={revealed}
-            onClick={() => setRevealed((value) => !value)}
-          >
-            {revealed ? (
-              <EyeOff aria-hidden="true" className="size-ui-4" />
-            ) : (
-              <Eye aria-hidden="true" className="size-ui-4" />
-            )}
-          </Button>
+          <RevealButton
+            revealed={revealed}
+            onToggle={() => setRevealed((value) => !value)}
+            what="request secrets"
+            large
+          />
           <Button type="button" size="sm" variant="secondary" disabled={text === ""} onClick={() => void copy()}>
             <Copy aria-hidden="true" className="size-ui-3" />
             {copied ? "Copied" : "Copy"}

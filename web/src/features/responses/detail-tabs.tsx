@@ -1,10 +1,10 @@
 // The response's detail tabs: headers, cookies, timeline and the sent request, and the
 // network popover of the summary line. They read the response summary only.
-import { Check, ChevronDown, ChevronRight, Copy, Eye, EyeOff, Network } from "lucide-react";
+import { Check, ChevronDown, ChevronRight, Copy, Network } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { formatBytes } from "@/features/requests/display";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, JsonPreview, Popover, PopoverContent, PopoverTrigger } from "@/ui";
+import { Button, JsonPreview, Popover, PopoverContent, PopoverTrigger, RevealButton } from "@/ui";
 import { CodeViewer } from "./code-viewer";
 import { CopyButton } from "./copy-button";
 import {
@@ -124,20 +124,11 @@ export function CookieCard({ cookie }: { cookie: ParsedCookie }) {
             <span className="text-syntax-string">{shown}</span>
           </span>
         </Button>
-        <Button
-          type="button"
-          variant="ghost"
-          size="icon"
-          aria-label={`${revealed ? "Hide" : "Reveal"} ${name} cookie value`}
-          aria-pressed={revealed}
-          onClick={() => setRevealed((current) => !current)}
-        >
-          {revealed ? (
-            <EyeOff aria-hidden="true" className="size-ui-3" />
-          ) : (
-            <Eye aria-hidden="true" className="size-ui-3" />
-          )}
-        </Button>
+        <RevealButton
+          revealed={revealed}
+          onToggle={() => setRevealed((current) => !current)}
+          what={`${name} cookie value`}
+        />
         <Button
           type="button"
           variant="ghost"
@@ -383,21 +374,12 @@ export function RequestMessagePanel({ response }: { response: Pick<ResponseSumma
     <div className="flex min-h-0 flex-1 flex-col">
       <div className="flex items-center gap-ui-2 border-b border-border-subtle px-ui-3 py-ui-2">
         <h3 className="text-ui-sm font-medium text-content-secondary">HTTP/1.1 message</h3>
-        <Button
-          type="button"
-          variant="ghost"
-          size="icon"
-          aria-label={revealed ? "Hide request secrets" : "Reveal request secrets"}
-          aria-pressed={revealed}
-          onClick={() => setRevealed((current) => !current)}
+        <RevealButton
+          revealed={revealed}
+          onToggle={() => setRevealed((current) => !current)}
+          what="request secrets"
           className="ml-auto"
-        >
-          {revealed ? (
-            <EyeOff aria-hidden="true" className="size-ui-3" />
-          ) : (
-            <Eye aria-hidden="true" className="size-ui-3" />
-          )}
-        </Button>
+        />
         <CopyButton label="Copy HTTP request" value={message} />
       </div>
       <CodeViewer value={message} language="text" ariaLabel="HTTP request viewer" />

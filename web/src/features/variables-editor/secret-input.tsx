@@ -1,8 +1,8 @@
 // A masked input for secrets with reveal and copy. It keeps {{variable}} templates readable
 // while the literal text around them is hidden.
-import { Check, Copy, Eye, EyeOff } from "lucide-react";
+import { Check, Copy } from "lucide-react";
 import { forwardRef, useEffect, useRef, useState } from "react";
-import { Button } from "@/ui";
+import { Button, RevealButton } from "@/ui";
 import { VariableInput, type VariableInputProps } from "./variable-input";
 
 export const COPY_CONFIRM_MS = 1_800;
@@ -59,20 +59,7 @@ export const SecretInput = forwardRef<HTMLInputElement, SecretInputProps>(functi
             className="h-control-md min-w-0 flex-1 rounded-ui-md border border-border-subtle bg-yorl-elevated px-ui-2 font-code text-ui-code text-content-primary outline-none"
           />
         )}
-        <Button
-          type="button"
-          variant="ghost"
-          size="icon"
-          aria-label={`${revealed ? "Hide" : "Reveal"} ${label}`}
-          title={`${revealed ? "Hide" : "Reveal"} ${label}`}
-          onClick={() => setRevealed((current) => !current)}
-        >
-          {revealed ? (
-            <EyeOff aria-hidden="true" className="size-ui-3" />
-          ) : (
-            <Eye aria-hidden="true" className="size-ui-3" />
-          )}
-        </Button>
+        <RevealButton revealed={revealed} onToggle={() => setRevealed((current) => !current)} what={label} withTitle />
         <Button
           type="button"
           variant="ghost"
