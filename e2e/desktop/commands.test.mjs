@@ -6,6 +6,7 @@ import {
   appPerSuite,
   applicationPid,
   commandName,
+  interfaceShown,
   makeHome,
   startApp,
   statusRecordingBinary,
@@ -149,9 +150,7 @@ describe("exit_app", () => {
     const recorded = statusRecordingBinary();
     const app = await startApp({ env: home.env, binary: recorded.wrapper });
     try {
-      await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", {
-        what: "the interface",
-      });
+      await app.waitFor(() => interfaceShown(app), { what: "the interface" });
       // The answer may not reach the page before the process ends: do not wait for it.
       await app
         .execute(

@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { interfaceShown, makeHome, startApp } from "../lib/webdriver.mjs";
 import { seedBodies } from "./content-seed.mjs";
 
 // The automation build answers the save dialog from files in YORL_AUTOMATION_SAVE_DIALOG
@@ -28,9 +28,7 @@ describe("saving response bodies through the save dialog", () => {
     app = await startApp({
       env: { ...home.env, YORL_AUTOMATION_SAVE_DIALOG: dialog },
     });
-    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", {
-      what: "the interface",
-    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
   });
 
   after(async () => {

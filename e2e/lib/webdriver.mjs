@@ -272,13 +272,20 @@ export function statusRecordingBinary() {
   };
 }
 
+/**
+ * Whether the page shows the interface. Read from the page's own text, not the driver's visible
+ * text: once the workbench has loaded, its "Yorl" heading is visually hidden (for screen
+ * readers), and the driver reads a hidden element's text as empty.
+ */
+export function interfaceShown(app) {
+  return app.execute(`return [...document.querySelectorAll("h1")].some((h) => h.textContent === "Yorl");`);
+}
+
 /** Starts the test executable in `home` and waits until the interface shows. */
 export async function startShown(home) {
   const app = await startApp({ env: home.env });
   try {
-    await app.waitFor(async () => (await app.textOf("h1")) === "Yorl", {
-      what: "the interface",
-    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
   } catch (error) {
     // Nobody else holds the session yet: left running, the window would keep the test file alive.
     await app.close();
