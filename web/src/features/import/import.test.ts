@@ -307,8 +307,8 @@ describe("importing an environment into the open workspace", () => {
 describe("import sources and reports", () => {
   it.each([
     ["  HTTPS://api.test/openapi.json  ", { kind: "url", url: "HTTPS://api.test/openapi.json" }],
-    ["http://localhost:8080/spec", { kind: "url", url: "http://localhost:8080/spec" }],
-    ["ftp://files.test/spec.json", { kind: "path", path: "ftp://files.test/spec.json" }],
+    ["http://localhost:8080/openapi", { kind: "url", url: "http://localhost:8080/openapi" }],
+    ["ftp://files.test/openapi.json", { kind: "path", path: "ftp://files.test/openapi.json" }],
     ["~/exports/collection.json", { kind: "path", path: "~/exports/collection.json" }],
     ["httpbin.json", { kind: "path", path: "httpbin.json" }],
   ])("reads %j as %j", (text, source) => {
