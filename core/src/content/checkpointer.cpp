@@ -5,14 +5,18 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
+#include <climits>
+
 namespace yorl::content {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// SQLite's own threshold, which the writer gets back when the checkpointer ends.
-constexpr int kAutomaticCheckpointFrames = 1000;
+int frames_of(std::int64_t bytes, int page_size) {
+  const std::int64_t frames = bytes / page_size;
+  return frames < 1 ? 1 : frames > INT_MAX ? INT_MAX : static_cast<int>(frames);
+}
 
 }  // namespace
 
@@ -22,7 +26,14 @@ std::expected<std::unique_ptr<Checkpointer>, std::string> Checkpointer::start(co
   auto opened = persistence::open_connection(database, persistence::Synchronous::normal);
   if (!opened) return std::unexpected<std::string>("Cannot open response storage");
   auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
-  std::unique_ptr<Checkpointer> checkpointer(new Checkpointer(std::move(connection), writer, options));
+  int page_size = 0;
+  try {
+    page_size = connection->execAndGet("PRAGMA page_size").getInt();
+  } catch (const SQLite::Exception&) {
+    return std::unexpected<std::string>("Cannot open response storage");
+  }
+  if (page_size <= 0) return std::unexpected<std::string>("Cannot open response storage");
+  std::unique_ptr<Checkpointer> checkpointer(new Checkpointer(std::move(connection), writer, options, page_size));
   try {
     checkpointer->thread_ = std::jthread([self = checkpointer.get()](std::stop_token stop) { self->run(stop); });
   } catch (const std::system_error&) {
@@ -33,11 +44,16 @@ std::expected<std::unique_ptr<Checkpointer>, std::string> Checkpointer::start(co
   return checkpointer;
 }
 
-Checkpointer::Checkpointer(std::unique_ptr<SQLite::Database> connection, sqlite3* writer, Options options)
-    : connection_(std::move(connection)), writer_(writer), options_(options) {}
+Checkpointer::Checkpointer(std::unique_ptr<SQLite::Database> connection, sqlite3* writer, Options options,
+                           int page_size)
+    : connection_(std::move(connection)),
+      writer_(writer),
+      pause_(options.pause),
+      due_frames_(frames_of(options.due_bytes, page_size)),
+      urgent_frames_(frames_of(options.urgent_bytes, page_size)) {}
 
 Checkpointer::~Checkpointer() {
-  sqlite3_wal_autocheckpoint(writer_, kAutomaticCheckpointFrames);
+  sqlite3_wal_autocheckpoint(writer_, due_frames_);
   if (thread_.joinable()) {
     {
       std::lock_guard lock(mutex_);
@@ -62,10 +78,10 @@ int Checkpointer::on_commit(void* self, sqlite3*, const char*, int frames) {
 void Checkpointer::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!changed_.wait(lock, stop, [&] { return frames_ >= options_.due_frames; })) return;
+    if (!changed_.wait(lock, stop, [&] { return frames_ >= due_frames_; })) return;
     // Waits for a pause in the commits: each new one moves the moment on.
-    while (frames_ < options_.urgent_frames) {
-      const auto quiet_at = last_commit_ + options_.pause;
+    while (frames_ < urgent_frames_) {
+      const auto quiet_at = last_commit_ + pause_;
       if (Clock::now() >= quiet_at) break;
       changed_.wait_until(lock, stop, quiet_at, [] { return false; });
       if (stop.stop_requested()) return;

@@ -32,10 +32,12 @@ namespace yorl::content {
 class Checkpointer {
  public:
   struct Options {
-    // Log frames after a commit from which a checkpoint is due (SQLite's own default).
-    int due_frames = 1000;
-    // Log frames from which the checkpoint runs without waiting for a pause.
-    int urgent_frames = 65536;
+    // Log bytes after a commit from which a checkpoint is due (SQLite's own default of 1000
+    // frames, at its default 4 KiB pages). Bounds are bytes, not frames, because a file's
+    // page size decides how much a frame holds.
+    std::int64_t due_bytes = 4096000;
+    // Log bytes from which the checkpoint runs without waiting for a pause.
+    std::int64_t urgent_bytes = 268435456;
     // How long no commit must have come before a due checkpoint runs.
     std::chrono::milliseconds pause{100};
   };
@@ -49,20 +51,23 @@ class Checkpointer {
     return start(database, writer, Options{});
   }
 
-  // Gives `writer` back its own automatic checkpoints, interrupts a running checkpoint
+  // Gives `writer` back its own automatic checkpoints (from the same log length as
+  // `due_bytes`), interrupts a running checkpoint
   // (which leaves the log whole) and joins the thread.
   ~Checkpointer();
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
 
  private:
-  Checkpointer(std::unique_ptr<SQLite::Database> connection, sqlite3* writer, Options options);
+  Checkpointer(std::unique_ptr<SQLite::Database> connection, sqlite3* writer, Options options, int page_size);
   static int on_commit(void* self, sqlite3*, const char*, int frames);
   void run(std::stop_token stop);
 
   std::unique_ptr<SQLite::Database> connection_;
   sqlite3* const writer_;
-  const Options options_;
+  const std::chrono::milliseconds pause_;
+  const int due_frames_;
+  const int urgent_frames_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   int frames_ = 0;

@@ -22,6 +22,7 @@ using Json = nlohmann::ordered_json;
 using security::ByteView;
 
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
+constexpr int kNewFilePageSize = 16384;
 
 std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 std::unexpected<std::string> database_failed() { return std::unexpected<std::string>(kLocalDatabaseFailed); }
@@ -81,6 +82,12 @@ std::expected<SQLite::Database, std::string> open_connection(const std::filesyst
     auto version = schema_version(connection);
     if (!version) return std::unexpected(version.error());
     if (*version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
+    // Decides the page size of a new file only: SQLite takes it before the first table exists
+    // and ignores it afterwards, so an existing file keeps its own pages (a WAL file cannot
+    // change them). Larger pages carry a stored body's 256 KiB chunks in a quarter of the
+    // pages, which roughly halves the time the content store spends writing a download;
+    // small record commits are a little slower and still far beyond what a user produces.
+    connection.exec("PRAGMA page_size=" + std::to_string(kNewFilePageSize));
     const char* settings = synchronous == Synchronous::full
                                ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
                                : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";

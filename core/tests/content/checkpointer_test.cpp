@@ -58,9 +58,9 @@ TEST_F(Log, IsCopiedIntoTheDatabaseOnceCommitsPauseOrAtOnceWhenUrgent) {
     Checkpointer::Options options;
   };
   const std::vector<Case> cases = {
-      {"after a pause", {.due_frames = 1000, .urgent_frames = 1 << 30, .pause = 20ms}},
+      {"after a pause", {.due_bytes = 4 * kMiB, .urgent_bytes = 1LL << 40, .pause = 20ms}},
       // A pause that never comes within the test: only the urgent bound can start it.
-      {"urgent", {.due_frames = 1000, .urgent_frames = 2000, .pause = 1h}},
+      {"urgent", {.due_bytes = 4 * kMiB, .urgent_bytes = 8 * kMiB, .pause = 1h}},
   };
   std::uintmax_t expected = 0;
   for (const Case& c : cases) {
@@ -76,7 +76,7 @@ TEST_F(Log, IsCopiedIntoTheDatabaseOnceCommitsPauseOrAtOnceWhenUrgent) {
 
 TEST_F(Log, LeavesTheWriterItsOwnCheckpointsWhenItEnds) {
   {
-    auto checkpointer = Checkpointer::start(path, writer.getHandle(), {.due_frames = 1000, .pause = 1h});
+    auto checkpointer = Checkpointer::start(path, writer.getHandle(), {.due_bytes = 4 * kMiB, .pause = 1h});
     ASSERT_TRUE(checkpointer) << checkpointer.error();
     commit(1);
   }
@@ -85,9 +85,28 @@ TEST_F(Log, LeavesTheWriterItsOwnCheckpointsWhenItEnds) {
   EXPECT_GE(database_bytes(), 9 * kMiB);
 }
 
-struct StoreLog : ContentFixture {};
+struct StoreLog : ContentFixture {
+  void store_reads_back();
+};
 
+// A new file gets 16 KiB pages; a file an earlier release made keeps its 4 KiB ones, and the
+// checkpointer's bounds (bytes, not frames) hold for both.
 TEST_F(StoreLog, AStoredBodyReachesTheDatabaseFileAndReadsTheSame) {
+  for (const int existing_pages : {0, 4096}) {
+    SCOPED_TRACE(existing_pages);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(database.string() + suffix);
+    if (existing_pages != 0) {
+      SQLite::Database earlier(database, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      earlier.exec("PRAGMA page_size=" + std::to_string(existing_pages) +
+                   "; CREATE TABLE scratch(x); DROP TABLE scratch;");
+    }
+    store_reads_back();
+    SQLite::Database db(database, SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), existing_pages != 0 ? existing_pages : 16384);
+  }
+}
+
+void StoreLog::store_reads_back() {
   std::string body(9 * kMiB + 5, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 + i / 4099);
   std::string id;

@@ -112,6 +112,7 @@ TEST_F(Migration, CreatesTheWholeSchemaInANewFile) {
   EXPECT_EQ(mode.getColumn(0).getString(), "wal");
   EXPECT_EQ(scalar(store.connection(), "PRAGMA synchronous"), 2);  // FULL
   EXPECT_EQ(scalar(store.connection(), "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(scalar(db, "PRAGMA page_size"), 16384);
 }
 
 TEST_F(Migration, ReopensAtVersionFiveWithoutRunningAStep) {
@@ -182,6 +183,9 @@ TEST_F(Migration, BringsAVersionTwoFileUpWithExactlyTheLaterParts) {
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations WHERE version IN (3,4,5)"), 3);
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations"), 5);
   EXPECT_EQ(store.workspaces().value().size(), 1u);
+  // Its pages stay as the earlier release wrote them (SQLite's 4 KiB): a WAL file cannot
+  // change them, and nothing rewrites the file to try.
+  EXPECT_EQ(scalar(db, "PRAGMA page_size"), 4096);
 }
 
 TEST_F(Migration, KeepsCommittedStepsWhenALaterStepFails) {
