@@ -40,6 +40,11 @@ bool navigation_allowed(std::string_view uri) {
 
 namespace {
 
+// An empty vector may have no buffer at all, which explicit_bzero may not be given.
+void wipe(Bytes& bytes) {
+  if (!bytes.empty()) ::explicit_bzero(bytes.data(), bytes.size());
+}
+
 Headers cors_headers(std::string content_type) {
   return {{"access-control-allow-origin", std::string(kAppOrigin)},
           {"cache-control", "no-store"},
@@ -86,7 +91,7 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
   }
   if (body.empty()) return invoke;
   Json args = Json::parse(body.begin(), body.end(), nullptr, false);
-  ::explicit_bzero(body.data(), body.size());
+  wipe(body);
   if (args.is_discarded() || !args.is_object()) {
     return std::unexpected("Command " + invoke.command + " received arguments that are not a JSON object");
   }
@@ -99,7 +104,7 @@ void append_wiping(Bytes& body, const std::uint8_t* data, std::size_t size) {
     Bytes grown;
     grown.reserve(std::max(body.capacity() * 2, body.size() + size));
     grown.assign(body.begin(), body.end());
-    ::explicit_bzero(body.data(), body.size());
+    wipe(body);
     body.swap(grown);
   }
   body.insert(body.end(), data, data + size);
@@ -121,7 +126,7 @@ void wipe_strings(Json& value) {
 
 void wipe_invoke(Invoke& invoke) {
   wipe_strings(invoke.args);
-  if (invoke.raw) ::explicit_bzero(invoke.raw->data(), invoke.raw->size());
+  if (invoke.raw) wipe(*invoke.raw);
 }
 
 std::string delivery_script(const Json& delivery) {

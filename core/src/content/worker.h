@@ -213,10 +213,12 @@ class ResponseContentHandle {
 };
 
 // An exception escaping a store operation is that job's failure, never the worker's end.
-// Forced unwinding (the thread itself being ended) must pass on.
+// Forced unwinding (the thread itself being ended) must pass on. UBSan's null check is off
+// here: the forced unwind has no exception object, and the catch clause that recognises it
+// binds its reference to null by design of the C++ runtime.
 template <class T>
-Result<T> ResponseContentHandle::run_guarded(std::move_only_function<Result<T>(ResponseContentStore&)>& operation,
-                                             ResponseContentStore& store) {
+__attribute__((no_sanitize("null"))) Result<T> ResponseContentHandle::run_guarded(
+    std::move_only_function<Result<T>(ResponseContentStore&)>& operation, ResponseContentStore& store) {
   try {
     return operation(store);
   } catch (const abi::__forced_unwind&) {

@@ -429,7 +429,9 @@ void FileSystemWatcher::read_loop() {
           rewalk_roots(items);
           continue;
         }
-        if (std::any_of(lost_.begin(), lost_.end(), [&](const auto& entry) { return entry.second == header.wd; })) {
+        // The watch number alone: clang refuses to capture a struct with a flexible array member.
+        const int wd = header.wd;
+        if (std::any_of(lost_.begin(), lost_.end(), [wd](const auto& entry) { return entry.second == wd; })) {
           waited_on = true;
         }
         const auto folder = folders_.find(header.wd);

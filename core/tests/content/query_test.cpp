@@ -149,7 +149,9 @@ TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   EXPECT_EQ(doc(nested, "jsonpath", "$..*..*..*..*"), "ERROR: Response query result exceeds the 128 MiB output limit");
   EXPECT_EQ(doc(nested, "jsonpath", "$..*..*..*..*..*..*"),
             "ERROR: Response query result exceeds the 128 MiB output limit");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  // Unbounded, these take hours; bounded, well under a second in an optimised build. The
+  // limit only tells the two apart, with room for a sanitizer build on a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(doc(nested, "jsonpath", "$..*").substr(0, 4), "[[[[");  // one descent is fine
 
   const std::atomic<bool> cancelled{true};

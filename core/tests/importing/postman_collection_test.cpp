@@ -257,7 +257,7 @@ TEST(PostmanEnvironment, ConvertsAnExport) {
   EXPECT_FALSE(variables[1].contains("value"));
   EXPECT_EQ(variables[2]["enabled"], false);
   ASSERT_EQ(result->secrets.size(), 2u);
-  EXPECT_EQ(result->secrets[0].ref, variables[1]["secretRef"]);
+  EXPECT_EQ(result->secrets[0].ref, variables[1]["secretRef"].get<std::string>());
   EXPECT_EQ(result->secrets[1].value, "{{$guid}}");
   EXPECT_EQ(warnings(*result),
             (std::vector<std::pair<std::string, std::string>>{{"unsupported-feature", "#/values/2/value"}}));
