@@ -241,6 +241,9 @@ std::optional<std::string> file_url(const fs::path& path) {
 
 std::expected<LoadedSource, std::string> load_text(const ImportSource& source) {
   if (source.content.size() > kByteBudget) return std::unexpected(std::string(kTooLarge));
+  // As for files: every name and value the importers take from it must stay writable as
+  // JSON, which a stray byte of another encoding is not.
+  if (!support::is_valid_utf8(source.content)) return std::unexpected(std::string("The import text must be UTF-8."));
   std::string name = source.name;
   for (char& c : name)
     if (c == '/') c = '-';

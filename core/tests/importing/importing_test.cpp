@@ -165,6 +165,20 @@ TEST(ImportDocuments, ResolvesReferencesWithinTheTextSource) {
   EXPECT_EQ(refs, (std::vector<std::string>{"z", "x", "y"}));
 }
 
+// Bytes of another encoding inside a string would reach the import's JSON answer.
+TEST(ImportLoaders, TextThatIsNotUtf8IsRefused) {
+  for (const std::string& bad : {std::string("{\"key\":\"b\xe1se\"}"), std::string("{\"k\":\"\xc0\xaf\"}"),
+                                 std::string("{\"k\":\"\xed\xa0\x80\"}")}) {
+    EXPECT_EQ(load_text(text(bad)).error(), "The import text must be UTF-8.") << bad;
+    testing::TempDir dir;
+    { std::ofstream(dir / "bad.json") << bad; }
+    ImportSource file;
+    file.path = (dir / "bad.json").string();
+    EXPECT_EQ(load_filesystem(file).error(), "Import source files must be UTF-8 text.") << bad;
+  }
+  EXPECT_TRUE(load_text(text(R"({"key":"bäse ✓"})")));
+}
+
 TEST(ImportLoaders, ByteBudgetAndFileCountAtTheirLimits) {
   EXPECT_TRUE(load_text(text(std::string(kByteBudget - 2, ' ') + "{}")));
   EXPECT_EQ(load_text(text(std::string(kByteBudget - 1, ' ') + "{}")).error(), kTooLarge);
