@@ -234,19 +234,23 @@ asio::awaitable<std::expected<std::string, std::string>> ImportClient::fetch(sup
   return asio::async_initiate<const asio::use_awaitable_t<>, void(Result)>(
       [this](auto handler, support::Url url, std::uint64_t budget) {
         auto home = asio::get_associated_executor(handler, runtime::executor());
+        // A fetch can end, and its answer resume the caller, before the assignment below has
+        // finished; the caller's next fetch would then see no thread to join and store its
+        // own over this one. The lock keeps the answer back until the assignment is done.
+        std::lock_guard lock(worker_mutex_);
+        // Shared, not moved into the thread: a thread that cannot be made must still answer.
+        auto answer = std::make_shared<decltype(handler)>(std::move(handler));
         try {
-          worker_ = std::thread([this, handler = std::move(handler), home, url = std::move(url), budget]() mutable {
+          worker_ = std::thread([this, answer, home, url = std::move(url), budget]() mutable {
             Result result = fetch_blocking(std::move(url), budget);
-            asio::post(home, [handler = std::move(handler), result = std::move(result)]() mutable {
-              std::move(handler)(std::move(result));
-            });
+            { std::lock_guard assigned(worker_mutex_); }
+            asio::post(home,
+                       [answer, result = std::move(result)]() mutable { std::move (*answer)(std::move(result)); });
           });
         } catch (const std::system_error&) {
           // No thread for the fetch: answered at once, as a connection that never happened.
-          auto refusal = [handler = std::move(handler)]() mutable {
-            std::move(handler)(Result(std::unexpected(std::string(kUnreachable))));
-          };
-          asio::post(home, std::move(refusal));
+          asio::post(home,
+                     [answer]() mutable { std::move (*answer)(Result(std::unexpected(std::string(kUnreachable)))); });
         }
       },
       asio::use_awaitable, std::move(url), budget);

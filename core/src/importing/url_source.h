@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -70,6 +71,9 @@ class ImportClient {
   void* multi_;
   std::chrono::steady_clock::time_point overall_deadline_;
   std::atomic<bool> stop_{false};
+  // Held while a fetch's thread is made and stored in `worker_`; the thread takes it before
+  // it answers, so the next fetch never finds `worker_` still being assigned.
+  std::mutex worker_mutex_;
   std::thread worker_;
   bool root_fetched_ = false;
   bool restricted_allowed_ = true;  // until the root's address says otherwise
