@@ -185,6 +185,10 @@ describe("response viewer in the desktop window", () => {
       <form action="${remote}/form"><input name="q" value="1"></form><script>document.forms[0].submit()</script>
       <iframe src="${remote}/frame"></iframe></body></html>`;
     await show(inlineResponse(html, "text/html", 0));
+    // The preview frame follows the response view; on a busy machine it can trail it.
+    await app.waitFor(() => app.execute(`return !!document.querySelector("iframe[title='HTML response preview']");`), {
+      what: "the HTML preview frame",
+    });
     const title = await app.execute("return document.title;");
     const result = await app.executeAsync(
       `const done = arguments[arguments.length - 1];

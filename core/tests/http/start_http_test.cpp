@@ -453,8 +453,15 @@ TEST_F(StartHttpTest, AFullWorkerQueueHoldsOneDownloadBackAndNotTheOthers) {
     ASSERT_TRUE(queued);
     blockers.push_back(std::move(*queued));
   }
-  std::this_thread::sleep_for(300ms);
-  const std::uint64_t held_at = served_.load();
+  // The download fills the batch it is reading and then waits: from the moment the server
+  // stops getting rid of bytes, it is held back (a slow build may take a while to get there).
+  std::uint64_t held_at = served_.load();
+  for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+    std::this_thread::sleep_for(200ms);
+    const std::uint64_t now = served_.load();
+    if (now == held_at) break;
+    held_at = now;
+  }
 
   // Another exchange on the same transfer thread runs to its end meanwhile.
   auto other = perform(app_->get<HttpRuntimeState>()->client, get_request(server_.port(), "/hello"));
