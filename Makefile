@@ -1,5 +1,5 @@
 # `make run` and `make test` do all set-up themselves on a fresh Debian 12 machine.
-.PHONY: all deps web build run test test-native test-web test-e2e test-desktop test-preview test-asan check check-full fuzz bench clean
+.PHONY: all deps web build run test test-native test-web test-e2e test-desktop test-preview test-asan check check-slow check-full fuzz bench clean
 
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
@@ -43,7 +43,7 @@ test-desktop: build
 test-preview: build
 	@scripts/run-tests preview
 
-# The native suite built with AddressSanitizer and UBSan (build-asan/).
+# The native suite built with clang, AddressSanitizer and UBSan (build-asan/).
 test-asan: web
 	@JOBS=$(JOBS) scripts/check asan
 
@@ -51,7 +51,12 @@ test-asan: web
 check: build
 	@JOBS=$(JOBS) scripts/check
 
-# Every gate: the quick ones plus clang-tidy, the asan suite and a timed run of each fuzz target.
+# The slow gates, which CI runs after `make test`: clang-tidy, the asan suite and a brief run
+# of each fuzz target from the asan build.
+check-slow: build
+	@JOBS=$(JOBS) scripts/check slow
+
+# Every gate: the quick ones and the slow ones.
 check-full: build
 	@JOBS=$(JOBS) scripts/check full
 
