@@ -1,10 +1,9 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { describe, it } from "node:test";
 import { appPerSuite, startApp } from "../lib/webdriver.mjs";
+import { mainWindow, pressKeys, xdotool } from "./x-input.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
 
 async function start(home) {
   const app = await startApp({ env: home.env });
@@ -13,19 +12,6 @@ async function start(home) {
     { what: "the workbench header" },
   );
   return app;
-}
-
-/** The X window of the application's main window. */
-function mainWindow() {
-  return xdotool("search", "--onlyvisible", "--name", "Yorl").trim().split("\n")[0];
-}
-
-/** Real key presses through the X server, into the focused window. */
-async function pressKeys(...chords) {
-  for (const chord of chords) {
-    xdotool("key", "--clearmodifiers", chord);
-    await sleep(50);
-  }
 }
 
 const pressedView = (app) =>
@@ -49,7 +35,7 @@ describe("workbench commands in the desktop window", () => {
 
   it("Ctrl+K opens the palette and Enter runs the chosen command", async () => {
     const { app } = suite;
-    window = mainWindow();
+    window = await mainWindow();
     // A click into the page (below the header, which would move the window) gives it the keyboard.
     xdotool("mousemove", "--window", window, "640", "700");
     xdotool("click", "1");

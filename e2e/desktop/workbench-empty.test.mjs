@@ -1,27 +1,15 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { makeHome, ROOT, startApp } from "../lib/webdriver.mjs";
 import { press, waitForWorkbench } from "./workbench-driver.mjs";
+import { mainWindow, pressKeys, xdotool } from "./x-input.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
 
 const COMMAND =
   "curl -X PUT 'https://api.example.test/users/42?verbose=1' -H 'Accept: application/json' -H 'X-Request-Source: clipboard' --data-raw '{\"name\":\"Ada\"}'";
-
-function mainWindow() {
-  return xdotool("search", "--onlyvisible", "--name", "Yorl").trim().split("\n")[0];
-}
-
-async function pressKeys(...chords) {
-  for (const chord of chords) {
-    xdotool("key", "--clearmodifiers", chord);
-    await sleep(80);
-  }
-}
 
 /**
  * Puts the text on the system clipboard the way a user copies it: selected in a text field of
@@ -98,7 +86,7 @@ describe("the empty workbench", () => {
       );
 
       // The window takes the real keyboard after a click into its empty area.
-      const window = mainWindow();
+      const window = await mainWindow();
       xdotool("mousemove", "--window", window, "900", "700");
       xdotool("click", "1");
       await copyToClipboard(app, COMMAND);

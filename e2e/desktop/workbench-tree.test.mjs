@@ -1,19 +1,18 @@
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { describe, it } from "node:test";
 import { appPerSuite } from "../lib/webdriver.mjs";
 import { createFolder, createSavedRequest, shownTabs, shownTree, startWorkbench } from "./workbench-driver.mjs";
+import { mainWindow, xdotool } from "./x-input.mjs";
 
 // The window answers WebDriver's input commands (actions, element click, send keys) with
 // "unsupported operation", so the pointer and the keys are real X input through xdotool: a
 // press, a slow move and a release make WebKit run its own HTML drag and drop.
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
 
 /** The application's window and where the page's origin lies in it. */
 async function pageInWindow(app) {
-  const window = xdotool("search", "--onlyvisible", "--name", "Yorl").trim().split("\n")[0];
+  const window = await mainWindow();
   await app.execute(
     `window.__pointerSeen = null;
      document.addEventListener("pointermove", (e) => { window.__pointerSeen = [e.clientX, e.clientY]; }, { once: true });
