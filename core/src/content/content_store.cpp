@@ -129,7 +129,7 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   } catch (const std::exception&) {
     // A longer log takes disk space, never data.
   }
-  // Bodies are read back window by window, a chunk's 4 KiB pages one after the other, and
+  // Bodies are read back window by window, a chunk's pages one after the other, and
   // mostly once (a search, a format, a save): the read-ahead layer serves those pages from
   // larger plain reads. A mapping of the file would save a copy per page only on later
   // passes, while its first touch of every page costs more than the read it replaces (twice
@@ -139,6 +139,16 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
     connection->exec("PRAGMA mmap_size=0");
   } catch (const std::exception&) {
     // SQLite's default (no mapping) stays; reads are the same either way.
+  }
+
+  // Bodies are stored sealed, so a released body's pages hold ciphertext only. Where SQLite is
+  // built to overwrite every freed page with zeros, releasing a 128 MiB body would write
+  // 128 MiB more to the log and copy it back, beside the next download; FAST still clears
+  // what the b-tree pages keep and leaves freed overflow pages until they are reused.
+  try {
+    connection->exec("PRAGMA secure_delete=FAST");
+  } catch (const std::exception&) {
+    // The build's own setting stays; it costs time, never data.
   }
 
   // All thirteen tables, `history_attachments` included: a history attachment is sealed

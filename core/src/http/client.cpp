@@ -28,6 +28,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileReadPiece = 4096;
 // Decoded output is handed to the sink in pieces of at most this size.
 constexpr std::size_t kDecodedPiece = 64 * 1024;
+// libcurl's receive buffer. Its default of 16 KiB costs a read and a write callback for every
+// 16 KiB of a body; a large download then spends much of its time in those calls.
+constexpr long kReceiveBufferBytes = 256 * 1024;
 // How often the transfer thread looks at cancel flags and deadlines while exchanges run.
 constexpr int kPollMs = 50;
 
@@ -394,6 +397,7 @@ bool Transfer::prepare() {
             curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this) == CURLE_OK &&
             curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_write) == CURLE_OK &&
             curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+            curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes) == CURLE_OK &&
             curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress) == CURLE_OK &&
             curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
             curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
