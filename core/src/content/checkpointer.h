@@ -52,8 +52,8 @@ class Checkpointer {
   }
 
   // Gives `writer` back its own automatic checkpoints (from the same log length as
-  // `due_bytes`), interrupts a running checkpoint
-  // (which leaves the log whole) and joins the thread.
+  // `due_bytes`), interrupts a running checkpoint (which leaves the log whole) and joins the
+  // thread.
   ~Checkpointer();
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
