@@ -143,8 +143,11 @@ Answer delete_project(const shell::AppHandle& app, const State& state, const std
     const fs::path managed = storage.projects_dir / id;
     auto found = storage.files(id);
     const fs::path directory = found ? *found : managed;
-    storage.forget(id, directory);
+    // The folder is forgotten only once the store has let the workspace go: a workspace
+    // still registered but forgotten would have its next commit written into the
+    // application's own folder instead of its attached one.
     YORL_TRY(storage.store.delete_workspace(id));
+    storage.forget(id, directory);
     // Only the application's own folder is removed; an attached folder stays on disk. A
     // link in its place is removed as a link, never followed.
     if (directory == managed && metadata_readable(directory)) {

@@ -250,6 +250,34 @@ TEST_F(ProjectCommands, APendingCommitThatCannotReplayBlocksOnlyItsOwnWorkspace)
   EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 2u);
 }
 
+TEST_F(ProjectCommands, AFailedDeleteKeepsTheWorkspaceInItsAttachedFolder) {
+  const fs::path attached = dir / "attached";
+  write_text(attached / "yorl.yaml", "name: A\n");
+  ok(attach_project_directory(app, state, "x", attached.string()));
+  ok(commit_project(app, state, "x", {}, {record("drafts", "d", Json(1))}));
+
+  // The store refuses to let the workspace go.
+  auto& connection = state->storage->store.connection();
+  connection.exec("CREATE TEMP TRIGGER keep BEFORE DELETE ON workspaces BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  EXPECT_EQ(error(delete_project(app, state, "x")), "Local database operation failed");
+  connection.exec("DROP TRIGGER keep");
+
+  // Still the attached workspace: its next commit goes to its own folder, never to the
+  // application's.
+  EXPECT_EQ(state->storage->directories.at("x"), fs::canonical(attached));
+  ok(commit_project(app, state, "x", {{"documents/a.yaml", "a", std::nullopt}}, {}));
+  EXPECT_EQ(read_text(attached / "documents" / "a.yaml"), "a");
+  EXPECT_FALSE(fs::exists(data / "projects" / "x"));
+  restart();
+  EXPECT_EQ(ok(load_project(app, state, "x"))["files"]["documents/a.yaml"]["content"], "a");
+  EXPECT_FALSE(fs::exists(data / "projects" / "x"));
+
+  // Once the deletion succeeds the workspace is forgotten and its folder stays on disk.
+  ok(delete_project(app, state, "x"));
+  EXPECT_EQ(state->storage->directories.count("x"), 0u);
+  EXPECT_EQ(read_text(attached / "documents" / "a.yaml"), "a");
+}
+
 TEST_F(ProjectCommands, AMissingAttachedFolderIsReportedForItsWorkspaceAlone) {
   const fs::path outside = dir / "drive" / "project";
   write_text(outside / "yorl.yaml", "name: Outside\n");
