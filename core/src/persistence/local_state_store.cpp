@@ -348,14 +348,15 @@ std::expected<std::vector<PendingCommit>, std::string> LocalStateStore::pending(
     while (query.executeStep()) {
       std::string workspace = query.getColumn(0).getString();
       auto plaintext = database_.decrypt(sql::blob_of(query.getColumn(1)), journal_context(workspace));
-      if (!plaintext) return fail(plaintext.error());
-      Json value;
-      try {
-        value = Json::parse(security::as_text(*plaintext));
-      } catch (const nlohmann::json::exception&) {
-        return fail("Damaged pending commit");
+      if (!plaintext) {
+        out.push_back({std::move(workspace), std::unexpected(plaintext.error())});
+        continue;
       }
-      out.push_back({std::move(workspace), std::move(value)});
+      try {
+        out.push_back({std::move(workspace), Json::parse(security::as_text(*plaintext))});
+      } catch (const nlohmann::json::exception&) {
+        out.push_back({std::move(workspace), std::unexpected<std::string>("Damaged pending commit")});
+      }
     }
     return out;
   });

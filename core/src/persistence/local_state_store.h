@@ -43,9 +43,11 @@ struct RegisteredWorkspace {
   std::string directory;
 };
 
+// One journal entry: its value, or the sentence that says why it cannot be read (it does
+// not decrypt under its workspace, or it is not JSON).
 struct PendingCommit {
   std::string workspace_id;
-  nlohmann::ordered_json value;
+  std::expected<nlohmann::ordered_json, std::string> value;
 };
 
 // The local record store over `local-state.sqlite3`: one connection, the database cipher
@@ -99,7 +101,8 @@ class LocalStateStore {
   // Commit journal: at most one pending entry per workspace, a newer one replacing it;
   // record writes of the workspace remove it in their own transaction.
   std::expected<void, std::string> journal(std::string_view workspace_id, const nlohmann::ordered_json& value);
-  // Every entry, in no particular order; the first unreadable one fails the call.
+  // Every entry, in no particular order. An entry that cannot be read is answered with its
+  // sentence beside the others, so that it holds up its own workspace alone.
   std::expected<std::vector<PendingCommit>, std::string> pending();
 
   // Secure store: secrets sealed with the secrets cipher under their reference. Every call

@@ -180,9 +180,13 @@ std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, cons
 namespace {
 
 std::expected<void, std::string> replay(RuntimeStorage& storage, const PendingCommit& commit) {
-  const auto files_member = commit.value.is_object() ? commit.value.find("files") : commit.value.end();
-  const auto local_member = commit.value.is_object() ? commit.value.find("local") : commit.value.end();
-  if (files_member == commit.value.end() || !files_member->is_array() || local_member == commit.value.end() ||
+  // An entry that cannot be read stays pending with its sentence; only its own workspace
+  // waits for it.
+  if (!commit.value) return std::unexpected(commit.value.error());
+  const Json& value = *commit.value;
+  const auto files_member = value.is_object() ? value.find("files") : value.end();
+  const auto local_member = value.is_object() ? value.find("local") : value.end();
+  if (files_member == value.end() || !files_member->is_array() || local_member == value.end() ||
       !local_member->is_array()) {
     return std::unexpected(kDamagedPendingCommit);
   }

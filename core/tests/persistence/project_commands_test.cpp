@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "persistence/associated_data.h"
 #include "persistence/runtime_fixture.h"
 
 namespace yorl::persistence::runtime::test {
@@ -248,6 +249,63 @@ TEST_F(ProjectCommands, APendingCommitThatCannotReplayBlocksOnlyItsOwnWorkspace)
   EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
   restart();
   EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 2u);
+}
+
+TEST_F(ProjectCommands, AnUnreadableJournalEntryHoldsUpOnlyItsOwnWorkspace) {
+  for (const char* id : {"a", "b", "c"}) ok(commit_project(app, state, id, {{"yorl.yaml", id, std::nullopt}}, {}));
+  auto& store = state->storage->store;
+  // "b" was interrupted after its journal entry was written; "a" and "c" hold entries that
+  // can no longer be read: one damaged on disk, one written as something that is not JSON.
+  Json interrupted = Json::parse(R"({"files":[],"local":[{"table":"drafts","id":"d","value":{"n":2}}]})");
+  interrupted["files"].push_back(to_json(FileChange{"documents/n.yaml", "n", std::nullopt}));
+  ASSERT_TRUE(store.journal("b", interrupted));
+  ASSERT_TRUE(store.journal("a", Json::parse(R"({"files":[],"local":[]})")));
+  const auto set_payload = [&](const char* id, const std::vector<std::uint8_t>& payload) {
+    SQLite::Statement upsert(store.connection(),
+                             "INSERT OR REPLACE INTO pending_commits(workspace_id,payload) VALUES(?1,?2)");
+    upsert.bind(1, id);
+    upsert.bind(2, payload.data(), static_cast<int>(payload.size()));
+    upsert.exec();
+  };
+  {
+    SQLite::Statement query(store.connection(), "SELECT payload FROM pending_commits WHERE workspace_id='a'");
+    ASSERT_TRUE(query.executeStep());
+    const auto* bytes = static_cast<const std::uint8_t*>(query.getColumn(0).getBlob());
+    std::vector<std::uint8_t> damaged(bytes, bytes + query.getColumn(0).getBytes());
+    query.reset();
+    damaged.at(damaged.size() / 2) ^= 0x40;
+    set_payload("a", damaged);
+  }
+  const auto not_json = store.database_cipher().encrypt("{broken", journal_context("c")).value();
+  set_payload("c", std::vector<std::uint8_t>(not_json.begin(), not_json.end()));
+  const Json blocked = Json::parse(
+      R"([{"id":"a","error":"Cannot decrypt local data; the value or its context was changed"},)"
+      R"({"id":"c","error":"Damaged pending commit"}])");
+
+  for (int start = 0; start < 2; ++start) {
+    restart();
+    const Json loaded = ok(load_persistence(app, state));
+    ASSERT_EQ(loaded["workspaces"].size(), 1u);
+    EXPECT_EQ(loaded["workspaces"][0]["id"], "b");
+    EXPECT_EQ(loaded["workspaces"][0]["files"]["documents/n.yaml"]["content"], "n");
+    EXPECT_EQ(loaded["workspaces"][0]["local"][0]["value"], Json({{"n", 2}}));
+    EXPECT_EQ(loaded["unavailable"], blocked);
+    // Every other workspace still commits; the blocked ones answer their own sentence.
+    ok(commit_project(app, state, "b", {{"documents/x.yaml", "x", std::nullopt}}, {record("drafts", "d", Json(3))}));
+    fs::remove(data / "projects" / "b" / "documents" / "x.yaml");
+    EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), blocked[0]["error"]);
+    EXPECT_EQ(error(load_project(app, state, "c")), blocked[1]["error"]);
+    EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 2);
+  }
+
+  // Deleting the blocked workspaces clears their entries; then everything opens.
+  ok(delete_project(app, state, "a"));
+  ok(delete_project(app, state, "c"));
+  EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
+  restart();
+  const Json loaded = ok(load_persistence(app, state));
+  EXPECT_EQ(loaded["workspaces"].size(), 1u);
+  EXPECT_TRUE(loaded["unavailable"].empty());
 }
 
 TEST_F(ProjectCommands, AFailedDeleteKeepsTheWorkspaceInItsAttachedFolder) {

@@ -52,7 +52,7 @@ TEST_F(LegacyFile, IsUpgradedToDerivedKeysWithTheMarkerSet) {
   EXPECT_TRUE(derived.decrypt(blob(db, "SELECT payload FROM response_bodies"), response_body_context("ws", "r1")));
   const auto pending = store.pending().value();
   ASSERT_EQ(pending.size(), 1u);
-  EXPECT_EQ(pending[0].value, Json::parse("{\"files\":[]}"));
+  EXPECT_EQ(pending[0].value.value(), Json::parse("{\"files\":[]}"));
 
   // Opening again changes nothing more.
   const auto after = all_payloads();
@@ -160,7 +160,7 @@ TEST_F(StoreFixture, JournalKeepsTheNewestEntryBoundToItsWorkspace) {
   ASSERT_EQ(pending.size(), 2u);
   std::sort(pending.begin(), pending.end(), [](auto& x, auto& y) { return x.workspace_id < y.workspace_id; });
   EXPECT_EQ(pending[1].workspace_id, "ws");
-  EXPECT_EQ(pending[1].value.dump(), R"({"files":{"b":2},"local":[]})");
+  EXPECT_EQ(pending[1].value.value().dump(), R"({"files":{"b":2},"local":[]})");
 
   EXPECT_EQ(store.journal("ws", Json("\xff")).error(), "Invalid commit");
 
@@ -172,10 +172,18 @@ TEST_F(StoreFixture, JournalKeepsTheNewestEntryBoundToItsWorkspace) {
     update.bind(1, text.data(), static_cast<int>(text.size()));
     update.exec();
   }
-  EXPECT_EQ(store.pending().error(), "Damaged pending commit");
+  // An entry that cannot be read carries its sentence; the others read as before.
+  pending = store.pending().value();
+  ASSERT_EQ(pending.size(), 2u);
+  std::sort(pending.begin(), pending.end(), [](auto& x, auto& y) { return x.workspace_id < y.workspace_id; });
+  EXPECT_EQ(pending[0].value.value(), Json::array());
+  EXPECT_EQ(pending[1].value.error(), "Damaged pending commit");
   db.exec("DELETE FROM pending_commits WHERE workspace_id='other'");
   db.exec("UPDATE pending_commits SET workspace_id='other' WHERE workspace_id='ws'");
-  EXPECT_EQ(store.pending().error(), kChanged);
+  pending = store.pending().value();
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].workspace_id, "other");
+  EXPECT_EQ(pending[0].value.error(), kChanged);
 }
 
 }  // namespace
