@@ -175,7 +175,7 @@ std::expected<void, std::string> write_atomically(const fs::path& root, const st
   if (!parent) return std::unexpected(parent.error());
   if (!parent->dir) return std::unexpected(kInvalidProjectPath);
   const int dir = parent->dir.get();
-  auto temporary = support::TemporarySibling::create(dir);
+  auto temporary = support::TemporarySibling::create(dir, kTemporaryPrefix);
   if (!temporary) return std::unexpected(kCannotAccess);
   if (!support::write_all(temporary->fd(), bytes) || !support::flush_file(temporary->fd()))
     return std::unexpected(kCannotAccess);
@@ -349,7 +349,7 @@ void FilesystemWorkspaceStore::sweep_temporaries() const {
   while (!stack.empty()) {
     Pending current = std::move(stack.back());
     stack.pop_back();
-    support::sweep_temporary_siblings(current.dir.get(), support::kTemporarySiblingMinAge);
+    support::sweep_temporary_siblings(current.dir.get(), support::kTemporarySiblingMinAge, kTemporaryPrefix);
     const int listing_fd = ::dup(current.dir.get());
     if (listing_fd < 0) continue;
     DIR* raw = ::fdopendir(listing_fd);

@@ -14,9 +14,9 @@
 //     resource never blocks a load);
 //   - when a write must be refused because the file changed since the interface read it
 //     (`preflight`);
-//   - how a file is replaced so that no reader ever sees half of it: a ".tmp" sibling
-//     (mode 0600, created exclusively), written and flushed, renamed over the target, then
-//     the directory flushed.
+//   - how a file is replaced so that no reader ever sees half of it: a temporary sibling
+//     named with our own prefix (mode 0600, created exclusively), written and flushed,
+//     renamed over the target, then the directory flushed.
 //
 // The store has no lock and no state but its root: its callers hold the persistence lock.
 
@@ -61,6 +61,12 @@ inline constexpr const char* kCannotAccess = "Cannot access project file";
 inline constexpr std::string_view kResourceFolders[] = {"documents", "environments", "integrations", "schemas",
                                                         "requests",  "graphql",      "folders",      "assets"};
 
+// The start of every temporary sibling a replacement makes in a project folder, followed by
+// six letters or digits. A project folder belongs to its user: the sweep of left-overs
+// removes only names of this form, never a file that merely looks temporary (".tmp" and six
+// characters is a form editors and other tools use too).
+inline constexpr std::string_view kTemporaryPrefix = ".yorl-tmp-";
+
 // Lowercase hex SHA-256 of the bytes.
 std::string revision_of(std::string_view bytes);
 
@@ -96,8 +102,8 @@ class FilesystemWorkspaceStore {
   // revision no longer matches (the replay of a journalled commit).
   std::expected<void, std::string> preflight(const std::vector<FileChange>& changes, bool allow_applied) const;
 
-  // Removes the temporary siblings that an interrupted replacement left in the root and in
-  // the allowed folders below it (hidden folders and links are not entered).
+  // Removes the temporary siblings (our prefix only) that an interrupted replacement left in
+  // the root and in the allowed folders below it (hidden folders and links are not entered).
   void sweep_temporaries() const;
 
   // Applies the changes in order; the first failure stops it, the changes before it stay

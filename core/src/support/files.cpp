@@ -33,16 +33,16 @@ bool flush_file(int fd) {
   return true;
 }
 
-bool is_temporary_sibling_name(std::string_view name) {
-  if (name.size() != 10 || !name.starts_with(".tmp")) return false;
-  for (const char c : name.substr(4)) {
+bool is_temporary_sibling_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  for (const char c : name.substr(prefix.size())) {
     const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!alnum) return false;
   }
   return true;
 }
 
-void sweep_temporary_siblings(int dir, std::chrono::seconds min_age) {
+void sweep_temporary_siblings(int dir, std::chrono::seconds min_age, std::string_view prefix) {
   const int listing_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing_fd < 0) return;
   DIR* listing = ::fdopendir(listing_fd);
@@ -52,7 +52,7 @@ void sweep_temporary_siblings(int dir, std::chrono::seconds min_age) {
   }
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(listing)) {
-    if (is_temporary_sibling_name(entry->d_name)) names.emplace_back(entry->d_name);
+    if (is_temporary_sibling_name(entry->d_name, prefix)) names.emplace_back(entry->d_name);
   }
   ::closedir(listing);
   const std::time_t now = std::time(nullptr);
@@ -72,12 +72,12 @@ TemporarySibling::~TemporarySibling() {
   if (!placed_) ::unlinkat(dir_, name_.c_str(), 0);
 }
 
-std::unique_ptr<TemporarySibling> TemporarySibling::create(int dir) {
+std::unique_ptr<TemporarySibling> TemporarySibling::create(int dir, std::string_view prefix) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 64; ++attempt) {
     std::array<std::uint8_t, 6> random{};
     if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return nullptr;
-    std::string name = ".tmp";
+    std::string name(prefix);
     // 62 * 4 = 248: bytes at or above it would bias the choice, so they draw again.
     bool biased = false;
     for (const auto byte : random) {

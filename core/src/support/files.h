@@ -19,25 +19,31 @@ bool write_all(int fd, std::string_view bytes);
 // fsync, retried when interrupted.
 bool flush_file(int fd);
 
-// Whether the name is ".tmp" and six letters or digits: the form of every temporary sibling
-// this application makes (also the "XXXXXX" of mkostemp).
-bool is_temporary_sibling_name(std::string_view name);
+// The name a temporary sibling starts with where no other is asked for: in the application's
+// own folders (mkostemp's "XXXXXX" makes the same form).
+inline constexpr std::string_view kTemporarySiblingPrefix = ".tmp";
+
+// Whether the name is `prefix` and six letters or digits: the form of every temporary
+// sibling this application makes.
+bool is_temporary_sibling_name(std::string_view name, std::string_view prefix = kTemporarySiblingPrefix);
 
 // Removes the folder's temporary siblings that a killed process left behind: regular files
-// of that name (links are never followed) not changed for at least `min_age`, so that a
-// sibling another process is still writing stays. Failures are passed over.
-void sweep_temporary_siblings(int dir, std::chrono::seconds min_age);
+// named `prefix` and six letters or digits (links are never followed) not changed for at
+// least `min_age`, so that a sibling another process is still writing stays. Failures are
+// passed over.
+void sweep_temporary_siblings(int dir, std::chrono::seconds min_age,
+                              std::string_view prefix = kTemporarySiblingPrefix);
 
 // How old a temporary sibling must be before a sweep takes it for a left-over.
 inline constexpr std::chrono::seconds kTemporarySiblingMinAge{60};
 
-// A new ".tmp" + six random letters or digits file in the folder `dir`, owner-only, opened
-// for writing without following links. Removed when it goes away unless `placed()` was
-// called after it was renamed or linked into place.
+// A new file named `prefix` + six random letters or digits in the folder `dir`, owner-only,
+// opened for writing without following links. Removed when it goes away unless `placed()`
+// was called after it was renamed or linked into place.
 class TemporarySibling {
  public:
   // Null when the random source fails or the folder refuses a new file.
-  static std::unique_ptr<TemporarySibling> create(int dir);
+  static std::unique_ptr<TemporarySibling> create(int dir, std::string_view prefix = kTemporarySiblingPrefix);
 
   TemporarySibling(int dir, std::string name, UniqueFd fd);
   TemporarySibling(const TemporarySibling&) = delete;

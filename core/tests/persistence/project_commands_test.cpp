@@ -439,15 +439,17 @@ TEST_F(ProjectCommands, TemporarySiblingsLeftByAKilledWriterAreSweptAtOpen) {
     if (aged) fs::last_write_time(path, old);
     return path;
   };
-  const std::vector<fs::path> swept = {left_over(data / ".tmpAbC123"), left_over(project / ".tmpQQQQQQ"),
-                                       left_over(project / "schemas" / "deep" / ".tmpZ9z9Z9"),
-                                       left_over(attached / "environments" / ".tmp000000")};
+  const std::vector<fs::path> swept = {left_over(data / ".tmpAbC123"), left_over(project / ".yorl-tmp-QQQQQQ"),
+                                       left_over(project / "schemas" / "deep" / ".yorl-tmp-Z9z9Z9"),
+                                       left_over(attached / "environments" / ".yorl-tmp-000000")};
   const std::vector<fs::path> kept = {
-      left_over(data / ".tmpYoung1", false),        // another writer may still be at work
-      left_over(data / ".tmpTooLong1"),             // not a name this application makes
-      left_over(project / ".git" / ".tmpHidden"),   // hidden folders are not ours
-      left_over(project / "notes" / ".tmpNotes1"),  // nor folders outside the allow-list
-      left_over(data / "projects" / ".tmpParent"),  // nor the folder of all projects
+      left_over(data / ".tmpYoung1", false),                // another writer may still be at work
+      left_over(data / ".tmpTooLong1"),                     // not a name this application makes
+      left_over(project / ".git" / ".yorl-tmp-Hidden"),     // hidden folders are not ours
+      left_over(project / "notes" / ".yorl-tmp-Notes1"),    // nor folders outside the allow-list
+      left_over(data / "projects" / ".yorl-tmp-Parent"),    // nor the folder of all projects
+      left_over(project / ".tmpQQQQQQ"),                    // a project folder is the user's: only
+      left_over(attached / "environments" / ".tmp000000"),  // names of our own are taken there
   };
   fs::create_symlink(data / "local-state.sqlite3", project / ".tmpLinked");
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +11,8 @@
 
 #include "common/temp_dir.h"
 #include "persistence/project_folder_store.h"
+#include "support/files.h"
+#include "support/unique_fd.h"
 
 namespace yorl::persistence::project_files {
 namespace {
@@ -29,7 +33,8 @@ std::vector<std::string> temporaries_under(const fs::path& root) {
   std::vector<std::string> found;
   if (!fs::exists(root)) return found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.path().filename().string().starts_with(".tmp")) found.push_back(entry.path().string());
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".tmp") || name.starts_with(kTemporaryPrefix)) found.push_back(entry.path().string());
   }
   return found;
 }
@@ -232,6 +237,48 @@ TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
     fs::permissions(root / "documents", fs::perms(0700));
     EXPECT_TRUE(temporaries_under(root).empty());
   }
+}
+
+TEST_F(ProjectFolder, ReplacementsUseOurOwnTemporaryNamesAndTheSweepTakesOnlyThose) {
+  // The names a replacement creates in the folder, seen as the kernel reports them.
+  fs::create_directories(root / "documents");
+  const support::UniqueFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_TRUE(events);
+  ASSERT_GE(::inotify_add_watch(events.get(), (root / "documents").c_str(), IN_CREATE), 0);
+  ASSERT_TRUE(store.apply({write("documents/a.yaml", "a")}));
+  std::vector<std::string> created;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = ::read(events.get(), buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0) created.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_TRUE(support::is_temporary_sibling_name(created[0], kTemporaryPrefix)) << created[0];
+
+  // Old files that only look temporary belong to the user or to another tool.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const struct Case {
+    fs::path path;
+    bool swept;
+  } cases[] = {
+      {root / ".yorl-tmp-Ab12Cd", true},
+      {root / "documents" / ".yorl-tmp-000000", true},
+      {root / ".tmpAb12Cd", false},
+      {root / "documents" / ".tmpQQQQQQ", false},
+      {root / "documents" / ".yorl-tmp-toolong", false},
+      {root / "documents" / "yorl-tmp-Ab12Cd", false},
+  };
+  for (const auto& c : cases) {
+    write_file(c.path, "mine");
+    fs::last_write_time(c.path, old);
+  }
+  write_file(root / "documents" / ".yorl-tmp-Young1", "still being written");
+  store.sweep_temporaries();
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.swept) << c.path;
+  EXPECT_TRUE(fs::exists(root / "documents" / ".yorl-tmp-Young1"));
 }
 
 TEST_F(ProjectFolder, AttachmentsMustBeCanonicalBase64) {
