@@ -197,6 +197,119 @@ std::expected<void, std::string> remove_file(const fs::path& root, const std::ve
   return {};
 }
 
+// One entry of a folder listing; `type` is a DT_* value, resolved without following links
+// where the listing could not tell.
+struct FolderEntry {
+  std::string name;
+  unsigned char type;
+};
+
+// Reads the whole listing of the folder, then closes it: no listing stays open while the
+// walk goes deeper.
+std::expected<std::vector<FolderEntry>, std::string> list_folder(int dir, bool strict) {
+  Fd listing_fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing_fd) return std::unexpected(kCannotAccess);
+  DIR* raw = ::fdopendir(listing_fd.get());
+  if (raw == nullptr) return std::unexpected(kCannotAccess);
+  listing_fd.release();  // the stream owns the descriptor now
+  const DirStream listing(raw);
+  std::vector<FolderEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing.get());
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(kCannotAccess);
+      break;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT || !strict) continue;
+        return std::unexpected(kCannotAccess);
+      }
+      type = S_ISDIR(info.st_mode)   ? DT_DIR
+             : S_ISREG(info.st_mode) ? DT_REG
+             : S_ISLNK(info.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
+    }
+    entries.push_back({std::move(name), type});
+  }
+  return entries;
+}
+
+// Walks the folders below `root` depth first and calls `visit(dir, prefix, entries)` for
+// each, the root first ("" as prefix, then "documents/", "documents/sub/", ...); a folder is
+// entered when `enter(prefix, name)` admits it. Links are never followed.
+//
+// The walk holds a few descriptors at any time, however many folders wait their turn and
+// however deep the tree goes: a folder waiting is a name in its parent's list, and the walk
+// climbs back up through "..". Each folder's identity is kept, so a folder moved away while
+// the walk is below it is noticed rather than followed elsewhere.
+//
+// Strict: the first failure (a listing, an entry, a folder that cannot be opened) ends the
+// walk with "Cannot access project file". Otherwise what cannot be read is passed over.
+// A failure of `visit` always ends the walk with its sentence.
+template <class Enter, class Visit>
+std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter& enter, const Visit& visit) {
+  struct Level {
+    dev_t device;
+    ino_t inode;
+    std::string prefix;
+    std::vector<std::string> waiting;  // subfolders not yet walked, taken from the back
+  };
+  std::vector<Level> levels;
+  Fd dir = std::move(root);
+  std::string prefix;
+  for (;;) {
+    // `dir` is a folder not yet listed, at `prefix`.
+    struct stat self {};
+    if (::fstat(dir.get(), &self) != 0) return std::unexpected(kCannotAccess);
+    auto entries = list_folder(dir.get(), strict);
+    if (!entries && strict) return std::unexpected(entries.error());
+    Level level{self.st_dev, self.st_ino, prefix, {}};
+    if (entries) {
+      YORL_TRY(visit(dir.get(), prefix, *entries));
+      for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
+        if (it->type == DT_DIR && enter(prefix, it->name)) level.waiting.push_back(std::move(it->name));
+      }
+    }
+    levels.push_back(std::move(level));
+
+    // The next folder to list: a waiting subfolder of the deepest level that has one.
+    for (;;) {
+      Level& top = levels.back();
+      if (top.waiting.empty()) {
+        levels.pop_back();
+        if (levels.empty()) return {};
+        Fd parent(::openat(dir.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info {};
+        if (!parent || ::fstat(parent.get(), &info) != 0 || info.st_dev != levels.back().device ||
+            info.st_ino != levels.back().inode) {
+          // Moved while the walk was below it: its parent is no longer where it was.
+          if (strict) return std::unexpected(kCannotAccess);
+          return {};
+        }
+        dir = std::move(parent);
+        continue;
+      }
+      const std::string name = std::move(top.waiting.back());
+      top.waiting.pop_back();
+      Fd child(::openat(dir.get(), name.c_str(), kDirFlags));
+      if (!child) {
+        // Gone since the listing, or replaced by a link: nothing to walk there.
+        if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || !strict) continue;
+        return std::unexpected(kCannotAccess);
+      }
+      dir = std::move(child);
+      prefix = top.prefix + name + "/";
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 std::string revision_of(std::string_view bytes) {
@@ -265,64 +378,20 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
   if (!fs::exists(root_, error) || error) return files;
   Fd root = open_root(root_);
   if (!root) return std::unexpected(kCannotAccess);
-
-  struct Pending {
-    Fd dir;
-    std::string prefix;  // "" for the root, else "documents/sub/"
+  const auto enter = [](const std::string& prefix, const std::string& name) {
+    // A name that is not UTF-8 can never lead to a resource path.
+    return !name.starts_with('.') && (!prefix.empty() || is_resource_folder(name)) && support::is_valid_utf8(name);
   };
-  std::vector<Pending> stack;
-  stack.push_back({std::move(root), ""});
-  while (!stack.empty()) {
-    Pending current = std::move(stack.back());
-    stack.pop_back();
-    // The listing gets its own descriptor; `current.dir` stays open for the reads below.
-    support::UniqueFd listing_fd(::dup(current.dir.get()));
-    if (!listing_fd) return std::unexpected(kCannotAccess);
-    DIR* raw = ::fdopendir(listing_fd.get());
-    if (raw == nullptr) return std::unexpected(kCannotAccess);
-    listing_fd.release();  // the stream owns the descriptor now
-    DirStream listing(raw);
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(listing.get());
-      if (entry == nullptr) {
-        if (errno != 0) return std::unexpected(kCannotAccess);
-        break;
-      }
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      // A name that is not UTF-8 can never be a resource path; it is passed over like any
-      // other name the rules refuse.
-      if (!support::is_valid_utf8(name)) continue;
-      unsigned char type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat info {};
-        if (::fstatat(current.dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-          if (errno == ENOENT) continue;
-          return std::unexpected(kCannotAccess);
-        }
-        type = S_ISDIR(info.st_mode)   ? DT_DIR
-               : S_ISREG(info.st_mode) ? DT_REG
-               : S_ISLNK(info.st_mode) ? DT_LNK
-                                       : DT_UNKNOWN;
-      }
-      const std::string relative = current.prefix + name;
-      if (type == DT_DIR) {
-        if (name.starts_with('.')) continue;
-        if (current.prefix.empty() && !is_resource_folder(name)) continue;
-        Fd child(::openat(current.dir.get(), name.c_str(), kDirFlags));
-        if (!child) {
-          // Gone since the listing, or replaced by a link: nothing to load there.
-          if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) continue;
-          return std::unexpected(kCannotAccess);
-        }
-        stack.push_back({std::move(child), relative + "/"});
-        continue;
-      }
+  const auto visit = [&](int dir, const std::string& prefix,
+                         const std::vector<FolderEntry>& entries) -> std::expected<void, std::string> {
+    for (const auto& entry : entries) {
       // Links are never followed; pipes, sockets and devices are never opened.
-      if (type != DT_REG) continue;
+      if (entry.type != DT_REG) continue;
+      // A name that is not UTF-8 is passed over like any other name the rules refuse.
+      if (!support::is_valid_utf8(entry.name)) continue;
+      const std::string relative = prefix + entry.name;
       if (!check_resource_path(relative)) continue;
-      auto bytes = read_bytes_at(current.dir.get(), name);
+      auto bytes = read_bytes_at(dir, entry.name);
       if (!bytes) {
         // Replaced by something that is not a regular file since the listing.
         if (bytes.error() == kSymlinkRefused) continue;
@@ -333,40 +402,23 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
       if (!file) return std::unexpected(file.error());
       files.emplace(relative, std::move(*file));
     }
-  }
+    return {};
+  };
+  YORL_TRY(walk_folders(std::move(root), true, enter, visit));
   return files;
 }
 
 void FilesystemWorkspaceStore::sweep_temporaries() const {
   Fd root = open_root(root_);
   if (!root) return;
-  struct Pending {
-    Fd dir;
-    bool top;
+  const auto enter = [](const std::string& prefix, const std::string& name) {
+    return !name.starts_with('.') && (!prefix.empty() || is_resource_folder(name));
   };
-  std::vector<Pending> stack;
-  stack.push_back({std::move(root), true});
-  while (!stack.empty()) {
-    Pending current = std::move(stack.back());
-    stack.pop_back();
-    support::sweep_temporary_siblings(current.dir.get(), support::kTemporarySiblingMinAge, kTemporaryPrefix);
-    const int listing_fd = ::dup(current.dir.get());
-    if (listing_fd < 0) continue;
-    DIR* raw = ::fdopendir(listing_fd);
-    if (raw == nullptr) {
-      ::close(listing_fd);
-      continue;
-    }
-    DirStream listing(raw);
-    while (const dirent* entry = ::readdir(listing.get())) {
-      const std::string_view name = entry->d_name;
-      if (name.starts_with('.')) continue;
-      if (current.top && !is_resource_folder(name)) continue;
-      if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-      Fd child(::openat(current.dir.get(), entry->d_name, kDirFlags));
-      if (child) stack.push_back({std::move(child), false});
-    }
-  }
+  const auto visit = [](int dir, const std::string&, const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
+    support::sweep_temporary_siblings(dir, support::kTemporarySiblingMinAge, kTemporaryPrefix);
+    return {};
+  };
+  (void)walk_folders(std::move(root), false, enter, visit);
 }
 
 std::expected<std::optional<std::string>, std::string> FilesystemWorkspaceStore::bytes(const FileChange& change) {

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "persistence/associated_data.h"
+#include "persistence/open_file_limit.h"
 #include "persistence/runtime_fixture.h"
 
 namespace yorl::persistence::runtime::test {
@@ -334,6 +335,22 @@ TEST_F(ProjectCommands, AFailedDeleteKeepsTheWorkspaceInItsAttachedFolder) {
   ok(delete_project(app, state, "x"));
   EXPECT_EQ(state->storage->directories.count("x"), 0u);
   EXPECT_EQ(read_text(attached / "documents" / "a.yaml"), "a");
+}
+
+TEST_F(ProjectCommands, AWorkspaceWithThousandsOfFoldersOpensUnderALowOpenFileLimit) {
+  ok(commit_project(app, state, "w", {{"yorl.yaml", "m", std::nullopt}}, {}));
+  constexpr int kFolders = 5000;
+  for (int i = 0; i < kFolders; ++i) {
+    write_text(data / "projects" / "w" / "documents" / ("f" + std::to_string(i)) / "r.yaml", "r");
+  }
+  restart();
+  const yorl::testing::OpenFileLimit limit(128);
+  ASSERT_TRUE(limit.set());
+  const Json loaded = ok(load_persistence(app, state));
+  ASSERT_EQ(loaded["workspaces"].size(), 1u);
+  EXPECT_TRUE(loaded["unavailable"].empty());
+  EXPECT_EQ(loaded["workspaces"][0]["files"].size(), static_cast<std::size_t>(kFolders + 1));
+  ok(commit_project(app, state, "w", {{"documents/f9/s.yaml", "s", std::nullopt}}, {}));
 }
 
 TEST_F(ProjectCommands, AMissingAttachedFolderIsReportedForItsWorkspaceAlone) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "persistence/open_file_limit.h"
 #include "persistence/project_folder_store.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
@@ -237,6 +238,43 @@ TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
     fs::permissions(root / "documents", fs::perms(0700));
     EXPECT_TRUE(temporaries_under(root).empty());
   }
+}
+
+TEST_F(ProjectFolder, ManySiblingFoldersAndADeepTreeLoadUnderALowOpenFileLimit) {
+  // Far more folders waiting their turn, and far more levels, than open files allowed.
+  constexpr int kSiblings = 5000;
+  constexpr int kDepth = 300;
+  write_file(root / "yorl.yaml", "m");
+  for (int i = 0; i < kSiblings; ++i) write_file(root / "documents" / ("f" + std::to_string(i)) / "r.yaml", "r");
+  fs::path deep = root / "environments";
+  std::string deep_relative = "environments";
+  for (int i = 0; i < kDepth; ++i) {
+    deep /= "d";
+    deep_relative += "/d";
+  }
+  write_file(deep / "e.yaml", "e");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const fs::path left_over = root / "documents" / ("f" + std::to_string(kSiblings - 1)) / ".yorl-tmp-Ab12Cd";
+  const fs::path deep_left_over = deep / ".yorl-tmp-Zz99Zz";
+  for (const auto& path : {left_over, deep_left_over}) {
+    write_file(path, "half a file");
+    fs::last_write_time(path, old);
+  }
+
+  std::expected<ProjectMap, std::string> files;
+  {
+    const yorl::testing::OpenFileLimit limit(64);
+    ASSERT_TRUE(limit.set());
+    files = store.load();
+    store.sweep_temporaries();
+  }
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->size(), static_cast<std::size_t>(kSiblings + 2));
+  EXPECT_EQ(files->at("documents/f0/r.yaml").content, "r");
+  EXPECT_EQ(files->at("documents/f4999/r.yaml").content, "r");
+  EXPECT_EQ(files->at(deep_relative + "/e.yaml").content, "e");
+  EXPECT_FALSE(fs::exists(left_over));
+  EXPECT_FALSE(fs::exists(deep_left_over));
 }
 
 TEST_F(ProjectFolder, ReplacementsUseOurOwnTemporaryNamesAndTheSweepTakesOnlyThose) {
