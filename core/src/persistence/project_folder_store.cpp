@@ -414,7 +414,8 @@ void FilesystemWorkspaceStore::sweep_temporaries() const {
   const auto enter = [](const std::string& prefix, const std::string& name) {
     return !name.starts_with('.') && (!prefix.empty() || is_resource_folder(name));
   };
-  const auto visit = [](int dir, const std::string&, const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
+  const auto visit = [](int dir, const std::string&,
+                        const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
     support::sweep_temporary_siblings(dir, support::kTemporarySiblingMinAge, kTemporaryPrefix);
     return {};
   };

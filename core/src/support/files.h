@@ -31,8 +31,7 @@ bool is_temporary_sibling_name(std::string_view name, std::string_view prefix = 
 // named `prefix` and six letters or digits (links are never followed) not changed for at
 // least `min_age`, so that a sibling another process is still writing stays. Failures are
 // passed over.
-void sweep_temporary_siblings(int dir, std::chrono::seconds min_age,
-                              std::string_view prefix = kTemporarySiblingPrefix);
+void sweep_temporary_siblings(int dir, std::chrono::seconds min_age, std::string_view prefix = kTemporarySiblingPrefix);
 
 // How old a temporary sibling must be before a sweep takes it for a left-over.
 inline constexpr std::chrono::seconds kTemporarySiblingMinAge{60};

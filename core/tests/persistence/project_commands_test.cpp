@@ -279,9 +279,9 @@ TEST_F(ProjectCommands, AnUnreadableJournalEntryHoldsUpOnlyItsOwnWorkspace) {
   }
   const auto not_json = store.database_cipher().encrypt("{broken", journal_context("c")).value();
   set_payload("c", std::vector<std::uint8_t>(not_json.begin(), not_json.end()));
-  const Json blocked = Json::parse(
-      R"([{"id":"a","error":"Cannot decrypt local data; the value or its context was changed"},)"
-      R"({"id":"c","error":"Damaged pending commit"}])");
+  const Json blocked =
+      Json::parse(R"([{"id":"a","error":"Cannot decrypt local data; the value or its context was changed"},)"
+                  R"({"id":"c","error":"Damaged pending commit"}])");
 
   for (int start = 0; start < 2; ++start) {
     restart();
