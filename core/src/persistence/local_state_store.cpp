@@ -352,11 +352,13 @@ std::expected<std::vector<PendingCommit>, std::string> LocalStateStore::pending(
         out.push_back({std::move(workspace), std::unexpected(plaintext.error())});
         continue;
       }
+      std::expected<Json, std::string> value;
       try {
-        out.push_back({std::move(workspace), Json::parse(security::as_text(*plaintext))});
+        value = Json::parse(security::as_text(*plaintext));
       } catch (const nlohmann::json::exception&) {
-        out.push_back({std::move(workspace), std::unexpected<std::string>("Damaged pending commit")});
+        value = std::unexpected<std::string>("Damaged pending commit");
       }
+      out.push_back({std::move(workspace), std::move(value)});
     }
     return out;
   });

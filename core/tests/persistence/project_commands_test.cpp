@@ -292,7 +292,7 @@ TEST_F(ProjectCommands, AnUnreadableJournalEntryHoldsUpOnlyItsOwnWorkspace) {
     EXPECT_EQ(loaded["workspaces"][0]["local"][0]["value"], Json({{"n", 2}}));
     EXPECT_EQ(loaded["unavailable"], blocked);
     // Every other workspace still commits; the blocked ones answer their own sentence.
-    ok(commit_project(app, state, "b", {{"documents/x.yaml", "x", std::nullopt}}, {record("drafts", "d", Json(3))}));
+    ok(commit_project(app, state, "b", {{"documents/x.yaml", "x", std::nullopt}}, {record("drafts", "e", Json(3))}));
     fs::remove(data / "projects" / "b" / "documents" / "x.yaml");
     EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), blocked[0]["error"]);
     EXPECT_EQ(error(load_project(app, state, "c")), blocked[1]["error"]);
