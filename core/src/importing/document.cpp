@@ -128,19 +128,26 @@ class JsonBuilder final : public YAML::EventHandler {
  public:
   std::optional<Json> result;
 
+  // Set when the bytes that aliases materialise went over the budget.
+  bool over_budget = false;
+
+  // `text_bytes`: the length of the text read; what aliases add is charged on top of it.
+  explicit JsonBuilder(std::size_t text_bytes) : bytes_(text_bytes) {}
+
   void OnDocumentStart(const YAML::Mark&) override {
     if (result) throw Refused{};  // several documents in one text
   }
   void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { complete(Json(nullptr), 1, anchor, ""); }
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { complete(Json(nullptr), {1, 0}, anchor, ""); }
   void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
     const auto it = anchors_.find(anchor);
     if (it == anchors_.end()) throw Refused{};  // unknown, or the alias sits inside its own anchor
-    charge(it->second.count);
-    complete(it->second.value, it->second.count, 0, it->second.key_text);
+    // Charged before the copy is made, so a refused alias never allocates.
+    charge(it->second.size);
+    complete(it->second.value, it->second.size, 0, it->second.key_text);
   }
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
-    complete(tagged_scalar(tag, value), 1, anchor, value);
+    complete(tagged_scalar(tag, value), {1, value.size()}, anchor, value);
   }
   void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
@@ -156,48 +163,66 @@ class JsonBuilder final : public YAML::EventHandler {
   }
 
  private:
+  // What a value holds: its nodes, and the bytes of its scalars and keys.
+  struct Size {
+    std::size_t nodes = 0;
+    std::size_t bytes = 0;
+    void add(Size other) {
+      nodes += other.nodes;
+      bytes += other.bytes;
+    }
+  };
   struct Frame {
     Json value;
     bool map;
     YAML::anchor_t anchor;
-    std::size_t count = 1;
+    Size size{1, 0};
     std::optional<std::string> key;
   };
   struct Anchored {
     Json value;
-    std::size_t count;
+    Size size;
     std::optional<std::string> key_text;
   };
 
-  void charge(std::size_t nodes) {
-    if (nodes > kMaxAliasNodes - alias_nodes_) throw Refused{};
-    alias_nodes_ += nodes;
+  // Nodes and bytes are counted apart: many tiny copies run out of nodes, a few large ones
+  // out of bytes. Either way the document is refused before the copy exists.
+  void charge(Size size) {
+    if (size.nodes > kMaxAliasNodes - alias_nodes_) throw Refused{};
+    if (size.bytes > kByteBudget - std::min(bytes_, kByteBudget)) {
+      over_budget = true;
+      throw Refused{};
+    }
+    alias_nodes_ += size.nodes;
+    bytes_ += size.bytes;
   }
 
   void open(Json value, bool map, YAML::anchor_t anchor) {
     if (!stack_.empty() && stack_.back().map && !stack_.back().key) throw Refused{};  // a container as a key
     if (stack_.size() >= kMaxNesting) throw Refused{};
-    stack_.push_back(Frame{std::move(value), map, anchor, 1, std::nullopt});
+    stack_.push_back(Frame{std::move(value), map, anchor, Size{1, 0}, std::nullopt});
   }
 
   void close() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
-    complete(std::move(frame.value), frame.count, frame.anchor, std::nullopt);
+    complete(std::move(frame.value), frame.size, frame.anchor, std::nullopt);
   }
 
-  void complete(Json value, std::size_t count, YAML::anchor_t anchor, std::optional<std::string> key_text) {
+  void complete(Json value, Size size, YAML::anchor_t anchor, std::optional<std::string> key_text) {
     if (anchor != 0) {
       // The copy an anchor keeps counts against the same budget as the copies aliases make.
-      if (count > 1) charge(count);
-      anchors_[anchor] = Anchored{value, count, key_text};
+      // A lone scalar's copy is not charged: the anchored scalars are text of the document,
+      // so their copies together stay within its length.
+      if (size.nodes > 1) charge(size);
+      anchors_[anchor] = Anchored{value, size, key_text};
     }
     if (stack_.empty()) {
       result = std::move(value);
       return;
     }
     Frame& top = stack_.back();
-    top.count += count;
+    top.size.add(size);
     if (!top.map) {
       top.value.push_back(std::move(value));
       return;
@@ -215,14 +240,20 @@ class JsonBuilder final : public YAML::EventHandler {
   std::vector<Frame> stack_;
   std::map<YAML::anchor_t, Anchored> anchors_;
   std::size_t alias_nodes_ = 0;
+  std::size_t bytes_;
 };
 
 std::expected<Json, std::string> parse_yaml(std::string_view text) {
   try {
     std::ispanstream stream(std::span<const char>(text.data(), text.size()));
     YAML::Parser parser(stream);
-    JsonBuilder builder;
-    while (parser.HandleNextDocument(builder)) {
+    JsonBuilder builder(text.size());
+    try {
+      while (parser.HandleNextDocument(builder)) {
+      }
+    } catch (...) {
+      if (builder.over_budget) return std::unexpected(std::string(kTooLarge));
+      throw;
     }
     return builder.result ? std::move(*builder.result) : Json(nullptr);
   } catch (...) {

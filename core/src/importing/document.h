@@ -17,14 +17,17 @@ namespace yorl::importing {
 
 // Containers may nest this deep; deeper documents are refused rather than risking the stack.
 inline constexpr std::size_t kMaxNesting = 256;
-// Nodes that YAML aliases (and the anchors they copy) may add to a document in all.
+// Nodes that YAML aliases (and the anchors they copy) may add to a document in all. The bytes
+// of the scalars and keys they copy count as well: the document's text and those copies
+// together stay within the import's byte budget.
 inline constexpr std::size_t kMaxAliasNodes = 1'000'000;
 
 // JSON text, or YAML 1.2 read with the core schema (plain scalars null, true/false, integers
 // in decimal, 0o octal and 0x hex, floats with .inf/.nan; everything else and every quoted
 // scalar a string). Objects keep the member order of the text. One document at most (an
-// empty text is null); mapping keys are scalars and unique. Any failure, limits included:
-// "The import source is not valid JSON or YAML."
+// empty text is null); mapping keys are scalars and unique. Aliases that would copy more
+// than the byte budget leaves: "The import source exceeds the 64 MiB safety limit." Any
+// other failure, limits included: "The import source is not valid JSON or YAML."
 std::expected<Json, std::string> parse_document(std::string_view text);
 
 // The "openapi" member of a document when it is a string.

@@ -14,6 +14,12 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <netdb.h>
+
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -61,6 +67,118 @@ bool restricted_v6(const std::uint8_t* a) {
   return a[0] == 0xFF;                                         // multicast
 }
 
+// An address text ("10.1.2.3", "::1", "[::1]") as its family and bytes.
+struct NumericAddress {
+  int family = 0;
+  std::array<std::uint8_t, 16> bytes{};
+};
+
+std::optional<NumericAddress> numeric_address(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  const std::string owned(text);
+  NumericAddress address;
+  if (::inet_pton(AF_INET, owned.c_str(), address.bytes.data()) == 1) {
+    address.family = AF_INET;
+    return address;
+  }
+  if (::inet_pton(AF_INET6, owned.c_str(), address.bytes.data()) == 1) {
+    address.family = AF_INET6;
+    return address;
+  }
+  return std::nullopt;
+}
+
+// Whether `address` lies in `network`/`bits`; without a valid prefix length, whether they are equal.
+bool in_network(const NumericAddress& address, const NumericAddress& network, int bits) {
+  if (address.family != network.family) return false;
+  const int width = address.family == AF_INET ? 32 : 128;
+  if (bits < 0 || bits > width) bits = width;
+  const int whole = bits / 8;
+  if (std::memcmp(address.bytes.data(), network.bytes.data(), static_cast<std::size_t>(whole)) != 0) return false;
+  if (bits % 8 == 0) return true;
+  const auto mask = static_cast<std::uint8_t>(0xFF << (8 - bits % 8));
+  return (address.bytes[whole] & mask) == (network.bytes[whole] & mask);
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Whether a "no_proxy" list names the URL's host.
+bool bypasses_proxy(std::string_view list, const support::Url& url) {
+  std::string host = url.host.value_or("");
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  const auto address = numeric_address(host);
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t end = std::min(list.find_first_of(", \t", at), list.size());
+    std::string_view entry = list.substr(at, end - at);
+    at = end + 1;
+    if (entry.empty()) continue;
+    if (entry == "*") return true;
+    if (address) {
+      const std::size_t slash = entry.find('/');
+      int bits = -1;
+      if (slash != std::string_view::npos) {
+        const std::string_view length = entry.substr(slash + 1);
+        if (std::from_chars(length.data(), length.data() + length.size(), bits).ec != std::errc()) continue;
+      }
+      const auto network = numeric_address(entry.substr(0, slash));
+      if (network && in_network(*address, *network, bits)) return true;
+      continue;
+    }
+    std::string name = lowered(entry);
+    while (!name.empty() && name.front() == '.') name.erase(name.begin());
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (name.empty()) continue;
+    if (host == name ||
+        (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.'))
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+// The socket address of a numeric host text and port; false when the text is not an address.
+bool numeric_socket_address(const std::string& numeric, std::uint16_t port, sockaddr_storage& out) {
+  out = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+  if (::inet_pton(AF_INET, numeric.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    return true;
+  }
+  out = {};
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+  if (::inet_pton(AF_INET6, numeric.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    return true;
+  }
+  return false;
+}
+
+// One name lookup on a thread of its own, so that a stop or a limit answers at once; a lookup
+// left behind finishes there and frees what it found.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int status = 0;
+  addrinfo* found = nullptr;
+  ~Lookup() {
+    if (found != nullptr) ::freeaddrinfo(found);
+  }
+};
+
 // A libcurl easy handle, removed from its multi handle and cleaned up when it goes away.
 struct Easy {
   CURL* handle = curl_easy_init();
@@ -78,6 +196,7 @@ struct ImportClient::Transfer {
   const ImportClient* client = nullptr;
   std::uint64_t budget = 0;
   bool allow_restricted = true;
+  bool proxied = false;
   std::string body;
   long status = 0;
   std::string location;
@@ -178,25 +297,32 @@ namespace {
 // text is not an address.
 template <typename Rule>
 bool numeric_restricted(const std::string& numeric, std::uint16_t port, const Rule& rule) {
-  sockaddr_in v4{};
-  if (::inet_pton(AF_INET, numeric.c_str(), &v4.sin_addr) == 1) {
-    v4.sin_family = AF_INET;
-    v4.sin_port = htons(port);
-    return rule(reinterpret_cast<const sockaddr*>(&v4));
-  }
-  sockaddr_in6 v6{};
-  if (::inet_pton(AF_INET6, numeric.c_str(), &v6.sin6_addr) == 1) {
-    v6.sin6_family = AF_INET6;
-    v6.sin6_port = htons(port);
-    return rule(reinterpret_cast<const sockaddr*>(&v6));
-  }
-  return false;
+  sockaddr_storage address{};
+  return numeric_socket_address(numeric, port, address) && rule(reinterpret_cast<const sockaddr*>(&address));
 }
 
 }  // namespace
 
 bool is_restricted_address(const std::string& numeric) {
   return numeric_restricted(numeric, 0, [](const sockaddr* address) { return is_restricted_address(address); });
+}
+
+std::optional<std::string> environment_proxy(const support::Url& url) {
+  std::optional<std::string> proxy;
+  // Upper-case HTTP_PROXY is left alone, as libcurl does: a CGI program gets a request's
+  // "Proxy:" header under that name.
+  if (url.scheme == "http") proxy = environment_value("http_proxy");
+  if (url.scheme == "https") {
+    proxy = environment_value("https_proxy");
+    if (!proxy) proxy = environment_value("HTTPS_PROXY");
+  }
+  if (!proxy) proxy = environment_value("all_proxy");
+  if (!proxy) proxy = environment_value("ALL_PROXY");
+  if (!proxy) return std::nullopt;
+  auto bypass = environment_value("no_proxy");
+  if (!bypass) bypass = environment_value("NO_PROXY");
+  if (bypass && bypasses_proxy(*bypass, url)) return std::nullopt;
+  return proxy;
 }
 
 bool ImportClient::restricted(const sockaddr* address) const {
@@ -226,6 +352,66 @@ bool ImportClient::out_of_time() const { return Clock::now() >= overall_deadline
 
 std::string ImportClient::overall_message() const {
   return "The URL import took longer than " + describe(limits_.overall) + " in all.";
+}
+
+std::string ImportClient::document_message() const {
+  return "An import document took longer than " + describe(limits_.document) + " to download.";
+}
+
+std::expected<ImportClient::Judged, std::string> ImportClient::judge_target(const support::Url& url,
+                                                                            Clock::time_point document_deadline) {
+  std::string host = url.host.value_or("");
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::uint16_t port = url.effective_port();
+  std::vector<sockaddr_storage> addresses;
+  if (sockaddr_storage numeric{}; numeric_socket_address(host, port, numeric)) {
+    addresses.push_back(numeric);
+  } else {
+    auto lookup = std::make_shared<Lookup>();
+    try {
+      std::thread([lookup, host, service = std::to_string(port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        std::lock_guard lock(lookup->mutex);
+        lookup->status = status;
+        lookup->found = found;
+        lookup->done = true;
+        lookup->finished.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      return std::unexpected(std::string(kUnreachable));
+    }
+    const auto connect_deadline = Clock::now() + limits_.connect;
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->done) {
+      const auto now = Clock::now();
+      if (stop_) return std::unexpected(std::string(kUnreachable));
+      if (now >= overall_deadline_) return std::unexpected(overall_message());
+      if (now >= document_deadline) return std::unexpected(document_message());
+      if (now >= connect_deadline)
+        return std::unexpected("Connecting to the import URL took longer than " + describe(limits_.connect) + ".");
+      lookup->finished.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    if (lookup->status == 0) {
+      for (const addrinfo* entry = lookup->found; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_addr == nullptr || entry->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        addresses.push_back(address);
+      }
+    }
+  }
+  Judged judged{false, !addresses.empty()};
+  for (const sockaddr_storage& address : addresses) {
+    const bool refused = restricted(reinterpret_cast<const sockaddr*>(&address));
+    judged.any = judged.any || refused;
+    judged.all = judged.all && refused;
+  }
+  return judged;
 }
 
 asio::awaitable<std::expected<std::string, std::string>> ImportClient::fetch(support::Url url, std::uint64_t budget) {
@@ -273,6 +459,24 @@ std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Ur
     transfer.client = this;
     transfer.budget = budget;
     transfer.allow_restricted = restricted_allowed_;
+
+    // The proxy is chosen here rather than left to libcurl, so that the rule below knows
+    // which connections reach the target itself.
+    const std::optional<std::string> proxy = environment_proxy(url);
+    bool root_restricted = false;
+    if (proxy) {
+      transfer.proxied = true;
+      transfer.allow_restricted = true;  // the socket is the user's proxy, wherever it sits
+      if (!root_fetched_ || !restricted_allowed_) {
+        auto judged = judge_target(url, document_deadline);
+        if (!judged) return std::unexpected(judged.error());
+        if (root_fetched_ && judged->any) return std::unexpected(std::string(kRestricted));
+        // A root counts as local only when every address it has is.
+        root_restricted = judged->all;
+      }
+    }
+    curl_easy_setopt(easy.handle, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl_easy_setopt(easy.handle, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy.handle, CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy.handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy.handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -305,7 +509,7 @@ std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Ur
       if (stop_) return std::unexpected(std::string(kUnreachable));
       if (now >= overall_deadline_) return std::unexpected(overall_message());
       if (now >= document_deadline) {
-        return std::unexpected("An import document took longer than " + describe(limits_.document) + " to download.");
+        return std::unexpected(document_message());
       }
       // Short waits keep the limits and a stop prompt.
       curl_multi_poll(multi, nullptr, 0, 50, nullptr);
@@ -323,13 +527,17 @@ std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Ur
       // The root decides: a root on a restricted address may reach such addresses (a local
       // or intranet service); a public one may not, through redirects or references.
       root_fetched_ = true;
-      char* primary = nullptr;
-      long port = 0;
-      curl_easy_getinfo(easy.handle, CURLINFO_PRIMARY_IP, &primary);
-      curl_easy_getinfo(easy.handle, CURLINFO_PRIMARY_PORT, &port);
-      restricted_allowed_ =
-          primary != nullptr && numeric_restricted(std::string(primary), static_cast<std::uint16_t>(port),
-                                                   [this](const sockaddr* address) { return restricted(address); });
+      if (transfer.proxied) {
+        restricted_allowed_ = root_restricted;
+      } else {
+        char* primary = nullptr;
+        long port = 0;
+        curl_easy_getinfo(easy.handle, CURLINFO_PRIMARY_IP, &primary);
+        curl_easy_getinfo(easy.handle, CURLINFO_PRIMARY_PORT, &port);
+        restricted_allowed_ =
+            primary != nullptr && numeric_restricted(std::string(primary), static_cast<std::uint16_t>(port),
+                                                     [this](const sockaddr* address) { return restricted(address); });
+      }
     }
     const long status = transfer.status;
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -38,6 +39,14 @@ struct FetchLimits {
 bool is_restricted_address(const sockaddr* address);
 // The same for a numeric address text ("127.0.0.1", "::1"); false when it is not one.
 bool is_restricted_address(const std::string& numeric);
+
+// The proxy libcurl would take from the standard environment variables for this URL, or
+// none: "http_proxy" for http (only in lower case, as libcurl reads it), "https_proxy" or
+// "HTTPS_PROXY" for https, else "all_proxy" or "ALL_PROXY"; none when "no_proxy" (or
+// "NO_PROXY") names the host: "*", a domain and its subdomains, or an address or address
+// range ("10.0.0.0/8", "::1"). The import client applies this choice itself, so the
+// private-address rule knows whether a connection reaches the target or a proxy.
+std::optional<std::string> environment_proxy(const support::Url& url);
 
 // The HTTP client of one URL import: follows at most 10 redirects itself, sends no
 // credentials, and keeps a document of a public root from reaching a restricted address.
@@ -66,6 +75,17 @@ class ImportClient {
  private:
   explicit ImportClient(FetchLimits limits, void* multi);
   std::expected<std::string, std::string> fetch_blocking(support::Url url, std::uint64_t budget);
+  // Whether any, and whether all, of the addresses a URL's host stands for are restricted.
+  struct Judged {
+    bool any = false;
+    bool all = false;
+  };
+  // Through a proxy the connected address is the proxy's, so the target's own addresses are
+  // judged instead: the host resolved here. A name that does not resolve here has no address
+  // to judge (behind a proxy, outside names often resolve only there).
+  std::expected<Judged, std::string> judge_target(const support::Url& url,
+                                                  std::chrono::steady_clock::time_point document_deadline);
+  std::string document_message() const;
 
   FetchLimits limits_;
   void* multi_;

@@ -1,6 +1,6 @@
 #include "support/url.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <memory>
@@ -32,7 +32,7 @@ constexpr EncodeSet kControlSet("");
 constexpr EncodeSet kFragmentSet(" \"<>`");
 constexpr EncodeSet kQuerySet(" \"#<>");
 constexpr EncodeSet kSpecialQuerySet(" \"#<>'");
-constexpr EncodeSet kPathSet(" \"#<>?`{}");
+constexpr EncodeSet kPathSet(" \"#<>?^`{}");
 constexpr EncodeSet kUserinfoSet(" \"#<>?`{}/:;=@[\\]^|");
 
 void append_encoded(std::string& out, unsigned char c, const EncodeSet& set) {
@@ -285,77 +285,80 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
   return out;
 }
 
-// libidn2's answers, each freed with idn2_free.
-struct Idn2Deleter {
-  void operator()(void* p) const { idn2_free(p); }
-};
-
 constexpr std::string_view kInvalidDomain = "Invalid URL: the host is not a valid domain name.";
-constexpr std::string_view kLongDomain =
-    "Invalid URL: the international host name is longer than 255 characters or has a label over 63.";
 
-// UTS #46 mapping (non-transitional) and punycode of a non-ASCII domain, or of one label.
-std::expected<std::string, std::string> idn2_lookup(const std::string& name) {
-  uint8_t* out = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()), &out, IDN2_NONTRANSITIONAL);
-  std::unique_ptr<uint8_t, Idn2Deleter> owned(out);
-  if (rc == IDN2_TOO_BIG_DOMAIN || rc == IDN2_TOO_BIG_LABEL) return std::unexpected(std::string(kLongDomain));
-  if (rc != IDN2_OK || !out) return std::unexpected(std::string(kInvalidDomain));
-  return std::string(reinterpret_cast<const char*>(out));
+// UTS #46 as URLs use it: non-transitional, with the Bidi and joiner rules, without the STD3
+// rules (the forbidden code points are checked afterwards). Immutable once made, so one serves
+// every thread.
+const UIDNA* uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
 }
 
-// A punycode label ("xn--…") is kept as written when it is what libidn2 would write for the
-// label it decodes to.
-std::expected<void, std::string> check_punycode_label(std::string_view label) {
-  // An empty extended part ("xn--ab-") decodes to its basic part, plain ASCII, which browsers keep.
-  if (label.size() > 5 && label.back() == '-') return {};
-  char* decoded = nullptr;
-  int rc = idn2_to_unicode_8z8z(std::string(label).c_str(), &decoded, 0);
-  std::unique_ptr<char, Idn2Deleter> owned(decoded);
-  if (rc != IDN2_OK || !decoded) return std::unexpected(std::string(kInvalidDomain));
-  std::string unicode(decoded);
-  bool ascii = true;
-  for (char c : unicode)
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-  if (ascii) return {};
-  auto back = idn2_lookup(unicode);
-  if (!back) return std::unexpected(back.error());
-  if (*back != label) return std::unexpected(std::string(kInvalidDomain));
-  return {};
+// What URLs do not hold against a domain: DNS lengths and empty labels (VerifyDnsLength off)
+// and hyphens at the ends or in the third and fourth places (CheckHyphens off).
+constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// A label ICU's Punycode step costs time in the square of its length; no host name anyone
+// resolves comes near this, and it keeps a hostile megabyte-long label to a moment's work.
+constexpr std::size_t kMaxIdnaLabel = 4096;
+
+bool starts_with_ace_prefix(std::string_view label) {
+  return label.size() >= 4 && equals_ignore_case(label.substr(0, 4), "xn--");
 }
 
-// UTS #46 processing (non-transitional, no STD3 rules) of one domain whose percent-encoding
-// is already decoded. ASCII domains only fold case; punycode labels and domains with non-ASCII
-// characters go through libidn2, which also holds them to DNS lengths (255 in all, 63 a label).
-// That limit bounds the work: a libidn2 call costs far more than a byte of plain parsing.
+// UTS #46 ToASCII of a whole domain.
+std::expected<std::string, std::string> uts46_to_ascii(const std::string& domain) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4))
+    return std::unexpected(std::string(kInvalidDomain));
+  std::string out(domain.size() + 16, '\0');
+  for (;;) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<std::int32_t>(domain.size()), out.data(),
+                               static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && static_cast<std::size_t>(length) > out.size()) {
+      out.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0)
+      return std::unexpected(std::string(kInvalidDomain));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+}
+
+// The standard's "domain to ASCII" (not strict) of a domain whose percent-encoding is already
+// decoded. An ASCII domain without a punycode label only folds case; anything else takes the
+// UTS #46 processing above.
 std::expected<std::string, std::string> domain_to_ascii(const std::string& domain) {
-  bool ascii = true;
+  bool plain = true;
   for (char c : domain)
-    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (static_cast<unsigned char>(c) >= 0x80) plain = false;
+  const auto labels = split_dots(domain);
+  for (auto label : labels)
+    if (starts_with_ace_prefix(label)) plain = false;
 
   std::string result;
-  if (ascii) {
+  if (plain) {
     result.reserve(domain.size());
     for (char c : domain) result += to_lower(c);
   } else {
-    auto mapped = idn2_lookup(domain);
+    for (auto label : labels)
+      if (label.size() > kMaxIdnaLabel) return std::unexpected(std::string(kInvalidDomain));
+    auto mapped = uts46_to_ascii(domain);
     if (!mapped) return mapped;
     result = std::move(*mapped);
-    for (char& c : result) c = to_lower(c);
-  }
-  // libidn2 passes punycode labels of its input through unchecked, so they are checked here
-  // for both kinds of domain alike.
-  const auto labels = split_dots(result);
-  bool punycode = false;
-  for (auto label : labels)
-    if (label.starts_with("xn--")) punycode = true;
-  if (punycode) {
-    if (result.size() > 255) return std::unexpected(std::string(kLongDomain));
-    for (auto label : labels) {
-      if (!label.starts_with("xn--")) continue;
-      if (label.size() > 63) return std::unexpected(std::string(kLongDomain));
-      if (auto checked = check_punycode_label(label); !checked) return std::unexpected(checked.error());
-    }
   }
   if (result.empty()) return std::unexpected(std::string("Invalid URL: the host is empty."));
   for (char c : result)
@@ -742,7 +745,12 @@ class Parser {
         return {};
 
       case State::kOpaquePath:
-        if (!start_query_or_fragment(c) && c != kEof) {
+        if (start_query_or_fragment(c) || c == kEof) return {};
+        // A space that would end the path once the query or fragment went would not read
+        // back, so the last one before them is written encoded.
+        if (c == ' ' && (next() == '?' || next() == '#')) {
+          url_.path += "%20";
+        } else {
           append_encoded(url_.path, static_cast<unsigned char>(c), kControlSet);
         }
         return {};

@@ -149,6 +149,50 @@ TEST(ImportDocuments, ParsesYamlCoreSchemaAndRefusesHostileNesting) {
   EXPECT_FALSE(parse_document("a: 1\na: 2\n"));
 }
 
+// The process's resident size in KiB, now or at its peak since the last reset_peak().
+std::size_t resident_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size()));
+  return 0;
+}
+bool reset_peak() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+TEST(ImportDocuments, AliasesAreChargedTheBytesTheyCopy) {
+  const std::string big = "s: &s " + std::string(256 * 1024, 'x') + "\n";
+  const auto aliases = [&](int count) {
+    std::string text = big + "l:\n";
+    for (int i = 0; i < count; ++i) text += "- *s\n";
+    return text;
+  };
+  const auto outcome = [](const std::expected<Json, std::string>& parsed) {
+    return parsed ? std::string("parsed") : parsed.error();
+  };
+
+  // 278 KB of text that would copy the string 4,000 times: a GiB, refused before it exists.
+  const std::string hostile = aliases(4'000);
+  ASSERT_LT(hostile.size(), 300'000u);
+  const bool measured = reset_peak();
+  const std::size_t before = resident_kib("VmRSS:");
+  EXPECT_EQ(outcome(parse_document(hostile)), kTooLarge);
+  if (measured) {
+    EXPECT_LT(resident_kib("VmHWM:") - before, 256u * 1024) << "KiB above the resident size before";
+  }
+
+  // Copies that fit the budget, the text's own bytes included, are made.
+  auto fits = parse_document(aliases(100));
+  ASSERT_TRUE(fits) << fits.error();
+  ASSERT_EQ((*fits)["l"].size(), 100u);
+  EXPECT_EQ((*fits)["l"][99], (*fits)["s"]);
+  // An anchored list of aliases keeps a copy of its own (16 MiB here), charged like the copies
+  // its own aliases make: with one alias of it the document fits, with two it does not.
+  std::string list = big + "a: &a [*s";
+  for (int i = 1; i < 64; ++i) list += ", *s";
+  list += "]\nb: [*a";
+  EXPECT_EQ(outcome(parse_document(list + "]\n")), "parsed");
+  EXPECT_EQ(outcome(parse_document(list + ", *a]\n")), kTooLarge);
+}
+
 TEST(ImportDocuments, ResolvesReferencesWithinTheTextSource) {
   auto loaded = load_text(text(R"({"openapi":"3.0.0","components":{"schemas":{"Pet":{"type":"object"}}}})"));
   ASSERT_TRUE(loaded);

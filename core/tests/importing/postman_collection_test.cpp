@@ -190,6 +190,43 @@ TEST(PostmanCollection, RefusesDocumentsOfAnotherShape) {
   }
 }
 
+TEST(PostmanCollection, VersionTwoZeroReadsSettingsObjectsAsTheirMembersInOrder) {
+  std::ifstream in(std::string(YORL_TEST_FIXTURES) + "/importing/postman_v2_0.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  auto result = postman::CollectionAdapter().normalize_project(loaded(text.str()), "ws-1", "import-1");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->diagnostics.empty());
+
+  const Json& profiles = result->workspace["auth"];
+  ASSERT_EQ(profiles.size(), 4u);
+  EXPECT_EQ(
+      profiles[0]["config"],
+      (Json{{"type", "bearer"}, {"token", {{"kind", "plain"}, {"value", "{{access_token}}"}}}, {"prefix", "Bearer"}}));
+  EXPECT_EQ(profiles[1]["config"]["type"], "api-key");
+  EXPECT_EQ(profiles[1]["config"]["name"], "X-Api-Key");
+  EXPECT_EQ(profiles[1]["config"]["placement"], "header");
+  EXPECT_EQ(profiles[2]["config"]["type"], "basic");
+  EXPECT_EQ(profiles[2]["config"]["username"], "merchant");
+  // A v2.0 collection may still write the list form.
+  EXPECT_EQ(profiles[3]["config"]["token"], (Json{{"kind", "plain"}, {"value", "{{other_token}}"}}));
+
+  ASSERT_EQ(result->secrets.size(), 2u);
+  EXPECT_EQ(result->secrets[0].value, "sk_test_1");
+  EXPECT_EQ(profiles[1]["config"]["value"]["ref"], result->secrets[0].ref);
+  EXPECT_EQ(result->secrets[1].value, "hunter2");
+  EXPECT_EQ(profiles[2]["config"]["password"]["ref"], result->secrets[1].ref);
+
+  ASSERT_EQ(result->resources.size(), 4u);
+  for (const auto& [index, profile] : std::vector<std::pair<std::size_t, std::size_t>>{{1, 1}, {2, 2}, {3, 3}})
+    EXPECT_EQ(result->resources[index]["auth"], (Json{{"type", "inherit"}, {"profileId", profiles[profile]["id"]}}));
+
+  // The same document under the v2.1 schema keeps the list rule.
+  Json v21 = Json::parse(text.str());
+  v21["info"]["schema"] = "https://schema.getpostman.com/json/collection/v2.1.0/collection.json";
+  EXPECT_EQ(import_collection(v21).error(), "Expected an array at #/auth.");
+}
+
 TEST(PostmanCollection, RequestsAndFoldersTakeTheirDefaults) {
   auto result = import_collection(collection(Json::parse(R"([
     {"item": [{"request": {"method": "post", "url": "h"}}], "request": {"url": "ignored"}},

@@ -1,5 +1,6 @@
 // The URL loader against real HTTP servers on 127.0.0.1: redirects, the byte budget, status
-// answers, the document limit, the private-address rule and the time limits.
+// answers, the document limit, the private-address rule (directly and through a proxy) and
+// the time limits.
 
 #include "importing/url_source.h"
 #include "http/loopback.h"
@@ -9,7 +10,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
+
+#include <poll.h>
 
 namespace yorl::importing {
 namespace {
@@ -217,6 +222,187 @@ TEST_F(UrlSource, APublicRootMayNotLeadToAPrivateAddress) {
   EXPECT_EQ(answer(load(inside.url("/root"), limits)), "loaded 2");
   // The product's own rule: every loopback address is private, so both roots may go on.
   EXPECT_EQ(answer(load(url("/root"))), "loaded 2");
+}
+
+// A forwarding HTTP proxy on 127.0.0.1: takes an absolute-form request ("GET http://h:p/x"),
+// asks the origin for it over a connection of its own and relays the answer. One exchange a
+// connection, served in turn.
+class ForwardingProxy {
+ public:
+  ForwardingProxy() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(listener_, 16), 0);
+    socklen_t length = sizeof(address);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ForwardingProxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int forwarded() const { return forwarded_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      relay(client);
+      ::close(client);
+    }
+  }
+  void relay(int client) {
+    std::string head;
+    char chunk[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(client, chunk, sizeof(chunk), 0);
+      if (got <= 0) return;
+      head.append(chunk, static_cast<std::size_t>(got));
+    }
+    // "GET http://127.0.0.1:PORT/path HTTP/1.1"
+    const std::size_t target = head.find(" http://");
+    if (target == std::string::npos) return;
+    const std::size_t authority = target + 8;
+    const std::size_t path = head.find('/', authority);
+    const std::size_t colon = head.find(':', authority);
+    const std::size_t version = head.find(' ', path);
+    if (path == std::string::npos || colon == std::string::npos || colon > path || version == std::string::npos) return;
+    sockaddr_in origin{};
+    origin.sin_family = AF_INET;
+    origin.sin_port = htons(static_cast<std::uint16_t>(std::stoi(head.substr(colon + 1, path - colon - 1))));
+    if (::inet_pton(AF_INET, head.substr(authority, colon - authority).c_str(), &origin.sin_addr) != 1) return;
+    const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(upstream, reinterpret_cast<sockaddr*>(&origin), sizeof(origin)) == 0) {
+      ++forwarded_;
+      const std::string request = "GET " + head.substr(path, version - path) +
+                                  " HTTP/1.1\r\nHost: " + head.substr(authority, path - authority) +
+                                  "\r\nConnection: close\r\n\r\n";
+      ::send(upstream, request.data(), request.size(), MSG_NOSIGNAL);
+      for (ssize_t got; (got = ::recv(upstream, chunk, sizeof(chunk), 0)) > 0;)
+        ::send(client, chunk, static_cast<std::size_t>(got), MSG_NOSIGNAL);
+    }
+    ::close(upstream);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> forwarded_{0};
+  std::thread thread_;
+};
+
+// Sets an environment variable for one scope, and puts back what was there.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(UrlSource, BehindAProxyTheTargetsAddressIsJudged) {
+  LoopbackServer inside;
+  inside.routes().Get("/doc", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  });
+  inside.routes().Get("/root", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(root_referencing({url("/doc")}), "application/json");
+  });
+  inside.start();
+  ForwardingProxy proxy;
+  // The proxy and `inside` are private; only the main server's port stands in for a public host.
+  const int public_port = server_.port();
+  FetchLimits limits;
+  limits.restricted_rule = [public_port](const sockaddr* address) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    if (address->sa_family == AF_INET && ntohs(v4->sin_port) == public_port) return false;
+    return is_restricted_address(address);
+  };
+  ScopedEnvironment http_proxy("http_proxy", proxy.url());
+  ScopedEnvironment all_proxy("all_proxy", std::nullopt);
+  ScopedEnvironment no_proxy("no_proxy", std::nullopt);
+  ScopedEnvironment no_proxy_upper("NO_PROXY", std::nullopt);
+
+  // A public root reaches the public server through the proxy.
+  root_ = root_referencing({url("/doc")});
+  EXPECT_EQ(answer(load(url("/root"), limits)), "loaded 2");
+  EXPECT_EQ(proxy.forwarded(), 2);
+  // It may not lead to a private address, by reference or by redirect, though every
+  // connection is the proxy's.
+  root_ = root_referencing({inside.url("/doc")});
+  EXPECT_EQ(answer(load(url("/root"), limits)), kRestricted);
+  away_ = inside.url("/doc");
+  EXPECT_EQ(answer(load(url("/away"), limits)), kRestricted);
+  EXPECT_EQ(proxy.forwarded(), 4);  // the two roots; nothing of `inside` was asked for
+  // A private root may go on to public and private addresses.
+  EXPECT_EQ(answer(load(inside.url("/root"), limits)), "loaded 2");
+  EXPECT_EQ(proxy.forwarded(), 6);
+
+  // A host that no_proxy names is reached directly, and judged by its connection.
+  {
+    ScopedEnvironment bypass("no_proxy", "example.test, 127.0.0.0/8");
+    root_ = root_referencing({inside.url("/doc")});
+    EXPECT_EQ(answer(load(url("/root"), limits)), kRestricted);
+    EXPECT_EQ(answer(load(inside.url("/root"), limits)), "loaded 2");
+    EXPECT_EQ(proxy.forwarded(), 6);
+  }
+}
+
+TEST(ImportProxy, ChosenFromTheEnvironmentAsLibcurlWould) {
+  ScopedEnvironment http_proxy("http_proxy", "http://p1:3128");
+  ScopedEnvironment http_upper("HTTP_PROXY", "http://ignored:1");
+  ScopedEnvironment https_proxy("https_proxy", std::nullopt);
+  ScopedEnvironment https_upper("HTTPS_PROXY", "http://p2:3128");
+  ScopedEnvironment all_proxy("all_proxy", std::nullopt);
+  ScopedEnvironment all_upper("ALL_PROXY", "socks5h://p3:1080");
+  ScopedEnvironment no_proxy("no_proxy", ".internal.test, 10.0.0.0/8 ::1,exact.test.");
+  ScopedEnvironment no_upper("NO_PROXY", "*");
+  const auto proxy_for = [](const char* text) {
+    auto url = support::parse_url(text);
+    EXPECT_TRUE(url) << text;
+    return url ? environment_proxy(*url).value_or("direct") : "";
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"http://example.com/", "http://p1:3128"},    {"https://example.com/", "http://p2:3128"},
+      {"http://internal.test/", "direct"},          {"http://a.b.internal.test./", "direct"},
+      {"http://xinternal.test/", "http://p1:3128"}, {"http://exact.test/", "direct"},
+      {"http://sub.exact.test/", "direct"},         {"http://10.9.8.7/", "direct"},
+      {"http://11.0.0.1/", "http://p1:3128"},       {"http://[::1]/", "direct"},
+      {"http://[::2]/", "http://p1:3128"},
+  };
+  for (const auto& [url, expected] : cases) EXPECT_EQ(proxy_for(url), expected) << url;
+  {
+    ScopedEnvironment none("http_proxy", std::nullopt);
+    EXPECT_EQ(proxy_for("http://example.com/"), "socks5h://p3:1080");
+  }
+  {
+    ScopedEnvironment none("no_proxy", std::nullopt);
+    EXPECT_EQ(proxy_for("http://example.com/"), "direct");  // NO_PROXY "*"
+  }
 }
 
 // A listening socket whose queue of unaccepted connections is full: a further connection

@@ -28,9 +28,10 @@ std::string read_file(const std::string& path) {
   return out.str();
 }
 
-// Where our result knowingly differs from Node 20's URL (ada 2.9.2). The first three are
-// Node's departures from the URL standard, where we keep the standard; the last is libidn2,
-// which applies IDNA2008's repertoire on top of the UTS #46 mapping.
+// Where our result knowingly differs from Node 20's URL (ada 2.9.2). The first five are
+// Node's departures from the URL standard, where we keep the standard (the reference
+// implementation, whatwg-url, agrees with us there); the last two are revisions of the
+// standard that this Node does not have yet.
 enum class Deviation {
   kNone,
   // Node resolves "g#s" against an opaque-path base such as "foo:a/b"; the standard allows
@@ -40,9 +41,15 @@ enum class Deviation {
   kEmptiedNonSpecialPath,
   // Node keeps a first file segment like "a:b" through "..", as if it were a drive letter.
   kDriveLetterLookalike,
-  // libidn2 refuses symbols and emoji (☃, 💩) and a label of Arabic-Indic digits, which
-  // browsers accept.
-  kIdna2008Repertoire,
+  // Node keeps a punycode label that decodes to plain ASCII ("xn--zz-"); UTS #46 refuses it.
+  kAsciiPunycodeLabel,
+  // Node skips the Bidi rule for labels of Arabic-Indic digits ("١", "xn--9hb"), whose first
+  // character is a number, not a letter of a right-to-left script.
+  kBidiRuleSkipped,
+  // '^' in a hierarchical path is written "%5E".
+  kCaretInPath,
+  // The space that ends an opaque path before its query or fragment is written "%20".
+  kSpaceEndingOpaquePath,
 };
 
 const char* deviation_name(Deviation d) {
@@ -55,8 +62,14 @@ const char* deviation_name(Deviation d) {
       return "'..' emptying a non-special path";
     case Deviation::kDriveLetterLookalike:
       return "file segment that only starts like a drive letter";
-    case Deviation::kIdna2008Repertoire:
-      return "name outside IDNA2008's repertoire";
+    case Deviation::kAsciiPunycodeLabel:
+      return "punycode label of plain ASCII";
+    case Deviation::kBidiRuleSkipped:
+      return "label of Arabic-Indic digits";
+    case Deviation::kCaretInPath:
+      return "'^' in a path";
+    case Deviation::kSpaceEndingOpaquePath:
+      return "space ending an opaque path before '?' or '#'";
   }
   return "";
 }
@@ -109,9 +122,31 @@ Deviation classify(const nlohmann::json& c, const Url* base, const std::expected
       return Deviation::kDriveLetterLookalike;
   }
   if (node_ok && !ours && ours.error() == "Invalid URL: the host is not a valid domain name.") {
-    const std::string host = "." + field(c, "hostname") + ".";
-    for (const char* label : {".xn--n3h.", ".xn--ls8h.", ".xn--9hb."})
-      if (host.find(label) != std::string::npos) return Deviation::kIdna2008Repertoire;
+    const std::string hostname = field(c, "hostname");
+    for (std::size_t start = 0; start <= hostname.size();) {
+      const std::size_t end = std::min(hostname.find('.', start), hostname.size());
+      const std::string_view label = std::string_view(hostname).substr(start, end - start);
+      if (label.starts_with("xn--") && label.ends_with('-')) return Deviation::kAsciiPunycodeLabel;
+      start = end + 1;
+    }
+    // U+0660 to U+0669 in UTF-8, or the punycode of U+0661.
+    for (std::size_t i = 0; i + 1 < input.size(); ++i)
+      if (input[i] == '\xD9' && input[i + 1] >= '\xA0' && input[i + 1] <= '\xA9') return Deviation::kBidiRuleSkipped;
+    if (hostname.find("xn--9hb") != std::string::npos) return Deviation::kBidiRuleSkipped;
+  }
+  // The two revisions: Node's path, once revised, must be ours, and the rest of its answer too.
+  if (node_ok && ours) {
+    const std::string node_path = field(c, "pathname");
+    Url as_node = *ours;
+    as_node.path = node_path;
+    if (as_node.href() == field(c, "href")) {
+      std::string revised;
+      for (char ch : node_path) revised += ch == '^' && !ours->opaque_path ? std::string("%5E") : std::string(1, ch);
+      if (node_path.find('^') != std::string::npos && revised == ours->path) return Deviation::kCaretInPath;
+      if (ours->opaque_path && node_path.ends_with(' ') && (ours->query || ours->fragment) &&
+          node_path.substr(0, node_path.size() - 1) + "%20" == ours->path)
+        return Deviation::kSpaceEndingOpaquePath;
+    }
   }
   return Deviation::kNone;
 }
@@ -220,10 +255,10 @@ TEST(UrlParse, RefusalsNameTheProblem) {
       {"foo://a b/", "Invalid URL: the host contains a character a host cannot hold."},
       {"http://xn--a/", "Invalid URL: the host is not a valid domain name."},
       {"http://%00/", "Invalid URL: the host contains a character a domain cannot hold."},
-      {"http://b\u00fccher." + std::string(250, 'a') + "/",
-       "Invalid URL: the international host name is longer than 255 characters or has a label over 63."},
-      {"http://xn--" + std::string(60, 'a') + "/",
-       "Invalid URL: the international host name is longer than 255 characters or has a label over 63."},
+      {"http://xn--" + std::string(60, 'a') + "/", "Invalid URL: the host is not a valid domain name."},
+      {"http://\u0661a.com/", "Invalid URL: the host is not a valid domain name."},   // mixed directions
+      {"http://a\u200db.com/", "Invalid URL: the host is not a valid domain name."},  // a joiner out of place
+      {"http://\u00fc" + std::string(5000, 'a') + "/", "Invalid URL: the host is not a valid domain name."},
   };
   for (const auto& c : cases) {
     auto url = parse_url(c.input);
@@ -295,6 +330,31 @@ TEST(UrlParse, PartsAndTheirDerivedForms) {
   EXPECT_EQ(default_port_for("foo"), std::nullopt);
 }
 
+TEST(UrlParse, PathsAndHostsAsTheStandardNowWritesThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://example.com/a^b?^#^", "http://example.com/a%5Eb?^#^"},
+      {"foo://h/^", "foo://h/%5E"},
+      {"foo:a^b", "foo:a^b"},  // opaque paths keep it
+      {"foo:a b ?c", "foo:a b%20?c"},
+      {"foo:a  #c", "foo:a %20#c"},
+      {"foo:a b", "foo:a b"},
+      {"http://\u2603/", "http://xn--n3h/"},
+      {"http://%e2%98%83/", "http://xn--n3h/"},
+      {"http://XN--N3H.net/", "http://xn--n3h.net/"},
+      {"https://xn--ls8h.la/", "https://xn--ls8h.la/"},
+      {"http://-a-.b-/", "http://-a-.b-/"},  // hyphens are not checked
+      {"http://ab--c.de/", "http://ab--c.de/"},
+      {"http://a..b/", "http://a..b/"},  // nor DNS lengths and empty labels
+      {"http://b\u00fccher." + std::string(250, 'a') + "/", "http://xn--bcher-kva." + std::string(250, 'a') + "/"},
+      {"http://\u05d0\u05d1.com/", "http://xn--4dbc.com/"},
+  };
+  for (const auto& [input, href] : cases) {
+    auto url = parse_url(input);
+    ASSERT_TRUE(url) << input << ": " << url.error();
+    EXPECT_EQ(url->href(), href) << input;
+  }
+}
+
 TEST(UrlParse, LongHostileInputStaysCorrect) {
   // Many dot segments, long userinfo and a deep path: each is one pass and collapses as it should.
   std::string climb = "http://h/";
@@ -310,11 +370,15 @@ TEST(UrlParse, LongHostileInputStaysCorrect) {
   EXPECT_EQ(at_url->host, "h");
   EXPECT_EQ(at_url->username.size(), 3u * 99999);
 
-  // Punycode labels cost a libidn2 call each; a megabyte of them is refused by its length.
+  // A megabyte of short punycode labels is read in one linear pass, as Node reads it; a
+  // single label that long is refused before its quadratic decoding starts.
   std::string punycode_labels;
   for (int i = 0; i < 70000; ++i) punycode_labels += "xn--bcher-kva.";
   auto many_labels = parse_url("http://" + punycode_labels + "/");
-  ASSERT_FALSE(many_labels);
+  ASSERT_TRUE(many_labels) << many_labels.error();
+  EXPECT_EQ(*many_labels->host, punycode_labels);
+  EXPECT_FALSE(parse_url("http://xn--" + std::string(1 << 20, 'a') + "/"));
+  EXPECT_FALSE(parse_url("http://\u00fc" + std::string(1 << 20, 'a') + "/"));
 
   auto long_host = parse_url("http://" + std::string(1 << 20, 'a') + "/");
   ASSERT_TRUE(long_host);

@@ -20,6 +20,13 @@ std::string setting(const Json& settings, std::string_view name) {
   return {};
 }
 
+// A v2.0 settings object as the v2.1 list of its members, in order.
+Json settings_list(const Json& object) {
+  Json list = Json::array();
+  for (const auto& [key, value] : object.items()) list.push_back(Json{{"key", key}, {"value", value}});
+  return list;
+}
+
 Json no_auth() {
   Json out = Json::object();
   out["type"] = "none";
@@ -39,6 +46,11 @@ Converted<Json> Builder::auth(const Json* value, const Json& parent, std::string
   static const Json kNoSettings = Json::array();
   const Json* settings = member(*value, type);
   if (settings == nullptr) settings = &kNoSettings;
+  Json listed;
+  if (settings->is_object() && settings_objects_) {
+    listed = settings_list(*settings);
+    settings = &listed;
+  }
   if (!settings->is_array()) return std::unexpected(expected_array(path));
   const std::string base(path);
   const auto get = [&](std::string_view name) { return setting(*settings, name); };

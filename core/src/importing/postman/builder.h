@@ -69,6 +69,10 @@ class Builder {
   // The auth that a level and its descendants use: an inherited reference to a new workspace
   // profile, {"type": "none"}, or a copy of the parent's when the level has none of its own.
   Converted<Json> auth(const Json* value, const Json& parent, std::string_view path);
+  // Schema v2.0 writes a type's settings as an object ({"token": "..."}) where v2.1 writes a
+  // list of {"key", "value"} entries; after this call the object form is read as that list,
+  // its members in order.
+  void accept_settings_objects() { settings_objects_ = true; }
   Converted<ConvertedBody> body(const Json* value, std::string_view path);
   Converted<void> items(const Json& list, const std::optional<std::string>& folder_id, const Json& parent_auth,
                         std::string_view path, int depth);
@@ -91,6 +95,7 @@ class Builder {
   NormalizedImportResult result_;
   std::string workspace_id_;
   std::string import_id_;
+  bool settings_objects_ = false;
 };
 
 }  // namespace yorl::importing::postman

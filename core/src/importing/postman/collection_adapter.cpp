@@ -13,6 +13,11 @@ std::expected<NormalizedImportResult, std::string> CollectionAdapter::normalize_
     const LoadedSource& source, std::string_view workspace_id, std::string_view import_id) const {
   const Json& root = source.root();
   Builder builder(workspace_id, import_id, "postman-collection", text(member_at(root, {"info", "name"})));
+  if (const Json* schema = member_at(root, {"info", "schema"});
+      schema != nullptr && schema->is_string() &&
+      schema->get_ref<const std::string&>().find("/v2.0.0/") != std::string::npos &&
+      schema->get_ref<const std::string&>().find("/v2.1.0/") == std::string::npos)
+    builder.accept_settings_objects();
 
   if (const Json* description = member_at(root, {"info", "description"})) {
     if (description->is_string()) {
