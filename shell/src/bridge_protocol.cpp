@@ -108,18 +108,18 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
   auto args = support::parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
                                   support::kMaxCallDepth);
   wipe(body);
-  const std::string command = support::quoted_prefix(invoke.command);
+  const std::string name = support::quoted_prefix(invoke.command);
   if (!args) {
     if (args.error().starts_with("duplicate field")) {
-      return std::unexpected("Command " + command + " received arguments with a repeated key: " + args.error());
+      return std::unexpected("Command " + name + " received arguments with a repeated key: " + args.error());
     }
     if (args.error() == "recursion limit exceeded") {
-      return std::unexpected("Command " + command + " received arguments nested more than " +
+      return std::unexpected("Command " + name + " received arguments nested more than " +
                              std::to_string(support::kMaxCallDepth) + " levels deep");
     }
   }
   if (!args || !args->is_object()) {
-    return std::unexpected("Command " + command + " received arguments that are not a JSON object");
+    return std::unexpected("Command " + name + " received arguments that are not a JSON object");
   }
   invoke.args = std::move(*args);
   return invoke;

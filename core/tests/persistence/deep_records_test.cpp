@@ -41,8 +41,9 @@ void store_as_earlier_version(LocalStateStore& store, std::string_view workspace
   insert.bind(3, envelope.data(), static_cast<int>(envelope.size()));
   insert.exec();
   if (table == "request_executions") {
-    SQLite::Statement columns(store.connection(),
-                              "UPDATE request_executions SET status=200,started_at=1 WHERE workspace_id=?1 AND id=?2");
+    SQLite::Statement columns(
+        store.connection(),
+        "UPDATE request_executions SET status=200,started_at=1700000000000 WHERE workspace_id=?1 AND id=?2");
     columns.bind(1, std::string(workspace));
     columns.bind(2, std::string(id));
     columns.exec();
@@ -78,8 +79,8 @@ TEST_F(DeepRecords, ATooDeepRecordStoredByAnEarlierVersionIsSetAsideAndTheRestRe
   std::vector<std::string> ids;
   for (const auto& record : *read) ids.push_back(record.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "z"}));
-  // The history neither lists it by its summary nor hands it out.
-  EXPECT_EQ(history(Json{{"operation", "read"}, {"id", "e-deep"}}), nullptr);
+  // The history does not hand it out either.
+  EXPECT_EQ(history_error(Json{{"operation", "read"}, {"id", "e-deep"}}), "Damaged history entry");
   // A later write of the same record replaces it.
   write_ok("w", {{"drafts", "m-deep", Json(3)}});
   EXPECT_EQ(store->read("w").value().size(), 3u);
