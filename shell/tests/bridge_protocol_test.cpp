@@ -205,8 +205,7 @@ TEST(BridgeProtocol, WipingAndAnsweringWalkAnyNestingWithoutRecursion) {
 
   const IpcAnswer answer = json_answer(deep_value(1'000'000));
   EXPECT_EQ(answer.status, 200);
-  EXPECT_EQ(answer.body.size(), 2'000'000u + 8u);
-  EXPECT_EQ(text(Bytes(answer.body.end() - 12, answer.body.end())), "\"s3cr3t\"]]]]");
+  EXPECT_TRUE(text(answer.body) == std::string(1'000'000, '[') + "\"s3cr3t\"" + std::string(1'000'000, ']'));
 }
 
 TEST(BridgeProtocol, AnswersUseTheSharedNumberLayout) {

@@ -86,8 +86,8 @@ std::string nested_text(std::size_t depth) {
 }
 
 TEST(JsonWriter, WritesAnyNestingWithoutRecursion) {
-  // A million levels would overflow any thread's stack in a recursive writer.
-  for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{1'000'000}}) {
+  // 300,000 levels overflow a thread's 8 MiB stack in a recursive writer.
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{300'000}}) {
     const Json value = nested(depth);
     auto written = yorl::support::write_json(value);
     ASSERT_TRUE(written) << depth;
@@ -126,7 +126,8 @@ TEST(JsonNesting, IsMeasuredWithoutRecursion) {
 
 TEST(JsonParse, SentencesQuoteAShortPrefixOfTheInput) {
   const std::string huge(50 * 1024 * 1024, 'k');
-  const auto duplicate = yorl::support::parse_json("{\"" + huge + "\":1,\"" + huge + "\":2}");
+  const std::string long_key(1024 * 1024, 'k');
+  const auto duplicate = yorl::support::parse_json("{\"" + long_key + "\":1,\"" + long_key + "\":2}");
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error(), "duplicate field `" + std::string(64, 'k') + "\u2026`");
   EXPECT_EQ(yorl::support::describe_json(Json(huge)), "string \"" + std::string(64, 'k') + "\u2026\"");
