@@ -69,8 +69,9 @@ double list_all(yorl::persistence::LocalStateStore& store, const std::string& se
       std::fprintf(stdout, "list failed: %s\n", page.error().c_str());
       std::exit(1);
     }
-    seen += (*page)["items"].size();
-    cursor = (*page)["cursor"];
+    const Json& listed = std::get<Json>(*page);
+    seen += listed["items"].size();
+    cursor = listed["cursor"];
   } while (!cursor.is_null());
   return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -1,10 +1,14 @@
 #include "bridge_protocol.h"
 
+#include "support/json_decode.h"
+#include "support/json_writer.h"
 #include "yorl/shell/assets.h"
 
 #include <string.h>
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace yorl::shell {
 
@@ -54,8 +58,15 @@ Headers cors_headers(std::string content_type) {
 }  // namespace
 
 IpcAnswer json_answer(const Json& value) {
-  const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return {200, cors_headers("application/json"), Bytes(text.begin(), text.end())};
+  // Our own writer walks without recursion, whatever the answer's nesting; text that is not
+  // UTF-8 (which the dispatcher refuses before it answers) falls back to replacement
+  // characters.
+  auto written = support::write_json(value);
+  std::string text = written ? std::move(*written) : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  IpcAnswer answer{200, cors_headers("application/json"), Bytes(text.begin(), text.end())};
+  // The text may hold decrypted records or a secret.
+  if (!text.empty()) ::explicit_bzero(text.data(), text.size());
+  return answer;
 }
 
 IpcAnswer bytes_answer(Bytes bytes) { return {200, cors_headers("application/octet-stream"), std::move(bytes)}; }
@@ -90,12 +101,27 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
     return invoke;
   }
   if (body.empty()) return invoke;
-  Json args = Json::parse(body.begin(), body.end(), nullptr, false);
+  // One reader for every call: a key given twice is refused rather than letting the last
+  // value win (a page or an injected script could otherwise smuggle a second `url` or
+  // `value` past whatever read the first), and the nesting is capped before anything walks
+  // the arguments.
+  auto args = support::parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                                  support::kMaxCallDepth);
   wipe(body);
-  if (args.is_discarded() || !args.is_object()) {
-    return std::unexpected("Command " + invoke.command + " received arguments that are not a JSON object");
+  const std::string name = support::quoted_prefix(invoke.command);
+  if (!args) {
+    if (args.error().starts_with("duplicate field")) {
+      return std::unexpected("Command " + name + " received arguments with a repeated key: " + args.error());
+    }
+    if (args.error() == "recursion limit exceeded") {
+      return std::unexpected("Command " + name + " received arguments nested more than " +
+                             std::to_string(support::kMaxCallDepth) + " levels deep");
+    }
   }
-  invoke.args = std::move(args);
+  if (!args || !args->is_object()) {
+    return std::unexpected("Command " + name + " received arguments that are not a JSON object");
+  }
+  invoke.args = std::move(*args);
   return invoke;
 }
 
@@ -112,13 +138,25 @@ void append_wiping(Bytes& body, const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
+void wipe_text(std::string& text) {
+  ::explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+
+// Without recursion: a call built by other means than the bridge's reader may nest deeper
+// than the reader allows.
 void wipe_strings(Json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    ::explicit_bzero(text.data(), text.capacity());
-    text.clear();
-  } else if (value.is_structured()) {
-    for (auto& item : value) wipe_strings(item);
+  std::vector<Json*> pending{&value};
+  while (!pending.empty()) {
+    Json* current = pending.back();
+    pending.pop_back();
+    if (current->is_string()) {
+      wipe_text(current->get_ref<std::string&>());
+    } else if (current->is_array()) {
+      for (auto& item : *current) pending.push_back(&item);
+    } else if (current->is_object()) {
+      for (auto it = current->begin(); it != current->end(); ++it) pending.push_back(&it.value());
+    }
   }
 }
 

@@ -126,3 +126,90 @@ TEST(BridgeProtocol, ACallsTextsAreWipedOnceItWasHandled) {
 }
 
 }  // namespace
+
+namespace {
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+std::string deep_array(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(BridgeProtocol, DeepArgumentsAreRefusedWithASentenceBeforeAnythingWalksThem) {
+  const Headers json = {{"content-type", "application/json"}};
+  const struct Case {
+    std::string body;
+    const char* expected;
+  } cases[] = {
+      // As any command name may be sent, an unknown one included.
+      {R"({"x":)" + deep_array(100'000) + R"(,"y":1})",
+       "Command x received arguments nested more than 512 levels deep"},
+      {R"({"x":)" + deep_array(1'000'000) + "}", "Command x received arguments nested more than 512 levels deep"},
+      {R"({"x":)" + deep_array(511) + "}", nullptr},
+      {R"({"x":)" + deep_array(512) + "}", "Command x received arguments nested more than 512 levels deep"},
+  };
+  for (const auto& c : cases) {
+    auto call = decode_invoke("x", json, bytes_of(c.body));
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(call) << c.body.size();
+    } else {
+      ASSERT_FALSE(call) << c.body.size();
+      EXPECT_EQ(call.error(), c.expected);
+    }
+  }
+}
+
+TEST(BridgeProtocol, ARepeatedKeyRefusesTheWholeCall) {
+  const Headers json = {{"content-type", "application/json"}};
+  const struct Case {
+    const char* command;
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {"start_http", R"({"request":{"url":"https://a.test/","url":"https://b.test/"}})",
+       "Command start_http received arguments with a repeated key: duplicate field `url`"},
+      {"secure_set", R"({"reference":"yorl/w/t","value":"one","value":"two"})",
+       "Command secure_set received arguments with a repeated key: duplicate field `value`"},
+      {"commit_project", R"({"files":[{"path":"a.yaml","path":"b.yaml"}]})",
+       "Command commit_project received arguments with a repeated key: duplicate field `path`"},
+      {"x", "{\"" + std::string(100'000, 'k') + "\":1,\"" + std::string(100'000, 'k') + "\":2}",
+       "Command x received arguments with a repeated key: duplicate field `" + std::string(64, 'k') + "\u2026`"},
+  };
+  for (const auto& c : cases) {
+    auto call = decode_invoke(c.command, json, bytes_of(c.body));
+    ASSERT_FALSE(call) << c.command;
+    EXPECT_EQ(call.error(), c.expected);
+  }
+  // The same key in two different objects is no repetition.
+  EXPECT_TRUE(decode_invoke("x", json, bytes_of(R"({"a":{"url":1},"b":{"url":2}})")));
+}
+
+// `depth` arrays around a secret, built without a parser (which would refuse it).
+Json deep_value(std::size_t depth) {
+  Json root = Json::array();
+  Json* current = &root;
+  for (std::size_t level = 1; level < depth; ++level) {
+    current->push_back(Json::array());
+    current = &current->back();
+  }
+  current->push_back("s3cr3t");
+  return root;
+}
+
+TEST(BridgeProtocol, WipingAndAnsweringWalkAnyNestingWithoutRecursion) {
+  Invoke invoke;
+  invoke.args = Json::object();
+  invoke.args["deep"] = deep_value(1'000'000);
+  wipe_invoke(invoke);
+  const Json* current = &invoke.args["deep"];
+  while (current->is_array() && !current->empty()) current = &current->back();
+  EXPECT_EQ(*current, "");
+
+  const IpcAnswer answer = json_answer(deep_value(1'000'000));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_TRUE(text(answer.body) == std::string(1'000'000, '[') + "\"s3cr3t\"" + std::string(1'000'000, ']'));
+}
+
+TEST(BridgeProtocol, AnswersUseTheSharedNumberLayout) {
+  EXPECT_EQ(text(json_answer(Json{{"a", 1e16}, {"b", 1.0}, {"c", -7}}).body), R"({"a":1e16,"b":1.0,"c":-7})");
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "commands/persistence.h"
 #include "commands/response.h"
 #include "support/diagnostic_log.h"
+#include "support/json_decode.h"
 #include "support/json_writer.h"
 
 #include <vector>
@@ -103,6 +104,37 @@ void answer(const shell::Invoke& call, Outcome outcome) {
   call.responder->resolve(std::move(value));
 }
 
+std::optional<std::string> detail::refused_call(const shell::Invoke& call, CommandKind kind) {
+  std::size_t bytes = 0;
+  // Each value still to look at, with the number of arrays and objects around it.
+  std::vector<std::pair<const Json*, std::size_t>> pending{{&call.args, 0}};
+  while (!pending.empty()) {
+    const auto [current, around] = pending.back();
+    pending.pop_back();
+    if (current->is_string()) {
+      bytes += current->get_ref<const std::string&>().size();
+    } else if (current->is_structured()) {
+      if (around + 1 > support::kMaxCallDepth) {
+        return "Command " + call.command + " received arguments nested more than " +
+               std::to_string(support::kMaxCallDepth) + " levels deep";
+      }
+      if (current->is_array()) {
+        for (const Json& item : *current) pending.emplace_back(&item, around + 1);
+      } else {
+        for (auto it = current->cbegin(); it != current->cend(); ++it) {
+          bytes += it.key().size();
+          pending.emplace_back(&it.value(), around + 1);
+        }
+      }
+    }
+    if (kind == CommandKind::sync && bytes > kMaxSyncArgumentBytes) {
+      return "Command " + call.command + " received more than " + std::to_string(kMaxSyncArgumentBytes >> 20) +
+             " MiB of arguments";
+    }
+  }
+  return std::nullopt;
+}
+
 void detail::log_unexpected(const shell::Invoke& call, std::string_view name) {
   std::filesystem::path folder;
   if (call.app) folder = call.app.runtime().paths().data;
@@ -126,7 +158,7 @@ bool dispatch(const shell::Invoke& call) {
 
 shell::CommandHandler handler() {
   return [](const shell::Invoke& call) {
-    if (!dispatch(call)) call.responder->reject("Command " + call.command + " not found");
+    if (!dispatch(call)) call.responder->reject("Command " + support::quoted_prefix(call.command) + " not found");
   };
 }
 

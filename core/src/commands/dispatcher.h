@@ -59,6 +59,13 @@ struct CommandEntry {
 // cannot be written rejects with the writer's message), raw bytes, or the rejection text.
 void answer(const shell::Invoke& call, Outcome outcome);
 
+// A synchronous command holds the main thread, and with it the window, for as long as it
+// runs, and its work grows with what the call carries (a project file is hashed, journalled,
+// encrypted and written; a secret is encrypted). Its arguments may therefore carry at most
+// this many bytes of text, keys included: far above any project file or secret a person
+// writes, far below what would freeze the window for many seconds.
+inline constexpr std::size_t kMaxSyncArgumentBytes = 32 * 1024 * 1024;
+
 namespace detail {
 
 template <class T>
@@ -158,6 +165,13 @@ std::expected<std::tuple<Ts...>, std::string> decode_arguments(
   return decode_arguments<Ts...>(call, keys, std::index_sequence_for<Ts...>{});
 }
 
+// The refusal of a call before its arguments are decoded, or nothing: arguments nested
+// deeper than the bridge's reader allows (a call may reach the dispatcher by other ways
+// than the bridge, and an asynchronous one is copied into its task by a recursive copy),
+// or, for a synchronous command, more than kMaxSyncArgumentBytes of text. One walk, without
+// recursion.
+std::optional<std::string> refused_call(const shell::Invoke& call, CommandKind kind);
+
 // Inside a catch block: writes the exception that escaped the command `name` to the
 // diagnostic log under the application's data folder (and stderr); the call's arguments are
 // not written.
@@ -187,6 +201,10 @@ CommandEntry sync_command(std::string_view name, Outcome (*body)(Ts...),
                           std::array<std::string_view, sizeof...(Ts)> keys) {
   return CommandEntry{name, CommandKind::sync,
                       [name, body, keys](const shell::Invoke& call) {
+                        if (auto refused = detail::refused_call(call, CommandKind::sync)) {
+                          call.responder->reject(std::move(*refused));
+                          return;
+                        }
                         auto arguments = detail::decode_arguments<Ts...>(call, keys);
                         if (!arguments) {
                           call.responder->reject(std::move(arguments.error()));
@@ -208,6 +226,10 @@ CommandEntry async_command(std::string_view name, asio::awaitable<Outcome> (*bod
                            std::array<std::string_view, sizeof...(Ts)> keys) {
   return CommandEntry{name, CommandKind::async,
                       [name, body, keys](const shell::Invoke& call) {
+                        if (auto refused = detail::refused_call(call, CommandKind::async)) {
+                          call.responder->reject(std::move(*refused));
+                          return;
+                        }
                         // The task owns its own copy of the call, responder included.
                         runtime::spawn([owned = call, name, body, keys]() {
                           return detail::run_async<Ts...>(owned, name, body, keys);

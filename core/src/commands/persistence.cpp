@@ -15,7 +15,12 @@ Outcome outcome(std::expected<Json, std::string> answer) {
 
 asio::awaitable<std::optional<Outcome>> history_on_pool(shell::AppHandle app, State state, std::string id,
                                                         Json action) {
-  co_return outcome(project::request_history(app, state, id, action));
+  auto answer = project::request_history(app, state, id, action);
+  if (!answer) co_return Outcome(std::unexpected(std::move(answer.error())));
+  // An attachment's bytes go back raw, as `read_local_attachment` answers them.
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&*answer))
+    co_return Outcome(Answer(shell::Bytes(std::move(*bytes))));
+  co_return outcome(std::move(std::get<Json>(*answer)));
 }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "http/records.h"
 #include "support/expected.h"
+#include "support/json_decode.h"
 
 #include <algorithm>
 
@@ -118,7 +119,8 @@ yorl::support::JsonDecode<yorl::http::HttpVersionPolicy>::decode(const Json& val
   if (text == "auto") return yorl::http::HttpVersionPolicy::automatic;
   if (text == "http1") return yorl::http::HttpVersionPolicy::http1;
   if (text == "http2") return yorl::http::HttpVersionPolicy::http2;
-  return std::unexpected("unknown variant `" + text + "`, expected one of `auto`, `http1`, `http2`");
+  return std::unexpected("unknown variant `" + support::quoted_prefix(text) +
+                         "`, expected one of `auto`, `http1`, `http2`");
 }
 
 std::expected<yorl::http::ResponseContentProtection, std::string>
@@ -127,7 +129,7 @@ yorl::support::JsonDecode<yorl::http::ResponseContentProtection>::decode(const J
   const auto& text = value.get_ref<const std::string&>();
   if (text == "encrypted") return yorl::http::ResponseContentProtection::encrypted;
   if (text == "plaintext") return yorl::http::ResponseContentProtection::plaintext;
-  return std::unexpected("unknown variant `" + text + "`, expected `encrypted` or `plaintext`");
+  return std::unexpected("unknown variant `" + support::quoted_prefix(text) + "`, expected `encrypted` or `plaintext`");
 }
 
 std::expected<yorl::http::TransportSettings, std::string>

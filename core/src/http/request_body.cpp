@@ -3,6 +3,7 @@
 #include "http/transport.h"
 #include "support/base64.h"
 #include "support/expected.h"
+#include "support/json_decode.h"
 
 #include <fcntl.h>
 
@@ -170,7 +171,7 @@ std::expected<yorl::http::RequestBodyPart, std::string> yorl::support::JsonDecod
     YORL_TRY(record->required("reference", part.reference));
     return part;
   }
-  return std::unexpected("unknown variant `" + *kind + "`, expected `text` or `file`");
+  return std::unexpected("unknown variant `" + support::quoted_prefix(*kind) + "`, expected `text` or `file`");
 }
 
 std::expected<yorl::http::RequestBodySource, std::string>
@@ -190,5 +191,5 @@ yorl::support::JsonDecode<yorl::http::RequestBodySource>::decode(const Json& val
     YORL_TRY(record->required("parts", source.parts));
     return source;
   }
-  return std::unexpected("unknown variant `" + *kind + "`, expected `file` or `multipart`");
+  return std::unexpected("unknown variant `" + support::quoted_prefix(*kind) + "`, expected `file` or `multipart`");
 }

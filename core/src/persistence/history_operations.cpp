@@ -50,16 +50,14 @@ std::int64_t page_size(const Json* limit) {
 }
 
 // Decrypts and parses one stored JSON value; a cipher failure is an error, text that is
-// not JSON answers nothing.
+// not JSON, or nests too deep to hand out, answers nothing.
 std::expected<std::optional<Json>, std::string> open_json(const security::LocalCipher& cipher,
                                                           security::ByteView payload, const std::string& context) {
   auto plaintext = cipher.decrypt(payload, context);
   if (!plaintext) return std::unexpected(plaintext.error());
-  try {
-    return std::optional<Json>(Json::parse(security::as_text(*plaintext)));
-  } catch (const std::exception&) {
-    return std::optional<Json>{};
-  }
+  auto parsed = parse_stored_record(security::as_text(*plaintext));
+  if (!parsed) return std::optional<Json>{};
+  return std::optional<Json>(std::move(*parsed));
 }
 
 }  // namespace
@@ -288,14 +286,14 @@ class HistoryOperations {
     return Json(nullptr);
   }
 
-  std::expected<Json, std::string> attachment(const Json& action) {
+  // The bytes as they are, as `read_local_attachment` answers them: a JSON list of numbers
+  // would be many times their size.
+  std::expected<std::vector<std::uint8_t>, std::string> attachment(const Json& action) {
     const std::string* id = text_of(find_member(action, "id"));
     if (id == nullptr) return fail("Missing attachment");
     auto found = store_.read_attachment(workspace_, *id);
     if (!found) return std::unexpected(found.error());
-    Json bytes = Json::array();
-    for (const std::uint8_t byte : found->bytes) bytes.push_back(byte);
-    return bytes;
+    return std::move(found->bytes);
   }
 
  private:
@@ -303,19 +301,24 @@ class HistoryOperations {
   std::string_view workspace_;
 };
 
-std::expected<Json, std::string> LocalStateStore::request_history(std::string_view workspace, const Json& action) {
+std::expected<HistoryAnswer, std::string> LocalStateStore::request_history(std::string_view workspace,
+                                                                           const Json& action) {
   const std::string* operation = text_of(find_member(action, "operation"));
   if (operation == nullptr) return fail("Invalid history operation");
   HistoryOperations history(*this, workspace);
-  if (*operation == "append") return history.append(action);
-  if (*operation == "list") return history.list(action);
-  if (*operation == "read") return history.read(action);
-  if (*operation == "pin") return history.pin(action);
-  if (*operation == "remove") return history.remove(action);
-  if (*operation == "existing") return history.existing(action);
-  if (*operation == "settings") return history.settings(action);
-  if (*operation == "prune") return history.prune();
-  if (*operation == "attachment") return history.attachment(action);
+  const auto answer = []<class T>(std::expected<T, std::string> result) -> std::expected<HistoryAnswer, std::string> {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return HistoryAnswer(std::in_place_type<T>, std::move(*result));
+  };
+  if (*operation == "append") return answer(history.append(action));
+  if (*operation == "list") return answer(history.list(action));
+  if (*operation == "read") return answer(history.read(action));
+  if (*operation == "pin") return answer(history.pin(action));
+  if (*operation == "remove") return answer(history.remove(action));
+  if (*operation == "existing") return answer(history.existing(action));
+  if (*operation == "settings") return answer(history.settings(action));
+  if (*operation == "prune") return answer(history.prune());
+  if (*operation == "attachment") return answer(history.attachment(action));
   return fail("Unknown history operation");
 }
 

@@ -12,6 +12,7 @@
 #include "persistence/sql_support.h"
 #include "security/secret_json.h"
 #include "support/expected.h"
+#include "support/json_decode.h"
 #include "support/json_members.h"
 
 namespace yorl::persistence {
@@ -261,6 +262,7 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
   const Json& value = record.value;
 
   if (value.is_null()) return delete_record(connection, workspace, table, id);
+  if (support::nested_deeper_than(value, kMaxRecordDepth)) return fail(kRecordTooDeep);
 
   if (table == "attachments" && is_true(find_member(value, "native"))) {
     // Metadata only: the bytes must already be stored here or among the history attachments.
@@ -331,6 +333,13 @@ constexpr const char* kSweepHistoryAttachments =
     "WHERE l.workspace_id=history_attachments.workspace_id AND l.attachment_id=history_attachments.id)";
 
 }  // namespace
+
+std::expected<Json, StoredRecordFault> parse_stored_record(std::string_view text) {
+  auto parsed = support::parse_json(text, kMaxRecordDepth);
+  if (parsed) return std::move(*parsed);
+  return std::unexpected(parsed.error() == "recursion limit exceeded" ? StoredRecordFault::too_deep
+                                                                      : StoredRecordFault::not_json);
+}
 
 Json to_json(const LocalRecord& record) {
   Json out = Json::object();
@@ -411,13 +420,14 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
     for (auto& row : rows) {
       auto plaintext = database_.decrypt(row.payload, record_context(workspace, table, row.id));
       if (!plaintext) return fail(plaintext.error());
-      Json value;
-      try {
-        value = Json::parse(security::as_text(*plaintext));
-      } catch (const std::exception&) {
-        if (execution) continue;
+      auto parsed = parse_stored_record(security::as_text(*plaintext));
+      if (!parsed) {
+        // A record too deep to hand out is set aside (see kMaxRecordDepth), and so is an
+        // execution that is not JSON; any other record that is not JSON is damaged.
+        if (execution || parsed.error() == StoredRecordFault::too_deep) continue;
         return fail("Damaged local record");
       }
+      Json value = std::move(*parsed);
       if (table == "attachments") {
         auto fields = attachment_fields(value);
         if (!fields) return std::unexpected(fields.error());

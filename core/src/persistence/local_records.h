@@ -6,6 +6,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace yorl::persistence {
@@ -17,6 +19,19 @@ struct LocalRecord {
   std::string id;
   nlohmann::ordered_json value;
 };
+
+// How deep a record's value may nest (an array or object counts as level 1). The
+// interface's records stay within a few dozen levels; a deeper one is refused when written,
+// and one that an earlier version stored is set aside when read (it stays in its row, is
+// not handed out, and a later write of the same record replaces it), so that nothing that
+// walks a record can exhaust a thread's stack and the store still opens.
+inline constexpr std::size_t kMaxRecordDepth = 256;
+inline constexpr const char* kRecordTooDeep = "Local record is nested more than 256 levels deep";
+
+// Parses the stored text of a record, without recursion, refusing text that is not JSON
+// and values that nest deeper than kMaxRecordDepth.
+enum class StoredRecordFault { not_json, too_deep };
+std::expected<nlohmann::ordered_json, StoredRecordFault> parse_stored_record(std::string_view text);
 
 // {"table", "id", "value"}, in that order.
 nlohmann::ordered_json to_json(const LocalRecord& record);
@@ -32,6 +47,9 @@ struct AttachmentFields {
   std::uint64_t size = 0;  // the decoded byte count of `base64`
   std::string base64;
 };
+
+// The answer of a history operation: JSON, or the raw bytes of a history attachment.
+using HistoryAnswer = std::variant<nlohmann::ordered_json, std::vector<std::uint8_t>>;
 
 // An attachment's name, media type and decoded content.
 struct LocalAttachment {

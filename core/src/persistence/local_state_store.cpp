@@ -238,12 +238,9 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
 
     auto plaintext = database_.decrypt(payload, record_context(key.workspace, "request_executions", key.id));
     if (!plaintext) return fail(plaintext.error());
-    Json value;
-    try {
-      value = Json::parse(security::as_text(*plaintext));
-    } catch (const std::exception&) {
-      continue;  // not JSON: stays without summary
-    }
+    auto parsed = parse_stored_record(security::as_text(*plaintext));
+    if (!parsed) continue;  // not JSON, or set aside as too deep: stays without summary
+    const Json value = std::move(*parsed);
     const Json summary = history::summary(key.id, value, false);
     if (!history::valid_summary(summary)) continue;
     std::string text;

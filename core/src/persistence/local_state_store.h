@@ -134,8 +134,10 @@ class LocalStateStore {
                                                                                        std::uint64_t started_at);
 
   // Request history (history_operations.cpp, history_retention.cpp).
-  std::expected<nlohmann::ordered_json, std::string> request_history(std::string_view workspace,
-                                                                     const nlohmann::ordered_json& action);
+  // The "attachment" operation answers the attachment's bytes as they are; every other
+  // operation answers JSON.
+  std::expected<HistoryAnswer, std::string> request_history(std::string_view workspace,
+                                                            const nlohmann::ordered_json& action);
   std::expected<void, std::string> remove_history(std::string_view workspace, const std::vector<std::string>& ids);
   std::expected<std::int64_t, std::string> history_retention(std::string_view workspace);
   std::expected<void, std::string> prune_history(std::string_view workspace);

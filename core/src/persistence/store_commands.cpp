@@ -61,12 +61,12 @@ std::expected<LocalAttachment, std::string> read_attachment(const shell::AppHand
       app, state, [&](RuntimeStorage& storage) { return storage.store.read_attachment(workspace_id, attachment_id); });
 }
 
-std::expected<Json, std::string> request_history(const shell::AppHandle& app,
-                                                 const std::shared_ptr<PersistenceState>& state, std::string_view id,
-                                                 const Json& action) {
+std::expected<HistoryAnswer, std::string> request_history(const shell::AppHandle& app,
+                                                          const std::shared_ptr<PersistenceState>& state,
+                                                          std::string_view id, const Json& action) {
   if (!valid_workspace_id(id)) return std::unexpected(kInvalidWorkspaceId);
-  return with_storage<Json>(app, state,
-                            [&](RuntimeStorage& storage) { return storage.store.request_history(id, action); });
+  return with_storage<HistoryAnswer>(
+      app, state, [&](RuntimeStorage& storage) { return storage.store.request_history(id, action); });
 }
 
 std::expected<Json, std::string> list_request_history(const shell::AppHandle& app,

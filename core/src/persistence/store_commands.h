@@ -49,9 +49,9 @@ std::expected<LocalAttachment, std::string> read_attachment(const shell::AppHand
 
 // One history operation of the workspace; the identifier is tested before the lock. Runs
 // on whatever thread calls it: the command hands it to the blocking pool.
-std::expected<Json, std::string> request_history(const shell::AppHandle& app,
-                                                 const std::shared_ptr<PersistenceState>& state, std::string_view id,
-                                                 const Json& action);
+std::expected<HistoryAnswer, std::string> request_history(const shell::AppHandle& app,
+                                                          const std::shared_ptr<PersistenceState>& state,
+                                                          std::string_view id, const Json& action);
 
 // [{"id", "startedAt", "status"}] of one document, newest first (status null for an
 // execution that ended without one). Identifiers go to the query as they are.

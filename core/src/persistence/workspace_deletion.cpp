@@ -78,11 +78,9 @@ std::expected<std::optional<Json>, std::string> LocalStateStore::execution_metad
   if (!*found) return std::optional<Json>{};
   auto plaintext = database_.decrypt(payload, record_context(workspace, "request_executions", id));
   if (!plaintext) return std::unexpected(plaintext.error());
-  try {
-    return std::optional<Json>(Json::parse(security::as_text(*plaintext)));
-  } catch (const std::exception&) {
-    return std::unexpected<std::string>("Damaged execution metadata");
-  }
+  auto parsed = parse_stored_record(security::as_text(*plaintext));
+  if (!parsed) return std::unexpected<std::string>("Damaged execution metadata");
+  return std::optional<Json>(std::move(*parsed));
 }
 
 }  // namespace yorl::persistence

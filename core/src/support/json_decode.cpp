@@ -1,6 +1,8 @@
 #include "support/json_decode.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace yorl::support {
 
@@ -40,7 +42,7 @@ std::expected<Json, std::string> parse_json(std::string_view text, std::size_t m
       case Json::parse_event_t::key: {
         const std::string& key = parsed.get_ref<const std::string&>();
         if (!guard.keys.back().insert(key).second) {
-          guard.failure = "duplicate field `" + key + "`";
+          guard.failure = "duplicate field `" + quoted_prefix(key) + "`";
           throw std::runtime_error(guard.failure);
         }
         break;
@@ -60,6 +62,35 @@ std::expected<Json, std::string> parse_json(std::string_view text, std::size_t m
   }
 }
 
+bool nested_deeper_than(const Json& value, std::size_t limit) {
+  if (!value.is_structured()) return false;
+  if (limit == 0) return true;
+  // One frame per open array or object: the next child to look at, and the end.
+  std::vector<std::pair<Json::const_iterator, Json::const_iterator>> open;
+  open.emplace_back(value.cbegin(), value.cend());
+  while (!open.empty()) {
+    auto& [next, end] = open.back();
+    if (next == end) {
+      open.pop_back();
+      continue;
+    }
+    const Json& child = *next;
+    ++next;
+    if (!child.is_structured()) continue;
+    if (open.size() == limit) return true;
+    open.emplace_back(child.cbegin(), child.cend());
+  }
+  return false;
+}
+
+std::string quoted_prefix(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t cut = limit;
+  // Back to the first byte of a UTF-8 sequence, so that the prefix stays valid text.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "\u2026";
+}
+
 std::string describe_json(const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
@@ -73,7 +104,7 @@ std::string describe_json(const Json& value) {
     case Json::value_t::number_float:
       return "floating point `" + format_json_number(value.get<double>()) + "`";
     case Json::value_t::string:
-      return "string \"" + value.get<std::string>() + "\"";
+      return "string \"" + quoted_prefix(value.get_ref<const std::string&>()) + "\"";
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -133,7 +164,7 @@ std::expected<RecordReader, std::string> RecordReader::open(const Json& value, s
         if (!names.empty()) names += ", ";
         names += "`" + std::string(field) + "`";
       }
-      return std::unexpected("unknown field `" + key + "`, expected one of " + names);
+      return std::unexpected("unknown field `" + quoted_prefix(key) + "`, expected one of " + names);
     }
     reader.members_.emplace_back(key, &member);
   }

@@ -39,9 +39,24 @@
 
 namespace yorl::support {
 
+// How deep the arguments of one command call may nest, counting the arguments object as
+// level 1. Every command's arguments, and the records they carry, stay far below it; a body
+// that goes deeper is refused before anything walks it, so no recursive walk over a call
+// (copying it, wiping it, writing it) can exhaust a thread's stack.
+inline constexpr std::size_t kMaxCallDepth = 512;
+
 // Parses JSON text; refuses an object with the same key twice ("duplicate field `k`") and
-// nesting deeper than `max_depth` arrays and objects.
+// nesting deeper than `max_depth` arrays and objects ("recursion limit exceeded").
 std::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth = 128);
+
+// Whether arrays and objects nest deeper than `limit` levels in `value` (an array or object
+// counts as level 1, a scalar as 0). Walks without recursion, so any value may be asked.
+bool nested_deeper_than(const Json& value, std::size_t limit);
+
+// What an error sentence quotes of outside text: at most the first `limit` bytes, cut at a
+// character boundary and followed by "…" when cut, so that a 50 MB argument does not come
+// back inside a 50 MB sentence.
+std::string quoted_prefix(std::string_view text, std::size_t limit = 64);
 
 // "a string", "null", "integer `-1`", "floating point `1.5`"... as decoding messages name
 // what they found.

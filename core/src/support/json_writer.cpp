@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace yorl::support {
 
@@ -79,7 +80,8 @@ bool append_string(std::string& out, const std::string& text) {
   return true;
 }
 
-bool append_value(std::string& out, const Json& value) {
+// A scalar as JSON text; false for text that is not UTF-8 and for binary values.
+bool append_scalar(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -100,33 +102,51 @@ bool append_value(std::string& out, const Json& value) {
     case Json::value_t::string:
       return append_string(out, value.get_ref<const std::string&>());
     case Json::value_t::binary:
-      return false;
-    case Json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const Json& item : value) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!append_value(out, item)) return false;
-      }
-      out.push_back(']');
-      return true;
-    }
-    case Json::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!append_string(out, key)) return false;
-        out.push_back(':');
-        if (!append_value(out, item)) return false;
-      }
-      out.push_back('}');
-      return true;
-    }
+    case Json::value_t::array:
+    case Json::value_t::object:
+      break;
   }
   return false;
+}
+
+// Writes without recursion: a stored record or an answer may nest as deep as its writer
+// made it, and the thread's stack must not be the limit.
+bool append_value(std::string& out, const Json& value) {
+  struct Open {
+    Json::const_iterator next;
+    Json::const_iterator end;
+    bool object;
+    bool first = true;
+  };
+  std::vector<Open> open;
+  const Json* pending = &value;
+  for (;;) {
+    if (pending != nullptr) {
+      if (pending->is_structured()) {
+        const bool object = pending->is_object();
+        out.push_back(object ? '{' : '[');
+        open.push_back({pending->cbegin(), pending->cend(), object});
+      } else if (!append_scalar(out, *pending)) {
+        return false;
+      }
+      pending = nullptr;
+    }
+    if (open.empty()) return true;
+    Open& top = open.back();
+    if (top.next == top.end) {
+      out.push_back(top.object ? '}' : ']');
+      open.pop_back();
+      continue;
+    }
+    if (!top.first) out.push_back(',');
+    top.first = false;
+    if (top.object) {
+      if (!append_string(out, top.next.key())) return false;
+      out.push_back(':');
+    }
+    pending = &*top.next;
+    ++top.next;
+  }
 }
 
 }  // namespace

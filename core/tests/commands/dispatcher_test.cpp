@@ -345,6 +345,72 @@ TEST(Dispatcher, AsynchronousCallsRunInParallelOnTheRuntime) {
   }
 }
 
+// `depth` arrays around 1, built without a parser (the bridge's would refuse it).
+Json deep_value(std::size_t depth) {
+  Json root = Json::array();
+  Json* current = &root;
+  for (std::size_t level = 1; level < depth; ++level) {
+    current->push_back(Json::array());
+    current = &current->back();
+  }
+  current->push_back(1);
+  return root;
+}
+
+TEST(Dispatcher, DeepArgumentsAreRefusedBeforeTheCallIsDecodedOrCopied) {
+  // Arguments object, then the value: 511 levels of it fit, 512 do not.
+  const std::string refusal = "received arguments nested more than 512 levels deep";
+  const struct Case {
+    const char* command;
+    const char* key;
+    std::size_t depth;
+    std::string expected;
+  } cases[] = {
+      {"secure_get", "reference", 100'000, "Command secure_get " + refusal},
+      {"request_history", "action", 100'000, "Command request_history " + refusal},
+      {"request_history", "action", 1'000'000, "Command request_history " + refusal},
+      {"request_history", "action", 512, "Command request_history " + refusal},
+      {"request_history", "action", 511, "Cannot locate application storage"},
+      {"secure_get", "reference", 511,
+       "invalid args `reference` for command `secure_get`: invalid type: sequence, expected a string"},
+  };
+  for (const auto& c : cases) {
+    Json args = {{"id", "w"}};
+    args[c.key] = deep_value(c.depth);
+    Call call(c.command, std::move(args));
+    EXPECT_EQ(call.run(), (std::pair<std::string, Json>{"reject", c.expected})) << c.command << " " << c.depth;
+  }
+}
+
+TEST(Dispatcher, SynchronousCallsCarryAtMostThirtyTwoMebibytesOfText) {
+  // "reference" + "yorl/a/b" + "pad" are 20 bytes of the limit.
+  const std::size_t room = yorl::commands::kMaxSyncArgumentBytes - 20;
+  const struct Case {
+    const char* command;
+    std::size_t pad;
+    std::string expected;
+  } cases[] = {
+      {"secure_get", room, "Cannot locate application storage"},
+      {"secure_get", room + 1, "Command secure_get received more than 32 MiB of arguments"},
+      {"secure_get", 50 * 1024 * 1024, "Command secure_get received more than 32 MiB of arguments"},
+      // An asynchronous command does not hold the window.
+      {"request_history", 50 * 1024 * 1024, "Cannot locate application storage"},
+  };
+  for (const auto& c : cases) {
+    Call call(c.command, Json{{"reference", "yorl/a/b"}, {"id", "w"}, {"action", nullptr}});
+    call.invoke.args.erase(std::string_view(c.command) == "secure_get" ? "id" : "reference");
+    if (std::string_view(c.command) == "secure_get") call.invoke.args.erase("action");
+    call.invoke.args["pad"] = std::string(c.pad, 'p');
+    EXPECT_EQ(call.run(), (std::pair<std::string, Json>{"reject", c.expected})) << c.command << " " << c.pad;
+  }
+  // The size is counted across nested text and keys too.
+  Json files = Json::array();
+  for (int i = 0; i < 5; ++i) files.push_back(Json{{"path", "assets/a.bin"}, {"content", std::string(8 << 20, 'A')}});
+  Call commit("commit_project", Json{{"id", "w"}, {"files", files}, {"local", Json::array()}});
+  EXPECT_EQ(commit.run(),
+            (std::pair<std::string, Json>{"reject", "Command commit_project received more than 32 MiB of arguments"}));
+}
+
 // Bodies that fail the way a library does: an exception whose message quotes its input.
 yorl::commands::Outcome throw_with_argument(std::string token) {
   throw std::runtime_error("cannot use '" + token + "' here");

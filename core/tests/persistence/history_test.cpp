@@ -200,7 +200,7 @@ TEST_F(History, AppendReadRemoveRoundTrip) {
   EXPECT_EQ(read["files"]["f1"]["native"], true);
   EXPECT_FALSE(read["files"]["f1"].contains("base64"));
   EXPECT_EQ(history(Json{{"operation", "read"}, {"id", "nobody"}}), nullptr);
-  EXPECT_EQ(history(Json{{"operation", "attachment"}, {"id", "f1"}}), Json({104, 105}));
+  EXPECT_EQ(history_bytes(Json{{"operation", "attachment"}, {"id", "f1"}}), (std::vector<std::uint8_t>{'h', 'i'}));
 
   const Json listed = history(list(Json::object()));
   ASSERT_EQ(listed["items"].size(), 1u);

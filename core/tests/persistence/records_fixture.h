@@ -53,7 +53,18 @@ struct RecordsFixture : StoreFixture {
   Json history(const Json& action, std::string_view workspace = "w") {
     auto answer = store->request_history(workspace, action);
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
-    return answer ? *answer : Json("failed");
+    const Json* json = answer ? std::get_if<Json>(&*answer) : nullptr;
+    EXPECT_TRUE(!answer || json != nullptr) << "the operation answered bytes";
+    return json != nullptr ? *json : Json("failed");
+  }
+
+  // The raw bytes that the "attachment" operation answers.
+  std::vector<std::uint8_t> history_bytes(const Json& action, std::string_view workspace = "w") {
+    auto answer = store->request_history(workspace, action);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error());
+    const auto* bytes = answer ? std::get_if<std::vector<std::uint8_t>>(&*answer) : nullptr;
+    EXPECT_NE(bytes, nullptr) << "the operation answered JSON";
+    return bytes != nullptr ? *bytes : std::vector<std::uint8_t>{};
   }
 
   std::string history_error(const Json& action, std::string_view workspace = "w") {

@@ -154,6 +154,12 @@ TEST_F(StoreCommands, AttachmentsAreServedFromRequestAndHistoryAttachments) {
   ASSERT_TRUE(raw) << raw.error();
   ASSERT_TRUE(std::holds_alternative<shell::Bytes>(*raw));
   EXPECT_EQ(std::get<shell::Bytes>(*raw), (shell::Bytes{'h', 'e', 'y'}));
+  // So does the history's attachment operation, not a JSON list of numbers.
+  auto from_history =
+      run_history_command(app, state, "work", Json{{"operation", "attachment"}, {"id", "from-history"}});
+  ASSERT_TRUE(from_history) << from_history.error();
+  ASSERT_TRUE(std::holds_alternative<shell::Bytes>(*from_history));
+  EXPECT_EQ(std::get<shell::Bytes>(*from_history), (shell::Bytes{'h', 'e', 'y'}));
 
   EXPECT_EQ(read_attachment(app, state, "elsewhere", "from-history").error(), "Local attachment is unavailable");
 }

@@ -59,6 +59,84 @@ TEST(JsonParse, RefusesDuplicateKeysAndDeepNesting) {
   EXPECT_EQ(yorl::support::parse_json("{").error(), "invalid JSON text");
 }
 
+// `depth` levels of {"a":[{"a":[...]}]} around 1, built without recursion.
+Json nested(std::size_t depth) {
+  Json root = Json::object();
+  Json* current = &root;
+  for (std::size_t level = 1; level < depth; ++level) {
+    if (current->is_object()) {
+      (*current)["a"] = Json::array();
+      current = &(*current)["a"];
+    } else {
+      current->push_back(Json::object());
+      current = &current->back();
+    }
+  }
+  *current = current->is_object() ? Json{{"a", 1}} : Json::array({1});
+  return root;
+}
+
+std::string nested_text(std::size_t depth) {
+  std::string open, close;
+  for (std::size_t level = 0; level < depth; ++level) {
+    open += level % 2 == 0 ? "{\"a\":" : "[";
+    close += level % 2 == 0 ? "}" : "]";
+  }
+  return open + "1" + std::string(close.rbegin(), close.rend());
+}
+
+TEST(JsonWriter, WritesAnyNestingWithoutRecursion) {
+  // 300,000 levels overflow a thread's 8 MiB stack in a recursive writer.
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{300'000}}) {
+    const Json value = nested(depth);
+    auto written = yorl::support::write_json(value);
+    ASSERT_TRUE(written) << depth;
+    EXPECT_TRUE(*written == nested_text(depth)) << depth << ": " << written->substr(0, 80);
+  }
+  EXPECT_EQ(yorl::support::write_json(Json::parse(R"({"a":[],"b":{},"c":[1,{"d":[null,true]}],"e":"x"})")).value(),
+            R"({"a":[],"b":{},"c":[1,{"d":[null,true]}],"e":"x"})");
+  // Text that is not UTF-8 is refused also deep inside, and in keys.
+  Json bad = nested(1000);
+  bad["b"] = Json::array({Json{{"\xff", 1}}});
+  EXPECT_FALSE(yorl::support::write_json(bad));
+}
+
+TEST(JsonNesting, IsMeasuredWithoutRecursion) {
+  const struct Case {
+    Json value;
+    std::size_t limit;
+    bool deeper;
+  } cases[] = {
+      {Json(1), 0, false},
+      {Json::array(), 0, true},
+      {Json::array(), 1, false},
+      {nested(3), 2, true},
+      {nested(3), 3, false},
+      {nested(512), 511, true},
+      {nested(512), 512, false},
+      {nested(1'000'000), 512, true},
+      {Json::parse(R"([1,[2],{"a":[[3]]}])"), 3, true},
+      {Json::parse(R"([1,[2],{"a":[[3]]}])"), 4, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(yorl::support::nested_deeper_than(c.value, c.limit), c.deeper)
+        << yorl::support::write_json(c.value).value().substr(0, 60) << " / " << c.limit;
+  }
+}
+
+TEST(JsonParse, SentencesQuoteAShortPrefixOfTheInput) {
+  const std::string huge(50 * 1024 * 1024, 'k');
+  const std::string long_key(1024 * 1024, 'k');
+  const auto duplicate = yorl::support::parse_json("{\"" + long_key + "\":1,\"" + long_key + "\":2}");
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error(), "duplicate field `" + std::string(64, 'k') + "\u2026`");
+  EXPECT_EQ(yorl::support::describe_json(Json(huge)), "string \"" + std::string(64, 'k') + "\u2026\"");
+  EXPECT_EQ(yorl::support::describe_json(Json("short")), "string \"short\"");
+  // Cut before a character, never inside one: 63 bytes of "a" then "é" (two bytes).
+  EXPECT_EQ(yorl::support::quoted_prefix(std::string(63, 'a') + "\xc3\xa9" + "tail"), std::string(63, 'a') + "\u2026");
+  EXPECT_EQ(yorl::support::quoted_prefix(std::string(64, 'a')), std::string(64, 'a'));
+}
+
 struct Pair {
   std::string name;
   std::optional<std::uint16_t> port;

@@ -56,7 +56,9 @@ describe("desktop history port", () => {
     const port = createDesktopHistoryPort(async (command, args) => {
       calls.push([command, args]);
       return (
-        (args as { action: { operation: string } }).action.operation === "attachment" ? [1, 2, 255] : null
+        (args as { action: { operation: string } }).action.operation === "attachment"
+          ? new Uint8Array([1, 2, 255]).buffer
+          : null
       ) as never;
     });
     await port.settings("w");
@@ -69,6 +71,11 @@ describe("desktop history port", () => {
       ["request_history", { id: "w", action: { operation: "pin", id: "e", pinned: true } }],
       ["request_history", { id: "w", action: { operation: "attachment", id: "a" } }],
     ]);
+  });
+
+  it("refuses an attachment answer that is not raw bytes", async () => {
+    const port = createDesktopHistoryPort(async () => [1, 2, 255] as never);
+    await expect(port.readAttachment!("w", "a")).rejects.toThrow("History attachment was not answered as bytes");
   });
 });
 

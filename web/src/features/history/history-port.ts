@@ -3,6 +3,7 @@
 import { isInlineResponse, parseStoredResponse } from "@/features/requests/defaults";
 import type { PreviewStorage } from "@/lib/preview-storage";
 import { isObject } from "@/lib/guards";
+import { z } from "zod";
 
 export interface HistorySummary {
   id: string;
@@ -73,6 +74,9 @@ export interface HistoryPort {
 
 type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
+/** The attachment operation answers the attachment's bytes raw, as `read_local_attachment` does. */
+const attachmentBytesSchema = z.instanceof(ArrayBuffer, { message: "History attachment was not answered as bytes" });
+
 export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
   const call = <T>(id: string, operation: string, members: Record<string, unknown> = {}) =>
     invoke<T>("request_history", { id, action: { operation, ...members } });
@@ -85,7 +89,8 @@ export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
     pin: (workspace, id, pinned) => call(workspace, "pin", { id, pinned }),
     settings: (workspace, days) => call(workspace, "settings", days === undefined ? {} : { retentionDays: days }),
     prune: (workspace) => call(workspace, "prune"),
-    readAttachment: async (workspace, id) => Uint8Array.from(await call<number[]>(workspace, "attachment", { id })),
+    readAttachment: async (workspace, id) =>
+      new Uint8Array(attachmentBytesSchema.parse(await call<unknown>(workspace, "attachment", { id }))),
   };
 }
 
