@@ -29,7 +29,7 @@ enum class Synchronous { full, normal };
 // database was created by a newer Yorl version" before anything is written to it (the
 // journal mode switch would rewrite its header). Other failures: "Local database operation
 // failed". Run migrate() on the result. `vfs` names a registered SQLite file layer (null:
-// the default).
+// the default). The database file, its log and its shared index are made owner-only (0600).
 std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path, Synchronous synchronous,
                                                              const char* vfs = nullptr);
 
