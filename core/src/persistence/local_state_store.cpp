@@ -103,6 +103,10 @@ std::expected<SQLite::Database, std::string> open_connection(const std::filesyst
     // pages, which roughly halves the time the content store spends writing a download;
     // small record commits are a little slower and still far beyond what a user produces.
     connection.exec("PRAGMA page_size=" + std::to_string(kNewFilePageSize));
+    // Likewise only for a new file: pages that released bodies leave free can be given back
+    // to the file system (the content store's checkpointer does so when the file is idle).
+    // An existing file changes only with a rebuild, which that checkpointer decides on.
+    connection.exec("PRAGMA auto_vacuum=INCREMENTAL");
     const char* settings = synchronous == Synchronous::full
                                ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
                                : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";
