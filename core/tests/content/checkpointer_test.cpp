@@ -131,7 +131,8 @@ TEST_F(Log, GivesFreedPagesBackAndEmptiesTheLogOnceIdle) {
     db.exec("INSERT INTO blobs(b) SELECT zeroblob(1048576) FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)");
     db.exec("DELETE FROM blobs WHERE length(b) > 2");
     EXPECT_TRUE(shrinks_below(file, 1 * kMiB, 20s)) << fs::file_size(file) << " " << log_bytes(file);
-    EXPECT_EQ(db.execAndGet("PRAGMA auto_vacuum").getInt(), 2);
+    // Asked of a new connection: one that stayed open answers from what it last read.
+    EXPECT_EQ(SQLite::Database(file, SQLite::OPEN_READONLY).execAndGet("PRAGMA auto_vacuum").getInt(), 2);
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM blobs").getInt(), c.earlier_file ? 1 : 0);
   }
