@@ -19,6 +19,10 @@ namespace {
 constexpr std::size_t kGatherBytes = 126976;
 // A log frame's header; its second big-endian word is nonzero only on a commit frame.
 constexpr int kFrameHeaderBytes = 24;
+// A file control only this layer answers, with its own part of the file it is asked on. A
+// layer stacked over this one passes file controls it does not know down, so a log opened
+// through the stack still finds its database file here.
+constexpr int kOwnFileControl = 0x59524c47;
 
 // One open file: the layer's part first, the system layer's file right behind it.
 struct File {
@@ -85,26 +89,28 @@ int file_write(sqlite3_file* handle, const void* data, int amount, sqlite3_int64
   std::vector<char>& pending = *file->pending;
   const bool continues = offset == file->next_offset;
   file->next_offset = offset + amount;
+  // The page right after a commit frame's header ends the transaction's writes. The header
+  // says so wherever it is written: after another connection's commit, this connection's
+  // next frame does not continue its own last write.
+  const bool commit_page = continues && file->commit_page_next;
+  file->commit_page_next = false;
+  if (amount == kFrameHeaderBytes) {
+    const auto* header = static_cast<const unsigned char*>(data);
+    file->commit_page_next = (header[4] | header[5] | header[6] | header[7]) != 0;
+  }
   // Only a write that continues the one before it is gathered: that is the log growing frame
-  // after frame. Anything else (the header of a restarted log, a page or checksum rewritten
-  // in place) goes out at once, after what was gathered, and reports its own failure.
+  // after frame. Anything else (the header of a restarted log, a frame after another
+  // connection's, a page or checksum rewritten in place) goes out at once, after what was
+  // gathered, and reports its own failure.
   if (!continues) {
-    file->commit_page_next = false;
     if (const int rc = flush(file); rc != SQLITE_OK) return rc;
     return real_methods(file).xWrite(file->real, data, amount, offset);
   }
   if (pending.empty()) file->pending_at = offset;
   const auto* bytes = static_cast<const char*>(data);
   pending.insert(pending.end(), bytes, bytes + amount);
-
-  const bool commit_page = file->commit_page_next;
-  file->commit_page_next = false;
-  if (amount == kFrameHeaderBytes) {
-    const auto* header = static_cast<const unsigned char*>(data);
-    file->commit_page_next = (header[4] | header[5] | header[6] | header[7]) != 0;
-  }
-  // The commit frame's page ends the transaction's writes: the whole transaction goes out
-  // now, while a failure can still fail the commit.
+  // The whole transaction goes out with its commit page, while a failure can still fail the
+  // commit.
   if (commit_page || pending.size() >= kGatherBytes) return flush(file);
   return SQLITE_OK;
 }
@@ -145,6 +151,10 @@ int file_check_reserved(sqlite3_file* handle, int* out) {
 
 int file_control(sqlite3_file* handle, int op, void* argument) {
   File* file = as_file(handle);
+  if (op == kOwnFileControl) {
+    *static_cast<File**>(argument) = file;
+    return SQLITE_OK;
+  }
   if (const int rc = flush_before(file); rc != SQLITE_OK) return rc;
   return real_methods(file).xFileControl(file->real, op, argument);
 }
@@ -214,9 +224,14 @@ int vfs_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* handle, int flag
     // Without its buffer the log is written as it comes, call by call.
     file->pending = new (std::nothrow) std::vector<char>();
     if (file->pending) file->pending->reserve(kGatherBytes + 65536 + kFrameHeaderBytes);
+    // SQLite names the database file as the topmost layer opened it; this layer's part of
+    // it is found through the stack.
     sqlite3_file* database = sqlite3_database_file_object(name);
-    if (database != nullptr && database->pMethods == &g_methods) {
-      file->database = as_file(database);
+    File* own = nullptr;
+    if (database != nullptr && database->pMethods != nullptr &&
+        database->pMethods->xFileControl(database, kOwnFileControl, &own) == SQLITE_OK && own != nullptr &&
+        !own->is_log) {
+      file->database = own;
       file->database->log = file;
     }
   }

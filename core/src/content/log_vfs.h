@@ -9,7 +9,9 @@
 // written before the write of a commit frame returns, and before anything else touches the
 // log (a read, a write elsewhere, a sync, its length, a lock of the shared index), so a
 // committed transaction is in the file exactly when it would be without this layer, and
-// another connection never finds in the index a frame that is not in the file. The database
+// another connection never finds in the index a frame that is not in the file. The shared
+// index is reached through the database file, so the log stays linked to it also when
+// another layer is stacked over this one (the response store's read-ahead). The database
 // file and every other file pass through unchanged.
 
 #include <filesystem>

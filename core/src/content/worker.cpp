@@ -3,6 +3,7 @@
 #include "persistence/schema.h"
 #include "runtime/runtime.h"
 #include "security/root_key_store.h"
+#include "support/private_files.h"
 #include "yorl/shell/app.h"
 
 #include <pthread.h>
@@ -69,9 +70,8 @@ Result<ResponseContentHandle> ResponseContentState::handle(const std::filesystem
   // Held across the whole start, so concurrent first callers wait and then share one worker.
   std::lock_guard lock(mutex_);
   if (handle_) return *handle_;
-  std::error_code error;
-  std::filesystem::create_directories(data_directory, error);
-  if (error) return std::unexpected<std::string>("Cannot create application storage");
+  if (support::create_private_folder(data_directory))
+    return std::unexpected<std::string>("Cannot create application storage");
   const auto database = data_directory / persistence::kDatabaseFileName;
   if (!database.has_parent_path()) return std::unexpected<std::string>("Cannot locate application storage");
   security::PlatformRootKeyStore keys(database.parent_path() / security::kRootKeyFileName);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "support/expected.h"
 #include "support/hex.h"
+#include "support/private_files.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
 
@@ -112,10 +113,9 @@ std::string default_request_file_media_type(std::string_view media_type) {
 std::expected<RequestFileStore, std::string> RequestFileStore::open(std::filesystem::path root,
                                                                     std::shared_ptr<const support::Clock> clock) {
   namespace fs = std::filesystem;
+  // Owner-only: staged bodies are the user's request content.
+  if (support::create_private_folder(root)) return std::unexpected(std::string("Cannot create request body storage"));
   std::error_code error;
-  fs::create_directories(root, error);
-  if (error || !fs::is_directory(root, error))
-    return std::unexpected(std::string("Cannot create request body storage"));
 
   // Collected first, deleted after: the listing is not disturbed by its own deletions.
   std::vector<fs::path> abandoned;

@@ -13,6 +13,7 @@
 #include "security/root_ciphers.h"
 #include "security/secret_json.h"
 #include "support/expected.h"
+#include "support/private_files.h"
 #include "support/utf8.h"
 
 namespace yorl::persistence {
@@ -64,6 +65,19 @@ std::expected<void, std::string> reencrypt_rows(SQLite::Database& connection, co
   return {};
 }
 
+// The database holds sealed records and bodies, and its log and shared index hold the same
+// pages: all three are the user's alone. SQLite gives the log and the index the database
+// file's own mode when it creates them, so a database made here owner-only keeps them so;
+// files an earlier release made wider are narrowed. A name SQLite reads as a URI or a
+// database in memory is left to SQLite.
+void keep_database_files_private(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  if (name.empty() || name.starts_with(":memory:") || name.starts_with("file:")) return;
+  support::ensure_private_file(path);
+  support::narrow_to_private_file(name + "-wal");
+  support::narrow_to_private_file(name + "-shm");
+}
+
 std::optional<std::int64_t> int64_member(const Json& summary, const char* key) {
   const auto it = summary.find(key);
   if (it == summary.end() || !history::is_int64(*it)) return std::nullopt;
@@ -74,6 +88,7 @@ std::optional<std::int64_t> int64_member(const Json& summary, const char* key) {
 
 std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path, Synchronous synchronous,
                                                              const char* vfs) {
+  keep_database_files_private(path);
   return sql::call([&]() -> std::expected<SQLite::Database, std::string> {
     SQLite::Database connection(path,
                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -88,6 +103,10 @@ std::expected<SQLite::Database, std::string> open_connection(const std::filesyst
     // pages, which roughly halves the time the content store spends writing a download;
     // small record commits are a little slower and still far beyond what a user produces.
     connection.exec("PRAGMA page_size=" + std::to_string(kNewFilePageSize));
+    // Likewise only for a new file: pages that released bodies leave free can be given back
+    // to the file system (the content store's checkpointer does so when the file is idle).
+    // An existing file changes only with a rebuild, which that checkpointer decides on.
+    connection.exec("PRAGMA auto_vacuum=INCREMENTAL");
     const char* settings = synchronous == Synchronous::full
                                ? "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;"
                                : "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;";

@@ -23,13 +23,13 @@ namespace yorl::persistence {
 enum class Synchronous { full, normal };
 
 // Opens a connection the way both of the file's users need it: read-write, create, URI
-// names, no per-connection mutex, a 5 second busy wait, 16 KiB pages when the file is new
-// (an existing file keeps its own), then the WAL journal, the given
+// names, no per-connection mutex, a 5 second busy wait, 16 KiB pages and incremental
+// vacuum when the file is new (an existing file keeps its own), then the WAL journal, the given
 // synchronous mode and foreign keys. A file from a newer release is refused with "Local
 // database was created by a newer Yorl version" before anything is written to it (the
 // journal mode switch would rewrite its header). Other failures: "Local database operation
 // failed". Run migrate() on the result. `vfs` names a registered SQLite file layer (null:
-// the default).
+// the default). The database file, its log and its shared index are made owner-only (0600).
 std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path, Synchronous synchronous,
                                                              const char* vfs = nullptr);
 

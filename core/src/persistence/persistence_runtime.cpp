@@ -7,6 +7,7 @@
 #include "security/root_key_store.h"
 #include "support/expected.h"
 #include "support/files.h"
+#include "support/private_files.h"
 #include "support/unique_fd.h"
 
 namespace yorl::persistence {
@@ -112,9 +113,7 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   if (!app) return std::unexpected(kNoAppStorage);
   const fs::path app_data = app.runtime().paths().data;
   if (app_data.empty()) return std::unexpected(kNoAppStorage);
-  std::error_code error;
-  fs::create_directories(app_data, error);
-  if (error) return std::unexpected(kCannotCreateAppStorage);
+  if (support::create_private_folder(app_data)) return std::unexpected(kCannotCreateAppStorage);
   // A key or backup file whose creation was killed before its rename leaves a temporary
   // sibling here, which can hold the whole root key text.
   if (const support::UniqueFd folder(::open(app_data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); folder) {
@@ -164,8 +163,7 @@ std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, cons
   if (directories.contains(std::string(id))) return {};
   std::error_code error;
   if (valid_workspace_id(id) && directory == projects_dir / std::string(id)) {
-    fs::create_directories(directory, error);
-    if (error) return std::unexpected(kCannotOpenProjectDirectory);
+    if (support::create_private_folder(directory)) return std::unexpected(kCannotOpenProjectDirectory);
   } else if (!fs::is_directory(directory, error)) {
     return std::unexpected(error && error != std::errc::no_such_file_or_directory ? kCannotOpenProjectDirectory
                                                                                   : kProjectDirectoryMissing);

@@ -16,6 +16,7 @@
 #include <typeinfo>
 
 #include "support/files.h"
+#include "support/private_files.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
 
@@ -85,8 +86,7 @@ void append_to_file(const std::filesystem::path& data_folder, const std::string&
   const std::filesystem::path folder = data_folder / kDiagnosticLogFolder;
   const std::filesystem::path file = folder / kDiagnosticLogName;
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return;
+  if (create_private_folder(folder)) return;
   struct stat status {};
   if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
       static_cast<std::uintmax_t>(status.st_size) + line.size() > limit) {
@@ -94,6 +94,8 @@ void append_to_file(const std::filesystem::path& data_folder, const std::string&
     previous += ".1";
     std::filesystem::rename(file, previous, error);  // replaces the older one
   }
+  // A log an earlier release wrote may be readable by others; from now on it is not.
+  narrow_to_private_file(file);
   const UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd) (void)write_all(fd.get(), line);
 }

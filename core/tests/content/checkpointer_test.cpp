@@ -85,6 +85,59 @@ TEST_F(Log, LeavesTheWriterItsOwnCheckpointsWhenItEnds) {
   EXPECT_GE(database_bytes(), 9 * kMiB);
 }
 
+std::uintmax_t log_bytes(const fs::path& database) {
+  std::error_code error;
+  const auto size = fs::file_size(database.string() + "-wal", error);
+  return error ? 0 : size;
+}
+
+// Waits until the database file is below `bytes` and its log is empty.
+bool shrinks_below(const fs::path& database, std::uintmax_t bytes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (fs::file_size(database) >= bytes || log_bytes(database) != 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Once the file has been quiet, what deleted rows left free goes back to the file system and
+// the log is cut to nothing; a file from before pages could be given back is rebuilt to do
+// so, and keeps every row.
+TEST_F(Log, GivesFreedPagesBackAndEmptiesTheLogOnceIdle) {
+  struct Case {
+    const char* name;
+    bool earlier_file;
+  };
+  for (const Case c : {Case{"a new file", false}, Case{"a file an earlier release made", true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir / (std::string(c.earlier_file ? "earlier" : "new") + ".sqlite3");
+    if (c.earlier_file) {
+      // Made without incremental vacuum, and left large by released rows.
+      SQLite::Database earlier(file, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+      earlier.exec("PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE blobs(b BLOB NOT NULL)");
+      for (int i = 0; i < 12; ++i) earlier.exec("INSERT INTO blobs(b) VALUES(zeroblob(1048576))");
+      earlier.exec("DELETE FROM blobs; INSERT INTO blobs(b) VALUES(x'0102')");
+      earlier.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      ASSERT_GE(fs::file_size(file), 12 * kMiB);
+      ASSERT_EQ(earlier.execAndGet("PRAGMA auto_vacuum").getInt(), 0);
+    }
+    auto opened = persistence::open_connection(file, persistence::Synchronous::normal);
+    ASSERT_TRUE(opened) << (opened ? "" : opened.error());
+    SQLite::Database db = std::move(*opened);
+    db.exec("CREATE TABLE IF NOT EXISTS blobs(b BLOB NOT NULL)");
+    auto checkpointer = Checkpointer::start(file, db.getHandle(), {.due_bytes = 4 * kMiB, .pause = 20ms, .idle = 50ms});
+    ASSERT_TRUE(checkpointer) << checkpointer.error();
+    db.exec("INSERT INTO blobs(b) SELECT zeroblob(1048576) FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)");
+    db.exec("DELETE FROM blobs WHERE length(b) > 2");
+    EXPECT_TRUE(shrinks_below(file, 1 * kMiB, 20s)) << fs::file_size(file) << " " << log_bytes(file);
+    // Asked of a new connection: one that stayed open answers from what it last read.
+    EXPECT_EQ(SQLite::Database(file, SQLite::OPEN_READONLY).execAndGet("PRAGMA auto_vacuum").getInt(), 2);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM blobs").getInt(), c.earlier_file ? 1 : 0);
+  }
+}
+
 struct StoreLog : ContentFixture {
   void store_reads_back();
 };
@@ -104,6 +157,22 @@ TEST_F(StoreLog, AStoredBodyReachesTheDatabaseFileAndReadsTheSame) {
     SQLite::Database db(database, SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("PRAGMA page_size").getInt(), existing_pages != 0 ? existing_pages : 16384);
   }
+}
+
+// The issue this guards: with every body released, the file kept its largest size and the
+// log its largest length, also after the application ended.
+TEST_F(StoreLog, ReleasedBodiesGiveTheirSpaceBack) {
+  const std::string body(20 * kMiB, 'r');
+  {
+    auto store = open();
+    const std::string first = stored(store, body);
+    const std::string second = stored(store, body);
+    ASSERT_TRUE(store.release(first));
+    ASSERT_TRUE(store.release(second));
+    EXPECT_TRUE(shrinks_below(database, 2 * kMiB, 30s)) << fs::file_size(database) << " " << log_bytes(database);
+  }
+  EXPECT_LT(fs::file_size(database), 2 * kMiB);
+  EXPECT_EQ(log_bytes(database), 0u);
 }
 
 void StoreLog::store_reads_back() {

@@ -9,6 +9,7 @@
 
 #include "common/temp_dir.h"
 #include "content/log_vfs.h"
+#include "content/readahead_vfs.h"
 
 namespace yorl::content::test {
 namespace {
@@ -133,6 +134,40 @@ TEST_F(GatheredLog, TheLogStartsOverAfterACheckpoint) {
   expected[1] = 5000;
   expect_rows(path);
   expect_rows(copy_files("restarted.sqlite3"));
+}
+
+// The response store opens its connection through the read-ahead layer stacked on this one.
+// When another connection has committed since this writer's last write, the writer's next
+// frame does not continue where it left off; a one-page commit then has to reach the file
+// before readers can find its frame in the index, or they read past the log's end ("disk
+// I/O error") or a stale page ("malformed"), before and after the log restarts.
+TEST_F(GatheredLog, AOnePageCommitAfterAnotherConnectionsCommitIsReadableThroughTheStack) {
+  ASSERT_NE(readahead_vfs(), nullptr);
+  SQLite::Database writer(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000, readahead_vfs());
+  writer.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0");
+  writer.exec("CREATE TABLE rows(id INTEGER PRIMARY KEY, v BLOB NOT NULL)");
+  SQLite::Database other(path, SQLite::OPEN_READWRITE, 5000);
+  other.exec("PRAGMA wal_autocheckpoint=0");
+  for (std::int64_t round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Every other round starts the log over, so frames land on pages an earlier round wrote.
+    if (round % 2 == 1) other.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    put(writer, 1, 40 + static_cast<std::size_t>(round));
+    put(other, 2, 50 + static_cast<std::size_t>(round));
+    // One small row in a leaf page: the transaction writes a single frame.
+    put(writer, 3, 60 + static_cast<std::size_t>(round));
+    expected[1] = 40 + static_cast<std::size_t>(round);
+    expected[2] = 50 + static_cast<std::size_t>(round);
+    expected[3] = 60 + static_cast<std::size_t>(round);
+    try {
+      expect_rows(path);
+      SQLite::Statement row(other, "SELECT length(v) FROM rows WHERE id=3");
+      ASSERT_TRUE(row.executeStep());
+      EXPECT_EQ(row.getColumn(0).getInt64(), 60 + round);
+    } catch (const SQLite::Exception& error) {
+      FAIL() << "a reader failed: " << error.what();
+    }
+  }
 }
 
 TEST(GatheredLogName, EscapesWhatAUriWouldReadOtherwise) {

@@ -219,6 +219,18 @@ TEST_F(RequestFilesTest, StageWritesInOnePassAndCleansUpAfterItself) {
   EXPECT_EQ(files, 1u);
 }
 
+TEST_F(RequestFilesTest, TheFolderIsTheUsersAlone) {
+  // As an earlier release left it, under the usual umask.
+  const mode_t umask_before = ::umask(022);
+  std::filesystem::create_directories(root());
+  ::chmod(root().c_str(), 0755);
+  create("a", 0);
+  ::umask(umask_before);
+  struct stat status {};
+  ASSERT_EQ(::stat(root().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
 TEST(RequestFileStorage, FolderProblemsHaveTheirOwnMessages) {
   RequestFileState files;
   EXPECT_EQ(files.create(std::nullopt, "a", 0, "x").error(), "Cannot locate request body storage");

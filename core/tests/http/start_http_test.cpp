@@ -375,21 +375,58 @@ TEST_F(StartHttpTest, StoresBodiesAcrossBatchBoundaries) {
 }
 
 TEST_F(StartHttpTest, SendsProgressEachMebibyte) {
-  auto answer = call("op-progress", request(url("/body?size=" + std::to_string(3 * kMiB) + "&piece=65536")));
-  ASSERT_TRUE(answer.first) << answer.second.dump();
-  std::vector<std::uint64_t> received;
-  for (const Event& event : app_->channel(kChannel)) {
-    if (event.message["type"] != "progress") continue;
-    received.push_back(event.message["receivedBytes"]);
-    EXPECT_EQ(event.message["totalBytes"], 3 * kMiB);
+  // Progress goes out once 1 MiB more has arrived or 100 ms have passed since the last event,
+  // checked after each piece libcurl hands over (at most its 256 KiB receive buffer, however
+  // the server wrote them), and once more at the end unless the last event said it all. How
+  // fast the body arrives decides which rule fires, so every event is checked against the
+  // rules rather than against a fixed list: a quick body gives exactly 1, 2 and 3 MiB, a
+  // paced one (30 ms before each 64 KiB) must also report between the mebibytes.
+  constexpr std::uint64_t kLargestPiece = 262144;
+  struct Case {
+    const char* name;
+    int pause_ms;
+  };
+  for (const Case test : {Case{"quick", 0}, Case{"paced", 30}}) {
+    SCOPED_TRACE(test.name);
+    const std::uint64_t channel = kChannel + 1 + static_cast<std::uint64_t>(test.pause_ms);
+    const auto started = Clock::now();
+    auto answer = call(
+        "op-progress",
+        request(url("/body?size=" + std::to_string(3 * kMiB) + "&piece=65536&pause=" + std::to_string(test.pause_ms))),
+        channel);
+    ASSERT_TRUE(answer.first) << answer.second.dump();
+    std::vector<Event> progress;
+    for (const Event& event : app_->channel(channel)) {
+      if (event.message["type"] != "progress") continue;
+      progress.push_back(event);
+      EXPECT_EQ(event.message["totalBytes"], 3 * kMiB);
+    }
+    ASSERT_FALSE(progress.empty());
+    std::uint64_t last_bytes = 0;
+    // The first interval counts from the staging of the body, which is after the call began.
+    auto last_at = started;
+    bool between_mebibytes = false;
+    std::vector<std::uint64_t> received;
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+      const std::uint64_t bytes = progress[i].message["receivedBytes"];
+      received.push_back(bytes);
+      ASSERT_GT(bytes, last_bytes) << ::testing::PrintToString(received);
+      const std::uint64_t step = bytes - last_bytes;
+      const bool by_size = step >= kMiB;
+      const bool by_time = progress[i].at - last_at >= kProgressInterval;
+      const bool final = i + 1 == progress.size();
+      EXPECT_TRUE(by_size || by_time || final)
+          << "an event " << step << " bytes after the last, too soon: " << ::testing::PrintToString(received);
+      // No mebibyte goes unreported for longer than the piece that completes it.
+      EXPECT_LT(step, kMiB + kLargestPiece) << ::testing::PrintToString(received);
+      between_mebibytes = between_mebibytes || (!by_size && !final);
+      last_bytes = bytes;
+      last_at = progress[i].at;
+    }
+    EXPECT_EQ(last_bytes, 3 * kMiB);
+    // 1 MiB takes at least 480 ms to arrive paced, so the interval rule must have fired.
+    if (test.pause_ms > 0) EXPECT_TRUE(between_mebibytes) << ::testing::PrintToString(received);
   }
-  // A piece as the socket delivered it may cross a mebibyte; the event follows that piece.
-  ASSERT_EQ(received.size(), 3u) << ::testing::PrintToString(received);
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    EXPECT_GE(received[i], (i + 1) * kMiB);
-    EXPECT_LT(received[i], (i + 1) * kMiB + 65536);
-  }
-  EXPECT_EQ(received.back(), 3 * kMiB);
 }
 
 TEST_F(StartHttpTest, TheCaptureLimitTakesExactly128MiB) {

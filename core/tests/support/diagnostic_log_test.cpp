@@ -91,6 +91,24 @@ TEST(DiagnosticLog, AppendsOwnerOnlyLinesUnderTheDataFolder) {
   EXPECT_EQ(status.st_mode & 0777, 0600);
 }
 
+TEST(DiagnosticLog, TheLogFolderAndAnEarlierWiderLogBecomeTheUsersAlone) {
+  const mode_t umask_before = ::umask(022);
+  yorl::testing::TempDir data;
+  const fs::path folder = data.path() / "logs";
+  fs::create_directory(folder);
+  std::ofstream(folder / "diagnostics.log") << "2026-01-01T00:00:00.000Z earlier line\n";
+  ::chmod(folder.c_str(), 0755);
+  ::chmod((folder / "diagnostics.log").c_str(), 0644);
+  log_unexpected(data.path(), "command probe", "int");
+  ::umask(umask_before);
+  struct stat status {};
+  ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700);
+  ASSERT_EQ(::stat((folder / "diagnostics.log").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600);
+  EXPECT_EQ(lines_of(folder / "diagnostics.log").size(), 2u);
+}
+
 TEST(DiagnosticLog, StaysWithinTwoFilesOfItsLimit) {
   yorl::testing::TempDir data;
   const std::uintmax_t limit = 500;
