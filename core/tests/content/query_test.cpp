@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -158,6 +159,76 @@ TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   MemoryBody body(nested);
   QueryContext context{runner(), &cancelled};
   EXPECT_EQ(query_document(body, "jsonpath", "$..*..*..*..*", context).error(), "Response content operation cancelled");
+}
+
+// An object of `members` members, each an array of a number and a short string.
+std::string wide_object(std::size_t members) {
+  std::string body = "{";
+  char key[32];
+  for (std::size_t i = 0; i < members; ++i) {
+    std::snprintf(key, sizeof key, "%s\"k%07zu\":[%zu,\"v\"]", i ? "," : "", i, i);
+    body += key;
+  }
+  body += "}";
+  return body;
+}
+
+std::string repeated_union(std::string_view start, int names) {
+  std::string expression(start);
+  expression += "[";
+  for (int i = 0; i < names; ++i) expression += i ? ",'aa'" : "'aa'";
+  return expression + "]";
+}
+
+// Wherever a cancel finds a query (reading the body into a tree, trying a union's names on
+// every member, selecting, writing the values), it answers within 100 ms: the flag is read by
+// work done, not by what was found. The cancel comes at several moments of each query; one
+// that finished first has nothing to show and is passed over.
+TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
+  const std::string body = wide_object(400000);  // about 8 MiB
+  const std::string lines = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += wide_object(2000) + "\n";
+    return text;
+  }();
+  struct Case {
+    const char* name;
+    std::string expression;
+    bool ndjson;
+    bool always_slow;  // runs for seconds: every cancel must find it running
+  };
+  const Case cases[] = {
+      {"descendant union", repeated_union("$..", 800), false, true},
+      {"root union", repeated_union("$", 800), false, true},
+      {"all nodes", "$..*", false, false},
+      {"whole body", "$", false, false},
+      {"member", "$.k0000007[1]", false, false},
+      {"ndjson union", repeated_union("$..", 800), true, true},
+  };
+  for (const auto& c : cases) {
+    for (const int delay : {1, 15, 60, 250}) {
+      std::atomic<bool> cancelled{false};
+      MemoryBody source(c.ndjson ? lines : body, &cancelled);
+      QueryContext context{runner(), &cancelled};
+      std::expected<QueryValue, std::string> result = std::unexpected(std::string());
+      std::chrono::steady_clock::time_point ended;
+      std::thread query([&] {
+        result = c.ndjson ? query_large_document(source, "jsonpath", c.expression, true, context)
+                          : query_document(source, "jsonpath", c.expression, context);
+        ended = std::chrono::steady_clock::now();
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      const auto cancelled_at = std::chrono::steady_clock::now();
+      cancelled = true;
+      query.join();
+      if (result || ended < cancelled_at) {
+        EXPECT_FALSE(c.always_slow) << c.name << " ended before its cancel at " << delay << " ms";
+        continue;
+      }
+      EXPECT_EQ(result.error(), "Response content operation cancelled") << c.name;
+      EXPECT_LT(ended - cancelled_at, std::chrono::milliseconds(100)) << c.name << " cancelled at " << delay << " ms";
+    }
+  }
 }
 
 TEST(QueryTest, JqProgramsThatNeverEndAreStopped) {
