@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "content/format/format_document.h"
 #include "content/query/path_subset.h"
 #include "content/query/query.h"
 
@@ -191,36 +192,57 @@ TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
     for (int i = 0; i < 200; ++i) text += wide_object(2000) + "\n";
     return text;
   }();
+  enum class Route { tree, ndjson, format_json, format_ndjson };
   struct Case {
     const char* name;
     std::string expression;
-    bool ndjson;
+    Route route;
     bool always_slow;  // runs for seconds: every cancel must find it running
   };
   const Case cases[] = {
-      {"descendant union", repeated_union("$..", 800), false, true},
-      {"root union", repeated_union("$", 800), false, true},
-      {"all nodes", "$..*", false, false},
-      {"whole body", "$", false, false},
-      {"member", "$.k0000007[1]", false, false},
-      {"ndjson union", repeated_union("$..", 800), true, true},
+      {"descendant union", repeated_union("$..", 800), Route::tree, true},
+      {"root union", repeated_union("$", 800), Route::tree, true},
+      {"all nodes", "$..*", Route::tree, false},
+      {"whole body", "$", Route::tree, false},
+      {"member", "$.k0000007[1]", Route::tree, false},
+      {"ndjson union", repeated_union("$..", 800), Route::ndjson, true},
+      {"format json", "", Route::format_json, false},
+      {"format ndjson", "", Route::format_ndjson, false},
   };
   for (const auto& c : cases) {
     for (const int delay : {1, 15, 60, 250}) {
       std::atomic<bool> cancelled{false};
-      MemoryBody source(c.ndjson ? lines : body, &cancelled);
+      const bool lined = c.route == Route::ndjson || c.route == Route::format_ndjson;
+      MemoryBody source(lined ? lines : body, &cancelled);
       QueryContext context{runner(), &cancelled};
-      std::expected<QueryValue, std::string> result = std::unexpected(std::string());
+      std::expected<std::string, std::string> result = std::unexpected(std::string());
       std::chrono::steady_clock::time_point ended;
-      std::thread query([&] {
-        result = c.ndjson ? query_large_document(source, "jsonpath", c.expression, true, context)
-                          : query_document(source, "jsonpath", c.expression, context);
+      std::thread work([&] {
+        auto value = [&]() -> std::expected<QueryValue, std::string> {
+          switch (c.route) {
+            case Route::tree:
+              return query_document(source, "jsonpath", c.expression, context);
+            case Route::ndjson:
+              return query_large_document(source, "jsonpath", c.expression, true, context);
+            case Route::format_json:
+            case Route::format_ndjson:
+              break;
+          }
+          auto formatted = format::format_document(source, c.route == Route::format_json ? "json" : "ndjson", 2);
+          if (!formatted) return std::unexpected(formatted.error());
+          return QueryValue{std::move(*formatted)};
+        }();
+        if (value) {
+          result = std::move(value->json);
+        } else {
+          result = std::unexpected(value.error());
+        }
         ended = std::chrono::steady_clock::now();
       });
       std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       const auto cancelled_at = std::chrono::steady_clock::now();
       cancelled = true;
-      query.join();
+      work.join();
       if (result || ended < cancelled_at) {
         EXPECT_FALSE(c.always_slow) << c.name << " ended before its cancel at " << delay << " ms";
         continue;

@@ -68,9 +68,11 @@ std::expected<std::string, std::string> format_ndjson(BodySource& body, std::siz
       }
     }
     first = false;
-    MemoryBody line_body(line);
+    MemoryBody line_body(line, body);
     if (auto rewritten = rewrite_json(line_body, out, 0); !rewritten) {
-      failure = "Invalid NDJSON response on line " + std::to_string(number) + ": " + rewritten.error().message;
+      failure = rewritten.error().from_body
+                    ? rewritten.error().message
+                    : "Invalid NDJSON response on line " + std::to_string(number) + ": " + rewritten.error().message;
       return false;
     }
     return true;

@@ -38,13 +38,18 @@ class MemoryBody final : public BodySource {
  public:
   explicit MemoryBody(std::string_view bytes, const std::atomic<bool>* cancelled = nullptr)
       : bytes_(bytes), cancelled_(cancelled) {}
+  // Bytes read from `from` (a line of it): cancelled when it is.
+  MemoryBody(std::string_view bytes, const BodySource& from) : bytes_(bytes), cancelled_(nullptr), from_(&from) {}
   std::uint64_t size() const override { return bytes_.size(); }
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
-  bool cancelled() const override { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
+  bool cancelled() const override {
+    return (cancelled_ && cancelled_->load(std::memory_order_relaxed)) || (from_ && from_->cancelled());
+  }
 
  private:
   std::string_view bytes_;
   const std::atomic<bool>* cancelled_;
+  const BodySource* from_ = nullptr;
 };
 
 // The bytes [start, start + length) of another body, seen as a body of its own (an NDJSON line).
