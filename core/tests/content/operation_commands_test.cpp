@@ -199,8 +199,11 @@ TEST_F(OperationCommands, ACancelStopsARunningUnionQueryAndTheWorkerAnswersTheNe
   const auto waited = std::chrono::steady_clock::now() - cancelled_at;
   EXPECT_FALSE(ok);
   EXPECT_EQ(value, "Response content operation cancelled");
-  // The measure includes the cancel command's own round trip through the dispatcher.
-  EXPECT_LT(waited, std::chrono::milliseconds(100));
+  // The query itself answers within 100 ms (QueryTest.EveryQueryAnswersACancelWithinATenthOfASecond
+  // measures it); this measure adds the cancel command's own round trip through the dispatcher
+  // and the worker, and the margin is for a machine busy with other test processes, where
+  // scheduling alone can add a tenth of a second. Before, the worker stayed busy for minutes.
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
 
   std::tie(ok, value) = call("response_content_query", query_args("after-union", "jsonpath", "$.name"));
   ASSERT_TRUE(ok) << value;

@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "content/format/format_document.h"
@@ -78,7 +79,12 @@ std::string json_failure(const format::JsonFailure& failure) {
 
 std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::string_view expression,
                                                       ResultBudget& budget) {
-  rapidjson::Document tree;
+  // The reader's stack holds every value of an open container until it closes; reserved up
+  // front (address space only, pages are touched as it fills), it never grows by copying
+  // itself, a copy of tens of MiB that no cancel could interrupt.
+  constexpr std::uint64_t kValuesPerByte = 3;
+  const auto stack = static_cast<std::size_t>(std::min<std::uint64_t>(body.size(), kParseTier) * kValuesPerByte);
+  rapidjson::Document tree(nullptr, std::max<std::size_t>(stack, 1024));
   std::optional<format::JsonFailure> failure;
   auto generate = [&](rapidjson::Document& handler) {
     format::TypedNumbers<rapidjson::Document> typed(handler);
