@@ -85,7 +85,8 @@ std::expected<ContentOperationResult, std::string> ResponseContentStore::query(s
   if (!value) return std::unexpected(value.error());
   if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
 
-  auto text = query::pretty_json(*value, 2);
+  auto text = query::pretty_json(*value, 2, &cancelled);
+  if (!text && cancelled.load()) return fail<ContentOperationResult>(kCancelled);
   if (!text) return std::unexpected("Cannot encode response query result: " + text.error());
   if (text->size() > kInlineResultLimit) return derived_content_result(*text, "application/json");
   Json parsed = Json::parse(value->json, nullptr, false);

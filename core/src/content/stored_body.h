@@ -14,8 +14,6 @@
 
 namespace yorl::content {
 
-inline constexpr const char* kOperationCancelled = "Response content operation cancelled";
-
 class StoredBody final : public BodySource {
  public:
   StoredBody(ResponseContentStore& store, std::string id, std::uint64_t size,

@@ -24,8 +24,9 @@ TEST(FormatTest, JsonIndentRules) {
 
 TEST(FormatTest, JsonKeepsDuplicateKeysOrderAndIntegerDigits) {
   EXPECT_EQ(*fmt(R"({"b":1,"a":2,"b":3})", "json", 1), "{\n \"b\": 1,\n \"a\": 2,\n \"b\": 3\n}");
+  // Numbers keep their digits as written, whatever their size.
   EXPECT_EQ(*fmt("[18446744073709551615,-9223372036854775808,12345678901234567890123,1.5e3,0.1]", "json", 1),
-            "[\n 18446744073709551615,\n -9223372036854775808,\n 1.2345678901234568e22,\n 1500.0,\n 0.1\n]");
+            "[\n 18446744073709551615,\n -9223372036854775808,\n 12345678901234567890123,\n 1.5e3,\n 0.1\n]");
   EXPECT_EQ(*fmt(R"(["\u00e9\n\"\\"])", "json", 1), "[\n \"\xC3\xA9\\n\\\"\\\\\"\n]");
 }
 

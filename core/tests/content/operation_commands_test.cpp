@@ -1,6 +1,7 @@
 // The cancellable operation commands end to end: dispatcher, registry, worker, store,
 // engines, with a real database in a temporary application folder.
 
+#include <cstdio>
 #include <thread>
 
 #include "content/app_fixture.h"
@@ -170,6 +171,41 @@ TEST_F(OperationCommands, ACancelStopsARunningSearchAndTheWorkerAnswersTheNextCa
   EXPECT_LT(waited, std::chrono::milliseconds(500));
 
   std::tie(ok, value) = call("response_content_query", query_args("next", "jsonpath", "$.name"));
+  ASSERT_TRUE(ok) << value;
+  EXPECT_EQ(value["value"], "yorl");
+}
+
+// A union of 800 equal names under a descendant step over a 28 MB object runs for seconds
+// (every name is tried on every member); its cancel is answered within 100 ms all the same,
+// and the worker takes the next call.
+TEST_F(OperationCommands, ACancelStopsARunningUnionQueryAndTheWorkerAnswersTheNextCall) {
+  std::string members = "{";
+  char member[32];
+  for (int i = 0; members.size() < (28u << 20); ++i) {
+    std::snprintf(member, sizeof member, "%s\"k%07d\":%d", i ? "," : "", i, i);
+    members += member;
+  }
+  members += "}";
+  const Json wide = stored(std::move(members), "application/json");
+  std::string expression = "$..[";
+  for (int i = 0; i < 800; ++i) expression += i ? ",'aa'" : "'aa'";
+  expression += "]";
+  auto query = start("response_content_query", query_args("union", "jsonpath", expression, wide));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_FALSE(query->answered()) << "the query ended before its cancel";
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(call("cancel_response_content_operation", {{"operationId", "union"}}).first);
+  auto [ok, value] = query->wait();
+  const auto waited = std::chrono::steady_clock::now() - cancelled_at;
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(value, "Response content operation cancelled");
+  // The query itself answers within 100 ms (QueryTest.EveryQueryAnswersACancelWithinATenthOfASecond
+  // measures it); this measure adds the cancel command's own round trip through the dispatcher
+  // and the worker, and the margin is for a machine busy with other test processes, where
+  // scheduling alone can add a tenth of a second. Before, the worker stayed busy for minutes.
+  EXPECT_LT(waited, std::chrono::milliseconds(500));
+
+  std::tie(ok, value) = call("response_content_query", query_args("after-union", "jsonpath", "$.name"));
   ASSERT_TRUE(ok) << value;
   EXPECT_EQ(value["value"], "yorl");
 }

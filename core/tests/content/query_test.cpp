@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "content/format/format_document.h"
 #include "content/query/path_subset.h"
 #include "content/query/query.h"
 
@@ -158,6 +160,97 @@ TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   MemoryBody body(nested);
   QueryContext context{runner(), &cancelled};
   EXPECT_EQ(query_document(body, "jsonpath", "$..*..*..*..*", context).error(), "Response content operation cancelled");
+}
+
+// An object of `members` members, each an array of a number and a short string.
+std::string wide_object(std::size_t members) {
+  std::string body = "{";
+  char key[32];
+  for (std::size_t i = 0; i < members; ++i) {
+    std::snprintf(key, sizeof key, "%s\"k%07zu\":[%zu,\"v\"]", i ? "," : "", i, i);
+    body += key;
+  }
+  body += "}";
+  return body;
+}
+
+std::string repeated_union(std::string_view start, int names) {
+  std::string expression(start);
+  expression += "[";
+  for (int i = 0; i < names; ++i) expression += i ? ",'aa'" : "'aa'";
+  return expression + "]";
+}
+
+// Wherever a cancel finds a query (reading the body into a tree, trying a union's names on
+// every member, selecting, writing the values), it answers within 100 ms: the flag is read by
+// work done, not by what was found. The cancel comes at several moments of each query; one
+// that finished first has nothing to show and is passed over.
+TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
+  const std::string body = wide_object(400000);  // about 8 MiB
+  const std::string lines = [] {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += wide_object(2000) + "\n";
+    return text;
+  }();
+  enum class Route { tree, ndjson, format_json, format_ndjson };
+  struct Case {
+    const char* name;
+    std::string expression;
+    Route route;
+    bool always_slow;  // runs for seconds: every cancel must find it running
+  };
+  const Case cases[] = {
+      {"descendant union", repeated_union("$..", 800), Route::tree, true},
+      {"root union", repeated_union("$", 800), Route::tree, true},
+      {"all nodes", "$..*", Route::tree, false},
+      {"whole body", "$", Route::tree, false},
+      {"member", "$.k0000007[1]", Route::tree, false},
+      {"ndjson union", repeated_union("$..", 800), Route::ndjson, true},
+      {"format json", "", Route::format_json, false},
+      {"format ndjson", "", Route::format_ndjson, false},
+  };
+  for (const auto& c : cases) {
+    for (const int delay : {1, 15, 60, 250}) {
+      std::atomic<bool> cancelled{false};
+      const bool lined = c.route == Route::ndjson || c.route == Route::format_ndjson;
+      MemoryBody source(lined ? lines : body, &cancelled);
+      QueryContext context{runner(), &cancelled};
+      std::expected<std::string, std::string> result = std::unexpected(std::string());
+      std::chrono::steady_clock::time_point ended;
+      std::thread work([&] {
+        auto value = [&]() -> std::expected<QueryValue, std::string> {
+          switch (c.route) {
+            case Route::tree:
+              return query_document(source, "jsonpath", c.expression, context);
+            case Route::ndjson:
+              return query_large_document(source, "jsonpath", c.expression, true, context);
+            case Route::format_json:
+            case Route::format_ndjson:
+              break;
+          }
+          auto formatted = format::format_document(source, c.route == Route::format_json ? "json" : "ndjson", 2);
+          if (!formatted) return std::unexpected(formatted.error());
+          return QueryValue{std::move(*formatted)};
+        }();
+        if (value) {
+          result = std::move(value->json);
+        } else {
+          result = std::unexpected(value.error());
+        }
+        ended = std::chrono::steady_clock::now();
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      const auto cancelled_at = std::chrono::steady_clock::now();
+      cancelled = true;
+      work.join();
+      if (result || ended < cancelled_at) {
+        EXPECT_FALSE(c.always_slow) << c.name << " ended before its cancel at " << delay << " ms";
+        continue;
+      }
+      EXPECT_EQ(result.error(), "Response content operation cancelled") << c.name;
+      EXPECT_LT(ended - cancelled_at, std::chrono::milliseconds(100)) << c.name << " cancelled at " << delay << " ms";
+    }
+  }
 }
 
 TEST(QueryTest, JqProgramsThatNeverEndAreStopped) {

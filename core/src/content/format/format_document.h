@@ -16,10 +16,15 @@ namespace yorl::content::format {
 std::expected<std::string, std::string> format_document(BodySource& body, std::string_view syntax, std::uint64_t indent,
                                                         std::size_t limit = kOutputLimit);
 
+// How a re-writing writes numbers: with their digits as written (formatting), or from their
+// value as a parsed tree holds it (query results: integers of 64 bits keep their digits,
+// every other number is written from its double in the shortest form).
+enum class Numbers { as_written, as_values };
+
 // Re-writes one JSON document of `body` into `out`, pretty with `indent` spaces, or compact
 // when `indent` is 0. Messages as json_reader.h describes.
-
-std::expected<void, JsonFailure> rewrite_json(BodySource& body, LimitedWriter& out, unsigned indent);
+std::expected<void, JsonFailure> rewrite_json(BodySource& body, LimitedWriter& out, unsigned indent,
+                                              Numbers numbers = Numbers::as_written);
 
 std::expected<std::string, std::string> format_xml(BodySource& body, unsigned indent, std::size_t limit);
 

@@ -22,7 +22,10 @@ struct Rewriter {
   bool Int64(std::int64_t i) { return go(writer.Int64(i)); }
   bool Uint64(std::uint64_t u) { return go(writer.Uint64(u)); }
   bool Double(double d) { return go(writer.Double(d)); }
-  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return go(writer.RawNumber(s, n, copy)); }
+  // The writers' own RawNumber quotes the text; a raw value is written as it is.
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+    return go(writer.RawValue(s, n, rapidjson::kNumberType));
+  }
   bool String(const char* s, rapidjson::SizeType n, bool copy) { return go(writer.String(s, n, copy)); }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) { return go(writer.Key(s, n, copy)); }
   bool StartObject() { return go(writer.StartObject()); }
@@ -34,6 +37,19 @@ struct Rewriter {
 template <typename Writer>
 Stop rewriter_stop(const Rewriter<Writer>& r) {
   return r.out.failed() ? Stop::output_limit : Stop::none;
+}
+
+template <typename Writer>
+Stop typed_stop(const TypedNumbers<Rewriter<Writer>>& r) {
+  return rewriter_stop(r.inner());
+}
+
+template <typename Writer>
+std::expected<void, JsonFailure> rewrite_with(BodySource& body, LimitedWriter& out, Writer& writer, Numbers numbers) {
+  Rewriter<Writer> rewriter{writer, out};
+  if (numbers == Numbers::as_written) return read_json(body, rewriter, &rewriter_stop<Writer>);
+  TypedNumbers<Rewriter<Writer>> typed(rewriter);
+  return read_json(body, typed, &typed_stop<Writer>);
 }
 
 std::expected<std::string, std::string> format_ndjson(BodySource& body, std::size_t limit) {
@@ -52,9 +68,11 @@ std::expected<std::string, std::string> format_ndjson(BodySource& body, std::siz
       }
     }
     first = false;
-    MemoryBody line_body(line);
+    MemoryBody line_body(line, body);
     if (auto rewritten = rewrite_json(line_body, out, 0); !rewritten) {
-      failure = "Invalid NDJSON response on line " + std::to_string(number) + ": " + rewritten.error().message;
+      failure = rewritten.error().from_body
+                    ? rewritten.error().message
+                    : "Invalid NDJSON response on line " + std::to_string(number) + ": " + rewritten.error().message;
       return false;
     }
     return true;
@@ -66,16 +84,14 @@ std::expected<std::string, std::string> format_ndjson(BodySource& body, std::siz
 
 }  // namespace
 
-std::expected<void, JsonFailure> rewrite_json(BodySource& body, LimitedWriter& out, unsigned indent) {
+std::expected<void, JsonFailure> rewrite_json(BodySource& body, LimitedWriter& out, unsigned indent, Numbers numbers) {
   if (indent == 0) {
     rapidjson::Writer<LimitedWriter> writer(out);
-    Rewriter<decltype(writer)> rewriter{writer, out};
-    return read_json(body, rewriter, &rewriter_stop<decltype(writer)>);
+    return rewrite_with(body, out, writer, numbers);
   }
   rapidjson::PrettyWriter<LimitedWriter> writer(out);
   writer.SetIndent(' ', indent);
-  Rewriter<decltype(writer)> rewriter{writer, out};
-  return read_json(body, rewriter, &rewriter_stop<decltype(writer)>);
+  return rewrite_with(body, out, writer, numbers);
 }
 
 std::expected<std::string, std::string> format_document(BodySource& body, std::string_view syntax, std::uint64_t indent,

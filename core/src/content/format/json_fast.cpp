@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -501,11 +500,10 @@ bool append_number(std::string& out, std::string_view text, NumberKind kind) {
     out.push_back('0');
     return true;
   }
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return false;
+  const NumberValue value = number_value(text);
+  if (value.kind != NumberValue::Kind::real) return false;
   char buffer[32];
-  char* written = rapidjson::internal::dtoa(value, buffer, 324);
+  char* written = rapidjson::internal::dtoa(value.d, buffer, 324);
   out.append(buffer, static_cast<std::size_t>(written - buffer));
   return true;
 }
@@ -553,12 +551,8 @@ class Rewriter final : public FastSink {
     return put_string(raw, escaped);
   }
   bool string(std::string_view raw, bool escaped) override { return prefix() && put_string(raw, escaped); }
-  bool number(std::string_view text, NumberKind kind) override {
-    if (!prefix()) return false;
-    if (kind == NumberKind::verbatim) return put(text);
-    scratch_.clear();
-    return append_number(scratch_, text, kind) && put(scratch_);
-  }
+  // Formatting keeps every number's digits as written.
+  bool number(std::string_view text, NumberKind) override { return prefix() && put(text); }
   bool literal(std::string_view text) override { return prefix() && put(text); }
 
   std::size_t size() const { return static_cast<std::size_t>(p_ - begin_); }

@@ -3,12 +3,14 @@
 // body read window by window that validates the text as it goes and hands complete tokens
 // to a sink, without a tree and without parsing numbers or strings it can pass on as they
 // are. It accepts only what it is sure of: on anything else (malformed text, nesting past
-// 128 levels, a number out of range, a lone surrogate, a sink that gives up) it bails, and
+// 128 levels, a lone surrogate, a sink that gives up, such as a query sink at a number out
+// of the double's range) it bails, and
 // the careful reader (json_reader.h) runs instead and gives the exact answer and message.
 //
-// Tokens are written the way the careful route writes them: strings without escapes and
-// integers that fit in 64 bits byte for byte; other strings decoded and escaped again;
-// other numbers through their double value in the shortest form.
+// Tokens are written the way the careful route writes them: strings without escapes byte
+// for byte, other strings decoded and escaped again. The re-writer keeps every number's
+// digits as written; append_number (for query values) keeps integers that fit in 64 bits
+// and writes other numbers through their double value in the shortest form.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -272,14 +272,22 @@ struct Sink {
     out.push_back(node);
     return true;
   }
+  // Charges work that selects nothing (a selector tried, members compared).
+  bool work(std::uint64_t units) {
+    if (failure) return false;
+    failure = budget.work(units);
+    return !failure;
+  }
 };
 
 void select(const Selector& selector, const rapidjson::Value& node, Sink& out) {
+  if (!out.work(1)) return;
   if (const auto* name = std::get_if<NameSelector>(&selector)) {
     if (!node.IsObject()) return;
     // With a repeated key the later member wins, as in any map of the document.
     const rapidjson::Value* found = nullptr;
     for (auto it = node.MemberBegin(); it != node.MemberEnd(); ++it) {
+      if (!out.work(1)) return;
       if (it->name.GetStringLength() == name->name.size() &&
           std::string_view(it->name.GetString(), it->name.GetStringLength()) == name->name)
         found = &it->value;
@@ -287,9 +295,13 @@ void select(const Selector& selector, const rapidjson::Value& node, Sink& out) {
     if (found) out.push_back(found);
   } else if (std::holds_alternative<WildcardSelector>(selector)) {
     if (node.IsObject()) {
-      for (auto it = node.MemberBegin(); it != node.MemberEnd(); ++it) out.push_back(&it->value);
+      for (auto it = node.MemberBegin(); it != node.MemberEnd(); ++it) {
+        if (!out.push_back(&it->value)) return;
+      }
     } else if (node.IsArray()) {
-      for (const auto& element : node.GetArray()) out.push_back(&element);
+      for (const auto& element : node.GetArray()) {
+        if (!out.push_back(&element)) return;
+      }
     }
   } else if (const auto* index = std::get_if<IndexSelector>(&selector)) {
     if (!node.IsArray()) return;
@@ -305,19 +317,25 @@ void select(const Selector& selector, const rapidjson::Value& node, Sink& out) {
     if (step > 0) {
       const std::int64_t lower = std::clamp<std::int64_t>(normalize(slice->start.value_or(0)), 0, len);
       const std::int64_t upper = std::clamp<std::int64_t>(normalize(slice->end.value_or(len)), 0, len);
-      for (std::int64_t i = lower; i < upper; i += step) out.push_back(&node[static_cast<rapidjson::SizeType>(i)]);
+      for (std::int64_t i = lower; i < upper; i += step) {
+        if (!out.push_back(&node[static_cast<rapidjson::SizeType>(i)])) return;
+      }
     } else {
       const std::int64_t upper = std::clamp<std::int64_t>(normalize(slice->start.value_or(len - 1)), -1, len - 1);
       const std::int64_t lower = slice->end ? std::clamp<std::int64_t>(normalize(*slice->end), -1, len - 1) : -1;
-      for (std::int64_t i = upper; i > lower; i += step) out.push_back(&node[static_cast<rapidjson::SizeType>(i)]);
+      for (std::int64_t i = upper; i > lower; i += step) {
+        if (!out.push_back(&node[static_cast<rapidjson::SizeType>(i)])) return;
+      }
     }
   }
 }
 
 // Nesting is at most 128 levels (the reader's limit), so the recursion is bounded.
 void descend(const Segment& segment, const rapidjson::Value& node, Sink& out) {
-  for (const auto& selector : segment.selectors) select(selector, node, out);
-  if (out.failure) return;
+  for (const auto& selector : segment.selectors) {
+    select(selector, node, out);
+    if (out.failure) return;
+  }
   if (node.IsObject()) {
     for (auto it = node.MemberBegin(); it != node.MemberEnd() && !out.failure; ++it) descend(segment, it->value, out);
   } else if (node.IsArray()) {
@@ -345,7 +363,10 @@ std::expected<std::vector<const rapidjson::Value*>, std::string> evaluate(const 
       if (segment.descendant) {
         descend(segment, *node, sink);
       } else {
-        for (const auto& selector : segment.selectors) select(selector, *node, sink);
+        for (const auto& selector : segment.selectors) {
+          select(selector, *node, sink);
+          if (sink.failure) break;
+        }
       }
       if (sink.failure) return std::unexpected(*sink.failure);
     }

@@ -46,16 +46,27 @@ inline constexpr const char* kResultTooLarge = "Response query result exceeds th
 // Bounds the work of a query as it is produced: every node a step selects counts as 16 bytes
 // (its reference and the room its list keeps for growth), and every result value as its text, against the 128 MiB
 // result limit (repeated descendant steps over a small, deeply nested body would otherwise select tens of millions of
-// nodes). The cancellation flag is looked at every 65,536 nodes.
+// nodes). The cancellation flag is looked at by work done, not by what was found: every selector tried, member
+// compared, node selected and token written counts one unit, and every 16,384 units (well under a millisecond) the
+// flag is read, so a query that selects little but compares much still stops at once.
 class ResultBudget {
  public:
+  static constexpr std::uint64_t kPollEvery = 16384;
+
   explicit ResultBudget(const std::atomic<bool>* cancelled = nullptr, std::uint64_t limit = kResultLimit)
       : cancelled_(cancelled), limit_(limit) {}
 
-  // Both answer the failure message once the budget is spent or the operation cancelled.
+  // All answer the failure message once the budget is spent or the operation cancelled.
   std::optional<std::string> take_node() {
-    if ((++nodes_ & 0xFFFF) == 0 && cancelled()) return std::string("Response content operation cancelled");
+    if (auto stop = work(1)) return stop;
     return take(16);
+  }
+  std::optional<std::string> work(std::uint64_t units) {
+    work_ += units;
+    if (work_ < next_poll_) return std::nullopt;
+    next_poll_ = work_ + kPollEvery;
+    if (cancelled()) return std::string("Response content operation cancelled");
+    return std::nullopt;
   }
   std::optional<std::string> take(std::uint64_t bytes) {
     if (bytes > limit_ - std::min(used_, limit_)) {
@@ -66,12 +77,14 @@ class ResultBudget {
     return std::nullopt;
   }
   bool cancelled() const { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
+  const std::atomic<bool>* flag() const { return cancelled_; }
 
  private:
   const std::atomic<bool>* cancelled_;
   std::uint64_t limit_;
   std::uint64_t used_ = 0;
-  std::uint64_t nodes_ = 0;
+  std::uint64_t work_ = 0;
+  std::uint64_t next_poll_ = kPollEvery;
 };
 
 // The nodes a path selects in `root`, in document order, or the budget's message.

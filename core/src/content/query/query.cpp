@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "content/format/format_document.h"
@@ -29,11 +30,47 @@ std::expected<QueryValue, std::string> result_rule(std::vector<std::string> valu
   return QueryValue{std::move(array)};
 }
 
-std::string compact(const rapidjson::Value& value) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  value.Accept(writer);
-  return std::string(buffer.GetString(), buffer.GetSize());
+// Writes a tree's value, counting every token as work of the query (a whole large body is
+// one value, and writing it looks at the cancellation flag as it goes).
+class CountedWriter {
+ public:
+  using Ch = char;
+  explicit CountedWriter(ResultBudget& budget) : writer_(buffer_), budget_(budget) {}
+  bool Null() { return tick() && writer_.Null(); }
+  bool Bool(bool b) { return tick() && writer_.Bool(b); }
+  bool Int(int i) { return tick() && writer_.Int(i); }
+  bool Uint(unsigned u) { return tick() && writer_.Uint(u); }
+  bool Int64(std::int64_t i) { return tick() && writer_.Int64(i); }
+  bool Uint64(std::uint64_t u) { return tick() && writer_.Uint64(u); }
+  bool Double(double d) { return tick() && writer_.Double(d); }
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) {
+    return tick() && writer_.RawValue(s, n, rapidjson::kNumberType);
+  }
+  bool String(const Ch* s, rapidjson::SizeType n, bool copy) { return tick(1 + n / 64) && writer_.String(s, n, copy); }
+  bool Key(const Ch* s, rapidjson::SizeType n, bool copy) { return tick(1 + n / 64) && writer_.Key(s, n, copy); }
+  bool StartObject() { return tick() && writer_.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { return writer_.EndObject(n); }
+  bool StartArray() { return tick() && writer_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return writer_.EndArray(n); }
+
+  const std::optional<std::string>& failure() const { return failure_; }
+  std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+ private:
+  bool tick(std::uint64_t units = 1) {
+    failure_ = budget_.work(units);
+    return !failure_;
+  }
+  rapidjson::StringBuffer buffer_;
+  rapidjson::Writer<rapidjson::StringBuffer> writer_;
+  ResultBudget& budget_;
+  std::optional<std::string> failure_;
+};
+
+std::expected<std::string, std::string> compact(const rapidjson::Value& value, ResultBudget& budget) {
+  CountedWriter writer(budget);
+  if (!value.Accept(writer) && writer.failure()) return std::unexpected(*writer.failure());
+  return writer.text();
 }
 
 std::string json_failure(const format::JsonFailure& failure) {
@@ -42,10 +79,16 @@ std::string json_failure(const format::JsonFailure& failure) {
 
 std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::string_view expression,
                                                       ResultBudget& budget) {
-  rapidjson::Document tree;
+  // The reader's stack holds every value of an open container until it closes; reserved up
+  // front (address space only, pages are touched as it fills), it never grows by copying
+  // itself, a copy of tens of MiB that no cancel could interrupt.
+  constexpr std::uint64_t kValuesPerByte = 3;
+  const auto stack = static_cast<std::size_t>(std::min<std::uint64_t>(body.size(), kParseTier) * kValuesPerByte);
+  rapidjson::Document tree(nullptr, std::max<std::size_t>(stack, 1024));
   std::optional<format::JsonFailure> failure;
   auto generate = [&](rapidjson::Document& handler) {
-    auto read = format::read_json(body, handler);
+    format::TypedNumbers<rapidjson::Document> typed(handler);
+    auto read = format::read_json(body, typed);
     if (!read) failure = read.error();
     return static_cast<bool>(read);
   };
@@ -60,7 +103,9 @@ std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::str
   values.reserve(nodes->size());
   for (const auto* node : *nodes) {
     if (budget.cancelled()) return std::unexpected(std::string("Response content operation cancelled"));
-    values.push_back(compact(*node));
+    auto text = compact(*node, budget);
+    if (!text) return std::unexpected(text.error());
+    values.push_back(std::move(*text));
     if (auto refused = budget.take(values.back().size() + 1)) return std::unexpected(*refused);
   }
   return result_rule(std::move(values));
@@ -68,12 +113,15 @@ std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::str
 
 // Reads the helper's outputs back with our reader, so that they carry our number layout and
 // our nesting limit.
-std::expected<void, std::string> decode_outputs(std::vector<std::string>& outputs, std::vector<std::string>& into) {
+std::expected<void, std::string> decode_outputs(std::vector<std::string>& outputs, std::vector<std::string>& into,
+                                                const std::atomic<bool>* cancelled) {
   for (auto& output : outputs) {
-    MemoryBody text(output);
+    MemoryBody text(output, cancelled);
     format::LimitedWriter out(output.size());
-    if (auto rewritten = format::rewrite_json(text, out, 0); !rewritten)
+    if (auto rewritten = format::rewrite_json(text, out, 0, format::Numbers::as_values); !rewritten) {
+      if (rewritten.error().from_body) return std::unexpected(rewritten.error().message);
       return std::unexpected("Cannot decode jq result: " + rewritten.error().message);
+    }
     into.push_back(std::move(out.bytes()));
   }
   return {};
@@ -96,7 +144,7 @@ class JqQuery {
       return std::unexpected(outputs.error());
     }
     std::vector<std::string> values;
-    YORL_TRY(decode_outputs(*outputs, values));
+    YORL_TRY(decode_outputs(*outputs, values, context_.cancelled));
     return result_rule(std::move(values));
   }
 
@@ -111,7 +159,8 @@ std::expected<QueryValue, std::string> query_tree(BodySource& body, std::string_
   if (expression.size() > kExpressionLimit)
     return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
   if (language == "jsonpath") return query_jsonpath(body, expression, budget);
-  if (auto checked = format::check_json(body); !checked) return std::unexpected(json_failure(checked.error()));
+  // Read as the tree would be: a number out of the double's range is refused here as there.
+  if (auto checked = format::check_json(body, true); !checked) return std::unexpected(json_failure(checked.error()));
   if (language == "jq" && jq) return jq->run(body);
   return std::unexpected(std::string("Unsupported response query language"));
 }
@@ -200,7 +249,7 @@ std::expected<QueryValue, std::string> query_large_document(BodySource& body, st
   std::string failure;
   auto walked = format::for_each_line(body, [&](std::uint64_t number, std::string_view line) {
     if (format::is_blank(line)) return true;
-    MemoryBody line_body(line);
+    MemoryBody line_body(line, context.cancelled);
     if (budget.cancelled()) {
       failure = "Response content operation cancelled";
       return false;
@@ -228,8 +277,9 @@ std::expected<QueryValue, std::string> query_large_document(BodySource& body, st
   return result_rule(std::move(values));
 }
 
-std::expected<std::string, std::string> pretty_json(const QueryValue& value, unsigned indent) {
-  MemoryBody text(value.json);
+std::expected<std::string, std::string> pretty_json(const QueryValue& value, unsigned indent,
+                                                    const std::atomic<bool>* cancelled) {
+  MemoryBody text(value.json, cancelled);
   format::LimitedWriter out(value.json.size() * 2);
   if (auto rewritten = format::rewrite_json(text, out, indent); !rewritten)
     return std::unexpected(rewritten.error().message);

@@ -2,7 +2,8 @@
 // JSONPath and jq queries over a stored JSON or NDJSON body. Every route collects the values
 // it found and answers: none, the message "The query did not match any response value.";
 // one, that value; more, an array of them in the order found. Values travel as compact JSON
-// text (integers keep their digits, other numbers are written from their double value).
+// text (integers of 64 bits keep their digits, other numbers are written from their double
+// value; a number beyond the double's range has no value, and the query refuses it).
 #include <atomic>
 #include <expected>
 #include <string>
@@ -48,7 +49,9 @@ std::expected<QueryValue, std::string> query_large_json(BodySource& body, std::s
 // How the store picks the route: NDJSON by media type, then the size against the parse tier.
 bool is_ndjson_media_type(std::string_view media_type);
 
-// Pretty JSON text of a value (two spaces for the store's answers).
-std::expected<std::string, std::string> pretty_json(const QueryValue& value, unsigned indent = 2);
+// Pretty JSON text of a value (two spaces for the store's answers); stops with the cancelled
+// sentence once `cancelled` is set.
+std::expected<std::string, std::string> pretty_json(const QueryValue& value, unsigned indent = 2,
+                                                    const std::atomic<bool>* cancelled = nullptr);
 
 }  // namespace yorl::content::query

@@ -54,23 +54,24 @@ class Scanner {
   bool Bool(bool b) {
     return scalar([b](auto& w) { return w.Bool(b); });
   }
-  bool Int(int i) {
-    return scalar([i](auto& w) { return w.Int(i); });
-  }
-  bool Uint(unsigned u) {
-    return scalar([u](auto& w) { return w.Uint(u); });
-  }
-  bool Int64(std::int64_t i) {
-    return scalar([i](auto& w) { return w.Int64(i); });
-  }
-  bool Uint64(std::uint64_t u) {
-    return scalar([u](auto& w) { return w.Uint64(u); });
-  }
-  bool Double(double d) {
-    return scalar([d](auto& w) { return w.Double(d); });
-  }
-  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool c) {
-    return scalar([&](auto& w) { return w.RawNumber(s, n, c); });
+  // Numbers come as their text; a matched one is written from its value, as a tree holds it.
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) {
+    const format::NumberValue value = format::number_value(std::string_view(s, n));
+    if (value.kind == format::NumberValue::Kind::out_of_range &&
+        (capturing() || (completes_path() && step_matches()))) {
+      out_of_range_ = true;
+      return false;
+    }
+    return scalar([&](auto& w) {
+      switch (value.kind) {
+        case format::NumberValue::Kind::signed_integer:
+          return w.Int64(value.i);
+        case format::NumberValue::Kind::unsigned_integer:
+          return w.Uint64(value.u);
+        default:
+          return w.Double(value.d);
+      }
+    });
   }
   bool String(const Ch* s, rapidjson::SizeType n, bool c) {
     return scalar([&](auto& w) { return w.String(s, n, c); });
@@ -91,6 +92,7 @@ class Scanner {
   }
 
   std::vector<std::string>& results() { return results_; }
+  bool out_of_range() const { return out_of_range_; }
 
  private:
   bool capturing() const { return capture_depth_ >= 0; }
@@ -153,6 +155,7 @@ class Scanner {
   rapidjson::StringBuffer buffer_;
   rapidjson::Writer<rapidjson::StringBuffer> writer_;
   std::vector<std::string> results_;
+  bool out_of_range_ = false;
 };
 
 // The same matching over the fast pass's tokens; captured values are written compact the way

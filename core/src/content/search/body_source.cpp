@@ -11,6 +11,7 @@ namespace yorl::content {
 
 std::expected<void, std::string> MemoryBody::read(std::uint64_t offset, std::size_t length, std::string& out) {
   if (offset > bytes_.size()) return std::unexpected(std::string("Response window starts beyond the content"));
+  if (cancelled()) return std::unexpected(std::string(kOperationCancelled));
   out.append(bytes_.substr(static_cast<std::size_t>(offset), length));
   return {};
 }

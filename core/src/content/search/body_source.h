@@ -4,12 +4,16 @@
 // feeds it from its decrypted chunks; tests and benchmarks feed it from memory or a file.
 #include "support/unique_fd.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace yorl::content {
+
+// What every engine answers once the operation reading a body was cancelled.
+inline constexpr const char* kOperationCancelled = "Response content operation cancelled";
 
 class BodySource {
  public:
@@ -28,15 +32,24 @@ class BodySource {
   virtual bool cancelled() const { return false; }
 };
 
-// A body held in memory (not owned).
+// A body held in memory (not owned). With a cancellation flag (an NDJSON line or a result of
+// the operation), reads fail with the cancelled sentence once it is set, as stored bodies do.
 class MemoryBody final : public BodySource {
  public:
-  explicit MemoryBody(std::string_view bytes) : bytes_(bytes) {}
+  explicit MemoryBody(std::string_view bytes, const std::atomic<bool>* cancelled = nullptr)
+      : bytes_(bytes), cancelled_(cancelled) {}
+  // Bytes read from `from` (a line of it): cancelled when it is.
+  MemoryBody(std::string_view bytes, const BodySource& from) : bytes_(bytes), cancelled_(nullptr), from_(&from) {}
   std::uint64_t size() const override { return bytes_.size(); }
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
+  bool cancelled() const override {
+    return (cancelled_ && cancelled_->load(std::memory_order_relaxed)) || (from_ && from_->cancelled());
+  }
 
  private:
   std::string_view bytes_;
+  const std::atomic<bool>* cancelled_;
+  const BodySource* from_ = nullptr;
 };
 
 // The bytes [start, start + length) of another body, seen as a body of its own (an NDJSON line).
