@@ -145,6 +145,14 @@ TEST(QueryTest, JqNeverLoadsModulesInAnyForm) {
   EXPECT_EQ(undefined.find("def modulemeta"), std::string::npos) << undefined;
 }
 
+// A cancel is answered within 100 ms; a sanitizer build runs the same polling several times
+// slower, so there the bound only tells polling by work done from polling by nodes selected.
+#ifdef YORL_SANITIZED
+constexpr auto kCancelBound = std::chrono::milliseconds(1000);
+#else
+constexpr auto kCancelBound = std::chrono::milliseconds(100);
+#endif
+
 TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   const std::string nested = std::string(128, '[') + std::string(128, ']');  // 256 bytes
   const auto started = std::chrono::steady_clock::now();
@@ -248,7 +256,7 @@ TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
         continue;
       }
       EXPECT_EQ(result.error(), "Response content operation cancelled") << c.name;
-      EXPECT_LT(ended - cancelled_at, std::chrono::milliseconds(100)) << c.name << " cancelled at " << delay << " ms";
+      EXPECT_LT(ended - cancelled_at, kCancelBound) << c.name << " cancelled at " << delay << " ms";
     }
   }
 }
