@@ -35,10 +35,9 @@ describe("workbench commands in the desktop window", () => {
 
   it("Ctrl+K opens the palette and Enter runs the chosen command", async () => {
     const { app } = suite;
+    // The window has the keyboard once found. No click into the page: a click can reach the page
+    // after the keys that follow it and take the focus from the palette's field.
     window = await mainWindow();
-    // A click into the page (below the header, which would move the window) gives it the keyboard.
-    xdotool("mousemove", "--window", window, "640", "700");
-    xdotool("click", "1");
     await pressKeys("ctrl+k");
     await app.waitFor(() => paletteOpen(app), { what: "the command palette" });
     // The field takes the focus a frame after the dialog opens; keys typed before would go elsewhere.
@@ -71,26 +70,33 @@ describe("workbench commands in the desktop window", () => {
   });
 
   it("dragging empty header space moves the window", async () => {
+    const { app } = suite;
     const before = windowPosition(window);
+    await app.execute(
+      `window.headerPressed = false;
+       addEventListener("mousedown", () => { window.headerPressed = true; }, { capture: true, once: true });
+       return true;`,
+    );
     // A real press on empty header space: the page asks the shell to move the window, which
     // then follows the pointer until the button is released.
     xdotool("mousemove", "--window", window, "900", "20");
     xdotool("mousedown", "1");
-    // The move starts once the page's request reaches the shell; the button stays down until then.
-    await sleep(500);
-    for (let step = 0; step < 10; step += 1) {
-      xdotool("mousemove_relative", "--", "10", "6");
+    await app.waitFor(() => app.execute(`return window.headerPressed;`), { what: "the press in the page" });
+    // The move starts once the page's request reaches the shell, a moment after the press; the
+    // pointer goes on moving with the button down, as a hand would, until the window follows.
+    let moved = false;
+    for (let step = 0; step < 60 && !moved; step += 1) {
+      xdotool("mousemove_relative", "--", "5", "3");
+      await sleep(100);
+      const now = windowPosition(window);
+      moved = now.x !== before.x || now.y !== before.y;
+    }
+    for (let step = 0; step < 3; step += 1) {
+      xdotool("mousemove_relative", "--", "5", "3");
       await sleep(50);
     }
-    await sleep(200);
     xdotool("mouseup", "1");
-    await suite.app.waitFor(
-      async () => {
-        const now = windowPosition(window);
-        return now.x !== before.x || now.y !== before.y;
-      },
-      { what: "the window to move", timeout: 5000 },
-    );
+    assert.ok(moved, "the window did not follow the pointer");
     await sleep(200);
     const after = windowPosition(window);
     assert.ok(

@@ -4,13 +4,20 @@ import { execFileSync } from "node:child_process";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8" });
+// Bounded: some xdotool commands (windowfocus --sync) wait for the X server without a limit.
+export const xdotool = (...args) => execFileSync("xdotool", args, { encoding: "utf8", timeout: 15000 });
 
 /**
- * The X window of the running application. The window of the test before can stay mapped for a
- * moment while its process ends, possibly moved elsewhere by that test; pointer input aimed at it
- * would land outside the new window and the keyboard would never reach the page. So this waits
- * until one window named Yorl is left.
+ * The X window of the running application, given the keyboard. The window of the test before can
+ * stay mapped for a moment while its process ends, possibly moved elsewhere by that test; pointer
+ * input aimed at it would land outside the new window and the keyboard would never reach the page.
+ * So this waits until one window named Yorl is left.
+ *
+ * There is no window manager under Xvfb to hand a new window the focus. When the test before
+ * ended, its focused window took the X focus with it to the root window; the new window gets it
+ * back only if its own request for the focus came after it was shown, which depends on the
+ * machine's speed. Until then GTK treats the window as inactive and the page gets no keys, nor a
+ * move of the window. So the focus is given here, as a window manager would, and waited for.
  */
 export async function mainWindow() {
   let found = [];
@@ -20,7 +27,10 @@ export async function mainWindow() {
     } catch {
       found = []; // xdotool exits with 1 when no window matches
     }
-    if (found.length === 1) return found[0];
+    if (found.length === 1) {
+      xdotool("windowfocus", "--sync", found[0]);
+      return found[0];
+    }
   }
   throw new Error(`expected one visible Yorl window, found ${found.length}`);
 }
