@@ -104,7 +104,9 @@ describe("RequestDocumentView against a loopback server", () => {
     await screen.findByRole("button", { name: "Send" });
     await waitFor(() => expect(history).toHaveLength(2));
     expect(history[1]).toMatchObject({ outcome: "cancelled", error: "Request canceled." });
-    expect(screen.getByTestId("response")).toHaveTextContent("201 echo");
+    // The cancel is said in place of the earlier response, which answered another URL.
+    expect(await screen.findByText("Request canceled.")).toBeVisible();
+    expect(screen.queryByTestId("response")).toBeNull();
   });
 });
 
