@@ -22,7 +22,13 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
-function Harness({ history, layout = "horizontal" }: { history: HistoryExecution[]; layout?: "horizontal" | "vertical" }) {
+function Harness({
+  history,
+  layout = "horizontal",
+}: {
+  history: HistoryExecution[];
+  layout?: "horizontal" | "vertical";
+}) {
   const [draft, setDraft] = useState<Request>(createRequest());
   const [session, setSession] = useState<RequestViewSession>({
     response: undefined,

@@ -223,11 +223,10 @@ describe("the exported command run by the real curl and wget", () => {
       },
     },
   ])("$name: curl and wget send what the application sends", async ({ patch }) => {
-    const draft = effectiveRequest(
-      { ...createRequest(), ...patch, url: `${server.origin}${patch.url}` },
-      "http",
-      { headers: [], auth: [] },
-    );
+    const draft = effectiveRequest({ ...createRequest(), ...patch, url: `${server.origin}${patch.url}` }, "http", {
+      headers: [],
+      auth: [],
+    });
     const { revealed } = await prepareRequestCode(draft, {});
     const compiled = await compileRequest(draft, {});
     await performExchange(compiled.request, { transport: loopbackTransport(store), content: store });
