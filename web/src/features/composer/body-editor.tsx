@@ -24,6 +24,7 @@ import { formatBytes } from "@/features/requests/display";
 import { createEmptyRow } from "@/features/requests/rows";
 import { Button, Checkbox, CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE } from "@/ui";
 import { BodyFileChooser } from "./body-file-chooser";
+import { leaveSendShortcutToWorkbench } from "./editor-keys";
 import { KeyValueEditor } from "./key-value-editor";
 
 export interface BodyEditorProps {
@@ -127,6 +128,7 @@ export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProp
     return [
       ...(type === "json" ? [json()] : type === "xml" ? [xml()] : []),
       CODE_HIGHLIGHT_STYLE,
+      leaveSendShortcutToWorkbench,
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": `${type.toUpperCase()} request body` }),
       autocompletion({ override: sources }),

@@ -22,7 +22,13 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
-function Harness({ history }: { history: HistoryExecution[] }) {
+function Harness({
+  history,
+  layout = "horizontal",
+}: {
+  history: HistoryExecution[];
+  layout?: "horizontal" | "vertical";
+}) {
   const [draft, setDraft] = useState<Request>(createRequest());
   const [session, setSession] = useState<RequestViewSession>({
     response: undefined,
@@ -45,7 +51,8 @@ function Harness({ history }: { history: HistoryExecution[] }) {
       authContext={{ variables: { host: server.origin } }}
       session={session}
       onSessionChange={(patch) => setSession((current) => ({ ...current, ...patch }))}
-      layout="horizontal"
+      layout={layout}
+      onSplitRatioChange={() => {}}
       activeSection={section}
       onSectionChange={setSection}
       sendRequest={(request, context, options) =>
@@ -103,6 +110,21 @@ describe("RequestDocumentView against a loopback server", () => {
     await screen.findByRole("button", { name: "Send" });
     await waitFor(() => expect(history).toHaveLength(2));
     expect(history[1]).toMatchObject({ outcome: "cancelled", error: "Request canceled." });
-    expect(screen.getByTestId("response")).toHaveTextContent("201 echo");
+    // The cancel is said in place of the earlier response, which answered another URL.
+    expect(await screen.findByText("Request canceled.")).toBeVisible();
+    expect(screen.queryByTestId("response")).toBeNull();
+  });
+});
+
+describe("the split layouts", () => {
+  it.each([
+    ["horizontal", "col", "horizontal"],
+    ["vertical", "row", "vertical"],
+  ] as const)("%s puts the request %s-wise with a %s divider", (layout, direction, divider) => {
+    render(<Harness history={[]} layout={layout} />);
+    const separator = screen.getByRole("separator", { name: "Resize Request editor and Response viewer" });
+    // "Request above response" stacks them: one column, a horizontal divider moved up and down.
+    expect(separator.parentElement).toHaveClass(`flex-${direction}`);
+    expect(separator).toHaveAttribute("aria-orientation", divider);
   });
 });

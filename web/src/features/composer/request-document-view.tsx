@@ -26,7 +26,16 @@ import {
   type ExecutionProgress,
   type ExecutionSessionPatch,
 } from "./request-execution";
-import { clampSplit, SPLIT_DEFAULT, SPLIT_MAX, SPLIT_MIN, splitAfterKey, type LayoutView } from "./request-layout";
+import {
+  clampSplit,
+  sideBySide,
+  SPLIT_DEFAULT,
+  SPLIT_MAX,
+  SPLIT_MIN,
+  splitAfterKey,
+  type LayoutView,
+  type SplitView,
+} from "./request-layout";
 import type { RequestSectionId } from "./sections";
 
 export interface RequestViewSession {
@@ -369,7 +378,7 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
 
   return (
     <SplitLayout
-      orientation={layout}
+      view={layout}
       ratio={clampSplit(props.splitRatio ?? SPLIT_DEFAULT)}
       onRatioChange={props.onSplitRatioChange}
       first={
@@ -392,20 +401,20 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
 }
 
 function SplitLayout({
-  orientation,
+  view,
   ratio,
   onRatioChange,
   first,
   second,
 }: {
-  orientation: "horizontal" | "vertical";
+  view: SplitView;
   ratio: number;
   onRatioChange?: (ratio: number) => void;
   first: ReactNode;
   second: ReactNode;
 }) {
   const container = useRef<HTMLDivElement>(null);
-  const horizontal = orientation === "horizontal";
+  const horizontal = sideBySide(view);
   const fixed = onRatioChange === undefined;
   const startDrag = (event: React.PointerEvent<HTMLDivElement>) => {
     if (fixed || event.button !== 0 || !container.current) return;
@@ -428,7 +437,7 @@ function SplitLayout({
   return (
     <div
       ref={container}
-      data-layout={orientation}
+      data-layout={view}
       className={mergeClassNames("flex h-full min-h-0 min-w-0", horizontal ? "flex-row" : "flex-col")}
     >
       <div className="min-h-0 min-w-0 overflow-hidden" style={{ flex: `0 0 ${ratio}%` }}>
@@ -444,7 +453,7 @@ function SplitLayout({
         tabIndex={fixed ? undefined : 0}
         onKeyDown={(event) => {
           if (fixed) return;
-          const next = splitAfterKey(ratio, event.key, orientation);
+          const next = splitAfterKey(ratio, event.key, view);
           if (next === null) return;
           event.preventDefault();
           onRatioChange(next);

@@ -125,11 +125,14 @@ export class RequestExecution {
       controller.abort();
       this.active = null;
       ports.onProgress(null);
+      // The cancel is said where the response would be: an earlier response left on screen
+      // would read as the answer to the request just sent.
       ports.onSessionChange({
         sending: false,
         executionStartedAt: undefined,
         cancelExecution: undefined,
         resolvingDependencies: false,
+        error: REQUEST_CANCELED,
       });
     };
     this.active = { number, controller, cancel };

@@ -209,6 +209,105 @@ describe("the dependency script run by bash with curl and jq", () => {
   });
 });
 
+describe("redirects in the dependency script, run by curl as the request would follow them", () => {
+  let a: LoopbackServer;
+  let b: LoopbackServer;
+  let folder: string;
+  beforeEach(async () => {
+    a = await startLoopbackServer();
+    b = await startLoopbackServer();
+    folder = mkdtempSync(path.join(tmpdir(), "yorl-script-"));
+  });
+  afterEach(async () => {
+    await a.close();
+    await b.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  /** Runs the script; answers its output, or the failure's exit code. */
+  const bash = (script: string) =>
+    run("bash", ["-c", script], { cwd: folder, timeout: 20_000 }).then(
+      (result) => ({ out: result.stdout, code: 0 }),
+      (error: { code?: number; stdout?: string }) => ({ out: error.stdout ?? "", code: error.code ?? -1 }),
+    );
+  const scriptFor = async (root: Partial<Request>, source: Partial<Request> = {}) => {
+    a.route("/token", { body: JSON.stringify({ token: "t0k" }) });
+    const documents = [doc("src", "Source", { url: `${a.origin}/token`, ...source })];
+    const script = await buildDependencyScript(
+      rootOf(root),
+      {},
+      optionsFor([dynamic("v-token", "token", "src", "$.token")], documents),
+    );
+    return script!.code;
+  };
+  const paths = (server: LoopbackServer) => server.received.map((r) => `${r.method} ${r.url}`);
+
+  it("with redirects off the source's 3xx answer is its result and its target is never asked", async () => {
+    a.route("/token", { status: 302, headers: [["Location", "/moved"]], body: JSON.stringify({ token: "3xx" }) });
+    a.route("/moved", { body: JSON.stringify({ token: "moved" }) });
+    a.route("/use", (received) => ({ body: received.url }));
+    const documents = [doc("src", "Source", { url: `${a.origin}/token`, settings: { followRedirects: false } })];
+    const script = await buildDependencyScript(
+      rootOf({ url: `${a.origin}/use?t={{token}}` }),
+      {},
+      optionsFor([dynamic("v-token", "token", "src", "$.token")], documents),
+    );
+    const curlLines = script!.code.split("\n").filter((line) => line.trim().startsWith("curl "));
+    expect(curlLines.map((line) => line.includes("--location"))).toEqual([false, true]);
+    expect(await bash(script!.code)).toEqual({ out: "/use?t=3xx", code: 0 });
+    expect(paths(a)).toEqual(["GET /token", "GET /use?t=3xx"]);
+  });
+
+  it("stops after the request's maximum of redirects", async () => {
+    a.route("/one", { status: 302, headers: [["Location", "/two"]] });
+    a.route("/two", { status: 302, headers: [["Location", "/three"]] });
+    a.route("/three", { body: "too far" });
+    const code = await scriptFor({ url: `${a.origin}/one?t={{token}}`, settings: { maxRedirects: 1 } });
+    expect((await bash(code)).code).not.toBe(0);
+    expect(paths(a)).toEqual(["GET /token", "GET /one?t=t0k", "GET /two"]);
+  });
+
+  it("turns a redirected POST into a GET without its body, and drops Authorization at another origin", async () => {
+    a.route("/post", { status: 302, headers: [["Location", `${b.origin}/landed`]] });
+    b.route("/landed", { body: "landed" });
+    const code = await scriptFor({
+      method: "POST",
+      url: `${a.origin}/post`,
+      auth: { ...createRequest().auth, type: "bearer", bearer: { prefix: "Bearer", token: "{{token}}" } },
+      body: { ...createRequest().body, type: "text", text: "@/etc/hostname" },
+    });
+    expect(await bash(code)).toEqual({ out: "landed", code: 0 });
+    const [posted, landed] = [a.received[1]!, b.received[0]!];
+    // A text that starts with "@" is the body itself, never a file read from disk.
+    expect([posted.method, posted.body.toString(), header(posted.headers, "Authorization")]).toEqual([
+      "POST",
+      "@/etc/hostname",
+      "Bearer t0k",
+    ]);
+    expect([landed.method, landed.body.toString(), header(landed.headers, "Authorization")]).toEqual([
+      "GET",
+      "",
+      undefined,
+    ]);
+  });
+
+  it("never carries another credential header to where a redirect points", async () => {
+    a.route("/keyed", { status: 302, headers: [["Location", `${b.origin}/landed`]], body: "not followed" });
+    const code = await scriptFor({
+      url: `${a.origin}/keyed`,
+      headers: [{ id: "header-1", name: "Private-Token", value: "{{token}}", enabled: true }],
+    });
+    expect(await bash(code)).toEqual({ out: "not followed", code: 0 });
+    expect(header(a.received[1]!.headers, "Private-Token")).toBe("t0k");
+    expect(b.received).toEqual([]);
+  });
+
+  it("refuses to follow an https request to http", async () => {
+    const code = await scriptFor({ url: "https://127.0.0.1:1/secure?t={{token}}" });
+    expect(code).toContain("--proto-redir =https");
+  });
+});
+
 describe("planning the dependency script", () => {
   it("a request without dynamic variables has no script", async () => {
     const script = await buildDependencyScript(

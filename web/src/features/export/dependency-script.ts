@@ -16,6 +16,7 @@ import {
 } from "@/features/dynamic-variables/plan";
 import { activeFormRows } from "@/features/requests/body";
 import { compileRequest, MASK } from "@/features/requests/compile";
+import { effectiveTransportSettings } from "@/features/requests/defaults";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import {
   effectiveRequest,
@@ -27,8 +28,9 @@ import { substituteRequestVariables } from "@/features/requests/substitution";
 import { scanTemplateVariables, substituteVariables } from "@/features/requests/templates";
 import type { Variable } from "@/features/workspaces/model";
 import { base64ToBytes } from "@/lib/base64";
+import { isSensitiveName } from "@/lib/sensitive-name";
 import { withCookies } from "./prepare-request-code";
-import { requestBodyText, shellQuote } from "./request-code";
+import { requestBodyText, sentUrl, shellQuote } from "./request-code";
 
 export const CYCLE_PREFIX = "Dynamic variable dependency cycle: ";
 
@@ -71,6 +73,8 @@ interface ScriptStep {
   request: RequestSnapshot;
   display: RequestSnapshot;
   bindings: Binding[];
+  /** Headers that carry a credential: the auth binding's, secret rows, rows filled from secrets. */
+  credentialHeaders: string[];
   variable?: DynamicVariable;
   name: string;
   rawJsonMarkers: Set<string>;
@@ -356,6 +360,7 @@ export async function buildDependencyScript(
       request: revealed,
       display,
       bindings: stepBindings,
+      credentialHeaders: compiled.sensitiveHeaders,
       ...(variable ? { variable } : {}),
       name,
       rawJsonMarkers,
@@ -469,12 +474,13 @@ function bodyLines(step: ScriptStep, number: number, display: boolean, names: Re
     try {
       const writer: Writer = { names, used: new Set() };
       const program = jsonExpression(JSON.parse(text), step, writer);
-      return [`  --data-binary ${jqCall(program, writer, true)}`];
+      return [`  --data-raw ${jqCall(program, writer, true)}`];
     } catch {
       // A body that is no JSON after all goes out as its text.
     }
   }
-  return [`  --data-binary ${shellValue(text, draft.body.type === "url-encoded" ? "form" : "text", names)}`];
+  // --data-raw: a text that starts with "@" is sent as it is, not read as a file name.
+  return [`  --data-raw ${shellValue(text, draft.body.type === "url-encoded" ? "form" : "text", names)}`];
 }
 
 /**
@@ -485,7 +491,7 @@ function bodyLines(step: ScriptStep, number: number, display: boolean, names: Re
 function urlLine(step: ScriptStep, url: string, names: ReadonlyMap<number, string>): string {
   const lead = /^yorldynamicvalue(\d+)urlend/.exec(step.originalUrl);
   const baseName = lead ? names.get(Number(lead[1])) : undefined;
-  if (!lead || baseName === undefined) return `  ${shellValue(url, "url", names)}`;
+  if (!lead || baseName === undefined) return `  ${shellValue(sentUrl(url), "url", names)}`;
   // Compiling put a scheme before the marker; the base brings its own.
   let text = url.replace(/^https?:\/\//, "");
   const afterMarker = text.slice(lead[0].length);
@@ -519,17 +525,48 @@ function urlLine(step: ScriptStep, url: string, names: ReadonlyMap<number, strin
   return `  ${jqCall(program, writer)}`;
 }
 
+/** Headers curl itself leaves out when a redirect goes to another origin. */
+const DROPPED_BY_CURL = new Set(["authorization", "cookie"]);
+
+/**
+ * The first line: curl follows redirects as the request does where its options can say so.
+ * --max-redirs counts as the maximum does, --proto-redir keeps an https request from going to
+ * http, and curl drops Authorization and Cookie at another origin on its own. Any other
+ * credential header would go along to wherever a redirect points, so a step that sends one
+ * does not follow redirects at all.
+ */
+function curlLine(step: ScriptStep): { line: string; follows: boolean } {
+  const settings = effectiveTransportSettings(step.document);
+  const carried = step.request.headers.some(([name]) => {
+    const lower = name.toLowerCase();
+    if (DROPPED_BY_CURL.has(lower)) return false;
+    return isSensitiveName(name) || step.credentialHeaders.some((header) => header.toLowerCase() === lower);
+  });
+  const parts = ["curl --silent --show-error --globoff"];
+  const follows = settings.followRedirects && !carried;
+  if (follows) {
+    parts.push("--location", `--max-redirs ${settings.maxRedirects}`);
+    if (/^https:\/\//i.test(step.request.url)) parts.push("--proto-redir =https");
+  }
+  return { line: parts.join(" "), follows };
+}
+
 function stepText(step: ScriptStep, number: number, display: boolean, names: ReadonlyMap<number, string>): string {
   const snapshot = display ? step.display : step.request;
   const draft = display ? step.displayDraft : step.document;
-  const lines = ["curl --silent --show-error --location", `  --request ${shellQuote(snapshot.method)}`];
+  const { line, follows } = curlLine(step);
+  const body = bodyLines(step, number, display, names);
+  // With --request curl keeps the method on every hop; left out, curl picks POST for a body and
+  // GET without one, and turns a POST into GET after 301, 302 and 303 as the request would.
+  const implied = body.length > 0 ? snapshot.method === "POST" : snapshot.method === "GET";
+  const lines = [line, ...(follows && implied ? [] : [`  --request ${shellQuote(snapshot.method)}`])];
   for (const [name, value] of snapshot.headers) {
     if (draft.body.type === "form-data" && name.toLowerCase() === "content-type") continue;
     const basic = name.toLowerCase() === "authorization" ? decodedBasic(value) : null;
     if (basic !== null && knownMarker(basic, names)) lines.push(`  --user ${shellValue(basic, "text", names)}`);
     else lines.push(`  --header ${shellValue(`${name}: ${value}`, "text", names)}`);
   }
-  lines.push(...bodyLines(step, number, display, names));
+  lines.push(...body);
   lines.push(urlLine(step, snapshot.url, names));
   if (!step.variable) return lines.join(" \\\n");
   const filter = jqFilterFor(step.variable.expression, step.variable.language);

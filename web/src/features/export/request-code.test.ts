@@ -1,13 +1,27 @@
 // @vitest-environment node
-import { execFileSync } from "node:child_process";
+import { execFile, execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { afterEach, describe, expect, it } from "vitest";
+import { promisify } from "node:util";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bytesToBase64 } from "@/lib/base64";
 import type { RequestSnapshot } from "@/features/requests/exchange";
+import { compileRequest } from "@/features/requests/compile";
+import { effectiveRequest } from "@/features/requests/effective-request";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type LoopbackServer,
+  type Received,
+} from "@/features/requests/testing/loopback";
+import { performExchange } from "@/features/requests/transport";
+import { createRequest } from "@/features/workspaces/model";
+import { prepareRequestCode } from "./prepare-request-code";
 import { formatRequestCode, formatRequestMessage, requestBodyText } from "./request-code";
 
+const runAsync = promisify(execFile);
 const textBody = (text: string) => bytesToBase64(new TextEncoder().encode(text));
 
 function snapshot(patch: Partial<RequestSnapshot> = {}): RequestSnapshot {
@@ -53,9 +67,10 @@ describe("shell request code", () => {
         "X-Quote: it's",
         "--header",
         "X-Dollar: $HOME `touch r`",
-        "--data-binary",
+        "--data-raw",
         body,
-        "https://api.example.test/a?x=1&y=$(touch q)",
+        // The URL as the application sends it: the space is encoded, the rest stays inert text.
+        "https://api.example.test/a?x=1&y=$(touch%20q)",
       ],
     },
     {
@@ -66,7 +81,8 @@ describe("shell request code", () => {
         "--header=X-Dollar: $HOME `touch r`",
         `--body-data=${body}`,
         "--output-document=-",
-        "https://api.example.test/a?x=1&y=$(touch q)",
+        // The URL as the application sends it: the space is encoded, the rest stays inert text.
+        "https://api.example.test/a?x=1&y=$(touch%20q)",
       ],
     },
   ])("$program: bash hands over every value literally and runs nothing", ({ program, expected }) => {
@@ -163,5 +179,71 @@ describe("HTTP/1.1 message", () => {
     },
   ])("$name", ({ snap, expected }) => {
     expect(formatRequestMessage(snap)).toBe(expected);
+  });
+});
+
+describe("the exported command run by the real curl and wget", () => {
+  let server: LoopbackServer;
+  let store: MemoryContentStore;
+  beforeEach(async () => {
+    server = await startLoopbackServer();
+    server.route("/checks/%7Bcheck_id%7D", { body: "ok" });
+    store = new MemoryContentStore();
+  });
+  afterEach(() => server.close());
+
+  const body = (type: "text" | "json", text: string) => ({
+    ...createRequest().body,
+    type,
+    ...(type === "text" ? { text } : { json: text }),
+  });
+  const received = (entry: Received, names: readonly string[]) => ({
+    method: entry.method,
+    url: entry.url,
+    body: entry.body.toString(),
+    headers: names.map((name) => entry.headers.find(([n]) => n.toLowerCase() === name.toLowerCase())?.[1]),
+  });
+
+  it.each([
+    {
+      name: "a text body that starts with @",
+      patch: { method: "POST", url: "/checks/{check_id}", body: body("text", "@/etc/hostname") },
+    },
+    {
+      name: "braces and brackets in the URL",
+      patch: { method: "GET", url: "/checks/{check_id}?tags[]=a&range=[1-2]" },
+    },
+    {
+      name: "a JSON body over several lines with quotes",
+      patch: {
+        method: "PUT",
+        url: "/checks/{check_id}",
+        headers: [{ id: "header-1", name: "X-Note", value: "it's {a} [b]", enabled: true }],
+        body: body("json", `{\n  "say": "it's \\"quoted\\"",\n  "at": "@home"\n}\n`),
+      },
+    },
+  ])("$name: curl and wget send what the application sends", async ({ patch }) => {
+    const draft = effectiveRequest({ ...createRequest(), ...patch, url: `${server.origin}${patch.url}` }, "http", {
+      headers: [],
+      auth: [],
+    });
+    const { revealed } = await prepareRequestCode(draft, {});
+    const compiled = await compileRequest(draft, {});
+    await performExchange(compiled.request, { transport: loopbackTransport(store), content: store });
+    const names = revealed.headers.map(([name]) => name);
+    const sent = received(server.received[0]!, names);
+
+    for (const program of ["curl", "wget"] as const) {
+      const command = formatRequestCode(revealed, program);
+      const folder = mkdtempSync(join(tmpdir(), "yorl-export-"));
+      folders.push(folder);
+      // Asynchronously: the server answering the command runs in this same process.
+      await runAsync("bash", ["--norc", "--noprofile", "-c", `${command} >/dev/null 2>&1`], {
+        cwd: folder,
+        timeout: 20_000,
+      });
+      expect({ program, ...received(server.received.at(-1)!, names) }).toEqual({ program, ...sent });
+    }
+    expect(server.received).toHaveLength(3);
   });
 });

@@ -43,19 +43,39 @@ export function requestBodyText(snapshot: RequestSnapshot): string {
   return "";
 }
 
+/**
+ * The URL as the application sends it: the native side sends the URL's standard serialisation,
+ * so a brace in the path goes out as %7B, and so must it from curl and wget.
+ */
+export function sentUrl(url: string): string {
+  try {
+    return new URL(url).href;
+  } catch {
+    return url;
+  }
+}
+
+/** Braces and brackets in a URL are curl's globbing patterns unless globbing is off. */
+const GLOB_CHARACTERS = /[{}[\]]/;
+
 function curlCommand(snapshot: RequestSnapshot, body: string): string {
   const lines = ["curl", `  --request ${shellQuote(snapshot.method)}`];
   for (const [name, value] of snapshot.headers) lines.push(`  --header ${shellQuote(`${name}: ${value}`)}`);
-  if (body !== "") lines.push(`  --data-binary ${shellQuote(body)}`);
-  lines.push(`  ${shellQuote(snapshot.url)}`);
+  // --data-raw sends the text as it stands; --data-binary would read a text starting with "@"
+  // as the name of a local file to upload.
+  if (body !== "") lines.push(`  --data-raw ${shellQuote(body)}`);
+  const url = sentUrl(snapshot.url);
+  if (GLOB_CHARACTERS.test(url)) lines.push("  --globoff");
+  lines.push(`  ${shellQuote(url)}`);
   return lines.join(COMMAND_JOIN);
 }
 
 function wgetCommand(snapshot: RequestSnapshot, body: string): string {
   const lines = ["wget", `  --method=${shellQuote(snapshot.method)}`];
   for (const [name, value] of snapshot.headers) lines.push(`  --header=${shellQuote(`${name}: ${value}`)}`);
+  // --body-data is sent as written; only --body-file reads a file.
   if (body !== "") lines.push(`  --body-data=${shellQuote(body)}`);
-  lines.push("  --output-document=-", `  ${shellQuote(snapshot.url)}`);
+  lines.push("  --output-document=-", `  ${shellQuote(sentUrl(snapshot.url))}`);
   return lines.join(COMMAND_JOIN);
 }
 

@@ -74,7 +74,9 @@ describe("compileRequest", () => {
       ["X-Plain", "eu"],
       ["Cookie", "a=********; b=********"],
     ]);
-    expect(compiled.sensitiveHeaders).toEqual(["Authorization"]);
+    // The binding's header, the header a sensitive variable went into and the secret row are all
+    // kept from another origin on a redirect.
+    expect(compiled.sensitiveHeaders).toEqual(["Authorization", "X-Secret", "Cookie"]);
   });
 
   it.each([
@@ -373,5 +375,38 @@ describe("executeRequest", () => {
     ).rejects.toMatchObject({ name: "AbortError", message: "Request canceled" });
     expect(onDispatch).not.toHaveBeenCalled();
     expect(server.received).toHaveLength(0);
+  });
+  it("keeps credential-named headers and headers filled from sensitive variables from another origin", async () => {
+    const other = await startLoopbackServer();
+    try {
+      server.route("/start", { status: 302, headers: [["Location", `${other.origin}/landing`]] });
+      other.route("/landing", { body: "ok" });
+      const names = ["Private-Token", "X-Access-Token", "X-Vault-Token", "Api-Key", "X-Region-Key", "Accept"];
+      const request = effective({
+        url: `${server.origin}/start`,
+        headers: [
+          headerRow(1, "Private-Token", "p"),
+          headerRow(2, "X-Access-Token", "a"),
+          headerRow(3, "X-Vault-Token", "v"),
+          headerRow(4, "Api-Key", "k"),
+          headerRow(5, "X-Region-Key", "{{regionKey}}"),
+          headerRow(6, "Accept", "text/plain"),
+        ],
+      });
+      await executeRequest(
+        request,
+        { variables: { regionKey: "r3g" }, sensitiveVariableNames: ["regionKey"] },
+        undefined,
+        undefined,
+        loopbackTransport(store),
+        store,
+      );
+      const received = (headers: ReadonlyArray<[string, string]>) =>
+        names.filter((name) => headers.some(([n]) => n.toLowerCase() === name.toLowerCase()));
+      expect(received(server.received[0]!.headers)).toEqual(names);
+      expect(received(other.received[0]!.headers)).toEqual(["Accept"]);
+    } finally {
+      await other.close();
+    }
   });
 });

@@ -202,6 +202,37 @@ export function maskSecretHeader(name: string, value: string): string {
   return MASK;
 }
 
+/**
+ * Names of the headers that carry a secret: rows marked secret, and rows whose name or value
+ * reads differently once the sensitive variables are masked, because a secret went into them.
+ * Both lists come from the same request, so they line up row for row.
+ */
+function headersFromSecrets(
+  real: ReadonlyArray<{ name: string; value: string; secret?: boolean }>,
+  display: ReadonlyArray<{ name: string; value: string }>,
+): string[] {
+  const aligned = real.length === display.length;
+  const shown = new Set(display.map((row) => `${row.name}\n${row.value}`));
+  return real
+    .filter((row, index) => {
+      if (row.secret) return true;
+      if (!aligned) return !shown.has(`${row.name}\n${row.value}`);
+      const other = display[index]!;
+      return other.name !== row.name || other.value !== row.value;
+    })
+    .map((row) => row.name);
+}
+
+function uniqueNames(names: readonly string[]): string[] {
+  const seen = new Set<string>();
+  return names.filter((name) => {
+    const lower = name.toLowerCase();
+    if (seen.has(lower)) return false;
+    seen.add(lower);
+    return true;
+  });
+}
+
 export async function compileRequest(
   request: EffectiveRequest,
   context: AuthContext,
@@ -224,7 +255,7 @@ export async function compileRequest(
   try {
     const bodySummary = staged.bodySummary ?? (staged.bodySource ? summaryOfSource(staged.bodySource) : undefined);
     const displayBody = staged.bodySource || bodySummary ? null : await blobToBase64(bodyBlob(display.body));
-    const { headerRows: _realRows, ...realSnapshot } = snapshotOf(real, context, staged.bodyBase64, bodySummary);
+    const { headerRows: realRows, ...realSnapshot } = snapshotOf(real, context, staged.bodyBase64, bodySummary);
     const { headerRows, ...displaySnapshot } = snapshotOf(
       display,
       displayContext,
@@ -245,7 +276,10 @@ export async function compileRequest(
         ...(staged.bodySource ? { bodySource: staged.bodySource } : {}),
       },
       displayRequest: displaySnapshot,
-      sensitiveHeaders: binding?.target === "header" ? [binding.name] : [],
+      sensitiveHeaders: uniqueNames([
+        ...(binding?.target === "header" ? [binding.name] : []),
+        ...headersFromSecrets(realRows, headerRows),
+      ]),
       sensitiveQueryParams: binding?.target === "query" ? [binding.name] : [],
       bodyReferences: staged.references,
     };

@@ -1,6 +1,7 @@
 import fc from "fast-check";
 import { createRequest, type Variable, type Workspace } from "@/features/workspaces/model";
 import { curlSecretsToVariables, looksLikeCurl, parseCurlCommand, splitCurlWords } from "./curl";
+import { effectiveRequest, requestHeaderRows } from "./effective-request";
 
 const parse = (text: string) => parseCurlCommand(text, createRequest());
 const URL = "https://api.test/v1/items";
@@ -25,6 +26,11 @@ describe("splitting a command into words", () => {
     ["curl 'open", null],
     ["curl x\\", ["curl", "x\\"]],
     [`curl 'a'"b"c`, ["curl", "abc"]],
+    // A line break that no backslash continues ends the command; one inside quotes is text.
+    ["curl https://a\ncurl -d x=1 https://b", ["curl", "https://a"]],
+    ["curl https://a \r\n-d x=1", ["curl", "https://a"]],
+    ["curl -d 'line 1\nline 2' https://a\n-X PUT", ["curl", "-d", "line 1\nline 2", "https://a"]],
+    ["curl \\\r\n  -X POST https://a", ["curl", "-X", "POST", "https://a"]],
   ])("%j", (text, expected) => {
     if (expected === null)
       expect(() => splitCurlWords(text)).toThrow("The cURL command contains an unterminated quote.");
@@ -89,6 +95,24 @@ describe("parseCurlCommand", () => {
     const { request } = parse(`curl ${options} ${URL}`);
     expect(request.body).toMatchObject(expected);
   });
+
+  it("a second pasted command's data does not join the first", () => {
+    const { request } = parse(`curl ${URL}\ncurl -d secret=1 https://other.test`);
+    expect(request).toMatchObject({ method: "GET", url: URL, body: { type: "none" } });
+  });
+
+  it.each(["application/octet-stream", "application/xml"])(
+    "keeps the user's Content-Type %s given with --data, as sent and as shown",
+    (type) => {
+      const { request } = parse(`curl -H 'Content-Type: ${type}' -d '<a>1</a>' ${URL}`);
+      expect(request.body).toMatchObject({ type: "text", text: "<a>1</a>" });
+      const effective = effectiveRequest(request, "http", { headers: [], auth: [] });
+      const contentTypes = requestHeaderRows(effective, {})
+        .filter((row) => row.enabled && row.name.toLowerCase() === "content-type")
+        .map((row) => row.value);
+      expect(contentTypes).toEqual([type]);
+    },
+  );
 
   it("joins data into url-encoded rows with one empty row after them", () => {
     const { request } = parse(`curl -d a=1 --data-raw 'b=two%20words' ${URL}`);

@@ -65,6 +65,9 @@ export function splitCurlWords(text: string): string[] {
       quote = char;
       continue;
     }
+    // A line break that no backslash continues ends the command: whatever follows is another
+    // command pasted with it, not more options of this one.
+    if (char === "\n" || char === "\r") break;
     if (/\s/.test(char)) {
       if (word !== "") words.push(word);
       word = "";

@@ -139,7 +139,13 @@ export function requestHeaderRows(
   const first: HeaderViewRow[] = [];
   let rows: HeaderViewRow[] = request.headers;
   const contentType = request.graphql ? "application/json" : bodyContentType(request.body);
-  if (contentType !== undefined) {
+  // Plain text is only a guess at what the text is: a type the user wrote (an octet stream, a
+  // vendor type) says more and is sent as written.
+  const ownTextType =
+    !request.graphql &&
+    request.body.type === "text" &&
+    rows.some((row) => row.enabled && lowerName(row.name) === "content-type" && row.value.trim() !== "");
+  if (contentType !== undefined && !ownTextType) {
     first.push({
       id: "body-content-type",
       name: "Content-Type",

@@ -6,6 +6,7 @@ import { getPublicSuffix } from "tough-cookie";
 import { PREVIEW_MESSAGES } from "@/app/services/browser";
 import type { HttpTransport, HttpTransportOptions, ResponseContentService } from "@/app/services/types";
 import { base64ToBytes, bytesToBase64 } from "@/lib/base64";
+import { isSensitiveName } from "@/lib/sensitive-name";
 import type { WorkspaceCookieJar } from "./cookie-jar";
 import { DEFAULT_TRANSPORT_SETTINGS, TRANSPORT_SETTINGS_SCHEMA, type TransportSettings } from "./defaults";
 import type { ContentExchange, ExchangeTimeline, InlineResponse, RequestSnapshot } from "./exchange";
@@ -310,7 +311,12 @@ export async function performExchange(
         current.traceHeaders = [];
         current.headers = current.headers.filter(([name]) => {
           const lower = name.toLowerCase();
-          return !traceNames.has(lower) && !ALWAYS_SENSITIVE_HEADERS.includes(lower) && !extraSensitive.has(lower);
+          return (
+            !traceNames.has(lower) &&
+            !ALWAYS_SENSITIVE_HEADERS.includes(lower) &&
+            !extraSensitive.has(lower) &&
+            !isSensitiveName(name)
+          );
         });
       }
       if (siteOf(target) !== firstSite) crossSite = true;

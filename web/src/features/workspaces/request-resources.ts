@@ -1,5 +1,7 @@
 // Request documents to request resources (with their attachments as asset files) and back.
 import { createEmptyBody, type FormRow } from "@/features/requests/defaults";
+import type { KeyValueRow } from "@/features/requests/rows";
+import { rebuildUrlQuery } from "@/features/requests/url-params";
 import { attachmentOf, decodeAttachment } from "./attachments";
 import { cloneWithFiles, type Request, type RequestDocument } from "./model";
 import type { BodyConfig, FileReference, RequestResource } from "./schema";
@@ -92,6 +94,17 @@ export async function requestResourceOf(
   return resource as unknown as RequestResource;
 }
 
+/**
+ * The request's URL text holds its query, and the parameter rows are read from it whenever the
+ * URL is edited or sent. The importers keep the query apart from a URL without one: such a URL
+ * gets its query from the enabled rows, or they would be lost on the first send.
+ */
+function urlWithParams(url: string, params: readonly KeyValueRow[]): string {
+  const base = url.split("#", 1)[0]!;
+  if (base.includes("?") || !params.some((row) => row.enabled && row.key.trim() !== "")) return url;
+  return rebuildUrlQuery(url, params);
+}
+
 export async function requestDocumentOf(
   resource: RequestResource,
   cache: SecretCache,
@@ -136,19 +149,20 @@ export async function requestDocumentOf(
     else body.urlEncoded = rows;
   }
   const overrides = resource.overrides;
+  const params = [
+    ...resource.params.map((r, i) => ({ id: `param-${i + 1}`, key: r.name, value: r.value, enabled: r.enabled })),
+    { id: "param-empty", key: "", value: "", enabled: false },
+  ];
   const request: Request = {
     method: resource.method,
-    url: resource.url,
+    url: urlWithParams(resource.url, params),
     documentation: resource.documentation ?? "",
     auth: await authOf(resource.auth, cache),
     ...(resource.tracing ? { tracing: resource.tracing } : {}),
     ...(resource.settings ? { settings: resource.settings } : {}),
     ...(resource.tracePropagation ? { tracePropagation: resource.tracePropagation } : {}),
     ...(resource.environmentId ? { environmentId: resource.environmentId } : {}),
-    params: [
-      ...resource.params.map((r, i) => ({ id: `param-${i + 1}`, key: r.name, value: r.value, enabled: r.enabled })),
-      { id: "param-empty", key: "", value: "", enabled: false },
-    ],
+    params,
     pathParams: resource.pathParams.map((r, i) => ({
       id: `path-param-${i + 1}`,
       key: r.name,

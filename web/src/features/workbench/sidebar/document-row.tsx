@@ -47,6 +47,9 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
   const sidebar = useSidebar();
   const { actions } = sidebar;
   const [menuOpen, setMenuOpen] = useState(false);
+  // Backspace on a focused row asks before a saved document's file goes; a click leaves the
+  // row focused, so one stray key press would otherwise delete it.
+  const [confirming, setConfirming] = useState(false);
   const [indicator, setIndicator] = useState<DropPosition | null>(null);
   const rowRef = useRef<HTMLDivElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
@@ -151,7 +154,12 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
       else actions.onDuplicate(id);
     } else if (!mod && (event.key === "Backspace" || event.key === "Delete")) {
       event.preventDefault();
-      remove();
+      if (draft) {
+        remove();
+        return;
+      }
+      setConfirming(true);
+      setMenuOpen(true);
     }
   };
 
@@ -172,9 +180,16 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
     }
   };
 
-  const close = () => setMenuOpen(false);
+  const close = () => {
+    setMenuOpen(false);
+    setConfirming(false);
+  };
+  const openChange = (open: boolean) => {
+    setMenuOpen(open);
+    if (!open) setConfirming(false);
+  };
   return (
-    <Popover open={menuOpen} onOpenChange={setMenuOpen}>
+    <Popover open={menuOpen} onOpenChange={openChange}>
       <PopoverAnchor asChild>
         <div
           ref={rowRef}
@@ -247,39 +262,67 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
           )}
         </div>
       </PopoverAnchor>
-      <PopoverContent
-        ref={menuRef}
-        align="end"
-        sideOffset={4}
-        role="menu"
-        aria-label={`Actions for ${title}`}
-        tabIndex={-1}
-        onOpenAutoFocus={(event) => {
-          event.preventDefault();
-          menuRef.current?.focus({ preventScroll: true });
-        }}
-        onKeyDown={onMenuKeyDown}
-        className={CONTEXT_MENU_PANEL}
-      >
-        <MenuItem close={close} shortcut={SHORTCUTS.renameDocument} onSelect={() => actions.onRename(id)}>
-          Rename
-        </MenuItem>
-        <MenuItem close={close} shortcut={SHORTCUTS.duplicateDocument} onSelect={() => actions.onDuplicate(id)}>
-          Duplicate
-        </MenuItem>
-        {!schema && (
-          <MoveToFolderMenu
-            folders={sidebar.folders}
-            currentFolderId={folderId}
-            closeMenu={close}
-            onMove={(target) => actions.onMoveDocument(id, target ?? undefined)}
-          />
-        )}
-        <MenuSeparator />
-        <MenuItem close={close} danger shortcut={SHORTCUTS.deleteDocument} onSelect={remove}>
-          {draft ? "Discard" : "Delete"}
-        </MenuItem>
-      </PopoverContent>
+      {confirming ? (
+        <PopoverContent
+          align="end"
+          sideOffset={4}
+          role="alertdialog"
+          aria-label={`Delete ${title}?`}
+          className={mergeClassNames(CONTEXT_MENU_PANEL, "flex flex-col gap-ui-2 p-ui-2")}
+        >
+          <p className="text-ui-sm text-content-primary">Delete “{title}”? Its file is removed from the project.</p>
+          <div className="flex justify-end gap-ui-1">
+            <Button type="button" variant="ghost" size="sm" autoFocus onClick={close}>
+              Cancel
+            </Button>
+            <Button
+              type="button"
+              variant="secondary"
+              size="sm"
+              onClick={() => {
+                close();
+                remove();
+              }}
+            >
+              Delete
+            </Button>
+          </div>
+        </PopoverContent>
+      ) : (
+        <PopoverContent
+          ref={menuRef}
+          align="end"
+          sideOffset={4}
+          role="menu"
+          aria-label={`Actions for ${title}`}
+          tabIndex={-1}
+          onOpenAutoFocus={(event) => {
+            event.preventDefault();
+            menuRef.current?.focus({ preventScroll: true });
+          }}
+          onKeyDown={onMenuKeyDown}
+          className={CONTEXT_MENU_PANEL}
+        >
+          <MenuItem close={close} shortcut={SHORTCUTS.renameDocument} onSelect={() => actions.onRename(id)}>
+            Rename
+          </MenuItem>
+          <MenuItem close={close} shortcut={SHORTCUTS.duplicateDocument} onSelect={() => actions.onDuplicate(id)}>
+            Duplicate
+          </MenuItem>
+          {!schema && (
+            <MoveToFolderMenu
+              folders={sidebar.folders}
+              currentFolderId={folderId}
+              closeMenu={close}
+              onMove={(target) => actions.onMoveDocument(id, target ?? undefined)}
+            />
+          )}
+          <MenuSeparator />
+          <MenuItem close={close} danger shortcut={SHORTCUTS.deleteDocument} onSelect={remove}>
+            {draft ? "Discard" : "Delete"}
+          </MenuItem>
+        </PopoverContent>
+      )}
     </Popover>
   );
 }

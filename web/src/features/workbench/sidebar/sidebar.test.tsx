@@ -167,10 +167,23 @@ describe("document sidebar", () => {
     expect(pageWide).not.toHaveBeenCalled();
   });
 
-  it("deletes a row with the Delete key and from its menu", async () => {
+  it("asks before Backspace or Delete on a focused saved row deletes it, and deletes from its menu", async () => {
     const { workspace } = renderSidebar(team);
+    const ids = () => workspace().documents.map((d) => d.id);
+    expect(workspace().documents.find((d) => d.id === "a")?.saved).toBe(true);
+    fireEvent.keyDown(rowButton("a"), { key: "Backspace" });
+    const ask = await screen.findByRole("alertdialog", { name: "Delete Alpha?" });
+    expect(ids()).toContain("a");
+    await userEvent.click(within(ask).getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(ids()).toContain("a");
     fireEvent.keyDown(rowButton("a"), { key: "Delete" });
-    expect(workspace().documents.map((d) => d.id)).not.toContain("a");
+    await userEvent.click(
+      within(await screen.findByRole("alertdialog", { name: "Delete Alpha?" })).getByRole("button", {
+        name: "Delete",
+      }),
+    );
+    expect(ids()).not.toContain("a");
     await userEvent.click(screen.getByRole("button", { name: "Document actions for Beta" }));
     const menu = await screen.findByRole("menu", { name: "Actions for Beta" });
     await userEvent.click(within(menu).getByRole("menuitem", { name: /^Delete/ }));
