@@ -1,4 +1,5 @@
 import "fake-indexeddb/auto";
+import { CommandError } from "@/lib/errors";
 import { File as NodeFile } from "node:buffer";
 import { vi } from "vitest";
 import { RequestHistoryQueue } from "@/features/history/queue";
@@ -139,11 +140,11 @@ describe("HTTP transport", () => {
     const second = recordingBridge({
       start_http: () => {
         live.abort();
-        throw "Request cancelled.";
+        throw new CommandError("Request cancelled.", "start_http");
       },
     });
-    await expect(createDesktopServices(second.bridge).httpTransport({}, { signal: live.signal })).rejects.toBe(
-      "Request cancelled.",
+    await expect(createDesktopServices(second.bridge).httpTransport({}, { signal: live.signal })).rejects.toThrow(
+      new CommandError("Request cancelled.", "start_http"),
     );
     expect(second.calls.map((c) => c.command)).toEqual(["start_http", "cancel_http"]);
   });
@@ -182,7 +183,7 @@ describe("response content", () => {
     const { bridge } = recordingBridge({
       response_content_query: () => {
         controller.abort();
-        throw "Operation cancelled.";
+        throw new CommandError("Operation cancelled.", "response_content_query");
       },
     });
     await expect(
@@ -330,11 +331,11 @@ describe("full-screen observation", () => {
 
     const failing = recordingBridge({
       "plugin:window|is_fullscreen": () => {
-        throw "Window not found";
+        throw new CommandError("Window not found", "plugin:window|is_fullscreen");
       },
     });
-    await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toBe(
-      "Window not found",
+    await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toThrow(
+      new CommandError("Window not found", "plugin:window|is_fullscreen"),
     );
   });
 });
@@ -405,12 +406,12 @@ describe("window close requests", () => {
     const { bridge } = recordingBridge(
       {
         "plugin:event|listen": () => {
-          throw "Command plugin:event|listen not allowed by ACL";
+          throw new CommandError("Command plugin:event|listen not allowed by ACL", "plugin:event|listen");
         },
       },
       { listen: () => ((listening = true), () => (listening = false)) },
     );
-    await expect(createDesktopServices(bridge).lifecycle.onCloseRequested(() => {})).rejects.toMatch(/not allowed/);
+    await expect(createDesktopServices(bridge).lifecycle.onCloseRequested(() => {})).rejects.toThrow(/not allowed/);
     expect(listening).toBe(false);
   });
 });

@@ -16,6 +16,7 @@ import {
   type Workspace,
 } from "@/features/workspaces/model";
 import { changeRequest } from "./document-actions";
+import { errorMessage } from "@/lib/errors";
 
 /** Parses a command onto a base request; headers whose values are credentials come back `secret`. */
 export type CurlParser = (text: string, base: Request) => Request;
@@ -100,5 +101,5 @@ export function importCurlIntoActiveRequest(workspace: Workspace, globals: Varia
 
 /** The message an import failure shows. */
 export function curlFailureMessage(error: unknown): string {
-  return error instanceof Error && error.message !== "" ? error.message : CURL_IMPORT_FAILED;
+  return errorMessage(error, CURL_IMPORT_FAILED);
 }
