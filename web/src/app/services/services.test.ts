@@ -153,6 +153,21 @@ describe("HTTP transport", () => {
     const { bridge } = recordingBridge({ start_http: () => ({ status: "200" }) });
     await expect(createDesktopServices(bridge).httpTransport({})).rejects.toThrow();
   });
+
+  it("releases the stored body of an answer that does not match its shape", async () => {
+    const content = { id: "c-stray", byteLength: 3, complete: true };
+    const { bridge, calls } = recordingBridge({ start_http: () => ({ status: "200", content }) });
+    await expect(createDesktopServices(bridge).httpTransport({})).rejects.toThrow();
+    expect(calls.find((c) => c.command === "response_content_release")?.args).toEqual({ reference: content });
+
+    const operation = recordingBridge({
+      response_content_format: () => ({ kind: "content", reference: { id: "c-odd", byteLength: "x" } }),
+    });
+    await expect(
+      createDesktopServices(operation.bridge).responseContent.format({ id: "c1", byteLength: 1, complete: true }, {}),
+    ).rejects.toThrow();
+    expect(operation.calls.map((c) => c.command)).toContain("response_content_release");
+  });
 });
 
 describe("response content", () => {
