@@ -139,8 +139,7 @@ export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
   return {
     append: (workspace, entry) => call(workspace, "append", { entry }),
     list: async (workspace, query) => answerOf(HISTORY_PAGE_SCHEMA, await call(workspace, "list", { query })),
-    read: async (workspace, id) =>
-      answerOf(HISTORY_ENTRY_SCHEMA, await call(workspace, "read", { id })) as HistoryEntry | null,
+    read: async (workspace, id) => answerOf(HISTORY_ENTRY_SCHEMA, await call(workspace, "read", { id })),
     existing: async (workspace, ids) => answerOf(HISTORY_IDS_SCHEMA, await call(workspace, "existing", { ids })),
     remove: (workspace, filter) => call(workspace, "remove", { filter }),
     pin: (workspace, id, pinned) => call(workspace, "pin", { id, pinned }),

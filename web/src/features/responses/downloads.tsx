@@ -25,7 +25,6 @@ export function saveInlineBody(
   return downloads.saveInlineResponse(bodyBase64, fileName, mediaType);
 }
 
-
 type SaveState =
   { kind: "idle" } | { kind: "saving" } | { kind: "saved"; path: string } | { kind: "failed"; message: string };
 

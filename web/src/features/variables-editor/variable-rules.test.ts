@@ -205,20 +205,15 @@ describe("saving a secret that was not read", () => {
     secretRef: "r-p",
     loaded: false,
     value: "",
-  } as Partial<Variable>);
+  });
   it.each([
     ["kept sensitive", unread, true, { secretRef: "r-p", loaded: false }],
-    [
-      "typed over",
-      { ...unread, value: "new", loaded: true } as Variable,
-      true,
-      { secretRef: "r-p", loaded: true, value: "new" },
-    ],
+    ["typed over", { ...unread, value: "new", loaded: true }, true, { secretRef: "r-p", loaded: true, value: "new" }],
   ])("%s", (_name, draft, savable, expected) => {
     expect(canSaveDraft(draft, null)).toBe(savable);
     expect(savedVariable(draft, "w", "environment:e")).toMatchObject(expected);
   });
   it("refuses to make it plain, which would save the empty stand-in", () => {
-    expect(canSaveDraft({ ...unread, sensitive: false } as Variable, null)).toBe(false);
+    expect(canSaveDraft({ ...unread, sensitive: false }, null)).toBe(false);
   });
 });

@@ -99,7 +99,7 @@ export function importCurlIntoActiveRequest(workspace: Workspace, globals: Varia
   };
 }
 
-/** The message an import failure shows. */
+/** The message an import failure shows: the parser's own errors; anything else it throws is not a sentence. */
 export function curlFailureMessage(error: unknown): string {
-  return errorMessage(error, CURL_IMPORT_FAILED);
+  return errorMessage(error instanceof Error ? error : null, CURL_IMPORT_FAILED);
 }

@@ -37,8 +37,16 @@ class HeldStore implements SecureStore {
   }
 }
 
-const secret = (id: string, name: string, ref: string): Variable =>
-  ({ id, name, enabled: true, sensitive: true, kind: "static", value: "", secretRef: ref, loaded: false }) as Variable;
+const secret = (id: string, name: string, ref: string): Variable => ({
+  id,
+  name,
+  enabled: true,
+  sensitive: true,
+  kind: "static",
+  value: "",
+  secretRef: ref,
+  loaded: false,
+});
 
 function model(): WorkspaceStore {
   const environments: Environment[] = [
@@ -48,7 +56,7 @@ function model(): WorkspaceStore {
   return {
     activeWorkspaceId: "w",
     globalVariables: [],
-    workspaces: [{ ...createWorkspace("W", "w"), activeEnvironmentId: "dev", environments } as Workspace],
+    workspaces: [{ ...createWorkspace("W", "w"), activeEnvironmentId: "dev", environments }],
   };
 }
 
