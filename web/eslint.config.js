@@ -54,8 +54,8 @@ export default defineConfig(
     },
   },
   {
-    // Tests reach into answers loosely and fake the bridge, which rejects with the bare
-    // sentence; what they must not do is leave a promise unawaited, so that rule stays.
+    // Tests reach into answers loosely and fake the bridge and its stores; what they must not
+    // do is leave a promise unawaited, so that rule stays.
     files: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],
     rules: {
       "@typescript-eslint/no-explicit-any": "off",

@@ -425,7 +425,9 @@ TEST_F(StartHttpTest, SendsProgressEachMebibyte) {
     }
     EXPECT_EQ(last_bytes, 3 * kMiB);
     // 1 MiB takes at least 480 ms to arrive paced, so the interval rule must have fired.
-    if (test.pause_ms > 0) EXPECT_TRUE(between_mebibytes) << ::testing::PrintToString(received);
+    if (test.pause_ms > 0) {
+      EXPECT_TRUE(between_mebibytes) << ::testing::PrintToString(received);
+    }
   }
 }
 

@@ -83,7 +83,7 @@ import {
   type WorkspaceConfiguration,
 } from "@/features/workbench/frame/mounts";
 import {
-  applyHistoricalExecution,
+  planHistoricalUse,
   cleanupSessions,
   closeExpiredHistory,
   currentSession,
@@ -116,7 +116,6 @@ import {
   deleteEnvironment,
   environmentNameProblem,
   environmentScope,
-  INITIAL_VARIABLES_TAB,
   obsoleteSecretReferences,
   planMissingVariable,
   responseVariableName,
@@ -136,6 +135,8 @@ import {
 import { CommandPalette } from "@/features/workbench/palette/command-palette";
 import { SchemaSelector } from "@/features/workbench/schema-selector";
 import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
+import { useEnvironmentSecrets, useShownEnvironmentUnlock } from "@/features/workbench/use-environment-secrets";
+import { useVariablesTab } from "@/features/workbench/use-variables-tab";
 import {
   cloneWithFiles,
   closeDocumentTab,
@@ -168,6 +169,7 @@ import {
 import { Button, Collapsible, ModalDialog, NamePromptDialog, TabStateScope, TabViewStateStore, useToast } from "@/ui";
 import { useApplicationServices } from "./services-context";
 import { ReleaseNotesPage, useUpdate } from "./updates";
+import { errorMessage } from "@/lib/errors";
 
 /** The workbench's commands and keyboard bindings; a component so the hooks run on every render of the frame. */
 function WorkbenchKeyBindings({ bindings }: { bindings: WorkbenchBindings }) {
@@ -182,6 +184,7 @@ export const DYNAMIC_SOURCE_UNSAVED = "Use a saved current request as a dynamic 
 export const OBSOLETE_SECRET_FAILED = "Could not remove an obsolete variable secret.";
 /** The host of the stand-in request through which a dynamic variable is resolved on its own. */
 const VARIABLE_PROBE_HOST = "dynamic-variable.invalid";
+export const IMPORT_TARGET_GONE = "The workspace to import into is no longer open.";
 export const SIDEBAR_MAX_REM = 28;
 
 type Dialog =
@@ -210,8 +213,6 @@ interface PendingSend {
 
 const clampWidth = (width: number) => Math.min(SIDEBAR_MAX_REM, Math.max(SIDEBAR_MIN_REM, width));
 const now = () => new Date().toISOString();
-const errorText = (error: unknown, fallback: string) =>
-  error instanceof Error && error.message !== "" ? error.message : typeof error === "string" ? error : fallback;
 
 function rootFontSize(): number {
   const size = Number.parseFloat(getComputedStyle(document.documentElement).fontSize);
@@ -237,7 +238,6 @@ export function Workbench() {
 
   const [dialog, setDialog] = useState<Dialog>(null);
   const [actionError, setActionError] = useState("");
-  const [variablesTab, setVariablesTab] = useState<VariablesTabState>(INITIAL_VARIABLES_TAB);
   const [importReport, setImportReport] = useState<ImportReport | null>(null);
   const [sessions, setSessions] = useState<RequestSessions>({});
   const [pendingChoice, setPendingChoice] = useState<PendingChoice | null>(null);
@@ -257,8 +257,15 @@ export function Workbench() {
   const latest = useRef(store);
   latest.current = store;
   const activeId = workspace?.id ?? "";
+  const [variablesTab, setVariablesTab] = useVariablesTab(activeId);
   const activeDocument = workspace?.documents.find((d) => d.id === workspace.ui.activeDocumentId);
   const activeRequest = activeDocument && isRequestDocument(activeDocument) ? activeDocument : undefined;
+
+  const secrets = useEnvironmentSecrets(latest, updateWorkspace, persistence.secure);
+  const shownEnvironment = workspace?.ui.variablesTabActive
+    ? workspace.environments.find((e) => environmentScope(e.id) === variablesTab.scope)
+    : undefined;
+  useShownEnvironmentUnlock(activeId, shownEnvironment, secrets.unlock, () => setActionError(UNLOCK_FAILED));
 
   const editActive = useCallback(
     (change: (workspace: Workspace) => Workspace) => {
@@ -485,7 +492,7 @@ export function Workbench() {
       const created = createExtensionDocument(type, initial.name, migrated.configVersion, migrated.config, folderId);
       editActive((w) => openDocumentTab({ ...w, documents: [...w.documents, created] }, created.id));
     } catch (error) {
-      setActionError(errorText(error, String(error)));
+      setActionError(errorMessage(error, String(error)));
     }
   };
 
@@ -552,18 +559,18 @@ export function Workbench() {
     replaceTab = true,
   ) => {
     if (!workspace) return;
-    const outcome = applyHistoricalExecution(workspace, sessions, document, mode, replaceTab);
-    if (outcome.kind === "read-only") {
+    const plan = planHistoricalUse(workspace, document, mode, replaceTab);
+    if (plan.kind === "read-only") {
       setActionError(HISTORY_READ_ONLY);
       return;
     }
-    if (outcome.kind === "ask") {
+    if (plan.kind === "ask") {
       setPendingChoice({ workspaceId: workspace.id, document, ...(send ? { send } : {}) });
       return;
     }
-    updateWorkspace(workspace.id, () => outcome.workspace);
-    setSessions(outcome.sessions);
-    if (send) setPendingSend({ workspaceId: workspace.id, documentId: outcome.documentId, ...send });
+    updateWorkspace(workspace.id, plan.workspace);
+    setSessions(plan.sessions);
+    if (send) setPendingSend({ workspaceId: workspace.id, documentId: plan.documentId, ...send });
     setPendingChoice(null);
   };
 
@@ -803,7 +810,7 @@ export function Workbench() {
     await flush();
     const model = latest.current;
     const target = model?.workspaces.find((w) => w.id === model.activeWorkspaceId);
-    if (!model || !target) return;
+    if (!model || !target) throw new Error(IMPORT_TARGET_GONE);
     const result = await applyEnvironmentImport(source, target, model.globalVariables, persistence, services.imports);
     setStore((m) => (m ? applyImportedEnvironment(m, result.workspace, result.environmentId) : m));
     setVariablesTab({ scope: environmentScope(result.environmentId), selectedId: null, draft: null });
@@ -884,7 +891,7 @@ export function Workbench() {
         root: { id: input.documentId, name: variable.name, kind: "http", request },
         environmentId: input.environmentId,
         documents: input.documents,
-        variablesForEnvironment: input.variablesInScope,
+        variablesForEnvironment: (id) => secrets.variablesForEnvironment(workspaceId, id),
         persistentCache: input.persistentCache,
         sessionCache: input.sessionCache,
         forceVariableIds: new Set([variable.id]),
@@ -914,7 +921,7 @@ export function Workbench() {
     try {
       await workbench.deleteWorkspace(id);
     } catch (error) {
-      setActionError(errorText(error, String(error)));
+      setActionError(errorMessage(error, String(error)));
       throw error;
     }
     jars.current.delete(id);
@@ -1112,7 +1119,7 @@ export function Workbench() {
         variables={variables}
         runtimeVariables={runtimeVariables}
         environmentId={workspace.activeEnvironmentId}
-        variablesForEnvironment={(id) => effectiveVariableValues(workspace, store.globalVariables, id)}
+        variablesForEnvironment={(id) => secrets.variablesForEnvironment(workspace.id, id)}
         variablesInScopeFor={(id) => variablesInScope(workspace, store.globalVariables, id)}
         dynamicVariableCache={workspace.dynamicVariableCache}
         dynamicVariableSessionCache={sessionCacheOf(workspace.id)}
@@ -1251,7 +1258,7 @@ export function Workbench() {
                 onClick={() =>
                   void workbench
                     .deleteWorkspace(entry.id)
-                    .catch((error: unknown) => setActionError(errorText(error, "Could not delete the workspace.")))
+                    .catch((error: unknown) => setActionError(errorMessage(error, "Could not delete the workspace.")))
                 }
               >
                 Delete
@@ -1326,7 +1333,7 @@ export function Workbench() {
                 setActionError("");
                 workspaceShell
                   .openWorkspaceFolder(workspace.id)
-                  .catch((error: unknown) => setActionError(errorText(error, "Cannot open project folder")));
+                  .catch((error: unknown) => setActionError(errorMessage(error, "Cannot open project folder")));
               }}
             />
           )}

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { CommandError } from "@/lib/errors";
 import { Channel, CHANNEL_MARKER, invoke, listen } from "./ipc";
 
 type Deliver = (delivery: unknown) => void;
@@ -39,12 +40,25 @@ describe("invoke", () => {
     ["a sentence", answer(400, "application/json", '"Command x not found"'), "Command x not found"],
     ["an unreadable body", answer(400, "text/plain", "boom"), "Command x failed"],
     ["a non-string body", answer(400, "application/json", "{}"), "Command x failed"],
-  ])("rejects with the one sentence for %s", async (_name, response, sentence) => {
+    ["an empty sentence", answer(400, "application/json", '""'), "Command x failed"],
+  ])("rejects with a command error carrying the one sentence for %s", async (_name, response, sentence) => {
     vi.stubGlobal(
       "fetch",
       vi.fn(async () => response),
     );
-    await expect(invoke("x")).rejects.toBe(sentence);
+    const failure: unknown = await invoke("x").catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CommandError);
+    expect(failure).toMatchObject({ name: "CommandError", message: sentence, command: "x" });
+  });
+
+  it("rejects with a command error when the application cannot be reached", async () => {
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async () => Promise.reject(new TypeError("Load failed"))),
+    );
+    await expect(invoke("start_http")).rejects.toThrow(
+      new CommandError("Command start_http could not reach the application", "start_http"),
+    );
   });
 });
 

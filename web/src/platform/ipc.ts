@@ -7,6 +7,7 @@
 // JSON or raw bytes (by its content type); any other status is a rejection whose JSON body
 // is the one sentence the command rejected with. Channels and events arrive through
 // `window.__yorlIpc.deliver`, which the shell calls from its main thread in send order.
+import { CommandError } from "@/lib/errors";
 
 export const IPC_ORIGIN = "ipc://localhost";
 export const CHANNEL_MARKER = "$yorlChannel";
@@ -109,7 +110,7 @@ function isRaw(args: InvokeArgs | undefined): args is Uint8Array | ArrayBuffer {
 
 /**
  * Calls a command. Resolves with its JSON answer (an ArrayBuffer for raw answers) and rejects
- * with the command's one sentence.
+ * with a CommandError whose message is the command's one sentence.
  */
 export async function invoke<T = unknown>(command: string, args?: InvokeArgs, options?: InvokeOptions): Promise<T> {
   const headers: Record<string, string> = { ...(options?.headers ?? {}) };
@@ -129,8 +130,7 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs, op
       body,
     });
   } catch {
-    // eslint-disable-next-line @typescript-eslint/only-throw-error -- callers show the bare sentence
-    throw `Command ${command} could not reach the application`;
+    throw new CommandError(`Command ${command} could not reach the application`, command);
   }
   const type = response.headers.get("content-type") ?? "";
   if (!response.ok) {
@@ -140,8 +140,10 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs, op
     } catch {
       sentence = `Command ${command} failed`;
     }
-    // eslint-disable-next-line @typescript-eslint/only-throw-error -- callers show the bare sentence
-    throw typeof sentence === "string" ? sentence : `Command ${command} failed`;
+    throw new CommandError(
+      typeof sentence === "string" && sentence !== "" ? sentence : `Command ${command} failed`,
+      command,
+    );
   }
   if (type.startsWith("application/octet-stream")) {
     return (await response.arrayBuffer()) as T;

@@ -79,7 +79,14 @@ export function createDesktopHttpTransport(bridge: DesktopBridge): HttpTransport
         request: { ...request, responseStorage: options.responseStorage ?? DEFAULT_RESPONSE_STORAGE },
         ...(channel ? { onEvent: channel } : {}),
       });
-      const response = HTTP_RESPONSE_SCHEMA.parse(answer);
+      const parsed = HTTP_RESPONSE_SCHEMA.safeParse(answer);
+      if (!parsed.success) {
+        // A stored body behind an answer that cannot be used would stay in the store unreleased.
+        const content = (answer as { content?: { id?: unknown } } | null)?.content;
+        if (typeof content?.id === "string") ignore(bridge.invoke("response_content_release", { reference: content }));
+        throw parsed.error;
+      }
+      const response = parsed.data;
       if (!response.pipelineTimings) return response;
       const ipcMs = Math.max(0, bridge.now() - startedAt - response.pipelineTimings.nativeTotalMs);
       return { ...response, pipelineTimings: { ...response.pipelineTimings, ipcMs } };
@@ -104,12 +111,21 @@ function createDesktopResponseContent(bridge: DesktopBridge): ApplicationService
         if (signal?.aborted) throw abortError();
         throw error;
       }
-      if (signal?.aborted) {
-        const stored = CONTENT_OPERATION_RESULT_SCHEMA.safeParse(answer);
-        if (stored.success && stored.data.kind === "content") {
-          ignore(invoke("response_content_release", { reference: stored.data.reference }));
+      const stored = CONTENT_OPERATION_RESULT_SCHEMA.safeParse(answer);
+      if (signal?.aborted || !stored.success) {
+        // A new body made for an answer nobody takes (cancelled, or of a shape that cannot be
+        // read) is released here; nothing else holds its reference.
+        const reference = stored.success
+          ? stored.data.kind === "content"
+            ? stored.data.reference
+            : undefined
+          : (answer as { kind?: unknown; reference?: { id?: unknown } } | null)?.kind === "content"
+            ? (answer as { reference: { id?: unknown } }).reference
+            : undefined;
+        if (reference !== undefined && typeof reference.id === "string") {
+          ignore(invoke("response_content_release", { reference }));
         }
-        throw abortError();
+        if (signal?.aborted) throw abortError();
       }
       return answer;
     } finally {

@@ -1,4 +1,5 @@
 import "fake-indexeddb/auto";
+import { CommandError } from "@/lib/errors";
 import { File as NodeFile } from "node:buffer";
 import { vi } from "vitest";
 import { RequestHistoryQueue } from "@/features/history/queue";
@@ -139,11 +140,11 @@ describe("HTTP transport", () => {
     const second = recordingBridge({
       start_http: () => {
         live.abort();
-        throw "Request cancelled.";
+        throw new CommandError("Request cancelled.", "start_http");
       },
     });
-    await expect(createDesktopServices(second.bridge).httpTransport({}, { signal: live.signal })).rejects.toBe(
-      "Request cancelled.",
+    await expect(createDesktopServices(second.bridge).httpTransport({}, { signal: live.signal })).rejects.toThrow(
+      new CommandError("Request cancelled.", "start_http"),
     );
     expect(second.calls.map((c) => c.command)).toEqual(["start_http", "cancel_http"]);
   });
@@ -151,6 +152,21 @@ describe("HTTP transport", () => {
   it("fails when the answer does not match its shape", async () => {
     const { bridge } = recordingBridge({ start_http: () => ({ status: "200" }) });
     await expect(createDesktopServices(bridge).httpTransport({})).rejects.toThrow();
+  });
+
+  it("releases the stored body of an answer that does not match its shape", async () => {
+    const content = { id: "c-stray", byteLength: 3, complete: true };
+    const { bridge, calls } = recordingBridge({ start_http: () => ({ status: "200", content }) });
+    await expect(createDesktopServices(bridge).httpTransport({})).rejects.toThrow();
+    expect(calls.find((c) => c.command === "response_content_release")?.args).toEqual({ reference: content });
+
+    const operation = recordingBridge({
+      response_content_format: () => ({ kind: "content", reference: { id: "c-odd", byteLength: "x" } }),
+    });
+    await expect(
+      createDesktopServices(operation.bridge).responseContent.format({ id: "c1", byteLength: 1, complete: true }, {}),
+    ).rejects.toThrow();
+    expect(operation.calls.map((c) => c.command)).toContain("response_content_release");
   });
 });
 
@@ -182,7 +198,7 @@ describe("response content", () => {
     const { bridge } = recordingBridge({
       response_content_query: () => {
         controller.abort();
-        throw "Operation cancelled.";
+        throw new CommandError("Operation cancelled.", "response_content_query");
       },
     });
     await expect(
@@ -330,11 +346,11 @@ describe("full-screen observation", () => {
 
     const failing = recordingBridge({
       "plugin:window|is_fullscreen": () => {
-        throw "Window not found";
+        throw new CommandError("Window not found", "plugin:window|is_fullscreen");
       },
     });
-    await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toBe(
-      "Window not found",
+    await expect(createDesktopServices(failing.bridge).lifecycle.observeFullscreen!(() => {})).rejects.toThrow(
+      new CommandError("Window not found", "plugin:window|is_fullscreen"),
     );
   });
 });
@@ -405,12 +421,12 @@ describe("window close requests", () => {
     const { bridge } = recordingBridge(
       {
         "plugin:event|listen": () => {
-          throw "Command plugin:event|listen not allowed by ACL";
+          throw new CommandError("Command plugin:event|listen not allowed by ACL", "plugin:event|listen");
         },
       },
       { listen: () => ((listening = true), () => (listening = false)) },
     );
-    await expect(createDesktopServices(bridge).lifecycle.onCloseRequested(() => {})).rejects.toMatch(/not allowed/);
+    await expect(createDesktopServices(bridge).lifecycle.onCloseRequested(() => {})).rejects.toThrow(/not allowed/);
     expect(listening).toBe(false);
   });
 });

@@ -4,6 +4,7 @@ import { substituteVariables, type VariableValues } from "@/features/requests/te
 import { isHttpToken } from "@/lib/http-token";
 import { bytesToBase64 } from "@/lib/base64";
 import type { AuthRecord } from "./defaults";
+import { errorMessage } from "@/lib/errors";
 
 export interface AuthSource {
   id: string;
@@ -146,8 +147,7 @@ export function authBinding(auth: AuthRecord, _requestUrl: string, context: Auth
     }
     return { binding };
   } catch (error) {
-    const message =
-      error instanceof Error && error.message !== "" ? error.message : "Could not resolve authentication.";
+    const message = errorMessage(error, "Could not resolve authentication.");
     return { error: message };
   }
 }

@@ -72,7 +72,13 @@ export interface DynamicSendingInput {
   kind: "http" | "graphql";
   environmentId: string | null;
   documents: readonly SourceDocument[];
+  /** The variables in force with an environment as the model holds them, for their names and kinds. */
   variablesInScope: (environmentId: string | null) => readonly Variable[];
+  /**
+   * The same with the environment's secrets read first: what a source request is sent with. An
+   * environment other than the active one may not have been unlocked yet.
+   */
+  variablesForEnvironment?: (environmentId: string | null) => Promise<readonly Variable[]>;
   persistentCache: DynamicCache;
   sessionCache: Map<string, unknown>;
   cookieJar?: WorkspaceCookieJar;
@@ -157,7 +163,7 @@ export function dynamicResolver(input: () => DynamicSendingInput) {
       root: { id: current.documentId, name: current.documentName, kind: current.kind, request },
       environmentId: current.environmentId,
       documents: current.documents,
-      variablesForEnvironment: current.variablesInScope,
+      variablesForEnvironment: current.variablesForEnvironment ?? current.variablesInScope,
       persistentCache: current.persistentCache,
       sessionCache: current.sessionCache,
       execute: dependencyExecutor(current, signal),
@@ -231,7 +237,7 @@ export function singleVariableResolver(input: () => Omit<DynamicSendingInput, "d
         root: { id: sending.documentId, name, kind: "http", request: { ...createRequest(), url: `{{${name}}}` } },
         environmentId: current.environmentId,
         documents: current.documents,
-        variablesForEnvironment: current.variablesInScope,
+        variablesForEnvironment: current.variablesForEnvironment ?? current.variablesInScope,
         persistentCache: current.persistentCache,
         sessionCache: current.sessionCache,
         forceVariableIds: new Set([variable.id]),

@@ -4,6 +4,7 @@
 import type { AuthContext } from "@/features/auth/binding";
 import type { ExecutionOutcome, HistoryExecution } from "@/features/history/queue";
 import type { Request } from "@/features/workspaces/model";
+import { errorMessage } from "@/lib/errors";
 
 export const REQUEST_CANCELED = "Request canceled.";
 export const HISTORY_SAVE_FAILED = "Could not save request history. The response is still available in this tab.";
@@ -68,9 +69,6 @@ export interface RunInput {
   snapshot: Request;
   authContext: AuthContext;
 }
-
-const errorMessage = (error: unknown) =>
-  error instanceof Error && error.message !== "" ? error.message : "The request failed.";
 
 export class RequestExecution {
   private run = 0;
@@ -179,7 +177,7 @@ export class RequestExecution {
         record("response", response, "");
       } catch (error) {
         if (!isCurrent()) return;
-        const message = errorMessage(error);
+        const message = errorMessage(error, "The request failed.");
         const patch: ExecutionSessionPatch = { error: message };
         if (ports.onResolutionFailure?.(error)) {
           patch.dependencyFailure = true;

@@ -66,6 +66,7 @@ export function WorkbenchRequestView(props: FrameProps) {
     environmentId: props.environmentId,
     documents: props.sourceDocuments,
     variablesInScope: props.variablesInScopeFor,
+    variablesForEnvironment: props.variablesForEnvironment,
     persistentCache: props.dynamicVariableCache,
     sessionCache: props.dynamicVariableSessionCache,
     cookieJar: props.cookieJar,

@@ -19,6 +19,7 @@ import {
   type DynamicVariable,
   type SourceDocument,
 } from "./plan";
+import { errorMessage } from "@/lib/errors";
 
 export const CYCLE_PREFIX = "Dynamic variable dependency cycle:";
 export const DEFAULT_CACHE_TTL_SECONDS = 300;
@@ -72,7 +73,8 @@ export interface ResolveOptions {
   environmentId: string | null;
   workspaceConfig?: WorkspaceRequestConfig;
   documents: readonly SourceDocument[];
-  variablesForEnvironment: (environmentId: string | null) => readonly Variable[];
+  /** The variables in force with an environment; may read its secrets first. */
+  variablesForEnvironment: (environmentId: string | null) => readonly Variable[] | Promise<readonly Variable[]>;
   persistentCache: DynamicCache;
   sessionCache: Map<string, unknown>;
   forceVariableIds?: ReadonlySet<string>;
@@ -140,8 +142,7 @@ export function valueText(value: unknown): string {
   return JSON.stringify(value);
 }
 
-const messageOf = (error: unknown) =>
-  error instanceof Error && error.message !== "" ? error.message : "Could not resolve dynamic variables.";
+const messageOf = (error: unknown) => errorMessage(error, "Could not resolve dynamic variables.");
 
 const statusOf = (response: ExchangeResult): number | undefined => {
   const record = response as { status?: unknown; response?: { status?: unknown } };
@@ -217,7 +218,9 @@ export async function resolveDynamicVariables(options: ResolveOptions): Promise<
       throw new Error(`${CYCLE_PREFIX} ${[...path, document.name].join(" → ")}`);
     }
 
-    const scope = options.variablesForEnvironment(environmentId).filter((variable) => variable.name.trim() !== "");
+    const scope = (await options.variablesForEnvironment(environmentId)).filter(
+      (variable) => variable.name.trim() !== "",
+    );
     const seen = new Set<string>();
     for (const variable of scope) {
       const name = variable.name.trim();

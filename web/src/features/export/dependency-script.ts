@@ -31,6 +31,7 @@ import { base64ToBytes } from "@/lib/base64";
 import { isSensitiveName } from "@/lib/sensitive-name";
 import { withCookies } from "./prepare-request-code";
 import { requestBodyText, sentUrl, shellQuote } from "./request-code";
+import { errorMessage } from "@/lib/errors";
 
 export const CYCLE_PREFIX = "Dynamic variable dependency cycle: ";
 
@@ -381,7 +382,7 @@ export async function buildDependencyScript(
     return { code: writeScript(steps, names, false), displayCode: writeScript(steps, names, true) };
   } catch (error) {
     if (!found) throw error;
-    const message = error instanceof Error && error.message !== "" ? error.message : "Could not build the script.";
+    const message = errorMessage(error, "Could not build the script.");
     throw new DependencyScriptError(message);
   }
 }

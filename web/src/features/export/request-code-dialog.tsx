@@ -14,6 +14,7 @@ import {
 } from "./dependency-script";
 import { prepareRequestCode, type RequestCodeSnapshots } from "./prepare-request-code";
 import { formatRequestCode, REQUEST_CODE_FORMATS, type RequestCodeFormat } from "./request-code";
+import { errorMessage } from "@/lib/errors";
 
 export interface RequestCodeDialogProps {
   draft: EffectiveRequest;
@@ -34,8 +35,7 @@ type Preparation =
 
 export const SCRIPT_ONLY_TITLE = "Dynamic dependencies require Bash + curl + jq";
 
-const failureMessage = (error: unknown) =>
-  error instanceof Error && error.message !== "" ? error.message : "Could not prepare the request.";
+const failureMessage = (error: unknown) => errorMessage(error, "Could not prepare the request.");
 
 async function prepare(
   draft: EffectiveRequest,

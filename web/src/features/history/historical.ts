@@ -80,6 +80,8 @@ export function openHistoricalExecution(
   transform?: (request: Request) => Request,
   mode: HistoricalOpenMode = "replace",
   close = true,
+  /** The id a new working document takes, so that an edit planned earlier lands on the same id. */
+  newDocumentId?: string,
 ): { workspace: Workspace; documentId: string } {
   const live = liveDocumentOf(workspace, historical);
   const replace = mode === "replace" && live !== undefined;
@@ -109,7 +111,7 @@ export function openHistoricalExecution(
     next = { ...workspace, documents: workspace.documents.map((d) => (d.id === target.id ? target : d)) };
   } else {
     const fresh = historical.kind === "graphql" ? createGraphqlDocument() : createHttpDocument();
-    target = { ...fresh, name: historical.name, request, ui: { ...historical.ui } };
+    target = { ...fresh, id: newDocumentId ?? fresh.id, name: historical.name, request, ui: { ...historical.ui } };
     next = { ...workspace, documents: [...workspace.documents, target] };
   }
   if (close) next = withoutDocument(takeOverTab(next, historical.id, target.id), historical.id);

@@ -5,6 +5,7 @@ import { PreviewStorage } from "@/lib/preview-storage";
 import {
   BrowserHistoryStore,
   createDesktopHistoryPort,
+  HISTORY_ANSWER_INVALID,
   previewHistoryStorage,
   type HistoryEntry,
 } from "./history-port";
@@ -55,10 +56,13 @@ describe("desktop history port", () => {
     const calls: unknown[] = [];
     const port = createDesktopHistoryPort(async (command, args) => {
       calls.push([command, args]);
+      const operation = (args as { action: { operation: string } }).action.operation;
       return (
-        (args as { action: { operation: string } }).action.operation === "attachment"
+        operation === "attachment"
           ? new Uint8Array([1, 2, 255]).buffer
-          : null
+          : operation === "settings"
+            ? { retentionDays: 30 }
+            : null
       ) as never;
     });
     await port.settings("w");
@@ -76,6 +80,49 @@ describe("desktop history port", () => {
   it("refuses an attachment answer that is not raw bytes", async () => {
     const port = createDesktopHistoryPort(async () => [1, 2, 255] as never);
     await expect(port.readAttachment!("w", "a")).rejects.toThrow("History attachment was not answered as bytes");
+  });
+});
+
+describe("desktop history port answers", () => {
+  const portAnswering = (answer: unknown) => createDesktopHistoryPort(async () => answer as never);
+  const summary = { id: "e1", documentId: "d", method: "GET", url: "http://127.0.0.1/", startedAt: 5, pinned: false };
+
+  it("reads the members the native store leaves null as absent, with the defaults of a summary", async () => {
+    const page = await portAnswering({
+      items: [{ ...summary, name: null, kind: null, durationMs: null, outcome: null, status: null, size: null }],
+      cursor: null,
+    }).list("w", {});
+    expect(page).toEqual({
+      items: [{ ...summary, name: "", kind: "http", outcome: "response", status: null }],
+      cursor: null,
+    });
+    const entry = await portAnswering({
+      ...summary,
+      version: 1,
+      editor: { url: "x" },
+      response: null,
+      files: null,
+    }).read("w", "e1");
+    expect(entry).toMatchObject({ id: "e1", editor: { url: "x" }, error: "", files: {} });
+    expect(await portAnswering(null).read("w", "gone")).toBeNull();
+  });
+
+  it.each([
+    ["a page without items", (port: ReturnType<typeof portAnswering>) => port.list("w", {}), { cursor: null }],
+    [
+      "a summary without its url",
+      (port: ReturnType<typeof portAnswering>) => port.list("w", {}),
+      { items: [{ ...summary, url: 7 }], cursor: null },
+    ],
+    [
+      "an entry of another version",
+      (port: ReturnType<typeof portAnswering>) => port.read("w", "e1"),
+      { ...summary, version: 2 },
+    ],
+    ["ids that are not text", (port: ReturnType<typeof portAnswering>) => port.existing("w", ["e1"]), [1]],
+    ["settings without a retention", (port: ReturnType<typeof portAnswering>) => port.settings("w"), {}],
+  ])("refuses %s with one sentence", async (_name, operation, answer) => {
+    await expect(operation(portAnswering(answer))).rejects.toThrow(HISTORY_ANSWER_INVALID);
   });
 });
 

@@ -1,9 +1,9 @@
 // The request history behind one shape on both hosts: the desktop adapter over the
 // `request_history` command and the browser preview's store in encrypted IndexedDB values.
+import { z } from "zod";
 import { isInlineResponse, parseStoredResponse } from "@/features/requests/defaults";
 import type { PreviewStorage } from "@/lib/preview-storage";
 import { isObject } from "@/lib/guards";
-import { z } from "zod";
 
 export interface HistorySummary {
   id: string;
@@ -74,23 +74,90 @@ export interface HistoryPort {
 
 type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
+export const HISTORY_ANSWER_INVALID = "The request history answered in a form this version cannot read.";
+
+// The native store copies a member it does not find as null; such members read as absent.
+const absent = <T extends z.ZodType>(schema: T) => schema.nullish().transform((value) => value ?? undefined);
+const finite = z.number().finite();
+
+const DYNAMIC_EXECUTION_SCHEMA = z.object({
+  variableName: z.string(),
+  extraction: absent(
+    z.object({
+      status: z.string(),
+      language: z.string(),
+      expression: z.string(),
+      error: absent(z.string()),
+    }),
+  ),
+});
+
+const HISTORY_SUMMARY_SCHEMA = z.object({
+  id: z.string(),
+  documentId: z.string(),
+  name: absent(z.string()).transform((value) => value ?? ""),
+  kind: absent(z.string()).transform((value) => value ?? "http"),
+  method: z.string(),
+  url: z.string(),
+  startedAt: finite,
+  durationMs: absent(finite),
+  status: z.number().int().nullish(),
+  outcome: absent(z.string()).transform((value) => value ?? "response"),
+  size: absent(finite),
+  pinned: z.boolean(),
+  dynamicExecution: absent(DYNAMIC_EXECUTION_SCHEMA),
+});
+
+const CURSOR_SCHEMA = z.object({ startedAt: finite, id: z.string() }).nullable();
+
+export const HISTORY_PAGE_SCHEMA = z.object({ items: z.array(HISTORY_SUMMARY_SCHEMA), cursor: CURSOR_SCHEMA });
+
+export const HISTORY_ENTRY_SCHEMA = z
+  .looseObject({
+    ...HISTORY_SUMMARY_SCHEMA.shape,
+    version: z.literal(1),
+    editor: z.unknown(),
+    response: z.unknown(),
+    error: absent(z.string()).transform((value) => value ?? ""),
+    files: absent(z.record(z.string(), z.unknown())).transform((value) => value ?? {}),
+  })
+  .nullable();
+
+const HISTORY_IDS_SCHEMA = z.array(z.string());
+const HISTORY_SETTINGS_SCHEMA = z.object({ retentionDays: z.number().int().positive() });
+
+/** The answer in the shape its schema gives, or the one sentence for an answer of another form. */
+function answerOf<T extends z.ZodType>(schema: T, answer: unknown): z.output<T> {
+  const parsed = schema.safeParse(answer);
+  if (!parsed.success) throw new Error(HISTORY_ANSWER_INVALID);
+  return parsed.data;
+}
+
 /** The attachment operation answers the attachment's bytes raw, as `read_local_attachment` does. */
-const attachmentBytesSchema = z.instanceof(ArrayBuffer, { message: "History attachment was not answered as bytes" });
+const ATTACHMENT_NOT_BYTES = "History attachment was not answered as bytes";
+const attachmentBytesSchema = z.instanceof(ArrayBuffer);
 
 export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
   const call = <T>(id: string, operation: string, members: Record<string, unknown> = {}) =>
     invoke<T>("request_history", { id, action: { operation, ...members } });
   return {
     append: (workspace, entry) => call(workspace, "append", { entry }),
-    list: (workspace, query) => call(workspace, "list", { query }),
-    read: (workspace, id) => call(workspace, "read", { id }),
-    existing: (workspace, ids) => call(workspace, "existing", { ids }),
+    list: async (workspace, query) => answerOf(HISTORY_PAGE_SCHEMA, await call(workspace, "list", { query })),
+    read: async (workspace, id) => answerOf(HISTORY_ENTRY_SCHEMA, await call(workspace, "read", { id })),
+    existing: async (workspace, ids) => answerOf(HISTORY_IDS_SCHEMA, await call(workspace, "existing", { ids })),
     remove: (workspace, filter) => call(workspace, "remove", { filter }),
     pin: (workspace, id, pinned) => call(workspace, "pin", { id, pinned }),
-    settings: (workspace, days) => call(workspace, "settings", days === undefined ? {} : { retentionDays: days }),
+    settings: async (workspace, days) =>
+      answerOf(
+        HISTORY_SETTINGS_SCHEMA,
+        await call(workspace, "settings", days === undefined ? {} : { retentionDays: days }),
+      ),
     prune: (workspace) => call(workspace, "prune"),
-    readAttachment: async (workspace, id) =>
-      new Uint8Array(attachmentBytesSchema.parse(await call<unknown>(workspace, "attachment", { id }))),
+    readAttachment: async (workspace, id) => {
+      const answer = attachmentBytesSchema.safeParse(await call<unknown>(workspace, "attachment", { id }));
+      if (!answer.success) throw new Error(ATTACHMENT_NOT_BYTES);
+      return new Uint8Array(answer.data);
+    },
   };
 }
 

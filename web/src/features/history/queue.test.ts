@@ -239,6 +239,29 @@ describe("appending to the request history", () => {
   });
 });
 
+describe("an append that fails", () => {
+  it("takes the entry's secrets back out of the secure store and writes nothing", async () => {
+    const stored: string[] = [];
+    const fixture = historyFixture({
+      port: (store) =>
+        ({
+          ...store,
+          list: store.list.bind(store),
+          append: async (_workspace: string, entry: HistoryEntry) => {
+            stored.push(...JSON.stringify(entry.editor).match(/yorl\/[^"]+/g)!);
+            throw new Error("History database operation failed");
+          },
+        }) as unknown as HistoryPort,
+    });
+    await expect(fixture.queue.append(fixture.workspace, execution())).rejects.toThrow(
+      "History database operation failed",
+    );
+    expect(stored.length).toBeGreaterThan(0);
+    for (const reference of stored) expect(await fixture.secrets.get(reference)).toBeNull();
+    expect((await fixture.store.list(fixture.workspace, {})).items).toEqual([]);
+  });
+});
+
 describe("the history queue's steps", () => {
   it("run in the order asked, and a failed step does not stop the ones behind it", async () => {
     const fixture = historyFixture({

@@ -171,10 +171,27 @@ export class RequestHistoryQueue {
     };
     const copy = { ...execution };
     return this.enqueue(async () => {
-      const files = new Map<string, AttachmentRecord>();
-      const sealed = await sealSecrets(snapshot.editor, this.secure, workspace, `history/${snapshot.id}/editor`);
-      const editor = await encodeFiles(sealed, files);
-      await this.port.append(workspace, entryOf(copy, snapshot, editor, files));
+      // The entry's secrets are stored first; an entry that is not written takes them back out,
+      // so no secret outlives the record that would have pointed at it.
+      const stored: string[] = [];
+      const recording: SecretCache = {
+        get: (reference) => this.secure.get(reference),
+        exists: (reference) => this.secure.exists(reference),
+        delete: (reference) => this.secure.delete(reference),
+        set: async (reference, value) => {
+          await this.secure.set(reference, value);
+          stored.push(reference);
+        },
+      };
+      try {
+        const files = new Map<string, AttachmentRecord>();
+        const sealed = await sealSecrets(snapshot.editor, recording, workspace, `history/${snapshot.id}/editor`);
+        const editor = await encodeFiles(sealed, files);
+        await this.port.append(workspace, entryOf(copy, snapshot, editor, files));
+      } catch (error) {
+        await Promise.all(stored.map((reference) => this.secure.delete(reference).catch(() => {})));
+        throw error;
+      }
       this.notify();
       return snapshot.id;
     });

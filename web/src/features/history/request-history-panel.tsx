@@ -17,6 +17,7 @@ import {
 import type { HistoryPage, HistorySummary } from "./history-port";
 import { MAX_RETENTION_DAYS, MIN_RETENTION_DAYS } from "./queue";
 import { useRequestHistory, type HistoryQueueView } from "./use-request-history";
+import { errorMessage, failureWithKind } from "@/lib/errors";
 
 export interface RequestHistoryPanelProps {
   workspaceId: string;
@@ -37,10 +38,8 @@ const SEARCH_TITLE =
 type Confirmation =
   null | { kind: "entry"; entry: HistorySummary } | { kind: "clear" } | { kind: "retention"; days: number };
 
-/** A failure as the panel shows a failed load: an error's name and message, anything else as text. */
-function failureText(error: unknown): string {
-  return error instanceof Error ? `${error.name}: ${error.message}` : String(error);
-}
+/** A failure as the panel shows a failed load: an error's kind and message, a refused command's sentence. */
+const failureText = failureWithKind;
 
 export function RequestHistoryPanel(props: RequestHistoryPanelProps) {
   // A fresh panel per workspace and document: nothing of one list leaks into the next.
@@ -136,7 +135,7 @@ function HistoryPanelBody({
       await action();
       setConfirmation(null);
     } catch (failure) {
-      setError(failure instanceof Error ? failure.message : String(failure));
+      setError(errorMessage(failure, String(failure)));
     } finally {
       setBusy(false);
     }

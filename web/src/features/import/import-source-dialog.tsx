@@ -6,6 +6,7 @@ import { useApplicationServices } from "@/app/services-context";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Input, ModalDialog } from "@/ui";
 import { importSourceFromText, type ImportSource, type ImportTarget } from "./import-result";
+import { errorMessage } from "@/lib/errors";
 
 /** The largest file a drop reads into the page. */
 export const IMPORT_DROP_LIMIT_BYTES = 64 * 1024 * 1024;
@@ -17,9 +18,6 @@ export interface ImportSourceDialogProps {
   onImport(source: ImportSource): Promise<unknown>;
   onClose(): void;
 }
-
-const messageOf = (error: unknown) =>
-  error instanceof Error && error.message !== "" ? error.message : typeof error === "string" ? error : String(error);
 
 const carriesFiles = (event: DragEvent) => Array.from(event.dataTransfer?.types ?? []).includes("Files");
 
@@ -47,7 +45,7 @@ export function ImportSourceDialog({ target = "workspace", onImport, onClose }: 
       setChosen(directory ? { kind: "directory", path } : { kind: "file", path });
       setError("");
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(errorMessage(failure, String(failure)));
     }
   };
 
@@ -86,7 +84,7 @@ export function ImportSourceDialog({ target = "workspace", onImport, onClose }: 
       await onImport(chosen ?? importSourceFromText(text));
       // On success the owner closes the dialog; until then it stays busy.
     } catch (failure) {
-      setError(messageOf(failure));
+      setError(errorMessage(failure, String(failure)));
       setRunning(false);
     }
   };

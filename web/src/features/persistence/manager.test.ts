@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { CommandError } from "@/lib/errors";
 import { createDefaultAuth } from "@/features/auth/defaults";
 import {
   cloneWithFiles,
@@ -99,7 +100,9 @@ describe("loading and saving", () => {
     const { host } = await teamOnDisk();
     const { manager, backend } = host.manager();
     vi.spyOn(backend.history, "latestExecutions").mockResolvedValue([]);
-    const prune = vi.spyOn(backend.history, "prune").mockRejectedValue("History database operation failed");
+    const prune = vi
+      .spyOn(backend.history, "prune")
+      .mockRejectedValue(new CommandError("History database operation failed", "request_history"));
     const loaded = await manager.load();
     expect(loaded.workspaces.map((w) => w.id).sort()).toEqual(["personal", "team"]);
     expect(prune).toHaveBeenCalledTimes(2);
@@ -198,8 +201,9 @@ describe("loading and saving", () => {
     const team = loaded.workspaces.find((w) => w.id === "team")!;
     const renamed = { ...loaded, workspaces: [renameDocument(team, one.id, "Gone")] };
 
-    const commit = vi.spyOn(backend, "commit").mockRejectedValueOnce("Cannot save browser preview storage");
-    await expect(manager.save(renamed)).rejects.toBe("Cannot save browser preview storage");
+    const refusal = new Error("Cannot save browser preview storage");
+    const commit = vi.spyOn(backend, "commit").mockRejectedValueOnce(refusal);
+    await expect(manager.save(renamed)).rejects.toBe(refusal);
     const retried = manager.save(renamed);
     await expect(retried).resolves.toBeUndefined();
     expect(commit.mock.calls[1]![1]).toEqual(commit.mock.calls[0]![1]);

@@ -1,5 +1,6 @@
 // Shared set-up of the persistence tests: a real preview database of its own per test (an
 // in-memory IndexedDB), the browser backend over it, and small workspace builders.
+import { CommandError } from "@/lib/errors";
 import { IDBFactory } from "fake-indexeddb";
 import { BrowserSecureStore } from "@/features/secure-store/secure-store";
 import { createHttpDocument, createWorkspace, type RequestDocument, type Workspace } from "@/features/workspaces/model";
@@ -115,8 +116,7 @@ export class FakeNative {
           unavailable: [...this.unavailable].map(([key, error]) => ({ id: key, error })),
         };
       case "load_project":
-        // eslint-disable-next-line @typescript-eslint/only-throw-error -- rejects as the bridge does
-        if (this.unavailable.has(id)) throw this.unavailable.get(id);
+        if (this.unavailable.has(id)) throw new CommandError(this.unavailable.get(id)!, command);
         return this.snapshot(id);
       case "reload_project_file":
         return structuredClone(this.projects.get(id)?.[args.path as string] ?? null);
@@ -124,9 +124,10 @@ export class FakeNative {
         const files = { ...(this.projects.get(id) ?? {}) };
         const changes = args.files as FileChange[];
         for (const change of changes) {
-          // The native bridge rejects with the bare sentence, and so does its fake.
-          // eslint-disable-next-line @typescript-eslint/only-throw-error
-          if ((files[change.path]?.revision ?? null) !== change.expectedRevision) throw NATIVE_CHANGED_EXTERNALLY;
+          // The native bridge rejects with a command error carrying the sentence, and so does its fake.
+          if ((files[change.path]?.revision ?? null) !== change.expectedRevision) {
+            throw new CommandError(NATIVE_CHANGED_EXTERNALLY, command);
+          }
         }
         const answer: Record<string, { content: string; revision: string } | null> = {};
         for (const change of changes) {
@@ -153,8 +154,7 @@ export class FakeNative {
       case "finish_legacy_migration":
         return null;
       default:
-        // eslint-disable-next-line @typescript-eslint/only-throw-error -- rejects as the bridge does
-        throw `Unknown command ${command}`;
+        throw new CommandError(`Unknown command ${command}`, command);
     }
   }
 

@@ -4,6 +4,7 @@ import { XMLValidator } from "fast-xml-parser";
 import { applyEdits, format, parse, printParseErrorCode, type ParseError } from "jsonc-parser";
 import type { BodyType, FormRow, RequestBody } from "./defaults";
 import { jsonToXml, prettifyXml, xmlToJsonWithConversion } from "./xml-conversion";
+import { errorMessage } from "@/lib/errors";
 
 export interface Diagnostic {
   from: number;
@@ -171,7 +172,7 @@ export function switchBodyType(body: RequestBody, target: BodyType): BodySwitch 
   try {
     return { body: convertDocument(body, source, target), notice: null, conversion: "converted" };
   } catch (error) {
-    const reason = error instanceof Error && error.message !== "" ? error.message : "Conversion is unavailable.";
+    const reason = errorMessage(error, "Conversion is unavailable.");
     return {
       body,
       notice: `Could not convert ${source.toUpperCase()} to ${target.toUpperCase()}: ${reason}`,

@@ -4,6 +4,7 @@ import { useMemo, useState, useSyncExternalStore, type FormEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, FormField, Input, Select } from "@/ui";
 import type { CookieEntry, CookieSameSite, WorkspaceCookieJar } from "./cookie-jar";
+import { errorMessage } from "@/lib/errors";
 
 export interface CookieJarViewProps {
   jar: WorkspaceCookieJar;
@@ -179,7 +180,7 @@ function CookieEditor({ jar, draft: initial, onClose }: CookieEditorProps) {
       await jar.save(entry, id);
       onClose();
     } catch (failure) {
-      setError(failure instanceof Error && failure.message !== "" ? failure.message : "Could not save the cookie.");
+      setError(errorMessage(failure, "Could not save the cookie."));
       setSaving(false);
     }
   };

@@ -7,6 +7,7 @@ import type { ApplicationServices } from "@/app/services";
 import type { ContentExchange, InlineResponse } from "@/features/requests/exchange";
 import { Button } from "@/ui";
 import { responseMediaType, suggestedFileName } from "./body-kind";
+import { errorMessage } from "@/lib/errors";
 
 const SAVE_FAILED = "Could not save the response.";
 
@@ -22,10 +23,6 @@ export function saveInlineBody(
   mediaType: string,
 ): Promise<string | null> {
   return downloads.saveInlineResponse(bodyBase64, fileName, mediaType);
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error && error.message !== "" ? error.message : SAVE_FAILED;
 }
 
 type SaveState =
@@ -59,7 +56,7 @@ function useSave(resetKey: unknown) {
       // A cancelled dialog answers no path and shows nothing.
       setState(typeof path === "string" && path !== "" ? { kind: "saved", path } : { kind: "idle" });
     } catch (error) {
-      setState({ kind: "failed", message: errorText(error) });
+      setState({ kind: "failed", message: errorMessage(error, SAVE_FAILED) });
     }
   };
   return [state, run] as const;

@@ -27,6 +27,7 @@ import {
   querySuggestions,
   type QueryLanguage,
 } from "./simple-query";
+import { errorMessage } from "@/lib/errors";
 
 const SHORTEN_FROM_BYTES = 262_144;
 const PREVIEWABLE = new Set(["html", "image", "audio", "video"]);
@@ -99,7 +100,7 @@ export function InlineResponseBody({
     try {
       return { value: { value: evaluateSimpleQuery(parsed.value, expression, language) } };
     } catch (error) {
-      return { error: error instanceof Error && error.message !== "" ? error.message : "Invalid response query." };
+      return { error: errorMessage(error, "Invalid response query.") };
     }
   }, [parsed, expression, language]);
   const suggestions = useMemo(() => (parsed ? querySuggestions(parsed.value, language) : []), [parsed, language]);

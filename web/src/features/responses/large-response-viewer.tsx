@@ -40,6 +40,7 @@ import {
 } from "./large-viewer-model";
 import { collectSearchMatches, isAbortError, readResponseWindow, type SearchMatch } from "./reading";
 import { QUERY_LANGUAGES, type QueryLanguage } from "./simple-query";
+import { errorMessage } from "@/lib/errors";
 
 export interface LargeResponseViewerProps {
   exchange: ContentExchange;
@@ -52,10 +53,6 @@ export interface LargeResponseViewerProps {
 }
 
 const QUERY_PLACEHOLDERS: Record<QueryLanguage, string> = { jq: ".users[0].name", jsonpath: "$.users[0].name" };
-
-function messageOf(error: unknown): string {
-  return error instanceof Error && error.message !== "" ? error.message : String(error);
-}
 
 /** A fresh viewer for every body: switching bodies drops every state of the previous one. */
 export function LargeResponseViewer(props: LargeResponseViewerProps) {
@@ -250,7 +247,7 @@ function LargeResponseView({
         setMode("pretty");
         setReload((n) => n + 1);
       } catch (failure) {
-        if (!controller.signal.aborted && !isAbortError(failure)) setError(messageOf(failure));
+        if (!controller.signal.aborted && !isAbortError(failure)) setError(errorMessage(failure, String(failure)));
       } finally {
         if (operation.current === controller) {
           busyRef.current = false;
@@ -334,7 +331,7 @@ function LargeResponseView({
         setLoading(false);
       } catch (failure) {
         if (controller.signal.aborted || isAbortError(failure)) return;
-        setError(messageOf(failure));
+        setError(errorMessage(failure, String(failure)));
         setLoading(false);
       }
     })();
@@ -383,7 +380,7 @@ function LargeResponseView({
       })
       .catch((failure: unknown) => {
         if (controller.signal.aborted || isAbortError(failure)) return;
-        setError(messageOf(failure));
+        setError(errorMessage(failure, String(failure)));
         onCount.current?.(0);
       })
       .finally(() => {

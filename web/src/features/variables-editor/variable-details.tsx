@@ -12,7 +12,8 @@ import { Button, Input, Select, ShortcutHint, Switch } from "@/ui";
 import { ageText, cachedResult, resolutionErrorText, utf8Length } from "./cached-result";
 import { SecretInput } from "./secret-input";
 import { VariableInput } from "./variable-input";
-import { MASK, switchKind, type DynamicVariable, type VariablesScope } from "./variable-rules";
+import { MASK, switchKind, valueUnread, type DynamicVariable, type VariablesScope } from "./variable-rules";
+import { errorMessage } from "@/lib/errors";
 
 export interface ViewDocument extends PlanDocument {
   kind: "http" | "graphql";
@@ -134,6 +135,8 @@ export function VariableDetails(props: VariableDetailsProps) {
             <Switch
               label="Sensitive & masked secret"
               checked={draft.sensitive}
+              // Turning it off needs the stored value, which is still being read.
+              disabled={draft.sensitive && valueUnread(draft)}
               onCheckedChange={(sensitive) => onChange({ ...draft, sensitive, ...(sensitive ? { loaded: true } : {}) })}
             />
             <p className="text-ui-xs text-content-tertiary">
@@ -207,7 +210,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
     setFailure("");
     props
       .onResolveVariable(draft, setSteps)
-      .catch((error: unknown) => setFailure(error instanceof Error ? error.message : String(error)))
+      .catch((error: unknown) => setFailure(errorMessage(error, String(error))))
       .finally(() => setRunning(false));
   };
   const set = (patch: Partial<DynamicVariable>) => onChange({ ...draft, ...patch });

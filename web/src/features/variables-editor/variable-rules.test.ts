@@ -4,6 +4,7 @@ import { ageText, resolutionErrorText } from "./cached-result";
 import { renameTemplateReferences } from "./template-renames";
 import { insertVariable, tokenAtCaret } from "./template-token";
 import {
+  canSaveDraft,
   savedVariable,
   validateVariableName,
   variableDisplayText,
@@ -194,5 +195,25 @@ describe("saving a variable", () => {
       "workspace",
     );
     expect(stored).toEqual({ id: "v", name: "k", enabled: true, sensitive: false, kind: "static", value: "x" });
+  });
+});
+
+describe("saving a secret that was not read", () => {
+  const unread = variable("p", "password", {
+    kind: "static",
+    sensitive: true,
+    secretRef: "r-p",
+    loaded: false,
+    value: "",
+  });
+  it.each([
+    ["kept sensitive", unread, true, { secretRef: "r-p", loaded: false }],
+    ["typed over", { ...unread, value: "new", loaded: true }, true, { secretRef: "r-p", loaded: true, value: "new" }],
+  ])("%s", (_name, draft, savable, expected) => {
+    expect(canSaveDraft(draft, null)).toBe(savable);
+    expect(savedVariable(draft, "w", "environment:e")).toMatchObject(expected);
+  });
+  it("refuses to make it plain, which would save the empty stand-in", () => {
+    expect(canSaveDraft({ ...unread, sensitive: false }, null)).toBe(false);
   });
 });

@@ -149,7 +149,18 @@ export function variableSecretReference(workspaceId: string, scope: VariablesSco
   return secretReference(workspaceId, "variables", variableId);
 }
 
-/** The draft as the scope's list stores it: name trimmed, secrets referenced, plain values bare. */
+/**
+ * Whether a static variable's value is a stored secret that has not been read: its value here is
+ * an empty stand-in, which must never be written over the stored one or shown as the value.
+ */
+export function valueUnread(variable: Variable): boolean {
+  return variable.kind === "static" && variable.loaded === false && variable.secretRef !== undefined;
+}
+
+/**
+ * The draft as the scope's list stores it: name trimmed, secrets referenced, plain values bare.
+ * A secret that was never read stays unread, so the store keeps the value it holds.
+ */
 export function savedVariable(draft: Variable, workspaceId: string, scope: VariablesScope): Variable {
   const name = draft.name.trim();
   if (draft.kind !== "static") return { ...draft, name };
@@ -158,7 +169,7 @@ export function savedVariable(draft: Variable, workspaceId: string, scope: Varia
       ...draft,
       name,
       secretRef: draft.secretRef ?? variableSecretReference(workspaceId, scope, draft.id),
-      loaded: true,
+      loaded: !valueUnread(draft),
     };
   }
   return { id: draft.id, name, enabled: draft.enabled, sensitive: false, kind: "static", value: draft.value ?? "" };
@@ -174,7 +185,8 @@ export function replaceOrAppend(list: readonly Variable[], variable: Variable): 
 export function canSaveDraft(draft: Variable, problem: string | null): boolean {
   if (draft.name.trim() === "" || problem !== null) return false;
   if (draft.kind === "dynamic-request") return draft.documentId !== "" && draft.expression.trim() !== "";
-  return true;
+  // A plain value made from a secret that was never read would be the empty stand-in.
+  return draft.sensitive || !valueUnread(draft);
 }
 
 export function isDirty(draft: Variable, saved: Variable | undefined): boolean {

@@ -163,6 +163,25 @@ describe("the variables tab", () => {
     expect(second).toMatchObject({ value: "k-2", secretRef: reference });
   });
 
+  it("never writes a secret that was not read: a rename keeps it unread, and Sensitive cannot be turned off", () => {
+    const initial = fixture();
+    const unread = staticVariable("v-pass", "password", "", {
+      sensitive: true,
+      secretRef: "yorl/w1/e2/pass",
+      loaded: false,
+    });
+    initial.workspaces[0]!.environments.push({ id: "e2", name: "Production", variables: [unread] });
+    const { workspace } = renderView(initial, "environment:e2");
+    fireEvent.click(rowOf("v-pass"));
+    const panel = definition();
+    expect(within(panel).getByRole("switch", { name: "Sensitive & masked secret" })).toBeDisabled();
+    fireEvent.change(within(panel).getByLabelText("Variable name"), { target: { value: "db_password" } });
+    fireEvent.click(within(panel).getByRole("button", { name: /Save changes/ }));
+    const saved = workspace().environments[1]!.variables[0]!;
+    // Unread, the store keeps the value it holds under the same reference.
+    expect(saved).toMatchObject({ name: "db_password", secretRef: "yorl/w1/e2/pass", loaded: false, sensitive: true });
+  });
+
   it("adds an inline static variable, showing the check only once something is typed", () => {
     const { workspace } = renderView();
     fireEvent.click(screen.getByRole("button", { name: "Add static variable" }));

@@ -16,6 +16,7 @@ import {
   type Workspace,
 } from "@/features/workspaces/model";
 import { changeRequest } from "./document-actions";
+import { errorMessage } from "@/lib/errors";
 
 /** Parses a command onto a base request; headers whose values are credentials come back `secret`. */
 export type CurlParser = (text: string, base: Request) => Request;
@@ -98,7 +99,7 @@ export function importCurlIntoActiveRequest(workspace: Workspace, globals: Varia
   };
 }
 
-/** The message an import failure shows. */
+/** The message an import failure shows: the parser's own errors; anything else it throws is not a sentence. */
 export function curlFailureMessage(error: unknown): string {
-  return error instanceof Error && error.message !== "" ? error.message : CURL_IMPORT_FAILED;
+  return errorMessage(error instanceof Error ? error : null, CURL_IMPORT_FAILED);
 }

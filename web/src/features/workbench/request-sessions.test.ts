@@ -11,6 +11,7 @@ import {
   currentSession,
   EMPTY_REQUEST_SESSION,
   historicalDocumentFromEntry,
+  planHistoricalUse,
   sessionKey,
   updateSession,
 } from "./request-sessions";
@@ -128,6 +129,34 @@ describe("history entries", () => {
     expect(draft.sessions[sessionKey("w1", draft.documentId)]).toMatchObject({ response: { status: 200 } });
     const readOnly = historicalDocumentFromEntry(entry());
     expect(applyHistoricalExecution(workspace, {}, readOnly)).toEqual({ kind: "read-only" });
+  });
+
+  it("a replay or duplicate applies to the workspace and sessions as they are when it lands", () => {
+    const fresh = createHttpDocument();
+    const live = { ...fresh, id: "live", saved: true, savedRequest: fresh.request };
+    const other = { ...createHttpDocument(), id: "other", saved: true };
+    const historical = historicalDocumentFromEntry(entry({ editor: { ...createRequest(), url: "https://old" } }));
+    const seen = showHistoricalDocument({ ...createWorkspace("Personal", "w1"), documents: [live, other] }, historical);
+    for (const mode of [undefined, "draft"] as const) {
+      const plan = planHistoricalUse(seen, historical, mode, mode === undefined);
+      if (plan.kind !== "used") throw new Error("expected a use");
+      // Meanwhile: another request was renamed and a response landed in its session.
+      const renamed = {
+        ...seen,
+        documents: seen.documents.map((d) => (d.id === "other" ? { ...d, name: "Renamed" } : d)),
+      };
+      const landed = {
+        [sessionKey("w1", "other")]: { ...EMPTY_REQUEST_SESSION, sending: false, response: { status: 201 } },
+      };
+      const workspace = plan.workspace(renamed);
+      const sessions = plan.sessions(landed);
+      expect(workspace.documents.find((d) => d.id === "other")?.name).toBe("Renamed");
+      const used = workspace.documents.find((d) => d.id === plan.documentId) as RequestDocument;
+      expect(used.request.url).toBe("https://old");
+      expect(workspace.ui.activeDocumentId).toBe(plan.documentId);
+      expect(sessions[sessionKey("w1", "other")]).toMatchObject({ response: { status: 201 } });
+      expect(sessions[sessionKey("w1", plan.documentId)]).toMatchObject({ response: { status: 200 } });
+    }
   });
 
   it("expired entries close their tabs and drop only their own sessions", () => {

@@ -19,6 +19,7 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/features/workspaces/model";
+import { errorMessage } from "@/lib/errors";
 
 export interface RequestSession {
   response: unknown;
@@ -180,7 +181,7 @@ export async function readHistoryEntry(
     if (!isCurrent()) return { kind: "stale" };
     return {
       kind: "error",
-      message: error instanceof Error && error.message !== "" ? error.message : HISTORY_OPEN_FAILED,
+      message: errorMessage(error, HISTORY_OPEN_FAILED),
     };
   }
 }
@@ -200,6 +201,7 @@ export function applyHistoricalExecution(
   document: HistoricalDocument,
   mode?: "replace" | "draft",
   replaceTab = true,
+  newDocumentId?: string,
 ): HistoricalUseOutcome {
   if (document.historical.readOnly) return { kind: "read-only" };
   if (mode === undefined && liveDocumentIsDirty(workspace, document)) return { kind: "ask" };
@@ -209,6 +211,7 @@ export function applyHistoricalExecution(
     undefined,
     mode === "draft" ? "new" : "replace",
     replaceTab,
+    newDocumentId,
   );
   const session: RequestSession = {
     ...EMPTY_REQUEST_SESSION,
@@ -221,6 +224,44 @@ export function applyHistoricalExecution(
     workspace: result.workspace,
     documentId: result.documentId,
     sessions: { ...sessions, [sessionKey(workspace.id, result.documentId)]: session },
+  };
+}
+
+export type HistoricalUsePlan =
+  | { kind: "read-only" }
+  | { kind: "ask" }
+  | {
+      kind: "used";
+      documentId: string;
+      /** The edit of the workspace as it is when the edit runs. */
+      workspace: (current: Workspace) => Workspace;
+      /** The edit of the session map as it is when the edit runs. */
+      sessions: (current: RequestSessions) => RequestSessions;
+    };
+
+/**
+ * A historical execution's use as edits of the latest state. Whether to ask first is decided on
+ * the workspace the user saw; the edits then apply to the workspace and sessions as they are by
+ * the time they run, so a response that landed or a send that started in between is kept. The
+ * working document keeps the id chosen here, which the pending send and the session follow.
+ */
+export function planHistoricalUse(
+  workspace: Workspace,
+  document: HistoricalDocument,
+  mode?: "replace" | "draft",
+  replaceTab = true,
+): HistoricalUsePlan {
+  const planned = applyHistoricalExecution(workspace, {}, document, mode, replaceTab);
+  if (planned.kind !== "used") return planned;
+  const { documentId } = planned;
+  return {
+    kind: "used",
+    documentId,
+    workspace: (current) => {
+      const applied = applyHistoricalExecution(current, {}, document, mode ?? "replace", replaceTab, documentId);
+      return applied.kind === "used" ? applied.workspace : current;
+    },
+    sessions: (current) => ({ ...current, ...planned.sessions }),
   };
 }
 

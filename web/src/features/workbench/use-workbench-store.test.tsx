@@ -164,7 +164,7 @@ describe("closing the window", () => {
 
   it("holds a close again once a later save has cleared the error", async () => {
     const { hook, commit, lifecycle, requestClose } = await mountLoaded();
-    commit.mockRejectedValueOnce("Cannot save browser preview storage");
+    commit.mockRejectedValueOnce(new Error("Cannot save browser preview storage"));
     act(() => hook.result.current.updateWorkspace("personal", rename("First")));
     expect(await requestClose()).toBe(true);
     expect(hook.result.current.saveError).not.toBe("");

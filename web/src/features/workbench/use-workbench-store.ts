@@ -10,6 +10,7 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/features/workspaces/model";
+import { errorMessage, failureWithKind } from "@/lib/errors";
 
 export type WorkbenchModel = WorkspaceStore;
 
@@ -61,15 +62,8 @@ function withUnavailable(
   return after.length > 0 ? { ...rest, unavailableWorkspaces: after } : rest;
 }
 
-function loadFailureText(error: unknown): string {
-  if (error instanceof Error) return `${error.name}: ${error.message}`;
-  return typeof error === "string" ? error : String(error);
-}
-
-function saveFailureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
+const loadFailureText = failureWithKind;
+const saveFailureText = (error: unknown): string => errorMessage(error, String(error));
 
 export interface WorkbenchStore {
   store: WorkbenchModel | null;

@@ -80,7 +80,8 @@ export interface RequestDocumentViewProps {
   variables: Record<string, string>;
   runtimeVariables: readonly Variable[];
   environmentId: string | null;
-  variablesForEnvironment(id: string | null): Record<string, string>;
+  /** The variable records in force with that environment (or none), its secrets read first. */
+  variablesForEnvironment(id: string | null): Promise<readonly Variable[]>;
   /** The variable records in force with that environment (or none), global ones first. */
   variablesInScopeFor(id: string | null): readonly Variable[];
   dynamicVariableCache: Workspace["dynamicVariableCache"];

@@ -25,7 +25,13 @@ import {
   responseVariableName,
   scopeOfVariable,
 } from "./variables";
-import { applyImportedEnvironment, changeRequestConfig, loadSensitiveVariables, selectEnvironment } from "./workspaces";
+import {
+  applyImportedEnvironment,
+  changeRequestConfig,
+  loadSensitiveVariables,
+  selectEnvironment,
+  withUnlockedEnvironment,
+} from "./workspaces";
 
 function staticVariable(id: string, name: string, value = "", extra: Partial<Variable> = {}): Variable {
   return { id, name, value, enabled: true, sensitive: false, kind: "static", ...extra } as Variable;
@@ -344,15 +350,76 @@ describe("environments and secrets", () => {
       ...createWorkspace("w"),
       documents: [withToken, historical],
       environments: [
-        { id: "a", name: "A", variables: [] },
+        {
+          id: "a",
+          name: "A",
+          variables: [
+            staticVariable("s", "s", "", { sensitive: true, secretRef: "r-s", loaded: false }),
+            staticVariable("p", "renamed_meanwhile", "typed meanwhile"),
+          ],
+        },
         { id: "b", name: "B (edited meanwhile)", variables: [] },
       ],
     };
-    const unlocked = { id: "a", name: "A", variables: [staticVariable("s", "s", "v", { loaded: true })] };
+    // The copy the read started from: before the edits above.
+    const unlocked = {
+      id: "a",
+      name: "A",
+      variables: [
+        staticVariable("s", "s", "v", { sensitive: true, secretRef: "r-s", loaded: true }),
+        staticVariable("p", "p", "old"),
+      ],
+    };
     const next = selectEnvironment(workspace, "a", unlocked);
     expect(next.activeEnvironmentId).toBe("a");
     expect(next.documents.map((d) => (d as RequestDocument).request.auth.oauth2.token)).toEqual([null, null]);
-    expect(next.environments).toEqual([unlocked, workspace.environments[1]]);
+    expect(next.environments).toEqual([
+      {
+        id: "a",
+        name: "A",
+        variables: [
+          staticVariable("s", "s", "v", { sensitive: true, secretRef: "r-s", loaded: true }),
+          staticVariable("p", "renamed_meanwhile", "typed meanwhile"),
+        ],
+      },
+      workspace.environments[1],
+    ]);
+  });
+
+  it("fills only values still unread under the same reference when an unlock lands", () => {
+    const unread = (id: string, ref: string) =>
+      staticVariable(id, id, "", { sensitive: true, secretRef: ref, loaded: false });
+    const workspace: Workspace = {
+      ...createWorkspace("w"),
+      environments: [
+        {
+          id: "a",
+          name: "A",
+          variables: [
+            unread("still", "r-1"),
+            // Typed over while the read ran: the typed value stays.
+            staticVariable("typed", "typed", "new", { sensitive: true, secretRef: "r-2", loaded: true }),
+            // Given a new reference meanwhile: the old reference's value is not the one it holds.
+            unread("moved", "r-3b"),
+          ],
+        },
+      ],
+    };
+    const read = (id: string, ref: string, value: string) =>
+      staticVariable(id, id, value, { sensitive: true, secretRef: ref, loaded: true });
+    const unlocked = {
+      id: "a",
+      name: "A",
+      variables: [read("still", "r-1", "one"), read("typed", "r-2", "old"), read("moved", "r-3", "three")],
+    };
+    const next = withUnlockedEnvironment(workspace, unlocked);
+    expect(next.environments[0]!.variables.map((v) => [v.id, v.value, v.loaded])).toEqual([
+      ["still", "one", true],
+      ["typed", "new", true],
+      ["moved", "", false],
+    ]);
+    expect(withUnlockedEnvironment(next, unlocked)).toBe(next);
+    expect(withUnlockedEnvironment(workspace, { id: "gone", name: "G", variables: [] })).toBe(workspace);
   });
 
   it("appends an imported environment to the workspace as it is now", () => {

@@ -37,15 +37,40 @@ export async function loadSensitiveVariables(environment: Environment, secure: S
   };
 }
 
+/** Whether the environment holds a sensitive value that has not been read from the secure store. */
+export function hasUnreadSecrets(environment: Environment): boolean {
+  return environment.variables.some(
+    (v) => v.kind === "static" && v.sensitive && v.loaded === false && v.secretRef !== undefined,
+  );
+}
+
 /**
- * Puts an unlocked environment into the workspace's current list in place of the one with its
- * id, so that edits of other environments made while its secrets were read are kept.
+ * Fills the values an unlock read into the workspace's environment of that id as it is now: only
+ * variables still unread under the same reference take them, so edits made while the secrets
+ * were read (in this environment or any other) are kept rather than replaced by the copy the
+ * read started from.
  */
 export function withUnlockedEnvironment(workspace: Workspace, unlocked: Environment): Workspace {
-  if (!workspace.environments.some((e) => e.id === unlocked.id)) return workspace;
   const current = workspace.environments.find((e) => e.id === unlocked.id);
-  if (current === unlocked) return workspace;
-  return { ...workspace, environments: workspace.environments.map((e) => (e.id === unlocked.id ? unlocked : e)) };
+  if (!current || current === unlocked) return workspace;
+  const read = new Map(
+    unlocked.variables.flatMap((v) =>
+      v.kind === "static" && v.loaded === true && v.secretRef !== undefined ? [[v.id, v] as const] : [],
+    ),
+  );
+  let changed = false;
+  const variables = current.variables.map((v) => {
+    if (v.kind !== "static" || v.loaded !== false || v.secretRef === undefined) return v;
+    const found = read.get(v.id);
+    if (found?.secretRef !== v.secretRef) return v;
+    changed = true;
+    return { ...v, value: found.value ?? "", loaded: true };
+  });
+  if (!changed) return workspace;
+  return {
+    ...workspace,
+    environments: workspace.environments.map((e) => (e.id === current.id ? { ...current, variables } : e)),
+  };
 }
 
 function withoutOAuthToken(request: Request): Request {
