@@ -294,8 +294,9 @@ TEST_F(ProjectCommands, AnUnreadableJournalEntryHoldsUpOnlyItsOwnWorkspace) {
     // Every other workspace still commits; the blocked ones answer their own sentence.
     ok(commit_project(app, state, "b", {{"documents/x.yaml", "x", std::nullopt}}, {record("drafts", "e", Json(3))}));
     fs::remove(data / "projects" / "b" / "documents" / "x.yaml");
-    EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), blocked[0]["error"]);
-    EXPECT_EQ(error(load_project(app, state, "c")), blocked[1]["error"]);
+    EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})),
+              blocked[0]["error"].get<std::string>());
+    EXPECT_EQ(error(load_project(app, state, "c")), blocked[1]["error"].get<std::string>());
     EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 2);
   }
 
