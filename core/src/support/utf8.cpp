@@ -147,21 +147,11 @@ bool Utf8Validator::feed(std::string_view bytes) {
       i += ascii_run(p, i, n);
       if (i >= n) break;
       const unsigned char b = p[i++];
-      low_ = 0x80;
-      high_ = 0xBF;
-      if (b >= 0xC2 && b <= 0xDF) {
-        need_ = 1;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        need_ = 2;
-        if (b == 0xE0) low_ = 0xA0;
-        if (b == 0xED) high_ = 0x9F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        need_ = 3;
-        if (b == 0xF0) low_ = 0x90;
-        if (b == 0xF4) high_ = 0x8F;
-      } else {
-        return false;
-      }
+      const Utf8Lead lead = utf8_lead(b);
+      if (lead.need == 0) return false;
+      need_ = lead.need;
+      low_ = lead.low;
+      high_ = lead.high;
       continue;
     }
     const unsigned char b = p[i++];

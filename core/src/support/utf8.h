@@ -12,6 +12,30 @@ namespace yorl::support {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// What a lead byte of 0x80 or more asks of the bytes after it: `need` continuation bytes, the
+// first within [low, high] (narrower than 0x80–0xBF where a wider one would be overlong, a
+// surrogate or past U+10FFFF), the others within 0x80–0xBF. `need` 0: the byte leads nothing.
+struct Utf8Lead {
+  int need = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+};
+constexpr Utf8Lead utf8_lead(unsigned char b0) {
+  Utf8Lead lead;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    lead.need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    lead.need = 2;
+    if (b0 == 0xE0) lead.low = 0xA0;   // below: overlong
+    if (b0 == 0xED) lead.high = 0x9F;  // above: surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    lead.need = 3;
+    if (b0 == 0xF0) lead.low = 0x90;   // below: overlong
+    if (b0 == 0xF4) lead.high = 0x8F;  // above: past U+10FFFF
+  }
+  return lead;
+}
+
 // One step through the bytes at `at` (< bytes.size()): a well-formed sequence (`valid`, its
 // scalar value), or the maximal ill-formed subpart that Unicode replaces by one U+FFFD
 // (`valid` false, `code_point` U+FFFD). `length` is at least 1.

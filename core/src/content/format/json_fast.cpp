@@ -86,22 +86,11 @@ enum class Scan { ok, incomplete, invalid };
 // One UTF-8 sequence at s[i] (a byte of 0x80 or more); advances i.
 inline Scan utf8_sequence(const char* s, std::size_t n, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  int need = 0;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return Scan::invalid;
-  }
+  const support::Utf8Lead lead = support::utf8_lead(b0);
+  const int need = lead.need;
+  unsigned char lo = lead.low;
+  unsigned char hi = lead.high;
+  if (need == 0) return Scan::invalid;
   if (i + need >= n) return Scan::incomplete;
   for (int k = 1; k <= need; ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
