@@ -18,13 +18,14 @@ vi.mock("@tanstack/react-virtual", () => ({
 
 const RAW = JSON.stringify({ items: [{ name: "alpha" }, { name: "beta" }] });
 const PRETTY = JSON.stringify(JSON.parse(RAW), null, 2);
-const BODIES: Record<string, string> = { raw: RAW, pretty: PRETTY };
+const LONG = `{"pad":"${"x".repeat(300)}","needle":1}`;
+const BODIES: Record<string, string> = { raw: RAW, pretty: PRETTY, long: LONG };
 
 function reference(id: string): ResponseContentRef {
   return { id, byteLength: BODIES[id]!.length, mediaType: "application/json", complete: true };
 }
 
-/** A store over bodies held here: ASCII text, so characters are bytes. */
+/** A store over bodies held here: ASCII text, so characters are bytes; long lines shortened. */
 function fakeContent() {
   return {
     readLines: vi.fn(async (ref: ResponseContentRef, cursor: string) => {
@@ -35,10 +36,12 @@ function fakeContent() {
         .slice(offset)
         .split("\n")
         .map((line, index) => {
+          const shortened = line.length > 128;
           const segment = {
             byteOffset: at,
             byteLength: line.length,
-            text: line,
+            text: shortened ? line.slice(0, 96) : line,
+            ...(shortened ? { suffix: line.slice(-32), hiddenBytes: line.length - 128 } : {}),
             continuesFromPrevious: index === 0 && offset > 0 && text[offset - 1] !== "\n",
             continuesToNext: false,
           };
@@ -69,11 +72,11 @@ const EXCHANGE = {
   content: reference("raw"),
 } as unknown as ContentExchange;
 
-function renderViewer(content: ReturnType<typeof fakeContent>, findQuery = "") {
+function renderViewer(content: ReturnType<typeof fakeContent>, findQuery = "", exchange = EXCHANGE) {
   const services = { responseContent: content } as unknown as ApplicationServices;
   const ui = (query: string) => (
     <ApplicationServicesProvider services={services}>
-      <LargeResponseViewer exchange={EXCHANGE} findQuery={query} />
+      <LargeResponseViewer exchange={exchange} findQuery={query} />
     </ApplicationServicesProvider>
   );
   const view = render(ui(findQuery));
@@ -130,5 +133,18 @@ describe("LargeResponseViewer", () => {
     expect(row.firstElementChild).toHaveTextContent(String(line));
     expect(row).toHaveTextContent(PRETTY.split("\n")[line - 1]!.trim());
     expect(row.querySelector("mark")).toHaveTextContent("beta");
+  });
+
+  it("loads the page near a hit that lies in the hidden middle of a shortened line", async () => {
+    const content = fakeContent();
+    const exchange = { ...EXCHANGE, content: reference("long") } as ContentExchange;
+    renderViewer(content, "needle", exchange);
+    expect(await screen.findByText("needle", { selector: "mark" })).toBeInTheDocument();
+    expect(content.readLines).toHaveBeenLastCalledWith(
+      expect.objectContaining({ id: "long" }),
+      `preview:${LONG.indexOf("needle") - 64}`,
+      1000,
+      expect.anything(),
+    );
   });
 });

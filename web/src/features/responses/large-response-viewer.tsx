@@ -471,7 +471,12 @@ function LargeResponseView({
     if (!selectedHit) return;
     // A hit among the rows already shown is scrolled to; the rows keep their line numbers.
     const shownIndex = segmentIndexAt(segmentsRef.current, selectedHit.byteOffset);
-    if (shownIndex >= 0) {
+    const shownRow = segmentsRef.current[shownIndex];
+    // A hit inside the hidden middle of a shortened line needs the page that begins near it.
+    const visible =
+      shownRow !== undefined &&
+      selectedHit.byteOffset + (selectedHit.byteLength ?? 1) <= shownRow.byteOffset + utf8Length(shownRow.text);
+    if (visible) {
       virtualizer.scrollToIndex(shownIndex, { align: "center" });
       return;
     }
