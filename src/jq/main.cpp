@@ -99,21 +99,41 @@ constexpr const char* kPrelude =
     "def modulemeta: module_loading_is_not_supported; def get_search_list: module_loading_is_not_supported; "
     "def get_jq_origin: module_loading_is_not_supported; def get_prog_origin: module_loading_is_not_supported; ";
 
-// The diagnostics as the user's program would have them: without the prelude, and with one
-// plain sentence for a module directive or a refused builtin. Only the first line of each
-// diagnostic is its message; jq quotes the program's line after it.
+void erase_all(std::string& text, std::string_view part) {
+  for (std::size_t at; (at = text.find(part)) != std::string::npos;) text.erase(at, part.size());
+}
+
+void replace_all(std::string& text, std::string_view part, std::string_view by) {
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += by.size()) {
+    text.replace(at, part.size(), by);
+  }
+}
+
+// The diagnostics as the user's program would have them, in the words of the query: one
+// plain sentence for a module directive or a refused builtin; otherwise only the first line
+// of each diagnostic (jq quotes the program's line after it, padded where the prelude was),
+// without the command-line tool's prefix, its hint about shell quoting and its closing count
+// of compile errors, and with the parser's token names in words.
 std::string user_diagnostics(const std::vector<std::string>& diagnostics) {
   std::string all;
-  for (std::string text : diagnostics) {
-    const std::string_view message = std::string_view(text).substr(0, text.find('\n'));
+  for (const std::string& text : diagnostics) {
+    std::string message = text.substr(0, text.find('\n'));
     for (const char* refused : {"unexpected import", "unexpected include", "unexpected module", kRefusal}) {
-      if (message.find(refused) != std::string_view::npos) return "module loading is not supported";
+      if (message.find(refused) != std::string::npos) return "module loading is not supported";
     }
-    for (std::size_t at; (at = text.find(kPrelude)) != std::string::npos;) text.erase(at, std::strlen(kPrelude));
+    if (message.starts_with("jq: ") && message.find("compile error") != std::string::npos) continue;
+    erase_all(message, kPrelude);
+    if (message.starts_with("jq: error: ")) message.erase(0, std::strlen("jq: error: "));
+    erase_all(message, " (Unix shell quoting issues?)");
+    replace_all(message, " at <top-level>, line ", " at line ");
+    replace_all(message, "$end", "end of expression");
+    replace_all(message, "INVALID_CHARACTER", "invalid character");
+    while (!message.empty() && (message.back() == ':' || message.back() == ' ')) message.pop_back();
+    if (message.empty()) continue;
     if (!all.empty()) all += "; ";
-    all += text;
+    all += message;
   }
-  return all;
+  return all.empty() ? "the expression does not compile" : all;
 }
 
 rlim_t cpu_seconds_used() {

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/temp_dir.h"
 #include "content/format/format_document.h"
@@ -104,6 +107,15 @@ TEST(QueryTest, JqOnTheTree) {
   EXPECT_TRUE(doc(body, "jq", "import \"a\" as a; .").starts_with("ERROR: Invalid jq expression: "))
       << doc(body, "jq", "import \"a\" as a; .");
   EXPECT_TRUE(doc(body, "jq", ".a[").starts_with("ERROR: Invalid jq expression: "));
+  // A compile error reads as the query's own message, not the command-line tool's text.
+  for (const auto& [program, message] : std::vector<std::pair<std::string, std::string>>{
+           {".a[", "syntax error, unexpected end of expression at line 1"},
+           {".a | |||", "syntax error, unexpected '|' at line 1"},
+           {".a \\ 1", "syntax error, unexpected invalid character, expecting end of expression at line 1"},
+           {"nosuch(1)", "nosuch/1 is not defined at line 1"},
+       }) {
+    EXPECT_EQ(doc(body, "jq", program), "ERROR: Invalid jq expression: " + message) << program;
+  }
   EXPECT_TRUE(doc(body, "jq", "halt").starts_with("ERROR: jq query failed: the program halted"));
   EXPECT_EQ(doc(body, "jq", "\"bye\" | halt_error"),
             "ERROR: jq query failed: the program halted with exit code 5: bye");

@@ -30,6 +30,7 @@ import {
   jsonLineTokens,
   LARGE_PAGE_LINES,
   literalMatchRanges,
+  localSearchMatches,
   LOAD_MORE_LINES,
   nextPageOffset,
   segmentIndexAt,
@@ -38,7 +39,7 @@ import {
   type LargeViewMode,
   type TextRange,
 } from "./large-viewer-model";
-import { collectSearchMatches, isAbortError, readResponseWindow, type SearchMatch } from "./reading";
+import { collectSearchMatches, isAbortError, readResponseWindow, SEARCH_HIT_LIMIT, type SearchMatch } from "./reading";
 import { QUERY_LANGUAGES, type QueryLanguage } from "./simple-query";
 import { errorMessage } from "@/lib/errors";
 
@@ -50,6 +51,14 @@ export interface LargeResponseViewerProps {
   graphql?: boolean;
   regularExpression?: boolean;
   onOpenFind?: () => void;
+}
+
+/** A body or result the viewer shows, with the label and mode it is shown in. */
+interface ShownResult {
+  reference: ResponseContentRef | undefined;
+  inline: string | undefined;
+  label: string;
+  mode: LargeViewMode;
 }
 
 const QUERY_PLACEHOLDERS: Record<QueryLanguage, string> = { jq: ".users[0].name", jsonpath: "$.users[0].name" };
@@ -142,6 +151,8 @@ function LargeResponseView({
   const [hits, setHits] = useState<SearchMatch[] | undefined>(undefined);
   const [dropped, setDropped] = useState(false);
   const [error, setError] = useState("");
+  // The failure of a format or query: it outlives the load that shows the body again.
+  const [operationError, setOperationError] = useState("");
   const [busy, setBusy] = useState(false);
   const [loading, setLoading] = useState(true);
   const [searching, setSearching] = useState(false);
@@ -157,6 +168,8 @@ function LargeResponseView({
   const appendNext = useRef(false);
   const segmentsRef = useRef<LineSegment[]>([]);
   const derivedRef = useRef<ResponseContentRef | undefined>(undefined);
+  // What was shown before a filter: a failed or cleared filter goes back to it.
+  const unfiltered = useRef<ShownResult | undefined>(undefined);
   const scrollTarget = useRef<number | undefined>(undefined);
   const lastScrollTop = useRef(0);
   const onCount = useRef(onFindMatchCount);
@@ -182,6 +195,32 @@ function LargeResponseView({
     [release],
   );
 
+  const dropUnfiltered = useCallback(() => {
+    release(unfiltered.current?.reference);
+    unfiltered.current = undefined;
+  }, [release]);
+
+  const show = useCallback(
+    (next: ShownResult) => {
+      replaceDerived(next.reference);
+      setInlineResult(next.inline);
+      setLabel(next.label);
+      setOffset(0);
+      setMode(next.mode);
+      setReload((n) => n + 1);
+    },
+    [replaceDerived],
+  );
+
+  /** Shows again what was shown before the filter; false when no filter is shown. */
+  const removeFilter = useCallback(() => {
+    const previous = unfiltered.current;
+    if (!previous) return false;
+    unfiltered.current = undefined;
+    show(previous);
+    return true;
+  }, [show]);
+
   // Leaving the viewer aborts what still runs and gives a derived body back to the store.
   useEffect(
     () => () => {
@@ -190,6 +229,8 @@ function LargeResponseView({
       busyRef.current = false;
       release(derivedRef.current);
       derivedRef.current = undefined;
+      release(unfiltered.current?.reference);
+      unfiltered.current = undefined;
     },
     [release],
   );
@@ -206,14 +247,11 @@ function LargeResponseView({
       operation.current?.abort();
       busyRef.current = false;
       setBusy(false);
-      replaceDerived(undefined);
-      setInlineResult(undefined);
-      setLabel("Raw");
-      setOffset(0);
-      setMode(next);
-      setReload((n) => n + 1);
+      dropUnfiltered();
+      setOperationError("");
+      show({ reference: undefined, inline: undefined, label: "Raw", mode: next });
     },
-    [replaceDerived],
+    [dropUnfiltered, show],
   );
 
   const runOperation = useCallback(
@@ -225,6 +263,7 @@ function LargeResponseView({
       busyRef.current = true;
       setBusy(true);
       setError("");
+      setOperationError("");
       try {
         const answer =
           kind === "format"
@@ -235,19 +274,19 @@ function LargeResponseView({
           if (result.kind === "content") release(result.reference);
           return;
         }
-        setOffset(0);
-        setLabel(resultLabel);
-        if (result.kind === "content") {
-          replaceDerived(result.reference);
-          setInlineResult(undefined);
-        } else {
-          replaceDerived(undefined);
-          setInlineResult(inlineOperationText(result));
+        if (kind === "format") dropUnfiltered();
+        else if (!unfiltered.current) {
+          // The body shown now is kept (not released) so that the filter can be taken back.
+          unfiltered.current = { reference: derivedRef.current, inline: inlineResult, label, mode };
+          derivedRef.current = undefined;
         }
-        setMode("pretty");
-        setReload((n) => n + 1);
+        const reference = result.kind === "content" ? result.reference : undefined;
+        show({ reference, inline: inlineOperationText(result), label: resultLabel, mode: "pretty" });
       } catch (failure) {
-        if (!controller.signal.aborted && !isAbortError(failure)) setError(errorMessage(failure, String(failure)));
+        if (controller.signal.aborted || isAbortError(failure)) return;
+        // A failed filter leaves no earlier filter's result behind: the body comes back.
+        if (kind === "query") removeFilter();
+        setOperationError(errorMessage(failure, String(failure)));
       } finally {
         if (operation.current === controller) {
           busyRef.current = false;
@@ -255,7 +294,7 @@ function LargeResponseView({
         }
       }
     },
-    [exchange.content, release, replaceDerived, responseContent],
+    [dropUnfiltered, exchange.content, inlineResult, label, mode, release, removeFilter, responseContent, show],
   );
 
   const pretty = useCallback(() => {
@@ -356,15 +395,32 @@ function LargeResponseView({
     setReload((n) => n + 1);
   };
 
-  // Find: gathered natively, the selected hit's page loaded around it.
+  // Find searches what is shown: the formatted body stays formatted, and a result held in the
+  // page is searched in the page. Only hex and base64 of a text body, and a regular expression
+  // over a result held in the page, go back to the raw body.
+  const modeRef = useRef(mode);
+  modeRef.current = mode;
+  const inlineRef = useRef(inlineResult);
+  inlineRef.current = inlineResult;
   useEffect(() => {
     if (findQuery === "") {
       setHits(undefined);
       onCount.current?.(0);
       return;
     }
-    if (textual) chooseMode("text");
-    else {
+    const inline = inlineRef.current;
+    if (inline !== undefined && !regularExpression) {
+      const found = localSearchMatches(inline, findQuery, SEARCH_HIT_LIMIT);
+      setHits(found);
+      onCount.current?.(found.length);
+      return;
+    }
+    const raw = inline !== undefined || modeRef.current === "hex" || modeRef.current === "base64";
+    if (raw && textual) {
+      // The search starts again once the raw body is shown.
+      chooseMode("text");
+      if (shownBody.id !== exchange.content.id || inline !== undefined) return;
+    } else if (raw) {
       setOffset(0);
       setReload((n) => n + 1);
     }
@@ -372,7 +428,7 @@ function LargeResponseView({
     setSearching(true);
     setHits(undefined);
     onCount.current?.(0);
-    collectSearchMatches(responseContent, exchange.content, findQuery, controller.signal, { regularExpression })
+    collectSearchMatches(responseContent, shownBody, findQuery, controller.signal, { regularExpression })
       .then((found) => {
         if (controller.signal.aborted) return;
         setHits(found);
@@ -387,18 +443,19 @@ function LargeResponseView({
         if (!controller.signal.aborted) setSearching(false);
       });
     return () => controller.abort();
-  }, [chooseMode, exchange.content, findQuery, regularExpression, responseContent, textual]);
+  }, [
+    chooseMode,
+    exchange.content.id,
+    findQuery,
+    regularExpression,
+    responseContent,
+    shownBody,
+    textual,
+    inlineResult,
+  ]);
 
   const selectedHit =
     hits && hits.length > 0 ? hits[((findMatchIndex % hits.length) + hits.length) % hits.length] : undefined;
-
-  useEffect(() => {
-    if (!selectedHit) return;
-    appendNext.current = false;
-    scrollTarget.current = selectedHit.byteOffset;
-    setOffset(Math.max(0, selectedHit.byteOffset - HIT_LEAD_BYTES));
-    setReload((n) => n + 1);
-  }, [selectedHit]);
 
   const virtualizer = useVirtualizer({
     count: mode === "text" || mode === "pretty" ? segments.length : 0,
@@ -406,6 +463,25 @@ function LargeResponseView({
     estimateSize: () => lineHeight,
     overscan: 20,
   });
+
+  useEffect(() => {
+    if (!selectedHit) return;
+    // A hit among the rows already shown is scrolled to; the rows keep their line numbers.
+    const shownIndex = segmentIndexAt(segmentsRef.current, selectedHit.byteOffset);
+    const shownRow = segmentsRef.current[shownIndex];
+    // A hit inside the hidden middle of a shortened line needs the page that begins near it.
+    const visible =
+      shownRow !== undefined &&
+      selectedHit.byteOffset + (selectedHit.byteLength ?? 1) <= shownRow.byteOffset + utf8Length(shownRow.text);
+    if (visible) {
+      virtualizer.scrollToIndex(shownIndex, { align: "center" });
+      return;
+    }
+    appendNext.current = false;
+    scrollTarget.current = selectedHit.byteOffset;
+    setOffset(Math.max(0, selectedHit.byteOffset - HIT_LEAD_BYTES));
+    setReload((n) => n + 1);
+  }, [selectedHit, virtualizer]);
 
   useEffect(() => {
     const target = scrollTarget.current;
@@ -486,7 +562,11 @@ function LargeResponseView({
               placeholder={QUERY_PLACEHOLDERS[language]}
               value={expression}
               spellCheck={false}
-              onChange={(event) => setExpression(event.target.value)}
+              onChange={(event) => {
+                setExpression(event.target.value);
+                // Clearing the filter shows the body again.
+                if (event.target.value.trim() === "" && !busyRef.current && removeFilter()) setOperationError("");
+              }}
               onKeyDown={(event) => {
                 if (event.key === "Enter") runQuery(expression, language);
               }}
@@ -548,9 +628,9 @@ function LargeResponseView({
         {statusLabel !== "" && <p role="status">{statusLabel}</p>}
         {busy && <p role="status">Preparing response…</p>}
         {searching && <p role="status">Searching the response…</p>}
-        {error !== "" && (
+        {(operationError || error) !== "" && (
           <p role="alert" className="text-accent-orange">
-            {error}
+            {operationError || error}
           </p>
         )}
       </div>

@@ -9,6 +9,7 @@ import {
   jsonLineTokens,
   literalMatchRanges,
   localLineSegments,
+  localSearchMatches,
   nextPageOffset,
   segmentIndexAt,
 } from "./large-viewer-model";
@@ -145,5 +146,20 @@ describe("marks in rows", () => {
       "string",
       "punctuation",
     ]);
+  });
+});
+
+describe("localSearchMatches", () => {
+  it("gives UTF-8 byte offsets that the rows of the same text hold, up to the limit", () => {
+    const text = '{\n  "café": "Beta",\n  "b": "beta"\n}';
+    const hits = localSearchMatches(text, "BETA", 10);
+    expect(hits.map((hit) => [hit.byteOffset, hit.byteLength, hit.snippet])).toEqual([
+      [14, 4, "Beta"],
+      [29, 4, "beta"],
+    ]);
+    const rows = localLineSegments(text);
+    expect(hits.map((hit) => segmentIndexAt(rows, hit.byteOffset))).toEqual([1, 2]);
+    expect(localSearchMatches(text, "beta", 1)).toHaveLength(1);
+    expect(localSearchMatches(text, "", 10)).toEqual([]);
   });
 });

@@ -159,3 +159,25 @@ export function jsonLineTokens(line: string): Array<{ kind: JsonTokenKind; text:
   if (last < line.length) tokens.push({ kind: "plain", text: line.slice(last) });
   return tokens;
 }
+
+/**
+ * Every occurrence of `query` in a result held in the page, compared in lower case, as search
+ * hits with UTF-8 byte offsets; at most `limit` of them.
+ */
+export function localSearchMatches(
+  text: string,
+  query: string,
+  limit: number,
+): Array<{ byteOffset: number; byteLength: number; snippet: string }> {
+  const hits: Array<{ byteOffset: number; byteLength: number; snippet: string }> = [];
+  let counted = 0;
+  let bytes = 0;
+  for (const range of literalMatchRanges(text, query)) {
+    if (hits.length >= limit) break;
+    bytes += utf8Length(text.slice(counted, range.from));
+    counted = range.from;
+    const found = text.slice(range.from, range.to);
+    hits.push({ byteOffset: bytes, byteLength: utf8Length(found), snippet: found });
+  }
+  return hits;
+}
