@@ -58,7 +58,10 @@ TEST_F(DeepRecords, ARecordDeeperThanTheLimitIsRefusedInEveryTableAndTheBatchLea
     ASSERT_FALSE(refused) << table;
     EXPECT_EQ(refused.error(), kRecordTooDeep) << table;
     EXPECT_EQ(refused.error(), "Local record is nested more than 256 levels deep");
-    EXPECT_FALSE(store->check_write("w", {{table, "deep", deep_value(5'000)}})) << table;
+    // Moved in, never copied: a copy of a value this deep would recurse through the test's own stack.
+    std::vector<LocalRecord> far_too_deep;
+    far_too_deep.push_back({table, "deep", deep_value(5'000)});
+    EXPECT_FALSE(store->check_write("w", far_too_deep)) << table;
   }
   EXPECT_EQ(store->read("w").value().size(), 0u);
   // At the limit a record is kept, and reads back as it was.
