@@ -1,0 +1,147 @@
+// Token runs: one use of the token engine on behalf of an editor or of one send. The shape both
+// runners share, the write-back of a token into the record it belongs to, when a token is
+// renewed before it expires, and the throw-away runner of a single send, which never opens a
+// browser and writes nothing back.
+import type { HttpTransport } from "@/app/services/types";
+import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
+import type { AuthRecord, OAuthToken } from "./defaults";
+import {
+  oauthConfigIdentity,
+  requestOAuthToken,
+  resolveOAuthConfig,
+  throwIfTokenRunAborted,
+  type TokenContent,
+  type TokenMode,
+} from "./oauth";
+
+export const OPEN_DEPENDENCY_REQUEST = "Open the dependency request and authorize in your browser first.";
+/** The longest delay a platform timer takes (2^31 - 1 ms, about 24.8 days). */
+export const LONGEST_TIMER_MS = 2_147_483_647;
+
+export interface TokenRuntime {
+  readonly busy: boolean;
+  readonly authorizing: boolean;
+  readonly error: string;
+  readonly now: number;
+  run(mode: TokenMode): Promise<OAuthToken | null>;
+  cancel(): void;
+  clearError(): void;
+}
+
+/** The text of a failure as the runtime shows it. */
+export function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/** The identity of the client a record's token belongs to, "" when it is not OAuth 2. */
+export function tokenIdentity(auth: AuthRecord, context: AuthContext): string {
+  const resolved = resolveAuthInheritance(auth, context);
+  if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return "";
+  return oauthConfigIdentity(resolved.auth.oauth2);
+}
+
+/** The record with the token, when it still is the client the token was obtained for. */
+export function withToken(auth: AuthRecord, identity: string, token: OAuthToken): AuthRecord {
+  if (oauthConfigIdentity(auth.oauth2) !== identity) return auth;
+  return { ...auth, oauth2: { ...auth.oauth2, token } };
+}
+
+/** The context with every place that holds the source `id` given the token. */
+export function contextWithSourceToken(
+  context: AuthContext,
+  id: string,
+  identity: string,
+  token: OAuthToken,
+): AuthContext {
+  const update = (source: AuthSource | undefined) =>
+    source && source.id === id ? { ...source, auth: withToken(source.auth, identity, token) } : source;
+  const next: AuthContext = { ...context };
+  if (context.schema) next.schema = update(context.schema);
+  if (context.workspace) next.workspace = update(context.workspace);
+  if (context.environment) next.environment = update(context.environment);
+  if (context.workspaceProfiles) next.workspaceProfiles = context.workspaceProfiles.map((p) => update(p)!);
+  return next;
+}
+
+/** Whether a new token can be had without the browser. */
+export function renewable(auth: AuthRecord): boolean {
+  const token = auth.oauth2.token;
+  return auth.oauth2.grantType === "client_credentials" || Boolean(token?.refreshToken);
+}
+
+/**
+ * Milliseconds until a token is renewed: a tenth of its lifetime before it expires, at most
+ * 30 seconds before, never sooner than a second from now, and no later than the longest timer.
+ * Null for a token that does not say when it expires.
+ */
+export function autoRefreshDelay(token: OAuthToken, now: number): number | null {
+  if (token.expiresAt === undefined) return null;
+  const lead = Math.min(30_000, Math.max(0, (token.expiresAt - token.obtainedAt) * 0.1));
+  const delay = Math.max(1_000, token.expiresAt - lead - now);
+  return Math.min(delay, LONGEST_TIMER_MS);
+}
+
+/**
+ * A runner for one send outside an editor. The caller uses the token for that send; a record
+ * that needs the browser fails instead of opening one.
+ */
+export function createOAuthTokenRunner(
+  request: { auth: AuthRecord },
+  context: AuthContext,
+  transport: HttpTransport | undefined,
+  content: TokenContent | undefined,
+  signal?: AbortSignal,
+): TokenRuntime {
+  const controller = new AbortController();
+  let inFlight: Promise<OAuthToken | null> | null = null;
+  const state = { busy: false, error: "" };
+
+  const work = async (mode: TokenMode): Promise<OAuthToken | null> => {
+    throwIfTokenRunAborted(controller.signal);
+    const resolved = resolveAuthInheritance(request.auth, context);
+    if (resolved.error !== undefined) throw new Error(resolved.error);
+    if (resolved.auth.type !== "oauth2") return null;
+    const config = resolveOAuthConfig(resolved.auth.oauth2, context);
+    if (mode === "initial" && config.grantType === "authorization_code") throw new Error(OPEN_DEPENDENCY_REQUEST);
+    const token = await requestOAuthToken(config, mode, undefined, transport, content, controller.signal);
+    throwIfTokenRunAborted(controller.signal);
+    return token;
+  };
+
+  return {
+    get busy() {
+      return state.busy;
+    },
+    authorizing: false,
+    get error() {
+      return state.error;
+    },
+    now: Date.now(),
+    run(mode) {
+      if (inFlight) return inFlight;
+      state.busy = true;
+      state.error = "";
+      const abort = () => controller.abort();
+      if (signal?.aborted) controller.abort();
+      else signal?.addEventListener("abort", abort);
+      const running = work(mode)
+        .catch((error: unknown) => {
+          state.error = failureText(error);
+          throw error;
+        })
+        .finally(() => {
+          state.busy = false;
+          signal?.removeEventListener("abort", abort);
+          if (inFlight === running) inFlight = null;
+        });
+      inFlight = running;
+      return running;
+    },
+    cancel() {
+      controller.abort();
+    },
+    clearError() {
+      state.error = "";
+    },
+  };
+}

@@ -1,0 +1,222 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { useState } from "react";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type LoopbackServer,
+} from "@/features/requests/testing/loopback";
+import type { AuthContext } from "./binding";
+import { createDefaultAuth, type AuthRecord, type OAuthToken } from "./defaults";
+import type { OAuthCallbackService } from "./oauth";
+import { useOAuthTokenWith, type TokenServices } from "./use-oauth-token";
+
+/** A native sign-in that waits until the test answers it, the way the browser round does. */
+class HeldSignIn implements OAuthCallbackService {
+  calls: Array<Record<string, unknown>> = [];
+  cancelled: string[] = [];
+  private pending: Array<{ resolve: (code: string) => void; reject: (error: Error) => void }> = [];
+  authorize(call: Record<string, unknown>) {
+    this.calls.push(call);
+    return new Promise<unknown>((resolve, reject) => this.pending.push({ resolve, reject }));
+  }
+  async cancel(sessionId: string) {
+    this.cancelled.push(sessionId);
+    // The native side ends the wait with its sentence.
+    this.pending.shift()?.reject(new Error("Authorization canceled."));
+  }
+  answer(code: string) {
+    this.pending.shift()?.resolve(code);
+  }
+}
+
+describe("the editor's token runtime", () => {
+  let provider: LoopbackServer;
+  let store: MemoryContentStore;
+  let signIn: HeldSignIn;
+  let services: TokenServices;
+  let lifetime: number;
+
+  beforeEach(async () => {
+    provider = await startLoopbackServer();
+    store = new MemoryContentStore();
+    signIn = new HeldSignIn();
+    services = { httpTransport: loopbackTransport(store), responseContent: store, oauthCallback: signIn };
+    lifetime = 3600;
+    let issued = 0;
+    provider.route("/token", () => ({
+      headers: [["Content-Type", "application/json"]],
+      body: JSON.stringify({ access_token: `tok-${++issued}`, token_type: "Bearer", expires_in: lifetime }),
+      delayMs: 30,
+    }));
+  });
+  afterEach(async () => {
+    await provider.close();
+  });
+
+  const oauth = (changes: Partial<AuthRecord["oauth2"]> = {}): AuthRecord => {
+    const auth = createDefaultAuth();
+    return {
+      ...auth,
+      type: "oauth2",
+      oauth2: {
+        ...auth.oauth2,
+        tokenUrl: `${provider.origin}/token`,
+        authorizationUrl: `${provider.origin}/authorize`,
+        clientId: "app",
+        clientSecret: "s",
+        ...changes,
+      },
+    };
+  };
+
+  // An editor holding its draft and context as state, as the owners of the hook do.
+  function mount(auth: AuthRecord, context: AuthContext = {}) {
+    const sourceChanges: Array<[string, AuthRecord]> = [];
+    const hook = renderHook(() => {
+      const [draft, setDraft] = useState({ auth });
+      const [authContext, setAuthContext] = useState(context);
+      const runtime = useOAuthTokenWith(services, draft, setDraft, authContext, setAuthContext, (id, record) =>
+        sourceChanges.push([id, record]),
+      );
+      return { runtime, draft, setDraft, authContext };
+    });
+    return { hook, sourceChanges };
+  }
+
+  it("two clicks start one token request, and the token goes into the request", async () => {
+    const { hook } = mount(oauth({ autoRefresh: false }));
+    let first: Promise<OAuthToken | null> | undefined;
+    let second: Promise<OAuthToken | null> | undefined;
+    act(() => {
+      first = hook.result.current.runtime.run("initial");
+      second = hook.result.current.runtime.run("initial");
+    });
+    expect(hook.result.current.runtime.busy).toBe(true);
+    expect(hook.result.current.runtime.authorizing).toBe(false);
+    await act(async () => {
+      await first;
+    });
+    expect(second).toBe(first);
+    expect(provider.received).toHaveLength(1);
+    expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
+    expect(hook.result.current.runtime.busy).toBe(false);
+    expect(store.bodies.size).toBe(0);
+  });
+
+  it("a token for an inherited profile goes into the profile, not the request", async () => {
+    const inherit: AuthRecord = {
+      ...createDefaultAuth(),
+      type: "inherit",
+      inherit: { source: "workspace", profileId: "p" },
+    };
+    const profile = { id: "p", name: "Shared", auth: oauth({ autoRefresh: false }) };
+    const { hook, sourceChanges } = mount(inherit, { workspaceProfiles: [profile] });
+    await act(async () => {
+      await hook.result.current.runtime.run("initial");
+    });
+    expect(hook.result.current.draft.auth).toBe(inherit);
+    expect(hook.result.current.authContext.workspaceProfiles?.[0]?.auth.oauth2.token?.accessToken).toBe("tok-1");
+    expect(sourceChanges).toHaveLength(1);
+    expect(sourceChanges[0]![0]).toBe("p");
+    expect(sourceChanges[0]![1].oauth2.token?.accessToken).toBe("tok-1");
+  });
+
+  it("the browser sign-in: waiting, then the code traded for a token", async () => {
+    const { hook } = mount(oauth({ grantType: "authorization_code", clientSecret: "", autoRefresh: false }));
+    let running: Promise<OAuthToken | null> | undefined;
+    act(() => {
+      running = hook.result.current.runtime.run("initial");
+    });
+    expect(hook.result.current.runtime.authorizing).toBe(true);
+    await waitFor(() => expect(signIn.calls).toHaveLength(1));
+    expect(signIn.calls[0]!.sessionId).toMatch(/^[0-9a-f-]{36}$/);
+    await act(async () => {
+      signIn.answer("code-1");
+      await running;
+    });
+    expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
+    expect(hook.result.current.runtime.authorizing).toBe(false);
+  });
+
+  it("cancel ends the native wait and says so; a late answer writes nothing", async () => {
+    const { hook } = mount(oauth({ grantType: "authorization_code", clientSecret: "" }));
+    let running: Promise<OAuthToken | null> | undefined;
+    act(() => {
+      running = hook.result.current.runtime.run("initial");
+    });
+    await waitFor(() => expect(signIn.calls).toHaveLength(1));
+    act(() => hook.result.current.runtime.cancel());
+    expect(await running).toBeNull();
+    expect(signIn.cancelled).toEqual([signIn.calls[0]!.sessionId]);
+    expect(hook.result.current.runtime.error).toBe("Token request canceled.");
+    expect(hook.result.current.runtime.busy).toBe(false);
+    expect(hook.result.current.draft.auth.oauth2.token).toBeNull();
+    act(() => hook.result.current.runtime.clearError());
+    expect(hook.result.current.runtime.error).toBe("");
+  });
+
+  it("editing the client while the browser waits cancels the sign-in silently", async () => {
+    const { hook } = mount(oauth({ grantType: "authorization_code", clientSecret: "" }));
+    let running: Promise<OAuthToken | null> | undefined;
+    act(() => {
+      running = hook.result.current.runtime.run("initial");
+    });
+    await waitFor(() => expect(signIn.calls).toHaveLength(1));
+    act(() =>
+      hook.result.current.setDraft((draft) => ({
+        auth: { ...draft.auth, oauth2: { ...draft.auth.oauth2, clientId: "other" } },
+      })),
+    );
+    expect(await running).toBeNull();
+    expect(signIn.cancelled).toHaveLength(1);
+    expect(hook.result.current.runtime.error).toBe("");
+    expect(hook.result.current.runtime.busy).toBe(false);
+  });
+
+  it("a failed renewal is shown and stops automatic renewal until it is cleared", async () => {
+    lifetime = 1;
+    const { hook } = mount(oauth());
+    await act(async () => {
+      await hook.result.current.runtime.run("initial");
+    });
+    provider.route("/token", {
+      status: 400,
+      headers: [["Content-Type", "application/json"]],
+      body: '{"error":"invalid_grant"}',
+    });
+    await waitFor(() => expect(hook.result.current.runtime.error).toContain("(HTTP 400: invalid_grant)"), {
+      timeout: 5_000,
+    });
+    const tried = provider.received.length;
+    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    expect(provider.received).toHaveLength(tried);
+    act(() => hook.result.current.runtime.clearError());
+    await waitFor(() => expect(provider.received.length).toBeGreaterThan(tried), { timeout: 5_000 });
+    hook.unmount();
+  });
+
+  it("renews a token before it expires, by itself", async () => {
+    lifetime = 1;
+    const { hook } = mount(oauth());
+    await act(async () => {
+      await hook.result.current.runtime.run("initial");
+    });
+    expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
+    // A one-second token is renewed after the one-second floor.
+    await waitFor(() => expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-2"), {
+      timeout: 5_000,
+    });
+    hook.unmount();
+  });
+
+  it("closing the editor ends a sign-in in flight", async () => {
+    const { hook } = mount(oauth({ grantType: "authorization_code", clientSecret: "" }));
+    act(() => {
+      void hook.result.current.runtime.run("initial");
+    });
+    await waitFor(() => expect(signIn.calls).toHaveLength(1));
+    hook.unmount();
+    expect(signIn.cancelled).toHaveLength(1);
+  });
+});

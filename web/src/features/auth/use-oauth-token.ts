@@ -1,0 +1,194 @@
+// The token runtime of an open editor: one run at a time, cancellable, writing the token back
+// into the record it came from (the request, or the profile or schema connection it inherits
+// from), and renewing it before it expires.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useApplicationServices } from "@/app/services-context";
+import { resolveAuthInheritance, type AuthContext } from "./binding";
+import type { AuthRecord, OAuthToken } from "./defaults";
+import {
+  authorizeWithPkce,
+  requestOAuthToken,
+  resolveOAuthConfig,
+  TOKEN_REQUEST_CANCELED,
+  type OAuthCallbackService,
+  type TokenContent,
+  type TokenMode,
+} from "./oauth";
+import {
+  autoRefreshDelay,
+  contextWithSourceToken,
+  failureText,
+  renewable,
+  tokenIdentity,
+  withToken,
+  type TokenRuntime,
+} from "./token-runs";
+import type { HttpTransport } from "@/app/services/types";
+
+export interface TokenServices {
+  httpTransport?: HttpTransport;
+  responseContent?: TokenContent;
+  oauthCallback: OAuthCallbackService;
+}
+
+interface CurrentRun {
+  sessionId: string;
+  identity: string;
+  controller: AbortController;
+  promise: Promise<OAuthToken | null>;
+}
+
+type Updater<T> = (update: (previous: T) => T) => void;
+
+/** The editor's runtime with the application's services. */
+export function useOAuthToken<D extends { auth: AuthRecord }>(
+  draft: D,
+  setDraft: Updater<D>,
+  authContext: AuthContext,
+  setAuthContext: Updater<AuthContext>,
+  onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void,
+): TokenRuntime {
+  const services = useApplicationServices();
+  return useOAuthTokenWith(services, draft, setDraft, authContext, setAuthContext, onSourceAuthChange);
+}
+
+export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
+  services: TokenServices,
+  draft: D,
+  setDraft: Updater<D>,
+  authContext: AuthContext,
+  setAuthContext: Updater<AuthContext>,
+  onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void,
+): TokenRuntime {
+  const [busy, setBusy] = useState(false);
+  const [authorizing, setAuthorizing] = useState(false);
+  const [error, setError] = useState("");
+  const [now, setNow] = useState(() => Date.now());
+
+  // A run starts from what the editor shows when it starts.
+  const latest = useRef({ draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services });
+  latest.current = { draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services };
+  const current = useRef<CurrentRun | null>(null);
+
+  const identity = tokenIdentity(draft.auth, authContext);
+
+  // Ends the run's wait on both sides; the native sign-in answers "Authorization canceled.",
+  // which nobody reads.
+  const abandon = useCallback((run: CurrentRun) => {
+    run.controller.abort();
+    latest.current.services.oauthCallback.cancel(run.sessionId).catch(() => undefined);
+  }, []);
+
+  // Another client: a run for the old one is dropped silently.
+  useEffect(() => {
+    const run = current.current;
+    if (run && run.identity !== identity) {
+      current.current = null;
+      abandon(run);
+    }
+    setBusy(current.current !== null);
+    if (current.current === null) setAuthorizing(false);
+    setError("");
+  }, [identity, abandon]);
+
+  const run = useCallback((mode: TokenMode): Promise<OAuthToken | null> => {
+    if (current.current) return current.current.promise;
+    const { draft: startDraft, authContext: startContext, services: startServices } = latest.current;
+    const resolved = resolveAuthInheritance(startDraft.auth, startContext);
+    if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return Promise.resolve(null);
+    const concrete = resolved.auth;
+    const source = resolved.source;
+    const startIdentity = tokenIdentity(startDraft.auth, startContext);
+    const withBrowser = mode === "initial" && concrete.oauth2.grantType === "authorization_code";
+    const entry: CurrentRun = {
+      sessionId: crypto.randomUUID(),
+      identity: startIdentity,
+      controller: new AbortController(),
+      promise: Promise.resolve(null),
+    };
+    current.current = entry;
+    setBusy(true);
+    setError("");
+    setAuthorizing(withBrowser);
+
+    const work = async (): Promise<OAuthToken | null> => {
+      try {
+        const config = resolveOAuthConfig(concrete.oauth2, startContext);
+        const { httpTransport, responseContent, oauthCallback } = startServices;
+        const signal = entry.controller.signal;
+        const token = withBrowser
+          ? await authorizeWithPkce(config, entry.sessionId, oauthCallback, httpTransport, responseContent, signal)
+          : await requestOAuthToken(config, mode, undefined, httpTransport, responseContent, signal);
+        if (current.current !== entry) return null;
+        const { setDraft: writeDraft, setAuthContext: writeContext, onSourceAuthChange: notify } = latest.current;
+        if (source) {
+          writeContext((context) => contextWithSourceToken(context, source.id, entry.identity, token));
+          const held = [
+            latest.current.authContext.schema,
+            latest.current.authContext.workspace,
+            latest.current.authContext.environment,
+            ...(latest.current.authContext.workspaceProfiles ?? []),
+          ].find((candidate) => candidate?.id === source.id);
+          notify?.(source.id, withToken((held ?? source).auth, entry.identity, token));
+        } else {
+          writeDraft((previous) => ({ ...previous, auth: withToken(previous.auth, entry.identity, token) }));
+        }
+        return token;
+      } catch (failure) {
+        if (current.current === entry) setError(failureText(failure));
+        return null;
+      } finally {
+        if (current.current === entry) {
+          current.current = null;
+          setBusy(false);
+          setAuthorizing(false);
+        }
+      }
+    };
+    entry.promise = work();
+    return entry.promise;
+  }, []);
+
+  const cancel = useCallback(() => {
+    const run = current.current;
+    current.current = null;
+    setBusy(false);
+    setAuthorizing(false);
+    if (run) {
+      abandon(run);
+      setError(TOKEN_REQUEST_CANCELED);
+    }
+  }, [abandon]);
+
+  const clearError = useCallback(() => setError(""), []);
+
+  // The clock for expiry texts; closing the editor also ends a run in flight, quietly.
+  useEffect(() => {
+    const ticking = setInterval(() => setNow(Date.now()), 1_000);
+    return () => {
+      clearInterval(ticking);
+      const run = current.current;
+      current.current = null;
+      if (run) abandon(run);
+    };
+  }, [abandon]);
+
+  // Renewal before expiry, for a record that can be renewed without the browser.
+  const resolved = resolveAuthInheritance(draft.auth, authContext);
+  const concrete = resolved.error === undefined && resolved.auth.type === "oauth2" ? resolved.auth : null;
+  const token = concrete?.oauth2.token ?? null;
+  const autoRefresh = concrete?.oauth2.autoRefresh ?? false;
+  const canRenew = concrete !== null && renewable(concrete);
+  useEffect(() => {
+    if (identity === "" || !autoRefresh || !token || !canRenew || busy || error !== "") return;
+    const delay = autoRefreshDelay(token, Date.now());
+    if (delay === null) return;
+    const timer = setTimeout(() => void run("refresh"), delay);
+    return () => clearTimeout(timer);
+  }, [identity, autoRefresh, token, canRenew, busy, error, run]);
+
+  return useMemo(
+    () => ({ busy, authorizing, error, now, run, cancel, clearError }),
+    [busy, authorizing, error, now, run, cancel, clearError],
+  );
+}
