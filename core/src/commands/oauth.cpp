@@ -1,14 +1,19 @@
 #include "commands/oauth.h"
 
+#include "oauth/authorize.h"
+
 namespace yorl::commands::oauth {
 
-asio::awaitable<Outcome> authorize_oauth(shell::AppHandle, std::string, std::string, std::string, std::string,
-                                         Sessions) {
-  co_return not_available("authorize_oauth");
+asio::awaitable<Outcome> authorize_oauth(shell::AppHandle, std::string authorization_url, std::string redirect_uri,
+                                         std::string state, std::string session_id, Sessions sessions) {
+  auto code = co_await yorl::oauth::authorize(std::move(sessions), std::move(authorization_url),
+                                              std::move(redirect_uri), std::move(state), std::move(session_id));
+  if (!code) co_return std::unexpected(std::move(code.error()));
+  co_return Answer(Json(std::move(*code)));
 }
 
 Outcome cancel_oauth(std::string session_id, Sessions sessions) {
-  std::optional<support::OneShotSender<bool>> signal;
+  std::optional<yorl::oauth::Session> signal;
   {
     std::lock_guard lock(sessions->mutex);
     const auto it = sessions->sessions.find(session_id);
@@ -18,7 +23,7 @@ Outcome cancel_oauth(std::string session_id, Sessions sessions) {
     }
   }
   // A waiter that has already gone is ignored: the send finds nobody and that is fine.
-  if (signal) signal->send(true);
+  if (signal) signal->cancel.send(true);
   return answer_null();
 }
 

@@ -40,11 +40,13 @@ YorlBuilder core_builder(DesktopServices desktop) {
   YorlBuilder builder;
   builder.shell.register_async_uri_scheme(content::protocol::kScheme, &content::protocol::register_handler);
   commands::response::install_save_dialog(&native_save_dialog);
+  // The sign-in opens the system browser through the same launcher as the opener plugin.
+  auto oauth_callbacks = std::make_shared<oauth::OAuthCallbacks>(desktop.launch_url);
   builder.shell.plugin(shell::plugins::opener(std::move(desktop.launch_url)));
   builder.shell.plugin(shell::plugins::dialog());
   // Each state starts empty: nothing here opens a file, a database, a worker or a socket.
   builder.shell.manage(std::make_shared<http::HttpRuntimeState>());
-  builder.shell.manage(std::make_shared<oauth::OAuthCallbacks>());
+  builder.shell.manage(std::move(oauth_callbacks));
   builder.shell.manage(std::make_shared<persistence::PersistenceState>(std::move(desktop.legacy_keychain),
                                                                        std::move(desktop.open_folder)));
   builder.shell.manage(std::make_shared<content::ResponseContentState>());
