@@ -16,6 +16,10 @@ describe("decodeJwt", () => {
     expect(decodeJwt(url)?.header).toEqual({ a: "??>>" });
     const padded = `${Buffer.from('{"a":1}').toString("base64")}.${Buffer.from('{"b":2}').toString("base64")}.x`;
     expect(decodeJwt(padded)).toEqual({ header: { a: 1 }, claims: { b: 2 } });
+    // The standard alphabet is read as well.
+    const standard = `${Buffer.from('{"a":"???"}').toString("base64")}.${part({})}.x`;
+    expect(standard).toContain("/");
+    expect(decodeJwt(standard)?.header).toEqual({ a: "???" });
   });
 
   it.each([

@@ -9,7 +9,7 @@ export interface DecodedJwt {
 }
 
 function decodePart(part: string): Record<string, unknown> | null {
-  if (!/^[A-Za-z0-9_-]*={0,2}$/.test(part)) return null;
+  if (!/^[A-Za-z0-9+/_-]*={0,2}$/.test(part)) return null;
   const standard = part.replace(/-/g, "+").replace(/_/g, "/").replace(/=+$/, "");
   if (standard.length % 4 === 1) return null;
   const padded = standard + "=".repeat((4 - (standard.length % 4)) % 4);
