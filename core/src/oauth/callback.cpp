@@ -11,7 +11,9 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace yorl::oauth {
 

@@ -16,7 +16,9 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace yorl::oauth {
 
