@@ -20,6 +20,8 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -132,7 +134,15 @@ asio::awaitable<std::variant<T, RaceLoss>> race_cancellation(
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     co_await timer.async_wait(asio::use_awaitable);
   };
-  auto outcome = co_await (std::move(work) || watch_cancel() || deadline());
+  // The three branches run on one strand: the runtime has several threads, and the
+  // cancellation one branch's completion sends the others must not run beside their own
+  // completions on another thread.
+  auto race = [](asio::awaitable<T> work, auto watch,
+                 auto until) -> asio::awaitable<std::variant<T, std::monostate, std::monostate>> {
+    co_return co_await (std::move(work) || std::move(watch) || std::move(until));
+  };
+  auto outcome = co_await asio::co_spawn(asio::make_strand(co_await asio::this_coro::executor),
+                                         race(std::move(work), watch_cancel(), deadline()), asio::use_awaitable);
   switch (outcome.index()) {
     case 0:
       co_return std::move(std::get<0>(outcome));
