@@ -294,6 +294,25 @@ TEST(TelemetryService, ActiveTimeFollowsActivityAndFocus) {
   EXPECT_FALSE(read_state(f.state).current);
 }
 
+TEST(TelemetryService, TheRunningSessionIsCheckpointedOnceAMinute) {
+  AnalyticsServer server;
+  Fixture f;
+  auto now = std::make_shared<std::atomic<std::int64_t>>(1'000'000);  // milliseconds
+  Clocks clocks;
+  clocks.monotonic = [now] { return model::Instant{} + std::chrono::milliseconds(now->load()); };
+  const Service service = Service::spawn(config_for(server.url()), f.state, clocks);
+  ASSERT_TRUE(service.consent(true));
+  // 59.9 s after the last checkpoint a tick only advances the clock...
+  *now += 59'900;
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(service.status());
+  EXPECT_EQ(read_state(f.state).current.value().duration_ms, 0u);
+  // ...the first tick at 60 s or later writes the session's measures.
+  *now += 100;
+  EXPECT_TRUE(
+      wait_for_state(f.state, [](const model::Store& s) { return s.current && s.current->duration_ms == 60'000; }));
+}
+
 TEST(TelemetryService, AFailedSaveOfAConsentChangeIsReportedAndLeavesTheStore) {
   AnalyticsServer server;
   TempDir dir;
