@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 
 namespace yorl::telemetry::service {
 
@@ -33,6 +34,10 @@ enum class Outcome { delivered, failed, overtaken, closed };
 class Client {
  public:
   static std::unique_ptr<Client> make() {
+    static std::once_flag global;
+    static bool ready = false;
+    std::call_once(global, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    if (!ready) return nullptr;
     auto client = std::unique_ptr<Client>(new Client);
     client->easy_.reset(curl_easy_init());
     client->multi_.reset(curl_multi_init());
