@@ -40,6 +40,17 @@ class BoundedQueue {
     return true;
   }
 
+  // Waits for a free place until `deadline`; the item is dropped when the time runs out.
+  SendResult send_until(T item, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    writable_.wait_until(lock, deadline, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return SendResult::closed;
+    if (items_.size() >= capacity_) return SendResult::full;
+    items_.push_back(std::move(item));
+    readable_.notify_one();
+    return SendResult::sent;
+  }
+
   // Waits for an item; nothing once the queue is closed and empty.
   std::optional<T> receive() {
     std::unique_lock lock(mutex_);

@@ -55,6 +55,13 @@ TEST(ApplicationContext, ShippedConfigurationHoldsTheProductWindowAndUpdaterValu
   EXPECT_EQ(pubkey.size(), 152u);
   EXPECT_EQ(pubkey.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
             std::string::npos);
+
+  // The analytics service's address and project key are built in here, never in code.
+  const auto& telemetry = context->config.plugins.at("yorl-telemetry");
+  const std::string host = telemetry.at("host");
+  EXPECT_EQ(host.size(), 24u);
+  EXPECT_TRUE(host.starts_with("https://"));
+  EXPECT_EQ(telemetry.at("projectKey").get<std::string>().size(), 48u);
 }
 
 TEST(ApplicationContext, UnparsableValuesStopContextCreationWithTheirMessage) {

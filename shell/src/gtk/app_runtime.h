@@ -52,6 +52,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   GtkWindowImpl* window_of_native(gpointer native);
   static gboolean on_close_request(GtkWindow* native, gpointer data);
   static void on_window_destroyed(GtkWidget* native, gpointer data);
+  static void on_active_changed(GObject* native, GParamSpec*, gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data);
   static void on_view_close(WebKitWebView*, gpointer data);

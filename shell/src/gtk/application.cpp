@@ -198,6 +198,7 @@ void GtkAppRuntime::create_window(const WindowConfig& config) {
   }
   g_signal_connect(window, "close-request", G_CALLBACK(&GtkAppRuntime::on_close_request), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkAppRuntime::on_window_destroyed), this);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(&GtkAppRuntime::on_active_changed), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkAppRuntime::on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppRuntime::on_web_process_terminated), this);
 
@@ -240,6 +241,17 @@ void GtkAppRuntime::on_window_destroyed(GtkWidget* native, gpointer data) {
     if (window->alive()) return;
   }
   self->request_exit(0);
+}
+
+// The window gained or lost the keyboard focus: every plugin that watches window events hears it.
+void GtkAppRuntime::on_active_changed(GObject* native, GParamSpec*, gpointer data) {
+  auto* self = static_cast<GtkAppRuntime*>(data);
+  GtkWindowImpl* window = self->window_of_native(native);
+  if (window == nullptr) return;
+  const WindowEvent event{WindowEvent::Kind::focus_changed, gtk_window_is_active(GTK_WINDOW(native)) != FALSE};
+  for (const Plugin& plugin : self->plugins_) {
+    if (plugin.on_window_event) plugin.on_window_event(AppHandle(self->shared_from_this()), *window, event);
+  }
 }
 
 void GtkAppRuntime::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {

@@ -9,6 +9,7 @@
 #include <webkit/webkit.h>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,17 @@ class GtkWindowImpl final : public Window {
   const std::string& label() const override { return config_.label; }
   const WindowConfig& config() const override { return config_; }
   bool is_fullscreen() const override { return gtk_window_is_fullscreen(GTK_WINDOW(window_)); }
+  std::expected<bool, std::string> is_focused() const override {
+    if (window_ == nullptr) return std::unexpected("the window is closed");
+    return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE;
+  }
+  std::expected<bool, std::string> is_visible() const override {
+    if (window_ == nullptr) return std::unexpected("the window is closed");
+    if (!gtk_widget_get_mapped(window_)) return false;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) return false;
+    return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) == 0;
+  }
   void destroy() override {
     if (window_ != nullptr) gtk_window_destroy(GTK_WINDOW(window_));
   }

@@ -68,7 +68,18 @@ class Window {
   virtual const std::string& label() const = 0;
   virtual const WindowConfig& config() const = 0;
   virtual bool is_fullscreen() const = 0;
+  // Whether the window has the keyboard focus, and whether it is shown (mapped and not
+  // minimised); a window that is already gone answers with a sentence.
+  virtual std::expected<bool, std::string> is_focused() const = 0;
+  virtual std::expected<bool, std::string> is_visible() const = 0;
   virtual void destroy() = 0;
+};
+
+// A change that a window went through, as plugins see it.
+struct WindowEvent {
+  enum class Kind { focus_changed };
+  Kind kind = Kind::focus_changed;
+  bool focused = false;  // focus_changed: whether the window now has the focus
 };
 
 // The one answer of a command: resolve with JSON or raw bytes, or reject with the one
@@ -143,6 +154,8 @@ struct Plugin {
   std::function<void(AppHandle, Window&)> on_window_created;
   // Return true to hold an exit request back; the plugin requests the exit again later.
   std::function<bool(AppHandle, int code)> on_exit_requested;
+  // Main thread: every window event of every window, in the order they happen.
+  std::function<void(AppHandle, Window&, const WindowEvent&)> on_window_event;
 };
 
 class App {
