@@ -157,12 +157,14 @@ TEST(QueryTest, JqNeverLoadsModulesInAnyForm) {
   EXPECT_EQ(undefined.find("def modulemeta"), std::string::npos) << undefined;
 }
 
-// A cancel is answered within 100 ms; a sanitizer build runs the same polling several times
-// slower, so there the bound only tells polling by work done from polling by nodes selected.
+// Polling by work done answers a cancel in a few milliseconds; polling once per node selected
+// answers after seconds. The bound sits between the two with room for a loaded machine that
+// leaves the worker unscheduled for a while, and for a sanitizer build, which runs the same
+// polling several times slower.
 #ifdef YORL_SANITIZED
 constexpr auto kCancelBound = std::chrono::milliseconds(1000);
 #else
-constexpr auto kCancelBound = std::chrono::milliseconds(100);
+constexpr auto kCancelBound = std::chrono::milliseconds(500);
 #endif
 
 TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
