@@ -16,8 +16,8 @@ TEST(TraceCommand, AQueryThatDoesNotDecodeIsRefusedByTheShell) {
   auto app = std::make_shared<yorl::testing::FakeApp>();
   app->add(std::make_shared<ObservabilityState>(Registry{}));
   const shell::AppHandle handle{app};
-  const Json query{{"workspaceId", "ws"}, {"integrationId", "int"}, {"documentId", "doc"}, {"startedAtMs", 1},
-                   {"search", ""}};
+  const Json query{
+      {"workspaceId", "ws"}, {"integrationId", "int"}, {"documentId", "doc"}, {"startedAtMs", 1}, {"search", ""}};
   Json extra = query;
   extra["limit"] = 10;
   Json without_search = query;
