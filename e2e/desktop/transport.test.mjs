@@ -108,6 +108,7 @@ describe("the interface's transport in the desktop window", () => {
           { name: "Accept", value: "text/plain" },
         ],
       }),
+      requestFile("cross-again", { name: "Cross again", url: `${a.origin}/cross`, tracePropagation: "w3c" }),
       requestFile("cookie", { name: "Cookie", url: `${a.origin}/cookie` }),
       requestFile("exactly-one-mib", { name: "Exactly one MiB", url: `${a.origin}/exactly-one-mib` }),
       requestFile("one-byte-less", { name: "One byte less", url: `${a.origin}/one-byte-less` }),
@@ -117,8 +118,23 @@ describe("the interface's transport in the desktop window", () => {
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);
-    // A workspace of its own, written as a project folder and opened after a reload.
-    await openProjectWorkspace(app, WORKSPACE, "Transport", files);
+    // A workspace of its own, written as a project folder and opened after a reload. Its one
+    // enabled trace integration lets a request that asks for W3C propagation carry it.
+    const integration = {
+      yorl: 1,
+      id: "tracing",
+      kind: "integration",
+      name: "Tracing",
+      provider: "jaeger",
+      enabled: true,
+      tracing: { propagation: "w3c" },
+    };
+    const tracing = {
+      path: "integrations/tracing.yaml",
+      content: `${JSON.stringify(integration, null, 2)}\n`,
+      expectedRevision: null,
+    };
+    await openProjectWorkspace(app, WORKSPACE, "Transport", files, [tracing]);
   });
 
   after(async () => {
@@ -162,10 +178,25 @@ describe("the interface's transport in the desktop window", () => {
     const [landing] = b.sent("/landing");
     assert.equal(first.headers.authorization, "Bearer secret-token");
     assert.equal(first.headers["x-api-key"], "key-1");
+    // The first hop carried the trace context the native transport injected for the page.
+    assert.match(first.headers.traceparent ?? "", /^00-[0-9a-f]{32}-[0-9a-f]{16}-01$/);
     for (const name of ["authorization", "x-api-key", "cookie", "traceparent", "tracestate", "b3"]) {
       assert.equal(landing.headers[name], undefined, `${name} reached the other port`);
     }
     assert.equal(landing.headers.accept, "text/plain");
+
+    // Each send gets trace and span ids of its own.
+    assert.deepEqual(await send("Cross again"), { status: 200, paged: false });
+    const again = a.sent("/cross")[1];
+    assert.match(again.headers.traceparent ?? "", /^00-[0-9a-f]{32}-[0-9a-f]{16}-01$/);
+    assert.notEqual(again.headers.traceparent.slice(3, 35), first.headers.traceparent.slice(3, 35));
+    assert.equal(b.sent("/landing")[1].headers.traceparent, undefined);
+  });
+
+  it("requests that do not ask for tracing carry no trace context", async () => {
+    for (const request of a.received.filter((r) => !r.url.startsWith("/cross"))) {
+      assert.equal(request.headers.traceparent, undefined, request.url);
+    }
   });
 
   it("a cookie set by the first hop is sent on the second", async () => {

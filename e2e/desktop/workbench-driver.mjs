@@ -417,14 +417,19 @@ export function requestFile(id, fields) {
 /**
  * Writes a new workspace of that id and name with the request files as its project folder, makes
  * it the active one and reloads the page, as opening a project does; waits for its requests.
+ * `resources` are further project files that are not requests (integrations, environments).
  */
-export async function openProjectWorkspace(app, id, name, files) {
+export async function openProjectWorkspace(app, id, name, files, resources = []) {
   const manifest = {
     path: "yorl.yaml",
     content: `yorl: 1\nworkspace:\n  id: ${id}\n  name: ${name}\n`,
     expectedRevision: null,
   };
-  const committed = await app.invokeFromPage("commit_project", { id, files: [manifest, ...files], local: [] });
+  const committed = await app.invokeFromPage("commit_project", {
+    id,
+    files: [manifest, ...files, ...resources],
+    local: [],
+  });
   if (!committed.ok) throw new Error(`the project was not written: ${JSON.stringify(committed.body)}`);
   const activated = await app.invokeFromPage("set_local_active_workspace", { id });
   if (!activated.ok) throw new Error(`the workspace was not made active: ${JSON.stringify(activated.body)}`);

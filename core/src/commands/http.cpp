@@ -47,11 +47,10 @@ Outcome reference_answer(std::expected<yorl::http::RequestFileRef, std::string> 
   return Answer(yorl::http::to_json(*reference));
 }
 
-// The trace headers the registry adds to a request. No propagator is registered yet, so
-// every policy adds none.
-std::expected<yorl::http::HeaderList, std::string> trace_headers_for(const HttpRequest&,
-                                                                     const yorl::observability::Registry&) {
-  return yorl::http::HeaderList{};
+// The trace headers the request's policy and templates add, or the sentence it fails with.
+std::expected<yorl::http::HeaderList, std::string> trace_headers_for(const HttpRequest& request,
+                                                                     const yorl::observability::Registry& registry) {
+  return registry.propagation().prepare_mapped(request.trace_propagation, request.headers, request.trace_headers);
 }
 
 Outcome null_answer(std::expected<void, std::string> done) {

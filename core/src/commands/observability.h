@@ -5,6 +5,7 @@
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"
+#include "observability/domain.h"
 #include "observability/observability_state.h"
 #include "runtime/runtime.h"
 
@@ -13,7 +14,7 @@
 namespace yorl::commands::observability {
 
 using State = std::shared_ptr<yorl::observability::ObservabilityState>;
-using TraceQuery = PendingRecord<"TraceQuery">;
+using TraceQuery = yorl::observability::TraceQuery;
 
 asio::awaitable<Outcome> observability_trace(shell::AppHandle app, State state, std::string operation_id,
                                              TraceQuery query);

@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 
+#include "observability/credentials.h"
 #include "persistence/records_fixture.h"
 #include "security/secret_json.h"
 
@@ -112,6 +113,17 @@ TEST_F(FreedMemory, WipedTextsKeepNothing) {
               security::wipe(text);
               args = nullptr;
               text.shrink_to_fit();
+            }),
+            0);
+}
+
+TEST_F(FreedMemory, TraceLookupCredentialsAreWipedWhenReplacedAndDropped) {
+  const std::string replacement = secret + "!";
+  EXPECT_EQ(freed_with_marker([&] {
+              observability::ScopedCredentials credentials;
+              credentials.insert("apiToken", security::SecretText(secret));
+              credentials.insert("apiToken", security::SecretText(replacement));
+              ASSERT_EQ(credentials.get("apiToken").value(), replacement);
             }),
             0);
 }

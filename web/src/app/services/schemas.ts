@@ -35,47 +35,55 @@ export const INTEGRATION_SUMMARIES_SCHEMA = z
   )
   .max(128);
 
-type AttributeValue = string | boolean | number;
-const attributeScalar: z.ZodType<AttributeValue> = z.union([z.string().max(4096), z.boolean(), z.number().finite()]);
+type AttributeScalar = string | boolean | number;
+export const ATTRIBUTE_SCALAR_SCHEMA: z.ZodType<AttributeScalar> = z.union([
+  z.string().max(4096),
+  z.boolean(),
+  z.number().finite(),
+]);
+export const ATTRIBUTE_VALUE_SCHEMA = z.union([ATTRIBUTE_SCALAR_SCHEMA, z.array(ATTRIBUTE_SCALAR_SCHEMA).max(128)]);
+
+export const SPAN_SCHEMA = z
+  .object({
+    id: z.string().min(1).max(64),
+    parentSpanId: z.string().min(1).max(64).nullable(),
+    service: z.string().max(256),
+    operation: z.string().max(256),
+    startedAtUs: count,
+    durationUs: count,
+    status: z.enum(["unset", "ok", "error"]),
+    attributes: z
+      .record(z.string().max(128), ATTRIBUTE_VALUE_SCHEMA)
+      .refine((value) => Object.keys(value).length <= 256),
+  })
+  .strict();
+
+const TRACE_ID_TEXT = z.string().max(32);
 
 export const TRACE_PAGE_SCHEMA = z
   .object({
     protocolVersion: z.literal(2),
-    traceId: z.string().max(32).nullable(),
-    spans: z
-      .array(
-        z
-          .object({
-            id: z.string().min(1).max(64),
-            parentSpanId: z.string().min(1).max(64).nullable(),
-            service: z.string().max(256),
-            operation: z.string().max(256),
-            startedAtUs: count,
-            durationUs: count,
-            status: z.enum(["unset", "ok", "error"]),
-            attributes: z
-              .record(z.string().max(128), z.union([attributeScalar, z.array(attributeScalar).max(128)]))
-              .refine((value) => Object.keys(value).length <= 256),
-          })
-          .strict(),
-      )
-      .max(500),
+    traceId: TRACE_ID_TEXT.nullable(),
+    spans: z.array(SPAN_SCHEMA).max(500),
     total: z.number().int().min(0).max(50_000),
     timing: z.object({ startedAtUs: count, durationUs: count }).strict().optional(),
     nextCursor: z.string().max(100).nullable(),
     cached: z.boolean(),
     correlation: z
       .object({
-        injectedTraceId: z.string().nullable(),
-        lookupReference: z.object({ id: z.string(), source: z.string(), format: z.string() }).strict().nullable(),
-        resolvedTraceId: z.string().nullable(),
+        injectedTraceId: TRACE_ID_TEXT.nullable(),
+        lookupReference: z
+          .object({ id: TRACE_ID_TEXT, source: z.string().max(64), format: z.string().max(128) })
+          .strict()
+          .nullable(),
+        resolvedTraceId: TRACE_ID_TEXT.nullable(),
       })
       .strict(),
     rows: z
       .array(
         z
           .object({
-            spanId: z.string(),
+            spanId: z.string().max(64),
             depth: z.number().int().min(0).max(49_999),
             hasChildren: z.boolean(),
             matchesSearch: z.boolean(),
@@ -86,11 +94,11 @@ export const TRACE_PAGE_SCHEMA = z
   })
   .strict()
   .superRefine((page, context) => {
-    const ids = new Set(page.spans.map((span) => span.id));
+    const rowIds = new Set(page.rows.map((row) => row.spanId));
     const consistent =
       page.traceId === page.correlation.resolvedTraceId &&
       page.rows.length === page.spans.length &&
-      ids.size === page.spans.length &&
+      rowIds.size === page.rows.length &&
       page.rows.every((row, index) => row.spanId === page.spans[index]!.id) &&
       page.total >= page.rows.length;
     if (!consistent) context.addIssue({ code: "custom", message: "Inconsistent normalized trace page" });

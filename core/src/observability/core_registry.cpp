@@ -1,0 +1,34 @@
+#include "observability/core_registry.h"
+
+#include "yorl/shell/app.h"
+
+namespace yorl::observability {
+
+namespace {
+
+std::expected<RegistryBuilder, std::string> labelled(Result<RegistryBuilder> step, std::string_view label) {
+  if (!step) return std::unexpected(std::string(label) + ": " + std::string(name(step.error())));
+  return std::move(*step);
+}
+
+}  // namespace
+
+std::expected<RegistryBuilder, std::string> core_registration(RegistryBuilder start) {
+  auto builder =
+      labelled(std::move(start).propagator(std::make_shared<StandardPropagator>(StandardPropagator::Format::W3c)),
+               "unique W3C propagator");
+  if (!builder) return builder;
+  builder =
+      labelled(std::move(*builder).propagator(std::make_shared<StandardPropagator>(StandardPropagator::Format::B3)),
+               "unique B3 propagator");
+  if (!builder) return builder;
+  return labelled(std::move(*builder).extractor(std::make_shared<StandardCorrelation>()), "unique core extractor");
+}
+
+RegistryBuilder core_registry_builder() {
+  auto builder = core_registration();
+  if (!builder) shell::fatal_startup_error(builder.error());
+  return std::move(*builder);
+}
+
+}  // namespace yorl::observability
