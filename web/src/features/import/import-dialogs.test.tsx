@@ -1,9 +1,15 @@
 import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createApplication } from "@/app/create-application";
-import { completeApplicationServices, createBrowserPreviewServices, type ApplicationServices } from "@/app/services";
+import {
+  completeApplicationServices,
+  createBrowserPreviewServices,
+  createDesktopServices,
+  SHELL_BRIDGE,
+  type ApplicationServices,
+} from "@/app/services";
 import { ApplicationServicesProvider } from "@/app/services-context";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { ImportReportDialog } from "./import-report-dialog";
@@ -175,6 +181,45 @@ describe("importing from the workbench", () => {
     await userEvent.click(within(report).getByRole("button", { name: "Done" }));
     await waitFor(() => expect(screen.getByRole("button", { name: "Select workspace" })).toHaveTextContent("Pets"));
     expect(screen.getByRole("tab", { name: /List pets/ })).toHaveAttribute("aria-selected", "true");
+    view.unmount();
+  });
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+  });
+
+  it("shows the native half's sentence when it refuses an environment import, and the dialog closes again", async () => {
+    const sentence = "Cannot read /exports/staging.postman_environment.json: No such file or directory.";
+    // The shell's refusal of the import command: status 400 and the sentence as a JSON string.
+    const fetch = vi.fn(
+      async () =>
+        new Response(JSON.stringify(sentence), { status: 400, headers: { "content-type": "application/json" } }),
+    );
+    vi.stubGlobal("fetch", fetch);
+    window.history.replaceState(null, "", "/workbench");
+    const Application = createApplication({
+      services: completeApplicationServices({
+        ...createBrowserPreviewServices(),
+        imports: createDesktopServices(SHELL_BRIDGE).imports,
+      }),
+    });
+    const view = render(<Application />);
+    await userEvent.click(await screen.findByRole("button", { name: "Open variables" }, { timeout: 10_000 }));
+    const scopes = await screen.findByRole("navigation", { name: "Variable scopes" });
+    await userEvent.click(within(scopes).getByRole("button", { name: "Import" }));
+    const dialog = await screen.findByRole("dialog", { name: "Import environment" });
+    await userEvent.type(
+      within(dialog).getByRole("textbox", { name: "File path or URL" }),
+      "/exports/staging.postman_environment.json",
+    );
+    await userEvent.click(within(dialog).getByRole("button", { name: "Import" }));
+
+    expect(await within(dialog).findByRole("alert")).toHaveTextContent(sentence);
+    expect(fetch).toHaveBeenCalledWith(expect.stringContaining("import_collection"), expect.anything());
+    // No longer busy: the import can be tried again, and the dialog closes.
+    expect(within(dialog).getByRole("button", { name: "Import" })).toBeEnabled();
+    await userEvent.click(within(dialog).getByRole("button", { name: "Close dialog" }));
+    await waitFor(() => expect(screen.queryByRole("dialog", { name: "Import environment" })).toBeNull());
     view.unmount();
   });
 });

@@ -149,13 +149,14 @@ export function VariableDetails(props: VariableDetailsProps) {
       {draft.kind === "dynamic-request" && (
         <DynamicFields {...props} draft={draft} revealed={revealed} onReveal={() => setRevealed((r) => !r)} />
       )}
-      <footer className="mt-auto flex items-center gap-ui-2 border-t border-border-subtle pt-ui-3">
+      {/* A narrow panel wraps the buttons onto a second line rather than cutting off the last. */}
+      <footer className="mt-auto flex flex-wrap items-center justify-end gap-ui-2 border-t border-border-subtle pt-ui-3">
         {props.saved && (
           <Button
             type="button"
             variant="ghost"
             size="sm"
-            className="text-accent-red"
+            className="mr-auto text-accent-red"
             onClick={() => {
               if (!confirmDelete) setConfirmDelete(true);
               else props.onDelete();
@@ -164,7 +165,7 @@ export function VariableDetails(props: VariableDetailsProps) {
             {confirmDelete ? `Confirm delete${used > 0 ? ` · used by ${used}` : ""}` : "Delete variable"}
           </Button>
         )}
-        <Button type="button" variant="ghost" size="sm" className="ml-auto" onClick={props.onCancel}>
+        <Button type="button" variant="ghost" size="sm" onClick={props.onCancel}>
           Cancel
           <ShortcutHint keys={["escape"]} />
         </Button>
