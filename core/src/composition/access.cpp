@@ -389,9 +389,8 @@ std::expected<ManifestTable, std::string> build_manifests(std::string_view telem
                       "core:webview:default",   "core:app:default",   "core:image:default",
                       "core:resources:default", "core:menu:default",  "core:tray:default"};
   table["core"] = std::move(core);
-  auto telemetry = parse_manifest(telemetry_manifest_json);
-  if (!telemetry) return std::unexpected(telemetry.error());
-  table["yorl-telemetry"] = std::move(*telemetry);
+  auto telemetry = YORL_TRY(parse_manifest(telemetry_manifest_json));
+  table["yorl-telemetry"] = std::move(telemetry);
   return table;
 }
 
@@ -458,13 +457,10 @@ std::shared_ptr<const shell::Authority> make_authority(ResolvedAccess access) {
 }
 
 std::expected<std::shared_ptr<const shell::Authority>, std::string> main_window_authority() {
-  auto manifests = build_manifests(embedded_telemetry_manifest());
-  if (!manifests) return std::unexpected(manifests.error());
-  auto capability = parse_capability(embedded_main_capability());
-  if (!capability) return std::unexpected(capability.error());
-  auto access = resolve_access(*manifests, *capability);
-  if (!access) return std::unexpected(access.error());
-  return make_authority(std::move(*access));
+  auto manifests = YORL_TRY(build_manifests(embedded_telemetry_manifest()));
+  auto capability = YORL_TRY(parse_capability(embedded_main_capability()));
+  auto access = YORL_TRY(resolve_access(manifests, capability));
+  return make_authority(std::move(access));
 }
 
 }  // namespace yorl::composition

@@ -1,5 +1,6 @@
 #include "importing/records.h"
 
+#include "support/expected.h"
 #include "support/hex.h"
 
 #include <openssl/evp.h>
@@ -119,26 +120,24 @@ std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>
   };
   const Json* kind_value = member("kind", 0);
   if (kind_value == nullptr) return std::unexpected(std::string("missing field `kind`"));
-  auto kind_text = yorl::importing::text_field(*kind_value);
-  if (!kind_text) return std::unexpected(kind_text.error());
+  auto kind_text = YORL_TRY(yorl::importing::text_field(*kind_value));
   ImportSource out;
   bool known = false;
   for (const auto& [name, kind] : yorl::importing::kKinds) {
-    if (name == *kind_text) {
+    if (name == kind_text) {
       out.kind = kind;
       known = true;
     }
   }
   if (!known) {
-    return std::unexpected("unknown variant `" + *kind_text +
+    return std::unexpected("unknown variant `" + kind_text +
                            "`, expected one of `path`, `file`, `directory`, `url`, `text`");
   }
   auto field = [&](std::string_view key, std::size_t position, std::string& into) -> std::expected<void, std::string> {
     const Json* found = member(key, position);
     if (found == nullptr) return std::unexpected("missing field `" + std::string(key) + "`");
-    auto text = yorl::importing::text_field(*found);
-    if (!text) return std::unexpected(text.error());
-    into = std::move(*text);
+    auto text = YORL_TRY(yorl::importing::text_field(*found));
+    into = std::move(text);
     return {};
   };
   std::expected<void, std::string> read;
@@ -154,7 +153,7 @@ std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>
       read = field("path", 1, out.path);
       break;
   }
-  if (!read) return std::unexpected(read.error());
+  YORL_TRY(read);
   return out;
 }
 

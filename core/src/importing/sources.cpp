@@ -249,14 +249,13 @@ std::expected<LoadedSource, std::string> load_text(const ImportSource& source) {
     if (c == '/') c = '-';
   std::string key = "text:///" + name;
   if (auto url = support::parse_url(key)) key = url->href();
-  auto value = parse_document(source.content);
-  if (!value) return std::unexpected(value.error());
+  auto value = YORL_TRY(parse_document(source.content));
   LoadedSource loaded;
   loaded.display_name = source.name;
   loaded.root_key = key;
   loaded.root_text = source.content;
   loaded.source = source;
-  loaded.documents_by_key.insert(std::move(key), std::move(*value));
+  loaded.documents_by_key.insert(std::move(key), std::move(value));
   return loaded;
 }
 
@@ -326,8 +325,7 @@ std::expected<LoadedSource, std::string> load_filesystem(const ImportSource& sou
   texts.clear();
   if (!found) return std::unexpected(std::string("The OpenAPI root document could not be read."));
   if (const Json* root = documents.find(root_key); root != nullptr && is_openapi3(*root)) {
-    if (auto loaded = load_local_references(documents, total, root_key); !loaded)
-      return std::unexpected(loaded.error());
+    YORL_TRY(load_local_references(documents, total, root_key));
   }
 
   LoadedSource loaded;

@@ -63,9 +63,8 @@ std::expected<std::int64_t, std::string> LocalStateStore::history_retention(std:
 std::expected<void, std::string> LocalStateStore::prune_history(std::string_view workspace) {
   const auto now = support::unix_millis(clock_->now());
   if (!now) return std::unexpected<std::string>("Invalid system clock");
-  auto days = history_retention(workspace);
-  if (!days) return std::unexpected(days.error());
-  const std::int64_t cutoff = history::retention_cutoff(*now, *days);
+  auto days = YORL_TRY(history_retention(workspace));
+  const std::int64_t cutoff = history::retention_cutoff(*now, days);
 
   std::vector<std::string> ids;
   YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {

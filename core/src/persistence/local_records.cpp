@@ -21,7 +21,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using support::find_member;
 
-std::unexpected<std::string> fail(const std::string& message) { return std::unexpected(message); }
+using support::fail;
 
 // Serialised text that is wiped when it goes, and every buffer it grew out of with it: it
 // is the plaintext of an encrypted row.
@@ -72,15 +72,14 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
     support::remove_member(*response, "bodyBase64");
     PlainText text;
     if (!dump_into(body, text)) return fail("Invalid response body");
-    auto envelope = cipher.encrypt(text.text, response_body_context(workspace, execution));
-    if (!envelope) return fail(envelope.error());
+    auto envelope = YORL_TRY(cipher.encrypt(text.text, response_body_context(workspace, execution)));
     YORL_TRY(sql::call([&] {
       SQLite::Statement upsert(connection,
                                "INSERT INTO response_bodies(workspace_id,execution_id,payload) VALUES(?1,?2,?3) ON "
                                "CONFLICT(workspace_id,execution_id) DO UPDATE SET payload=excluded.payload");
       sql::bind_text(upsert, 1, workspace);
       sql::bind_text(upsert, 2, execution);
-      sql::bind_blob(upsert, 3, *envelope);
+      sql::bind_blob(upsert, 3, envelope);
       upsert.exec();
     }));
     return response_bodies::delete_execution_content(connection, workspace, execution);
@@ -167,13 +166,12 @@ std::expected<void, std::string> write_summary(SQLite::Database& connection, con
                                                std::string_view workspace, std::string_view id, const Json& value) {
   PlainText text;
   if (!dump_into(history::summary(id, value, false), text)) return fail("Invalid history metadata");
-  auto envelope = cipher.encrypt(text.text, history_summary_context(workspace, id));
-  if (!envelope) return fail(envelope.error());
+  auto envelope = YORL_TRY(cipher.encrypt(text.text, history_summary_context(workspace, id)));
   return sql::call([&] {
     SQLite::Statement update(connection, "UPDATE request_executions SET summary=?3 WHERE workspace_id=?1 AND id=?2");
     sql::bind_text(update, 1, workspace);
     sql::bind_text(update, 2, id);
-    sql::bind_blob(update, 3, *envelope);
+    sql::bind_blob(update, 3, envelope);
     update.exec();
   });
 }
@@ -194,13 +192,12 @@ std::expected<void, std::string> write_history_attachments(SQLite::Database& con
       } else {
         PlainText text;
         if (!dump_into(entry, text)) return fail("Invalid history attachment");
-        auto envelope = cipher.encrypt(text.text, attachment_context(workspace, attachment));
-        if (!envelope) return fail(envelope.error());
+        auto envelope = YORL_TRY(cipher.encrypt(text.text, attachment_context(workspace, attachment)));
         SQLite::Statement insert(connection,
                                  "INSERT OR IGNORE INTO history_attachments(workspace_id,id,payload) VALUES(?1,?2,?3)");
         sql::bind_text(insert, 1, workspace);
         sql::bind_text(insert, 2, attachment);
-        sql::bind_blob(insert, 3, *envelope);
+        sql::bind_blob(insert, 3, envelope);
         insert.exec();
       }
       if (!sql::exists_pair(connection,
@@ -293,21 +290,18 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
   if (!dump_into(copy, text)) return fail("Invalid local data");
 
   const std::string context = record_context(workspace, table, id);
-  auto unchanged = sql::call([&]() -> std::expected<bool, std::string> {
+  auto unchanged = YORL_TRY(sql::call([&]() -> std::expected<bool, std::string> {
     SQLite::Statement query(connection,
                             sql::with_table("SELECT payload FROM ", table, " WHERE workspace_id=?1 AND id=?2"));
     sql::bind_text(query, 1, workspace);
     sql::bind_text(query, 2, id);
     if (!query.executeStep()) return false;
-    auto stored = cipher.decrypt(sql::blob_of(query.getColumn(0)), context);
-    if (!stored) return fail(stored.error());
-    return security::as_text(*stored) == text.text;
-  });
-  if (!unchanged) return std::unexpected(unchanged.error());
-  if (*unchanged) return {};  // keep ciphertext and updated_at
+    auto stored = YORL_TRY(cipher.decrypt(sql::blob_of(query.getColumn(0)), context));
+    return security::as_text(stored) == text.text;
+  }));
+  if (unchanged) return {};  // keep ciphertext and updated_at
 
-  auto envelope = cipher.encrypt(text.text, context);
-  if (!envelope) return fail(envelope.error());
+  auto envelope = YORL_TRY(cipher.encrypt(text.text, context));
   YORL_TRY(sql::call([&] {
     SQLite::Statement upsert(connection, sql::with_table("INSERT INTO ", table,
                                                          "(workspace_id,id,payload) VALUES(?1,?2,?3) ON "
@@ -315,7 +309,7 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
                                                          "payload=excluded.payload,updated_at=CURRENT_TIMESTAMP"));
     sql::bind_text(upsert, 1, workspace);
     sql::bind_text(upsert, 2, id);
-    sql::bind_blob(upsert, 3, *envelope);
+    sql::bind_blob(upsert, 3, envelope);
     upsert.exec();
     if (execution) write_history_columns(connection, workspace, id, copy);
   }));
@@ -418,9 +412,8 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
     }));
 
     for (auto& row : rows) {
-      auto plaintext = database_.decrypt(row.payload, record_context(workspace, table, row.id));
-      if (!plaintext) return fail(plaintext.error());
-      auto parsed = parse_stored_record(security::as_text(*plaintext));
+      auto plaintext = YORL_TRY(database_.decrypt(row.payload, record_context(workspace, table, row.id)));
+      auto parsed = parse_stored_record(security::as_text(plaintext));
       if (!parsed) {
         // A record too deep to hand out is set aside (see kMaxRecordDepth), and so is an
         // execution that is not JSON; any other record that is not JSON is damaged.
@@ -429,15 +422,14 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
       }
       Json value = std::move(*parsed);
       if (table == "attachments") {
-        auto fields = attachment_fields(value);
-        if (!fields) return std::unexpected(fields.error());
+        auto fields = YORL_TRY(attachment_fields(value));
         Json metadata = Json::object();
         metadata["version"] = 1;
         metadata["native"] = true;
-        metadata["name"] = fields->name;
-        metadata["type"] = fields->type;
-        metadata["lastModified"] = fields->last_modified;
-        metadata["size"] = fields->size;
+        metadata["name"] = fields.name;
+        metadata["type"] = fields.type;
+        metadata["lastModified"] = fields.last_modified;
+        metadata["size"] = fields.size;
         value = std::move(metadata);
       } else if (execution) {
         if (!value.is_object()) continue;

@@ -218,21 +218,19 @@ class Parser {
     // The value that comes next: after "[", ",", ":" or at the root.
     bool want_value = true;
     while (true) {
-      auto c = next_significant();
-      if (!c) return std::unexpected(c.error());
-      if (**c == '\0' && in_.pos >= in_.buf.size()) {
+      auto c = YORL_TRY(next_significant());
+      if (*c == '\0' && in_.pos >= in_.buf.size()) {
         // The end of the body: only after the root value.
         return depth == 0 && !want_value ? FastResult::done : FastResult::bail;
       }
-      const char ch = **c;
+      const char ch = *c;
       if (!want_value) {
         if (depth == 0) return FastResult::bail;  // trailing text
         if (ch == ',') {
           ++in_.pos;
           if (!arrays[depth]) {
-            auto k = key();
-            if (!k) return std::unexpected(k.error());
-            if (!*k) return FastResult::bail;
+            auto k = YORL_TRY(key());
+            if (!k) return FastResult::bail;
           }
           want_value = true;
           continue;
@@ -252,9 +250,8 @@ class Parser {
         if (depth == kMaxJsonDepth) return FastResult::bail;
         if (!sink_.begin(array)) return FastResult::bail;
         arrays[++depth] = array;
-        auto after = next_significant();
-        if (!after) return std::unexpected(after.error());
-        if (**after == (array ? ']' : '}') && in_.pos < in_.buf.size()) {
+        auto after = YORL_TRY(next_significant());
+        if (*after == (array ? ']' : '}') && in_.pos < in_.buf.size()) {
           ++in_.pos;
           if (!sink_.end(array, true)) return FastResult::bail;
           --depth;
@@ -262,15 +259,13 @@ class Parser {
           continue;
         }
         if (!array) {
-          auto k = key();
-          if (!k) return std::unexpected(k.error());
-          if (!*k) return FastResult::bail;
+          auto k = YORL_TRY(key());
+          if (!k) return FastResult::bail;
         }
         continue;
       }
-      auto scalar = value();
-      if (!scalar) return std::unexpected(scalar.error());
-      if (!*scalar) return FastResult::bail;
+      auto scalar = YORL_TRY(value());
+      if (!scalar) return FastResult::bail;
       want_value = false;
     }
   }
@@ -287,28 +282,25 @@ class Parser {
       if (i < n && is_ws(s[i])) i = skip_ws(s, n, i + 1);
       in_.pos = i;
       if (i < n) return s + i;
-      auto more = in_.more(in_.pos);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return &kEnd;
+      auto more = YORL_TRY(in_.more(in_.pos));
+      if (!more) return &kEnd;
     }
   }
 
   // A key, its colon and the white space after it.
   std::expected<bool, std::string> key() {
-    auto c = next_significant();
-    if (!c) return std::unexpected(c.error());
-    if (**c != '"' || in_.pos >= in_.buf.size()) return false;
+    auto c = YORL_TRY(next_significant());
+    if (*c != '"' || in_.pos >= in_.buf.size()) return false;
     std::size_t end = 0;
     bool escaped = false;
-    auto scanned = token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); });
-    if (!scanned) return std::unexpected(scanned.error());
-    if (!*scanned) return false;
+    auto scanned =
+        YORL_TRY(token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); }));
+    if (!scanned) return false;
     const std::string_view raw(in_.buf.data() + in_.pos + 1, end - in_.pos - 2);
     if (!sink_.key(raw, escaped)) return false;
     in_.pos = end;
-    auto colon = next_significant();
-    if (!colon) return std::unexpected(colon.error());
-    if (**colon != ':' || in_.pos >= in_.buf.size()) return false;
+    auto colon = YORL_TRY(next_significant());
+    if (*colon != ':' || in_.pos >= in_.buf.size()) return false;
     ++in_.pos;
     return true;
   }
@@ -354,9 +346,8 @@ class Parser {
       const Scan r = scan(in_.buf.data(), in_.buf.size());
       if (r == Scan::ok) return true;
       if (r == Scan::invalid) return false;
-      auto more = in_.more(in_.pos);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) {
+      auto more = YORL_TRY(in_.more(in_.pos));
+      if (!more) {
         // No more bytes: a number may end at the end of the body; anything else is cut off.
         in_.buf.push_back(' ');
         const Scan last = scan(in_.buf.data(), in_.buf.size());

@@ -1,10 +1,13 @@
 #include "content/query/jsonpath.h"
+#include "support/expected.h"
 #include "support/utf8.h"
 
 #include <algorithm>
 
 namespace yorl::content::query {
 namespace {
+
+using support::fail;
 
 constexpr std::int64_t kMaxSafe = 9007199254740991;  // I-JSON integer range
 
@@ -61,7 +64,6 @@ class Parser {
 
   bool at_end() const { return pos_ >= s_.size(); }
   char peek() const { return s_[pos_]; }
-  std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
   std::unexpected<std::string> error() { return std::unexpected(error_); }
   bool set_error(std::string message) {
     error_ = std::move(message);
