@@ -1,7 +1,7 @@
 #include "commands/persistence.h"
 
-#include "persistence/project_commands.h"
-#include "persistence/store_commands.h"
+#include "persistence/runtime/project_commands.h"
+#include "persistence/runtime/store_commands.h"
 #include "support/expected.h"
 
 namespace yorl::commands::persistence {
@@ -61,11 +61,11 @@ Outcome secure_get(shell::AppHandle app, State state, std::string reference) {
 }
 Outcome secure_set(shell::AppHandle app, State state, std::string reference, std::string value) {
   // The body wipes `value` on every path, also when the lock or the storage fails.
-  auto stored = YORL_TRY(project::secure_set(app, state, reference, value));
+  YORL_TRY(project::secure_set(app, state, reference, value));
   return answer_null();
 }
 Outcome secure_delete(shell::AppHandle app, State state, std::string reference) {
-  auto deleted = YORL_TRY(project::secure_delete(app, state, reference));
+  YORL_TRY(project::secure_delete(app, state, reference));
   return answer_null();
 }
 Outcome secure_exists(shell::AppHandle app, State state, std::string reference) {

@@ -239,7 +239,7 @@ asio::awaitable<Outcome> response_content_save(shell::AppHandle app, Content sta
   if (!chosen) co_return answer_null();
   const std::filesystem::path path = std::move(*chosen);
   YORL_CO_TRY_INTO(auto handle, state->handle(app));
-  YORL_CO_TRY_INTO(auto saved, co_await handle.save_to_path(reference.id, path));
+  YORL_CO_TRY(co_await handle.save_to_path(reference.id, path));
   co_return Answer(Json(path.string()));
 }
 

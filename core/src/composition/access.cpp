@@ -276,10 +276,9 @@ std::expected<void, std::string> expand(const ManifestTable& manifests, const st
   if (identifier == "default") {
     for (const std::string& entry : manifest->second.default_set) {
       const auto colon = entry.rfind(':');
-      auto expanded = colon == std::string::npos
-                          ? expand(manifests, manifest_key, entry, out, depth + 1)
-                          : expand(manifests, entry.substr(0, colon), entry.substr(colon + 1), out, depth + 1);
-      if (!expanded) return expanded;
+      YORL_TRY(colon == std::string::npos
+                   ? expand(manifests, manifest_key, entry, out, depth + 1)
+                   : expand(manifests, entry.substr(0, colon), entry.substr(colon + 1), out, depth + 1));
     }
     return {};
   }

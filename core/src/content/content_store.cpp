@@ -184,6 +184,7 @@ std::expected<std::uint64_t, std::string> ResponseContentStore::cleanup_expired(
 
 std::expected<ResponseContentRef, std::string> ResponseContentStore::create_staging(const ContentMetadata& metadata) {
   const std::int64_t now = now_seconds();
+  // Invariant 5: staging a body is one of the two moments expired ones go.
   YORL_TRY(cleanup_expired(now));
   std::array<std::uint8_t, 16> random{};
   if (!security::random_nonce_bytes(random)) return fail("Cannot generate response content ID");
@@ -251,24 +252,25 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
   }
   AppendStatements& statements = *append_statements_;
 
-  // Immediate: the body's row is read and then written in the same transaction, which a
-  // write of the other connection must not slip between.
+  // Invariant 6, immediate: the body's row is read and then written in the same
+  // transaction, which a write of the other connection must not slip between.
   std::optional<SQLite::Transaction> transaction;
   YORL_TRY(persistence::sql::call("Cannot write response content",
                                   [&] { transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE); }));
   // From here on, any early return rolls the transaction back in its destructor.
 
   std::uint64_t old_length = 0;
-  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&] {
+  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&]() -> std::expected<void, std::string> {
     ResetOnExit reset{statements.row};
     statements.row.bind(1, key);
     if (!statements.row.executeStep()) return fail("Response content does not exist");
     const std::string state = statements.row.getColumn(0).getString();
     const std::int64_t length = statements.row.getColumn(1).getInt64();
     if (length < 0) return fail("Cannot inspect response content");
+    // Invariant 3.
     if (state != "staging") return fail("Response content is no longer writable");
     old_length = static_cast<std::uint64_t>(length);
-    return std::expected<void, std::string>();
+    return {};
   }));
 
   const std::uint64_t added = bytes.size();
@@ -276,16 +278,17 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
     return fail("Response is too large");
   }
   const std::uint64_t new_length = old_length + added;
+  // Invariant 4.
   if (new_length > kCaptureLimit) return fail("Response exceeds the 128 MiB capture limit.");
 
   if (options_.quota) {
     std::uint64_t sum = 0;
-    YORL_TRY(persistence::sql::call("Cannot inspect response quota", [&] {
+    YORL_TRY(persistence::sql::call("Cannot inspect response quota", [&]() -> std::expected<void, std::string> {
       SQLite::Statement total(*connection_, "SELECT COALESCE(SUM(byte_length),0) FROM response_contents");
       if (!total.executeStep()) return fail("Cannot inspect response quota");
       const std::int64_t value = total.getColumn(0).getInt64();
       sum = value < 0 ? 0 : static_cast<std::uint64_t>(value);
-      return std::expected<void, std::string>();
+      return {};
     }));
     if (sum > std::numeric_limits<std::uint64_t>::max() - added || sum + added > *options_.quota) {
       return fail("Response storage quota is exceeded");
@@ -293,20 +296,21 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
   }
 
   std::uint64_t next_index = 0;
-  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&] {
+  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&]() -> std::expected<void, std::string> {
     ResetOnExit reset{statements.next_index};
     statements.next_index.bind(1, key);
     if (!statements.next_index.executeStep()) return fail("Cannot inspect response content");
     const std::int64_t value = statements.next_index.getColumn(0).getInt64();
     if (value < 0) return fail("Cannot inspect response content");
     next_index = static_cast<std::uint64_t>(value);
-    return std::expected<void, std::string>();
+    return {};
   }));
 
   std::chrono::nanoseconds sealing{0};
   // One nonce and one ciphertext buffer for every chunk of the append.
   std::array<std::uint8_t, security::kNonceBytes> nonce{};
   security::Bytes ciphertext(std::min<std::uint64_t>(kChunkSize, added) + security::kTagBytes);
+  // Invariant 1: the new chunks continue the body where it ends.
   std::uint64_t offset = old_length;
   std::uint64_t index = next_index;
   ResetOnExit reset_insert{statements.insert};

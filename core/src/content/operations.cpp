@@ -69,7 +69,7 @@ std::expected<ContentOperationResult, std::string> ResponseContentStore::query(s
   // reads looks at the flag again (and the jq helper is killed on it).
   if (cancelled.load()) return fail(kCancelled);
 
-  const bool ndjson = ref.media_type && query::is_ndjson_media_type(ref.media_type);
+  const bool ndjson = ref.media_type && query::is_ndjson_media_type(*ref.media_type);
   const query::JqRunner jq;
   query::ResultBudget budget(&cancelled);
   const query::QueryContext context{jq, &cancelled, &budget};

@@ -145,12 +145,13 @@ std::expected<void, std::string> open_range(SQLite::Database& connection, const 
       if (begin == p && begin + size <= end && sealed.size() == size + security::kTagBytes) {
         // A chunk wanted whole (every chunk of a window read from a chunk's start) is
         // decrypted straight into its place.
-        auto opened = cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad,
-                                              std::span<std::uint8_t>(at, static_cast<std::size_t>(size)));
-        if (!opened) return opened;
+        YORL_TRY(cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad,
+                                         std::span<std::uint8_t>(at, static_cast<std::size_t>(size))));
         p = begin + size;
         continue;
       }
+      // Invariant 2: the associated data names this body, index and place, so a chunk that
+      // was moved does not open; invariant 1 lets a gap or an overlap mean damage.
       auto plain = YORL_TRY(cipher.open_sealed(crypto_version, nonce_bytes, sealed, aad));
       if (plain.size() != size) return fail("Response content chunk is damaged");
       if (begin > p || begin + size <= p) return fail("Response content has a missing or reordered chunk");
@@ -280,8 +281,8 @@ std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::s
     if (skipped > 0) {
       before = bytes[skipped - 1];
     } else {
-      auto one = YORL_TRY(read_plain_range(id, start - 1, 1));
-      before = one.empty() ? '\n' : (one)[0];
+      const auto one = YORL_TRY(read_plain_range(id, start - 1, 1));
+      before = one.empty() ? '\n' : one.front();
     }
     if (before == '\n') {
       line_start = start;
@@ -339,7 +340,7 @@ std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std
   bool continuing = false;
   if (cursor > 0) {
     auto one = YORL_TRY(read_plain_range(id, cursor - 1, 1));
-    continuing = !one.empty() && (one)[0] != '\n';
+    continuing = !one.empty() && one[0] != '\n';
   }
 
   LinePage page;

@@ -222,17 +222,16 @@ std::expected<std::filesystem::path, std::string> RequestFileStore::resolve(cons
 
 std::expected<RequestFileRef, std::string> RequestFileStore::stage(std::string_view name, std::string_view media_type,
                                                                    std::span<const std::uint8_t> bytes) {
-  auto reference = create(name, bytes.size(), media_type);
-  if (!reference) return reference;
+  auto reference = YORL_TRY(create(name, bytes.size(), media_type));
   for (std::size_t offset = 0; offset < bytes.size(); offset += kRequestFileChunkMaxBytes) {
     const auto piece = bytes.subspan(offset, std::min(kRequestFileChunkMaxBytes, bytes.size() - offset));
-    if (auto appended = append(reference->id, offset, piece); !appended) {
-      release(reference->id);
+    if (auto appended = append(reference.id, offset, piece); !appended) {
+      release(reference.id);
       return std::unexpected(std::move(appended.error()));
     }
   }
-  auto finished = finish(*reference);
-  if (!finished) release(reference->id);
+  auto finished = finish(reference);
+  if (!finished) release(reference.id);
   return finished;
 }
 

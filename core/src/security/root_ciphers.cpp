@@ -26,7 +26,7 @@ std::expected<RootCiphers, std::string> RootCiphers::open(RootKeyStore& key_stor
     support::base64_encode_to(root_key, reinterpret_cast<char*>(text.data()));
     YORL_TRY(key_store.set_root_key(as_text(text)));
   } else {
-    const std::string_view text = (stored)->view();
+    const std::string_view text = stored->view();
     const auto size = support::base64_decoded_size(text);
     if (!size || *size != kKeyBytes) return fail(messages::kInvalidKey);
     root_key.resize(kKeyBytes);

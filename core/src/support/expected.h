@@ -19,7 +19,7 @@
   ({                                                                                                                   \
     auto&& yorl_try_result_ = (__VA_ARGS__);                                                                           \
     if (!yorl_try_result_) return std::unexpected(std::forward<decltype(yorl_try_result_)>(yorl_try_result_).error()); \
-    std::forward<decltype(yorl_try_result_)>(yorl_try_result_).value();                                                \
+    *std::forward<decltype(yorl_try_result_)>(yorl_try_result_);                                                       \
   })
 
 // The forms for coroutines, where the error leaves by `co_return`. GCC 12 cannot compile a
@@ -38,7 +38,7 @@
 #define YORL_CO_TRY_INTO_(target, result, ...)                                            \
   auto&& result = (__VA_ARGS__);                                                          \
   if (!result) co_return std::unexpected(std::forward<decltype(result)>(result).error()); \
-  target = std::forward<decltype(result)>(result).value()
+  target = *std::forward<decltype(result)>(result)
 #define YORL_TRY_NAME_(prefix, line) YORL_TRY_CONCAT_(prefix, line)
 #define YORL_TRY_CONCAT_(prefix, line) prefix##line
 

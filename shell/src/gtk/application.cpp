@@ -7,7 +7,6 @@
 
 #include "bridge_protocol.h"
 #include "gtk/scheme_requests.h"
-#include "support/expected.h"
 #include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/plugins.h"
 
@@ -295,7 +294,7 @@ void GtkAppRuntime::on_automation_started(WebKitWebContext*, WebKitAutomationSes
 
 std::expected<App, std::string> Builder::build(Context context) && {
   auto runtime = std::make_shared<gtk::GtkAppRuntime>(std::move(context), std::move(*this));
-  YORL_TRY(runtime->build());
+  if (auto built = runtime->build(); !built) return std::unexpected(built.error());
   return App(runtime, [runtime] { runtime->run(); });
 }
 

@@ -59,7 +59,7 @@ std::expected<std::string, std::string> format_ndjson(BodySource& body, std::siz
   LimitedWriter out(body.size(), limit);
   std::string failure;
   bool first = true;
-  auto walked = YORL_TRY(for_each_line(body, [&](std::uint64_t number, std::string_view line) {
+  YORL_TRY(for_each_line(body, [&](std::uint64_t number, std::string_view line) {
     if (is_blank(line)) return true;
     if (!first) {
       if (auto wrote = out.write_all("\n"); !wrote) {

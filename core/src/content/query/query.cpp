@@ -243,7 +243,7 @@ std::expected<QueryValue, std::string> query_large_document(BodySource& body, st
   ResultBudget& budget = context.budget ? *context.budget : local;
   std::vector<std::string> values;
   std::string failure;
-  auto walked = YORL_TRY(format::for_each_line(body, [&](std::uint64_t number, std::string_view line) {
+  YORL_TRY(format::for_each_line(body, [&](std::uint64_t number, std::string_view line) {
     if (format::is_blank(line)) return true;
     MemoryBody line_body(line, context.cancelled);
     if (budget.cancelled()) {

@@ -201,7 +201,7 @@ Converted<void> Builder::request(const Json& item, const std::string& name, cons
   record["auth"] = std::move(request_auth);
   // Without auth of its own the request must not fall back to the workspace's default profile.
   if (no_auth) record["overrides"] = default_overrides();
-  if (converted_body.graphql) record["graphql"] = std::move(converted_body.graphql);
+  if (converted_body.graphql) record["graphql"] = std::move(*converted_body.graphql);
   if (folder_id) record["folderId"] = *folder_id;
   if (std::string docs = documentation(item, request); !docs.empty()) record["documentation"] = std::move(docs);
   add_resource(std::move(record));
