@@ -1,6 +1,7 @@
 #include "http/request_body.h"
 
 #include "http/transport.h"
+#include "support/ascii.h"
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/json_decode.h"
@@ -11,16 +12,7 @@ namespace yorl::http {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using support::ascii_iequals;
 
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
@@ -127,8 +119,8 @@ std::expected<TransferBody, std::string> build_request_body(const std::optional<
 
 bool body_source_sets_header(const std::optional<RequestBodySource>& source, std::string_view name) {
   if (!source) return false;
-  if (std::holds_alternative<RequestBodyFileSource>(*source)) return equals_ignoring_case(name, "content-length");
-  return equals_ignoring_case(name, "content-length") || equals_ignoring_case(name, "content-type");
+  if (std::holds_alternative<RequestBodyFileSource>(*source)) return ascii_iequals(name, "content-length");
+  return ascii_iequals(name, "content-length") || ascii_iequals(name, "content-type");
 }
 
 }  // namespace yorl::http

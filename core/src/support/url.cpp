@@ -1,10 +1,13 @@
 #include "support/url.h"
+#include "support/ascii.h"
+#include "support/hex.h"
 
 #include <unicode/uidna.h>
 
 #include <array>
 #include <memory>
 #include <vector>
+#include "support/expected.h"
 
 namespace yorl::support {
 
@@ -40,19 +43,7 @@ void append_encoded(std::string& out, unsigned char c, const EncodeSet& set) {
     out += static_cast<char>(c);
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xf];
-}
-
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
+  append_percent_encoded(out, c);
 }
 
 bool is_special_scheme(std::string_view scheme) {
@@ -70,7 +61,7 @@ bool is_forbidden_domain_char(unsigned char c) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -78,15 +69,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
          (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  return true;
-}
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") || equals_ignore_case(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 // Every part between separators, empty ones included: "a..b" gives three.
@@ -120,9 +105,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   std::uint64_t value = 0;
   for (char c : s) {
     int digit;
-    if (radix == 16 && is_hex(c)) {
-      digit = hex_value(c);
-    } else if (is_digit(c) && c - '0' < radix) {
+    if (radix == 16 && is_hex_digit(c)) {
+      digit = hex_digit_value(c);
+    } else if (is_ascii_digit(c) && c - '0' < radix) {
       digit = c - '0';
     } else {
       return std::nullopt;
@@ -193,8 +178,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
       continue;
     }
     int value = 0, length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && is_hex_digit(at(p))) {
+      value = value * 16 + hex_digit_value(at(p));
       ++p;
       ++length;
     }
@@ -212,8 +197,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
             return invalid();
           }
         }
-        if (!is_digit(at(p))) return invalid();
-        while (is_digit(at(p))) {
+        if (!is_ascii_digit(at(p))) return invalid();
+        while (is_ascii_digit(at(p))) {
           int number = at(p) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;
@@ -312,7 +297,7 @@ constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERR
 constexpr std::size_t kMaxIdnaLabel = 4096;
 
 bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && equals_ignore_case(label.substr(0, 4), "xn--");
+  return label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--");
 }
 
 // UTS #46 ToASCII of a whole domain.
@@ -352,13 +337,12 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
   std::string result;
   if (plain) {
     result.reserve(domain.size());
-    for (char c : domain) result += to_lower(c);
+    for (char c : domain) result += ascii_lower(c);
   } else {
     for (auto label : labels)
       if (label.size() > kMaxIdnaLabel) return std::unexpected(std::string(kInvalidDomain));
-    auto mapped = uts46_to_ascii(domain);
-    if (!mapped) return mapped;
-    result = std::move(*mapped);
+    auto mapped = YORL_TRY(uts46_to_ascii(domain));
+    result = std::move(mapped);
   }
   if (result.empty()) return std::unexpected(std::string("Invalid URL: the host is empty."));
   for (char c : result)
@@ -386,9 +370,8 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
   std::string domain = percent_decode(input);
   if (domain.find('\0') != std::string::npos)
     return std::unexpected(std::string("Invalid URL: the host contains a character a domain cannot hold."));
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) return ascii;
-  if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
+  auto ascii = YORL_TRY(domain_to_ascii(domain));
+  if (ends_in_number(ascii)) return parse_ipv4(ascii);
   return ascii;
 }
 
@@ -541,8 +524,8 @@ class Parser {
   }
 
   Failure on_scheme_start(int c) {
-    if (is_alpha(c)) {
-      buffer_ += to_lower(static_cast<char>(c));
+    if (is_ascii_alpha(c)) {
+      buffer_ += ascii_lower(static_cast<char>(c));
       state_ = State::kScheme;
     } else {
       state_ = State::kNoScheme;
@@ -552,8 +535,8 @@ class Parser {
   }
 
   Failure on_scheme(int c) {
-    if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-      buffer_ += to_lower(static_cast<char>(c));
+    if (c != kEof && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
+      buffer_ += ascii_lower(static_cast<char>(c));
     } else if (c == ':') {
       url_.scheme = std::move(buffer_);
       buffer_.clear();
@@ -688,7 +671,7 @@ class Parser {
   }
 
   Failure on_port(int c) {
-    if (is_digit(c)) {
+    if (is_ascii_digit(c)) {
       if (port_value_ <= 65535) port_value_ = port_value_ * 10 + (c - '0');
       port_digits_ = true;
     } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
@@ -945,13 +928,20 @@ std::expected<Url, std::string> parse_url(std::string_view input, const Url* bas
   return Parser(std::move(cleaned), base).run();
 }
 
+void append_percent_encoded(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xf];
+}
+
 // Declared in url.h; every %XX with two hex digits becomes its byte, other text stays.
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && is_hex_digit(s[i + 1]) && is_hex_digit(s[i + 2])) {
+      out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
       i += 2;
     } else {
       out += s[i];

@@ -13,6 +13,7 @@
 #endif
 
 #include "content/search/pattern_bound.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 
 namespace yorl::content::search {
@@ -117,9 +118,7 @@ class LiteralMatcher final : public Matcher {
   bool same(const char* text) const {
     if (!fold_) return std::memcmp(text, needle_.data(), needle_.size()) == 0;
     for (std::size_t i = 0; i < needle_.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != needle_[i]) return false;
+      if (support::ascii_lower(text[i]) != needle_[i]) return false;
     }
     return true;
   }
@@ -312,7 +311,7 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
   // starts wait for the next window, which keeps those bytes. Carrying only (bound - 1) bytes
   // would let a greedy pattern cut at the window's edge be reported short, then again whole.
   const std::uint64_t margin = prepared.bound + kSnippetAfter + 4;
-  Matcher& matcher = prepared.matcher;
+  Matcher& matcher = *prepared.matcher;
 
   Page page;
   std::string buffer;
