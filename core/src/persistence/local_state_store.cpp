@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "persistence/associated_data.h"
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/root_ciphers.h"
@@ -169,8 +169,9 @@ std::expected<LocalStateStore, std::string> LocalStateStore::open(const std::fil
   if (!marked) {
     if (stored) {
       if (!ciphers.legacy) return fail("Legacy local cipher is unavailable");
-      YORL_TRY(upgrade_database_cipher(*connection, ciphers.legacy, ciphers.database));
+      YORL_TRY(upgrade_database_cipher(*connection, *ciphers.legacy, ciphers.database));
     } else {
+      // Invariant 3: nothing is sealed yet, so an empty database is marked at once.
       YORL_TRY(sql::call([&] {
         connection->exec(
             "INSERT INTO app_state(key,value) VALUES('crypto-key-derivation','hkdf-sha256-v1') "
@@ -191,27 +192,25 @@ std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite
                                                                           const security::LocalCipher& legacy,
                                                                           const security::LocalCipher& database) {
   return sql::call([&]() -> std::expected<void, std::string> {
-    // IMMEDIATE: the rows are read before they are written back.
+    // Invariant 3: every payload and the marker change together. Invariant 6: the rows are
+    // read before they are written back.
     SQLite::Transaction transaction(connection, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto table : kRecordTables) {
-      auto done = reencrypt_rows<2>(
+      YORL_TRY(reencrypt_rows<2>(
           connection, sql::with_table("SELECT workspace_id,id,payload FROM ", table, ""),
           sql::with_table("UPDATE ", table, " SET payload=?3 WHERE workspace_id=?1 AND id=?2"),
           [table](const std::array<std::string, 2>& keys) { return record_context(keys[0], table, keys[1]); }, legacy,
-          database);
-      if (!done) return done;
+          database));
     }
-    auto journal = reencrypt_rows<1>(
+    YORL_TRY(reencrypt_rows<1>(
         connection, "SELECT workspace_id,payload FROM pending_commits",
         "UPDATE pending_commits SET payload=?2 WHERE workspace_id=?1",
-        [](const std::array<std::string, 1>& keys) { return journal_context(keys[0]); }, legacy, database);
-    if (!journal) return journal;
-    auto bodies = reencrypt_rows<2>(
+        [](const std::array<std::string, 1>& keys) { return journal_context(keys[0]); }, legacy, database));
+    YORL_TRY(reencrypt_rows<2>(
         connection, "SELECT workspace_id,execution_id,payload FROM response_bodies",
         "UPDATE response_bodies SET payload=?3 WHERE workspace_id=?1 AND execution_id=?2",
         [](const std::array<std::string, 2>& keys) { return response_body_context(keys[0], keys[1]); }, legacy,
-        database);
-    if (!bodies) return bodies;
+        database));
     connection.exec(
         "INSERT INTO app_state(key,value) VALUES('crypto-key-derivation','hkdf-sha256-v1') "
         "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
@@ -247,8 +246,8 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
     }));
     if (!found) continue;
 
-    auto plaintext = YORL_TRY(database_.decrypt(payload, record_context(key.workspace, "request_executions", key.id)));
-    auto parsed = parse_stored_record(security::as_text(plaintext));
+    auto parsed =
+        YORL_TRY(parse_record_json(database_, payload, record_context(key.workspace, "request_executions", key.id)));
     if (!parsed) continue;  // not JSON, or set aside as too deep: stays without summary
     const Json value = std::move(*parsed);
     const Json summary = history::summary(key.id, value, false);
