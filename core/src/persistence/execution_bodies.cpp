@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "persistence/associated_data.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/base64.h"

@@ -4,11 +4,11 @@
 
 #include <limits>
 
-#include "persistence/associated_data.h"
-#include "persistence/history_retention.h"
-#include "persistence/history_search.h"
-#include "persistence/history_summary.h"
+#include "persistence/history/history_retention.h"
+#include "persistence/history/history_search.h"
+#include "persistence/history/history_summary.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/expected.h"
@@ -47,16 +47,6 @@ std::int64_t page_size(const Json* limit) {
   const auto n = limit->get<std::int64_t>();
   if (n < 0) return kDefaultPage;
   return n == 0 ? 1 : std::min<std::int64_t>(n, kMaxPage);
-}
-
-// Decrypts and parses one stored JSON value; a cipher failure is an error, text that is
-// not JSON, or nests too deep to hand out, answers nothing.
-std::expected<std::optional<Json>, std::string> open_json(const security::LocalCipher& cipher,
-                                                          security::ByteView payload, const std::string& context) {
-  auto plaintext = YORL_TRY(cipher.decrypt(payload, context));
-  auto parsed = parse_stored_record(security::as_text(plaintext));
-  if (!parsed) return std::optional<Json>{};
-  return std::optional<Json>(std::move(*parsed));
 }
 
 }  // namespace
@@ -130,13 +120,13 @@ class HistoryOperations {
         const bool pinned = rows.getColumn(3).getInt64() != 0;
         std::optional<Json> summary;
         if (!rows.getColumn(1).isNull()) {
-          auto opened = YORL_TRY(open_json(store_.database_cipher(), sql::blob_of(rows.getColumn(1)),
-                                           history_summary_context(workspace_, id)));
+          auto opened = YORL_TRY(parse_record_json(store_.database_cipher(), sql::blob_of(rows.getColumn(1)),
+                                                   history_summary_context(workspace_, id)));
           summary = std::move(opened);
         } else {
           if (rows.getColumn(2).isNull()) return fail("Missing history payload");
-          auto opened = YORL_TRY(open_json(store_.database_cipher(), sql::blob_of(rows.getColumn(2)),
-                                           record_context(workspace_, "request_executions", id)));
+          auto opened = YORL_TRY(parse_record_json(store_.database_cipher(), sql::blob_of(rows.getColumn(2)),
+                                                   record_context(workspace_, "request_executions", id)));
           if (opened) summary = history::summary(id, *opened, pinned);
         }
         if (!summary || !history::valid_summary(*summary)) continue;
@@ -180,10 +170,10 @@ class HistoryOperations {
       return true;
     }));
     if (!found) return Json(nullptr);
-    auto opened =
-        YORL_TRY(open_json(store_.database_cipher(), payload, record_context(workspace_, "request_executions", *id)));
+    auto opened = YORL_TRY(
+        parse_record_json(store_.database_cipher(), payload, record_context(workspace_, "request_executions", *id)));
     // An entry is an object; any other stored JSON cannot take the entry members.
-    if (!opened || !(opened)->is_object()) return fail("Damaged history entry");
+    if (!opened || !opened->is_object()) return fail("Damaged history entry");
     Json entry = std::move(*opened);
     YORL_TRY(store_.restore_response_body(workspace_, *id, entry));
     const Json summary = history::summary(*id, entry, pinned);

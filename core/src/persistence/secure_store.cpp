@@ -1,8 +1,8 @@
 // The secure store: secret values sealed with the secrets cipher in `secret_values`.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "persistence/associated_data.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/secret_reference.h"

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "persistence/associated_data.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/expected.h"
@@ -76,10 +76,9 @@ std::expected<std::optional<Json>, std::string> LocalStateStore::execution_metad
     return true;
   }));
   if (!found) return std::optional<Json>{};
-  auto plaintext = YORL_TRY(database_.decrypt(payload, record_context(workspace, "request_executions", id)));
-  auto parsed = parse_stored_record(security::as_text(plaintext));
+  auto parsed = YORL_TRY(parse_record_json(database_, payload, record_context(workspace, "request_executions", id)));
   if (!parsed) return std::unexpected<std::string>("Damaged execution metadata");
-  return std::optional<Json>(std::move(*parsed));
+  return parsed;
 }
 
 }  // namespace yorl::persistence

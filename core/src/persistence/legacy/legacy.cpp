@@ -1,4 +1,4 @@
-#include "persistence/legacy.h"
+#include "persistence/legacy/legacy.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/history_search.h"
+#include "persistence/history/history_search.h"
 #include "security/random.h"
 #include "support/base64.h"
 #include "support/expected.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"
 #include "persistence/schema.h"
 #include "security/root_key_store.h"
 #include "support/expected.h"

@@ -1,14 +1,14 @@
 // History retention, pruning by it, deletion of entries and the plain per-document listing.
-#include "persistence/history_retention.h"
+#include "persistence/history/history_retention.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <charconv>
 #include <limits>
 
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
 #include "persistence/local_state_store.h"
-#include "persistence/response_bodies.h"
+#include "persistence/records/response_bodies.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/expected.h"

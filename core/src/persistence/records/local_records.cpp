@@ -1,13 +1,13 @@
 // Local records: batches written in one transaction with their side rows, and reading back.
-#include "persistence/local_records.h"
+#include "persistence/records/local_records.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <openssl/crypto.h>
 
-#include "persistence/associated_data.h"
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
 #include "persistence/local_state_store.h"
-#include "persistence/response_bodies.h"
+#include "persistence/records/associated_data.h"
+#include "persistence/records/response_bodies.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/secret_json.h"
@@ -96,9 +96,8 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
     const std::uint64_t byte_length = length->is_number_unsigned()
                                           ? length->get<std::uint64_t>()
                                           : static_cast<std::uint64_t>(length->get<std::int64_t>());
-    auto adopted = response_bodies::adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(),
-                                                  byte_length, complete->get<bool>());
-    if (!adopted) return adopted;
+    YORL_TRY(response_bodies::adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(),
+                                            byte_length, complete->get<bool>()));
     return delete_inline_body(connection, workspace, execution);
   }
 
@@ -335,6 +334,15 @@ std::expected<Json, StoredRecordFault> parse_stored_record(std::string_view text
                                                                       : StoredRecordFault::not_json);
 }
 
+std::expected<std::optional<Json>, std::string> parse_record_json(const security::LocalCipher& cipher,
+                                                                  security::ByteView payload,
+                                                                  const std::string& context) {
+  const auto plaintext = YORL_TRY(cipher.decrypt(payload, context));
+  auto parsed = parse_stored_record(security::as_text(plaintext));
+  if (!parsed) return std::optional<Json>{};
+  return std::optional<Json>(std::move(*parsed));
+}
+
 Json to_json(const LocalRecord& record) {
   Json out = Json::object();
   out["table"] = record.table;
@@ -370,7 +378,7 @@ std::expected<void, std::string> LocalStateStore::check_write(std::string_view w
 std::expected<void, std::string> LocalStateStore::write_batch(std::string_view workspace,
                                                               const std::vector<LocalRecord>& records, bool keep) {
   std::optional<SQLite::Transaction> transaction;
-  // IMMEDIATE: the batch reads stored rows before it writes, and a deferred transaction
+  // Invariant 6: the batch reads stored rows before it writes, and a deferred transaction
   // could not then wait for the response content store's connection to finish writing.
   YORL_TRY(sql::call([&] { transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE); }));
   // Leaving early destroys the transaction, which rolls everything back.
@@ -379,6 +387,7 @@ std::expected<void, std::string> LocalStateStore::write_batch(std::string_view w
     SQLite::Statement sweep(*connection_, kSweepHistoryAttachments);
     sql::bind_text(sweep, 1, workspace);
     sweep.exec();
+    // Invariant 4: the pending commit goes in the same transaction as the write.
     SQLite::Statement journal(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1");
     sql::bind_text(journal, 1, workspace);
     journal.exec();

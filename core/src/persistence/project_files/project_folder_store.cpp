@@ -1,4 +1,4 @@
-#include "persistence/project_folder_store.h"
+#include "persistence/project_files/project_folder_store.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
 
@@ -42,8 +42,9 @@ class DirStream {
   DIR* dir_;
 };
 
+// Invariant 2: every component is opened on its own, never through a link.
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// O_NONBLOCK: should a pipe or device slip in between the type test and the open, the open
+// Invariant 3. O_NONBLOCK: should a pipe or device slip in between the type test and the open, the open
 // still returns at once; the fstat that follows refuses it.
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -173,6 +174,7 @@ std::expected<void, std::string> write_atomically(const fs::path& root, const st
   auto parent = YORL_TRY(walk_to_parent(root, components, true));
   if (!parent.dir) return std::unexpected(kInvalidProjectPath);
   const int dir = parent.dir.get();
+  // Invariant 5: the target changes only by the rename, after the bytes are on disk.
   auto temporary = support::TemporarySibling::create(dir, kTemporaryPrefix);
   if (!temporary) return std::unexpected(kCannotAccess);
   if (!support::write_all(temporary->fd(), bytes) || !support::flush_file(temporary->fd()))
@@ -407,6 +409,7 @@ void FilesystemWorkspaceStore::sweep_temporaries() const {
   };
   const auto visit = [](int dir, const std::string&,
                         const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
+    // Invariant 6: only names of our own form go.
     support::sweep_temporary_siblings(dir, support::kTemporarySiblingMinAge, kTemporaryPrefix);
     return {};
   };
@@ -427,11 +430,10 @@ std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::
     auto current = YORL_TRY(read(change.path));
     auto desired = YORL_TRY(bytes(change));
     const bool exists = current.has_value();
-    const bool matches =
-        change.expected_revision ? exists && (current)->revision == *change.expected_revision : !exists;
+    const bool matches = change.expected_revision ? exists && current->revision == *change.expected_revision : !exists;
     if (matches) continue;
     if (allow_applied) {
-      const bool applied = desired ? exists && (current)->revision == revision_of(*desired) : !exists;
+      const bool applied = desired ? exists && current->revision == revision_of(*desired) : !exists;
       if (applied) continue;
     }
     return std::unexpected(kChangedExternally);
@@ -441,9 +443,11 @@ std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::
 
 std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes) const {
   for (const auto& change : changes) {
-    auto checked = YORL_TRY(path(change.path));
+    YORL_TRY(path(change.path));
+    // Invariant 1: `path` has just accepted it.
     const auto components = check_resource_path(change.path).value();
-    if (auto conflict = preflight({change}, true); !conflict) return conflict;
+    // Invariant 4, checked again file by file: a replay may find some changes applied.
+    YORL_TRY(preflight({change}, true));
     auto desired = YORL_TRY(bytes(change));
     if (!desired) {
       YORL_TRY(remove_file(root_, components));

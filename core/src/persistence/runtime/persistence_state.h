@@ -24,10 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/local_records.h"
 #include "persistence/local_state_store.h"
-#include "persistence/project_folder_store.h"
-#include "persistence/project_watcher.h"
+#include "persistence/project_files/project_folder_store.h"
+#include "persistence/project_files/project_watcher.h"
+#include "persistence/records/local_records.h"
 #include "security/legacy_keychain.h"
 #include "support/expected.h"
 #include "yorl/shell/app.h"

@@ -1,4 +1,4 @@
-#include "persistence/response_bodies.h"
+#include "persistence/records/response_bodies.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -1,4 +1,4 @@
-#include "persistence/store_commands.h"
+#include "persistence/runtime/store_commands.h"
 
 #include "security/secret_json.h"
 #include "support/expected.h"

@@ -1,8 +1,8 @@
-#include "persistence/project_commands.h"
+#include "persistence/runtime/project_commands.h"
 
 #include <set>
 
-#include "persistence/legacy.h"
+#include "persistence/legacy/legacy.h"
 #include "support/expected.h"
 
 namespace yorl::persistence::runtime {
@@ -229,8 +229,8 @@ Answer finish_legacy_migration(const shell::AppHandle& app, const State& state) 
     }
     const fs::path folder = storage.app_data_dir / legacy::kWorkspacesFolder;
     if (metadata_readable(folder)) {
-      auto retired = YORL_TRY(legacy::archive_and_retire(folder, storage.app_data_dir / legacy::kBackupFileName,
-                                                         storage.store.database_cipher(), snapshot));
+      YORL_TRY(legacy::archive_and_retire(folder, storage.app_data_dir / legacy::kBackupFileName,
+                                          storage.store.database_cipher(), snapshot));
     }
     YORL_TRY(storage.store.set_app(kLegacyMigratedKey, "1"));
     storage.legacy_snapshot.reset();
