@@ -1,5 +1,6 @@
 #include "importing/records.h"
 
+#include "support/ascii.h"
 #include "support/expected.h"
 #include "support/hex.h"
 
@@ -78,7 +79,7 @@ Json to_json(NormalizedImportResult result) {
 bool valid_identifier(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;
   for (const char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok = support::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;

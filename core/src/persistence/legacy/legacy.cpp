@@ -16,6 +16,7 @@
 
 #include "persistence/history/history_search.h"
 #include "security/random.h"
+#include "support/ascii.h"
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/json_decode.h"
@@ -75,9 +76,8 @@ std::string sort_name(const Json& workspace) {
 bool legacy_id_text(const Json& id) {
   if (!id.is_string()) return false;
   const auto& text = id.get_ref<const std::string&>();
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return support::is_ascii_alnum(c) || c == '_' || c == '-'; });
 }
 
 // Writes the bytes beside `target` and moves them into place only when nothing is there

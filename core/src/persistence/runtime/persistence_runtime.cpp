@@ -5,6 +5,7 @@
 #include "persistence/runtime/persistence_state.h"
 #include "persistence/schema.h"
 #include "security/root_key_store.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 #include "support/files.h"
 #include "support/private_files.h"
@@ -22,7 +23,7 @@ namespace runtime {
 bool valid_workspace_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
   for (const char c : id) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok = support::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
