@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"
 #include "security/legacy_keychain.h"
 #include "yorl/shell/plugins.h"
 

@@ -1,7 +1,7 @@
 #include "commands/http.h"
 
 #include "http/executor.h"
-#include "persistence/store_commands.h"
+#include "persistence/runtime/store_commands.h"
 #include "support/decimal.h"
 
 #include <chrono>

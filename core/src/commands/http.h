@@ -8,7 +8,7 @@
 #include "http/records.h"
 #include "http/runtime_state.h"
 #include "observability/observability_state.h"
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"
 #include "runtime/runtime.h"
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "commands/importing.h"
 
 #include "importing/importer.h"
+#include "support/expected.h"
 
 namespace yorl::commands::importing {
 
@@ -8,9 +9,9 @@ asio::awaitable<Outcome> import_collection(ImportSource source, std::string work
                                            std::optional<ImportTarget> target, std::string import_id) {
   const bool environment = target == ImportTarget::environment;
   const yorl::importing::Importer importer;
-  auto result = co_await importer.import(std::move(source), std::move(workspace_id), environment, std::move(import_id));
-  if (!result) co_return std::unexpected(std::move(result.error()));
-  co_return Answer(yorl::importing::to_json(std::move(*result)));
+  YORL_CO_TRY_INTO(auto result, co_await importer.import(std::move(source), std::move(workspace_id), environment,
+                                                         std::move(import_id)));
+  co_return Answer(yorl::importing::to_json(std::move(result)));
 }
 
 }  // namespace yorl::commands::importing

@@ -1,17 +1,15 @@
 #include "commands/persistence.h"
 
-#include "persistence/project_commands.h"
-#include "persistence/store_commands.h"
+#include "persistence/runtime/project_commands.h"
+#include "persistence/runtime/store_commands.h"
+#include "support/expected.h"
 
 namespace yorl::commands::persistence {
 
 namespace {
 namespace project = yorl::persistence::runtime;
 
-Outcome outcome(std::expected<Json, std::string> answer) {
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return Answer(std::move(*answer));
-}
+Outcome outcome(std::expected<Json, std::string> answer) { return Answer(YORL_TRY(std::move(answer))); }
 
 asio::awaitable<std::optional<Outcome>> history_on_pool(shell::AppHandle app, State state, std::string id,
                                                         Json action) {
@@ -54,30 +52,25 @@ Outcome finish_legacy_migration(shell::AppHandle app, State state) {
   return outcome(project::finish_legacy_migration(app, state));
 }
 Outcome read_local_attachment(shell::AppHandle app, State state, std::string workspace_id, std::string attachment_id) {
-  auto attachment = project::read_attachment(app, state, workspace_id, attachment_id);
-  if (!attachment) return std::unexpected(std::move(attachment.error()));
-  return Answer(shell::Bytes(std::move(attachment->bytes)));
+  auto attachment = YORL_TRY(project::read_attachment(app, state, workspace_id, attachment_id));
+  return Answer(shell::Bytes(std::move(attachment.bytes)));
 }
 Outcome secure_get(shell::AppHandle app, State state, std::string reference) {
-  auto value = project::secure_get(app, state, reference);
-  if (!value) return std::unexpected(std::move(value.error()));
-  return *value ? Answer(Json(std::move(**value))) : Answer(Json(nullptr));
+  auto value = YORL_TRY(project::secure_get(app, state, reference));
+  return value ? Answer(Json(std::move(*value))) : Answer(Json(nullptr));
 }
 Outcome secure_set(shell::AppHandle app, State state, std::string reference, std::string value) {
   // The body wipes `value` on every path, also when the lock or the storage fails.
-  auto stored = project::secure_set(app, state, reference, value);
-  if (!stored) return std::unexpected(std::move(stored.error()));
+  YORL_TRY(project::secure_set(app, state, reference, value));
   return answer_null();
 }
 Outcome secure_delete(shell::AppHandle app, State state, std::string reference) {
-  auto deleted = project::secure_delete(app, state, reference);
-  if (!deleted) return std::unexpected(std::move(deleted.error()));
+  YORL_TRY(project::secure_delete(app, state, reference));
   return answer_null();
 }
 Outcome secure_exists(shell::AppHandle app, State state, std::string reference) {
-  auto exists = project::secure_exists(app, state, reference);
-  if (!exists) return std::unexpected(std::move(exists.error()));
-  return Answer(Json(*exists));
+  auto exists = YORL_TRY(project::secure_exists(app, state, reference));
+  return Answer(Json(exists));
 }
 asio::awaitable<Outcome> request_history(shell::AppHandle app, State state, std::string id, Json action) {
   // The whole operation, lock included, runs on the blocking pool; this task only waits.

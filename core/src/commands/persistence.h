@@ -5,7 +5,7 @@
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"
 #include "runtime/runtime.h"
 
 #include <cstdint>

@@ -21,18 +21,15 @@ namespace {
 template <class T, class Operation>
 asio::awaitable<Outcome> cancellable(const shell::AppHandle& app, const Content& state, const Operations& operations,
                                      const std::string& operation_id, Operation operation) {
-  auto handle = state->handle(app);
-  if (!handle) co_return std::unexpected(handle.error());
-  auto flag = operations->register_operation(operation_id);
-  if (!flag) co_return std::unexpected(flag.error());
+  YORL_CO_TRY_INTO(auto handle, state->handle(app));
+  YORL_CO_TRY_INTO(auto flag, operations->register_operation(operation_id));
   struct Finish {
     const Operations& operations;
     const std::string& id;
     ~Finish() { operations->finish(id); }
   } finish{operations, operation_id};
-  content::Result<T> result = co_await operation(*handle, std::move(*flag));
-  if (!result) co_return std::unexpected(result.error());
-  co_return Answer(Json(content::to_json(*result)));
+  YORL_CO_TRY_INTO(auto result, co_await operation(handle, std::move(flag)));
+  co_return Answer(Json(content::to_json(result)));
 }
 
 std::mutex dialog_mutex;
@@ -105,14 +102,13 @@ std::expected<void, std::string> write_file(const std::filesystem::path& path, c
 // The reading commands share one shape: the worker's handle, one job, its record as JSON.
 template <class T, class Operation>
 asio::awaitable<Outcome> on_worker(const shell::AppHandle& app, const Content& state, Operation operation) {
-  auto handle = state->handle(app);
-  if (!handle) co_return std::unexpected(handle.error());
-  content::Result<T> result = co_await operation(*handle);
-  if (!result) co_return std::unexpected(result.error());
+  YORL_CO_TRY_INTO(auto handle, state->handle(app));
   if constexpr (std::is_void_v<T>) {
+    YORL_CO_TRY(co_await operation(handle));
     co_return answer_null();
   } else {
-    co_return Answer(Json(content::to_json(*result)));
+    YORL_CO_TRY_INTO(auto result, co_await operation(handle));
+    co_return Answer(Json(content::to_json(result)));
   }
 }
 
@@ -239,14 +235,11 @@ asio::awaitable<Outcome> response_content_format(shell::AppHandle app, Content s
 
 asio::awaitable<Outcome> response_content_save(shell::AppHandle app, Content state, ResponseContentRef reference,
                                                SaveSuggestion suggestion) {
-  auto chosen = co_await show_save_dialog(app, content_save_dialog(suggestion));
-  if (!chosen) co_return std::unexpected(chosen.error());
-  if (!*chosen) co_return answer_null();
-  const std::filesystem::path path = std::move(**chosen);
-  auto handle = state->handle(app);
-  if (!handle) co_return std::unexpected(handle.error());
-  auto saved = co_await handle->save_to_path(reference.id, path);
-  if (!saved) co_return std::unexpected(saved.error());
+  YORL_CO_TRY_INTO(auto chosen, co_await show_save_dialog(app, content_save_dialog(suggestion)));
+  if (!chosen) co_return answer_null();
+  const std::filesystem::path path = std::move(*chosen);
+  YORL_CO_TRY_INTO(auto handle, state->handle(app));
+  YORL_CO_TRY(co_await handle.save_to_path(reference.id, path));
   co_return Answer(Json(path.string()));
 }
 
@@ -266,10 +259,10 @@ asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string bo
   if (!bytes) co_return std::unexpected("Cannot decode the response: " + bytes.error());
   body_base64.clear();
   body_base64.shrink_to_fit();
-  auto chosen = co_await show_save_dialog(app, body_save_dialog(suggested_name, extension, dialog_title));
-  if (!chosen) co_return std::unexpected(chosen.error());
-  if (!*chosen) co_return answer_null();
-  const std::filesystem::path path = std::move(**chosen);
+  YORL_CO_TRY_INTO(auto chosen,
+                   co_await show_save_dialog(app, body_save_dialog(suggested_name, extension, dialog_title)));
+  if (!chosen) co_return answer_null();
+  const std::filesystem::path path = std::move(*chosen);
   if (auto written = write_file(path, *bytes); !written) {
     co_return std::unexpected("Cannot save " + path.string() + ": " + written.error());
   }
@@ -284,10 +277,9 @@ yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion>::decode(cons
     return std::unexpected("invalid length " + std::to_string(value.size()) +
                            ", expected struct SaveSuggestion with 2 elements");
   }
-  auto record = RecordReader::open(value, expected, {"fileName", "mediaType"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(RecordReader::open(value, expected, {"fileName", "mediaType"}, Strictness::lenient));
   yorl::commands::response::SaveSuggestion out;
-  YORL_TRY(record->required("fileName", out.file_name));
-  YORL_TRY(record->required("mediaType", out.media_type));
+  YORL_TRY(record.required("fileName", out.file_name));
+  YORL_TRY(record.required("mediaType", out.media_type));
   return out;
 }

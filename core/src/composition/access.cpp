@@ -276,10 +276,9 @@ std::expected<void, std::string> expand(const ManifestTable& manifests, const st
   if (identifier == "default") {
     for (const std::string& entry : manifest->second.default_set) {
       const auto colon = entry.rfind(':');
-      auto expanded = colon == std::string::npos
-                          ? expand(manifests, manifest_key, entry, out, depth + 1)
-                          : expand(manifests, entry.substr(0, colon), entry.substr(colon + 1), out, depth + 1);
-      if (!expanded) return expanded;
+      YORL_TRY(colon == std::string::npos
+                   ? expand(manifests, manifest_key, entry, out, depth + 1)
+                   : expand(manifests, entry.substr(0, colon), entry.substr(colon + 1), out, depth + 1));
     }
     return {};
   }
@@ -389,9 +388,8 @@ std::expected<ManifestTable, std::string> build_manifests(std::string_view telem
                       "core:webview:default",   "core:app:default",   "core:image:default",
                       "core:resources:default", "core:menu:default",  "core:tray:default"};
   table["core"] = std::move(core);
-  auto telemetry = parse_manifest(telemetry_manifest_json);
-  if (!telemetry) return std::unexpected(telemetry.error());
-  table["yorl-telemetry"] = std::move(*telemetry);
+  auto telemetry = YORL_TRY(parse_manifest(telemetry_manifest_json));
+  table["yorl-telemetry"] = std::move(telemetry);
   return table;
 }
 
@@ -458,13 +456,10 @@ std::shared_ptr<const shell::Authority> make_authority(ResolvedAccess access) {
 }
 
 std::expected<std::shared_ptr<const shell::Authority>, std::string> main_window_authority() {
-  auto manifests = build_manifests(embedded_telemetry_manifest());
-  if (!manifests) return std::unexpected(manifests.error());
-  auto capability = parse_capability(embedded_main_capability());
-  if (!capability) return std::unexpected(capability.error());
-  auto access = resolve_access(*manifests, *capability);
-  if (!access) return std::unexpected(access.error());
-  return make_authority(std::move(*access));
+  auto manifests = YORL_TRY(build_manifests(embedded_telemetry_manifest()));
+  auto capability = YORL_TRY(parse_capability(embedded_main_capability()));
+  auto access = YORL_TRY(resolve_access(manifests, capability));
+  return make_authority(std::move(access));
 }
 
 }  // namespace yorl::composition

@@ -1,6 +1,7 @@
 #include "composition/app_context.h"
 
 #include "composition/access.h"
+#include "support/expected.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,16 +74,15 @@ std::expected<shell::AppConfig, std::string> parse_app_config(std::string_view t
 }
 
 std::expected<shell::Context, std::string> create_context(const EmbeddedData& embedded) {
-  auto config = parse_app_config(embedded.config_text);
-  if (!config) return std::unexpected(config.error());
-  if (!parses_as_url(config->dev_url)) {
-    return std::unexpected("the development server URL \"" + config->dev_url + "\" does not parse");
+  auto config = YORL_TRY(parse_app_config(embedded.config_text));
+  if (!parses_as_url(config.dev_url)) {
+    return std::unexpected("the development server URL \"" + config.dev_url + "\" does not parse");
   }
   const Json root = Json::parse(embedded.config_text, nullptr, false);
   const Json package = root.value("package", Json::object());
   shell::Context context;
-  context.package.name = text_at(package, "name", config->product_name);
-  context.package.version_text = text_at(package, "version", config->version);
+  context.package.name = text_at(package, "name", config.product_name);
+  context.package.version_text = text_at(package, "version", config.version);
   const auto version = shell::parse_semantic_version(context.package.version_text);
   if (!version) {
     return std::unexpected("the package version \"" + context.package.version_text + "\" is not a semantic version");
@@ -91,7 +91,7 @@ std::expected<shell::Context, std::string> create_context(const EmbeddedData& em
   context.package.authors = text_at(package, "authors");
   context.package.description = text_at(package, "description");
   context.package.crate_name = text_at(package, "packageName");
-  context.config = std::move(*config);
+  context.config = std::move(config);
   context.assets = embedded.assets;
   context.default_window_icon.width = 32;
   context.default_window_icon.height = 32;

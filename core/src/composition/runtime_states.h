@@ -11,4 +11,4 @@
 #include "http/runtime_state.h"
 #include "oauth/oauth_state.h"
 #include "observability/observability_state.h"
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"

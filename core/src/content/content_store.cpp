@@ -20,14 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-template <class T = void>
-std::expected<T, std::string> fail(const char* message) {
-  return std::unexpected<std::string>(message);
-}
+using support::fail;
 
 std::expected<std::int64_t, std::string> sqlite_i64(std::uint64_t value) {
   if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    return fail<std::int64_t>("Response content exceeds SQLite integer range");
+    return fail("Response content exceeds SQLite integer range");
   }
   return static_cast<std::int64_t>(value);
 }
@@ -117,7 +114,7 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   if (!opened) {
     // A file of a newer release keeps its own sentence; anything else is this store's.
     if (opened.error() == persistence::kNewerDatabase) return std::unexpected(opened.error());
-    return fail<ResponseContentStore>("Cannot open response storage");
+    return fail("Cannot open response storage");
   }
   auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
   YORL_TRY(persistence::migrate(*connection));
@@ -154,10 +151,9 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
   // All thirteen tables, `history_attachments` included: a history attachment is sealed
   // with the existing key just as much as a record is.
   auto stored = persistence::has_stored_data(*connection, false);
-  if (!stored) return fail<ResponseContentStore>("Cannot inspect response storage");
+  if (!stored) return fail("Cannot inspect response storage");
 
-  auto ciphers = security::RootCiphers::open(key_store, *stored, false);
-  if (!ciphers) return std::unexpected(ciphers.error());
+  auto ciphers = YORL_TRY(security::RootCiphers::open(key_store, *stored, false));
 
   // Without its own checkpointer the connection keeps SQLite's automatic checkpoints:
   // appends are slower then, never lost.
@@ -165,8 +161,8 @@ std::expected<ResponseContentStore, std::string> ResponseContentStore::open(cons
 
   if (!options.clock) options.clock = std::make_shared<support::SystemClock>();
   ResponseContentStore store(std::move(connection), checkpointer ? std::move(*checkpointer) : nullptr,
-                             std::move(ciphers->response_content), std::move(options));
-  if (!store.cleanup_expired(store.now_seconds())) return fail<ResponseContentStore>("Cannot clean response content");
+                             std::move(ciphers.response_content), std::move(options));
+  if (!store.cleanup_expired(store.now_seconds())) return fail("Cannot clean response content");
   return store;
 }
 
@@ -188,9 +184,10 @@ std::expected<std::uint64_t, std::string> ResponseContentStore::cleanup_expired(
 
 std::expected<ResponseContentRef, std::string> ResponseContentStore::create_staging(const ContentMetadata& metadata) {
   const std::int64_t now = now_seconds();
+  // Invariant 5: staging a body is one of the two moments expired ones go.
   YORL_TRY(cleanup_expired(now));
   std::array<std::uint8_t, 16> random{};
-  if (!security::random_nonce_bytes(random)) return fail<ResponseContentRef>("Cannot generate response content ID");
+  if (!security::random_nonce_bytes(random)) return fail("Cannot generate response content ID");
   const std::string id = "content-" + support::hex_encode(random);
   YORL_TRY(persistence::sql::call("Cannot create response content", [&] {
     SQLite::Statement insert(*connection_,
@@ -207,15 +204,15 @@ std::expected<ResponseContentRef, std::string> ResponseContentStore::create_stag
 }
 
 std::expected<ResponseContentRef, std::string> ResponseContentStore::reference(std::string_view id) {
-  if (!valid_content_id(id)) return fail<ResponseContentRef>("Invalid response content identifier");
+  if (!valid_content_id(id)) return fail("Invalid response content identifier");
   return persistence::sql::call(
       "Cannot inspect response content", [&]() -> std::expected<ResponseContentRef, std::string> {
         SQLite::Statement query(*connection_,
                                 "SELECT byte_length,media_type,charset,state FROM response_contents WHERE id=?1");
         query.bind(1, std::string(id));
-        if (!query.executeStep()) return fail<ResponseContentRef>("Response content does not exist");
+        if (!query.executeStep()) return fail("Response content does not exist");
         const std::int64_t length = query.getColumn(0).getInt64();
-        if (length < 0) return fail<ResponseContentRef>("Cannot inspect response content");
+        if (length < 0) return fail("Cannot inspect response content");
         ResponseContentRef out;
         out.id = std::string(id);
         out.byte_length = static_cast<std::uint64_t>(length);
@@ -244,7 +241,7 @@ struct ResetOnExit {
 
 std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std::string_view id,
                                                                             std::string_view bytes) {
-  if (!valid_content_id(id)) return fail<ContentWriteTiming>("Invalid response content identifier");
+  if (!valid_content_id(id)) return fail("Invalid response content identifier");
   if (bytes.empty()) return ContentWriteTiming{};
   const auto started = Clock::now();
   const std::string key(id);
@@ -255,62 +252,65 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
   }
   AppendStatements& statements = *append_statements_;
 
-  // Immediate: the body's row is read and then written in the same transaction, which a
-  // write of the other connection must not slip between.
+  // Invariant 6, immediate: the body's row is read and then written in the same
+  // transaction, which a write of the other connection must not slip between.
   std::optional<SQLite::Transaction> transaction;
   YORL_TRY(persistence::sql::call("Cannot write response content",
                                   [&] { transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE); }));
   // From here on, any early return rolls the transaction back in its destructor.
 
   std::uint64_t old_length = 0;
-  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&] {
+  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&]() -> std::expected<void, std::string> {
     ResetOnExit reset{statements.row};
     statements.row.bind(1, key);
-    if (!statements.row.executeStep()) return fail<void>("Response content does not exist");
+    if (!statements.row.executeStep()) return fail("Response content does not exist");
     const std::string state = statements.row.getColumn(0).getString();
     const std::int64_t length = statements.row.getColumn(1).getInt64();
-    if (length < 0) return fail<void>("Cannot inspect response content");
-    if (state != "staging") return fail<void>("Response content is no longer writable");
+    if (length < 0) return fail("Cannot inspect response content");
+    // Invariant 3.
+    if (state != "staging") return fail("Response content is no longer writable");
     old_length = static_cast<std::uint64_t>(length);
-    return std::expected<void, std::string>();
+    return {};
   }));
 
   const std::uint64_t added = bytes.size();
   if (old_length > std::numeric_limits<std::uint64_t>::max() - added) {
-    return fail<ContentWriteTiming>("Response is too large");
+    return fail("Response is too large");
   }
   const std::uint64_t new_length = old_length + added;
-  if (new_length > kCaptureLimit) return fail<ContentWriteTiming>("Response exceeds the 128 MiB capture limit.");
+  // Invariant 4.
+  if (new_length > kCaptureLimit) return fail("Response exceeds the 128 MiB capture limit.");
 
   if (options_.quota) {
     std::uint64_t sum = 0;
-    YORL_TRY(persistence::sql::call("Cannot inspect response quota", [&] {
+    YORL_TRY(persistence::sql::call("Cannot inspect response quota", [&]() -> std::expected<void, std::string> {
       SQLite::Statement total(*connection_, "SELECT COALESCE(SUM(byte_length),0) FROM response_contents");
-      if (!total.executeStep()) return fail<void>("Cannot inspect response quota");
+      if (!total.executeStep()) return fail("Cannot inspect response quota");
       const std::int64_t value = total.getColumn(0).getInt64();
       sum = value < 0 ? 0 : static_cast<std::uint64_t>(value);
-      return std::expected<void, std::string>();
+      return {};
     }));
     if (sum > std::numeric_limits<std::uint64_t>::max() - added || sum + added > *options_.quota) {
-      return fail<ContentWriteTiming>("Response storage quota is exceeded");
+      return fail("Response storage quota is exceeded");
     }
   }
 
   std::uint64_t next_index = 0;
-  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&] {
+  YORL_TRY(persistence::sql::call("Cannot inspect response content", [&]() -> std::expected<void, std::string> {
     ResetOnExit reset{statements.next_index};
     statements.next_index.bind(1, key);
-    if (!statements.next_index.executeStep()) return fail<void>("Cannot inspect response content");
+    if (!statements.next_index.executeStep()) return fail("Cannot inspect response content");
     const std::int64_t value = statements.next_index.getColumn(0).getInt64();
-    if (value < 0) return fail<void>("Cannot inspect response content");
+    if (value < 0) return fail("Cannot inspect response content");
     next_index = static_cast<std::uint64_t>(value);
-    return std::expected<void, std::string>();
+    return {};
   }));
 
   std::chrono::nanoseconds sealing{0};
   // One nonce and one ciphertext buffer for every chunk of the append.
   std::array<std::uint8_t, security::kNonceBytes> nonce{};
   security::Bytes ciphertext(std::min<std::uint64_t>(kChunkSize, added) + security::kTagBytes);
+  // Invariant 1: the new chunks continue the body where it ends.
   std::uint64_t offset = old_length;
   std::uint64_t index = next_index;
   ResetOnExit reset_insert{statements.insert};
@@ -321,16 +321,14 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
     const auto seal_started = Clock::now();
     auto done_sealing = cipher_.seal_into(security::as_bytes(bytes.substr(done, piece)), aad, nonce, sealed);
     sealing += Clock::now() - seal_started;
-    if (!done_sealing) return std::unexpected(done_sealing.error());
-    auto index_value = sqlite_i64(index);
-    if (!index_value) return std::unexpected(index_value.error());
-    auto offset_value = sqlite_i64(offset);
-    if (!offset_value) return std::unexpected(offset_value.error());
+    YORL_TRY(done_sealing);
+    auto index_value = YORL_TRY(sqlite_i64(index));
+    auto offset_value = YORL_TRY(sqlite_i64(offset));
     YORL_TRY(persistence::sql::call("Cannot write response content", [&] {
       statements.insert.reset();
       statements.insert.bind(1, key);
-      statements.insert.bind(2, *index_value);
-      statements.insert.bind(3, *offset_value);
+      statements.insert.bind(2, index_value);
+      statements.insert.bind(3, offset_value);
       statements.insert.bind(4, static_cast<std::int64_t>(piece));
       statements.insert.bind(5, security::kCryptoVersion);
       statements.insert.bindNoCopy(6, nonce.data(), static_cast<int>(nonce.size()));
@@ -342,14 +340,13 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
     done += piece;
   }
 
-  auto length_value = sqlite_i64(new_length);
-  if (!length_value) return std::unexpected(length_value.error());
+  auto length_value = YORL_TRY(sqlite_i64(new_length));
   YORL_TRY(persistence::sql::call("Cannot update response content", [&] {
     // Expiry counts from the last append: a download that runs longer than the time to live
     // is not deleted under the transport by the next body's staging.
     ResetOnExit reset{statements.update};
     statements.update.bind(1, key);
-    statements.update.bind(2, *length_value);
+    statements.update.bind(2, length_value);
     statements.update.bind(3, now_seconds() + kTimeToLiveSeconds);
     statements.update.exec();
   }));
@@ -360,7 +357,7 @@ std::expected<ContentWriteTiming, std::string> ResponseContentStore::append(std:
 }
 
 std::expected<ResponseContentRef, std::string> ResponseContentStore::finish(std::string_view id) {
-  if (!valid_content_id(id)) return fail<ResponseContentRef>("Invalid response content identifier");
+  if (!valid_content_id(id)) return fail("Invalid response content identifier");
   int changed = 0;
   YORL_TRY(persistence::sql::call("Cannot complete response content", [&] {
     SQLite::Statement update(*connection_,
@@ -368,7 +365,7 @@ std::expected<ResponseContentRef, std::string> ResponseContentStore::finish(std:
     update.bind(1, std::string(id));
     changed = update.exec();
   }));
-  if (changed != 1) return fail<ResponseContentRef>("Response content is not staging");
+  if (changed != 1) return fail("Response content is not staging");
   return reference(id);
 }
 

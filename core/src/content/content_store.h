@@ -1,19 +1,30 @@
 #pragma once
 
 // The store of response bodies in `local-state.sqlite3`: each body is a row of
-// `response_contents` and a run of chunks of at most 256 KiB plaintext in
-// `response_content_chunks`, each sealed with the response-content cipher and bound to its
-// body, index and position, so a chunk copied elsewhere or reordered does not open.
+// `response_contents` and a run of chunks in `response_content_chunks`.
 //
-// Bodies go "staging" -> "ready" (finish) -> "adopted" (by the history, on the record
-// store's connection). Bodies that are not adopted expire 3,600 s after creation; expired
-// ones are deleted when the store opens and whenever a new body is staged, not by a timer.
+// Invariants (the code cites them by number):
+//   1. A body's chunks follow each other without gap or overlap: chunk indexes count up from
+//      0, each chunk starts where the one before it ends, and the body's byte_length is the
+//      sum of their lengths. A chunk holds at most 256 KiB of plaintext.
+//   2. Each chunk is sealed with the response-content cipher under associated data that
+//      binds it to its body, index and position (`chunk_aad`), so a chunk copied elsewhere
+//      or reordered does not open.
+//   3. A body goes "staging" -> "ready" (finish) -> "adopted" (by the history, on the record
+//      store's connection), never back; only a staging body takes appends, and only a body
+//      that is not staging is read.
+//   4. A body never exceeds the 128 MiB capture limit, and with a quota the stored lengths
+//      together never exceed it.
+//   5. Bodies that are not adopted expire 3,600 s after creation; expired ones are deleted
+//      when the store opens and whenever a new body is staged, not by a timer.
+//   6. A failed operation leaves the database as it was: every change is one transaction,
+//      IMMEDIATE where it reads first.
+//   7. One thread uses the store, the response-content worker; it takes no locks.
 //
-// The store owns its own connection (synchronous NORMAL) and is used by one thread, the
-// response-content worker; it takes no locks. Its log writes are gathered (content/log_vfs.h)
-// and its write-ahead log is copied back into the database by a checkpointer of its own once
-// appends pause (content/checkpointer.h). Every operation answers a value or one sentence;
-// SQLite's own text never leaves it. A failed operation leaves the database as it was.
+// The store owns its own connection (synchronous NORMAL). Its log writes are gathered
+// (content/log_vfs.h) and its write-ahead log is copied back into the database by a
+// checkpointer of its own once appends pause (content/checkpointer.h). Every operation
+// answers a value or one sentence; SQLite's own text never leaves it.
 
 #include "content/checkpointer.h"
 #include "content/contracts.h"

@@ -25,9 +25,8 @@ std::expected<RecordReader, std::string> open_record(const Json& value, std::str
 std::expected<void, std::string> with_default(const RecordReader& record, std::string_view key, bool& out) {
   const Json* member = record.find(key);
   if (member == nullptr) return {};
-  auto decoded = support::JsonDecode<bool>::decode(*member);
-  if (!decoded) return std::unexpected(decoded.error());
-  out = *decoded;
+  auto decoded = YORL_TRY(support::JsonDecode<bool>::decode(*member));
+  out = decoded;
   return {};
 }
 
@@ -136,54 +135,49 @@ namespace yorl::support {
 using namespace yorl::content;
 
 std::expected<ResponseContentRef, std::string> JsonDecode<ResponseContentRef>::decode(const Json& value) {
-  auto record = open_record(value, expected,
-                            {"id", "byteLength", "mediaType", "charset", "lineCount", "maxLineBytes", "complete"}, 7);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(open_record(
+      value, expected, {"id", "byteLength", "mediaType", "charset", "lineCount", "maxLineBytes", "complete"}, 7));
   ResponseContentRef out;
-  YORL_TRY(record->required("id", out.id));
-  YORL_TRY(record->required("byteLength", out.byte_length));
-  YORL_TRY(record->optional("mediaType", out.media_type));
-  YORL_TRY(record->optional("charset", out.charset));
-  YORL_TRY(record->optional("lineCount", out.line_count));
-  YORL_TRY(record->optional("maxLineBytes", out.max_line_bytes));
-  YORL_TRY(record->required("complete", out.complete));
+  YORL_TRY(record.required("id", out.id));
+  YORL_TRY(record.required("byteLength", out.byte_length));
+  YORL_TRY(record.optional("mediaType", out.media_type));
+  YORL_TRY(record.optional("charset", out.charset));
+  YORL_TRY(record.optional("lineCount", out.line_count));
+  YORL_TRY(record.optional("maxLineBytes", out.max_line_bytes));
+  YORL_TRY(record.required("complete", out.complete));
   return out;
 }
 
 std::expected<ByteRange, std::string> JsonDecode<ByteRange>::decode(const Json& value) {
-  auto record = open_record(value, expected, {"offset", "length"}, 2);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(open_record(value, expected, {"offset", "length"}, 2));
   ByteRange out;
-  YORL_TRY(record->required("offset", out.offset));
-  YORL_TRY(record->required("length", out.length));
+  YORL_TRY(record.required("offset", out.offset));
+  YORL_TRY(record.required("length", out.length));
   return out;
 }
 
 std::expected<SearchQuery, std::string> JsonDecode<SearchQuery>::decode(const Json& value) {
-  auto record = open_record(value, expected, {"text", "caseSensitive", "regularExpression"}, 1);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(open_record(value, expected, {"text", "caseSensitive", "regularExpression"}, 1));
   SearchQuery out;
-  YORL_TRY(record->required("text", out.text));
-  YORL_TRY(with_default(*record, "caseSensitive", out.case_sensitive));
-  YORL_TRY(with_default(*record, "regularExpression", out.regular_expression));
+  YORL_TRY(record.required("text", out.text));
+  YORL_TRY(with_default(record, "caseSensitive", out.case_sensitive));
+  YORL_TRY(with_default(record, "regularExpression", out.regular_expression));
   return out;
 }
 
 std::expected<JsonQueryRequest, std::string> JsonDecode<JsonQueryRequest>::decode(const Json& value) {
-  auto record = open_record(value, expected, {"language", "expression"}, 2);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(open_record(value, expected, {"language", "expression"}, 2));
   JsonQueryRequest out;
-  YORL_TRY(record->required("language", out.language));
-  YORL_TRY(record->required("expression", out.expression));
+  YORL_TRY(record.required("language", out.language));
+  YORL_TRY(record.required("expression", out.expression));
   return out;
 }
 
 std::expected<FormatRequest, std::string> JsonDecode<FormatRequest>::decode(const Json& value) {
-  auto record = open_record(value, expected, {"syntax", "indent"}, 2);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(open_record(value, expected, {"syntax", "indent"}, 2));
   FormatRequest out;
-  YORL_TRY(record->required("syntax", out.syntax));
-  YORL_TRY(record->required("indent", out.indent));
+  YORL_TRY(record.required("syntax", out.syntax));
+  YORL_TRY(record.required("indent", out.indent));
   return out;
 }
 

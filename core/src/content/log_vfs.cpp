@@ -1,4 +1,5 @@
 #include "content/log_vfs.h"
+#include "support/url.h"
 
 #include <sqlite3.h>
 
@@ -322,7 +323,6 @@ std::filesystem::path through_gathered_log(const std::filesystem::path& database
   // Every byte but the plainest is escaped, so "?", "#" and "%" in a folder name stay part
   // of the path.
   std::string uri = "file:";
-  constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : absolute.string()) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
@@ -330,9 +330,7 @@ std::filesystem::path through_gathered_log(const std::filesystem::path& database
     if (plain) {
       uri += c;
     } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0x0F];
+      support::append_percent_encoded(uri, byte);
     }
   }
   uri += "?vfs=";

@@ -11,6 +11,7 @@
 #include "content/search/search.h"
 #include "content/stored_body.h"
 #include "security/random.h"
+#include "support/expected.h"
 #include "support/utf8.h"
 
 #include <fcntl.h>
@@ -25,10 +26,7 @@ namespace {
 
 constexpr const char* kCancelled = kOperationCancelled;
 
-template <class T = void>
-std::expected<T, std::string> fail(const char* message) {
-  return std::unexpected<std::string>(message);
-}
+using support::fail;
 
 using Fd = support::UniqueFd;
 
@@ -46,50 +44,46 @@ std::expected<SearchPage, std::string> ResponseContentStore::search(std::string_
                                                                     const std::atomic<bool>& cancelled) {
   std::optional<StoredBody> body;
   const search::BodyOpener open_body = [&]() -> std::expected<BodySource*, std::string> {
-    auto ref = reference(id);
-    if (!ref) return std::unexpected(ref.error());
-    body.emplace(*this, ref->id, ref->byte_length);
+    auto ref = YORL_TRY(reference(id));
+    body.emplace(*this, ref.id, ref.byte_length);
     return &*body;
   };
   const search::Query engine_query{query.text, query.case_sensitive, query.regular_expression};
-  auto page = search::search(engine_query, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt, open_body,
-                             cancelled);
-  if (!page) return std::unexpected(page.error());
+  auto page = YORL_TRY(search::search(engine_query, cursor ? std::optional<std::string_view>(*cursor) : std::nullopt,
+                                      open_body, cancelled));
   SearchPage out;
-  out.matches.reserve(page->matches.size());
-  for (auto& match : page->matches) {
+  out.matches.reserve(page.matches.size());
+  for (auto& match : page.matches) {
     out.matches.push_back(SearchMatch{match.byte_offset, match.byte_length, std::nullopt, std::move(match.snippet)});
   }
-  out.next_cursor = std::move(page->next_cursor);
-  out.total_known = page->total_known;
+  out.next_cursor = std::move(page.next_cursor);
+  out.total_known = page.total_known;
   return out;
 }
 
 std::expected<ContentOperationResult, std::string> ResponseContentStore::query(std::string_view id,
                                                                                const JsonQueryRequest& request,
                                                                                const std::atomic<bool>& cancelled) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
+  auto ref = YORL_TRY(reference(id));
   // A query cancelled before it starts decrypts nothing; while it runs, every window it
   // reads looks at the flag again (and the jq helper is killed on it).
-  if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
+  if (cancelled.load()) return fail(kCancelled);
 
-  const bool ndjson = ref->media_type && query::is_ndjson_media_type(*ref->media_type);
+  const bool ndjson = ref.media_type && query::is_ndjson_media_type(*ref.media_type);
   const query::JqRunner jq;
   query::ResultBudget budget(&cancelled);
   const query::QueryContext context{jq, &cancelled, &budget};
-  StoredBody body(*this, ref->id, ref->byte_length, &cancelled);
-  auto value = ref->byte_length <= query::kParseTier && !ndjson
-                   ? query::query_document(body, request.language, request.expression, context)
-                   : query::query_large_document(body, request.language, request.expression, ndjson, context);
-  if (!value) return std::unexpected(value.error());
-  if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
+  StoredBody body(*this, ref.id, ref.byte_length, &cancelled);
+  auto value = YORL_TRY(ref.byte_length <= query::kParseTier && !ndjson
+                            ? query::query_document(body, request.language, request.expression, context)
+                            : query::query_large_document(body, request.language, request.expression, ndjson, context));
+  if (cancelled.load()) return fail(kCancelled);
 
-  auto text = query::pretty_json(*value, 2, &cancelled);
-  if (!text && cancelled.load()) return fail<ContentOperationResult>(kCancelled);
+  auto text = query::pretty_json(value, 2, &cancelled);
+  if (!text && cancelled.load()) return fail(kCancelled);
   if (!text) return std::unexpected("Cannot encode response query result: " + text.error());
   if (text->size() > kInlineResultLimit) return derived_content_result(*text, "application/json");
-  Json parsed = Json::parse(value->json, nullptr, false);
+  Json parsed = Json::parse(value.json, nullptr, false);
   if (parsed.is_discarded()) return std::unexpected<std::string>("Cannot encode response query result: invalid JSON");
   return ContentOperationResult{std::move(parsed)};
 }
@@ -97,54 +91,49 @@ std::expected<ContentOperationResult, std::string> ResponseContentStore::query(s
 std::expected<ContentOperationResult, std::string> ResponseContentStore::format(std::string_view id,
                                                                                 const FormatRequest& request,
                                                                                 const std::atomic<bool>& cancelled) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
+  auto ref = YORL_TRY(reference(id));
   // Formatting reads the body window by window, so memory is the output and one window, and
   // a cancel is seen at the next window (a cancelled format decrypts nothing).
-  if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
-  StoredBody body(*this, ref->id, ref->byte_length, &cancelled);
-  auto output = format::format_document(body, request.syntax, request.indent);
-  if (!output) return std::unexpected(output.error());
-  if (cancelled.load()) return fail<ContentOperationResult>(kCancelled);
-  if (output->size() > kInlineResultLimit) return derived_content_result(*output, format_media_type(request.syntax));
-  if (!support::is_valid_utf8(*output)) return fail<ContentOperationResult>("Formatted response is not valid UTF-8");
-  const std::uint64_t length = output->size();
-  output->shrink_to_fit();
-  return ContentOperationResult{ContentWindow{0, length, std::move(*output), true}};
+  if (cancelled.load()) return fail(kCancelled);
+  StoredBody body(*this, ref.id, ref.byte_length, &cancelled);
+  auto output = YORL_TRY(format::format_document(body, request.syntax, request.indent));
+  if (cancelled.load()) return fail(kCancelled);
+  if (output.size() > kInlineResultLimit) return derived_content_result(output, format_media_type(request.syntax));
+  if (!support::is_valid_utf8(output)) return fail("Formatted response is not valid UTF-8");
+  const std::uint64_t length = output.size();
+  output.shrink_to_fit();
+  return ContentOperationResult{ContentWindow{0, length, std::move(output), true}};
 }
 
 std::expected<std::uint64_t, std::string> ResponseContentStore::save_to_path(std::string_view id,
                                                                              const std::filesystem::path& destination) {
-  if (!valid_content_id(id)) return fail<std::uint64_t>("Invalid response content identifier");
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
-  if (!ref->complete) return fail<std::uint64_t>("Response content is incomplete");
+  if (!valid_content_id(id)) return fail("Invalid response content identifier");
+  auto ref = YORL_TRY(reference(id));
+  if (!ref.complete) return fail("Response content is incomplete");
   if (!destination.has_parent_path() || !destination.has_filename()) {
-    return fail<std::uint64_t>("Invalid response destination");
+    return fail("Invalid response destination");
   }
   const std::filesystem::path parent = destination.parent_path();
   const std::string target = destination.filename().string();
 
   Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return fail<std::uint64_t>("Cannot create the response destination");
+  if (!dir) return fail("Cannot create the response destination");
   auto temporary = support::TemporarySibling::create(dir.get());
-  if (!temporary) return fail<std::uint64_t>("Cannot create the response destination");
+  if (!temporary) return fail("Cannot create the response destination");
 
   std::uint64_t offset = 0;
-  while (offset < ref->byte_length) {
-    const std::uint64_t length = std::min(kWindowLimit, ref->byte_length - offset);
-    auto window = read_plain_range(id, offset, length);
-    if (!window) return std::unexpected(window.error());
-    if (window->empty()) return fail<std::uint64_t>("Response content ended unexpectedly");
-    if (!support::write_all(temporary->fd(), *window))
-      return fail<std::uint64_t>("Cannot write the response destination");
-    offset += window->size();
+  while (offset < ref.byte_length) {
+    const std::uint64_t length = std::min(kWindowLimit, ref.byte_length - offset);
+    auto window = YORL_TRY(read_plain_range(id, offset, length));
+    if (window.empty()) return fail("Response content ended unexpectedly");
+    if (!support::write_all(temporary->fd(), window)) return fail("Cannot write the response destination");
+    offset += window.size();
   }
   if (!support::flush_file(temporary->fd()) || !temporary->close()) {
-    return fail<std::uint64_t>("Cannot finish the response destination");
+    return fail("Cannot finish the response destination");
   }
   if (::renameat(dir.get(), temporary->name().c_str(), dir.get(), target.c_str()) != 0) {
-    return fail<std::uint64_t>("Cannot replace the response destination");
+    return fail("Cannot replace the response destination");
   }
   temporary->placed();
   return offset;

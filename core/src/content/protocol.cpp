@@ -2,6 +2,7 @@
 
 #include "content/worker.h"
 #include "runtime/runtime.h"
+#include "support/ascii.h"
 
 #include <charconv>
 #include <limits>
@@ -23,15 +24,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-bool lower_ascii_prefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
+using support::ascii_istarts_with;
 
 // The path of a URI without its query and fragment: after "scheme://authority", or after
 // "scheme:" when there is no authority.
@@ -138,8 +131,8 @@ std::expected<std::optional<MediaRange>, std::string> parse_range(const std::opt
 }
 
 bool allowed_media_type(std::string_view media_type) {
-  return lower_ascii_prefix(media_type, "image/") || lower_ascii_prefix(media_type, "audio/") ||
-         lower_ascii_prefix(media_type, "video/");
+  return ascii_istarts_with(media_type, "image/") || ascii_istarts_with(media_type, "audio/") ||
+         ascii_istarts_with(media_type, "video/");
 }
 
 MediaResponse response(int status, std::string_view media_type, std::uint64_t size,

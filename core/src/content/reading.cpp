@@ -34,10 +34,7 @@ constexpr std::uint64_t kPreviewBudget = 196479;
 constexpr const char* kInvalidCursor = "Invalid line cursor";
 constexpr const char* kNotUtf8 = "Response content is not valid UTF-8";
 
-template <class T = void>
-std::expected<T, std::string> fail(const char* message) {
-  return std::unexpected<std::string>(message);
-}
+using support::fail;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -148,18 +145,18 @@ std::expected<void, std::string> open_range(SQLite::Database& connection, const 
       if (begin == p && begin + size <= end && sealed.size() == size + security::kTagBytes) {
         // A chunk wanted whole (every chunk of a window read from a chunk's start) is
         // decrypted straight into its place.
-        auto opened = cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad,
-                                              std::span<std::uint8_t>(at, static_cast<std::size_t>(size)));
-        if (!opened) return opened;
+        YORL_TRY(cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad,
+                                         std::span<std::uint8_t>(at, static_cast<std::size_t>(size))));
         p = begin + size;
         continue;
       }
-      auto plain = cipher.open_sealed(crypto_version, nonce_bytes, sealed, aad);
-      if (!plain) return std::unexpected(plain.error());
-      if (plain->size() != size) return fail("Response content chunk is damaged");
+      // Invariant 2: the associated data names this body, index and place, so a chunk that
+      // was moved does not open; invariant 1 lets a gap or an overlap mean damage.
+      auto plain = YORL_TRY(cipher.open_sealed(crypto_version, nonce_bytes, sealed, aad));
+      if (plain.size() != size) return fail("Response content chunk is damaged");
       if (begin > p || begin + size <= p) return fail("Response content has a missing or reordered chunk");
       const std::uint64_t take_end = std::min(end, begin + size);
-      std::copy_n(plain->data() + (p - begin), take_end - p, at);
+      std::copy_n(plain.data() + (p - begin), take_end - p, at);
       p = take_end;
     }
   } catch (const std::exception&) {
@@ -183,12 +180,11 @@ std::expected<std::string, std::string> ResponseContentStore::read_plain_range(s
 
 std::expected<void, std::string> ResponseContentStore::append_plain_range(std::string_view id, std::uint64_t offset,
                                                                           std::uint64_t length, std::string& out) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
-  if (!ref->complete) return fail("Response content is incomplete");
+  auto ref = YORL_TRY(reference(id));
+  if (!ref.complete) return fail("Response content is incomplete");
   if (length > kWindowLimit) return fail("Response window exceeds the configured limit");
-  if (offset > ref->byte_length) return fail("Response window starts beyond the content");
-  const std::uint64_t end = std::min(ref->byte_length, saturating_add(offset, length));
+  if (offset > ref.byte_length) return fail("Response window starts beyond the content");
+  const std::uint64_t end = std::min(ref.byte_length, saturating_add(offset, length));
   if (end == offset) return {};
   const std::size_t base = out.size();
   std::expected<void, std::string> read;
@@ -205,25 +201,23 @@ std::expected<void, std::string> ResponseContentStore::append_plain_range(std::s
 std::expected<ContentWindow, std::string> ResponseContentStore::read_range(std::string_view id, std::uint64_t offset,
                                                                            std::uint64_t length,
                                                                            std::string_view mode) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
-  if (!ref->complete) return fail<ContentWindow>("Response content is incomplete");
-  if (length > kWindowLimit) return fail<ContentWindow>("Response window exceeds the configured limit");
-  auto bytes = read_plain_range(id, offset, length);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto ref = YORL_TRY(reference(id));
+  if (!ref.complete) return fail("Response content is incomplete");
+  if (length > kWindowLimit) return fail("Response window exceeds the configured limit");
+  auto bytes = YORL_TRY(read_plain_range(id, offset, length));
   ContentWindow window;
   if (mode == "hex") {
-    window.content = support::hex_encode(std::string_view(*bytes));
+    window.content = support::hex_encode(std::string_view(bytes));
   } else if (mode == "text") {
-    window.content = support::to_utf8_lossy(*bytes);
+    window.content = support::to_utf8_lossy(bytes);
   } else if (mode == "bytes" || mode == "base64") {
-    window.content = support::base64_encode(security::as_bytes(*bytes));
+    window.content = support::base64_encode(security::as_bytes(bytes));
   } else {
-    return fail<ContentWindow>("Unsupported response window mode");
+    return fail("Unsupported response window mode");
   }
   window.offset = offset;
-  window.bytes_read = bytes->size();
-  window.complete = saturating_add(offset, bytes->size()) >= ref->byte_length;
+  window.bytes_read = bytes.size();
+  window.complete = saturating_add(offset, bytes.size()) >= ref.byte_length;
   return window;
 }
 
@@ -231,17 +225,16 @@ std::expected<LinePage, std::string> ResponseContentStore::read_lines(std::strin
                                                                       const std::optional<std::string>& cursor,
                                                                       std::uint64_t limit) {
   const auto parsed = parse_cursor(cursor);
-  if (!parsed) return fail<LinePage>(kInvalidCursor);
+  if (!parsed) return fail(kInvalidCursor);
   return parsed->preview ? read_preview_page(id, parsed->offset, limit) : read_text_page(id, parsed->offset, limit);
 }
 
 std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::string_view id, std::uint64_t cursor,
                                                                           std::uint64_t limit) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
-  if (!ref->complete) return fail<LinePage>("Response content is incomplete");
-  const std::uint64_t total = ref->byte_length;
-  if (cursor > total) return fail<LinePage>(kInvalidCursor);
+  auto ref = YORL_TRY(reference(id));
+  if (!ref.complete) return fail("Response content is incomplete");
+  const std::uint64_t total = ref.byte_length;
+  if (cursor > total) return fail(kInvalidCursor);
 
   const auto previous = [](std::uint64_t start) -> std::optional<std::string> {
     if (start == 0) return std::nullopt;
@@ -257,9 +250,8 @@ std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::s
   }
   limit = clamp_limit(limit);
 
-  auto read = read_plain_range(id, cursor, std::min({total - cursor, kWindowLimit, kTextPageRead}));
-  if (!read) return std::unexpected(read.error());
-  const std::string_view bytes = *read;
+  auto read = YORL_TRY(read_plain_range(id, cursor, std::min({total - cursor, kWindowLimit, kTextPageRead})));
+  const std::string_view bytes = read;
 
   // A cursor inside a character starts after its continuation bytes.
   std::size_t skipped = 0;
@@ -289,9 +281,8 @@ std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::s
     if (skipped > 0) {
       before = bytes[skipped - 1];
     } else {
-      auto one = read_plain_range(id, start - 1, 1);
-      if (!one) return std::unexpected(one.error());
-      before = one->empty() ? '\n' : (*one)[0];
+      const auto one = YORL_TRY(read_plain_range(id, start - 1, 1));
+      before = one.empty() ? '\n' : one.front();
     }
     if (before == '\n') {
       line_start = start;
@@ -308,7 +299,7 @@ std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::s
     const std::size_t line_length = found ? newline : rest.size();
     std::size_t n = std::min<std::size_t>(line_length, kTextPiece);
     n = support::valid_utf8_prefix(rest.substr(0, n));
-    if (n == 0 && line_length != 0) return fail<LinePage>(kNotUtf8);
+    if (n == 0 && line_length != 0) return fail(kNotUtf8);
     const bool ends_line = found && n == line_length;
     std::string_view text = rest.substr(0, n);
     if (ends_line && text.ends_with('\r')) text.remove_suffix(1);
@@ -342,16 +333,14 @@ std::expected<LinePage, std::string> ResponseContentStore::read_text_page(std::s
 
 std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std::string_view id, std::uint64_t cursor,
                                                                              std::uint64_t limit) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
-  const std::uint64_t total = ref->byte_length;
-  if (cursor > total || !ref->complete) return fail<LinePage>("Invalid or incomplete response content");
+  auto ref = YORL_TRY(reference(id));
+  const std::uint64_t total = ref.byte_length;
+  if (cursor > total || !ref.complete) return fail("Invalid or incomplete response content");
 
   bool continuing = false;
   if (cursor > 0) {
-    auto one = read_plain_range(id, cursor - 1, 1);
-    if (!one) return std::unexpected(one.error());
-    continuing = !one->empty() && (*one)[0] != '\n';
+    auto one = YORL_TRY(read_plain_range(id, cursor - 1, 1));
+    continuing = !one.empty() && one[0] != '\n';
   }
 
   LinePage page;
@@ -368,9 +357,8 @@ std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std
       page.next_cursor = "preview:" + std::to_string(p);
       break;
     }
-    auto read = read_plain_range(id, p, std::min(total - p, kPreviewRead));
-    if (!read) return std::unexpected(read.error());
-    std::string_view bytes = *read;
+    auto read = YORL_TRY(read_plain_range(id, p, std::min(total - p, kPreviewRead)));
+    std::string_view bytes = read;
     while (!bytes.empty()) {
       const std::size_t newline = bytes.find('\n');
       const bool found = newline != std::string_view::npos;
@@ -384,12 +372,12 @@ std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std
       if (!found && p < total) break;  // the line goes on in the next read
 
       const std::size_t text_length = support::valid_utf8_prefix(head);
-      if (!head.empty() && text_length == 0) return fail<LinePage>(kNotUtf8);
+      if (!head.empty() && text_length == 0) return fail(kNotUtf8);
       std::string_view suffix = tail;
       for (int k = 0; k < 3 && !suffix.empty() && is_continuation(static_cast<unsigned char>(suffix[0])); ++k) {
         suffix.remove_prefix(1);
       }
-      if (!support::is_valid_utf8(suffix)) return fail<LinePage>(kNotUtf8);
+      if (!support::is_valid_utf8(suffix)) return fail(kNotUtf8);
       const std::uint64_t line_length = p - s;
 
       LineSegment segment;
@@ -422,23 +410,21 @@ std::expected<LinePage, std::string> ResponseContentStore::read_preview_page(std
 }
 
 std::expected<ContentInfo, std::string> ResponseContentStore::inspect(std::string_view id) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
-  if (!ref->complete) return fail<ContentInfo>("Response content is incomplete");
+  auto ref = YORL_TRY(reference(id));
+  if (!ref.complete) return fail("Response content is incomplete");
   ContentInfo info;
-  info.size = ref->byte_length;
-  info.media_type = ref->media_type;
-  info.text_encoding = ref->charset;
+  info.size = ref.byte_length;
+  info.media_type = ref.media_type;
+  info.text_encoding = ref.charset;
   std::uint64_t lines = 0;
   std::uint64_t longest = 0;
-  if (ref->byte_length > 0) {
+  if (ref.byte_length > 0) {
     lines = 1;
     std::uint64_t run = 0;
-    for (std::uint64_t offset = 0; offset < ref->byte_length;) {
-      auto window = read_plain_range(id, offset, std::min(kWindowLimit, ref->byte_length - offset));
-      if (!window) return std::unexpected(window.error());
-      if (window->empty()) break;
-      for (const char c : *window) {
+    for (std::uint64_t offset = 0; offset < ref.byte_length;) {
+      auto window = YORL_TRY(read_plain_range(id, offset, std::min(kWindowLimit, ref.byte_length - offset)));
+      if (window.empty()) break;
+      for (const char c : window) {
         if (c == '\n') {
           ++lines;
           longest = std::max(longest, run);
@@ -447,7 +433,7 @@ std::expected<ContentInfo, std::string> ResponseContentStore::inspect(std::strin
           ++run;
         }
       }
-      offset += window->size();
+      offset += window.size();
     }
     longest = std::max(longest, run);
   }
@@ -457,29 +443,26 @@ std::expected<ContentInfo, std::string> ResponseContentStore::inspect(std::strin
 }
 
 std::expected<std::string, std::string> ResponseContentStore::read_operation_content(std::string_view id) {
-  auto ref = reference(id);
-  if (!ref) return std::unexpected(ref.error());
+  auto ref = YORL_TRY(reference(id));
   std::string body;
-  body.reserve(ref->byte_length);
-  for (std::uint64_t offset = 0; offset < ref->byte_length;) {
-    auto window = read_plain_range(id, offset, kWindowLimit);
-    if (!window) return std::unexpected(window.error());
-    if (window->empty()) break;
-    body += *window;
-    offset += window->size();
+  body.reserve(ref.byte_length);
+  for (std::uint64_t offset = 0; offset < ref.byte_length;) {
+    auto window = YORL_TRY(read_plain_range(id, offset, kWindowLimit));
+    if (window.empty()) break;
+    body += window;
+    offset += window.size();
   }
   return body;
 }
 
 std::expected<ContentOperationResult, std::string> ResponseContentStore::derived_content_result(
     std::string_view bytes, std::string_view media_type) {
-  auto staged = create_staging(ContentMetadata{std::string(media_type), std::string("utf-8")});
-  if (!staged) return std::unexpected(staged.error());
-  auto written = append(staged->id, bytes);
+  auto staged = YORL_TRY(create_staging(ContentMetadata{std::string(media_type), std::string("utf-8")}));
+  auto written = append(staged.id, bytes);
   std::expected<ResponseContentRef, std::string> finished =
-      written ? finish(staged->id) : std::unexpected(written.error());
+      written ? finish(staged.id) : std::unexpected(written.error());
   if (!finished) {
-    (void)release(staged->id);
+    (void)release(staged.id);
     return std::unexpected(finished.error());
   }
   return ContentOperationResult{*finished};

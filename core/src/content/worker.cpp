@@ -3,6 +3,7 @@
 #include "persistence/schema.h"
 #include "runtime/runtime.h"
 #include "security/root_key_store.h"
+#include "support/expected.h"
 #include "support/private_files.h"
 #include "yorl/shell/app.h"
 
@@ -75,11 +76,9 @@ Result<ResponseContentHandle> ResponseContentState::handle(const std::filesystem
   const auto database = data_directory / persistence::kDatabaseFileName;
   if (!database.has_parent_path()) return std::unexpected<std::string>("Cannot locate application storage");
   security::PlatformRootKeyStore keys(database.parent_path() / security::kRootKeyFileName);
-  auto store = ResponseContentStore::open(database, keys);
-  if (!store) return std::unexpected(store.error());
-  auto started = start_worker(std::move(*store));
-  if (!started) return std::unexpected(started.error());
-  handle_ = *started;
+  auto store = YORL_TRY(ResponseContentStore::open(database, keys));
+  auto started = YORL_TRY(start_worker(std::move(store)));
+  handle_ = started;
   return *handle_;
 }
 

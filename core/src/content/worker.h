@@ -21,6 +21,7 @@
 #include "content/contracts.h"
 #include "content/operations_state.h"
 #include "support/bounded_queue.h"
+#include "support/expected.h"
 #include "support/oneshot.h"
 
 #include <asio/awaitable.hpp>
@@ -166,9 +167,8 @@ class ResponseContentHandle {
 
   template <class T>
   asio::awaitable<Result<T>> call(std::move_only_function<Result<T>(ResponseContentStore&)> operation) {
-    auto queued = co_await async_submit<T>(std::move(operation));
-    if (!queued) co_return std::unexpected(queued.error());
-    co_return co_await queued->async_wait();
+    YORL_CO_TRY_INTO(auto queued, co_await async_submit<T>(std::move(operation)));
+    co_return co_await queued.async_wait();
   }
 
   // The operations of the store, one job each.

@@ -2,6 +2,7 @@
 
 #include "http/content_decoding.h"
 #include "http/transport.h"
+#include "support/ascii.h"
 #include "support/utf8.h"
 
 #include <curl/curl.h>
@@ -39,13 +40,7 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using support::ascii_lower;
 
 std::string_view trim_ows(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -281,15 +276,15 @@ class Transfer {
 bool Transfer::build_headers() {
   const auto named = [&](std::string_view name) {
     return std::any_of(request_.headers.begin(), request_.headers.end(),
-                       [&](const HeaderPair& header) { return lower_ascii(header.first) == name; });
+                       [&](const HeaderPair& header) { return ascii_lower(header.first) == name; });
   };
   std::vector<std::string> lines;
   for (const auto& [name, value] : request_.headers) {
     // libcurl drops "name:" with nothing after it; "name;" sends the field with an empty value.
     if (trim_ows(value).empty())
-      lines.push_back(lower_ascii(name) + ";");
+      lines.push_back(ascii_lower(name) + ";");
     else
-      lines.push_back(lower_ascii(name) + ": " + value);
+      lines.push_back(ascii_lower(name) + ": " + value);
   }
   if (!named("accept")) lines.push_back("Accept:");
   if (!named("expect")) lines.push_back("Expect:");
@@ -435,7 +430,7 @@ size_t Transfer::header_line(std::string_view line) {
   }
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return size;
-  received_.emplace_back(lower_ascii(trim_ows(line.substr(0, colon))),
+  received_.emplace_back(ascii_lower(trim_ows(line.substr(0, colon))),
                          support::to_utf8_lossy(trim_ows(line.substr(colon + 1))));
   return size;
 }

@@ -1,4 +1,5 @@
 #include "http/content_decoding.h"
+#include "support/ascii.h"
 
 #include <brotli/decode.h>
 #include <zlib.h>
@@ -11,15 +12,7 @@ namespace yorl::http {
 
 namespace {
 
-std::string lower_trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string lower_trimmed(std::string_view text) { return support::ascii_lower(support::trim_ascii(text, " \t")); }
 
 // gzip (members one after another, as RFC 1952 allows) and deflate (zlib-wrapped as the
 // coding says, or raw deflate as some servers send it).

@@ -2,6 +2,7 @@
 
 #include "http/transport.h"
 #include "http/wakeup.h"
+#include "support/expected.h"
 
 #include <algorithm>
 #include <cstring>
@@ -200,9 +201,8 @@ asio::awaitable<Result<std::shared_ptr<ReplySlot<T>>>> hand_over(content::Respon
   for (;;) {
     const bool cancel_first = coin();
     if (cancel_first && cancel->get()) co_return std::unexpected<std::string>(kRequestCancelled);
-    auto queued = content.try_submit<T>(make());
-    if (!queued) co_return std::unexpected(std::move(queued.error()));
-    if (*queued) co_return ReplySlot<T>::watch(**queued, wakeup);
+    YORL_CO_TRY_INTO(auto queued, content.try_submit<T>(make()));
+    if (queued) co_return ReplySlot<T>::watch(*queued, wakeup);
     if (!cancel_first && cancel->get()) co_return std::unexpected<std::string>(kRequestCancelled);
     co_await wakeup->wait(kRoomPoll);
   }
@@ -357,9 +357,9 @@ class BodyStream {
         buffer_->append(rest.data(), taken);
         rest.remove_prefix(taken);
         if (buffer_->size() < kBatchBytes) break;
-        if (auto queued = co_await enqueue_batch(); !queued) co_return std::unexpected(queued.error());
+        YORL_CO_TRY(co_await enqueue_batch());
         if (pending_.size() >= kMaxPendingWrites) {
-          if (auto written = co_await await_write(); !written) co_return std::unexpected(written.error());
+          YORL_CO_TRY(co_await await_write());
         }
       }
 
@@ -369,23 +369,22 @@ class BodyStream {
 
     stored_.network = positive(Clock::now() - send_start_ - stored_.backpressure);
     if (!buffer_->empty()) {
-      if (auto queued = co_await enqueue_batch(); !queued) co_return std::unexpected(queued.error());
+      YORL_CO_TRY(co_await enqueue_batch());
     }
     if (total_ != last_progress_bytes_) progress();
     while (!pending_.empty()) {
-      if (auto written = co_await await_write(); !written) co_return std::unexpected(written.error());
+      YORL_CO_TRY(co_await await_write());
     }
 
     const std::function<Operation<content::ResponseContentRef>()> make_finish = [id = id_] {
       return Operation<content::ResponseContentRef>(
           [id](content::ResponseContentStore& store) { return store.finish(id); });
     };
-    auto queued = co_await hand_over<content::ResponseContentRef>(content_, wakeup_, cancel_, make_finish);
-    if (!queued) co_return std::unexpected(std::move(queued.error()));
-    auto finished = co_await await_slot(*queued, *wakeup_, cancel_);
-    if (!finished) co_return std::unexpected(std::move(finished.error()));
+    YORL_CO_TRY_INTO(auto queued,
+                     co_await hand_over<content::ResponseContentRef>(content_, wakeup_, cancel_, make_finish));
+    YORL_CO_TRY_INTO(auto finished, co_await await_slot(queued, *wakeup_, cancel_));
 
-    stored_.content = std::move(*finished);
+    stored_.content = std::move(finished);
     stored_.content.line_count = total_ == 0 ? 0 : lines_.newlines + 1;
     stored_.content.max_line_bytes = std::max(lines_.longest, lines_.current);
     co_return stored_;
@@ -409,8 +408,8 @@ class BodyStream {
     bytes.reset();
     auto queued = co_await hand_over<content::ContentWriteTiming>(content_, wakeup_, cancel_, make);
     stored_.backpressure += Clock::now() - started;
-    if (!queued) co_return std::unexpected(std::move(queued.error()));
-    pending_.push_back(std::move(*queued));
+    YORL_CO_TRY_INTO(auto slot, std::move(queued));
+    pending_.push_back(std::move(slot));
     co_return Result<void>();
   }
 
@@ -419,11 +418,11 @@ class BodyStream {
     const auto started = Clock::now();
     const PendingWrite oldest = std::move(pending_.front());
     pending_.pop_front();
-    auto written = co_await await_slot(oldest, *wakeup_, cancel_);
+    auto waited = co_await await_slot(oldest, *wakeup_, cancel_);
     stored_.backpressure += Clock::now() - started;
-    if (!written) co_return std::unexpected(std::move(written.error()));
-    stored_.encryption += written->sealing;
-    stored_.write += written->other;
+    YORL_CO_TRY_INTO(const auto written, std::move(waited));
+    stored_.encryption += written.sealing;
+    stored_.write += written.other;
     co_return Result<void>();
   }
 
@@ -461,10 +460,9 @@ asio::awaitable<Outcome> exchange(const HttpClient& client, TransferRequest& tra
   auto wakeup = Wakeup::create();
   auto pipe = std::make_shared<ExchangePipe>(wakeup);
   const auto send_start = Clock::now();
-  auto started = client.start(std::move(transfer), pipe);
-  if (!started) co_return std::unexpected(std::move(started.error()));
-  ConnectionGuard guard{*started};
-  pipe->attach(*started);
+  YORL_CO_TRY_INTO(auto started, client.start(std::move(transfer), pipe));
+  ConnectionGuard guard{started};
+  pipe->attach(started);
 
   auto head_ready = [pipe] { return pipe->head_ready(); };
   if (!co_await ready_or_cancelled(*wakeup, cancel, head_ready))
@@ -482,12 +480,10 @@ asio::awaitable<Outcome> exchange(const HttpClient& client, TransferRequest& tra
     co_return std::unexpected<std::string>(kCaptureLimitExceeded);
 
   content::ContentMetadata metadata = content_metadata(head->headers);
-  auto staging = co_await content.create_staging(std::move(metadata));
-  if (!staging) co_return std::unexpected(std::move(staging.error()));
+  YORL_CO_TRY_INTO(auto staging, co_await content.create_staging(std::move(metadata)));
 
-  BodyStream stream(*pipe, wakeup, cancel, content, events, staging->id, head->content_length, send_start);
-  auto stored = co_await stream.run();
-  if (!stored) co_return std::unexpected(std::move(stored.error()));
+  BodyStream stream(*pipe, wakeup, cancel, content, events, staging.id, head->content_length, send_start);
+  YORL_CO_TRY_INTO(auto stored, co_await stream.run());
 
   const auto native_total = Clock::now() - send_start;
   HttpResponse response;
@@ -495,18 +491,18 @@ asio::awaitable<Outcome> exchange(const HttpClient& client, TransferRequest& tra
   response.status = head->status;
   response.status_text = std::string(status_text(head->status));
   response.headers = std::move(head->headers);
-  response.content = std::move(stored->content);
-  response.duration_ms = whole_ms(stored->network);
+  response.content = std::move(stored.content);
+  response.duration_ms = whole_ms(stored.network);
   response.headers_duration_ms = whole_ms(headers_time);
-  response.download_duration_ms = whole_ms(positive(stored->network - headers_time));
+  response.download_duration_ms = whole_ms(positive(stored.network - headers_time));
   response.http_version = head->version;
   response.local_address = std::move(head->local_address);
   response.remote_address = std::move(head->remote_address);
   response.pipeline_timings.setup_ms = 0;
-  response.pipeline_timings.network_ms = float_ms(stored->network);
-  response.pipeline_timings.encryption_ms = float_ms(stored->encryption);
-  response.pipeline_timings.sqlite_write_ms = float_ms(stored->write);
-  response.pipeline_timings.storage_backpressure_ms = float_ms(stored->backpressure);
+  response.pipeline_timings.network_ms = float_ms(stored.network);
+  response.pipeline_timings.encryption_ms = float_ms(stored.encryption);
+  response.pipeline_timings.sqlite_write_ms = float_ms(stored.write);
+  response.pipeline_timings.storage_backpressure_ms = float_ms(stored.backpressure);
   response.pipeline_timings.native_total_ms = float_ms(native_total);
 
   events(HttpCompleteEvent{response});
@@ -518,19 +514,17 @@ Result<std::pair<HttpClient, TransferRequest>> prepare_transfer(const HttpClient
                                                                 const HttpCancelFlag& cancel,
                                                                 const StagedFileResolver& resolve) {
   if (cancel->get()) return std::unexpected<std::string>(kRequestCancelled);
-  auto url = http_url(request.url);
-  if (!url) return std::unexpected(std::move(url.error()));
+  auto url = YORL_TRY(http_url(request.url));
   if (request.response_storage.protection == ResponseContentProtection::plaintext)
     return std::unexpected<std::string>("Plaintext response storage is not enabled in this build.");
   if (!valid_http_token(request.method)) return std::unexpected<std::string>("Invalid HTTP method.");
   if (request.body_base64 && request.body_source)
     return std::unexpected<std::string>("Request body has multiple sources.");
-  auto client = request.transport_settings.client(shared);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto client = YORL_TRY(request.transport_settings.client(shared));
 
   TransferRequest transfer;
   transfer.method = request.method;
-  transfer.url = std::move(*url);
+  transfer.url = std::move(url);
   transfer.timeout = std::chrono::milliseconds(request.transport_settings.timeout_ms);
   transfer.cancel = cancel;
   // In order, so the injected trace headers go last; what the body source sets itself
@@ -541,10 +535,9 @@ Result<std::pair<HttpClient, TransferRequest>> prepare_transfer(const HttpClient
     if (!valid_header_value(value)) return std::unexpected<std::string>("Invalid HTTP header value.");
     transfer.headers.emplace_back(name, value);
   }
-  auto body = build_request_body(request.body_base64, request.body_source, resolve);
-  if (!body) return std::unexpected(std::move(body.error()));
-  transfer.body = std::move(*body);
-  return std::pair<HttpClient, TransferRequest>(std::move(*client), std::move(transfer));
+  auto body = YORL_TRY(build_request_body(request.body_base64, request.body_source, resolve));
+  transfer.body = std::move(body);
+  return std::pair<HttpClient, TransferRequest>(std::move(client), std::move(transfer));
 }
 
 }  // namespace
@@ -552,9 +545,8 @@ Result<std::pair<HttpClient, TransferRequest>> prepare_transfer(const HttpClient
 asio::awaitable<std::expected<HttpResponse, std::string>> perform_http_with_files(
     const HttpClient& shared, const HttpRequest& request, const HttpCancelFlag& cancel,
     content::ResponseContentHandle& content, const HttpEventSink& events, const StagedFileResolver& resolve) {
-  auto prepared = prepare_transfer(shared, request, cancel, resolve);
-  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
-  co_return co_await exchange(prepared->first, prepared->second, request, cancel, content, events);
+  YORL_CO_TRY_INTO(auto prepared, prepare_transfer(shared, request, cancel, resolve));
+  co_return co_await exchange(prepared.first, prepared.second, request, cancel, content, events);
 }
 
 }  // namespace yorl::http

@@ -92,9 +92,8 @@ template <class T>
 std::expected<void, std::string> defaulted(const RecordReader& record, std::string_view key, T& out) {
   const Json* member = record.find(key);
   if (member == nullptr) return {};
-  auto decoded = yorl::support::JsonDecode<T>::decode(*member);
-  if (!decoded) return std::unexpected(decoded.error());
-  out = std::move(*decoded);
+  auto decoded = YORL_TRY(yorl::support::JsonDecode<T>::decode(*member));
+  out = std::move(decoded);
   return {};
 }
 
@@ -105,11 +104,9 @@ std::expected<yorl::http::HeaderPair, std::string> yorl::support::JsonDecode<yor
   if (!value.is_array()) return std::unexpected(detail::invalid_type(value, expected));
   if (value.size() != 2)
     return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
-  auto name = JsonDecode<std::string>::decode(value[0]);
-  if (!name) return std::unexpected(name.error());
-  auto text = JsonDecode<std::string>::decode(value[1]);
-  if (!text) return std::unexpected(text.error());
-  return yorl::http::HeaderPair(std::move(*name), std::move(*text));
+  auto name = YORL_TRY(JsonDecode<std::string>::decode(value[0]));
+  auto text = YORL_TRY(JsonDecode<std::string>::decode(value[1]));
+  return yorl::http::HeaderPair(std::move(name), std::move(text));
 }
 
 std::expected<yorl::http::HttpVersionPolicy, std::string>
@@ -134,43 +131,40 @@ yorl::support::JsonDecode<yorl::http::ResponseContentProtection>::decode(const J
 
 std::expected<yorl::http::TransportSettings, std::string>
 yorl::support::JsonDecode<yorl::http::TransportSettings>::decode(const Json& value) {
-  auto record =
-      RecordReader::open(value, expected, {"timeoutMs", "validateTlsCertificates", "httpVersion"}, Strictness::strict);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(
+      RecordReader::open(value, expected, {"timeoutMs", "validateTlsCertificates", "httpVersion"}, Strictness::strict));
   yorl::http::TransportSettings out;
-  YORL_TRY(defaulted(*record, "timeoutMs", out.timeout_ms));
-  YORL_TRY(defaulted(*record, "validateTlsCertificates", out.validate_tls_certificates));
-  YORL_TRY(defaulted(*record, "httpVersion", out.http_version));
+  YORL_TRY(defaulted(record, "timeoutMs", out.timeout_ms));
+  YORL_TRY(defaulted(record, "validateTlsCertificates", out.validate_tls_certificates));
+  YORL_TRY(defaulted(record, "httpVersion", out.http_version));
   return out;
 }
 
 std::expected<yorl::http::ResponseStoragePolicy, std::string>
 yorl::support::JsonDecode<yorl::http::ResponseStoragePolicy>::decode(const Json& value) {
-  auto record = RecordReader::open(value, expected, {"protection"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(RecordReader::open(value, expected, {"protection"}, Strictness::lenient));
   yorl::http::ResponseStoragePolicy out;
-  YORL_TRY(defaulted(*record, "protection", out.protection));
+  YORL_TRY(defaulted(record, "protection", out.protection));
   return out;
 }
 
 std::expected<yorl::http::HttpRequest, std::string> yorl::support::JsonDecode<yorl::http::HttpRequest>::decode(
     const Json& value) {
-  auto record = RecordReader::open(value, expected,
-                                   {"tracePropagation", "traceHeaders", "url", "method", "headers", "bodyBase64",
-                                    "bodySource", "responseStorage", "transportSettings"},
-                                   Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(RecordReader::open(value, expected,
+                                            {"tracePropagation", "traceHeaders", "url", "method", "headers",
+                                             "bodyBase64", "bodySource", "responseStorage", "transportSettings"},
+                                            Strictness::lenient));
   yorl::http::HttpRequest out;
-  YORL_TRY(defaulted(*record, "tracePropagation", out.trace_propagation));
+  YORL_TRY(defaulted(record, "tracePropagation", out.trace_propagation));
   if (!yorl::http::valid_propagation_policy(out.trace_propagation))
     return std::unexpected(std::string("Invalid propagation format"));
-  YORL_TRY(defaulted(*record, "traceHeaders", out.trace_headers));
-  YORL_TRY(record->required("url", out.url));
-  YORL_TRY(record->required("method", out.method));
-  YORL_TRY(record->required("headers", out.headers));
-  YORL_TRY(record->optional("bodyBase64", out.body_base64));
-  YORL_TRY(record->optional("bodySource", out.body_source));
-  YORL_TRY(defaulted(*record, "responseStorage", out.response_storage));
-  YORL_TRY(defaulted(*record, "transportSettings", out.transport_settings));
+  YORL_TRY(defaulted(record, "traceHeaders", out.trace_headers));
+  YORL_TRY(record.required("url", out.url));
+  YORL_TRY(record.required("method", out.method));
+  YORL_TRY(record.required("headers", out.headers));
+  YORL_TRY(record.optional("bodyBase64", out.body_base64));
+  YORL_TRY(record.optional("bodySource", out.body_source));
+  YORL_TRY(defaulted(record, "responseStorage", out.response_storage));
+  YORL_TRY(defaulted(record, "transportSettings", out.transport_settings));
   return out;
 }

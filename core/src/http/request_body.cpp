@@ -1,6 +1,7 @@
 #include "http/request_body.h"
 
 #include "http/transport.h"
+#include "support/ascii.h"
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/json_decode.h"
@@ -11,16 +12,7 @@ namespace yorl::http {
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using support::ascii_iequals;
 
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
@@ -56,11 +48,9 @@ bool take_quoted(std::string_view& text) {
 
 std::expected<StreamedFile, std::string> open_staged(const RequestFileRef& reference,
                                                      const StagedFileResolver& resolve) {
-  auto path = resolve(reference);
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto file = stream_file(*path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return StreamedFile{std::move(*file), reference.size};
+  auto path = YORL_TRY(resolve(reference));
+  auto file = YORL_TRY(stream_file(path));
+  return StreamedFile{std::move(file), reference.size};
 }
 
 }  // namespace
@@ -106,9 +96,8 @@ std::expected<TransferBody, std::string> build_request_body(const std::optional<
   }
   if (!source) return TransferBody(std::monostate{});
   if (const auto* file = std::get_if<RequestBodyFileSource>(&*source)) {
-    auto streamed = open_staged(file->reference, resolve);
-    if (!streamed) return std::unexpected(std::move(streamed.error()));
-    return TransferBody(std::move(*streamed));
+    auto streamed = YORL_TRY(open_staged(file->reference, resolve));
+    return TransferBody(std::move(streamed));
   }
   MultipartForm form;
   for (const RequestBodyPart& part : std::get<RequestBodyMultipartSource>(*source).parts) {
@@ -118,21 +107,20 @@ std::expected<TransferBody, std::string> build_request_body(const std::optional<
       continue;
     }
     const auto& file = std::get<RequestBodyFilePart>(part);
-    auto streamed = open_staged(file.reference, resolve);
-    if (!streamed) return std::unexpected(std::move(streamed.error()));
+    auto streamed = YORL_TRY(open_staged(file.reference, resolve));
     if (!valid_media_type(file.reference.media_type))
       return std::unexpected(std::string("Invalid multipart file media type."));
     // The name the file was staged under, never the name of the file on disk.
     form.parts.emplace_back(
-        MultipartFile{file.name, std::move(*streamed), file.reference.name, file.reference.media_type});
+        MultipartFile{file.name, std::move(streamed), file.reference.name, file.reference.media_type});
   }
   return TransferBody(std::move(form));
 }
 
 bool body_source_sets_header(const std::optional<RequestBodySource>& source, std::string_view name) {
   if (!source) return false;
-  if (std::holds_alternative<RequestBodyFileSource>(*source)) return equals_ignoring_case(name, "content-length");
-  return equals_ignoring_case(name, "content-length") || equals_ignoring_case(name, "content-type");
+  if (std::holds_alternative<RequestBodyFileSource>(*source)) return ascii_iequals(name, "content-length");
+  return ascii_iequals(name, "content-length") || ascii_iequals(name, "content-type");
 }
 
 }  // namespace yorl::http
@@ -153,43 +141,39 @@ std::expected<std::string, std::string> tag_of(const RecordReader& record) {
 std::expected<yorl::http::RequestBodyPart, std::string> yorl::support::JsonDecode<yorl::http::RequestBodyPart>::decode(
     const Json& value) {
   if (!value.is_object()) return std::unexpected(detail::invalid_type(value, expected));
-  auto record =
-      RecordReader::open(value, expected, {"kind", "name", "value", "mediaType", "reference"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
-  auto kind = tag_of(*record);
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind == "text") {
+  auto record = YORL_TRY(
+      RecordReader::open(value, expected, {"kind", "name", "value", "mediaType", "reference"}, Strictness::lenient));
+  auto kind = YORL_TRY(tag_of(record));
+  if (kind == "text") {
     yorl::http::RequestBodyTextPart part;
-    YORL_TRY(record->required("name", part.name));
-    YORL_TRY(record->required("value", part.value));
-    YORL_TRY(record->required("mediaType", part.media_type));
+    YORL_TRY(record.required("name", part.name));
+    YORL_TRY(record.required("value", part.value));
+    YORL_TRY(record.required("mediaType", part.media_type));
     return part;
   }
-  if (*kind == "file") {
+  if (kind == "file") {
     yorl::http::RequestBodyFilePart part;
-    YORL_TRY(record->required("name", part.name));
-    YORL_TRY(record->required("reference", part.reference));
+    YORL_TRY(record.required("name", part.name));
+    YORL_TRY(record.required("reference", part.reference));
     return part;
   }
-  return std::unexpected("unknown variant `" + support::quoted_prefix(*kind) + "`, expected `text` or `file`");
+  return std::unexpected("unknown variant `" + support::quoted_prefix(kind) + "`, expected `text` or `file`");
 }
 
 std::expected<yorl::http::RequestBodySource, std::string>
 yorl::support::JsonDecode<yorl::http::RequestBodySource>::decode(const Json& value) {
   if (!value.is_object()) return std::unexpected(detail::invalid_type(value, expected));
-  auto record = RecordReader::open(value, expected, {"kind", "reference", "parts"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
-  auto kind = tag_of(*record);
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind == "file") {
+  auto record = YORL_TRY(RecordReader::open(value, expected, {"kind", "reference", "parts"}, Strictness::lenient));
+  auto kind = YORL_TRY(tag_of(record));
+  if (kind == "file") {
     yorl::http::RequestBodyFileSource source;
-    YORL_TRY(record->required("reference", source.reference));
+    YORL_TRY(record.required("reference", source.reference));
     return source;
   }
-  if (*kind == "multipart") {
+  if (kind == "multipart") {
     yorl::http::RequestBodyMultipartSource source;
-    YORL_TRY(record->required("parts", source.parts));
+    YORL_TRY(record.required("parts", source.parts));
     return source;
   }
-  return std::unexpected("unknown variant `" + support::quoted_prefix(*kind) + "`, expected `file` or `multipart`");
+  return std::unexpected("unknown variant `" + support::quoted_prefix(kind) + "`, expected `file` or `multipart`");
 }

@@ -144,16 +144,15 @@ std::expected<RequestFileRef, std::string> RequestFileStore::create(std::string_
   auto cleaned = clean_request_file_name(name);
   if (!cleaned) return std::unexpected(std::string("Request file name is empty."));
   std::string type = default_request_file_media_type(media_type);
-  auto id = new_id();
-  if (!id) return std::unexpected(std::move(id.error()));
+  auto id = YORL_TRY(new_id());
 
-  std::filesystem::path path = root_ / *id;
+  std::filesystem::path path = root_ / id;
   support::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(std::string("Cannot create staged request file"));
   fd.reset();
 
-  RequestFileRef reference{*id, std::move(*cleaned), size, std::move(type)};
-  entries_.emplace(*id, Entry{reference, std::move(path), clock_->now(), 0, false});
+  RequestFileRef reference{id, std::move(*cleaned), size, std::move(type)};
+  entries_.emplace(id, Entry{reference, std::move(path), clock_->now(), 0, false});
   return reference;
 }
 
@@ -223,17 +222,16 @@ std::expected<std::filesystem::path, std::string> RequestFileStore::resolve(cons
 
 std::expected<RequestFileRef, std::string> RequestFileStore::stage(std::string_view name, std::string_view media_type,
                                                                    std::span<const std::uint8_t> bytes) {
-  auto reference = create(name, bytes.size(), media_type);
-  if (!reference) return reference;
+  auto reference = YORL_TRY(create(name, bytes.size(), media_type));
   for (std::size_t offset = 0; offset < bytes.size(); offset += kRequestFileChunkMaxBytes) {
     const auto piece = bytes.subspan(offset, std::min(kRequestFileChunkMaxBytes, bytes.size() - offset));
-    if (auto appended = append(reference->id, offset, piece); !appended) {
-      release(reference->id);
+    if (auto appended = append(reference.id, offset, piece); !appended) {
+      release(reference.id);
       return std::unexpected(std::move(appended.error()));
     }
   }
-  auto finished = finish(*reference);
-  if (!finished) release(reference->id);
+  auto finished = finish(reference);
+  if (!finished) release(reference.id);
   return finished;
 }
 
@@ -297,12 +295,11 @@ std::expected<std::filesystem::path, std::string> RequestFileState::resolve(cons
 
 std::expected<yorl::http::RequestFileRef, std::string> yorl::support::JsonDecode<yorl::http::RequestFileRef>::decode(
     const Json& value) {
-  auto record = RecordReader::open(value, expected, {"id", "name", "size", "mediaType"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(RecordReader::open(value, expected, {"id", "name", "size", "mediaType"}, Strictness::lenient));
   yorl::http::RequestFileRef out;
-  YORL_TRY(record->required("id", out.id));
-  YORL_TRY(record->required("name", out.name));
-  YORL_TRY(record->required("size", out.size));
-  YORL_TRY(record->required("mediaType", out.media_type));
+  YORL_TRY(record.required("id", out.id));
+  YORL_TRY(record.required("name", out.name));
+  YORL_TRY(record.required("size", out.size));
+  YORL_TRY(record.required("mediaType", out.media_type));
   return out;
 }

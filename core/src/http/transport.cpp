@@ -1,4 +1,5 @@
 #include "http/transport.h"
+#include "support/ascii.h"
 
 #include <algorithm>
 
@@ -6,25 +7,9 @@ namespace yorl::http {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
-}
+using support::ascii_iequals;
+using support::ascii_lower;
+using support::trim_ascii;
 
 }  // namespace
 
@@ -64,13 +49,12 @@ std::string body_error(TransferError error) {
 
 content::ContentMetadata content_metadata(const HeaderList& headers) {
   content::ContentMetadata metadata;
-  const auto found = std::find_if(headers.begin(), headers.end(), [](const HeaderPair& header) {
-    return equals_ignoring_case(header.first, "content-type");
-  });
+  const auto found = std::find_if(headers.begin(), headers.end(),
+                                  [](const HeaderPair& header) { return ascii_iequals(header.first, "content-type"); });
   if (found == headers.end()) return metadata;
   std::string_view value = found->second;
   const std::size_t semicolon = value.find(';');
-  const std::string media_type = lower_ascii(trim(value.substr(0, semicolon)));
+  const std::string media_type = ascii_lower(trim_ascii(value.substr(0, semicolon)));
   if (!media_type.empty()) metadata.media_type = media_type;
   if (semicolon == std::string_view::npos) return metadata;
 
@@ -79,12 +63,12 @@ content::ContentMetadata content_metadata(const HeaderList& headers) {
     const std::size_t next = rest.find(';');
     const std::string_view parameter = rest.substr(0, next);
     const std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && equals_ignoring_case(trim(parameter.substr(0, equals)), "charset")) {
-      std::string_view charset = trim(parameter.substr(equals + 1));
+    if (equals != std::string_view::npos && ascii_iequals(trim_ascii(parameter.substr(0, equals)), "charset")) {
+      std::string_view charset = trim_ascii(parameter.substr(equals + 1));
       while (!charset.empty() && charset.front() == '"') charset.remove_prefix(1);
       while (!charset.empty() && charset.back() == '"') charset.remove_suffix(1);
       if (!charset.empty()) {
-        metadata.charset = lower_ascii(charset);
+        metadata.charset = ascii_lower(charset);
         break;
       }
     }

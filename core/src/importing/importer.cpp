@@ -30,12 +30,11 @@ asio::awaitable<Converted> Importer::import(ImportSource source, std::string wor
     co_return std::unexpected(std::string("Invalid destination workspace identifier."));
   if (!valid_identifier(import_id)) co_return std::unexpected(std::string("Invalid import identifier."));
 
-  auto loaded = co_await load(std::move(source), limits_);
-  if (!loaded) co_return std::unexpected(loaded.error());
+  YORL_CO_TRY_INTO(auto loaded, co_await load(std::move(source), limits_));
 
   AdapterList candidates;
   for (auto& adapter : adapters_())
-    if (adapter->can_import(*loaded)) candidates.push_back(std::move(adapter));
+    if (adapter->can_import(loaded)) candidates.push_back(std::move(adapter));
   if (candidates.empty()) {
     co_return std::unexpected(std::string(
         "Unsupported format. Select OpenAPI 3.x, Postman Collection v2.0/v2.1, or a Postman environment export."));
@@ -49,7 +48,7 @@ asio::awaitable<Converted> Importer::import(ImportSource source, std::string wor
   }
 
   std::shared_ptr<const ImportAdapter> adapter(std::move(chosen));
-  auto job = [adapter, loaded = std::move(*loaded), workspace_id = std::move(workspace_id),
+  auto job = [adapter, loaded = std::move(loaded), workspace_id = std::move(workspace_id),
               import_id = std::move(import_id)]() -> Converted {
     return adapter->normalize_project(loaded, workspace_id, import_id);
   };

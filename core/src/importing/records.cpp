@@ -1,5 +1,7 @@
 #include "importing/records.h"
 
+#include "support/ascii.h"
+#include "support/expected.h"
 #include "support/hex.h"
 
 #include <openssl/evp.h>
@@ -77,7 +79,7 @@ Json to_json(NormalizedImportResult result) {
 bool valid_identifier(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;
   for (const char c : text) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok = support::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -119,26 +121,24 @@ std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>
   };
   const Json* kind_value = member("kind", 0);
   if (kind_value == nullptr) return std::unexpected(std::string("missing field `kind`"));
-  auto kind_text = yorl::importing::text_field(*kind_value);
-  if (!kind_text) return std::unexpected(kind_text.error());
+  auto kind_text = YORL_TRY(yorl::importing::text_field(*kind_value));
   ImportSource out;
   bool known = false;
   for (const auto& [name, kind] : yorl::importing::kKinds) {
-    if (name == *kind_text) {
+    if (name == kind_text) {
       out.kind = kind;
       known = true;
     }
   }
   if (!known) {
-    return std::unexpected("unknown variant `" + *kind_text +
+    return std::unexpected("unknown variant `" + kind_text +
                            "`, expected one of `path`, `file`, `directory`, `url`, `text`");
   }
   auto field = [&](std::string_view key, std::size_t position, std::string& into) -> std::expected<void, std::string> {
     const Json* found = member(key, position);
     if (found == nullptr) return std::unexpected("missing field `" + std::string(key) + "`");
-    auto text = yorl::importing::text_field(*found);
-    if (!text) return std::unexpected(text.error());
-    into = std::move(*text);
+    auto text = YORL_TRY(yorl::importing::text_field(*found));
+    into = std::move(text);
     return {};
   };
   std::expected<void, std::string> read;
@@ -154,7 +154,7 @@ std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>
       read = field("path", 1, out.path);
       break;
   }
-  if (!read) return std::unexpected(read.error());
+  YORL_TRY(read);
   return out;
 }
 

@@ -134,22 +134,7 @@ std::string display_path(const fs::path& path) { return support::to_utf8_lossy(p
 
 std::optional<fs::path> url_to_path(const support::Url& url) {
   if (url.host && !url.host->empty() && *url.host != "localhost") return std::nullopt;
-  std::string decoded;
-  const std::string& path = url.path;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    auto hex = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    if (path[i] == '%' && i + 2 < path.size() && hex(path[i + 1]) >= 0 && hex(path[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex(path[i + 1]) * 16 + hex(path[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(path[i]);
-    }
-  }
+  const std::string decoded = support::percent_decode(url.path);
   if (decoded.empty() || decoded.front() != '/' || decoded.find('\0') != std::string::npos) return std::nullopt;
   return fs::path(decoded);
 }
@@ -223,13 +208,10 @@ std::optional<std::string> file_url(const fs::path& path) {
   const std::string& native = path.native();
   if (native.empty() || native.front() != '/') return std::nullopt;
   std::string text = "file://";
-  static constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : native) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x21 || byte >= 0x7F || kEncoded.find(c) != std::string_view::npos) {
-      text.push_back('%');
-      text.push_back(kHex[byte >> 4]);
-      text.push_back(kHex[byte & 0xF]);
+      support::append_percent_encoded(text, byte);
     } else {
       text.push_back(c);
     }
@@ -249,14 +231,13 @@ std::expected<LoadedSource, std::string> load_text(const ImportSource& source) {
     if (c == '/') c = '-';
   std::string key = "text:///" + name;
   if (auto url = support::parse_url(key)) key = url->href();
-  auto value = parse_document(source.content);
-  if (!value) return std::unexpected(value.error());
+  auto value = YORL_TRY(parse_document(source.content));
   LoadedSource loaded;
   loaded.display_name = source.name;
   loaded.root_key = key;
   loaded.root_text = source.content;
   loaded.source = source;
-  loaded.documents_by_key.insert(std::move(key), std::move(*value));
+  loaded.documents_by_key.insert(std::move(key), std::move(value));
   return loaded;
 }
 
@@ -326,8 +307,7 @@ std::expected<LoadedSource, std::string> load_filesystem(const ImportSource& sou
   texts.clear();
   if (!found) return std::unexpected(std::string("The OpenAPI root document could not be read."));
   if (const Json* root = documents.find(root_key); root != nullptr && is_openapi3(*root)) {
-    if (auto loaded = load_local_references(documents, total, root_key); !loaded)
-      return std::unexpected(loaded.error());
+    YORL_TRY(load_local_references(documents, total, root_key));
   }
 
   LoadedSource loaded;

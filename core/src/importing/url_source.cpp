@@ -3,6 +3,7 @@
 #include "importing/document.h"
 #include "importing/sources.h"
 #include "runtime/runtime.h"
+#include "support/expected.h"
 #include "support/utf8.h"
 
 #include <arpa/inet.h>
@@ -468,11 +469,10 @@ std::expected<std::string, std::string> ImportClient::fetch_blocking(support::Ur
       transfer.proxied = true;
       transfer.allow_restricted = true;  // the socket is the user's proxy, wherever it sits
       if (!root_fetched_ || !restricted_allowed_) {
-        auto judged = judge_target(url, document_deadline);
-        if (!judged) return std::unexpected(judged.error());
-        if (root_fetched_ && judged->any) return std::unexpected(std::string(kRestricted));
+        auto judged = YORL_TRY(judge_target(url, document_deadline));
+        if (root_fetched_ && judged.any) return std::unexpected(std::string(kRestricted));
         // A root counts as local only when every address it has is.
-        root_restricted = judged->all;
+        root_restricted = judged.all;
       }
     }
     curl_easy_setopt(easy.handle, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
@@ -561,9 +561,8 @@ using Parsed = std::expected<std::pair<std::string, Json>, std::string>;
 
 asio::awaitable<Parsed> parse_owned(std::string text) {
   auto job = [text = std::move(text)]() mutable -> Parsed {
-    auto value = parse_document(text);
-    if (!value) return std::unexpected(value.error());
-    return std::pair<std::string, Json>(std::move(text), std::move(*value));
+    auto value = YORL_TRY(parse_document(text));
+    return std::pair<std::string, Json>(std::move(text), std::move(value));
   };
   try {
     co_return co_await runtime::on_blocking_pool(std::move(job));
@@ -587,16 +586,14 @@ asio::awaitable<std::expected<LoadedSource, std::string>> load_url(ImportSource 
   if (!client) co_return std::unexpected(std::string("Cannot initialize the import client."));
 
   const std::string root_key = root_url->href();
-  auto text = co_await client->fetch(*root_url, kByteBudget);
-  if (!text) co_return std::unexpected(text.error());
-  auto parsed = co_await parse_owned(std::move(*text));
-  if (!parsed) co_return std::unexpected(parsed.error());
-  std::uint64_t used = parsed->first.size();
+  YORL_CO_TRY_INTO(auto text, co_await client->fetch(*root_url, kByteBudget));
+  YORL_CO_TRY_INTO(auto parsed, co_await parse_owned(std::move(text)));
+  std::uint64_t used = parsed.first.size();
 
   LoadedSource loaded;
   loaded.root_key = root_key;
-  loaded.root_text = std::move(parsed->first);
-  loaded.documents_by_key.insert(root_key, std::move(parsed->second));
+  loaded.root_text = std::move(parsed.first);
+  loaded.documents_by_key.insert(root_key, std::move(parsed.second));
   std::set<std::string> known{root_key};
 
   // Only an OpenAPI 3 root follows references; anything else is used alone.
@@ -624,12 +621,10 @@ asio::awaitable<std::expected<LoadedSource, std::string>> load_url(ImportSource 
       for (support::Url& url : pass) {
         if (client->out_of_time()) co_return std::unexpected(client->overall_message());
         std::string key = url.href();
-        auto fetched = co_await client->fetch(std::move(url), remaining(used));
-        if (!fetched) co_return std::unexpected(fetched.error());
-        auto document = co_await parse_owned(std::move(*fetched));
-        if (!document) co_return std::unexpected(document.error());
-        charge_budget(used, document->first.size());
-        loaded.documents_by_key.insert(std::move(key), std::move(document->second));
+        YORL_CO_TRY_INTO(auto fetched, co_await client->fetch(std::move(url), remaining(used)));
+        YORL_CO_TRY_INTO(auto document, co_await parse_owned(std::move(fetched)));
+        charge_budget(used, document.first.size());
+        loaded.documents_by_key.insert(std::move(key), std::move(document.second));
       }
     }
   }

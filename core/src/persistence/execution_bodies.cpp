@@ -3,11 +3,12 @@
 
 #include <limits>
 
-#include "persistence/associated_data.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/base64.h"
+#include "support/expected.h"
 #include "support/json_members.h"
 
 namespace yorl::persistence {
@@ -17,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kDamagedAttachment = "Damaged local attachment";
 
-std::unexpected<std::string> fail(const std::string& message) { return std::unexpected(message); }
+using support::fail;
 
 std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   if (value == nullptr) return std::nullopt;
@@ -38,7 +39,7 @@ const std::string* text_member(const Json& value, std::string_view key) {
 std::expected<void, std::string> LocalStateStore::restore_response_body(std::string_view workspace,
                                                                         std::string_view execution, Json& value) {
   security::Bytes payload;
-  auto found = sql::call([&] {
+  auto found = YORL_TRY(sql::call([&] {
     SQLite::Statement query(*connection_,
                             "SELECT payload FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2");
     sql::bind_text(query, 1, workspace);
@@ -47,14 +48,12 @@ std::expected<void, std::string> LocalStateStore::restore_response_body(std::str
     const auto bytes = sql::blob_of(query.getColumn(0));
     payload.assign(bytes.begin(), bytes.end());
     return true;
-  });
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return {};
-  auto plaintext = database_.decrypt(payload, response_body_context(workspace, execution));
-  if (!plaintext) return fail(plaintext.error());
+  }));
+  if (!found) return {};
+  auto plaintext = YORL_TRY(database_.decrypt(payload, response_body_context(workspace, execution)));
   Json body;
   try {
-    body = Json::parse(security::as_text(*plaintext));
+    body = Json::parse(security::as_text(plaintext));
   } catch (const std::exception&) {
     return fail("Damaged response body");
   }
@@ -105,7 +104,7 @@ std::expected<AttachmentFields, std::string> LocalStateStore::attachment_fields(
 std::expected<LocalAttachment, std::string> LocalStateStore::read_attachment(std::string_view workspace,
                                                                              std::string_view attachment) {
   security::Bytes payload;
-  auto found = sql::call([&] {
+  auto found = YORL_TRY(sql::call([&] {
     SQLite::Statement query(*connection_,
                             "SELECT payload FROM attachments WHERE workspace_id=?1 AND id=?2 UNION ALL SELECT "
                             "payload FROM history_attachments WHERE workspace_id=?1 AND id=?2 LIMIT 1");
@@ -115,23 +114,20 @@ std::expected<LocalAttachment, std::string> LocalStateStore::read_attachment(std
     const auto bytes = sql::blob_of(query.getColumn(0));
     payload.assign(bytes.begin(), bytes.end());
     return true;
-  });
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return fail("Local attachment is unavailable");
+  }));
+  if (!found) return fail("Local attachment is unavailable");
   // Both tables use the same associated data, so a payload copied between them opens.
-  auto plaintext = database_.decrypt(payload, attachment_context(workspace, attachment));
-  if (!plaintext) return fail(plaintext.error());
+  auto plaintext = YORL_TRY(database_.decrypt(payload, attachment_context(workspace, attachment)));
   Json value;
   try {
-    value = Json::parse(security::as_text(*plaintext));
+    value = Json::parse(security::as_text(plaintext));
   } catch (const std::exception&) {
     return fail(kDamagedAttachment);
   }
-  auto fields = attachment_fields(value);
-  if (!fields) return std::unexpected(fields.error());
-  auto bytes = support::base64_decode(fields->base64);
-  if (!bytes || bytes->size() != fields->size) return fail(kDamagedAttachment);
-  return LocalAttachment{std::move(fields->name), std::move(fields->type), std::move(*bytes)};
+  auto fields = YORL_TRY(attachment_fields(value));
+  auto bytes = support::base64_decode(fields.base64);
+  if (!bytes || bytes->size() != fields.size) return fail(kDamagedAttachment);
+  return LocalAttachment{std::move(fields.name), std::move(fields.type), std::move(*bytes)};
 }
 
 }  // namespace yorl::persistence

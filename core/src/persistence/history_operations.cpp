@@ -4,11 +4,11 @@
 
 #include <limits>
 
-#include "persistence/associated_data.h"
-#include "persistence/history_retention.h"
-#include "persistence/history_search.h"
-#include "persistence/history_summary.h"
+#include "persistence/history/history_retention.h"
+#include "persistence/history/history_search.h"
+#include "persistence/history/history_summary.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/expected.h"
@@ -20,7 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using support::find_member;
 
-std::unexpected<std::string> fail(const std::string& message) { return std::unexpected(message); }
+using support::fail;
 
 constexpr std::size_t kMaxIdBytes = 255;
 constexpr std::size_t kMaxExistingIds = 1000;
@@ -49,17 +49,6 @@ std::int64_t page_size(const Json* limit) {
   return n == 0 ? 1 : std::min<std::int64_t>(n, kMaxPage);
 }
 
-// Decrypts and parses one stored JSON value; a cipher failure is an error, text that is
-// not JSON, or nests too deep to hand out, answers nothing.
-std::expected<std::optional<Json>, std::string> open_json(const security::LocalCipher& cipher,
-                                                          security::ByteView payload, const std::string& context) {
-  auto plaintext = cipher.decrypt(payload, context);
-  if (!plaintext) return std::unexpected(plaintext.error());
-  auto parsed = parse_stored_record(security::as_text(*plaintext));
-  if (!parsed) return std::optional<Json>{};
-  return std::optional<Json>(std::move(*parsed));
-}
-
 }  // namespace
 
 // The history operations, in the order the interface knows them.
@@ -83,16 +72,13 @@ class HistoryOperations {
     const std::string& entry_id = id->get_ref<const std::string&>();
 
     // An entry is written once: a second append of the same id keeps the stored one.
-    auto stored = sql::call(history::kHistoryDatabaseFailed, [&] {
+    auto stored = YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       return sql::exists_pair(store_.connection(),
                               "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)",
                               workspace_, entry_id);
-    });
-    if (!stored) return std::unexpected(stored.error());
-    if (*stored) return Json(nullptr);
-    if (auto written = store_.write(workspace_, {LocalRecord{"request_executions", entry_id, entry}}); !written) {
-      return std::unexpected(written.error());
-    }
+    }));
+    if (stored) return Json(nullptr);
+    YORL_TRY(store_.write(workspace_, {LocalRecord{"request_executions", entry_id, entry}}));
     YORL_TRY(store_.prune_history(workspace_));
     return Json(nullptr);
   }
@@ -134,16 +120,14 @@ class HistoryOperations {
         const bool pinned = rows.getColumn(3).getInt64() != 0;
         std::optional<Json> summary;
         if (!rows.getColumn(1).isNull()) {
-          auto opened = open_json(store_.database_cipher(), sql::blob_of(rows.getColumn(1)),
-                                  history_summary_context(workspace_, id));
-          if (!opened) return std::unexpected(opened.error());
-          summary = std::move(*opened);
+          auto opened = YORL_TRY(parse_record_json(store_.database_cipher(), sql::blob_of(rows.getColumn(1)),
+                                                   history_summary_context(workspace_, id)));
+          summary = std::move(opened);
         } else {
           if (rows.getColumn(2).isNull()) return fail("Missing history payload");
-          auto opened = open_json(store_.database_cipher(), sql::blob_of(rows.getColumn(2)),
-                                  record_context(workspace_, "request_executions", id));
-          if (!opened) return std::unexpected(opened.error());
-          if (*opened) summary = history::summary(id, **opened, pinned);
+          auto opened = YORL_TRY(parse_record_json(store_.database_cipher(), sql::blob_of(rows.getColumn(2)),
+                                                   record_context(workspace_, "request_executions", id)));
+          if (opened) summary = history::summary(id, *opened, pinned);
         }
         if (!summary || !history::valid_summary(*summary)) continue;
         (*summary)["pinned"] = pinned;
@@ -174,7 +158,7 @@ class HistoryOperations {
 
     security::Bytes payload;
     bool pinned = false;
-    auto found = sql::call(history::kHistoryDatabaseFailed, [&] {
+    auto found = YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement query(store_.connection(),
                               "SELECT payload,pinned FROM request_executions WHERE workspace_id=?1 AND id=?2");
       sql::bind_text(query, 1, workspace_);
@@ -184,14 +168,13 @@ class HistoryOperations {
       payload.assign(bytes.begin(), bytes.end());
       pinned = query.getColumn(1).getInt64() != 0;
       return true;
-    });
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return Json(nullptr);
-    auto opened = open_json(store_.database_cipher(), payload, record_context(workspace_, "request_executions", *id));
-    if (!opened) return std::unexpected(opened.error());
+    }));
+    if (!found) return Json(nullptr);
+    auto opened = YORL_TRY(
+        parse_record_json(store_.database_cipher(), payload, record_context(workspace_, "request_executions", *id)));
     // An entry is an object; any other stored JSON cannot take the entry members.
-    if (!*opened || !(*opened)->is_object()) return fail("Damaged history entry");
-    Json entry = std::move(**opened);
+    if (!opened || !opened->is_object()) return fail("Damaged history entry");
+    Json entry = std::move(*opened);
     YORL_TRY(store_.restore_response_body(workspace_, *id, entry));
     const Json summary = history::summary(*id, entry, pinned);
     for (const auto& [key, value] : summary.items()) entry[key] = value;
@@ -269,15 +252,11 @@ class HistoryOperations {
                               : days->get<std::int64_t>() >= history::kMinRetentionDays &&
                                     days->get<std::int64_t>() <= history::kMaxRetentionDays);
       if (!valid) return fail("Retention must be between 1 and 36500 days");
-      if (auto stored = store_.set_app(history::retention_key(workspace_), std::to_string(days->get<std::int64_t>()));
-          !stored) {
-        return std::unexpected(stored.error());
-      }
+      YORL_TRY(store_.set_app(history::retention_key(workspace_), std::to_string(days->get<std::int64_t>())));
     }
-    auto days = store_.history_retention(workspace_);
-    if (!days) return std::unexpected(days.error());
+    auto days = YORL_TRY(store_.history_retention(workspace_));
     Json answer = Json::object();
-    answer["retentionDays"] = *days;
+    answer["retentionDays"] = days;
     return answer;
   }
 
@@ -291,9 +270,8 @@ class HistoryOperations {
   std::expected<std::vector<std::uint8_t>, std::string> attachment(const Json& action) {
     const std::string* id = text_of(find_member(action, "id"));
     if (id == nullptr) return fail("Missing attachment");
-    auto found = store_.read_attachment(workspace_, *id);
-    if (!found) return std::unexpected(found.error());
-    return std::move(found->bytes);
+    auto found = YORL_TRY(store_.read_attachment(workspace_, *id));
+    return std::move(found.bytes);
   }
 
  private:
@@ -307,8 +285,7 @@ std::expected<HistoryAnswer, std::string> LocalStateStore::request_history(std::
   if (operation == nullptr) return fail("Invalid history operation");
   HistoryOperations history(*this, workspace);
   const auto answer = []<class T>(std::expected<T, std::string> result) -> std::expected<HistoryAnswer, std::string> {
-    if (!result) return std::unexpected(std::move(result.error()));
-    return HistoryAnswer(std::in_place_type<T>, std::move(*result));
+    return HistoryAnswer(std::in_place_type<T>, YORL_TRY(std::move(result)));
   };
   if (*operation == "append") return answer(history.append(action));
   if (*operation == "list") return answer(history.list(action));

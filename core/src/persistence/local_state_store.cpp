@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "persistence/associated_data.h"
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/root_ciphers.h"
@@ -25,7 +25,7 @@ using security::ByteView;
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr int kNewFilePageSize = 16384;
 
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
+using support::fail;
 std::unexpected<std::string> database_failed() { return std::unexpected<std::string>(kLocalDatabaseFailed); }
 
 // Re-encrypts each row of one table; read first, then written, so the scan never sees its
@@ -52,12 +52,10 @@ std::expected<void, std::string> reencrypt_rows(SQLite::Database& connection, co
   SQLite::Statement write(connection, update);
   for (const auto& row : rows) {
     const std::string context = context_of(row.keys);
-    auto plaintext = from.decrypt(row.payload, context);
-    if (!plaintext) return fail(plaintext.error());
-    auto envelope = to.encrypt(ByteView(*plaintext), context);
-    if (!envelope) return fail(envelope.error());
+    auto plaintext = YORL_TRY(from.decrypt(row.payload, context));
+    auto envelope = YORL_TRY(to.encrypt(ByteView(plaintext), context));
     for (std::size_t k = 0; k < KeyColumns; ++k) write.bind(static_cast<int>(k + 1), row.keys[k]);
-    sql::bind_blob(write, static_cast<int>(KeyColumns + 1), *envelope);
+    sql::bind_blob(write, static_cast<int>(KeyColumns + 1), envelope);
     write.exec();
     write.reset();
     write.clearBindings();
@@ -94,9 +92,8 @@ std::expected<SQLite::Database, std::string> open_connection(const std::filesyst
                                 SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                 5000, vfs != nullptr ? vfs : "");
     // Looked at before the journal mode changes: a newer file must stay exactly as it is.
-    auto version = schema_version(connection);
-    if (!version) return std::unexpected(version.error());
-    if (*version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
+    auto version = YORL_TRY(schema_version(connection));
+    if (version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
     // Decides the page size of a new file only: SQLite takes it before the first table exists
     // and ignores it afterwards, so an existing file keeps its own pages (a WAL file cannot
     // change them). Larger pages carry a stored body's 256 KiB chunks in a quarter of the
@@ -154,30 +151,27 @@ LocalStateStore::~LocalStateStore() = default;
 std::expected<LocalStateStore, std::string> LocalStateStore::open(const std::filesystem::path& database,
                                                                   security::RootKeyStore& key_store,
                                                                   std::shared_ptr<const support::Clock> clock) {
-  auto opened = open_connection(database, Synchronous::full);
-  if (!opened) return std::unexpected(opened.error());
-  auto connection = std::make_unique<SQLite::Database>(std::move(*opened));
+  auto opened = YORL_TRY(open_connection(database, Synchronous::full));
+  auto connection = std::make_unique<SQLite::Database>(std::move(opened));
   YORL_TRY(migrate(*connection));
 
-  auto stored = has_stored_data(*connection, false);
-  if (!stored) return std::unexpected(stored.error());
-  auto marked = sql::call([&]() -> std::expected<bool, std::string> {
+  auto stored = YORL_TRY(has_stored_data(*connection, false));
+  auto marked = YORL_TRY(sql::call([&]() -> std::expected<bool, std::string> {
     SQLite::Statement query(*connection,
                             "SELECT EXISTS(SELECT 1 FROM app_state WHERE key='crypto-key-derivation' AND "
                             "value='hkdf-sha256-v1')");
     if (!query.executeStep()) return database_failed();
     return query.getColumn(0).getInt() != 0;
-  });
-  if (!marked) return std::unexpected(marked.error());
+  }));
 
-  auto ciphers = security::RootCiphers::open(key_store, *stored, *stored && !*marked);
-  if (!ciphers) return std::unexpected(ciphers.error());
+  auto ciphers = YORL_TRY(security::RootCiphers::open(key_store, stored, stored && !marked));
 
-  if (!*marked) {
-    if (*stored) {
-      if (!ciphers->legacy) return fail("Legacy local cipher is unavailable");
-      YORL_TRY(upgrade_database_cipher(*connection, *ciphers->legacy, ciphers->database));
+  if (!marked) {
+    if (stored) {
+      if (!ciphers.legacy) return fail("Legacy local cipher is unavailable");
+      YORL_TRY(upgrade_database_cipher(*connection, *ciphers.legacy, ciphers.database));
     } else {
+      // Invariant 3: nothing is sealed yet, so an empty database is marked at once.
       YORL_TRY(sql::call([&] {
         connection->exec(
             "INSERT INTO app_state(key,value) VALUES('crypto-key-derivation','hkdf-sha256-v1') "
@@ -187,9 +181,9 @@ std::expected<LocalStateStore, std::string> LocalStateStore::open(const std::fil
   }
 
   if (!clock) clock = std::make_shared<support::SystemClock>();
-  LocalStateStore store(std::move(connection), std::move(ciphers->database), std::move(ciphers->secrets),
+  LocalStateStore store(std::move(connection), std::move(ciphers.database), std::move(ciphers.secrets),
                         std::move(clock));
-  ciphers->legacy.reset();  // needed only for the upgrade above
+  ciphers.legacy.reset();  // needed only for the upgrade above
   YORL_TRY(store.backfill_history_metadata());
   return store;
 }
@@ -198,27 +192,25 @@ std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite
                                                                           const security::LocalCipher& legacy,
                                                                           const security::LocalCipher& database) {
   return sql::call([&]() -> std::expected<void, std::string> {
-    // IMMEDIATE: the rows are read before they are written back.
+    // Invariant 3: every payload and the marker change together. Invariant 6: the rows are
+    // read before they are written back.
     SQLite::Transaction transaction(connection, SQLite::TransactionBehavior::IMMEDIATE);
     for (const auto table : kRecordTables) {
-      auto done = reencrypt_rows<2>(
+      YORL_TRY(reencrypt_rows<2>(
           connection, sql::with_table("SELECT workspace_id,id,payload FROM ", table, ""),
           sql::with_table("UPDATE ", table, " SET payload=?3 WHERE workspace_id=?1 AND id=?2"),
           [table](const std::array<std::string, 2>& keys) { return record_context(keys[0], table, keys[1]); }, legacy,
-          database);
-      if (!done) return done;
+          database));
     }
-    auto journal = reencrypt_rows<1>(
+    YORL_TRY(reencrypt_rows<1>(
         connection, "SELECT workspace_id,payload FROM pending_commits",
         "UPDATE pending_commits SET payload=?2 WHERE workspace_id=?1",
-        [](const std::array<std::string, 1>& keys) { return journal_context(keys[0]); }, legacy, database);
-    if (!journal) return journal;
-    auto bodies = reencrypt_rows<2>(
+        [](const std::array<std::string, 1>& keys) { return journal_context(keys[0]); }, legacy, database));
+    YORL_TRY(reencrypt_rows<2>(
         connection, "SELECT workspace_id,execution_id,payload FROM response_bodies",
         "UPDATE response_bodies SET payload=?3 WHERE workspace_id=?1 AND execution_id=?2",
         [](const std::array<std::string, 2>& keys) { return response_body_context(keys[0], keys[1]); }, legacy,
-        database);
-    if (!bodies) return bodies;
+        database));
     connection.exec(
         "INSERT INTO app_state(key,value) VALUES('crypto-key-derivation','hkdf-sha256-v1') "
         "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
@@ -241,7 +233,7 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
 
   for (const auto& key : keys) {
     security::Bytes payload;
-    auto found = sql::call(history::kHistoryDatabaseFailed, [&] {
+    auto found = YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement read(*connection_,
                              "SELECT payload FROM request_executions WHERE workspace_id=?1 AND id=?2 AND summary IS "
                              "NULL");
@@ -251,13 +243,11 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
       const auto bytes = sql::blob_of(read.getColumn(0));
       payload.assign(bytes.begin(), bytes.end());
       return true;
-    });
-    if (!found) return std::unexpected(found.error());
-    if (!*found) continue;
+    }));
+    if (!found) continue;
 
-    auto plaintext = database_.decrypt(payload, record_context(key.workspace, "request_executions", key.id));
-    if (!plaintext) return fail(plaintext.error());
-    auto parsed = parse_stored_record(security::as_text(*plaintext));
+    auto parsed =
+        YORL_TRY(parse_record_json(database_, payload, record_context(key.workspace, "request_executions", key.id)));
     if (!parsed) continue;  // not JSON, or set aside as too deep: stays without summary
     const Json value = std::move(*parsed);
     const Json summary = history::summary(key.id, value, false);
@@ -268,8 +258,7 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
     } catch (const std::exception&) {
       return fail("Invalid history metadata");
     }
-    auto envelope = database_.encrypt(text, history_summary_context(key.workspace, key.id));
-    if (!envelope) return fail(envelope.error());
+    auto envelope = YORL_TRY(database_.encrypt(text, history_summary_context(key.workspace, key.id)));
 
     YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
       SQLite::Statement update(*connection_,
@@ -292,7 +281,7 @@ std::expected<void, std::string> LocalStateStore::backfill_history_metadata() {
       } else {
         update.bind(5);
       }
-      sql::bind_blob(update, 6, *envelope);
+      sql::bind_blob(update, 6, envelope);
       update.exec();
     }));
   }
@@ -346,13 +335,13 @@ std::expected<void, std::string> LocalStateStore::journal(std::string_view works
   if (!security::dump_secret(value, text)) return fail("Invalid commit");
   auto envelope = database_.encrypt(text, journal_context(workspace_id));
   OPENSSL_cleanse(text.data(), text.size());
-  if (!envelope) return fail(envelope.error());
+  const auto sealed = YORL_TRY(std::move(envelope));
   return sql::call([&] {
     SQLite::Statement upsert(*connection_,
                              "INSERT INTO pending_commits(workspace_id,payload) VALUES(?1,?2) ON "
                              "CONFLICT(workspace_id) DO UPDATE SET payload=excluded.payload");
     upsert.bind(1, std::string(workspace_id));
-    sql::bind_blob(upsert, 2, *envelope);
+    sql::bind_blob(upsert, 2, sealed);
     upsert.exec();
   });
 }

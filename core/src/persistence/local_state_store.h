@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "persistence/local_records.h"
+#include "persistence/records/local_records.h"
 #include "security/local_cipher.h"
 #include "security/root_key_store.h"
 #include "support/time.h"
@@ -51,8 +51,26 @@ struct PendingCommit {
 };
 
 // The local record store over `local-state.sqlite3`: one connection, the database cipher
-// (every encrypted column but secrets) and the secrets cipher. It is used by one thread at a
-// time, under the persistence lock of its owner; nothing here locks.
+// (every encrypted column but secrets) and the secrets cipher.
+//
+// Invariants (the code cites them by number):
+//   1. One thread at a time uses the store, under the persistence lock of its owner; nothing
+//      here locks.
+//   2. Every encrypted payload is sealed under associated data that names its table,
+//      workspace and row (records/associated_data.h), so a payload copied to another row
+//      does not open; execution attachments and history attachments share theirs on purpose.
+//      Secrets are sealed with the secrets cipher under their reference, everything else with
+//      the database cipher.
+//   3. The marker "crypto-key-derivation" is stored exactly when every payload is sealed
+//      under the derived keys: the upgrade that re-encrypts them sets it in the same
+//      transaction, and an empty database gets it at once.
+//   4. A workspace has at most one pending commit; a record write of that workspace deletes
+//      it in the write's own transaction, so a replayed commit never undoes a later write.
+//   5. A directory belongs to at most one workspace (the registry's UNIQUE column).
+//   6. A transaction that reads before it writes begins IMMEDIATE, so no other writer slips
+//      between the read and the write.
+//   7. A history row's plain summary columns are NULL or what its payload says; NULL ones are
+//      filled at the next opening.
 //
 // Every operation answers a value or one user-facing sentence. SQLite failures are "Local
 // database operation failed"; cipher failures keep their own sentences.

@@ -1,5 +1,6 @@
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
+#include "support/expected.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -92,10 +93,9 @@ std::expected<std::int64_t, std::string> schema_version(SQLite::Database& connec
 }
 
 std::expected<void, std::string> migrate(SQLite::Database& connection) {
-  auto version = schema_version(connection);
-  if (!version) return std::unexpected(version.error());
-  if (*version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
-  if (*version == kSchemaVersion) return {};
+  auto version = YORL_TRY(schema_version(connection));
+  if (version > kSchemaVersion) return std::unexpected<std::string>(kNewerDatabase);
+  if (version == kSchemaVersion) return {};
 
   return sql::call([&]() -> std::expected<void, std::string> {
     for (;;) {

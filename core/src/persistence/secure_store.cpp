@@ -1,8 +1,8 @@
 // The secure store: secret values sealed with the secrets cipher in `secret_values`.
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "persistence/associated_data.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/secret_reference.h"
@@ -14,7 +14,7 @@ namespace yorl::persistence {
 std::expected<std::optional<std::string>, std::string> LocalStateStore::get_secret(std::string_view reference) {
   YORL_TRY(security::validate_secret_ref(reference));
   std::expected<security::SecretBytes, std::string> plaintext;
-  auto found = sql::call([&] {
+  auto found = YORL_TRY(sql::call([&] {
     SQLite::Statement query(*connection_,
                             "SELECT crypto_version,nonce,ciphertext FROM secret_values WHERE reference=?1");
     query.bind(1, std::string(reference));
@@ -22,11 +22,10 @@ std::expected<std::optional<std::string>, std::string> LocalStateStore::get_secr
     plaintext = secrets_.open_sealed(query.getColumn(0).getInt64(), sql::blob_of(query.getColumn(1)),
                                      sql::blob_of(query.getColumn(2)), secret_context(reference));
     return true;
-  });
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::optional<std::string>{};
-  if (!plaintext) return std::unexpected(plaintext.error());
-  const std::string_view text = security::as_text(*plaintext);
+  }));
+  if (!found) return std::optional<std::string>{};
+  const auto opened = YORL_TRY(std::move(plaintext));
+  const std::string_view text = security::as_text(opened);
   if (!support::is_valid_utf8(text)) return std::unexpected<std::string>("Invalid secret value");
   return std::optional<std::string>(std::string(text));
 }
@@ -34,8 +33,7 @@ std::expected<std::optional<std::string>, std::string> LocalStateStore::get_secr
 std::expected<void, std::string> LocalStateStore::set_secret(std::string_view reference, std::string_view value) {
   YORL_TRY(security::validate_secret_ref(reference));
   if (value.empty()) return delete_secret(reference);
-  auto sealed = secrets_.seal(value, secret_context(reference));
-  if (!sealed) return std::unexpected(sealed.error());
+  auto sealed = YORL_TRY(secrets_.seal(value, secret_context(reference)));
   return sql::call([&] {
     SQLite::Statement upsert(*connection_,
                              "INSERT INTO secret_values(reference,ciphertext,nonce,crypto_version) "
@@ -43,9 +41,9 @@ std::expected<void, std::string> LocalStateStore::set_secret(std::string_view re
                              "ciphertext=excluded.ciphertext,nonce=excluded.nonce,"
                              "crypto_version=excluded.crypto_version,updated_at=CURRENT_TIMESTAMP");
     upsert.bind(1, std::string(reference));
-    upsert.bindNoCopy(2, sealed->ciphertext.data(), static_cast<int>(sealed->ciphertext.size()));
-    upsert.bindNoCopy(3, sealed->nonce.data(), static_cast<int>(sealed->nonce.size()));
-    upsert.bind(4, sealed->crypto_version);
+    upsert.bindNoCopy(2, sealed.ciphertext.data(), static_cast<int>(sealed.ciphertext.size()));
+    upsert.bindNoCopy(3, sealed.nonce.data(), static_cast<int>(sealed.nonce.size()));
+    upsert.bind(4, sealed.crypto_version);
     upsert.exec();
   });
 }

@@ -3,10 +3,11 @@
 
 #include <limits>
 
-#include "persistence/associated_data.h"
 #include "persistence/local_state_store.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
+#include "support/expected.h"
 
 namespace yorl::persistence {
 namespace {
@@ -56,7 +57,7 @@ std::expected<std::optional<Json>, std::string> LocalStateStore::execution_metad
   }
   std::string id;
   security::Bytes payload;
-  auto found = sql::call([&]() -> std::expected<bool, std::string> {
+  auto found = YORL_TRY(sql::call([&]() -> std::expected<bool, std::string> {
     // The size test runs in SQL so that an oversized payload is never fetched.
     SQLite::Statement query(*connection_,
                             "SELECT id,CASE WHEN length(payload)<=?4 THEN payload ELSE NULL END FROM "
@@ -73,14 +74,11 @@ std::expected<std::optional<Json>, std::string> LocalStateStore::execution_metad
     const auto bytes = sql::blob_of(query.getColumn(1));
     payload.assign(bytes.begin(), bytes.end());
     return true;
-  });
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return std::optional<Json>{};
-  auto plaintext = database_.decrypt(payload, record_context(workspace, "request_executions", id));
-  if (!plaintext) return std::unexpected(plaintext.error());
-  auto parsed = parse_stored_record(security::as_text(*plaintext));
+  }));
+  if (!found) return std::optional<Json>{};
+  auto parsed = YORL_TRY(parse_record_json(database_, payload, record_context(workspace, "request_executions", id)));
   if (!parsed) return std::unexpected<std::string>("Damaged execution metadata");
-  return std::optional<Json>(std::move(*parsed));
+  return parsed;
 }
 
 }  // namespace yorl::persistence

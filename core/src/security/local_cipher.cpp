@@ -8,6 +8,7 @@
 
 #include "security/messages.h"
 #include "security/random.h"
+#include "support/expected.h"
 
 namespace yorl::security {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // EVP lengths are ints: feed large values in slices.
 constexpr std::size_t kSlice = std::size_t{1} << 30;
 
-std::unexpected<std::string> fail(const char* message) { return std::unexpected<std::string>(message); }
+using support::fail;
 
 }  // namespace
 

@@ -9,17 +9,16 @@
 namespace yorl::security {
 namespace {
 
-std::unexpected<std::string> fail(const char* message) { return std::unexpected<std::string>(message); }
+using support::fail;
 
 }  // namespace
 
 std::expected<RootCiphers, std::string> RootCiphers::open(RootKeyStore& key_store, bool has_stored_data,
                                                           bool with_legacy) {
-  auto stored = key_store.get_root_key();
-  if (!stored) return std::unexpected(stored.error());
+  auto stored = YORL_TRY(key_store.get_root_key());
 
   SecretBytes root_key;
-  if (!*stored) {
+  if (!stored) {
     if (has_stored_data) return fail(messages::kKeyMissing);
     root_key.resize(kKeyBytes);
     if (!random_key_bytes(root_key)) return fail(messages::kCannotGenerateKey);
@@ -27,35 +26,28 @@ std::expected<RootCiphers, std::string> RootCiphers::open(RootKeyStore& key_stor
     support::base64_encode_to(root_key, reinterpret_cast<char*>(text.data()));
     YORL_TRY(key_store.set_root_key(as_text(text)));
   } else {
-    const std::string_view text = (*stored)->view();
+    const std::string_view text = stored->view();
     const auto size = support::base64_decoded_size(text);
     if (!size || *size != kKeyBytes) return fail(messages::kInvalidKey);
     root_key.resize(kKeyBytes);
     if (!support::base64_decode_to(text, root_key.data())) return fail(messages::kInvalidKey);
   }
-  stored->reset();
+  stored.reset();
 
-  auto database_key = derive_key(root_key, kDatabaseKeyInfo);
-  if (!database_key) return std::unexpected(database_key.error());
-  auto secrets_key = derive_key(root_key, kSecretsKeyInfo);
-  if (!secrets_key) return std::unexpected(secrets_key.error());
-  auto content_key = derive_key(root_key, kResponseContentKeyInfo);
-  if (!content_key) return std::unexpected(content_key.error());
+  auto database_key = YORL_TRY(derive_key(root_key, kDatabaseKeyInfo));
+  auto secrets_key = YORL_TRY(derive_key(root_key, kSecretsKeyInfo));
+  auto content_key = YORL_TRY(derive_key(root_key, kResponseContentKeyInfo));
 
-  auto database = LocalCipher::from_key(*database_key);
-  if (!database) return std::unexpected(database.error());
-  auto secrets = LocalCipher::from_key(*secrets_key);
-  if (!secrets) return std::unexpected(secrets.error());
-  auto content = LocalCipher::from_key(*content_key);
-  if (!content) return std::unexpected(content.error());
+  auto database = YORL_TRY(LocalCipher::from_key(database_key));
+  auto secrets = YORL_TRY(LocalCipher::from_key(secrets_key));
+  auto content = YORL_TRY(LocalCipher::from_key(content_key));
   std::optional<LocalCipher> legacy;
   if (with_legacy) {
-    auto direct = LocalCipher::from_key(root_key);
-    if (!direct) return std::unexpected(direct.error());
-    legacy.emplace(std::move(*direct));
+    auto direct = YORL_TRY(LocalCipher::from_key(root_key));
+    legacy.emplace(std::move(direct));
   }
   // root_key and the sub-keys are wiped by their allocator as they go out of scope.
-  return RootCiphers{std::move(legacy), std::move(*database), std::move(*secrets), std::move(*content)};
+  return RootCiphers{std::move(legacy), std::move(database), std::move(secrets), std::move(content)};
 }
 
 }  // namespace yorl::security

@@ -30,7 +30,7 @@ class TemporaryFile {
   std::string path_;
 };
 
-std::unexpected<std::string> fail(const char* message) { return std::unexpected<std::string>(message); }
+using support::fail;
 
 // The key file made in place with O_EXCL: written, flushed and closed, or removed again.
 std::expected<void, std::string> create_exclusively(const std::filesystem::path& path, std::string_view text) {

@@ -1,6 +1,7 @@
 #include "security/secret_reference.h"
 
 #include "security/legacy_keychain.h"
+#include "support/ascii.h"
 
 namespace yorl::security {
 
@@ -10,8 +11,7 @@ std::expected<void, std::string> validate_secret_ref(std::string_view reference)
   if (!reference.starts_with("yorl/")) return invalid();
   if (reference.find("..") != std::string_view::npos) return invalid();
   for (const char c : reference) {
-    const bool allowed =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '/' || c == '_';
+    const bool allowed = support::is_ascii_alnum(c) || c == '-' || c == '/' || c == '_';
     if (!allowed) return invalid();
   }
   if (reference == kLegacyKeychainAccount) {

@@ -1,4 +1,5 @@
 #include "support/files.h"
+#include "support/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,7 +37,7 @@ bool flush_file(int fd) {
 bool is_temporary_sibling_name(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
   for (const char c : name.substr(prefix.size())) {
-    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    const bool alnum = is_ascii_alnum(c);
     if (!alnum) return false;
   }
   return true;

@@ -10,11 +10,10 @@
 //   template <> struct yorl::support::JsonDecode<FileChange> {
 //     static constexpr std::string_view expected = "struct FileChange";
 //     static std::expected<FileChange, std::string> decode(const Json& value) {
-//       auto record = RecordReader::open(value, expected, {"path", "content", "expectedRevision"},
-//                                        Strictness::strict);
-//       if (!record) return std::unexpected(record.error());
+//       auto record = YORL_TRY(RecordReader::open(value, expected, {"path", "content", "expectedRevision"},
+//                                                 Strictness::strict));
 //       FileChange out;
-//       if (auto e = record->required("path", out.path); !e) return std::unexpected(e.error());
+//       YORL_TRY(record.required("path", out.path));
 //       ...
 //       return out;
 //     }
@@ -25,6 +24,7 @@
 // does not name; `lenient` ignores them. Integers are range-checked for their width and
 // sign; a fractional number is never an integer.
 
+#include "support/expected.h"
 #include "support/json_writer.h"
 
 #include <cstdint>
@@ -151,9 +151,8 @@ struct JsonDecode<std::optional<T>> {
   static constexpr std::string_view expected = JsonDecode<T>::expected;
   static std::expected<std::optional<T>, std::string> decode(const Json& value) {
     if (value.is_null()) return std::optional<T>();
-    auto inner = JsonDecode<T>::decode(value);
-    if (!inner) return std::unexpected(inner.error());
-    return std::optional<T>(std::move(*inner));
+    auto inner = YORL_TRY(JsonDecode<T>::decode(value));
+    return std::optional<T>(std::move(inner));
   }
 };
 
@@ -165,9 +164,8 @@ struct JsonDecode<std::vector<T>> {
     std::vector<T> out;
     out.reserve(value.size());
     for (const Json& item : value) {
-      auto decoded = JsonDecode<T>::decode(item);
-      if (!decoded) return std::unexpected(decoded.error());
-      out.push_back(std::move(*decoded));
+      auto decoded = YORL_TRY(JsonDecode<T>::decode(item));
+      out.push_back(std::move(decoded));
     }
     return out;
   }
@@ -195,9 +193,8 @@ class RecordReader {
   std::expected<void, std::string> required(std::string_view key, T& out) const {
     const Json* member = find(key);
     if (member == nullptr) return std::unexpected("missing field `" + std::string(key) + "`");
-    auto decoded = JsonDecode<T>::decode(*member);
-    if (!decoded) return std::unexpected(decoded.error());
-    out = std::move(*decoded);
+    auto decoded = YORL_TRY(JsonDecode<T>::decode(*member));
+    out = std::move(decoded);
     return {};
   }
 
@@ -208,9 +205,8 @@ class RecordReader {
       out.reset();
       return {};
     }
-    auto decoded = JsonDecode<T>::decode(*member);
-    if (!decoded) return std::unexpected(decoded.error());
-    out = std::move(*decoded);
+    auto decoded = YORL_TRY(JsonDecode<T>::decode(*member));
+    out = std::move(decoded);
     return {};
   }
 

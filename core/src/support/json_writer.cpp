@@ -1,5 +1,7 @@
 #include "support/json_writer.h"
 
+#include "support/json_escape.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,37 +19,7 @@ bool append_string(std::string& out, const std::string& text) {
   for (std::size_t i = 0; i < size;) {
     const unsigned char c = bytes[i];
     if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof(escape), "\\u%04x", c);
-            out += escape;
-          } else {
-            out.push_back(static_cast<char>(c));
-          }
-      }
+      append_json_escaped(out, std::string_view(text).substr(i, 1));
       ++i;
       continue;
     }

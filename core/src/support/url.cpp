@@ -1,10 +1,13 @@
 #include "support/url.h"
+#include "support/ascii.h"
+#include "support/hex.h"
 
 #include <unicode/uidna.h>
 
 #include <array>
 #include <memory>
 #include <vector>
+#include "support/expected.h"
 
 namespace yorl::support {
 
@@ -40,19 +43,7 @@ void append_encoded(std::string& out, unsigned char c, const EncodeSet& set) {
     out += static_cast<char>(c);
     return;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0xf];
-}
-
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
+  append_percent_encoded(out, c);
 }
 
 bool is_special_scheme(std::string_view scheme) {
@@ -70,7 +61,7 @@ bool is_forbidden_domain_char(unsigned char c) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -78,15 +69,9 @@ bool starts_with_windows_drive_letter(std::string_view s) {
          (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  return true;
-}
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") || equals_ignore_case(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
 }
 
 // Every part between separators, empty ones included: "a..b" gives three.
@@ -120,9 +105,9 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   std::uint64_t value = 0;
   for (char c : s) {
     int digit;
-    if (radix == 16 && is_hex(c)) {
-      digit = hex_value(c);
-    } else if (is_digit(c) && c - '0' < radix) {
+    if (radix == 16 && is_hex_digit(c)) {
+      digit = hex_digit_value(c);
+    } else if (is_ascii_digit(c) && c - '0' < radix) {
       digit = c - '0';
     } else {
       return std::nullopt;
@@ -193,8 +178,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
       continue;
     }
     int value = 0, length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && is_hex_digit(at(p))) {
+      value = value * 16 + hex_digit_value(at(p));
       ++p;
       ++length;
     }
@@ -212,8 +197,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
             return invalid();
           }
         }
-        if (!is_digit(at(p))) return invalid();
-        while (is_digit(at(p))) {
+        if (!is_ascii_digit(at(p))) return invalid();
+        while (is_ascii_digit(at(p))) {
           int number = at(p) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;
@@ -312,7 +297,7 @@ constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERR
 constexpr std::size_t kMaxIdnaLabel = 4096;
 
 bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && equals_ignore_case(label.substr(0, 4), "xn--");
+  return label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--");
 }
 
 // UTS #46 ToASCII of a whole domain.
@@ -352,13 +337,12 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
   std::string result;
   if (plain) {
     result.reserve(domain.size());
-    for (char c : domain) result += to_lower(c);
+    for (char c : domain) result += ascii_lower(c);
   } else {
     for (auto label : labels)
       if (label.size() > kMaxIdnaLabel) return std::unexpected(std::string(kInvalidDomain));
-    auto mapped = uts46_to_ascii(domain);
-    if (!mapped) return mapped;
-    result = std::move(*mapped);
+    auto mapped = YORL_TRY(uts46_to_ascii(domain));
+    result = std::move(mapped);
   }
   if (result.empty()) return std::unexpected(std::string("Invalid URL: the host is empty."));
   for (char c : result)
@@ -386,9 +370,8 @@ std::expected<std::string, std::string> parse_host(std::string_view input, bool 
   std::string domain = percent_decode(input);
   if (domain.find('\0') != std::string::npos)
     return std::unexpected(std::string("Invalid URL: the host contains a character a domain cannot hold."));
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) return ascii;
-  if (ends_in_number(*ascii)) return parse_ipv4(*ascii);
+  auto ascii = YORL_TRY(domain_to_ascii(domain));
+  if (ends_in_number(ascii)) return parse_ipv4(ascii);
   return ascii;
 }
 
@@ -492,289 +475,348 @@ class Parser {
     url_.port = base_->port;
   }
 
+  // One function per state of the parser; each reads the code point at the pointer (kEof past
+  // the end) and may move the pointer back to have the next state read it again.
   Failure step(int c) {
     switch (state_) {
       case State::kSchemeStart:
-        if (is_alpha(c)) {
-          buffer_ += to_lower(static_cast<char>(c));
-          state_ = State::kScheme;
-        } else {
-          state_ = State::kNoScheme;
-          --pointer_;
-        }
-        return {};
-
+        return on_scheme_start(c);
       case State::kScheme:
-        if (c != kEof && (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.')) {
-          buffer_ += to_lower(static_cast<char>(c));
-        } else if (c == ':') {
-          url_.scheme = std::move(buffer_);
-          buffer_.clear();
-          special_ = is_special_scheme(url_.scheme);
-          if (url_.scheme == "file") {
-            state_ = State::kFile;
-          } else if (special_ && base_ && base_->scheme == url_.scheme) {
-            state_ = State::kSpecialRelativeOrAuthority;
-          } else if (special_) {
-            state_ = State::kSpecialAuthoritySlashes;
-          } else if (next() == '/') {
-            state_ = State::kPathOrAuthority;
-            ++pointer_;
-          } else {
-            url_.opaque_path = true;
-            state_ = State::kOpaquePath;
-          }
-        } else {
-          buffer_.clear();
-          state_ = State::kNoScheme;
-          pointer_ = -1;
-        }
-        return {};
-
+        return on_scheme(c);
       case State::kNoScheme:
-        if (!base_) return "Invalid URL: it has no scheme such as \"https:\" and there is no base URL.";
-        if (base_->opaque_path && c != '#')
-          return "Invalid URL: a relative reference cannot be resolved against a base URL without a hierarchical "
-                 "path.";
-        if (base_->opaque_path) {
-          url_.scheme = base_->scheme;
-          special_ = is_special_scheme(url_.scheme);
-          url_.path = base_->path;
-          url_.opaque_path = true;
-          url_.query = base_->query;
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else {
-          state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
-          --pointer_;
-        }
-        return {};
-
+        return on_no_scheme(c);
       case State::kSpecialRelativeOrAuthority:
-        if (c == '/' && next() == '/') {
-          state_ = State::kSpecialAuthorityIgnoreSlashes;
-          ++pointer_;
-        } else {
-          state_ = State::kRelative;
-          --pointer_;
-        }
-        return {};
-
+        return on_special_relative_or_authority(c);
       case State::kPathOrAuthority:
-        if (c == '/') {
-          state_ = State::kAuthority;
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return {};
-
+        return on_path_or_authority(c);
       case State::kRelative:
-        url_.scheme = base_->scheme;
-        special_ = is_special_scheme(url_.scheme);
-        if (c == '/' || (special_ && c == '\\')) {
-          state_ = State::kRelativeSlash;
-        } else {
-          copy_authority_from_base();
-          if (continue_from_base(c)) shorten_path();
-        }
-        return {};
-
+        return on_relative(c);
       case State::kRelativeSlash:
-        if (special_ && (c == '/' || c == '\\')) {
-          state_ = State::kSpecialAuthorityIgnoreSlashes;
-        } else if (c == '/') {
-          state_ = State::kAuthority;
-        } else {
-          copy_authority_from_base();
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return {};
-
+        return on_relative_slash(c);
       case State::kSpecialAuthoritySlashes:
-        state_ = State::kSpecialAuthorityIgnoreSlashes;
-        if (c == '/' && next() == '/') {
-          ++pointer_;
-        } else {
-          --pointer_;
-        }
-        return {};
-
+        return on_special_authority_slashes(c);
       case State::kSpecialAuthorityIgnoreSlashes:
-        if (c != '/' && c != '\\') {
-          state_ = State::kAuthority;
-          --pointer_;
-        }
-        return {};
-
+        return on_special_authority_ignore_slashes(c);
       case State::kAuthority:
-        return authority();
-
+        return on_authority();
       case State::kHost:
-        if (c == ':' && !inside_brackets_) {
-          if (buffer_.empty()) return "Invalid URL: the host is missing.";
-          auto host = parse_host(buffer_, special_);
-          if (!host) return host.error();
-          url_.host = std::move(*host);
-          buffer_.clear();
-          state_ = State::kPort;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
-          --pointer_;
-          if (special_ && buffer_.empty()) return "Invalid URL: the host is missing.";
-          auto host = parse_host(buffer_, special_);
-          if (!host) return host.error();
-          url_.host = std::move(*host);
-          buffer_.clear();
-          state_ = State::kPathStart;
-        } else {
-          if (c == '[') inside_brackets_ = true;
-          if (c == ']') inside_brackets_ = false;
-          buffer_ += static_cast<char>(c);
-        }
-        return {};
-
+        return on_host(c);
       case State::kPort:
-        if (is_digit(c)) {
-          if (port_value_ <= 65535) port_value_ = port_value_ * 10 + (c - '0');
-          port_digits_ = true;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
-          if (port_digits_) {
-            if (port_value_ > 65535) return "Invalid URL: the port is above 65535.";
-            auto port = static_cast<std::uint16_t>(port_value_);
-            if (default_port_for(url_.scheme) == port) {
-              url_.port.reset();
-            } else {
-              url_.port = port;
-            }
-          }
-          state_ = State::kPathStart;
-          --pointer_;
-        } else {
-          return "Invalid URL: the port is not a number.";
-        }
-        return {};
-
+        return on_port(c);
       case State::kFile:
-        url_.scheme = "file";
-        special_ = true;
-        url_.host = "";
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileSlash;
-        } else if (base_ && base_->scheme == "file") {
-          url_.host = base_->host;
-          // A drive letter replaces the base's whole path; anything else its last segment.
-          const bool drive = starts_with_windows_drive_letter(remaining_from_pointer());
-          if (continue_from_base(c)) {
-            if (drive) {
-              path_.clear();
-            } else {
-              shorten_path();
-            }
-          }
-        } else {
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return {};
-
+        return on_file(c);
       case State::kFileSlash:
-        if (c == '/' || c == '\\') {
-          state_ = State::kFileHost;
-        } else {
-          if (base_ && base_->scheme == "file") {
-            url_.host = base_->host;
-            auto base_path = split_path(base_->path);
-            if (!starts_with_windows_drive_letter(remaining_from_pointer()) && !base_path.empty() &&
-                is_normalized_windows_drive_letter(base_path[0]))
-              path_.push_back(base_path[0]);
-          }
-          state_ = State::kPath;
-          --pointer_;
-        }
-        return {};
-
+        return on_file_slash(c);
       case State::kFileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
-          --pointer_;
-          if (is_windows_drive_letter(buffer_)) {
-            // A drive letter where the host would be ("file://C:/") starts the path instead.
-            state_ = State::kPath;
-          } else if (buffer_.empty()) {
-            url_.host = "";
-            state_ = State::kPathStart;
-          } else {
-            auto host = parse_host(buffer_, true);
-            if (!host) return host.error();
-            url_.host = *host == "localhost" ? std::string() : std::move(*host);
-            buffer_.clear();
-            state_ = State::kPathStart;
-          }
-        } else {
-          buffer_ += static_cast<char>(c);
-        }
-        return {};
-
+        return on_file_host(c);
       case State::kPathStart:
-        if (special_) {
-          state_ = State::kPath;
-          if (c != '/' && c != '\\') --pointer_;
-        } else if (!start_query_or_fragment(c) && c != kEof) {
-          state_ = State::kPath;
-          if (c != '/') --pointer_;
-        }
-        return {};
-
+        return on_path_start(c);
       case State::kPath:
-        if (c == kEof || c == '/' || (special_ && c == '\\') || c == '?' || c == '#') {
-          bool slash = c == '/' || (special_ && c == '\\');
-          if (is_double_dot(buffer_)) {
-            shorten_path();
-            if (!slash) path_.emplace_back();
-          } else if (is_single_dot(buffer_) && !slash) {
-            path_.emplace_back();
-          } else if (!is_single_dot(buffer_)) {
-            if (url_.scheme == "file" && path_.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
-            path_.push_back(std::move(buffer_));
-          }
-          buffer_.clear();
-          start_query_or_fragment(c);
-        } else {
-          append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
-        }
-        return {};
-
+        return on_path(c);
       case State::kOpaquePath:
-        if (start_query_or_fragment(c) || c == kEof) return {};
-        // A space that would end the path once the query or fragment went would not read
-        // back, so the last one before them is written encoded.
-        if (c == ' ' && (next() == '?' || next() == '#')) {
-          url_.path += "%20";
-        } else {
-          append_encoded(url_.path, static_cast<unsigned char>(c), kControlSet);
-        }
-        return {};
-
+        return on_opaque_path(c);
       case State::kQuery:
-        if (c == '#') {
-          url_.fragment = "";
-          state_ = State::kFragment;
-        } else if (c != kEof) {
-          append_encoded(*url_.query, static_cast<unsigned char>(c), special_ ? kSpecialQuerySet : kQuerySet);
-        }
-        return {};
-
+        return on_query(c);
       case State::kFragment:
-        if (c != kEof) append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
-        return {};
+        return on_fragment(c);
     }
+    return {};
+  }
+
+  Failure on_scheme_start(int c) {
+    if (is_ascii_alpha(c)) {
+      buffer_ += ascii_lower(static_cast<char>(c));
+      state_ = State::kScheme;
+    } else {
+      state_ = State::kNoScheme;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_scheme(int c) {
+    if (c != kEof && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
+      buffer_ += ascii_lower(static_cast<char>(c));
+    } else if (c == ':') {
+      url_.scheme = std::move(buffer_);
+      buffer_.clear();
+      special_ = is_special_scheme(url_.scheme);
+      if (url_.scheme == "file") {
+        state_ = State::kFile;
+      } else if (special_ && base_ && base_->scheme == url_.scheme) {
+        state_ = State::kSpecialRelativeOrAuthority;
+      } else if (special_) {
+        state_ = State::kSpecialAuthoritySlashes;
+      } else if (next() == '/') {
+        state_ = State::kPathOrAuthority;
+        ++pointer_;
+      } else {
+        url_.opaque_path = true;
+        state_ = State::kOpaquePath;
+      }
+    } else {
+      buffer_.clear();
+      state_ = State::kNoScheme;
+      pointer_ = -1;
+    }
+    return {};
+  }
+
+  Failure on_no_scheme(int c) {
+    if (!base_) return "Invalid URL: it has no scheme such as \"https:\" and there is no base URL.";
+    if (base_->opaque_path && c != '#')
+      return "Invalid URL: a relative reference cannot be resolved against a base URL without a hierarchical "
+             "path.";
+    if (base_->opaque_path) {
+      url_.scheme = base_->scheme;
+      special_ = is_special_scheme(url_.scheme);
+      url_.path = base_->path;
+      url_.opaque_path = true;
+      url_.query = base_->query;
+      url_.fragment = "";
+      state_ = State::kFragment;
+    } else {
+      state_ = base_->scheme == "file" ? State::kFile : State::kRelative;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_special_relative_or_authority(int c) {
+    if (c == '/' && next() == '/') {
+      state_ = State::kSpecialAuthorityIgnoreSlashes;
+      ++pointer_;
+    } else {
+      state_ = State::kRelative;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_path_or_authority(int c) {
+    if (c == '/') {
+      state_ = State::kAuthority;
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_relative(int c) {
+    url_.scheme = base_->scheme;
+    special_ = is_special_scheme(url_.scheme);
+    if (c == '/' || (special_ && c == '\\')) {
+      state_ = State::kRelativeSlash;
+    } else {
+      copy_authority_from_base();
+      if (continue_from_base(c)) shorten_path();
+    }
+    return {};
+  }
+
+  Failure on_relative_slash(int c) {
+    if (special_ && (c == '/' || c == '\\')) {
+      state_ = State::kSpecialAuthorityIgnoreSlashes;
+    } else if (c == '/') {
+      state_ = State::kAuthority;
+    } else {
+      copy_authority_from_base();
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_special_authority_slashes(int c) {
+    state_ = State::kSpecialAuthorityIgnoreSlashes;
+    if (c == '/' && next() == '/') {
+      ++pointer_;
+    } else {
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_special_authority_ignore_slashes(int c) {
+    if (c != '/' && c != '\\') {
+      state_ = State::kAuthority;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_host(int c) {
+    if (c == ':' && !inside_brackets_) {
+      if (buffer_.empty()) return "Invalid URL: the host is missing.";
+      auto host = parse_host(buffer_, special_);
+      if (!host) return host.error();
+      url_.host = std::move(*host);
+      buffer_.clear();
+      state_ = State::kPort;
+    } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+      --pointer_;
+      if (special_ && buffer_.empty()) return "Invalid URL: the host is missing.";
+      auto host = parse_host(buffer_, special_);
+      if (!host) return host.error();
+      url_.host = std::move(*host);
+      buffer_.clear();
+      state_ = State::kPathStart;
+    } else {
+      if (c == '[') inside_brackets_ = true;
+      if (c == ']') inside_brackets_ = false;
+      buffer_ += static_cast<char>(c);
+    }
+    return {};
+  }
+
+  Failure on_port(int c) {
+    if (is_ascii_digit(c)) {
+      if (port_value_ <= 65535) port_value_ = port_value_ * 10 + (c - '0');
+      port_digits_ = true;
+    } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {
+      if (port_digits_) {
+        if (port_value_ > 65535) return "Invalid URL: the port is above 65535.";
+        auto port = static_cast<std::uint16_t>(port_value_);
+        if (default_port_for(url_.scheme) == port) {
+          url_.port.reset();
+        } else {
+          url_.port = port;
+        }
+      }
+      state_ = State::kPathStart;
+      --pointer_;
+    } else {
+      return "Invalid URL: the port is not a number.";
+    }
+    return {};
+  }
+
+  Failure on_file(int c) {
+    url_.scheme = "file";
+    special_ = true;
+    url_.host = "";
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileSlash;
+    } else if (base_ && base_->scheme == "file") {
+      url_.host = base_->host;
+      // A drive letter replaces the base's whole path; anything else its last segment.
+      const bool drive = starts_with_windows_drive_letter(remaining_from_pointer());
+      if (continue_from_base(c)) {
+        if (drive) {
+          path_.clear();
+        } else {
+          shorten_path();
+        }
+      }
+    } else {
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_file_slash(int c) {
+    if (c == '/' || c == '\\') {
+      state_ = State::kFileHost;
+    } else {
+      if (base_ && base_->scheme == "file") {
+        url_.host = base_->host;
+        auto base_path = split_path(base_->path);
+        if (!starts_with_windows_drive_letter(remaining_from_pointer()) && !base_path.empty() &&
+            is_normalized_windows_drive_letter(base_path[0]))
+          path_.push_back(base_path[0]);
+      }
+      state_ = State::kPath;
+      --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_file_host(int c) {
+    if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+      --pointer_;
+      if (is_windows_drive_letter(buffer_)) {
+        // A drive letter where the host would be ("file://C:/") starts the path instead.
+        state_ = State::kPath;
+      } else if (buffer_.empty()) {
+        url_.host = "";
+        state_ = State::kPathStart;
+      } else {
+        auto host = parse_host(buffer_, true);
+        if (!host) return host.error();
+        url_.host = *host == "localhost" ? std::string() : std::move(*host);
+        buffer_.clear();
+        state_ = State::kPathStart;
+      }
+    } else {
+      buffer_ += static_cast<char>(c);
+    }
+    return {};
+  }
+
+  Failure on_path_start(int c) {
+    if (special_) {
+      state_ = State::kPath;
+      if (c != '/' && c != '\\') --pointer_;
+    } else if (!start_query_or_fragment(c) && c != kEof) {
+      state_ = State::kPath;
+      if (c != '/') --pointer_;
+    }
+    return {};
+  }
+
+  Failure on_path(int c) {
+    if (c == kEof || c == '/' || (special_ && c == '\\') || c == '?' || c == '#') {
+      bool slash = c == '/' || (special_ && c == '\\');
+      if (is_double_dot(buffer_)) {
+        shorten_path();
+        if (!slash) path_.emplace_back();
+      } else if (is_single_dot(buffer_) && !slash) {
+        path_.emplace_back();
+      } else if (!is_single_dot(buffer_)) {
+        if (url_.scheme == "file" && path_.empty() && is_windows_drive_letter(buffer_)) buffer_[1] = ':';
+        path_.push_back(std::move(buffer_));
+      }
+      buffer_.clear();
+      start_query_or_fragment(c);
+    } else {
+      append_encoded(buffer_, static_cast<unsigned char>(c), kPathSet);
+    }
+    return {};
+  }
+
+  Failure on_opaque_path(int c) {
+    if (start_query_or_fragment(c) || c == kEof) return {};
+    // A space that would end the path once the query or fragment went would not read
+    // back, so the last one before them is written encoded.
+    if (c == ' ' && (next() == '?' || next() == '#')) {
+      url_.path += "%20";
+    } else {
+      append_encoded(url_.path, static_cast<unsigned char>(c), kControlSet);
+    }
+    return {};
+  }
+
+  Failure on_query(int c) {
+    if (c == '#') {
+      url_.fragment = "";
+      state_ = State::kFragment;
+    } else if (c != kEof) {
+      append_encoded(*url_.query, static_cast<unsigned char>(c), special_ ? kSpecialQuerySet : kQuerySet);
+    }
+    return {};
+  }
+
+  Failure on_fragment(int c) {
+    if (c != kEof) append_encoded(*url_.fragment, static_cast<unsigned char>(c), kFragmentSet);
     return {};
   }
 
   // The authority runs to the first '/', '?', '#' (or '\' in special URLs); its last '@' ends
   // the userinfo, whose first ':' separates the password. The host text after it is handed to
   // the host state by moving the pointer back to where it starts.
-  Failure authority() {
+  Failure on_authority() {
     std::string_view rest = remaining_from_pointer();
     std::size_t end = 0;
     while (end < rest.size()) {
@@ -886,13 +928,20 @@ std::expected<Url, std::string> parse_url(std::string_view input, const Url* bas
   return Parser(std::move(cleaned), base).run();
 }
 
+void append_percent_encoded(std::string& out, unsigned char byte) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xf];
+}
+
 // Declared in url.h; every %XX with two hex digits becomes its byte, other text stays.
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && is_hex_digit(s[i + 1]) && is_hex_digit(s[i + 2])) {
+      out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
       i += 2;
     } else {
       out += s[i];

@@ -35,10 +35,13 @@ struct Url {
 // Parses input (leading and trailing C0 controls and spaces are ignored, tabs and newlines
 // removed), relative to base when given. Fails with a short English sentence ("Invalid URL: …")
 // naming the problem. Work is linear in the input's length.
-/// Every "%XX" escape with two hex digits decoded to its byte; anything else kept as written.
+std::expected<Url, std::string> parse_url(std::string_view input, const Url* base = nullptr);
+
+// Every "%XX" escape with two hex digits decoded to its byte; anything else kept as written.
 std::string percent_decode(std::string_view text);
 
-std::expected<Url, std::string> parse_url(std::string_view input, const Url* base = nullptr);
+// Appends `byte` as "%XX", upper-case hexadecimal as URLs write it.
+void append_percent_encoded(std::string& out, unsigned char byte);
 
 // 80 for http and ws, 443 for https and wss, 21 for ftp; none for every other scheme (file too).
 std::optional<std::uint16_t> default_port_for(std::string_view scheme);

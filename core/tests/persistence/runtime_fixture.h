@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "common/temp_dir.h"
-#include "persistence/project_commands.h"
+#include "persistence/runtime/project_commands.h"
 #include "security/fake_keychain.h"
 
 namespace yorl::persistence::runtime::test {

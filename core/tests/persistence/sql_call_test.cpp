@@ -3,7 +3,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "common/temp_dir.h"
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
 #include "persistence/sql_support.h"
 #include "support/expected.h"
 

@@ -1,4 +1,4 @@
-#include "persistence/associated_data.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/store_fixture.h"
 
 namespace yorl::persistence::test {

@@ -5,6 +5,7 @@
 #include "content/format/json_fast.h"
 #include "content/format/json_reader.h"
 #include "content/format/ndjson_lines.h"
+#include "support/expected.h"
 
 namespace yorl::content::format {
 namespace {
@@ -53,13 +54,12 @@ std::expected<void, JsonFailure> rewrite_with(BodySource& body, LimitedWriter& o
 }
 
 std::expected<std::string, std::string> format_ndjson(BodySource& body, std::size_t limit) {
-  auto valid = is_valid_utf8(body);
-  if (!valid) return std::unexpected(valid.error());
-  if (!*valid) return std::unexpected(std::string("NDJSON response is not valid UTF-8"));
+  auto valid = YORL_TRY(is_valid_utf8(body));
+  if (!valid) return std::unexpected(std::string("NDJSON response is not valid UTF-8"));
   LimitedWriter out(body.size(), limit);
   std::string failure;
   bool first = true;
-  auto walked = for_each_line(body, [&](std::uint64_t number, std::string_view line) {
+  YORL_TRY(for_each_line(body, [&](std::uint64_t number, std::string_view line) {
     if (is_blank(line)) return true;
     if (!first) {
       if (auto wrote = out.write_all("\n"); !wrote) {
@@ -76,8 +76,7 @@ std::expected<std::string, std::string> format_ndjson(BodySource& body, std::siz
       return false;
     }
     return true;
-  });
-  if (!walked) return std::unexpected(walked.error());
+  }));
   if (!failure.empty()) return std::unexpected(failure);
   return std::move(out.bytes());
 }
@@ -108,9 +107,8 @@ std::expected<std::string, std::string> format_document(BodySource& body, std::s
       const std::size_t capacity =
           body.size() >= (1u << 20) ? limit
                                     : static_cast<std::size_t>(std::min<std::uint64_t>(limit, body.size() * 4 + 65536));
-      auto done = rewrite_fast(body, n, capacity, fast);
-      if (!done) return std::unexpected(done.error());
-      if (*done == FastResult::done) return fast;
+      auto done = YORL_TRY(rewrite_fast(body, n, capacity, fast));
+      if (done == FastResult::done) return fast;
     }
     LimitedWriter out(body.size(), limit);
     if (auto rewritten = rewrite_json(body, out, n); !rewritten) {

@@ -12,6 +12,8 @@
 
 #include "content/format/json_reader.h"
 #include "support/expected.h"
+#include "support/hex.h"
+#include "support/json_escape.h"
 #include "support/utf8.h"
 
 namespace yorl::content::format {
@@ -102,7 +104,7 @@ inline Scan utf8_sequence(const char* s, std::size_t n, std::size_t& i) {
   return Scan::ok;
 }
 
-inline bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using support::is_hex_digit;
 
 // A string from its opening quote at s[start]; `end` receives the index after the closing quote.
 Scan scan_string(const char* s, std::size_t n, std::size_t start, std::size_t& end, bool& escaped) {
@@ -133,7 +135,7 @@ Scan scan_string(const char* s, std::size_t n, std::size_t start, std::size_t& e
       if (e == 'u') {
         if (i + 6 > n) return Scan::incomplete;
         for (int k = 2; k < 6; ++k) {
-          if (!is_hex(s[i + k])) return Scan::invalid;
+          if (!is_hex_digit(s[i + k])) return Scan::invalid;
         }
         i += 6;
       } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
@@ -218,21 +220,19 @@ class Parser {
     // The value that comes next: after "[", ",", ":" or at the root.
     bool want_value = true;
     while (true) {
-      auto c = next_significant();
-      if (!c) return std::unexpected(c.error());
-      if (**c == '\0' && in_.pos >= in_.buf.size()) {
+      auto c = YORL_TRY(next_significant());
+      if (*c == '\0' && in_.pos >= in_.buf.size()) {
         // The end of the body: only after the root value.
         return depth == 0 && !want_value ? FastResult::done : FastResult::bail;
       }
-      const char ch = **c;
+      const char ch = *c;
       if (!want_value) {
         if (depth == 0) return FastResult::bail;  // trailing text
         if (ch == ',') {
           ++in_.pos;
           if (!arrays[depth]) {
-            auto k = key();
-            if (!k) return std::unexpected(k.error());
-            if (!*k) return FastResult::bail;
+            auto k = YORL_TRY(key());
+            if (!k) return FastResult::bail;
           }
           want_value = true;
           continue;
@@ -252,9 +252,8 @@ class Parser {
         if (depth == kMaxJsonDepth) return FastResult::bail;
         if (!sink_.begin(array)) return FastResult::bail;
         arrays[++depth] = array;
-        auto after = next_significant();
-        if (!after) return std::unexpected(after.error());
-        if (**after == (array ? ']' : '}') && in_.pos < in_.buf.size()) {
+        auto after = YORL_TRY(next_significant());
+        if (*after == (array ? ']' : '}') && in_.pos < in_.buf.size()) {
           ++in_.pos;
           if (!sink_.end(array, true)) return FastResult::bail;
           --depth;
@@ -262,15 +261,13 @@ class Parser {
           continue;
         }
         if (!array) {
-          auto k = key();
-          if (!k) return std::unexpected(k.error());
-          if (!*k) return FastResult::bail;
+          auto k = YORL_TRY(key());
+          if (!k) return FastResult::bail;
         }
         continue;
       }
-      auto scalar = value();
-      if (!scalar) return std::unexpected(scalar.error());
-      if (!*scalar) return FastResult::bail;
+      auto scalar = YORL_TRY(value());
+      if (!scalar) return FastResult::bail;
       want_value = false;
     }
   }
@@ -287,28 +284,25 @@ class Parser {
       if (i < n && is_ws(s[i])) i = skip_ws(s, n, i + 1);
       in_.pos = i;
       if (i < n) return s + i;
-      auto more = in_.more(in_.pos);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) return &kEnd;
+      auto more = YORL_TRY(in_.more(in_.pos));
+      if (!more) return &kEnd;
     }
   }
 
   // A key, its colon and the white space after it.
   std::expected<bool, std::string> key() {
-    auto c = next_significant();
-    if (!c) return std::unexpected(c.error());
-    if (**c != '"' || in_.pos >= in_.buf.size()) return false;
+    auto c = YORL_TRY(next_significant());
+    if (*c != '"' || in_.pos >= in_.buf.size()) return false;
     std::size_t end = 0;
     bool escaped = false;
-    auto scanned = token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); });
-    if (!scanned) return std::unexpected(scanned.error());
-    if (!*scanned) return false;
+    auto scanned =
+        YORL_TRY(token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); }));
+    if (!scanned) return false;
     const std::string_view raw(in_.buf.data() + in_.pos + 1, end - in_.pos - 2);
     if (!sink_.key(raw, escaped)) return false;
     in_.pos = end;
-    auto colon = next_significant();
-    if (!colon) return std::unexpected(colon.error());
-    if (**colon != ':' || in_.pos >= in_.buf.size()) return false;
+    auto colon = YORL_TRY(next_significant());
+    if (*colon != ':' || in_.pos >= in_.buf.size()) return false;
     ++in_.pos;
     return true;
   }
@@ -354,9 +348,8 @@ class Parser {
       const Scan r = scan(in_.buf.data(), in_.buf.size());
       if (r == Scan::ok) return true;
       if (r == Scan::invalid) return false;
-      auto more = in_.more(in_.pos);
-      if (!more) return std::unexpected(more.error());
-      if (!*more) {
+      auto more = YORL_TRY(in_.more(in_.pos));
+      if (!more) {
         // No more bytes: a number may end at the end of the body; anything else is cut off.
         in_.buf.push_back(' ');
         const Scan last = scan(in_.buf.data(), in_.buf.size());
@@ -370,48 +363,10 @@ class Parser {
   FastSink& sink_;
 };
 
-// Appends the careful writer's escaping of decoded text.
-void append_escaped(std::string& out, std::string_view text) {
-  static const char hex[] = "0123456789ABCDEF";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"') {
-      out += "\\\"";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20) {
-      switch (c) {
-        case '\b':
-          out += "\\b";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        default:
-          out += "\\u00";
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-      }
-    } else {
-      out.push_back(ch);
-    }
-  }
-}
-
 std::uint32_t hex4(const char* p) {
   std::uint32_t v = 0;
   for (int k = 0; k < 4; ++k) {
-    const char h = p[k];
-    v = v * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+    v = v * 16 + static_cast<std::uint32_t>(support::hex_digit_value(p[k]));
   }
   return v;
 }
@@ -428,41 +383,24 @@ bool decode_string(std::string_view raw, std::string& out) {
       continue;
     }
     const char e = raw[i + 1];
-    switch (e) {
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        std::uint32_t cp = hex4(raw.data() + i + 2);
-        i += 6;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (i + 6 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
-          const std::uint32_t low = hex4(raw.data() + i + 2);
-          if (low < 0xDC00 || low > 0xDFFF) return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          i += 6;
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          return false;
-        }
-        support::append_utf8(out, static_cast<char32_t>(cp));
-        continue;
-      }
-      default:  // '"', '\\', '/'
-        out.push_back(e);
+    if (e != 'u') {
+      // The scan let only the one-character escapes through.
+      out.push_back(support::json_escaped_char(e).value_or(e));
+      i += 2;
+      continue;
     }
-    i += 2;
+    std::uint32_t cp = hex4(raw.data() + i + 2);
+    i += 6;
+    if (support::is_high_surrogate(cp)) {
+      if (i + 6 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
+      const std::uint32_t low = hex4(raw.data() + i + 2);
+      if (!support::is_low_surrogate(low)) return false;
+      cp = support::combine_surrogates(cp, low);
+      i += 6;
+    } else if (support::is_low_surrogate(cp)) {
+      return false;
+    }
+    support::append_utf8(out, static_cast<char32_t>(cp));
   }
   return true;
 }
@@ -474,7 +412,8 @@ bool append_string(std::string& out, std::string_view raw, bool escaped) {
   } else {
     std::string decoded;
     if (!decode_string(raw, decoded)) return false;
-    append_escaped(out, decoded);
+    // The careful writer's escaping, upper-case hexadecimal digits.
+    support::append_json_escaped(out, decoded, true);
   }
   out.push_back('"');
   return true;

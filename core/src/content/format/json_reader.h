@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "content/search/body_source.h"
+#include "support/hex.h"
 #include "support/utf8.h"
 
 namespace yorl::content::format {
@@ -274,11 +275,7 @@ class JsonReader {
   bool hex4(std::size_t escape_at, std::uint32_t& value) {
     value = 0;
     for (int k = 0; k < 4; ++k) {
-      const char c = is_.Peek();
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      const int d = support::hex_digit_value(is_.Peek());
       if (d < 0) return fail(rapidjson::kParseErrorStringUnicodeEscapeInvalidHex, escape_at);
       value = value * 16 + static_cast<std::uint32_t>(d);
       is_.Take();

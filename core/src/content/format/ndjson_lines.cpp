@@ -5,17 +5,17 @@
 #include <unicode/uchar.h>
 
 #include <cstring>
+#include "support/expected.h"
 
 namespace yorl::content::format {
 
 std::expected<bool, std::string> is_valid_utf8(BodySource& body) {
   support::Utf8Validator validator;
   bool valid = true;
-  auto walked = for_each_window(body, 0, 4 << 20, [&](std::uint64_t, std::string_view bytes) {
+  YORL_TRY(for_each_window(body, 0, 4 << 20, [&](std::uint64_t, std::string_view bytes) {
     valid = validator.feed(bytes);
     return valid;
-  });
-  if (!walked) return std::unexpected(walked.error());
+  }));
   return valid && validator.finished();
 }
 

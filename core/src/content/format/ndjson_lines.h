@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "content/search/body_source.h"
+#include "support/expected.h"
 
 namespace yorl::content::format {
 
@@ -28,7 +29,7 @@ std::expected<void, std::string> for_each_line(BodySource& body, Visit&& visit) 
     if (!visit(number++, line)) stopped = true;
     return !stopped;
   };
-  auto walked = for_each_window(body, 0, 4 << 20, [&](std::uint64_t, std::string_view window) {
+  YORL_TRY(for_each_window(body, 0, 4 << 20, [&](std::uint64_t, std::string_view window) {
     std::size_t start = 0;
     while (start <= window.size()) {
       const std::size_t nl = window.find('\n', start);
@@ -47,8 +48,7 @@ std::expected<void, std::string> for_each_line(BodySource& body, Visit&& visit) 
       start = nl + 1;
     }
     return true;
-  });
-  if (!walked) return walked;
+  }));
   if (!stopped) {
     // The text after the last line feed is the last line (empty when the body ends with one).
     std::string_view line(carry);

@@ -59,10 +59,9 @@ std::expected<JqSession, std::string> JqRunner::start(std::string_view program,
   ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
   JqSession session(pid, std::move(ours), limits_, cancelled);
   YORL_TRY(session.send('P', program));
-  auto answer = session.next_record();
-  if (!answer) return std::unexpected(answer.error());
-  if (answer->tag == 'C') return std::unexpected("Invalid jq expression: " + answer->payload);
-  if (answer->tag != 'R') return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));
+  auto answer = YORL_TRY(session.next_record());
+  if (answer.tag == 'C') return std::unexpected("Invalid jq expression: " + answer.payload);
+  if (answer.tag != 'R') return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));
   return session;
 }
 
@@ -195,21 +194,20 @@ std::expected<std::vector<std::string>, std::string> JqSession::run(BodySource& 
   YORL_TRY(send_body(input));
   std::vector<std::string> outputs;
   while (true) {
-    auto record = next_record();
-    if (!record) return std::unexpected(record.error());
-    switch (record->tag) {
+    auto record = YORL_TRY(next_record());
+    switch (record.tag) {
       case 'V':
-        outputs.push_back(std::move(record->payload));
+        outputs.push_back(std::move(record.payload));
         break;
       case 'D':
         return outputs;
       case 'E':
       case 'H':
         kill_helper();
-        return std::unexpected("jq query failed: " + record->payload);
+        return std::unexpected("jq query failed: " + record.payload);
       case 'J':
         kill_helper();
-        return std::unexpected("Cannot prepare jq input: " + record->payload);
+        return std::unexpected("Cannot prepare jq input: " + record.payload);
       default:
         kill_helper();
         return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));

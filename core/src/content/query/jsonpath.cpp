@@ -1,10 +1,15 @@
 #include "content/query/jsonpath.h"
+#include "support/expected.h"
+#include "support/hex.h"
+#include "support/json_escape.h"
 #include "support/utf8.h"
 
 #include <algorithm>
 
 namespace yorl::content::query {
 namespace {
+
+using support::fail;
 
 constexpr std::int64_t kMaxSafe = 9007199254740991;  // I-JSON integer range
 
@@ -61,7 +66,6 @@ class Parser {
 
   bool at_end() const { return pos_ >= s_.size(); }
   char peek() const { return s_[pos_]; }
-  std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
   std::unexpected<std::string> error() { return std::unexpected(error_); }
   bool set_error(std::string message) {
     error_ = std::move(message);
@@ -180,10 +184,7 @@ class Parser {
     for (int k = 0; k < 4; ++k) {
       if (at_end()) return set_error("unfinished \\u escape");
       const char h = peek();
-      int d = h >= '0' && h <= '9'   ? h - '0'
-              : h >= 'a' && h <= 'f' ? h - 'a' + 10
-              : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                     : -1;
+      const int d = support::hex_digit_value(h);
       if (d < 0) return set_error("invalid \\u escape at position " + std::to_string(pos_ + 1));
       value = value * 16 + static_cast<std::uint32_t>(d);
       ++pos_;
@@ -212,49 +213,26 @@ class Parser {
       if (at_end()) return set_error("unclosed string literal");
       const char e = peek();
       ++pos_;
-      switch (e) {
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case '/':
-          out.push_back('/');
-          break;
-        case '\\':
-          out.push_back('\\');
-          break;
-        case 'u': {
-          std::uint32_t cp = 0;
-          if (!hex4(cp)) return false;
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            std::uint32_t low = 0;
-            if (s_.substr(pos_, 2) != "\\u") return set_error("unpaired surrogate in string literal");
-            pos_ += 2;
-            if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return set_error("unpaired surrogate in string literal");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return set_error("unpaired surrogate in string literal");
-          }
-          support::append_utf8(out, cp);
-          break;
+      if (e == 'u') {
+        std::uint32_t cp = 0;
+        if (!hex4(cp)) return false;
+        if (support::is_high_surrogate(cp)) {
+          std::uint32_t low = 0;
+          if (s_.substr(pos_, 2) != "\\u") return set_error("unpaired surrogate in string literal");
+          pos_ += 2;
+          if (!hex4(low) || !support::is_low_surrogate(low)) return set_error("unpaired surrogate in string literal");
+          cp = support::combine_surrogates(cp, low);
+        } else if (support::is_low_surrogate(cp)) {
+          return set_error("unpaired surrogate in string literal");
         }
-        default:
-          if (e == quote) {
-            out.push_back(e);
-            break;
-          }
-          return set_error("invalid escape in string literal at position " + std::to_string(pos_));
+        support::append_utf8(out, cp);
+      } else if (e == quote) {
+        // A quote is escaped only inside a literal of its own kind.
+        out.push_back(e);
+      } else if (const auto escaped = support::json_escaped_char(e); escaped && e != '"') {
+        out.push_back(*escaped);
+      } else {
+        return set_error("invalid escape in string literal at position " + std::to_string(pos_));
       }
     }
   }

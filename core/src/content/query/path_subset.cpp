@@ -1,8 +1,7 @@
 #include "content/query/path_subset.h"
 
+#include "support/json_escape.h"
 #include "support/utf8.h"
-
-#include <cstdio>
 
 namespace yorl::content::query {
 namespace {
@@ -25,39 +24,7 @@ std::string_view trim(std::string_view text) { return support::trim_unicode_spac
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
+  support::append_json_escaped(out, text);
   out.push_back('"');
   return out;
 }

@@ -97,15 +97,13 @@ std::expected<QueryValue, std::string> query_jsonpath(BodySource& body, std::str
   if (auto message = validate_path_subset(expression, "jsonpath")) return std::unexpected(*message);
   auto path = parse_jsonpath(trim(expression));
   if (!path) return std::unexpected("Invalid JSONPath expression: " + path.error());
-  auto nodes = evaluate(*path, tree, budget);
-  if (!nodes) return std::unexpected(nodes.error());
+  auto nodes = YORL_TRY(evaluate(*path, tree, budget));
   std::vector<std::string> values;
-  values.reserve(nodes->size());
-  for (const auto* node : *nodes) {
+  values.reserve(nodes.size());
+  for (const auto* node : nodes) {
     if (budget.cancelled()) return std::unexpected(std::string("Response content operation cancelled"));
-    auto text = compact(*node, budget);
-    if (!text) return std::unexpected(text.error());
-    values.push_back(std::move(*text));
+    auto text = YORL_TRY(compact(*node, budget));
+    values.push_back(std::move(text));
     if (auto refused = budget.take(values.back().size() + 1)) return std::unexpected(*refused);
   }
   return result_rule(std::move(values));
@@ -134,9 +132,8 @@ class JqQuery {
 
   std::expected<QueryValue, std::string> run(BodySource& input) {
     if (!session_) {
-      auto started = context_.jq.start(program_, context_.cancelled);
-      if (!started) return std::unexpected(started.error());
-      session_.emplace(std::move(*started));
+      auto started = YORL_TRY(context_.jq.start(program_, context_.cancelled));
+      session_.emplace(std::move(started));
     }
     auto outputs = session_->run(input);
     if (!outputs) {
@@ -239,15 +236,14 @@ std::expected<QueryValue, std::string> query_large_document(BodySource& body, st
   if (expression.size() > kExpressionLimit)
     return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
   if (!ndjson) return query_large_json(body, language, expression);
-  auto valid = format::is_valid_utf8(body);
-  if (!valid) return std::unexpected(valid.error());
-  if (!*valid) return std::unexpected(std::string("NDJSON response is not valid UTF-8"));
+  auto valid = YORL_TRY(format::is_valid_utf8(body));
+  if (!valid) return std::unexpected(std::string("NDJSON response is not valid UTF-8"));
   JqQuery jq(expression, context);
   ResultBudget local(context.cancelled);
   ResultBudget& budget = context.budget ? *context.budget : local;
   std::vector<std::string> values;
   std::string failure;
-  auto walked = format::for_each_line(body, [&](std::uint64_t number, std::string_view line) {
+  YORL_TRY(format::for_each_line(body, [&](std::uint64_t number, std::string_view line) {
     if (format::is_blank(line)) return true;
     MemoryBody line_body(line, context.cancelled);
     if (budget.cancelled()) {
@@ -271,8 +267,7 @@ std::expected<QueryValue, std::string> query_large_document(BodySource& body, st
     }
     values.push_back(std::move(result->json));
     return true;
-  });
-  if (!walked) return std::unexpected(walked.error());
+  }));
   if (!failure.empty()) return std::unexpected(failure);
   return result_rule(std::move(values));
 }

@@ -9,6 +9,7 @@
 #include "content/format/json_fast.h"
 #include "content/format/json_reader.h"
 #include "content/query/jsonpath.h"
+#include "support/expected.h"
 
 namespace yorl::content::query {
 namespace {
@@ -306,10 +307,9 @@ std::string ScanValues::take_answer() {
 }
 
 std::expected<StreamPath, std::string> compile_stream_path(std::string_view text) {
-  auto parsed = parse_jsonpath(text, true);
-  if (!parsed) return std::unexpected(parsed.error());
+  auto parsed = YORL_TRY(parse_jsonpath(text, true));
   StreamPath path;
-  for (const auto& segment : parsed->segments) {
+  for (const auto& segment : parsed.segments) {
     if (segment.descendant) return std::unexpected(std::string("descendant segments are not supported"));
     if (segment.selectors.size() != 1) return std::unexpected(std::string("unions are not supported"));
     const Selector& selector = segment.selectors.front();

@@ -2,6 +2,7 @@
 // The body that the content engines (search, query, format) work over: its plain bytes in
 // order, read window by window, from any offset and as often as needed. The response store
 // feeds it from its decrypted chunks; tests and benchmarks feed it from memory or a file.
+#include "support/expected.h"
 #include "support/unique_fd.h"
 
 #include <atomic>
@@ -92,7 +93,7 @@ std::expected<void, std::string> for_each_window(BodySource& body, std::uint64_t
   const std::uint64_t end = body.size();
   while (offset < end) {
     buffer.clear();
-    if (auto read = body.read(offset, window, buffer); !read) return std::unexpected(read.error());
+    YORL_TRY(body.read(offset, window, buffer));
     if (buffer.empty()) break;
     if (!visit(offset, std::string_view(buffer))) break;
     offset += buffer.size();

@@ -1,5 +1,6 @@
 #include "content/search/pattern_bound.h"
 
+#include "support/hex.h"
 #include "support/utf8.h"
 
 #include <unicode/uchar.h>
@@ -317,16 +318,10 @@ class Analyser {
       case 'x': {
         ++pos_;
         char32_t value = 0;
-        auto hex = [](char h) -> int {
-          if (h >= '0' && h <= '9') return h - '0';
-          if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-          if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-          return -1;
-        };
         if (!at_end() && peek() == '{') {
           ++pos_;
           while (!at_end() && peek() != '}') {
-            const int d = hex(p_[pos_++]);
+            const int d = support::hex_digit_value(p_[pos_++]);
             if (d < 0) return false;
             value = std::min<char32_t>(0x110000, value * 16 + static_cast<char32_t>(d));
           }
@@ -334,8 +329,8 @@ class Analyser {
           ++pos_;
         } else {
           for (int i = 0; i < 2; ++i) {
-            if (at_end() || hex(peek()) < 0) return false;
-            value = value * 16 + static_cast<char32_t>(hex(p_[pos_++]));
+            if (at_end() || support::hex_digit_value(peek()) < 0) return false;
+            value = value * 16 + static_cast<char32_t>(support::hex_digit_value(p_[pos_++]));
           }
         }
         return single(value);

@@ -13,6 +13,7 @@
 #endif
 
 #include "content/search/pattern_bound.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 
 namespace yorl::content::search {
@@ -117,9 +118,7 @@ class LiteralMatcher final : public Matcher {
   bool same(const char* text) const {
     if (!fold_) return std::memcmp(text, needle_.data(), needle_.size()) == 0;
     for (std::size_t i = 0; i < needle_.size(); ++i) {
-      char c = text[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      if (c != needle_[i]) return false;
+      if (support::ascii_lower(text[i]) != needle_[i]) return false;
     }
     return true;
   }
@@ -301,20 +300,18 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
   if (query.text.size() > kQueryLimit) return std::unexpected(std::string("Search expression exceeds the 4 KiB limit"));
   const auto cursor = cursor_text ? parse_cursor(*cursor_text) : std::optional<std::uint64_t>(0);
   if (!cursor) return std::unexpected(std::string("Invalid search cursor"));
-  auto opened = open_body();
-  if (!opened) return std::unexpected(opened.error());
-  BodySource& body = **opened;
+  auto opened = YORL_TRY(open_body());
+  BodySource& body = *opened;
   const std::uint64_t body_end = body.size();
   if (*cursor > body_end) return std::unexpected(std::string("Invalid search cursor"));
-  auto prepared = prepare(query);
-  if (!prepared) return std::unexpected(prepared.error());
+  auto prepared = YORL_TRY(prepare(query));
 
   // A match that starts at least `margin` bytes before the buffer's end lies wholly in the
   // buffer, with its snippet's context and one more character for \b and $ to look at; later
   // starts wait for the next window, which keeps those bytes. Carrying only (bound - 1) bytes
   // would let a greedy pattern cut at the window's edge be reported short, then again whole.
-  const std::uint64_t margin = prepared->bound + kSnippetAfter + 4;
-  Matcher& matcher = *prepared->matcher;
+  const std::uint64_t margin = prepared.bound + kSnippetAfter + 4;
+  Matcher& matcher = *prepared.matcher;
 
   Page page;
   std::string buffer;

@@ -13,9 +13,8 @@ std::expected<NormalizedImportResult, std::string> OpenApi3Adapter::normalize_pr
                                                                                       std::string_view) const {
   openapi::References references(source);
   YORL_TRY(references.walk());
-  auto model = openapi::normalize(references);
-  if (!model) return std::unexpected(model.error());
-  return openapi::build_project(std::move(*model), workspace_id);
+  auto model = YORL_TRY(openapi::normalize(references));
+  return openapi::build_project(std::move(model), workspace_id);
 }
 
 }  // namespace yorl::importing

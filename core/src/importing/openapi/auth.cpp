@@ -2,6 +2,7 @@
 
 #include "importing/openapi/servers.h"
 #include "importing/openapi/text.h"
+#include "support/ascii.h"
 
 #include <array>
 
@@ -84,9 +85,7 @@ std::optional<ImportAuth> import_auth(const std::string& name, const Json& schem
   const auto& type = type_value->get_ref<const std::string&>();
   std::optional<Json> config;
   if (type == "http") {
-    std::string kind = text_or(member(scheme, "scheme"), "");
-    for (char& c : kind)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string kind = support::ascii_lower(text_or(member(scheme, "scheme"), ""));
     if (kind == "basic") {
       config = Json::object();
       (*config)["type"] = "basic";

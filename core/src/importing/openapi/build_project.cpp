@@ -3,6 +3,7 @@
 #include "importing/openapi/auth.h"
 #include "importing/openapi/servers.h"
 #include "importing/openapi/text.h"
+#include "support/ascii.h"
 #include "support/json_writer.h"
 
 #include <algorithm>
@@ -48,12 +49,7 @@ void write_indented(const Json& value, int level, std::string& out) {
   }
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using support::ascii_lower;
 
 Json entries(const std::vector<ImportParameter>& parameters, std::string_view location) {
   Json out = Json::array();

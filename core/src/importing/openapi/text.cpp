@@ -1,4 +1,5 @@
 #include "importing/openapi/text.h"
+#include "support/ascii.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -48,9 +49,7 @@ bool version_marker(std::string_view piece) {
   return true;
 }
 
-bool is_api(std::string_view piece) {
-  return piece.size() == 3 && (piece[0] | 0x20) == 'a' && (piece[1] | 0x20) == 'p' && (piece[2] | 0x20) == 'i';
-}
+bool is_api(std::string_view piece) { return support::ascii_iequals(piece, "api"); }
 
 }  // namespace
 

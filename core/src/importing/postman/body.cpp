@@ -4,6 +4,7 @@
 
 #include "importing/postman/builder.h"
 #include "importing/postman/values.h"
+#include "support/expected.h"
 
 namespace yorl::importing::postman {
 
@@ -64,10 +65,9 @@ Converted<ConvertedBody> Builder::body(const Json* value, std::string_view path)
     out.body["file"] = nullptr;
     warn("unsupported-feature", "Binary body has no imported attachment; choose the file again in Yorl.", base);
   } else if (mode == "urlencoded" || mode == "formdata") {
-    auto fields = form_fields(*value, mode, path);
-    if (!fields) return std::unexpected(std::move(fields.error()));
+    auto fields = YORL_TRY(form_fields(*value, mode, path));
     out.body = typed(mode == "urlencoded" ? "url-encoded" : "form-data");
-    out.body["fields"] = std::move(*fields);
+    out.body["fields"] = std::move(fields);
   } else if (mode == "graphql") {
     const Json* graphql = member(*value, "graphql");
     if (graphql == nullptr) return std::unexpected("Missing GraphQL body at " + base + ".");

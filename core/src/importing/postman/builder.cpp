@@ -1,6 +1,7 @@
 #include "importing/postman/builder.h"
 
 #include "importing/postman/values.h"
+#include "support/expected.h"
 
 #include <vector>
 
@@ -132,9 +133,8 @@ Converted<Json> Builder::variables(const Json* list, std::string_view path) {
   if (!list->is_array()) return std::unexpected(expected_array(path));
   std::unordered_set<std::string> names;
   for (std::size_t i = 0; i < list->size(); ++i) {
-    auto record = variable_record((*list)[i], std::string(path) + "/" + std::to_string(i), names);
-    if (!record) return std::unexpected(std::move(record.error()));
-    out.push_back(std::move(*record));
+    auto record = YORL_TRY(variable_record((*list)[i], std::string(path) + "/" + std::to_string(i), names));
+    out.push_back(std::move(record));
   }
   return out;
 }

@@ -27,21 +27,19 @@ std::expected<NormalizedImportResult, std::string> CollectionAdapter::normalize_
     }
   }
 
-  auto variables = builder.variables(member(root, "variable"), "#/variable");
-  if (!variables) return std::unexpected(std::move(variables.error()));
-  builder.workspace()["variables"] = std::move(*variables);
+  auto variables = YORL_TRY(builder.variables(member(root, "variable"), "#/variable"));
+  builder.workspace()["variables"] = std::move(variables);
 
   YORL_TRY(builder.events(root, "#"));
 
   Json none = Json::object();
   none["type"] = "none";
-  auto collection_auth = builder.auth(member(root, "auth"), none, "#/auth");
-  if (!collection_auth) return std::unexpected(std::move(collection_auth.error()));
+  auto collection_auth = YORL_TRY(builder.auth(member(root, "auth"), none, "#/auth"));
 
   const Json* items = member(root, "item");
   if (items == nullptr) return std::unexpected(std::string("Postman collection is missing item."));
   if (!items->is_array()) return std::unexpected(expected_array("#/item"));
-  YORL_TRY(builder.items(*items, std::nullopt, *collection_auth, "#/item", 0));
+  YORL_TRY(builder.items(*items, std::nullopt, collection_auth, "#/item", 0));
 
   builder.dynamic_variables(root, "#");
   return std::move(builder).finish();

@@ -4,6 +4,7 @@
 #include "importing/adapter.h"
 #include "importing/postman/builder.h"
 #include "importing/postman/values.h"
+#include "support/expected.h"
 
 namespace yorl::importing::postman {
 
@@ -20,14 +21,13 @@ std::expected<NormalizedImportResult, std::string> EnvironmentAdapter::normalize
     return std::unexpected(std::string("Postman environment requires a name and values array."));
 
   Builder builder(workspace_id, import_id, "postman-environment", name);
-  auto variables = builder.variables(values, "#/values");
-  if (!variables) return std::unexpected(std::move(variables.error()));
+  auto variables = YORL_TRY(builder.variables(values, "#/values"));
 
   Json environment = Json::object();
   environment["kind"] = "environment";
   environment["id"] = builder.id("environment", "#");
   environment["name"] = trimmed(name);
-  environment["variables"] = std::move(*variables);
+  environment["variables"] = std::move(variables);
   builder.add_resource(std::move(environment));
 
   builder.dynamic_variables(*values, "#/values");

@@ -122,11 +122,10 @@ Converted<void> Builder::folder(const Json& item, const std::string& name, const
     warn("unsupported-feature", "Folder variables were not imported; define them in the workspace or environment.",
          path + "/variable");
   }
-  auto folder_auth = auth(member(item, "auth"), parent_auth, path + "/auth");
-  if (!folder_auth) return std::unexpected(std::move(folder_auth.error()));
+  auto folder_auth = YORL_TRY(auth(member(item, "auth"), parent_auth, path + "/auth"));
   const Json& children = *member(item, "item");
   if (!children.is_array()) return std::unexpected(expected_array(path));
-  return items(children, identifier, *folder_auth, path + "/item", depth + 1);
+  return items(children, identifier, folder_auth, path + "/item", depth + 1);
 }
 
 Converted<void> Builder::request(const Json& item, const std::string& name, const Json& parent_auth,
@@ -149,21 +148,18 @@ Converted<void> Builder::request(const Json& item, const std::string& name, cons
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   if (!valid_method(method)) return std::unexpected("Invalid HTTP method at " + path + "/request/method.");
 
-  auto request_auth = auth(member(request, "auth"), parent_auth, path + "/request/auth");
-  if (!request_auth) return std::unexpected(std::move(request_auth.error()));
+  auto request_auth = YORL_TRY(auth(member(request, "auth"), parent_auth, path + "/request/auth"));
 
-  auto headers = pairs(member(request, "header"), path + "/request/header");
-  if (!headers) return std::unexpected(std::move(headers.error()));
+  auto headers = YORL_TRY(pairs(member(request, "header"), path + "/request/header"));
 
   const Json* url_value = member(request, "url");
   if (url_value == nullptr) return std::unexpected("Missing URL at " + path + "/request.");
-  auto converted_url = url(*url_value, path + "/request/url");
-  if (!converted_url) return std::unexpected(std::move(converted_url.error()));
+  auto converted_url = YORL_TRY(url(*url_value, path + "/request/url"));
 
   // HTML and JavaScript raw bodies have no body type of their own to carry their media type.
   if (string_at(request, {"body", "mode"}) == "raw") {
     bool has_content_type = false;
-    for (const Json& header : *headers) {
+    for (const Json& header : headers) {
       const Json* enabled = member(header, "enabled");
       if (enabled != nullptr && enabled->is_boolean() && enabled->get<bool>() &&
           equals_ignoring_case(text(member(header, "name")), "content-type"))
@@ -178,12 +174,11 @@ Converted<void> Builder::request(const Json& item, const std::string& name, cons
       header["name"] = "Content-Type";
       header["value"] = media_type;
       header["enabled"] = true;
-      headers->push_back(std::move(header));
+      headers.push_back(std::move(header));
     }
   }
 
-  auto converted_body = body(member(request, "body"), path + "/request/body");
-  if (!converted_body) return std::unexpected(std::move(converted_body.error()));
+  auto converted_body = YORL_TRY(body(member(request, "body"), path + "/request/body"));
 
   if (const Json* responses = member(item, "response")) {
     if (!responses->is_array()) return std::unexpected(expected_array(path));
@@ -192,21 +187,21 @@ Converted<void> Builder::request(const Json& item, const std::string& name, cons
   }
 
   Json record = Json::object();
-  record["kind"] = converted_body->graphql ? "graphql" : "http";
+  record["kind"] = converted_body.graphql ? "graphql" : "http";
   record["id"] = id("request", path);
   record["name"] = name.empty() ? method + " request" : name;
   record["method"] = method;
-  record["url"] = std::move(converted_url->url);
-  record["params"] = std::move(converted_url->params);
-  record["pathParams"] = std::move(converted_url->path_params);
-  record["headers"] = std::move(*headers);
-  record["body"] = std::move(converted_body->body);
-  const Json* auth_type = member(*request_auth, "type");
+  record["url"] = std::move(converted_url.url);
+  record["params"] = std::move(converted_url.params);
+  record["pathParams"] = std::move(converted_url.path_params);
+  record["headers"] = std::move(headers);
+  record["body"] = std::move(converted_body.body);
+  const Json* auth_type = member(request_auth, "type");
   const bool no_auth = auth_type != nullptr && auth_type->is_string() && *auth_type == "none";
-  record["auth"] = std::move(*request_auth);
+  record["auth"] = std::move(request_auth);
   // Without auth of its own the request must not fall back to the workspace's default profile.
   if (no_auth) record["overrides"] = default_overrides();
-  if (converted_body->graphql) record["graphql"] = std::move(*converted_body->graphql);
+  if (converted_body.graphql) record["graphql"] = std::move(*converted_body.graphql);
   if (folder_id) record["folderId"] = *folder_id;
   if (std::string docs = documentation(item, request); !docs.empty()) record["documentation"] = std::move(docs);
   add_resource(std::move(record));

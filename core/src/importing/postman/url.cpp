@@ -4,6 +4,7 @@
 
 #include "importing/postman/builder.h"
 #include "importing/postman/values.h"
+#include "support/expected.h"
 
 namespace yorl::importing::postman {
 
@@ -56,14 +57,12 @@ Converted<ConvertedUrl> Builder::url(const Json& value, std::string_view path) {
 
   const std::string query_path = std::string(path) + "/query";
   if (const Json* listed = member(value, "query")) {
-    auto params = pairs(listed, query_path);
-    if (!params) return std::unexpected(std::move(params.error()));
-    out.params = std::move(*params);
+    auto params = YORL_TRY(pairs(listed, query_path));
+    out.params = std::move(params);
   } else if (query) {
     const Json parsed = query_pairs(*query);
-    auto params = pairs(&parsed, query_path);
-    if (!params) return std::unexpected(std::move(params.error()));
-    out.params = std::move(*params);
+    auto params = YORL_TRY(pairs(&parsed, query_path));
+    out.params = std::move(params);
   }
 
   if (const std::size_t scheme_end = raw.find("://"); scheme_end != std::string::npos) {
@@ -81,9 +80,8 @@ Converted<ConvertedUrl> Builder::url(const Json& value, std::string_view path) {
   out.url = raw + fragment;
 
   if (value.is_object()) {
-    auto variables = pairs(member(value, "variable"), std::string(path) + "/variable");
-    if (!variables) return std::unexpected(std::move(variables.error()));
-    out.path_params = std::move(*variables);
+    auto variables = YORL_TRY(pairs(member(value, "variable"), std::string(path) + "/variable"));
+    out.path_params = std::move(variables);
   }
   return out;
 }

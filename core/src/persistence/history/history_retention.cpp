@@ -1,14 +1,14 @@
 // History retention, pruning by it, deletion of entries and the plain per-document listing.
-#include "persistence/history_retention.h"
+#include "persistence/history/history_retention.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <charconv>
 #include <limits>
 
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
 #include "persistence/local_state_store.h"
-#include "persistence/response_bodies.h"
+#include "persistence/records/response_bodies.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/expected.h"
@@ -63,9 +63,8 @@ std::expected<std::int64_t, std::string> LocalStateStore::history_retention(std:
 std::expected<void, std::string> LocalStateStore::prune_history(std::string_view workspace) {
   const auto now = support::unix_millis(clock_->now());
   if (!now) return std::unexpected<std::string>("Invalid system clock");
-  auto days = history_retention(workspace);
-  if (!days) return std::unexpected(days.error());
-  const std::int64_t cutoff = history::retention_cutoff(*now, *days);
+  auto days = YORL_TRY(history_retention(workspace));
+  const std::int64_t cutoff = history::retention_cutoff(*now, days);
 
   std::vector<std::string> ids;
   YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {

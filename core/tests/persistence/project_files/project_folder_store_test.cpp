@@ -11,7 +11,7 @@
 
 #include "common/temp_dir.h"
 #include "persistence/open_file_limit.h"
-#include "persistence/project_folder_store.h"
+#include "persistence/project_files/project_folder_store.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
 

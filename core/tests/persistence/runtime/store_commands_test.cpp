@@ -6,8 +6,8 @@
 
 #include "commands/persistence.h"
 #include "persistence/records_fixture.h"
+#include "persistence/runtime/store_commands.h"
 #include "persistence/runtime_fixture.h"
-#include "persistence/store_commands.h"
 
 namespace yorl::persistence::runtime::test {
 namespace {

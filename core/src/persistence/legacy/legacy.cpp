@@ -1,4 +1,4 @@
-#include "persistence/legacy.h"
+#include "persistence/legacy/legacy.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
 
@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/history_search.h"
+#include "persistence/history/history_search.h"
 #include "security/random.h"
+#include "support/ascii.h"
 #include "support/base64.h"
+#include "support/expected.h"
 #include "support/json_decode.h"
 #include "support/json_writer.h"
 
@@ -74,9 +76,8 @@ std::string sort_name(const Json& workspace) {
 bool legacy_id_text(const Json& id) {
   if (!id.is_string()) return false;
   const auto& text = id.get_ref<const std::string&>();
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return support::is_ascii_alnum(c) || c == '_' || c == '-'; });
 }
 
 // Writes the bytes beside `target` and moves them into place only when nothing is there
@@ -139,9 +140,8 @@ std::expected<std::vector<LegacyFile>, std::string> files_to_retire(const fs::pa
     LegacyFile file{workspaces / text / kWorkspaceFile, text + "/" + std::string(kWorkspaceFile), {}};
     auto bytes = read_regular_file(file.path, false);
     if (!bytes) return std::unexpected(kCannotRead);
-    auto value = parse_legacy(bytes);
-    if (!value) return std::unexpected(value.error());
-    if (!same_json(*value, workspace)) return std::unexpected(kChangedDuringMigration);
+    auto value = YORL_TRY(parse_legacy(bytes));
+    if (!same_json(value, workspace)) return std::unexpected(kChangedDuringMigration);
     file.bytes = std::move(*bytes);
     files.push_back(std::move(file));
   }
@@ -171,9 +171,8 @@ std::expected<void, std::string> verify_backup(const fs::path& backup, const sec
                                                const Json& expected, const std::vector<LegacyFile>& files) {
   const auto envelope = read_regular_file(backup, false);
   if (!envelope) return std::unexpected(kCannotVerifyBackup);
-  auto plaintext = cipher.decrypt(security::as_bytes(*envelope), kArchiveLabel);
-  if (!plaintext) return std::unexpected(plaintext.error());
-  auto stored = support::parse_json(security::as_text(*plaintext));
+  auto plaintext = YORL_TRY(cipher.decrypt(security::as_bytes(*envelope), kArchiveLabel));
+  auto stored = support::parse_json(security::as_text(plaintext));
   if (!stored || !backup_holds(expected, *stored)) return std::unexpected(kCannotVerifyBackup);
   const auto originals = stored->find("files");
   if (originals == stored->end() || !originals->is_object()) return std::unexpected(kCannotVerifyBackup);
@@ -254,13 +253,12 @@ std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
     if (error) return std::unexpected(kCannotRead);
     if (own.type() == fs::file_type::symlink) return std::unexpected(kSymbolicLink);
     // Not followed here either, so a link swapped in after the test above is not read.
-    auto value = parse_legacy(read_regular_file(file, false));
-    if (!value) return std::unexpected(value.error());
-    const auto id = value->is_object() ? value->find("id") : value->end();
-    if (id == value->end() || !id->is_string() || id->get_ref<const std::string&>() != folder.filename().string()) {
+    auto value = YORL_TRY(parse_legacy(read_regular_file(file, false)));
+    const auto id = value.is_object() ? value.find("id") : value.end();
+    if (id == value.end() || !id->is_string() || id->get_ref<const std::string&>() != folder.filename().string()) {
       return std::unexpected(kIdMismatch);
     }
-    found.push_back(Found{sort_name(*value), std::move(*value)});
+    found.push_back(Found{sort_name(value), std::move(value)});
   }
   // A failed step of the listing ends it early; that is a failed read, not a short list.
   if (error) return std::unexpected(kCannotReadDirectory);
@@ -271,10 +269,9 @@ std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
   if (const auto found = presence_of(index); found == Presence::unknown) {
     return std::unexpected(kCannotRead);
   } else if (found == Presence::present) {
-    auto value = read_json(index);
-    if (!value) return std::unexpected(value.error());
-    const auto member = value->is_object() ? value->find("activeWorkspaceId") : value->end();
-    if (member != value->end()) active = *member;
+    auto value = YORL_TRY(read_json(index));
+    const auto member = value.is_object() ? value.find("activeWorkspaceId") : value.end();
+    if (member != value.end()) active = *member;
   }
 
   Json snapshot = Json::object();
@@ -286,11 +283,8 @@ std::expected<Json, std::string> load_legacy(const fs::path& workspaces) {
 
 std::expected<void, std::string> archive_and_retire(const fs::path& workspaces, const fs::path& backup,
                                                     const security::LocalCipher& cipher, const Json& expected) {
-  auto current = load_legacy(workspaces);
-  if (!current) return std::unexpected(current.error());
-  if (!same_json(*current, expected)) return std::unexpected(kChangedDuringMigration);
-  auto files = files_to_retire(workspaces, expected);
-  if (!files) return std::unexpected(files.error());
+  if (!same_json(YORL_TRY(load_legacy(workspaces)), expected)) return std::unexpected(kChangedDuringMigration);
+  auto files = YORL_TRY(files_to_retire(workspaces, expected));
   if (backup.parent_path().empty() || backup.filename().empty()) return std::unexpected(kCannotVerifyBackup);
 
   // A backup from an interrupted earlier run that holds these very files is used as it is.
@@ -305,7 +299,7 @@ std::expected<void, std::string> archive_and_retire(const fs::path& workspaces, 
       if (!free_name) free_name = candidate;
       continue;
     }
-    if (auto checked = verify_backup(candidate, cipher, expected, *files); checked) {
+    if (auto checked = verify_backup(candidate, cipher, expected, files); checked) {
       verified = candidate;
     } else if (first_failure.empty()) {
       first_failure = checked.error();
@@ -313,27 +307,25 @@ std::expected<void, std::string> archive_and_retire(const fs::path& workspaces, 
   }
   if (!verified) {
     if (!free_name) return std::unexpected(first_failure.empty() ? kCannotVerifyBackup : first_failure);
-    auto text = archive_text(expected, *files);
-    if (!text) return std::unexpected(text.error());
-    auto envelope = cipher.encrypt(*text, kArchiveLabel);
-    OPENSSL_cleanse(text->data(), text->size());
-    if (!envelope) return std::unexpected(envelope.error());
-    if (!write_new_file(*free_name, security::as_text(*envelope))) return std::unexpected(kCannotVerifyBackup);
-    if (auto checked = verify_backup(*free_name, cipher, expected, *files); !checked) return checked;
+    auto text = YORL_TRY(archive_text(expected, files));
+    auto envelope = cipher.encrypt(text, kArchiveLabel);
+    OPENSSL_cleanse(text.data(), text.size());
+    if (!write_new_file(*free_name, security::as_text(YORL_TRY(std::move(envelope))))) {
+      return std::unexpected(kCannotVerifyBackup);
+    }
+    if (auto checked = verify_backup(*free_name, cipher, expected, files); !checked) return checked;
   }
 
-  current = load_legacy(workspaces);
-  if (!current) return std::unexpected(current.error());
-  if (!same_json(*current, expected)) return std::unexpected(kChangedDuringVerification);
+  if (!same_json(YORL_TRY(load_legacy(workspaces)), expected)) return std::unexpected(kChangedDuringVerification);
 
   // Every file is matched byte for byte against the archived copy before the first one
   // goes, so a mismatch found late still leaves every legacy file in place.
-  for (const auto& file : *files) {
+  for (const auto& file : files) {
     const auto on_disk = read_regular_file(file.path, false);
     if (!on_disk) return std::unexpected(kCannotRead);
     if (*on_disk != file.bytes) return std::unexpected(kChangedDuringVerification);
   }
-  for (const auto& file : *files) {
+  for (const auto& file : files) {
     if (::unlink(file.path.c_str()) == 0) continue;
     return std::unexpected(file.name == kIndexFile ? kCannotRetireIndex : kCannotRetireWorkspace);
   }

@@ -4,21 +4,22 @@
 // project folder. It knows nothing of YAML: a file is text (base64 text under "assets/")
 // plus its revision, the lowercase hex SHA-256 of the bytes on disk.
 //
-// What it decides:
-//   - which paths may be touched at all (an allow-list of top folders and endings, checked
-//     component by component, case-sensitive);
-//   - that nothing is reached through a symbolic link: every walk opens one component at a
-//     time with `openat` and `O_NOFOLLOW`, so a link swapped in after a check is refused
-//     too;
-//   - that only regular files are opened for reading (a named pipe or a device named like a
-//     resource never blocks a load);
-//   - when a write must be refused because the file changed since the interface read it
-//     (`preflight`);
-//   - how a file is replaced so that no reader ever sees half of it: a temporary sibling
-//     named with our own prefix (mode 0600, created exclusively), written and flushed,
-//     renamed over the target, then the directory flushed.
-//
-// The store has no lock and no state but its root: its callers hold the persistence lock.
+// Invariants (the code cites them by number):
+//   1. Only allow-listed paths are touched: top folders and endings, checked component by
+//      component, case-sensitive (`check_resource_path`), before any file is opened.
+//   2. Nothing is reached through a symbolic link: every walk opens one component at a time
+//      with `openat` and `O_NOFOLLOW`, so a link swapped in after a check is refused too.
+//   3. Only regular files are read: a named pipe or a device named like a resource never
+//      blocks a load, even when it replaces a file between the type test and the open.
+//   4. A write is refused before anything is written when a file changed since the
+//      interface read it (`preflight`): the revision on disk must be the expected one.
+//   5. No reader ever sees half a file: a replacement is a temporary sibling named with
+//      `kTemporaryPrefix` (mode 0600, created exclusively), written and flushed, renamed
+//      over the target, then the directory flushed.
+//   6. Only names of our own temporary form are ever swept; a user's file that merely
+//      looks temporary stays.
+//   7. The store has no lock and no state but its root: its callers hold the persistence
+//      lock.
 
 #include <expected>
 #include <filesystem>

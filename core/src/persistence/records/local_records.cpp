@@ -1,13 +1,13 @@
 // Local records: batches written in one transaction with their side rows, and reading back.
-#include "persistence/local_records.h"
+#include "persistence/records/local_records.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <openssl/crypto.h>
 
-#include "persistence/associated_data.h"
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
 #include "persistence/local_state_store.h"
-#include "persistence/response_bodies.h"
+#include "persistence/records/associated_data.h"
+#include "persistence/records/response_bodies.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/secret_json.h"
@@ -21,7 +21,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using support::find_member;
 
-std::unexpected<std::string> fail(const std::string& message) { return std::unexpected(message); }
+using support::fail;
 
 // Serialised text that is wiped when it goes, and every buffer it grew out of with it: it
 // is the plaintext of an encrypted row.
@@ -72,15 +72,14 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
     support::remove_member(*response, "bodyBase64");
     PlainText text;
     if (!dump_into(body, text)) return fail("Invalid response body");
-    auto envelope = cipher.encrypt(text.text, response_body_context(workspace, execution));
-    if (!envelope) return fail(envelope.error());
+    auto envelope = YORL_TRY(cipher.encrypt(text.text, response_body_context(workspace, execution)));
     YORL_TRY(sql::call([&] {
       SQLite::Statement upsert(connection,
                                "INSERT INTO response_bodies(workspace_id,execution_id,payload) VALUES(?1,?2,?3) ON "
                                "CONFLICT(workspace_id,execution_id) DO UPDATE SET payload=excluded.payload");
       sql::bind_text(upsert, 1, workspace);
       sql::bind_text(upsert, 2, execution);
-      sql::bind_blob(upsert, 3, *envelope);
+      sql::bind_blob(upsert, 3, envelope);
       upsert.exec();
     }));
     return response_bodies::delete_execution_content(connection, workspace, execution);
@@ -97,9 +96,8 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
     const std::uint64_t byte_length = length->is_number_unsigned()
                                           ? length->get<std::uint64_t>()
                                           : static_cast<std::uint64_t>(length->get<std::int64_t>());
-    auto adopted = response_bodies::adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(),
-                                                  byte_length, complete->get<bool>());
-    if (!adopted) return adopted;
+    YORL_TRY(response_bodies::adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(),
+                                            byte_length, complete->get<bool>()));
     return delete_inline_body(connection, workspace, execution);
   }
 
@@ -167,13 +165,12 @@ std::expected<void, std::string> write_summary(SQLite::Database& connection, con
                                                std::string_view workspace, std::string_view id, const Json& value) {
   PlainText text;
   if (!dump_into(history::summary(id, value, false), text)) return fail("Invalid history metadata");
-  auto envelope = cipher.encrypt(text.text, history_summary_context(workspace, id));
-  if (!envelope) return fail(envelope.error());
+  auto envelope = YORL_TRY(cipher.encrypt(text.text, history_summary_context(workspace, id)));
   return sql::call([&] {
     SQLite::Statement update(connection, "UPDATE request_executions SET summary=?3 WHERE workspace_id=?1 AND id=?2");
     sql::bind_text(update, 1, workspace);
     sql::bind_text(update, 2, id);
-    sql::bind_blob(update, 3, *envelope);
+    sql::bind_blob(update, 3, envelope);
     update.exec();
   });
 }
@@ -194,13 +191,12 @@ std::expected<void, std::string> write_history_attachments(SQLite::Database& con
       } else {
         PlainText text;
         if (!dump_into(entry, text)) return fail("Invalid history attachment");
-        auto envelope = cipher.encrypt(text.text, attachment_context(workspace, attachment));
-        if (!envelope) return fail(envelope.error());
+        auto envelope = YORL_TRY(cipher.encrypt(text.text, attachment_context(workspace, attachment)));
         SQLite::Statement insert(connection,
                                  "INSERT OR IGNORE INTO history_attachments(workspace_id,id,payload) VALUES(?1,?2,?3)");
         sql::bind_text(insert, 1, workspace);
         sql::bind_text(insert, 2, attachment);
-        sql::bind_blob(insert, 3, *envelope);
+        sql::bind_blob(insert, 3, envelope);
         insert.exec();
       }
       if (!sql::exists_pair(connection,
@@ -293,21 +289,18 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
   if (!dump_into(copy, text)) return fail("Invalid local data");
 
   const std::string context = record_context(workspace, table, id);
-  auto unchanged = sql::call([&]() -> std::expected<bool, std::string> {
+  auto unchanged = YORL_TRY(sql::call([&]() -> std::expected<bool, std::string> {
     SQLite::Statement query(connection,
                             sql::with_table("SELECT payload FROM ", table, " WHERE workspace_id=?1 AND id=?2"));
     sql::bind_text(query, 1, workspace);
     sql::bind_text(query, 2, id);
     if (!query.executeStep()) return false;
-    auto stored = cipher.decrypt(sql::blob_of(query.getColumn(0)), context);
-    if (!stored) return fail(stored.error());
-    return security::as_text(*stored) == text.text;
-  });
-  if (!unchanged) return std::unexpected(unchanged.error());
-  if (*unchanged) return {};  // keep ciphertext and updated_at
+    auto stored = YORL_TRY(cipher.decrypt(sql::blob_of(query.getColumn(0)), context));
+    return security::as_text(stored) == text.text;
+  }));
+  if (unchanged) return {};  // keep ciphertext and updated_at
 
-  auto envelope = cipher.encrypt(text.text, context);
-  if (!envelope) return fail(envelope.error());
+  auto envelope = YORL_TRY(cipher.encrypt(text.text, context));
   YORL_TRY(sql::call([&] {
     SQLite::Statement upsert(connection, sql::with_table("INSERT INTO ", table,
                                                          "(workspace_id,id,payload) VALUES(?1,?2,?3) ON "
@@ -315,7 +308,7 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
                                                          "payload=excluded.payload,updated_at=CURRENT_TIMESTAMP"));
     sql::bind_text(upsert, 1, workspace);
     sql::bind_text(upsert, 2, id);
-    sql::bind_blob(upsert, 3, *envelope);
+    sql::bind_blob(upsert, 3, envelope);
     upsert.exec();
     if (execution) write_history_columns(connection, workspace, id, copy);
   }));
@@ -339,6 +332,15 @@ std::expected<Json, StoredRecordFault> parse_stored_record(std::string_view text
   if (parsed) return std::move(*parsed);
   return std::unexpected(parsed.error() == "recursion limit exceeded" ? StoredRecordFault::too_deep
                                                                       : StoredRecordFault::not_json);
+}
+
+std::expected<std::optional<Json>, std::string> parse_record_json(const security::LocalCipher& cipher,
+                                                                  security::ByteView payload,
+                                                                  const std::string& context) {
+  const auto plaintext = YORL_TRY(cipher.decrypt(payload, context));
+  auto parsed = parse_stored_record(security::as_text(plaintext));
+  if (!parsed) return std::optional<Json>{};
+  return std::optional<Json>(std::move(*parsed));
 }
 
 Json to_json(const LocalRecord& record) {
@@ -376,7 +378,7 @@ std::expected<void, std::string> LocalStateStore::check_write(std::string_view w
 std::expected<void, std::string> LocalStateStore::write_batch(std::string_view workspace,
                                                               const std::vector<LocalRecord>& records, bool keep) {
   std::optional<SQLite::Transaction> transaction;
-  // IMMEDIATE: the batch reads stored rows before it writes, and a deferred transaction
+  // Invariant 6: the batch reads stored rows before it writes, and a deferred transaction
   // could not then wait for the response content store's connection to finish writing.
   YORL_TRY(sql::call([&] { transaction.emplace(*connection_, SQLite::TransactionBehavior::IMMEDIATE); }));
   // Leaving early destroys the transaction, which rolls everything back.
@@ -385,6 +387,7 @@ std::expected<void, std::string> LocalStateStore::write_batch(std::string_view w
     SQLite::Statement sweep(*connection_, kSweepHistoryAttachments);
     sql::bind_text(sweep, 1, workspace);
     sweep.exec();
+    // Invariant 4: the pending commit goes in the same transaction as the write.
     SQLite::Statement journal(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1");
     sql::bind_text(journal, 1, workspace);
     journal.exec();
@@ -418,9 +421,8 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
     }));
 
     for (auto& row : rows) {
-      auto plaintext = database_.decrypt(row.payload, record_context(workspace, table, row.id));
-      if (!plaintext) return fail(plaintext.error());
-      auto parsed = parse_stored_record(security::as_text(*plaintext));
+      auto plaintext = YORL_TRY(database_.decrypt(row.payload, record_context(workspace, table, row.id)));
+      auto parsed = parse_stored_record(security::as_text(plaintext));
       if (!parsed) {
         // A record too deep to hand out is set aside (see kMaxRecordDepth), and so is an
         // execution that is not JSON; any other record that is not JSON is damaged.
@@ -429,15 +431,14 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
       }
       Json value = std::move(*parsed);
       if (table == "attachments") {
-        auto fields = attachment_fields(value);
-        if (!fields) return std::unexpected(fields.error());
+        auto fields = YORL_TRY(attachment_fields(value));
         Json metadata = Json::object();
         metadata["version"] = 1;
         metadata["native"] = true;
-        metadata["name"] = fields->name;
-        metadata["type"] = fields->type;
-        metadata["lastModified"] = fields->last_modified;
-        metadata["size"] = fields->size;
+        metadata["name"] = fields.name;
+        metadata["type"] = fields.type;
+        metadata["lastModified"] = fields.last_modified;
+        metadata["size"] = fields.size;
         value = std::move(metadata);
       } else if (execution) {
         if (!value.is_object()) continue;

@@ -1,4 +1,4 @@
-#include "persistence/project_folder_store.h"
+#include "persistence/project_files/project_folder_store.h"
 #include "support/files.h"
 #include "support/unique_fd.h"
 
@@ -42,8 +42,9 @@ class DirStream {
   DIR* dir_;
 };
 
+// Invariant 2: every component is opened on its own, never through a link.
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// O_NONBLOCK: should a pipe or device slip in between the type test and the open, the open
+// Invariant 3. O_NONBLOCK: should a pipe or device slip in between the type test and the open, the open
 // still returns at once; the fstat that follows refuses it.
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -163,18 +164,17 @@ std::expected<ProjectFile, std::string> project_file(std::string_view relative, 
 // The raw bytes at a checked path, or nothing.
 std::expected<std::optional<std::string>, std::string> read_bytes(const fs::path& root,
                                                                   const std::vector<std::string>& components) {
-  auto parent = walk_to_parent(root, components, false);
-  if (!parent) return std::unexpected(parent.error());
-  if (!parent->dir) return std::optional<std::string>();
-  return read_bytes_at(parent->dir.get(), components.back());
+  auto parent = YORL_TRY(walk_to_parent(root, components, false));
+  if (!parent.dir) return std::optional<std::string>();
+  return read_bytes_at(parent.dir.get(), components.back());
 }
 
 std::expected<void, std::string> write_atomically(const fs::path& root, const std::vector<std::string>& components,
                                                   std::string_view bytes) {
-  auto parent = walk_to_parent(root, components, true);
-  if (!parent) return std::unexpected(parent.error());
-  if (!parent->dir) return std::unexpected(kInvalidProjectPath);
-  const int dir = parent->dir.get();
+  auto parent = YORL_TRY(walk_to_parent(root, components, true));
+  if (!parent.dir) return std::unexpected(kInvalidProjectPath);
+  const int dir = parent.dir.get();
+  // Invariant 5: the target changes only by the rename, after the bytes are on disk.
   auto temporary = support::TemporarySibling::create(dir, kTemporaryPrefix);
   if (!temporary) return std::unexpected(kCannotAccess);
   if (!support::write_all(temporary->fd(), bytes) || !support::flush_file(temporary->fd()))
@@ -188,12 +188,11 @@ std::expected<void, std::string> write_atomically(const fs::path& root, const st
 }
 
 std::expected<void, std::string> remove_file(const fs::path& root, const std::vector<std::string>& components) {
-  auto parent = walk_to_parent(root, components, false);
-  if (!parent) return std::unexpected(parent.error());
-  if (!parent->dir) return {};
+  auto parent = YORL_TRY(walk_to_parent(root, components, false));
+  if (!parent.dir) return {};
   struct stat info {};
-  if (::fstatat(parent->dir.get(), components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (::unlinkat(parent->dir.get(), components.back().c_str(), 0) != 0) return std::unexpected(storage_error(errno));
+  if (::fstatat(parent.dir.get(), components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  if (::unlinkat(parent.dir.get(), components.back().c_str(), 0) != 0) return std::unexpected(storage_error(errno));
   return {};
 }
 
@@ -345,31 +344,26 @@ std::expected<std::vector<std::string>, std::string> check_resource_path(std::st
 }
 
 std::expected<std::filesystem::path, std::string> FilesystemWorkspaceStore::path(std::string_view relative) const {
-  auto components = check_resource_path(relative);
-  if (!components) return std::unexpected(components.error());
-  auto parent = walk_to_parent(root_, *components, false);
-  if (!parent) return std::unexpected(parent.error());
-  if (parent->dir) {
+  auto components = YORL_TRY(check_resource_path(relative));
+  auto parent = YORL_TRY(walk_to_parent(root_, components, false));
+  if (parent.dir) {
     struct stat info {};
-    if (::fstatat(parent->dir.get(), components->back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (::fstatat(parent.dir.get(), components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISLNK(info.st_mode)) {
       return std::unexpected(kSymlinkRefused);
     }
   }
   fs::path absolute = root_;
-  for (const auto& component : *components) absolute /= component;
+  for (const auto& component : components) absolute /= component;
   return absolute;
 }
 
 std::expected<std::optional<ProjectFile>, std::string> FilesystemWorkspaceStore::read(std::string_view relative) const {
-  auto components = check_resource_path(relative);
-  if (!components) return std::unexpected(components.error());
-  auto bytes = read_bytes(root_, *components);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return std::optional<ProjectFile>();
-  auto file = project_file(relative, std::move(**bytes));
-  if (!file) return std::unexpected(file.error());
-  return std::optional<ProjectFile>(std::move(*file));
+  auto components = YORL_TRY(check_resource_path(relative));
+  auto bytes = YORL_TRY(read_bytes(root_, components));
+  if (!bytes) return std::optional<ProjectFile>();
+  auto file = YORL_TRY(project_file(relative, std::move(*bytes)));
+  return std::optional<ProjectFile>(std::move(file));
 }
 
 std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
@@ -398,9 +392,8 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
         return std::unexpected(bytes.error());
       }
       if (!*bytes) continue;
-      auto file = project_file(relative, std::move(**bytes));
-      if (!file) return std::unexpected(file.error());
-      files.emplace(relative, std::move(*file));
+      auto file = YORL_TRY(project_file(relative, std::move(**bytes)));
+      files.emplace(relative, std::move(file));
     }
     return {};
   };
@@ -416,6 +409,7 @@ void FilesystemWorkspaceStore::sweep_temporaries() const {
   };
   const auto visit = [](int dir, const std::string&,
                         const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
+    // Invariant 6: only names of our own form go.
     support::sweep_temporary_siblings(dir, support::kTemporarySiblingMinAge, kTemporaryPrefix);
     return {};
   };
@@ -433,16 +427,13 @@ std::expected<std::optional<std::string>, std::string> FilesystemWorkspaceStore:
 std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::vector<FileChange>& changes,
                                                                      bool allow_applied) const {
   for (const auto& change : changes) {
-    auto current = read(change.path);
-    if (!current) return std::unexpected(current.error());
-    auto desired = bytes(change);
-    if (!desired) return std::unexpected(desired.error());
-    const bool exists = current->has_value();
-    const bool matches =
-        change.expected_revision ? exists && (*current)->revision == *change.expected_revision : !exists;
+    auto current = YORL_TRY(read(change.path));
+    auto desired = YORL_TRY(bytes(change));
+    const bool exists = current.has_value();
+    const bool matches = change.expected_revision ? exists && current->revision == *change.expected_revision : !exists;
     if (matches) continue;
     if (allow_applied) {
-      const bool applied = *desired ? exists && (*current)->revision == revision_of(**desired) : !exists;
+      const bool applied = desired ? exists && current->revision == revision_of(*desired) : !exists;
       if (applied) continue;
     }
     return std::unexpected(kChangedExternally);
@@ -452,18 +443,18 @@ std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::
 
 std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes) const {
   for (const auto& change : changes) {
-    auto checked = path(change.path);
-    if (!checked) return std::unexpected(checked.error());
+    YORL_TRY(path(change.path));
+    // Invariant 1: `path` has just accepted it.
     const auto components = check_resource_path(change.path).value();
-    if (auto conflict = preflight({change}, true); !conflict) return conflict;
-    auto desired = bytes(change);
-    if (!desired) return std::unexpected(desired.error());
-    if (!*desired) {
+    // Invariant 4, checked again file by file: a replay may find some changes applied.
+    YORL_TRY(preflight({change}, true));
+    auto desired = YORL_TRY(bytes(change));
+    if (!desired) {
       YORL_TRY(remove_file(root_, components));
       continue;
     }
-    if (auto current = read_bytes(root_, components); current && *current && **current == **desired) continue;
-    if (auto written = write_atomically(root_, components, **desired); !written) return written;
+    if (auto current = read_bytes(root_, components); current && *current && **current == *desired) continue;
+    if (auto written = write_atomically(root_, components, *desired); !written) return written;
   }
   return {};
 }

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "persistence/records/response_bodies.h"
 #include "persistence/records_fixture.h"
-#include "persistence/response_bodies.h"
 
 namespace yorl::persistence::test {
 namespace {

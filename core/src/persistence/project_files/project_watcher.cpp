@@ -1,4 +1,4 @@
-#include "persistence/project_watcher.h"
+#include "persistence/project_files/project_watcher.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <set>
 
-#include "persistence/project_folder_store.h"
+#include "persistence/project_files/project_folder_store.h"
 #include "support/utf8.h"
 
 namespace yorl::persistence::watcher {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"
 
 namespace yorl::persistence::runtime {
 

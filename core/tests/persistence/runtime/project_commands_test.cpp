@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "persistence/associated_data.h"
 #include "persistence/open_file_limit.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/runtime_fixture.h"
 
 namespace yorl::persistence::runtime::test {

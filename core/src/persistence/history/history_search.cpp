@@ -1,4 +1,4 @@
-#include "persistence/history_search.h"
+#include "persistence/history/history_search.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

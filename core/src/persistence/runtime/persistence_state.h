@@ -24,11 +24,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "persistence/local_records.h"
 #include "persistence/local_state_store.h"
-#include "persistence/project_folder_store.h"
-#include "persistence/project_watcher.h"
+#include "persistence/project_files/project_folder_store.h"
+#include "persistence/project_files/project_watcher.h"
+#include "persistence/records/local_records.h"
 #include "security/legacy_keychain.h"
+#include "support/expected.h"
 #include "yorl/shell/app.h"
 
 namespace yorl::persistence {
@@ -140,9 +141,8 @@ std::expected<T, std::string> with_storage(const shell::AppHandle& app, const st
   if (state->poisoned) return std::unexpected(kUnavailable);
   try {
     if (!state->storage) {
-      auto opened = RuntimeStorage::open(app, state);
-      if (!opened) return std::unexpected(opened.error());
-      state->storage = std::move(*opened);
+      auto opened = YORL_TRY(RuntimeStorage::open(app, state));
+      state->storage = std::move(opened);
     }
     return work(*state->storage);
   } catch (...) {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "common/restricted_child.h"
-#include "persistence/legacy.h"
+#include "persistence/legacy/legacy.h"
 #include "persistence/runtime_fixture.h"
 #include "security/messages.h"
 #include "support/base64.h"

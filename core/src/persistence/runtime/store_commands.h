@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"
 
 namespace yorl::persistence::runtime {
 

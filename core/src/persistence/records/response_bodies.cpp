@@ -1,4 +1,4 @@
-#include "persistence/response_bodies.h"
+#include "persistence/records/response_bodies.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -10,7 +10,7 @@
 namespace yorl::persistence::response_bodies {
 namespace {
 
-std::unexpected<std::string> fail(const char* message) { return std::unexpected<std::string>(message); }
+using support::fail;
 
 constexpr const char* kUnavailable = "Response content is unavailable or does not match the execution";
 
@@ -29,7 +29,7 @@ std::expected<void, std::string> adopt_content(SQLite::Database& connection, std
   std::optional<std::string> owner_execution;
   std::int64_t stored_length = 0;
   std::string state;
-  auto found = sql::call("Cannot inspect response content", [&] {
+  auto found = YORL_TRY(sql::call("Cannot inspect response content", [&] {
     SQLite::Statement query(connection,
                             "SELECT workspace_id,execution_id,byte_length,state FROM response_contents WHERE id=?1");
     sql::bind_text(query, 1, content);
@@ -39,9 +39,8 @@ std::expected<void, std::string> adopt_content(SQLite::Database& connection, std
     stored_length = query.getColumn(2).getInt64();
     state = query.getColumn(3).getString();
     return true;
-  });
-  if (!found) return std::unexpected(found.error());
-  if (!*found) return {};
+  }));
+  if (!found) return {};
 
   if (!owner_workspace) {
     if (owner_execution || state != "ready" || stored_length != length) return fail(kUnavailable);

@@ -1,4 +1,4 @@
-#include "persistence/associated_data.h"
+#include "persistence/records/associated_data.h"
 
 namespace yorl::persistence {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "common/restricted_child.h"
 #include "common/temp_dir.h"
-#include "persistence/project_folder_store.h"
-#include "persistence/project_watcher.h"
+#include "persistence/project_files/project_folder_store.h"
+#include "persistence/project_files/project_watcher.h"
 
 namespace yorl::persistence::watcher {
 namespace {

@@ -2,9 +2,10 @@
 
 #include <thread>
 
-#include "persistence/persistence_state.h"
+#include "persistence/runtime/persistence_state.h"
 #include "persistence/schema.h"
 #include "security/root_key_store.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 #include "support/files.h"
 #include "support/private_files.h"
@@ -22,7 +23,7 @@ namespace runtime {
 bool valid_workspace_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
   for (const char c : id) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok = support::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -121,8 +122,7 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   }
 
   security::PlatformRootKeyStore keys(app_data / security::kRootKeyFileName, state->keychain);
-  auto store = LocalStateStore::open(app_data / std::string(kDatabaseFileName), keys);
-  if (!store) return std::unexpected(store.error());
+  auto store = YORL_TRY(LocalStateStore::open(app_data / std::string(kDatabaseFileName), keys));
 
   auto queue = std::make_shared<watcher::EventQueue>();
   auto fs_watcher = watcher::FileSystemWatcher::create(watcher::FileSystemWatcher::forward_to(queue));
@@ -137,13 +137,12 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
     return std::unexpected(kCannotWatch);
   }
 
-  auto storage = std::make_unique<RuntimeStorage>(std::move(*store), std::move(*fs_watcher), app_data);
-  auto registered = storage->store.workspaces();
-  if (!registered) return std::unexpected(registered.error());
+  auto storage = std::make_unique<RuntimeStorage>(std::move(store), std::move(*fs_watcher), app_data);
+  auto registered = YORL_TRY(storage->store.workspaces());
   // A workspace whose folder or pending commit fails is left unavailable on its own (an
   // attached folder on a drive that is not mounted must not keep every other workspace
   // from opening); its own commands answer the sentence until the cause is gone.
-  for (const auto& workspace : *registered) {
+  for (const auto& workspace : registered) {
     if (auto watched = storage->watch(workspace.id, workspace.directory); !watched) {
       storage->unavailable[workspace.id] = {fs::path(workspace.directory), watched.error()};
     }
@@ -200,9 +199,8 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const PendingCo
     if (!record) return std::unexpected(kDamagedPendingCommit);
     records.push_back(std::move(*record));
   }
-  auto directory = storage.files(commit.workspace_id);
-  if (!directory) return std::unexpected(directory.error());
-  const project_files::FilesystemWorkspaceStore project(*directory);
+  auto directory = YORL_TRY(storage.files(commit.workspace_id));
+  const project_files::FilesystemWorkspaceStore project(directory);
   YORL_TRY(project.preflight(changes, true));
   YORL_TRY(project.apply(changes));
   return storage.store.write(commit.workspace_id, records);
@@ -211,9 +209,8 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const PendingCo
 }  // namespace
 
 std::expected<void, std::string> RuntimeStorage::recover() {
-  auto pending = store.pending();
-  if (!pending) return std::unexpected(pending.error());
-  for (const auto& commit : *pending) {
+  auto pending = YORL_TRY(store.pending());
+  for (const auto& commit : pending) {
     // A workspace whose folder is unavailable replays when it becomes available again.
     if (unavailable.contains(commit.workspace_id)) continue;
     if (auto replayed = replay(*this, commit); !replayed) {
@@ -225,9 +222,8 @@ std::expected<void, std::string> RuntimeStorage::recover() {
 }
 
 std::expected<void, std::string> RuntimeStorage::recover(std::string_view id) {
-  auto pending = store.pending();
-  if (!pending) return std::unexpected(pending.error());
-  for (const auto& commit : *pending) {
+  auto pending = YORL_TRY(store.pending());
+  for (const auto& commit : pending) {
     if (commit.workspace_id == id) return replay(*this, commit);
   }
   return {};
@@ -258,19 +254,16 @@ void RuntimeStorage::forget(std::string_view id, const fs::path& directory) {
 
 std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) {
   YORL_TRY(store.prune_history(id));
-  auto directory = files(id);
-  if (!directory) return std::unexpected(directory.error());
+  auto directory = YORL_TRY(files(id));
   YORL_TRY(ready(id));
-  auto loaded = project_files::FilesystemWorkspaceStore(*directory).load();
-  if (!loaded) return std::unexpected(loaded.error());
-  auto local = store.read(id);
-  if (!local) return std::unexpected(local.error());
+  auto loaded = YORL_TRY(project_files::FilesystemWorkspaceStore(directory).load());
+  auto local = YORL_TRY(store.read(id));
   Json snapshot = Json::object();
   snapshot["id"] = std::string(id);
   snapshot["files"] = Json::object();
-  for (const auto& [path, file] : *loaded) snapshot["files"][path] = to_json(file);
+  for (const auto& [path, file] : loaded) snapshot["files"][path] = to_json(file);
   snapshot["local"] = Json::array();
-  for (const auto& record : *local) snapshot["local"].push_back(persistence::to_json(record));
+  for (const auto& record : local) snapshot["local"].push_back(persistence::to_json(record));
   return snapshot;
 }
 

@@ -1,6 +1,7 @@
-#include "persistence/store_commands.h"
+#include "persistence/runtime/store_commands.h"
 
 #include "security/secret_json.h"
+#include "support/expected.h"
 
 namespace yorl::persistence::runtime {
 
@@ -74,10 +75,9 @@ std::expected<Json, std::string> list_request_history(const shell::AppHandle& ap
                                                       std::string_view id, std::string_view document,
                                                       std::int64_t before, std::uint32_t limit) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> std::expected<Json, std::string> {
-    auto items = storage.store.history(id, document, before, limit);
-    if (!items) return std::unexpected(items.error());
+    auto items = YORL_TRY(storage.store.history(id, document, before, limit));
     Json list = Json::array();
-    for (const auto& item : *items) {
+    for (const auto& item : items) {
       Json entry = Json::object();
       entry["id"] = item.id;
       entry["startedAt"] = item.started_at;

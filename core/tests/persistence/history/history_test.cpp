@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "persistence/history_retention.h"
+#include "persistence/history/history_retention.h"
 #include "persistence/records_fixture.h"
 
 namespace yorl::persistence::test {

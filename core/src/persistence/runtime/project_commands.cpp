@@ -1,8 +1,8 @@
-#include "persistence/project_commands.h"
+#include "persistence/runtime/project_commands.h"
 
 #include <set>
 
-#include "persistence/legacy.h"
+#include "persistence/legacy/legacy.h"
 #include "support/expected.h"
 
 namespace yorl::persistence::runtime {
@@ -36,11 +36,10 @@ bool metadata_readable(const fs::path& path) {
 
 Answer load_persistence(const shell::AppHandle& app, const State& state) {
   return with_storage<Json>(app, state, [](RuntimeStorage& storage) -> Answer {
-    auto registered = storage.store.workspaces();
-    if (!registered) return std::unexpected(registered.error());
+    auto registered = YORL_TRY(storage.store.workspaces());
     Json workspaces = Json::array();
     Json unavailable = Json::array();
-    for (const auto& workspace : *registered) {
+    for (const auto& workspace : registered) {
       // A workspace that cannot be opened (its attached folder is missing, its pending commit
       // cannot be replayed, its files cannot be read) is named with the reason instead, so that
       // the page can offer to reload or delete it. The others load.
@@ -53,27 +52,23 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
     }
 
     Json legacy_data = nullptr;
-    auto migrated = storage.store.app(kLegacyMigratedKey);
-    if (!migrated) return std::unexpected(migrated.error());
-    if (*migrated) {
+    auto migrated = YORL_TRY(storage.store.app(kLegacyMigratedKey));
+    if (migrated) {
       storage.legacy_snapshot.reset();
     } else {
-      auto loaded = legacy::load_legacy(storage.app_data_dir / legacy::kWorkspacesFolder);
-      if (!loaded) return std::unexpected(loaded.error());
-      legacy_data = std::move(*loaded);
+      auto loaded = YORL_TRY(legacy::load_legacy(storage.app_data_dir / legacy::kWorkspacesFolder));
+      legacy_data = std::move(loaded);
       storage.legacy_snapshot = legacy_data;
     }
 
-    auto active = storage.store.app(kActiveWorkspaceKey);
-    if (!active) return std::unexpected(active.error());
-    auto global = storage.store.read(kGlobalWorkspace);
-    if (!global) return std::unexpected(global.error());
+    auto active = YORL_TRY(storage.store.app(kActiveWorkspaceKey));
+    auto global = YORL_TRY(storage.store.read(kGlobalWorkspace));
     Json answer = Json::object();
-    answer["activeWorkspaceId"] = active->value_or("");
+    answer["activeWorkspaceId"] = active.value_or("");
     answer["workspaces"] = std::move(workspaces);
     answer["unavailable"] = std::move(unavailable);
     answer["global"] = Json::array();
-    for (const auto& record : *global) answer["global"].push_back(persistence::to_json(record));
+    for (const auto& record : global) answer["global"].push_back(persistence::to_json(record));
     answer["legacy"] = std::move(legacy_data);
     return answer;
   });
@@ -86,11 +81,10 @@ Answer load_project(const shell::AppHandle& app, const State& state, const std::
 Answer commit_project(const shell::AppHandle& app, const State& state, const std::string& id,
                       const std::vector<project_files::FileChange>& files, const std::vector<LocalRecord>& local) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
-    auto directory = storage.files(id);
-    if (!directory) return std::unexpected(directory.error());
+    auto directory = YORL_TRY(storage.files(id));
     // An interrupted earlier commit of this workspace is finished before a new one starts.
     YORL_TRY(storage.ready(id));
-    const FilesystemWorkspaceStore project(*directory);
+    const FilesystemWorkspaceStore project(directory);
     // Everything that could fail for good is checked before the journal entry exists, so
     // that no journalled commit can fail at every replay: nothing is written when any file
     // conflicts, a path comes twice or the records would be refused.
@@ -100,8 +94,8 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     }
     YORL_TRY(project.preflight(files, false));
     YORL_TRY(storage.store.check_write(id, local));
-    YORL_TRY(storage.store.register_workspace(id, *directory));
-    YORL_TRY(storage.watch(id, *directory));
+    YORL_TRY(storage.store.register_workspace(id, directory));
+    YORL_TRY(storage.watch(id, directory));
     if (!files.empty()) {
       Json payload = Json::object();
       payload["files"] = Json::array();
@@ -118,9 +112,8 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     for (const auto& change : files) paths.insert(change.path);
     Json answer = Json::object();
     for (const auto& path : paths) {
-      auto file = project.read(path);
-      if (!file) return std::unexpected(file.error());
-      answer[path] = *file ? to_json(**file) : Json(nullptr);
+      auto file = YORL_TRY(project.read(path));
+      answer[path] = file ? to_json(*file) : Json(nullptr);
     }
     return answer;
   });
@@ -129,11 +122,9 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
 Answer reload_project_file(const shell::AppHandle& app, const State& state, const std::string& id,
                            const std::string& path) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
-    auto directory = storage.files(id);
-    if (!directory) return std::unexpected(directory.error());
-    auto file = FilesystemWorkspaceStore(*directory).read(path);
-    if (!file) return std::unexpected(file.error());
-    return *file ? to_json(**file) : Json(nullptr);
+    auto directory = YORL_TRY(storage.files(id));
+    auto file = YORL_TRY(FilesystemWorkspaceStore(directory).read(path));
+    return file ? to_json(*file) : Json(nullptr);
   });
 }
 
@@ -195,9 +186,8 @@ Answer attach_project_directory(const shell::AppHandle& app, const State& state,
 
 Answer open_project_folder(const shell::AppHandle& app, const State& state, const std::string& id) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
-    auto directory = storage.files(id);
-    if (!directory) return std::unexpected(directory.error());
-    if (!state->open_folder || !state->open_folder(*directory)) return std::unexpected(kCannotOpenFolder);
+    auto directory = YORL_TRY(storage.files(id));
+    if (!state->open_folder || !state->open_folder(directory)) return std::unexpected(kCannotOpenFolder);
     return Json(nullptr);
   });
 }
@@ -219,33 +209,28 @@ Answer write_global_state(const shell::AppHandle& app, const State& state, const
 
 Answer finish_legacy_migration(const shell::AppHandle& app, const State& state) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
-    auto migrated = storage.store.app(kLegacyMigratedKey);
-    if (!migrated) return std::unexpected(migrated.error());
-    if (*migrated) return Json(nullptr);
+    auto migrated = YORL_TRY(storage.store.app(kLegacyMigratedKey));
+    if (migrated) return Json(nullptr);
     if (!storage.legacy_snapshot) return std::unexpected(kLoadLegacyFirst);
     const Json& snapshot = *storage.legacy_snapshot;
     const auto list = snapshot.is_object() ? snapshot.find("workspaces") : snapshot.end();
     if (list == snapshot.end() || !list->is_array()) return std::unexpected(kInvalidLegacySnapshot);
-    auto registered = storage.store.workspaces();
-    if (!registered) return std::unexpected(registered.error());
+    auto registered = YORL_TRY(storage.store.workspaces());
     for (const auto& workspace : *list) {
       const auto legacy_id = workspace.is_object() ? workspace.find("id") : workspace.end();
       if (legacy_id == workspace.end() || !legacy_id->is_string()) return std::unexpected(kInvalidLegacyId);
       const auto& text = legacy_id->get_ref<const std::string&>();
-      const bool known = std::any_of(registered->begin(), registered->end(),
+      const bool known = std::any_of(registered.begin(), registered.end(),
                                      [&](const RegisteredWorkspace& entry) { return entry.id == text; });
       if (!known) return std::unexpected(kLegacyNotPersisted);
-      auto directory = storage.files(text);
-      if (!directory) return std::unexpected(directory.error());
-      auto manifest = FilesystemWorkspaceStore(*directory).read("yorl.yaml");
-      if (!manifest) return std::unexpected(manifest.error());
-      if (!*manifest) return std::unexpected(kLegacyNotPersisted);
+      auto directory = YORL_TRY(storage.files(text));
+      auto manifest = YORL_TRY(FilesystemWorkspaceStore(directory).read("yorl.yaml"));
+      if (!manifest) return std::unexpected(kLegacyNotPersisted);
     }
     const fs::path folder = storage.app_data_dir / legacy::kWorkspacesFolder;
     if (metadata_readable(folder)) {
-      auto retired = legacy::archive_and_retire(folder, storage.app_data_dir / legacy::kBackupFileName,
-                                                storage.store.database_cipher(), snapshot);
-      if (!retired) return std::unexpected(retired.error());
+      YORL_TRY(legacy::archive_and_retire(folder, storage.app_data_dir / legacy::kBackupFileName,
+                                          storage.store.database_cipher(), snapshot));
     }
     YORL_TRY(storage.store.set_app(kLegacyMigratedKey, "1"));
     storage.legacy_snapshot.reset();

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "persistence/associated_data.h"
+#include "persistence/records/associated_data.h"
 #include "persistence/records_fixture.h"
 #include "persistence/runtime_fixture.h"
 #include "persistence/schema.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
 
 namespace yorl::persistence::history {
 namespace {

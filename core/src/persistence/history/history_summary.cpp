@@ -1,4 +1,4 @@
-#include "persistence/history_summary.h"
+#include "persistence/history/history_summary.h"
 
 #include <cstdint>
 #include <limits>

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "security/local_cipher.h"
+
 namespace yorl::persistence {
 
 // One workspace-scoped record of a record table (schema.h: kRecordTables). A null value
@@ -32,6 +34,12 @@ inline constexpr const char* kRecordTooDeep = "Local record is nested more than 
 // and values that nest deeper than kMaxRecordDepth.
 enum class StoredRecordFault { not_json, too_deep };
 std::expected<nlohmann::ordered_json, StoredRecordFault> parse_stored_record(std::string_view text);
+
+// Decrypts a stored payload under `context` and parses it as above: a cipher failure is
+// its sentence; plaintext that is not JSON, or nests too deep to hand out, answers nothing.
+std::expected<std::optional<nlohmann::ordered_json>, std::string> parse_record_json(const security::LocalCipher& cipher,
+                                                                                    security::ByteView payload,
+                                                                                    const std::string& context);
 
 // {"table", "id", "value"}, in that order.
 nlohmann::ordered_json to_json(const LocalRecord& record);
