@@ -8,7 +8,7 @@ export {
   COMPACT_EDITOR_THEME,
 } from "./code-editor-theme";
 export { Collapsible, type CollapsibleProps } from "./collapsible";
-export { FormField, type FormFieldProps } from "./form-field";
+export { FIELD_LABEL, FormField, type FieldIds, type FormFieldProps } from "./form-field";
 export { Input, inputVariants, type InputProps } from "./input";
 export { JsonPreview, type JsonPreviewProps } from "./json-preview";
 export {

@@ -8,7 +8,7 @@ import {
   type SourceDocument as PlanDocument,
 } from "@/features/dynamic-variables/plan";
 import type { Variable, Workspace } from "@/features/workspaces/model";
-import { Button, Input, Select, ShortcutHint, Switch } from "@/ui";
+import { Button, FIELD_LABEL, FormField, Input, Select, ShortcutHint, Switch } from "@/ui";
 import { ageText, cachedResult, resolutionErrorText, utf8Length } from "./cached-result";
 import { SecretInput } from "./secret-input";
 import { VariableInput } from "./variable-input";
@@ -68,7 +68,7 @@ export function VariableDetails(props: VariableDetailsProps) {
       <h2 className="text-ui-md font-semibold text-content-primary">Variable definition</h2>
       <div className="flex flex-col gap-ui-1">
         <div className="flex items-center gap-ui-2">
-          <label htmlFor="variable-name" className="text-ui-xs font-medium text-content-secondary">
+          <label htmlFor="variable-name" className={FIELD_LABEL}>
             Name
           </label>
           <Switch
@@ -97,8 +97,7 @@ export function VariableDetails(props: VariableDetailsProps) {
           </p>
         )}
       </div>
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Variable kind</span>
+      <FormField label="Variable kind">
         <Select
           label="Variable kind"
           value={draft.kind}
@@ -107,11 +106,11 @@ export function VariableDetails(props: VariableDetailsProps) {
             if (kind !== draft.kind) onChange(switchKind(draft, kind as "static" | "dynamic-request"));
           }}
         />
-      </div>
+      </FormField>
       {draft.kind === "static" && (
         <>
           <div className="flex flex-col gap-ui-1">
-            <label htmlFor="variable-value" className="text-ui-xs font-medium text-content-secondary">
+            <label htmlFor="variable-value" className={FIELD_LABEL}>
               Value
             </label>
             {draft.sensitive ? (
@@ -222,7 +221,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
     <>
       <div className="flex flex-col gap-ui-1">
         <div className="flex items-center">
-          <span className="text-ui-xs font-medium text-content-secondary">Source dependency request</span>
+          <span className={FIELD_LABEL}>Source dependency request</span>
           <Button
             type="button"
             variant="ghost"
@@ -244,8 +243,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           onValueChange={(documentId) => set({ documentId })}
         />
       </div>
-      <fieldset className="flex flex-col gap-ui-2">
-        <legend className="text-ui-xs font-medium text-content-secondary">Extraction strategy</legend>
+      <FormField shape="fieldset" label="Extraction strategy" className="gap-ui-2">
         <Select
           label="Extractor type"
           value={draft.language}
@@ -259,9 +257,8 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           onChange={(event) => set({ expression: event.target.value })}
           className="font-code"
         />
-      </fieldset>
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Source environment</span>
+      </FormField>
+      <FormField label="Source environment">
         <Select
           label="Source environment"
           value={draft.environment.type === "specific" ? draft.environment.environmentId : "current"}
@@ -270,9 +267,8 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
             set({ environment: value === "current" ? { type: "current" } : { type: "specific", environmentId: value } })
           }
         />
-      </div>
-      <fieldset className="flex flex-col gap-ui-2">
-        <legend className="text-ui-xs font-medium text-content-secondary">Invalidation strategy</legend>
+      </FormField>
+      <FormField shape="fieldset" label="Invalidation strategy" className="gap-ui-2">
         <Select
           label="Invalidation strategy"
           value={draft.refresh}
@@ -296,7 +292,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
             />
           </label>
         )}
-      </fieldset>
+      </FormField>
       <div className="flex flex-col gap-ui-1">
         <Switch
           label="Treat as sensitive value"
@@ -381,8 +377,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           ))}
         </ol>
       )}
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Used by</span>
+      <FormField label="Used by">
         {props.usages.length === 0 ? (
           <span className="text-ui-xs text-content-tertiary">No requests</span>
         ) : (
@@ -396,7 +391,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
             ))}
           </ul>
         )}
-      </div>
+      </FormField>
     </>
   );
 }

@@ -142,8 +142,7 @@ function ProfileEditor({
           value={profile.name}
           onChange={(event) => onChange({ ...profile, name: event.target.value })}
         />
-        <div className="flex flex-col gap-ui-2">
-          <span className="text-ui-xs font-medium text-content-secondary">Applies to</span>
+        <FormField label="Applies to" className="gap-ui-2">
           <Select
             size="lg"
             label="Requests using this authentication"
@@ -151,7 +150,7 @@ function ProfileEditor({
             options={PROFILE_SCOPE_OPTIONS}
             onValueChange={(scope) => onChange({ ...profile, scope: scope as SharedScope })}
           />
-        </div>
+        </FormField>
       </div>
       <AuthEditor
         value={profile.value}
