@@ -37,18 +37,10 @@ import {
   type SplitView,
 } from "./request-layout";
 import type { RequestSectionId } from "./sections";
+import type { RequestSession } from "@/model/request-session";
 
-export interface RequestViewSession {
-  response: unknown;
-  error: string;
-  sending: boolean;
-  canvasFocus: "request" | "response";
-  executionStartedAt?: number;
-  cancelExecution?: () => void;
-  resolvingDependencies?: boolean;
-  dependencySteps?: unknown[];
-  dependencyFailure?: boolean;
-}
+/** The request view reads and patches the workbench's session of its request. */
+export type RequestViewSession = RequestSession;
 
 /** The response-side views, supplied by the response viewer. */
 export interface ResponseViews {

@@ -20,6 +20,7 @@ import {
   type SourceDocument,
 } from "./plan";
 import { errorMessage } from "@/lib/errors";
+import { parseJson } from "@/lib/json";
 
 export const CYCLE_PREFIX = "Dynamic variable dependency cycle:";
 export const DEFAULT_CACHE_TTL_SECONDS = 300;
@@ -178,13 +179,9 @@ export async function resolveDynamicVariables(options: ResolveOptions): Promise<
   ): Promise<unknown> => {
     const name = variable.name.trim();
     if (!isContentBackedResponse(response)) {
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse((response as { text: string }).text);
-      } catch {
-        throw new Error(notJsonMessage(name, source.name));
-      }
-      return evaluateSimpleQuery(parsed, expression, variable.language);
+      const parsed = parseJson((response as { text: string }).text);
+      if (!parsed) throw new Error(notJsonMessage(name, source.name));
+      return evaluateSimpleQuery(parsed.value, expression, variable.language);
     }
     const content = options.responseContent;
     if (!content) throw new Error(noContentMessage(name));
@@ -194,11 +191,9 @@ export async function resolveDynamicVariables(options: ResolveOptions): Promise<
     );
     if (result.kind === "value") return result.value;
     if (result.kind === "window") {
-      try {
-        return JSON.parse(result.window.content);
-      } catch {
-        throw new Error(notJsonMessage(name, source.name));
-      }
+      const parsed = parseJson(result.window.content);
+      if (!parsed) throw new Error(notJsonMessage(name, source.name));
+      return parsed.value;
     }
     await content.release(result.reference).catch(() => {});
     throw new Error(tooLargeMessage(name));

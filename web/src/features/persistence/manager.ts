@@ -36,7 +36,7 @@ import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import { MERGE_MESSAGES, mergeProjects, rebaseOf, rebaseSave, type Rebase } from "./merge";
-import { errorMessage } from "@/lib/errors";
+import { failureText } from "@/lib/errors";
 
 export const PERSISTENCE_MESSAGES = Object.freeze({
   legacyDamaged: "Unsupported or damaged workspace index. The original data has not been changed.",
@@ -53,8 +53,6 @@ export const PERSISTENCE_MESSAGES = Object.freeze({
   alreadyOpen: "This workspace is already open.",
   workspaceDeleted: "This workspace was deleted.",
 });
-
-const failureText = (error: unknown): string => errorMessage(error, String(error));
 
 /** The name a snapshot's manifest gives, when the manifest can be read at all. */
 function manifestName(snapshot: WorkspaceSnapshot): string | undefined {

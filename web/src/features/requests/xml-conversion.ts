@@ -2,6 +2,7 @@
 // conversion remembers the JSON's shape, so converting back restores lists, numbers, booleans
 // and nulls that XML alone cannot tell apart from text.
 import { XMLBuilder, XMLParser, XMLValidator } from "fast-xml-parser";
+import { isObject } from "@/lib/guards";
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
@@ -24,10 +25,6 @@ const XML_NAME = /^[A-Za-z_][A-Za-z0-9_.:-]*$/;
 const NESTED_TOO_DEEP = `Data nested deeper than ${XML_NESTING_LIMIT} levels cannot be converted.`;
 
 type XmlObject = Record<string, unknown>;
-
-function isObject(value: unknown): value is XmlObject {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 const PREDEFINED_ENTITIES: Readonly<Record<string, string>> = { lt: "<", gt: ">", amp: "&", quot: '"', apos: "'" };
 

@@ -19,16 +19,13 @@ import {
 } from "./response-details";
 import { formatRequestMessage } from "@/features/export/request-code";
 import type { ResponseSummary } from "./response-summary";
+import { parseJson } from "@/lib/json";
 
 function parsedHeaderJson(value: string): { value: unknown } | undefined {
   const trimmed = value.trim();
   if (!trimmed.startsWith("{") && !trimmed.startsWith("[")) return undefined;
-  try {
-    const parsed: unknown = JSON.parse(trimmed);
-    return typeof parsed === "object" && parsed !== null ? { value: parsed } : undefined;
-  } catch {
-    return undefined;
-  }
+  const parsed = parseJson(trimmed);
+  return typeof parsed?.value === "object" && parsed.value !== null ? parsed : undefined;
 }
 
 export function HeaderValue({ name, value }: { name: string; value: string }) {

@@ -28,6 +28,7 @@ import {
   type QueryLanguage,
 } from "./simple-query";
 import { errorMessage } from "@/lib/errors";
+import { parseJson } from "@/lib/json";
 
 const SHORTEN_FROM_BYTES = 262_144;
 const PREVIEWABLE = new Set(["html", "image", "audio", "video"]);
@@ -135,12 +136,9 @@ export function InlineResponseBody({
       ? (event: LineContextMenuEvent) => {
           const key = KEY_LINE.exec(event.text);
           if (!key) return;
-          let name: string;
-          try {
-            name = JSON.parse(`"${key[1]!}"`) as string;
-          } catch {
-            return;
-          }
+          const parsedName = parseJson(`"${key[1]!}"`);
+          if (!parsedName) return;
+          const name = parsedName.value as string;
           const found = findKeyPath(rawKind.parsedJson!.value, name);
           if (found) setMenu({ x: event.x, y: event.y, name, value: found.value, jsonPath: found.path });
         }

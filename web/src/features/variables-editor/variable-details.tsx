@@ -13,7 +13,7 @@ import { ageText, cachedResult, resolutionErrorText, utf8Length } from "./cached
 import { SecretInput } from "./secret-input";
 import { VariableInput } from "./variable-input";
 import { MASK, switchKind, valueUnread, type DynamicVariable, type VariablesScope } from "./variable-rules";
-import { errorMessage } from "@/lib/errors";
+import { failureText } from "@/lib/errors";
 
 export interface ViewDocument extends PlanDocument {
   kind: "http" | "graphql";
@@ -209,7 +209,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
     setFailure("");
     props
       .onResolveVariable(draft, setSteps)
-      .catch((error: unknown) => setFailure(errorMessage(error, String(error))))
+      .catch((error: unknown) => setFailure(failureText(error)))
       .finally(() => setRunning(false));
   };
   const set = (patch: Partial<DynamicVariable>) => onChange({ ...draft, ...patch });

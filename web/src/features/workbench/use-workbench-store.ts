@@ -10,7 +10,7 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/features/workspaces/model";
-import { errorMessage, failureWithKind } from "@/lib/errors";
+import { failureText, failureWithKind } from "@/lib/errors";
 
 export type WorkbenchModel = WorkspaceStore;
 
@@ -63,7 +63,6 @@ function withUnavailable(
 }
 
 const loadFailureText = failureWithKind;
-const saveFailureText = (error: unknown): string => errorMessage(error, String(error));
 
 export interface WorkbenchStore {
   store: WorkbenchModel | null;
@@ -181,7 +180,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       } catch (error) {
         if (mounted.current) {
           setSaving(false);
-          setSaveError(saveFailureText(error));
+          setSaveError(failureText(error));
         }
         throw error;
       }
@@ -211,7 +210,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     } catch (error) {
       if (mounted.current) {
         setSaving(false);
-        setSaveError(saveFailureText(error));
+        setSaveError(failureText(error));
       }
       throw error;
     }
@@ -246,7 +245,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       try {
         workspace = await persistence.reloadWorkspace(id);
       } catch (error) {
-        const message = saveFailureText(error);
+        const message = failureText(error);
         if (mounted.current) {
           setStore(
             (previous) =>

@@ -1,12 +1,11 @@
 // The views the workbench frame mounts, each behind the props the frame hands it. Views that
 // are still being built appear here in their least form, enough to work the frame with; each is
 // replaced by pointing its export at the full view, which takes the same props.
-import { createContext, useContext, useRef, type ReactNode, type RefObject } from "react";
+import { createContext, useContext, type ReactNode, type RefObject } from "react";
 import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import { type Request, type SchemaDocument, type Variable, type Workspace } from "@/features/workspaces/model";
 import { parseStoredResponse } from "@/features/requests/defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
-import { Button } from "@/ui";
 import type { RequestSession } from "../request-sessions";
 
 export { DocumentSidebar, type DocumentSidebarProps } from "../sidebar/document-sidebar";
@@ -93,57 +92,7 @@ export interface RequestDocumentViewProps {
   actionsRef: RefObject<RequestViewActions | null>;
 }
 
-export const SENDING_UNAVAILABLE = "Sending requests is not available in this build yet.";
-
 export { WorkbenchRequestView as RequestDocumentView } from "@/features/composer/workbench-request-view";
-
-/** The request's method and URL, and a send that says sending is not there yet. */
-export function PlainRequestDocumentView(props: RequestDocumentViewProps) {
-  const url = useRef<HTMLInputElement>(null);
-  props.actionsRef.current = {
-    send: () => props.onSessionChange({ error: SENDING_UNAVAILABLE, canvasFocus: "response" }),
-    focusUrl: () => url.current?.focus(),
-  };
-  return (
-    <section aria-label="Request editor" className="flex flex-col gap-3 p-4">
-      <div className="flex items-center gap-2">
-        <span className="font-mono text-ui-sm text-content-secondary">{props.draft.method}</span>
-        <input
-          ref={url}
-          aria-label="Request URL"
-          value={props.draft.url}
-          readOnly={props.historyEntryId !== undefined && props.onReplay === undefined}
-          onChange={(event) => {
-            const value = event.target.value;
-            props.setDraft((current) => ({ ...current, url: value }));
-          }}
-          className="min-w-0 flex-1 rounded border border-border-subtle bg-yorl-elevated px-2 py-1 font-mono text-ui-sm"
-        />
-        {props.onReplay ? (
-          <Button type="button" size="sm" onClick={() => props.onReplay?.()}>
-            Replay
-          </Button>
-        ) : (
-          <Button type="button" size="sm" onClick={() => props.actionsRef.current?.send()}>
-            Send
-          </Button>
-        )}
-        {props.onReturnCurrent && (
-          <Button type="button" size="sm" variant="secondary" onClick={props.onReturnCurrent}>
-            Return to current
-          </Button>
-        )}
-      </div>
-      {props.schemaSelector}
-      <section aria-label="Response viewer">
-        {props.session.error !== "" && <p role="status">{props.session.error}</p>}
-        {props.session.response !== null && props.session.response !== undefined && (
-          <ResponseSummary response={props.session.response} />
-        )}
-      </section>
-    </section>
-  );
-}
 
 // Response panel
 
@@ -155,13 +104,6 @@ export interface ResponsePanelProps {
   historyStartedAt?: number;
   onOpenHistory(entryId: string): void;
   onReturnCurrent?: () => void;
-}
-
-function ResponseSummary({ response }: { response: unknown }) {
-  const value = typeof response === "object" && response !== null ? (response as Record<string, unknown>) : {};
-  const status = typeof value.status === "number" ? value.status : undefined;
-  const text = typeof value.statusText === "string" ? value.statusText : "";
-  return <p className="font-mono text-ui-sm">{status === undefined ? "Response" : `${status} ${text}`.trim()}</p>;
 }
 
 /** A stored response (a read-only history entry's) in the response viewer; an unreadable one shows nothing. */
