@@ -12,12 +12,12 @@ import {
   type Ref,
 } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { AuthContext } from "@/features/auth/binding";
-import type { HistoryExecution } from "@/features/history/queue";
-import { effectiveRequest, type WorkspaceRequestConfig } from "@/features/requests/effective-request";
-import type { TraceIntegration } from "@/features/requests/tracing";
-import { derivePathParams, normalizeUrlScheme, parseQueryRows } from "@/features/requests/url-params";
-import { cloneWithFiles, type Request } from "@/features/workspaces/model";
+import type { AuthContext } from "@/features/auth";
+import type { HistoryExecution } from "@/features/history";
+import { effectiveRequest, type WorkspaceRequestConfig } from "@/features/requests";
+import type { TraceIntegration } from "@/features/requests";
+import { derivePathParams, normalizeUrlScheme, parseQueryRows } from "@/features/requests";
+import { cloneWithFiles, type Request } from "@/model/workspace";
 import { Button } from "@/ui";
 import { RequestComposer } from "./request-composer";
 import {

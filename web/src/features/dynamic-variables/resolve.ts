@@ -3,13 +3,13 @@
 // out of the response and remembers it in the run, the session or the workspace's cache by the
 // variable's refresh policy. A cycle, a missing source or a failed extraction stops the whole run
 // with a message, and the caller gets the cache and the tree of steps to keep and show.
-import { CONTENT_OPERATION_RESULT_SCHEMA } from "@/features/responses/contracts";
-import { evaluateSimpleQuery } from "@/features/responses/simple-query";
-import type { WorkspaceRequestConfig } from "@/features/requests/effective-request";
-import { isContentBackedResponse, type ExchangeResult } from "@/features/requests/transport";
-import { dynamicCacheKey } from "@/features/requests/defaults";
+import { CONTENT_OPERATION_RESULT_SCHEMA } from "@/features/responses";
+import { evaluateSimpleQuery } from "@/features/responses";
+import type { WorkspaceRequestConfig } from "@/features/requests";
+import { isContentBackedResponse, type ExchangeResult } from "@/features/requests";
+import { dynamicCacheKey } from "@/model/request-defaults";
 import type { ResponseContentService } from "@/app/services/types";
-import type { Variable } from "@/features/workspaces/model";
+import type { Variable } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import {
   requestForScan,

@@ -1,7 +1,7 @@
 // The check that turns a GraphQL request record into the HTTP POST it is sent as, just before
 // compiling: one operation chosen, no subscription, variables that are a JSON object.
 import { Kind, OperationTypeNode, parse, type OperationDefinitionNode } from "graphql";
-import type { Request } from "@/features/workspaces/model";
+import type { Request } from "@/model/workspace";
 import { parseJson } from "@/lib/json";
 
 export const GRAPHQL_QUERY_MISSING = "Enter a GraphQL query or mutation.";

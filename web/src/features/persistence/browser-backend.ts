@@ -1,7 +1,7 @@
 // The browser preview's host: project files in clear and local records sealed, all in the
 // preview's IndexedDB database, with the legacy index of older previews in localStorage.
-import { BrowserHistoryStore, previewHistoryStorage } from "@/features/history/history-port";
-import { GLOBAL_WORKSPACE_ID } from "@/features/workspaces/mapping";
+import { BrowserHistoryStore, previewHistoryStorage } from "@/model/history";
+import { GLOBAL_WORKSPACE_ID } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { PreviewStorage, type PreviewWrite } from "@/lib/preview-storage";
 import {

@@ -1,5 +1,5 @@
 // Substituting every template of an effective request, field by field, before it is compiled.
-import type { FormRow, RequestBody } from "./defaults";
+import type { FormRow, RequestBody } from "@/model/request-defaults";
 import type { EffectiveRequest } from "./effective-request";
 import { largestRowNumber } from "./rows";
 import { scanTemplateVariables, substituteVariables, type VariableValues } from "./templates";

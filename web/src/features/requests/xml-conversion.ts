@@ -3,16 +3,11 @@
 // and nulls that XML alone cannot tell apart from text.
 import { XMLBuilder, XMLParser, XMLValidator } from "fast-xml-parser";
 import { isObject } from "@/lib/guards";
+import type { XmlConversion, XmlShape } from "@/model/request-defaults";
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
-export type XmlShape =
-  { kind: "scalar" } | { kind: "array"; items: XmlShape[] } | { kind: "object"; properties: Record<string, XmlShape> };
-
-export interface XmlConversion {
-  wrappedRoot: boolean;
-  shape: XmlShape;
-}
+export type { XmlConversion, XmlShape };
 
 const XSI_NAMESPACE = "http://www.w3.org/2001/XMLSchema-instance";
 const XS_NAMESPACE = "http://www.w3.org/2001/XMLSchema";

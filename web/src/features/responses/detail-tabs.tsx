@@ -2,7 +2,7 @@
 // network popover of the summary line. They read the response summary only.
 import { Check, ChevronDown, ChevronRight, Copy, Network } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { formatBytes } from "@/features/requests/display";
+import { formatBytes } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, JsonPreview, Popover, PopoverContent, PopoverTrigger, RevealButton } from "@/ui";
 import { CodeViewer } from "./code-viewer";
@@ -17,7 +17,7 @@ import {
   timelineLayout,
   type ParsedCookie,
 } from "./response-details";
-import { formatRequestMessage } from "@/features/export/request-code";
+import { formatRequestMessage } from "@/features/export";
 import type { ResponseSummary } from "./response-summary";
 import { parseJson } from "@/lib/json";
 

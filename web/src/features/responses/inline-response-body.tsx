@@ -1,7 +1,7 @@
 // The body view of a response held in the page: display modes, page-side queries with
 // suggestions, previews, and the field menu that turns a JSON member into a variable.
 import { useEffect, useMemo, useState } from "react";
-import type { InlineResponse } from "@/features/requests/exchange";
+import type { InlineResponse } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Menu, MenuItem, Select } from "@/ui";

@@ -6,8 +6,8 @@ import {
   STEP_LABELS,
   type DependencyStep,
   type SourceDocument as PlanDocument,
-} from "@/features/dynamic-variables/plan";
-import type { Variable, Workspace } from "@/features/workspaces/model";
+} from "@/features/dynamic-variables";
+import type { Variable, Workspace } from "@/model/workspace";
 import { Button, FIELD_LABEL, FormField, Input, Select, ShortcutHint, Switch } from "@/ui";
 import { ageText, cachedResult, resolutionErrorText, utf8Length } from "./cached-result";
 import { SecretInput } from "./secret-input";

@@ -3,9 +3,9 @@
 // Every change of a list goes to the workbench, which carries renames into the templates.
 import { Lock, Plus, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import type { DependencyStep } from "@/features/dynamic-variables/plan";
-import { ENVIRONMENT_NAME_TAKEN } from "@/features/workbench/operations/variables";
-import { effectiveVariables, type Environment, type Variable, type Workspace } from "@/features/workspaces/model";
+import type { DependencyStep } from "@/features/dynamic-variables";
+import { ENVIRONMENT_NAME_TAKEN } from "@/model/variables";
+import { effectiveVariables, type Environment, type Variable, type Workspace } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, FormField, Input, Select } from "@/ui";
 import { SecretInput } from "./secret-input";

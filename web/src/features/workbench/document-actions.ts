@@ -1,8 +1,8 @@
 // The workbench's edits of documents, folders and tabs: pure functions from one model or workspace
 // to the next, so the shell only decides when to run them.
-import { applyWorkspaceAuthDefault } from "@/features/auth/profiles";
-import type { AuthRecord } from "@/features/auth/defaults";
-import { dynamicCacheKey, effectiveTransportSettings } from "@/features/requests/defaults";
+import { applyWorkspaceAuthDefault } from "@/features/auth";
+import type { AuthRecord } from "@/model/auth-defaults";
+import { dynamicCacheKey, effectiveTransportSettings } from "@/model/request-defaults";
 import {
   bindRequestToSchema,
   closeDocumentTab,
@@ -23,8 +23,8 @@ import {
   type Workspace,
   type WorkspaceDocument,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
-import type { Resource } from "@/features/workspaces/schema";
+} from "@/model/workspace";
+import type { Resource } from "@/model/schema";
 import { isFolderWithin, type DropPosition } from "./sidebar/tree";
 
 export type { DropPosition };

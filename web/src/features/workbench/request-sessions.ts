@@ -18,7 +18,7 @@ import {
   type RequestDocument,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import type { RequestSession } from "@/model/request-session";
 

@@ -4,12 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type SetStateAction } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import type { Lifecycle } from "@/app/services/types";
-import {
-  createWorkspace,
-  type UnavailableWorkspace,
-  type Workspace,
-  type WorkspaceStore,
-} from "@/features/workspaces/model";
+import { createWorkspace, type UnavailableWorkspace, type Workspace, type WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
 
 export type WorkbenchModel = WorkspaceStore;

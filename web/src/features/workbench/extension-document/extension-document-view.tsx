@@ -4,7 +4,7 @@
 import { TriangleAlert, Unplug } from "lucide-react";
 import { useEffect, useMemo, type ComponentType } from "react";
 import type { DocumentTypeRecord } from "@/features/extensions";
-import type { ExtensionDocument } from "@/features/workspaces/model";
+import type { ExtensionDocument } from "@/model/workspace";
 import { failureText } from "@/lib/errors";
 
 export interface ExtensionDocumentViewProps {

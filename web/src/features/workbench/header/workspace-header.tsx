@@ -26,8 +26,8 @@ import {
 import { useApplicationServices } from "@/app/services-context";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
-import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import { documentTitle, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import { documentTitle, type Workspace, type WorkspaceStore } from "@/model/workspace";
 import { Button, Menu, MenuItem, Popover, PopoverContent, PopoverTrigger, ShortcutHint, Tooltip } from "@/ui";
 import { ViewSwitcher, type LayoutMode } from "../layout/layout-modes";
 

@@ -1,8 +1,8 @@
 // The fields of one authentication record: its type and what that type needs. Secrets are
 // masked inputs that can be revealed; every field takes {{variable}} templates.
-import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "@/features/auth/defaults";
-import { SecretInput } from "@/features/variables-editor/secret-input";
-import { VariableInput } from "@/features/variables-editor/variable-input";
+import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "@/model/auth-defaults";
+import { SecretInput } from "@/features/variables-editor";
+import { VariableInput } from "@/features/variables-editor";
 import { FormField, Select } from "@/ui";
 
 export interface AuthEditorProps {

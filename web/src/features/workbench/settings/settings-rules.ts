@@ -2,10 +2,10 @@
 // rows with their trailing empty row, the shared auth profiles, the GraphQL default and the
 // integration records the panel stores.
 import { z } from "zod";
-import { AUTH_TYPE_OPTIONS, createDefaultAuth, type AuthRecord } from "@/features/auth/defaults";
-import type { EditorRow } from "@/features/composer/key-value-rows";
-import { INTEGRATION_RESOURCE_SCHEMA } from "@/features/workspaces/schema";
-import type { AuthProfile, SchemaDocument, SharedHeader, Workspace } from "@/features/workspaces/model";
+import { AUTH_TYPE_OPTIONS, createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import type { EditorRow } from "@/features/composer";
+import { INTEGRATION_RESOURCE_SCHEMA } from "@/model/schema";
+import type { AuthProfile, SchemaDocument, SharedHeader, Workspace } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 
 export type RequestConfig = Workspace["requestConfig"];

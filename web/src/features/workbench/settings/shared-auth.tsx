@@ -1,7 +1,7 @@
 // Authentication profiles that requests of the workspace choose through their "Inherit"
 // authentication. A profile is edited as a copy; nothing is stored before it is saved.
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import type { AuthProfile } from "@/features/workspaces/model";
+import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, FormField, Select, useTabState } from "@/ui";
 import { AuthEditor } from "./auth-editor";
 import {

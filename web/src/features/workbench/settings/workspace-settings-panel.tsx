@@ -3,8 +3,8 @@
 // The panel changes nothing itself: every change goes up through its callbacks.
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { VariableActions } from "@/features/variables-editor/variable-actions";
-import type { SchemaDocument } from "@/features/workspaces/model";
+import type { VariableActions } from "@/features/variables-editor";
+import type { SchemaDocument } from "@/model/workspace";
 import { Button, FormField, Select, TabList, useTabState } from "@/ui";
 import { IntegrationsSection } from "./integrations";
 import { SharedAuthSection } from "./shared-auth";

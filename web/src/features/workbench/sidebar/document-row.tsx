@@ -2,7 +2,7 @@
 // selection) when dragged, takes drops before or after itself, and has its actions menu.
 import { EllipsisVertical } from "lucide-react";
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
-import { documentBadge, documentTitle, isRequestDocument, type WorkspaceDocument } from "@/features/workspaces/model";
+import { documentBadge, documentTitle, isRequestDocument, type WorkspaceDocument } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
 import { Button, Menu, MenuItem, MenuSeparator, Popover, PopoverAnchor, PopoverContent, Tooltip } from "@/ui";

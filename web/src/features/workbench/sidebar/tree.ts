@@ -1,6 +1,6 @@
 // What the document sidebar shows and what a drop onto it means, as plain functions of the
 // workspace, so the rules are read (and tested) apart from the rows that call them.
-import { isHistoricalDocument } from "@/features/history/historical";
+import { isHistoricalDocument } from "@/features/history";
 import {
   documentBadge,
   documentTitle,
@@ -8,8 +8,8 @@ import {
   isRequestDocument,
   type Workspace,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
-import type { Resource } from "@/features/workspaces/schema";
+} from "@/model/workspace";
+import type { Resource } from "@/model/schema";
 import { parseJson } from "@/lib/json";
 
 export type Folder = Extract<Resource, { kind: "folder" }>;

@@ -2,14 +2,14 @@
 // and its context menu. Dragging and the keyboard are handled by the strip, which owns the order.
 import { Clock, X } from "lucide-react";
 import { useRef, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
-import { isHistoricalDocument } from "@/features/history/historical";
+import { isHistoricalDocument } from "@/features/history";
 import {
   documentBadge,
   documentTitle,
   hasDocumentContent,
   isDocumentDirty,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
 import { Button, Menu, MenuItem, MenuSeparator, Tooltip } from "@/ui";
