@@ -1,7 +1,7 @@
 // Request documents to request resources (with their attachments as asset files) and back.
 import { createEmptyBody, type FormRow } from "@/model/request-defaults";
-import type { KeyValueRow } from "@/features/requests";
-import { rebuildUrlQuery } from "@/features/requests";
+import type { KeyValueRow } from "@/model/request-rows";
+import { rebuildUrlQuery } from "@/model/url-params";
 import { attachmentOf, decodeAttachment } from "./attachments";
 import { cloneWithFiles, type Request, type RequestDocument } from "@/model/workspace";
 import type { BodyConfig, FileReference, RequestResource } from "@/model/schema";
