@@ -1,5 +1,5 @@
 # `make run` and `make test` do all set-up themselves on a fresh Debian 12 machine.
-.PHONY: all deps web build run test test-native test-web test-e2e test-desktop test-preview test-asan check check-slow check-full fuzz bench clean
+.PHONY: all deps web build run format test test-native test-web test-e2e test-desktop test-preview test-asan check check-slow check-full fuzz bench clean
 
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
@@ -46,6 +46,12 @@ test-preview: build
 # The native suite built with clang, AddressSanitizer and UBSan (build-asan/).
 test-asan: web
 	@JOBS=$(JOBS) scripts/check asan
+
+# Rewrites the C++ sources as clang-format and the interface and e2e sources as Prettier
+# would have them (the checks of the format and web-lint gates).
+format:
+	@git ls-files -z -- '*.cpp' '*.h' '*.hpp' | xargs -0 clang-format -i
+	@npm --prefix web run --silent format
 
 # The quick quality gates alone (the ones `make test` runs): format, includes, lint.
 check: build

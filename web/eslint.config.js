@@ -3,6 +3,7 @@
 // are the recommended type-aware ones of typescript-eslint and the two classic hook rules, plus two
 // that hold the shape of the interface together: the IPC bridge is reached only through the
 // application services, and no promise is left floating.
+import path from "node:path";
 import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
@@ -12,6 +13,48 @@ const IPC_ONLY_IN_SERVICES =
   "Only web/src/app/services may talk to the IPC bridge: features get what they need from the " +
   "application services (useApplicationServices or a port handed in), so that both hosts, the " +
   "desktop and the browser preview, serve them and tests can hand in their own.";
+
+const FEATURES = path.join(import.meta.dirname, "src", "features");
+
+/**
+ * Features meet through their index.ts: code outside a feature imports only the feature's
+ * folder, never a file inside it, so a feature can rearrange its own files and the shared
+ * records live below the features (web/src/model), not inside one that others reach into.
+ */
+const featureBoundaries = {
+  meta: {
+    type: "problem",
+    messages: {
+      inner:
+        '{{source}} is inside the {{feature}} feature: import "@/features/{{feature}}" (its index.ts), ' +
+        "adding what you need there, or move what several features share to web/src/model.",
+    },
+    schema: [],
+  },
+  create(context) {
+    const file = context.filename;
+    const own = path.relative(FEATURES, file).split(path.sep);
+    const ownFeature = own[0] !== ".." && own.length > 1 ? own[0] : null;
+    const check = (node) => {
+      const source = node.source?.value;
+      if (typeof source !== "string") return;
+      let target;
+      if (source.startsWith("@/")) target = path.join(import.meta.dirname, "src", source.slice(2));
+      else if (source.startsWith(".")) target = path.resolve(path.dirname(file), source);
+      else return;
+      const parts = path.relative(FEATURES, target).split(path.sep);
+      if (parts[0] === ".." || parts[0] === "" || parts[0] === ownFeature) return;
+      if (parts.length === 1 || (parts.length === 2 && /^index(\.tsx?)?$/.test(parts[1]))) return;
+      context.report({ node: node.source, messageId: "inner", data: { source, feature: parts[0] } });
+    };
+    return {
+      ImportDeclaration: check,
+      ExportNamedDeclaration: check,
+      ExportAllDeclaration: check,
+      ImportExpression: check,
+    };
+  },
+};
 
 export default defineConfig(
   { ignores: ["dist/**", "node_modules/**"] },
@@ -52,6 +95,15 @@ export default defineConfig(
         { patterns: [{ group: ["@/platform/ipc", "**/platform/ipc"], message: IPC_ONLY_IN_SERVICES }] },
       ],
     },
+  },
+  {
+    // Tests may drive a feature's inner parts; production code goes through the index. The
+    // application services are the exception: they build the stores and ports the features run
+    // on, and a door would load the features' views into them, which read the services back.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/app/services/**"],
+    plugins: { yorl: { rules: { "feature-boundaries": featureBoundaries } } },
+    rules: { "yorl/feature-boundaries": "error" },
   },
   {
     // Tests reach into answers loosely and fake the bridge and its stores; what they must not

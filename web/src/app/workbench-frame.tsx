@@ -3,19 +3,19 @@
 // strip and the panel of the active tab, with the dialogs over them. What the running page keeps
 // beside the stored model (dialogs, request sessions, the open error, cookie jars) lives here.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent } from "react";
-import type { AuthRecord } from "@/features/auth/defaults";
+import type { AuthRecord } from "@/model/auth-defaults";
 import {
   DEPENDENCY_HISTORY_FAILED,
   dependencyExecutor,
   historyRecorder,
   type DynamicSendingInput,
-} from "@/features/composer/dynamic-sending";
-import type { DependencyStep } from "@/features/dynamic-variables/plan";
+} from "@/features/composer";
+import type { DependencyStep } from "@/features/dynamic-variables";
 import {
   isDynamicVariableResolutionError,
   resolveDynamicVariables,
   type DynamicCache,
-} from "@/features/dynamic-variables/resolve";
+} from "@/features/dynamic-variables";
 import { useExtensionRegistry } from "@/features/extensions";
 import {
   applyEnvironmentImport,
@@ -32,14 +32,14 @@ import {
   showHistoricalDocument,
   type HistoricalDocument,
 } from "@/features/history";
-import { CookieJarView } from "@/features/requests/cookie-jar-view";
-import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import { CookieJarView } from "@/features/requests";
+import { WorkspaceCookieJar } from "@/features/requests";
 import {
   curlFailureMessage,
   importCurlAsNewRequest,
   importCurlIntoActiveRequest,
   looksLikeCurl,
-} from "@/features/workbench/curl-import";
+} from "@/features/workbench";
 import {
   addFolder,
   addNewDocument,
@@ -64,7 +64,7 @@ import {
   setSchemaConnection,
   toggleDefaultConnection,
   type NewDocumentKind,
-} from "@/features/workbench/document-actions";
+} from "@/features/workbench";
 import {
   ActivityBar,
   DocumentSidebar,
@@ -81,7 +81,7 @@ import {
   WorkspaceSettingsPanel,
   type RequestViewActions,
   type WorkspaceConfiguration,
-} from "@/features/workbench/frame/mounts";
+} from "@/features/workbench";
 import {
   planHistoricalUse,
   cleanupSessions,
@@ -98,14 +98,10 @@ import {
   withoutSessions,
   type RequestSession,
   type RequestSessions,
-} from "@/features/workbench/request-sessions";
-import {
-  bindingConditions,
-  useWorkbenchBindings,
-  type WorkbenchBindings,
-} from "@/features/workbench/commands/use-workbench-bindings";
-import { workbenchCommands } from "@/features/workbench/commands/workbench-commands";
-import { canvasFocusFor, withLayoutMode } from "@/features/workbench/layout/layout-modes";
+} from "@/features/workbench";
+import { bindingConditions, useWorkbenchBindings, type WorkbenchBindings } from "@/features/workbench";
+import { workbenchCommands } from "@/features/workbench";
+import { canvasFocusFor, withLayoutMode } from "@/features/workbench";
 import {
   addEnvironment,
   changeEnvironment,
@@ -121,7 +117,7 @@ import {
   responseVariableName,
   scopeOfVariable,
   type VariablesTabState,
-} from "@/features/workbench/operations/variables";
+} from "@/features/workbench";
 import {
   addWorkspace,
   applyImportedEnvironment,
@@ -131,12 +127,12 @@ import {
   switchWorkspace,
   UNLOCK_FAILED,
   withUnlockedEnvironment,
-} from "@/features/workbench/operations/workspaces";
-import { CommandPalette } from "@/features/workbench/palette/command-palette";
-import { SchemaSelector } from "@/features/workbench/schema-selector";
-import { useWorkbenchStore } from "@/features/workbench/use-workbench-store";
-import { useEnvironmentSecrets, useShownEnvironmentUnlock } from "@/features/workbench/use-environment-secrets";
-import { useVariablesTab } from "@/features/workbench/use-variables-tab";
+} from "@/features/workbench";
+import { CommandPalette } from "@/features/workbench";
+import { SchemaSelector } from "@/features/workbench";
+import { useWorkbenchStore } from "@/features/workbench";
+import { useEnvironmentSecrets, useShownEnvironmentUnlock } from "@/features/workbench";
+import { useVariablesTab } from "@/features/workbench";
 import {
   cloneWithFiles,
   closeDocumentTab,
@@ -165,7 +161,7 @@ import {
   type Variable,
   type Workspace,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { Button, Collapsible, ModalDialog, NamePromptDialog, TabStateScope, TabViewStateStore, useToast } from "@/ui";
 import { useApplicationServices } from "./services-context";
 import { ReleaseNotesPage, useUpdate } from "./updates";

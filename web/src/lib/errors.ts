@@ -34,3 +34,8 @@ export function failureWithKind(error: unknown): string {
   if (error instanceof Error) return `${error.name}: ${error.message}`;
   return errorMessage(error, String(error));
 }
+
+/** The sentence for a failure with no better fallback than the failure's own text. */
+export function failureText(error: unknown): string {
+  return errorMessage(error, String(error));
+}

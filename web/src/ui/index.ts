@@ -8,9 +8,21 @@ export {
   COMPACT_EDITOR_THEME,
 } from "./code-editor-theme";
 export { Collapsible, type CollapsibleProps } from "./collapsible";
-export { FormField, type FormFieldProps } from "./form-field";
+export { FIELD_LABEL, FormField, type FieldIds, type FormFieldProps } from "./form-field";
 export { Input, inputVariants, type InputProps } from "./input";
 export { JsonPreview, type JsonPreviewProps } from "./json-preview";
+export {
+  Menu,
+  MENU_ITEM,
+  MENU_PANEL,
+  MenuGroup,
+  MenuItem,
+  MenuRadioItem,
+  MenuSeparator,
+  SubMenu,
+  type MenuItemProps,
+  type MenuProps,
+} from "./menu";
 export { ModalDialog, type ModalDialogProps } from "./modal-dialog";
 export { NamePromptDialog, type NamePromptDialogProps } from "./name-prompt-dialog";
 export { NotificationCard, type NotificationCardProps, type NotificationVariant } from "./notification-card";
@@ -21,4 +33,5 @@ export { keyLabel, ShortcutHint, ShortcutKey, type ShortcutHintProps } from "./s
 export { Switch, type SwitchProps } from "./switch";
 export { TabList, type TabListProps, type TabOption } from "./tab-list";
 export { TabStateScope, TabViewStateStore, useClearTabState, useTabState, type TabScope } from "./tab-state";
+export { Tooltip, type TooltipProps } from "./tooltip";
 export { ToastProvider, useToast, type Notification, type ToastApi } from "./toast";

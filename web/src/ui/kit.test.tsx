@@ -5,6 +5,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button } from "./button";
 import { Collapsible } from "./collapsible";
+import { FormField } from "./form-field";
 import { ModalDialog } from "./modal-dialog";
 import { NamePromptDialog } from "./name-prompt-dialog";
 import { Popover, PopoverContent, PopoverTrigger } from "./popover";
@@ -71,6 +72,34 @@ function SelectHarness({ initial, onChange }: { initial: string; onChange?: (v: 
     />
   );
 }
+
+describe("FormField", () => {
+  it("binds its label and hint to whatever control it holds", async () => {
+    render(
+      <>
+        <FormField label="Description" hint="Shown in the workspace list">
+          {({ id, describedBy }) => <textarea id={id} aria-describedby={describedBy} />}
+        </FormField>
+        <FormField label="Token" secret defaultValue="s3cret" />
+        <FormField shape="fieldset" label="Extraction strategy">
+          <input aria-label="Response path" />
+        </FormField>
+        <FormField shape="label" label="File path">
+          <input />
+        </FormField>
+      </>,
+    );
+    const description = screen.getByLabelText("Description");
+    expect(description.tagName).toBe("TEXTAREA");
+    expect(description).toHaveAccessibleDescription("Shown in the workspace list");
+    expect(screen.getByLabelText("Token")).toHaveAttribute("type", "password");
+    expect(screen.getByRole("group", { name: "Extraction strategy" })).toContainElement(
+      screen.getByRole("textbox", { name: "Response path" }),
+    );
+    await userEvent.click(screen.getByText("File path"));
+    expect(screen.getByRole("textbox", { name: "File path" })).toHaveFocus();
+  });
+});
 
 describe("Select", () => {
   it("shows the first option when the value matches none, and arrows focus around it", async () => {

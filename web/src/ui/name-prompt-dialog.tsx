@@ -1,6 +1,7 @@
 import { useState, type FormEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button } from "./button";
+import { FormField } from "./form-field";
 import { Input } from "./input";
 import { ModalDialog } from "./modal-dialog";
 
@@ -37,8 +38,7 @@ export function NamePromptDialog({
   return (
     <ModalDialog title={title} onClose={onClose} className={mergeClassNames("w-ui-name-dialog", className)}>
       <form className="space-y-ui-4 p-ui-5" onSubmit={submit}>
-        <label className="block space-y-ui-2">
-          <span className="block text-ui-xs font-medium text-content-secondary">{label}</span>
+        <FormField shape="label" label={label} className="gap-ui-2">
           <Input
             className="ui-focus-ring"
             aria-label={label}
@@ -50,7 +50,7 @@ export function NamePromptDialog({
             onChange={(event) => setText(event.target.value)}
             onFocus={(event) => event.currentTarget.select()}
           />
-        </label>
+        </FormField>
         {error && (
           <p role="alert" className="text-ui-sm text-accent-red">
             {error}

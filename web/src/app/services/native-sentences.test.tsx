@@ -6,7 +6,7 @@ import { ApplicationServicesProvider } from "@/app/services-context";
 import { RequestExecution } from "@/features/composer/request-execution";
 import type { ContentExchange } from "@/features/requests/exchange";
 import { DownloadResponseButton } from "@/features/responses/downloads";
-import { createRequest } from "@/features/workspaces/model";
+import { createRequest } from "@/model/workspace";
 import { completeApplicationServices, createDesktopServices, SHELL_BRIDGE } from "./index";
 
 /** The shell's refusal of one command: status 400 and the sentence as a JSON string. */

@@ -1,6 +1,6 @@
-import type { AuthProfile } from "@/features/workspaces/model";
+import type { AuthProfile } from "@/model/workspace";
 import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
-import { createDefaultAuth, normalizeAuth, type AuthRecord } from "./defaults";
+import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
 import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "./profiles";
 
 const auth = (value: Record<string, unknown>): AuthRecord => normalizeAuth(value);

@@ -1,9 +1,9 @@
 // Following "inherit" to a concrete authentication record, and turning that record into the one
 // header, query parameter or cookie it adds to a request, or the sentence that stops the send.
-import { substituteVariables, type VariableValues } from "@/features/requests/templates";
+import { substituteVariables, type VariableValues } from "@/features/requests";
 import { isHttpToken } from "@/lib/http-token";
 import { bytesToBase64 } from "@/lib/base64";
-import type { AuthRecord } from "./defaults";
+import type { AuthRecord } from "@/model/auth-defaults";
 import { errorMessage } from "@/lib/errors";
 
 export interface AuthSource {

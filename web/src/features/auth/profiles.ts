@@ -1,6 +1,6 @@
 // The workspace's shared authentication profiles and which of them a request may inherit.
-import { scopeMatches } from "@/features/requests/defaults";
-import type { AuthProfile, Request } from "@/features/workspaces/model";
+import { scopeMatches } from "@/model/request-defaults";
+import type { AuthProfile, Request } from "@/model/workspace";
 
 export type RequestKind = "http" | "graphql";
 

@@ -18,10 +18,10 @@ import {
   bodyProblem,
   prettifyBody,
   switchBodyType,
-} from "@/features/requests/body";
-import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/features/requests/defaults";
-import { formatBytes } from "@/features/requests/display";
-import { createEmptyRow } from "@/features/requests/rows";
+} from "@/features/requests";
+import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/model/request-defaults";
+import { formatBytes } from "@/features/requests";
+import { createEmptyRow } from "@/features/requests";
 import { Button, Checkbox, CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE } from "@/ui";
 import { BodyFileChooser } from "./body-file-chooser";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";

@@ -1,34 +1,28 @@
 // What a document view needs to resolve dynamic variables before its send: every source request
 // goes out through the same executor as the request itself, with an auth context of its own, and
 // each execution is kept in the history with its place in the run.
-import type { AuthContext, AuthSource } from "@/features/auth/binding";
-import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth/profiles";
+import type { AuthContext, AuthSource } from "@/features/auth";
+import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth";
 import {
   isDynamicVariableResolutionError,
   resolveDynamicVariables,
   type DynamicCache,
   type ExecutedDependency,
-} from "@/features/dynamic-variables/resolve";
-import { kindOf, type DependencyStep, type SourceDocument } from "@/features/dynamic-variables/plan";
-import type { DependencyScriptOptions } from "@/features/export/dependency-script";
-import type { HistoryExecution } from "@/features/history/queue";
-import { executeRequest, type ExecuteOptions, type RequestBodies } from "@/features/requests/compile";
-import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+} from "@/features/dynamic-variables";
+import { kindOf, type DependencyStep, type SourceDocument } from "@/features/dynamic-variables";
+import type { DependencyScriptOptions } from "@/features/export";
+import type { HistoryExecution } from "@/features/history";
+import { executeRequest, type ExecuteOptions, type RequestBodies } from "@/features/requests";
+import type { WorkspaceCookieJar } from "@/features/requests";
 import {
   detachSchemaConnection,
   effectiveRequest,
   withSchemaAuth,
   type WorkspaceRequestConfig,
-} from "@/features/requests/effective-request";
-import type { ExchangeResult } from "@/features/requests/transport";
+} from "@/features/requests";
+import type { ExchangeResult } from "@/features/requests";
 import type { HttpTransport, ResponseContentService } from "@/app/services/types";
-import {
-  cloneWithFiles,
-  createRequest,
-  type AuthProfile,
-  type Request,
-  type Variable,
-} from "@/features/workspaces/model";
+import { cloneWithFiles, createRequest, type AuthProfile, type Request, type Variable } from "@/model/workspace";
 import type { DynamicResolution } from "./request-execution";
 
 export const DEPENDENCY_HISTORY_FAILED = "Could not save dependency history.";

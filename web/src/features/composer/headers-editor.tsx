@@ -3,8 +3,8 @@
 import { ChevronDown } from "lucide-react";
 import { useState } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { HeaderViewRow } from "@/features/requests/effective-request";
-import { nextRowId } from "@/features/requests/rows";
+import type { HeaderViewRow } from "@/features/requests";
+import { nextRowId } from "@/features/requests";
 import { KeyValueEditor } from "./key-value-editor";
 import {
   COMMON_HEADER_NAMES,

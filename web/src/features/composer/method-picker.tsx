@@ -4,9 +4,9 @@ import { useState } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { mergeClassNames } from "@/lib/class-names";
 import { methodShortcut, SHORTCUTS } from "@/lib/shortcuts";
-import { methodColor } from "@/features/requests/display";
-import { HTTP_METHODS } from "@/features/requests/defaults";
-import { Popover, PopoverContent, PopoverTrigger, ShortcutHint } from "@/ui";
+import { methodColor } from "@/features/requests";
+import { HTTP_METHODS } from "@/model/request-defaults";
+import { Menu, MenuRadioItem, ShortcutHint } from "@/ui";
 
 export interface MethodPickerProps {
   method: string;
@@ -40,44 +40,44 @@ export function MethodPicker({ method, onMethodChange }: MethodPickerProps) {
   );
 
   return (
-    <Popover open={open} onOpenChange={setOpen}>
-      <PopoverTrigger
-        aria-label="Choose HTTP method"
-        className={mergeClassNames(
-          "ui-focus-ring flex h-control-md shrink-0 items-center rounded-ui-md px-ui-2 font-code text-ui-sm font-semibold",
-          methodColor(method).text,
-        )}
-      >
-        {method}
-      </PopoverTrigger>
-      <PopoverContent
-        align="start"
-        sideOffset={4}
-        className="w-method-popover rounded-ui-md border border-border-default bg-yorl-overlay p-ui-1 shadow-popover"
-      >
-        <div role="menu" aria-label="HTTP methods">
-          {HTTP_METHODS.map((name) => {
-            const shortcut = methodShortcut(name);
-            return (
-              <button
-                key={name}
-                type="button"
-                role="menuitemradio"
-                aria-checked={name === method}
-                onClick={() => pick(name)}
-                className="ui-focus-ring flex w-full items-center gap-ui-2 rounded-ui-sm px-ui-2 py-ui-1 text-left hover:bg-yorl-highlight"
-              >
-                <Check
-                  aria-hidden="true"
-                  className={mergeClassNames("size-ui-3", name === method ? "opacity-ui-visible" : "opacity-ui-hidden")}
-                />
-                <span className={mergeClassNames("flex-1 font-code text-ui-sm", methodColor(name).text)}>{name}</span>
-                {shortcut && <ShortcutHint keys={shortcut.keys} />}
-              </button>
-            );
-          })}
-        </div>
-      </PopoverContent>
-    </Popover>
+    <Menu
+      label="HTTP methods"
+      open={open}
+      onOpenChange={setOpen}
+      className="w-method-popover"
+      trigger={
+        <button
+          type="button"
+          aria-label="Choose HTTP method"
+          className={mergeClassNames(
+            "ui-focus-ring flex h-control-md shrink-0 items-center rounded-ui-md px-ui-2 font-code text-ui-sm font-semibold",
+            methodColor(method).text,
+          )}
+        >
+          {method}
+        </button>
+      }
+    >
+      {HTTP_METHODS.map((name) => {
+        const shortcut = methodShortcut(name);
+        return (
+          <MenuRadioItem
+            key={name}
+            checked={name === method}
+            textValue={name}
+            onSelect={() => pick(name)}
+            indicator={
+              <Check
+                aria-hidden="true"
+                className={mergeClassNames("size-ui-3", name === method ? "opacity-ui-visible" : "opacity-ui-hidden")}
+              />
+            }
+            trailing={shortcut && <ShortcutHint keys={shortcut.keys} />}
+          >
+            <span className={mergeClassNames("flex-1 font-code text-ui-sm", methodColor(name).text)}>{name}</span>
+          </MenuRadioItem>
+        );
+      })}
+    </Menu>
   );
 }

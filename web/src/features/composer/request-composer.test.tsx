@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { createRequest, type Request } from "@/features/workspaces/model";
+import { createRequest, type Request } from "@/model/workspace";
 import type { WorkspaceRequestConfig } from "@/features/requests/effective-request";
 import { RequestComposer, type RequestComposerProps } from "./request-composer";
 import type { RequestSectionId } from "./sections";

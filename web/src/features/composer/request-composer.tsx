@@ -4,8 +4,8 @@
 import { ChevronDown, ChevronUp, Code2, History } from "lucide-react";
 import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { AuthContext } from "@/features/auth/binding";
-import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/features/requests/defaults";
+import type { AuthContext } from "@/features/auth";
+import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import {
   applyHeaderEdits,
   applyParamEdits,
@@ -13,12 +13,12 @@ import {
   requestHeaderRows,
   requestParamRows,
   type WorkspaceRequestConfig,
-} from "@/features/requests/effective-request";
-import type { TraceIntegration } from "@/features/requests/tracing";
-import { derivePathParams, parseQueryRows } from "@/features/requests/url-params";
-import { createEmptyRow } from "@/features/requests/rows";
-import { looksLikeCurl } from "@/features/workbench/curl-import";
-import type { ParamRow, Request } from "@/features/workspaces/model";
+} from "@/features/requests";
+import type { TraceIntegration } from "@/features/requests";
+import { derivePathParams, parseQueryRows } from "@/features/requests";
+import { createEmptyRow } from "@/features/requests";
+import { looksLikeCurl } from "@/features/requests";
+import type { ParamRow, Request } from "@/model/workspace";
 import { Button } from "@/ui";
 import { BodyEditor } from "./body-editor";
 import { DocumentationEditor } from "./documentation-editor";

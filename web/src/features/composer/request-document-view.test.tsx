@@ -10,7 +10,7 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
-import { createRequest, type Request } from "@/features/workspaces/model";
+import { createRequest, type Request } from "@/model/workspace";
 import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
 

@@ -12,12 +12,12 @@ import {
   type Ref,
 } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { AuthContext } from "@/features/auth/binding";
-import type { HistoryExecution } from "@/features/history/queue";
-import { effectiveRequest, type WorkspaceRequestConfig } from "@/features/requests/effective-request";
-import type { TraceIntegration } from "@/features/requests/tracing";
-import { derivePathParams, normalizeUrlScheme, parseQueryRows } from "@/features/requests/url-params";
-import { cloneWithFiles, type Request } from "@/features/workspaces/model";
+import type { AuthContext } from "@/features/auth";
+import type { HistoryExecution } from "@/features/history";
+import { effectiveRequest, type WorkspaceRequestConfig } from "@/features/requests";
+import type { TraceIntegration } from "@/features/requests";
+import { derivePathParams, normalizeUrlScheme, parseQueryRows } from "@/features/requests";
+import { cloneWithFiles, type Request } from "@/model/workspace";
 import { Button } from "@/ui";
 import { RequestComposer } from "./request-composer";
 import {
@@ -37,18 +37,10 @@ import {
   type SplitView,
 } from "./request-layout";
 import type { RequestSectionId } from "./sections";
+import type { RequestSession } from "@/model/request-session";
 
-export interface RequestViewSession {
-  response: unknown;
-  error: string;
-  sending: boolean;
-  canvasFocus: "request" | "response";
-  executionStartedAt?: number;
-  cancelExecution?: () => void;
-  resolvingDependencies?: boolean;
-  dependencySteps?: unknown[];
-  dependencyFailure?: boolean;
-}
+/** The request view reads and patches the workbench's session of its request. */
+export type RequestViewSession = RequestSession;
 
 /** The response-side views, supplied by the response viewer. */
 export interface ResponseViews {

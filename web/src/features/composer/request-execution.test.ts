@@ -1,4 +1,4 @@
-import { createRequest } from "@/features/workspaces/model";
+import { createRequest } from "@/model/workspace";
 import type { HistoryExecution } from "@/features/history/queue";
 import {
   HISTORY_SAVE_FAILED,

@@ -1,9 +1,9 @@
 // One document view's sends: at most one run at a time, each with a run number so that a run
 // that was cancelled or superseded changes nothing when it finally settles, and each recorded
 // in the request history at most once, and only after the request left for the network.
-import type { AuthContext } from "@/features/auth/binding";
-import type { ExecutionOutcome, HistoryExecution } from "@/features/history/queue";
-import type { Request } from "@/features/workspaces/model";
+import type { AuthContext } from "@/features/auth";
+import type { ExecutionOutcome, HistoryExecution } from "@/features/history";
+import type { Request } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 
 export const REQUEST_CANCELED = "Request canceled.";

@@ -1,8 +1,8 @@
 // The request's execution settings: tracing, redirects, connection and cookies.
 import { useEffect, useState, type ReactNode } from "react";
-import { effectiveTransportSettings, type TransportSettings } from "@/features/requests/defaults";
-import { resolveRequestTracing, type TraceIntegration } from "@/features/requests/tracing";
-import type { Request } from "@/features/workspaces/model";
+import { effectiveTransportSettings, type TransportSettings } from "@/model/request-defaults";
+import { resolveRequestTracing, type TraceIntegration } from "@/features/requests";
+import type { Request } from "@/model/workspace";
 import { Button, Select, Switch } from "@/ui";
 
 export interface RequestSettingsProps {

@@ -1,5 +1,5 @@
 // The composer's section tabs, in tab order, for HTTP and GraphQL requests.
-import type { AuthType } from "@/features/auth/defaults";
+import type { AuthType } from "@/model/auth-defaults";
 
 export type RequestSectionId = "query" | "headers" | "auth" | "body" | "settings" | "docs" | "gql-query";
 

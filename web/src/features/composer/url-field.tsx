@@ -1,7 +1,7 @@
 // The request URL field: coloured by part, {{variables}} and :path parameters marked, and a pasted
 // cURL command taken over as an import instead of being inserted.
 import { forwardRef, type ReactNode } from "react";
-import { scanTemplateVariables } from "@/features/requests/templates";
+import { scanTemplateVariables } from "@/features/requests";
 import { TemplateInput } from "./template-input";
 
 export interface UrlPart {

@@ -3,16 +3,16 @@
 // history through the persistence manager's queue.
 import { useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/app/services-context";
-import type { RequestHistoryQueue } from "@/features/history/queue";
-import { historyQueueOf } from "@/features/history/use-request-history";
-import { executeRequest } from "@/features/requests/compile";
-import { effectiveRequest, type WorkspaceRequestConfig } from "@/features/requests/effective-request";
-import { RequestErrorPanel, ResponsePendingPanel } from "@/features/responses/pending-panels";
-import { ResponsePanel, type ResponsePanelProps } from "@/features/responses/response-panel";
-import type { RequestDocumentViewProps as FrameProps } from "@/features/workbench/frame/mounts";
-import { RequestCodeDialog } from "@/features/export/request-code-dialog";
-import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-tree";
-import type { DependencyStep } from "@/features/dynamic-variables/plan";
+import type { RequestHistoryQueue } from "@/features/history";
+import { historyQueueOf } from "@/features/history";
+import { executeRequest } from "@/features/requests";
+import { effectiveRequest, type WorkspaceRequestConfig } from "@/features/requests";
+import { RequestErrorPanel, ResponsePendingPanel } from "@/features/responses";
+import { ResponsePanel, type ResponsePanelProps } from "@/features/responses";
+import type { RequestDocumentViewProps as FrameProps } from "./request-view-props";
+import { RequestCodeDialog } from "@/features/export";
+import { DynamicDependencyTree } from "@/features/dynamic-variables";
+import type { DependencyStep } from "@/features/dynamic-variables";
 import {
   codeDynamicContext,
   documentAuthContext,

@@ -1,4 +1,4 @@
-import { createRequest, type Request, type Variable } from "@/features/workspaces/model";
+import { createRequest, type Request, type Variable } from "@/model/workspace";
 import { planDynamicDependencies, usedVariableNames, type DynamicVariable, type SourceDocument } from "./plan";
 
 const dynamic = (id: string, name: string, documentId: string): DynamicVariable => ({

@@ -1,11 +1,11 @@
 // Which variables a request uses, and the static plan of its dynamic-request dependencies that
 // the variables view shows, found without sending anything.
-import { resolveAuthInheritance, type AuthSource } from "@/features/auth/binding";
-import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth/profiles";
-import { effectiveRequest, withSchemaAuth, type WorkspaceRequestConfig } from "@/features/requests/effective-request";
-import { scanTemplateVariables } from "@/features/requests/templates";
-import { RESERVED_TRACE_TEMPLATES, type TraceHeaderTemplate } from "@/features/requests/tracing";
-import type { AuthProfile, Request, Variable } from "@/features/workspaces/model";
+import { resolveAuthInheritance, type AuthSource } from "@/features/auth";
+import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth";
+import { effectiveRequest, withSchemaAuth, type WorkspaceRequestConfig } from "@/features/requests";
+import { scanTemplateVariables } from "@/features/requests";
+import { RESERVED_TRACE_TEMPLATES, type TraceHeaderTemplate } from "@/features/requests";
+import type { AuthProfile, Request, Variable } from "@/model/workspace";
 
 export type DynamicVariable = Extract<Variable, { kind: "dynamic-request" }>;
 

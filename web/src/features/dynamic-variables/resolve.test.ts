@@ -7,7 +7,7 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
-import { createRequest, type Request, type Variable } from "@/features/workspaces/model";
+import { createRequest, type Request, type Variable } from "@/model/workspace";
 import type { DynamicVariable, SourceDocument } from "./plan";
 import {
   resolveDynamicVariables,

@@ -3,13 +3,13 @@
 // out of the response and remembers it in the run, the session or the workspace's cache by the
 // variable's refresh policy. A cycle, a missing source or a failed extraction stops the whole run
 // with a message, and the caller gets the cache and the tree of steps to keep and show.
-import { CONTENT_OPERATION_RESULT_SCHEMA } from "@/features/responses/contracts";
-import { evaluateSimpleQuery } from "@/features/responses/simple-query";
-import type { WorkspaceRequestConfig } from "@/features/requests/effective-request";
-import { isContentBackedResponse, type ExchangeResult } from "@/features/requests/transport";
-import { dynamicCacheKey } from "@/features/requests/defaults";
+import { CONTENT_OPERATION_RESULT_SCHEMA } from "@/features/responses";
+import { evaluateSimpleQuery } from "@/features/responses";
+import type { WorkspaceRequestConfig } from "@/features/requests";
+import { isContentBackedResponse, type ExchangeResult } from "@/features/requests";
+import { dynamicCacheKey } from "@/model/request-defaults";
 import type { ResponseContentService } from "@/app/services/types";
-import type { Variable } from "@/features/workspaces/model";
+import type { Variable } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import {
   requestForScan,
@@ -20,6 +20,7 @@ import {
   type SourceDocument,
 } from "./plan";
 import { errorMessage } from "@/lib/errors";
+import { parseJson } from "@/lib/json";
 
 export const CYCLE_PREFIX = "Dynamic variable dependency cycle:";
 export const DEFAULT_CACHE_TTL_SECONDS = 300;
@@ -178,13 +179,9 @@ export async function resolveDynamicVariables(options: ResolveOptions): Promise<
   ): Promise<unknown> => {
     const name = variable.name.trim();
     if (!isContentBackedResponse(response)) {
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse((response as { text: string }).text);
-      } catch {
-        throw new Error(notJsonMessage(name, source.name));
-      }
-      return evaluateSimpleQuery(parsed, expression, variable.language);
+      const parsed = parseJson((response as { text: string }).text);
+      if (!parsed) throw new Error(notJsonMessage(name, source.name));
+      return evaluateSimpleQuery(parsed.value, expression, variable.language);
     }
     const content = options.responseContent;
     if (!content) throw new Error(noContentMessage(name));
@@ -194,11 +191,9 @@ export async function resolveDynamicVariables(options: ResolveOptions): Promise<
     );
     if (result.kind === "value") return result.value;
     if (result.kind === "window") {
-      try {
-        return JSON.parse(result.window.content);
-      } catch {
-        throw new Error(notJsonMessage(name, source.name));
-      }
+      const parsed = parseJson(result.window.content);
+      if (!parsed) throw new Error(notJsonMessage(name, source.name));
+      return parsed.value;
     }
     await content.release(result.reference).catch(() => {});
     throw new Error(tooLargeMessage(name));

@@ -7,7 +7,7 @@ import { promisify } from "node:util";
 import type { DynamicVariable, SourceDocument } from "@/features/dynamic-variables/plan";
 import { effectiveRequest, type EffectiveRequest } from "@/features/requests/effective-request";
 import { startLoopbackServer, type LoopbackServer } from "@/features/requests/testing/loopback";
-import { createRequest, type Request, type Variable } from "@/features/workspaces/model";
+import { createRequest, type Request, type Variable } from "@/model/workspace";
 import { buildDependencyScript, isDependencyFailure, type DependencyScriptOptions } from "./dependency-script";
 
 const run = promisify(execFile);

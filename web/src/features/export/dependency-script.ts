@@ -4,29 +4,25 @@
 // Dynamic values travel through compiling as marker texts of letters and digits only, which no
 // encoding changes; writing the script turns each marker back into its variable. Every value
 // reaches the shell single-quoted or as jq data, never as shell code.
-import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth/binding";
-import type { AuthRecord } from "@/features/auth/defaults";
-import { jqFilterFor } from "@/features/dynamic-variables/jq-filter";
+import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth";
+import type { AuthRecord } from "@/model/auth-defaults";
+import { jqFilterFor } from "@/features/dynamic-variables";
 import {
   kindOf,
   requestTemplateText,
   sourceEnvironmentOf,
   type DynamicVariable,
   type SourceDocument,
-} from "@/features/dynamic-variables/plan";
-import { activeFormRows } from "@/features/requests/body";
-import { compileRequest, MASK } from "@/features/requests/compile";
-import { effectiveTransportSettings } from "@/features/requests/defaults";
-import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import {
-  effectiveRequest,
-  type EffectiveRequest,
-  type WorkspaceRequestConfig,
-} from "@/features/requests/effective-request";
-import type { RequestSnapshot } from "@/features/requests/exchange";
-import { substituteRequestVariables } from "@/features/requests/substitution";
-import { scanTemplateVariables, substituteVariables } from "@/features/requests/templates";
-import type { Variable } from "@/features/workspaces/model";
+} from "@/features/dynamic-variables";
+import { activeFormRows } from "@/features/requests";
+import { compileRequest, MASK } from "@/features/requests";
+import { effectiveTransportSettings } from "@/model/request-defaults";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import { effectiveRequest, type EffectiveRequest, type WorkspaceRequestConfig } from "@/features/requests";
+import type { RequestSnapshot } from "@/features/requests";
+import { substituteRequestVariables } from "@/features/requests";
+import { scanTemplateVariables, substituteVariables } from "@/features/requests";
+import type { Variable } from "@/model/workspace";
 import { base64ToBytes } from "@/lib/base64";
 import { isSensitiveName } from "@/lib/sensitive-name";
 import { withCookies } from "./prepare-request-code";

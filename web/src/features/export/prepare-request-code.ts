@@ -1,11 +1,11 @@
 // The two snapshots the request code dialog shows: the real compiled request and its masked copy,
 // with the workspace jar's cookies merged in as the send would merge them.
-import type { AuthContext } from "@/features/auth/binding";
-import { compileRequest } from "@/features/requests/compile";
-import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import type { EffectiveRequest } from "@/features/requests/effective-request";
-import type { RequestSnapshot } from "@/features/requests/exchange";
-import { maskCookieValues, mergeCookieHeaders } from "@/features/requests/transport";
+import type { AuthContext } from "@/features/auth";
+import { compileRequest } from "@/features/requests";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import type { EffectiveRequest } from "@/features/requests";
+import type { RequestSnapshot } from "@/features/requests";
+import { maskCookieValues, mergeCookieHeaders } from "@/features/requests";
 
 export interface RequestCodeSnapshots {
   revealed: RequestSnapshot;

@@ -2,7 +2,7 @@ import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
 import { effectiveRequest } from "@/features/requests/effective-request";
-import { createRequest, type Request } from "@/features/workspaces/model";
+import { createRequest, type Request } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { RequestCodeDialog } from "./request-code-dialog";
 

@@ -2,9 +2,9 @@
 // masked until the user reveals its secrets, with a copy button.
 import { Copy } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { AuthContext } from "@/features/auth/binding";
-import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import type { EffectiveRequest } from "@/features/requests/effective-request";
+import type { AuthContext } from "@/features/auth";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import type { EffectiveRequest } from "@/features/requests";
 import { Button, ModalDialog, RevealButton } from "@/ui";
 import {
   buildDependencyScript,

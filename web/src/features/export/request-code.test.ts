@@ -17,7 +17,7 @@ import {
   type Received,
 } from "@/features/requests/testing/loopback";
 import { performExchange } from "@/features/requests/transport";
-import { createRequest } from "@/features/workspaces/model";
+import { createRequest } from "@/model/workspace";
 import { prepareRequestCode } from "./prepare-request-code";
 import { formatRequestCode, formatRequestMessage, requestBodyText } from "./request-code";
 

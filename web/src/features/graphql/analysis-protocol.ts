@@ -1,6 +1,6 @@
 // The messages the page and the schema worker exchange, and the normalisation both run.
 import { normalizeGraphqlSchema } from "./schema";
-import { errorMessage } from "@/lib/errors";
+import { failureText } from "@/lib/errors";
 
 export const SCHEMA_WORKER_NAME = "yorl-graphql-schema";
 
@@ -36,7 +36,7 @@ export function answerSchemaRequest(message: SchemaRequestMessage): SchemaReplyM
     return {
       kind: "schema-analysis-error",
       requestId: message.requestId,
-      message: errorMessage(error, String(error)),
+      message: failureText(error),
     };
   }
 }

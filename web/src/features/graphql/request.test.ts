@@ -1,4 +1,4 @@
-import { createGraphqlDocument } from "@/features/workspaces/model";
+import { createGraphqlDocument } from "@/model/workspace";
 import { prepareGraphqlRequest } from "./request";
 
 const graphqlRequest = (query: string, variables = "", operationName = "") => {

@@ -1,7 +1,8 @@
 // The check that turns a GraphQL request record into the HTTP POST it is sent as, just before
 // compiling: one operation chosen, no subscription, variables that are a JSON object.
 import { Kind, OperationTypeNode, parse, type OperationDefinitionNode } from "graphql";
-import type { Request } from "@/features/workspaces/model";
+import type { Request } from "@/model/workspace";
+import { parseJson } from "@/lib/json";
 
 export const GRAPHQL_QUERY_MISSING = "Enter a GraphQL query or mutation.";
 export const GRAPHQL_OPERATION_AMBIGUOUS = "Select an operation to send when the query contains multiple operations.";
@@ -23,12 +24,9 @@ function selectOperation(operations: readonly OperationDefinitionNode[], name: s
 
 function parseVariables(text: string): Record<string, unknown> {
   if (text.trim() === "") return {};
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    throw new Error(GRAPHQL_VARIABLES_INVALID);
-  }
+  const parsed = parseJson(text);
+  if (!parsed) throw new Error(GRAPHQL_VARIABLES_INVALID);
+  const value = parsed.value;
   if (typeof value !== "object" || value === null || Array.isArray(value))
     throw new Error(GRAPHQL_VARIABLES_NOT_OBJECT);
   return value as Record<string, unknown>;

@@ -6,7 +6,7 @@ import {
   createWorkspace,
   type RequestDocument,
   type Workspace,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import {
   historicalDocumentId,
   liveDocumentIsDirty,

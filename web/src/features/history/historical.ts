@@ -11,7 +11,7 @@ import {
   type RequestDocument,
   type Workspace,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import type { DynamicExecution } from "./history-port";
 
 export interface HistoricalExecution {

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { describe, expect, it, vi } from "vitest";
 import { ATTACHMENT_DAMAGED, decodeFiles } from "@/features/workspaces/mapping";
-import { createRequest, type Request } from "@/features/workspaces/model";
+import { createRequest, type Request } from "@/model/workspace";
 import type { HistoryEntry, HistoryPort } from "./history-port";
 import { RETENTION_OUT_OF_RANGE, type HistoryExecution } from "./queue";
 import { historyFixture, storedEntry } from "./testing/fixtures";

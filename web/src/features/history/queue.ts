@@ -1,7 +1,7 @@
 // The one road from the screens to the request history: every operation runs as a step of the
 // persistence manager's queue, so history work never interleaves with saves or reconciliations,
 // and every change tells the views that subscribed.
-import { isInlineResponse, sourceExchangeOf, type StoredResponse } from "@/features/requests/defaults";
+import { isInlineResponse, sourceExchangeOf, type StoredResponse } from "@/model/request-defaults";
 import {
   decodeFiles,
   encodeFiles,
@@ -9,8 +9,8 @@ import {
   sealSecrets,
   type AttachmentRecord,
   type SecretCache,
-} from "@/features/workspaces/mapping";
-import { cloneWithFiles } from "@/features/workspaces/model";
+} from "@/features/workspaces";
+import { cloneWithFiles } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import type {
   DynamicExecution,

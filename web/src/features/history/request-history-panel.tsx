@@ -2,7 +2,7 @@
 // deletion and the workspace's retention setting.
 import { Check, Clock, Pin, PinOff, RotateCcw, Search, Trash2, Zap } from "lucide-react";
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
-import { formatBytes, methodColor } from "@/features/requests/display";
+import { formatBytes, methodColor } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Input } from "@/ui";
 import {

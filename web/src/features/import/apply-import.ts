@@ -1,11 +1,11 @@
 // Turning an importer's answer into saved workspace data: a new workspace from a collection or
 // API description, or one more environment in the open workspace. Secrets are stored before the
 // project is saved, and removed again when the save does not go through.
-import type { PersistenceManager } from "@/features/persistence/manager";
-import type { SecureValueCache } from "@/features/secure-store/secure-store";
-import type { Environment, Variable, Workspace } from "@/features/workspaces/model";
-import { SECRET_REFERENCE_SCHEMA, type Project } from "@/features/workspaces/schema";
-import { validateProject } from "@/features/workspaces/validate";
+import type { PersistenceManager } from "@/features/persistence";
+import type { SecureValueCache } from "@/features/secure-store";
+import type { Environment, Variable, Workspace } from "@/model/workspace";
+import { SECRET_REFERENCE_SCHEMA, type Project } from "@/model/schema";
+import { validateProject } from "@/features/workspaces";
 import {
   parseImportResult,
   summarizeImport,

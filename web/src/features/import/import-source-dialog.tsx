@@ -4,7 +4,7 @@ import { FolderOpen, Upload } from "lucide-react";
 import { useState, type DragEvent, type FormEvent } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Input, ModalDialog } from "@/ui";
+import { Button, FormField, Input, ModalDialog } from "@/ui";
 import { importSourceFromText, type ImportSource, type ImportTarget } from "./import-result";
 import { errorMessage } from "@/lib/errors";
 
@@ -137,8 +137,7 @@ export function ImportSourceDialog({ target = "workspace", onImport, onClose }: 
             </Button>
           )}
         </div>
-        <label className="block space-y-ui-2">
-          <span className="block text-ui-xs font-medium text-content-secondary">File path or URL</span>
+        <FormField shape="label" label="File path or URL" className="gap-ui-2">
           <Input
             aria-label="File path or URL"
             autoFocus
@@ -157,7 +156,7 @@ export function ImportSourceDialog({ target = "workspace", onImport, onClose }: 
               setError("");
             }}
           />
-        </label>
+        </FormField>
         {error !== "" && (
           <p role="alert" className="rounded-ui-md border border-accent-red p-ui-2 text-ui-sm text-accent-red">
             {error}

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { describe, expect, it } from "vitest";
 import { previewHost } from "@/features/persistence/testing";
-import type { Variable, Workspace } from "@/features/workspaces/model";
+import type { Variable, Workspace } from "@/model/workspace";
 import { applyImportedEnvironment } from "@/features/workbench/operations/workspaces";
 import { applyEnvironmentImport, IMPORT_MESSAGES, importNewWorkspace, type ImportPersistence } from "./apply-import";
 import {

@@ -11,7 +11,7 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import { normalizeUrlScheme, parseQueryRows } from "@/features/requests/url-params";
-import type { RequestDocument } from "@/features/workspaces/model";
+import type { RequestDocument } from "@/model/workspace";
 import { importNewWorkspace } from "./apply-import";
 import type { NormalizedImportResult } from "./import-result";
 

@@ -2,8 +2,8 @@
 // native commands answer. Two hosts implement it: the desktop over the native commands and
 // the browser preview over IndexedDB.
 import { z } from "zod";
-import type { HistoryPort } from "@/features/history/history-port";
-import type { LocalRecord } from "@/features/workspaces/mapping";
+import type { HistoryPort } from "@/model/history";
+import type { LocalRecord } from "@/features/workspaces";
 
 export type { LocalRecord };
 

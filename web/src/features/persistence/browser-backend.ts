@@ -1,7 +1,7 @@
 // The browser preview's host: project files in clear and local records sealed, all in the
 // preview's IndexedDB database, with the legacy index of older previews in localStorage.
-import { BrowserHistoryStore, previewHistoryStorage } from "@/features/history/history-port";
-import { GLOBAL_WORKSPACE_ID } from "@/features/workspaces/mapping";
+import { BrowserHistoryStore, previewHistoryStorage } from "@/model/history";
+import { GLOBAL_WORKSPACE_ID } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { PreviewStorage, type PreviewWrite } from "@/lib/preview-storage";
 import {
@@ -14,6 +14,7 @@ import {
   type ProjectFile,
   type WorkspaceSnapshot,
 } from "./backend";
+import { parseJson } from "@/lib/json";
 
 export const LEGACY_INDEX_KEY = "yorl.workspaces.v1";
 export const LEGACY_INDEX_DAMAGED = "Unsupported or damaged workspace index. The original data has not been changed.";
@@ -55,11 +56,9 @@ export class BrowserPersistenceBackend extends CommittingBackend implements Pers
     let legacy: unknown = null;
     const text = this.legacyStorage?.getItem(LEGACY_INDEX_KEY) ?? null;
     if (text !== null && (await this.storage.read("app", "migrated")) !== true) {
-      try {
-        legacy = JSON.parse(text);
-      } catch {
-        throw new Error(LEGACY_INDEX_DAMAGED);
-      }
+      const parsed = parseJson(text);
+      if (!parsed) throw new Error(LEGACY_INDEX_DAMAGED);
+      legacy = parsed.value;
     }
     const workspaces = [];
     for (const id of ids) workspaces.push(await this.loadWorkspace(id));

@@ -1,7 +1,7 @@
 // The desktop host: every operation is one native persistence command. The file map of each
 // workspace is cached from the commands' answers only, so that a commit, which answers just
 // the paths it changed, can still hand back the complete map.
-import { createDesktopHistoryPort, type HistoryPort } from "@/features/history/history-port";
+import { createDesktopHistoryPort, type HistoryPort } from "@/model/history";
 import {
   CHANGE_EVENT_SCHEMA,
   COMMIT_ANSWER_SCHEMA,

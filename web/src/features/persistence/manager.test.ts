@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { CommandError } from "@/lib/errors";
-import { createDefaultAuth } from "@/features/auth/defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   cloneWithFiles,
   createSchemaConnectionDocument,
@@ -8,7 +8,7 @@ import {
   type SchemaDocument,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { sha256Hex } from "@/lib/digest";
 import { LEGACY_INDEX_KEY } from "./browser-backend";
 import type { BrowserPersistenceBackend } from "./browser-backend";

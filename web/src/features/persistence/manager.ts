@@ -2,8 +2,8 @@
 // files and local records that differ from what the backend last confirmed (each file with the
 // revision it expects to replace), deletes workspaces, and folds in edits other programs make to
 // project folders. Every step that touches the backend runs on one promise queue.
-import { legacyExecutionToHistoryEntry, type HistoryPort } from "@/features/history/history-port";
-import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
+import { legacyExecutionToHistoryEntry, type HistoryPort } from "@/model/history";
+import { SecureValueCache, type SecureStore } from "@/features/secure-store";
 import {
   assembleWorkspace,
   decodeFiles,
@@ -13,30 +13,30 @@ import {
   writeGlobalVariables,
   type AttachmentLoader,
   type LocalRecord,
-} from "@/features/workspaces/mapping";
+} from "@/features/workspaces";
 import {
   createWorkspace,
   type UnavailableWorkspace,
   type Variable,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
-import { normalizeWorkspace } from "@/features/workspaces/normalize";
+} from "@/model/workspace";
+import { normalizeWorkspace } from "@/features/workspaces";
 import {
   MANIFEST_FILE_NAME,
   MANIFEST_MISSING,
   readProject as readProjectFiles,
   writeProjectFiles,
   type ProjectLayout,
-} from "@/features/workspaces/layout";
-import type { Project } from "@/features/workspaces/schema";
-import { validateProject } from "@/features/workspaces/validate";
-import { parseProjectYaml, sidecarPathOf } from "@/features/workspaces/yaml";
+} from "@/features/workspaces";
+import type { Project } from "@/model/schema";
+import { validateProject } from "@/features/workspaces";
+import { parseProjectYaml, sidecarPathOf } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import { MERGE_MESSAGES, mergeProjects, rebaseOf, rebaseSave, type Rebase } from "./merge";
-import { errorMessage } from "@/lib/errors";
+import { failureText } from "@/lib/errors";
 
 export const PERSISTENCE_MESSAGES = Object.freeze({
   legacyDamaged: "Unsupported or damaged workspace index. The original data has not been changed.",
@@ -53,8 +53,6 @@ export const PERSISTENCE_MESSAGES = Object.freeze({
   alreadyOpen: "This workspace is already open.",
   workspaceDeleted: "This workspace was deleted.",
 });
-
-const failureText = (error: unknown): string => errorMessage(error, String(error));
 
 /** The name a snapshot's manifest gives, when the manifest can be read at all. */
 function manifestName(snapshot: WorkspaceSnapshot): string | undefined {

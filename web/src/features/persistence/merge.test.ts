@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { fixtureProject } from "@/features/workspaces/__fixtures__/project";
-import type { Project, Resource } from "@/features/workspaces/schema";
+import type { Project, Resource } from "@/model/schema";
 import { MERGE_MESSAGES, mergeProjects } from "./merge";
 
 type Edit = (project: Project) => Project;

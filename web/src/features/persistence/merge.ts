@@ -1,7 +1,7 @@
 // The three-way merge of one workspace's project when its folder changed on disk: the base is
 // what was last read or written, the local side what the workbench holds now.
-import type { Project, Resource } from "@/features/workspaces/schema";
-import { writeManifestYaml, writeResourceYaml } from "@/features/workspaces/yaml";
+import type { Project, Resource } from "@/model/schema";
+import { writeManifestYaml, writeResourceYaml } from "@/features/workspaces";
 
 export const MERGE_MESSAGES = Object.freeze({
   settingsConflict: "Concurrent workspace settings edits",

@@ -2,8 +2,8 @@
 // in-memory IndexedDB), the browser backend over it, and small workspace builders.
 import { CommandError } from "@/lib/errors";
 import { IDBFactory } from "fake-indexeddb";
-import { BrowserSecureStore } from "@/features/secure-store/secure-store";
-import { createHttpDocument, createWorkspace, type RequestDocument, type Workspace } from "@/features/workspaces/model";
+import { BrowserSecureStore } from "@/features/secure-store";
+import { createHttpDocument, createWorkspace, type RequestDocument, type Workspace } from "@/model/workspace";
 import { PreviewStorage } from "@/lib/preview-storage";
 import { sha256Hex } from "@/lib/digest";
 import type { FileChange, LocalRecord } from "./backend";

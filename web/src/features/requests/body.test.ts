@@ -1,4 +1,4 @@
-import { createEmptyBody, type RequestBody } from "./defaults";
+import { createEmptyBody, type RequestBody } from "@/model/request-defaults";
 import { bodyBlob, bodyContentType, bodyDiagnostics, bodyProblem, prettifyBody, switchBodyType } from "./body";
 
 const readText = (blob: Blob) =>

@@ -2,7 +2,7 @@
 // type (with optional JSON ↔ XML conversion) and pretty-printing.
 import { XMLValidator } from "fast-xml-parser";
 import { applyEdits, format, parse, printParseErrorCode, type ParseError } from "jsonc-parser";
-import type { BodyType, FormRow, RequestBody } from "./defaults";
+import type { BodyType, FormRow, RequestBody } from "@/model/request-defaults";
 import { jsonToXml, prettifyXml, xmlToJsonWithConversion } from "./xml-conversion";
 import { errorMessage } from "@/lib/errors";
 

@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { createDefaultAuth, type AuthRecord } from "@/features/auth/defaults";
-import { createGraphqlDocument, createRequest, type Request } from "@/features/workspaces/model";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import { createGraphqlDocument, createRequest, type Request } from "@/model/workspace";
 import { compileRequest, executeRequest, type RequestBodies, type RequestFileRef } from "./compile";
 import { WorkspaceCookieJar } from "./cookie-jar";
 import { effectiveRequest } from "./effective-request";

@@ -1,14 +1,14 @@
 // Compiling an effective request into what the native side sends, with a display copy in which
 // every secret is masked, and sending it: token first when OAuth needs one, then the transport
 // wrapper, and the staged body files released whatever happens.
-import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth/binding";
-import type { AuthRecord, OAuthToken } from "@/features/auth/defaults";
-import { prepareGraphqlRequest } from "@/features/graphql/request";
+import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth";
+import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
+import { prepareGraphqlRequest } from "@/features/graphql";
 import { FALLBACK_MEDIA_TYPE } from "@/app/services/files";
 import type { ApplicationServicesImplementation, HttpTransportOptions } from "@/app/services/types";
 import { activeFormRows, bodyBlob, bodyProblem } from "./body";
 import type { WorkspaceCookieJar } from "./cookie-jar";
-import { effectiveTransportSettings, type RequestBody } from "./defaults";
+import { effectiveTransportSettings, type RequestBody } from "@/model/request-defaults";
 import { requestHeaderRows, requestParamRows, type EffectiveRequest } from "./effective-request";
 import type { RequestSnapshot } from "./exchange";
 import { substituteRequestVariables } from "./substitution";

@@ -200,15 +200,14 @@ function CookieEditor({ jar, draft: initial, onClose }: CookieEditorProps) {
       <FormField label="Cookie value" secret value={draft.value} onChange={(e) => change({ value: e.target.value })} />
       <FormField label="Domain" required value={draft.domain} onChange={(e) => change({ domain: e.target.value })} />
       <FormField label="Path" required value={draft.path} onChange={(e) => change({ path: e.target.value })} />
-      <div className="space-y-ui-2">
-        <span className="block text-ui-xs font-medium text-content-secondary">SameSite</span>
+      <FormField label="SameSite" className="gap-ui-2">
         <Select
           label="Cookie SameSite"
           value={draft.sameSite}
           options={SAME_SITE_OPTIONS}
           onValueChange={(value) => change({ sameSite: value as CookieSameSite })}
         />
-      </div>
+      </FormField>
       <FormField
         label="Expires (UTC, optional)"
         type="datetime-local"

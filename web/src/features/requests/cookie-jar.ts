@@ -4,6 +4,7 @@
 import { Cookie, CookieJar, MemoryCookieStore } from "tough-cookie";
 import { z } from "zod";
 import { isHttpToken } from "@/lib/http-token";
+import { parseJson } from "@/lib/json";
 
 export type CookieSameSite = "lax" | "strict" | "none" | "";
 export type SameSiteContext = "strict" | "none";
@@ -45,13 +46,10 @@ export function cookieId(cookie: Cookie): string {
 }
 
 function parseCookieId(id: string): [string, string, string] | null {
-  try {
-    const parts: unknown = JSON.parse(id);
-    if (Array.isArray(parts) && parts.length === 3 && parts.every((part) => typeof part === "string")) {
-      return parts as [string, string, string];
-    }
-  } catch {
-    // Not an id this jar made.
+  // Anything else is not an id this jar made.
+  const parts = parseJson(id)?.value;
+  if (Array.isArray(parts) && parts.length === 3 && parts.every((part) => typeof part === "string")) {
+    return parts as [string, string, string];
   }
   return null;
 }

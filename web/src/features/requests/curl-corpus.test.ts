@@ -5,7 +5,7 @@
 import { execFile } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { promisify } from "node:util";
-import { createRequest, type Request } from "@/features/workspaces/model";
+import { createRequest, type Request } from "@/model/workspace";
 import { compileRequest } from "./compile";
 import { curlSecretsToVariables, parseCurlCommand } from "./curl";
 import { effectiveRequest } from "./effective-request";

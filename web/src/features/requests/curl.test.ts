@@ -1,5 +1,5 @@
 import fc from "fast-check";
-import { createRequest, type Variable, type Workspace } from "@/features/workspaces/model";
+import { createRequest, type Variable, type Workspace } from "@/model/workspace";
 import { curlSecretsToVariables, looksLikeCurl, parseCurlCommand, splitCurlWords } from "./curl";
 import { effectiveRequest, requestHeaderRows } from "./effective-request";
 

@@ -1,10 +1,10 @@
 // Reading a pasted cURL command line into a request: words split as a shell would, the options
 // a copied command usually carries, the body and authentication inferred, and header values that
 // look like credentials set apart so that they become sensitive variables.
-import { createDefaultAuth, type AuthRecord } from "@/features/auth/defaults";
-import type { HeaderRow, Request, Variable, Workspace } from "@/features/workspaces/model";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import type { HeaderRow, Request, Variable, Workspace } from "@/model/workspace";
 import { isHttpToken } from "@/lib/http-token";
-import { createEmptyBody, type RequestBody } from "./defaults";
+import { createEmptyBody, type RequestBody } from "@/model/request-defaults";
 import { parseQueryRows } from "./url-params";
 
 export const NOT_CURL = "Clipboard content is not a cURL command.";

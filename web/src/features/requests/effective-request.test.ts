@@ -1,6 +1,6 @@
-import { normalizeAuth } from "@/features/auth/defaults";
-import { createRequest, type AuthProfile, type Request, type SharedHeader } from "@/features/workspaces/model";
-import { effectiveTransportSettings } from "./defaults";
+import { normalizeAuth } from "@/model/auth-defaults";
+import { createRequest, type AuthProfile, type Request, type SharedHeader } from "@/model/workspace";
+import { effectiveTransportSettings } from "@/model/request-defaults";
 import {
   applyHeaderEdits,
   applyParamEdits,

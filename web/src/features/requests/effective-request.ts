@@ -1,14 +1,14 @@
 // The request as every screen shows it and as it is sent: the workspace's shared headers merged
 // in read-only, its default authentication applied, a GraphQL request's schema endpoint and the
 // trace header templates attached; and the header and parameter views built on top of it.
-import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "@/features/auth/binding";
-import type { AuthRecord } from "@/features/auth/defaults";
+import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "@/features/auth";
+import type { AuthRecord } from "@/model/auth-defaults";
 import {
   applicableAuthProfiles,
   applyWorkspaceAuthDefault,
   selectWorkspaceAuthProfile,
   type RequestKind,
-} from "@/features/auth/profiles";
+} from "@/features/auth";
 import {
   cloneWithFiles,
   type AuthProfile,
@@ -16,9 +16,9 @@ import {
   type ParamRow,
   type Request,
   type SharedHeader,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { bodyContentType } from "./body";
-import { scopeMatches } from "./defaults";
+import { scopeMatches } from "@/model/request-defaults";
 import {
   generatedTraceHeaders,
   resolveRequestTracing,

@@ -1,6 +1,6 @@
 // The interface's shapes of the native start_http answer and of the events on its channel.
 import { z } from "zod";
-import { RESPONSE_CONTENT_REF_SCHEMA } from "@/features/responses/contracts";
+import { RESPONSE_CONTENT_REF_SCHEMA } from "@/model/response-contracts";
 
 const count = z.number().int().nonnegative();
 const finite = z.number().finite().nonnegative();

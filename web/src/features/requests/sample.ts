@@ -1,4 +1,4 @@
-import { createRequest, type Request } from "@/features/workspaces/model";
+import { createRequest, type Request } from "@/model/workspace";
 
 /** The draft that stand-alone authentication forms build on. */
 export const SAMPLE_REQUEST: Readonly<Request> = Object.freeze({

@@ -1,4 +1,4 @@
-import { createRequest } from "@/features/workspaces/model";
+import { createRequest } from "@/model/workspace";
 import type { EffectiveRequest } from "./effective-request";
 import { substituteRequestVariables } from "./substitution";
 

@@ -1,10 +1,11 @@
 // Substituting every template of an effective request, field by field, before it is compiled.
-import type { FormRow, RequestBody } from "./defaults";
+import type { FormRow, RequestBody } from "@/model/request-defaults";
 import type { EffectiveRequest } from "./effective-request";
 import { largestRowNumber } from "./rows";
 import { scanTemplateVariables, substituteVariables, type VariableValues } from "./templates";
 import { RESERVED_TRACE_TEMPLATES, type TraceHeaderTemplate } from "./tracing";
 import { parseQueryRows } from "./url-params";
+import { parseJson } from "@/lib/json";
 
 type Substitute = (text: string) => string;
 
@@ -51,11 +52,8 @@ function substituteJsonStrings(value: unknown, substitute: Substitute): unknown 
   if (typeof value === "string") {
     const text = substitute(value);
     if (!SINGLE_TEMPLATE.test(value)) return text;
-    try {
-      return JSON.parse(text) as unknown;
-    } catch {
-      return text;
-    }
+    const parsed = parseJson(text);
+    return parsed ? parsed.value : text;
   }
   if (Array.isArray(value)) return value.map((item) => substituteJsonStrings(item, substitute));
   if (typeof value === "object" && value !== null) {
@@ -68,13 +66,9 @@ function substituteJsonStrings(value: unknown, substitute: Substitute): unknown 
 
 /** GraphQL variables as JSON: a string that is one template alone takes its value's JSON type. */
 function substituteGraphqlVariables(text: string, substitute: Substitute): string {
-  let parsed: unknown;
-  try {
-    parsed = text.trim() === "" ? {} : JSON.parse(text);
-  } catch {
-    return substitute(text);
-  }
-  return JSON.stringify(substituteJsonStrings(parsed, substitute), null, 2);
+  const parsed = text.trim() === "" ? { value: {} } : parseJson(text);
+  if (!parsed) return substitute(text);
+  return JSON.stringify(substituteJsonStrings(parsed.value, substitute), null, 2);
 }
 
 export function substituteRequestVariables(request: EffectiveRequest, values: VariableValues): EffectiveRequest {

@@ -1,6 +1,6 @@
 // Which trace integration and propagation a request carries, and the trace header rows the
 // editor shows below the user's headers (the native side fills their values when sending).
-import type { HeaderRow, Request } from "@/features/workspaces/model";
+import type { HeaderRow, Request } from "@/model/workspace";
 
 export interface TraceHeaderTemplate {
   name: string;

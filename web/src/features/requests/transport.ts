@@ -8,7 +8,11 @@ import type { HttpTransport, HttpTransportOptions, ResponseContentService } from
 import { base64ToBytes, bytesToBase64 } from "@/lib/base64";
 import { isSensitiveName } from "@/lib/sensitive-name";
 import type { WorkspaceCookieJar } from "./cookie-jar";
-import { DEFAULT_TRANSPORT_SETTINGS, TRANSPORT_SETTINGS_SCHEMA, type TransportSettings } from "./defaults";
+import {
+  DEFAULT_TRANSPORT_SETTINGS,
+  TRANSPORT_SETTINGS_SCHEMA,
+  type TransportSettings,
+} from "@/model/request-defaults";
 import type { ContentExchange, ExchangeTimeline, InlineResponse, RequestSnapshot } from "./exchange";
 import type { HttpResponse } from "./http-schemas";
 

@@ -2,16 +2,12 @@
 // conversion remembers the JSON's shape, so converting back restores lists, numbers, booleans
 // and nulls that XML alone cannot tell apart from text.
 import { XMLBuilder, XMLParser, XMLValidator } from "fast-xml-parser";
+import { isObject } from "@/lib/guards";
+import type { XmlConversion, XmlShape } from "@/model/request-defaults";
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
-export type XmlShape =
-  { kind: "scalar" } | { kind: "array"; items: XmlShape[] } | { kind: "object"; properties: Record<string, XmlShape> };
-
-export interface XmlConversion {
-  wrappedRoot: boolean;
-  shape: XmlShape;
-}
+export type { XmlConversion, XmlShape };
 
 const XSI_NAMESPACE = "http://www.w3.org/2001/XMLSchema-instance";
 const XS_NAMESPACE = "http://www.w3.org/2001/XMLSchema";
@@ -24,10 +20,6 @@ const XML_NAME = /^[A-Za-z_][A-Za-z0-9_.:-]*$/;
 const NESTED_TOO_DEEP = `Data nested deeper than ${XML_NESTING_LIMIT} levels cannot be converted.`;
 
 type XmlObject = Record<string, unknown>;
-
-function isObject(value: unknown): value is XmlObject {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 const PREDEFINED_ENTITIES: Readonly<Record<string, string>> = { lt: "<", gt: ">", amp: "&", quot: '"', apos: "'" };
 

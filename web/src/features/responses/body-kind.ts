@@ -1,5 +1,6 @@
 // What a response body is, judged from its media type (and, without one, from its text), and
 // the file name a download of it proposes.
+import { parseJson } from "@/lib/json";
 
 export type HeaderPairs = ReadonlyArray<readonly [string, string]>;
 
@@ -66,14 +67,9 @@ export function responseMediaType(headers: HeaderPairs): string {
   return value.split(";", 1)[0]!.trim().toLowerCase();
 }
 
-function parseJson(text: string): { value: unknown } | undefined {
+function parseBodyJson(text: string): { value: unknown } | undefined {
   const trimmed = text.trim();
-  if (trimmed === "") return undefined;
-  try {
-    return { value: JSON.parse(trimmed) as unknown };
-  } catch {
-    return undefined;
-  }
+  return trimmed === "" ? undefined : parseJson(trimmed);
 }
 
 function kindOf(kind: BodyKindName, mediaType: string, parsedJson?: { value: unknown }): BodyKind {
@@ -88,7 +84,7 @@ export function detectBodyKind(headers: HeaderPairs, text: string): BodyKind {
     if (["x-ndjson", "ndjson", "jsonl", "json-lines"].some((part) => m.includes(part))) return kindOf("ndjson", m);
     if (m.includes("yaml") || m.includes("yml")) return kindOf("yaml", m);
     if (m === "text/csv" || m.includes("csv")) return kindOf("csv", m);
-    if (m.includes("json")) return kindOf("json", m, parseJson(text));
+    if (m.includes("json")) return kindOf("json", m, parseBodyJson(text));
     if (m.startsWith("image/")) return kindOf("image", m);
     if (m.startsWith("audio/")) return kindOf("audio", m);
     if (m.startsWith("video/")) return kindOf("video", m);
@@ -97,7 +93,7 @@ export function detectBodyKind(headers: HeaderPairs, text: string): BodyKind {
     if (m.startsWith("text/") || m.includes("javascript") || m.includes("graphql")) return kindOf("text", m);
     return kindOf("binary", m);
   }
-  const parsed = parseJson(text);
+  const parsed = parseBodyJson(text);
   if (parsed) return kindOf("json", "application/json", parsed);
   const start = text.trimStart();
   const lower = start.slice(0, 16).toLowerCase();

@@ -1,5 +1,5 @@
 // The text an inline body shows in each display mode.
-import { prettifyBody } from "@/features/requests/body";
+import { prettifyBody } from "@/features/requests";
 import type { BodyKind } from "./body-kind";
 import { hexDump } from "./hex-dump";
 

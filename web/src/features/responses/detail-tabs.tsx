@@ -2,7 +2,7 @@
 // network popover of the summary line. They read the response summary only.
 import { Check, ChevronDown, ChevronRight, Copy, Network } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { formatBytes } from "@/features/requests/display";
+import { formatBytes } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, JsonPreview, Popover, PopoverContent, PopoverTrigger, RevealButton } from "@/ui";
 import { CodeViewer } from "./code-viewer";
@@ -17,18 +17,15 @@ import {
   timelineLayout,
   type ParsedCookie,
 } from "./response-details";
-import { formatRequestMessage } from "@/features/export/request-code";
+import { formatRequestMessage } from "@/features/export";
 import type { ResponseSummary } from "./response-summary";
+import { parseJson } from "@/lib/json";
 
 function parsedHeaderJson(value: string): { value: unknown } | undefined {
   const trimmed = value.trim();
   if (!trimmed.startsWith("{") && !trimmed.startsWith("[")) return undefined;
-  try {
-    const parsed: unknown = JSON.parse(trimmed);
-    return typeof parsed === "object" && parsed !== null ? { value: parsed } : undefined;
-  } catch {
-    return undefined;
-  }
+  const parsed = parseJson(trimmed);
+  return typeof parsed?.value === "object" && parsed.value !== null ? parsed : undefined;
 }
 
 export function HeaderValue({ name, value }: { name: string; value: string }) {

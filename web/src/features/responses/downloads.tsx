@@ -4,7 +4,7 @@ import { Download } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import type { ApplicationServices } from "@/app/services";
-import type { ContentExchange, InlineResponse } from "@/features/requests/exchange";
+import type { ContentExchange, InlineResponse } from "@/features/requests";
 import { Button } from "@/ui";
 import { responseMediaType, suggestedFileName } from "./body-kind";
 import { errorMessage } from "@/lib/errors";

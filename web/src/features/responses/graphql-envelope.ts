@@ -1,3 +1,5 @@
+import { isObject } from "@/lib/guards";
+import { parseJson } from "@/lib/json";
 // The members of a GraphQL answer that the response panel shows on tabs of their own.
 
 export interface GraphqlError {
@@ -14,21 +16,12 @@ export interface GraphqlEnvelope {
   extensions?: { value: unknown };
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 /** The envelope of a body that is a JSON object; undefined for anything else. */
 export function parseGraphqlEnvelope(text: string): GraphqlEnvelope | undefined {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-  if (!isRecord(parsed)) return undefined;
+  const parsed = parseJson(text)?.value;
+  if (!isObject(parsed)) return undefined;
   const errors = Array.isArray(parsed.errors)
-    ? parsed.errors.filter((error): error is GraphqlError => isRecord(error) && typeof error.message === "string")
+    ? parsed.errors.filter((error): error is GraphqlError => isObject(error) && typeof error.message === "string")
     : [];
   const envelope: GraphqlEnvelope = { errors };
   if (Object.hasOwn(parsed, "data")) envelope.data = { value: parsed.data };
@@ -43,11 +36,11 @@ export function graphqlErrorPath(error: GraphqlError): string {
 export function graphqlErrorLocations(error: GraphqlError): string {
   if (!Array.isArray(error.locations)) return "—";
   const parts = error.locations
-    .filter(isRecord)
+    .filter(isObject)
     .map((location) => `${String(location.line)}:${String(location.column)}`);
   return parts.length > 0 ? parts.join(", ") : "—";
 }
 
 export function graphqlErrorCode(error: GraphqlError): string {
-  return isRecord(error.extensions) && typeof error.extensions.code === "string" ? error.extensions.code : "—";
+  return isObject(error.extensions) && typeof error.extensions.code === "string" ? error.extensions.code : "—";
 }

@@ -1,10 +1,10 @@
 // The body view of a response held in the page: display modes, page-side queries with
 // suggestions, previews, and the field menu that turns a JSON member into a variable.
 import { useEffect, useMemo, useState } from "react";
-import type { InlineResponse } from "@/features/requests/exchange";
+import type { InlineResponse } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Select } from "@/ui";
+import { Button, Menu, MenuItem, Select } from "@/ui";
 import { detectBodyKind } from "./body-kind";
 import {
   BODY_MODES,
@@ -28,6 +28,7 @@ import {
   type QueryLanguage,
 } from "./simple-query";
 import { errorMessage } from "@/lib/errors";
+import { parseJson } from "@/lib/json";
 
 const SHORTEN_FROM_BYTES = 262_144;
 const PREVIEWABLE = new Set(["html", "image", "audio", "video"]);
@@ -135,12 +136,9 @@ export function InlineResponseBody({
       ? (event: LineContextMenuEvent) => {
           const key = KEY_LINE.exec(event.text);
           if (!key) return;
-          let name: string;
-          try {
-            name = JSON.parse(`"${key[1]!}"`) as string;
-          } catch {
-            return;
-          }
+          const parsedName = parseJson(`"${key[1]!}"`);
+          if (!parsedName) return;
+          const name = parsedName.value as string;
           const found = findKeyPath(rawKind.parsedJson!.value, name);
           if (found) setMenu({ x: event.x, y: event.y, name, value: found.value, jsonPath: found.path });
         }
@@ -239,42 +237,28 @@ export function InlineResponseBody({
       )}
       {content}
       {menu && (
-        <div
-          role="menu"
-          aria-label="Response field actions"
-          className="fixed z-50 flex min-w-ui-context-menu flex-col rounded-ui-md border border-border-default bg-yorl-overlay p-ui-1 text-ui-sm shadow-popover"
-          style={{ left: menu.x, top: menu.y }}
-          onKeyDown={(event) => {
-            if (event.key === "Escape") setMenu(undefined);
+        <Menu
+          label="Response field actions"
+          open
+          onOpenChange={(open) => {
+            if (!open) setMenu(undefined);
           }}
+          anchor={{ className: "fixed size-ui-0", style: { left: menu.x, top: menu.y } }}
+          sideOffset={0}
+          className="min-w-ui-context-menu"
         >
-          <button type="button" role="menuitem" className="px-ui-2 py-ui-1 text-left" onClick={() => copy(menuValue)}>
-            Copy value
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="px-ui-2 py-ui-1 text-left"
-            onClick={() => copy(menu.jsonPath)}
-          >
+          <MenuItem onSelect={() => copy(menuValue)}>Copy value</MenuItem>
+          <MenuItem textValue="JSONPath" onSelect={() => copy(menu.jsonPath)}>
             JSONPath <span className="font-code text-content-tertiary">{menu.jsonPath}</span>
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            className="px-ui-2 py-ui-1 text-left"
-            onClick={() => copy(jqPathOf(menu.jsonPath))}
-          >
+          </MenuItem>
+          <MenuItem textValue="jq" onSelect={() => copy(jqPathOf(menu.jsonPath))}>
             jq <span className="font-code text-content-tertiary">{jqPathOf(menu.jsonPath)}</span>
-          </button>
+          </MenuItem>
           {onCreateVariable &&
             ([false, true] as const).map((dynamic) => (
-              <button
+              <MenuItem
                 key={String(dynamic)}
-                type="button"
-                role="menuitem"
-                className="px-ui-2 py-ui-1 text-left"
-                onClick={() => {
+                onSelect={() => {
                   onCreateVariable({
                     x: menu.x,
                     y: menu.y,
@@ -288,17 +272,12 @@ export function InlineResponseBody({
                 }}
               >
                 {dynamic ? "Create dynamic variable" : "Create variable from value"}
-              </button>
+              </MenuItem>
             ))}
-          <button
-            type="button"
-            role="menuitem"
-            className="px-ui-2 py-ui-1 text-left text-content-tertiary"
-            onClick={() => setMenu(undefined)}
-          >
+          <MenuItem className="text-content-tertiary" onSelect={() => setMenu(undefined)}>
             Close
-          </button>
-        </div>
+          </MenuItem>
+        </Menu>
       )}
     </div>
   );

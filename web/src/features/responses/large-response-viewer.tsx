@@ -6,8 +6,8 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Search } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useApplicationServices } from "@/app/services-context";
-import { formatBytes } from "@/features/requests/display";
-import type { ContentExchange } from "@/features/requests/exchange";
+import { formatBytes } from "@/features/requests";
+import type { ContentExchange } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Input, ModalDialog, Select } from "@/ui";
 import {

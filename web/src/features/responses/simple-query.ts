@@ -1,3 +1,4 @@
+import { isObject } from "@/lib/guards";
 // A small JSONPath and jq evaluator for bodies held in the page: plain paths of properties,
 // indexes, wildcards and recursive descent, and jq's "length" and "keys". Larger bodies are
 // queried natively; this one never leaves the page, so its errors are shown as they are.
@@ -20,10 +21,6 @@ const IDENTIFIER = /^[A-Za-z_][A-Za-z0-9_]*$/;
 
 function hasOwn(node: object, key: string): boolean {
   return Object.prototype.hasOwnProperty.call(node, key);
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function readName(text: string, from: number): [string, number] {
@@ -93,7 +90,7 @@ export function parseQuerySteps(expression: string, language: QueryLanguage): Qu
 function collectRecursive(node: unknown, key: string, out: unknown[]): void {
   if (Array.isArray(node)) {
     for (const element of node) collectRecursive(element, key, out);
-  } else if (isRecord(node)) {
+  } else if (isObject(node)) {
     if (hasOwn(node, key)) out.push(node[key]);
     for (const member of Object.values(node)) collectRecursive(member, key, out);
   }
@@ -104,14 +101,14 @@ function applyStep(values: readonly unknown[], step: QueryStep): unknown[] {
   for (const value of values) {
     switch (step.type) {
       case "property":
-        if (isRecord(value) && hasOwn(value, step.key)) out.push(value[step.key]);
+        if (isObject(value) && hasOwn(value, step.key)) out.push(value[step.key]);
         break;
       case "index":
         if (Array.isArray(value) && step.index < value.length) out.push(value[step.index]);
         break;
       case "wildcard":
         if (Array.isArray(value)) out.push(...(value as unknown[]));
-        else if (isRecord(value)) out.push(...Object.values(value));
+        else if (isObject(value)) out.push(...Object.values(value));
         break;
       case "recursive":
         collectRecursive(value, step.key, out);
@@ -130,12 +127,12 @@ export function applyQuerySteps(value: unknown, steps: readonly QueryStep[]): un
 function jqFilter(value: unknown, filter: string): unknown {
   if (filter === "length") {
     if (typeof value === "string" || Array.isArray(value)) return value.length;
-    if (isRecord(value)) return Object.keys(value).length;
+    if (isObject(value)) return Object.keys(value).length;
     throw new Error("length requires a string, array, or object.");
   }
   if (filter === "keys") {
     if (Array.isArray(value)) return value.map((_, index) => index);
-    if (isRecord(value)) return Object.keys(value).sort();
+    if (isObject(value)) return Object.keys(value).sort();
     throw new Error("keys requires an array or object.");
   }
   return applyQuerySteps(value, parseQuerySteps(filter, "jq"));
@@ -179,7 +176,7 @@ export function querySuggestions(value: unknown, language: QueryLanguage): strin
         walk(node[0], `${path}[0]`, depth + 1);
         walk(node[0], `${path}${language === "jq" ? "[]" : "[*]"}`, depth + 1);
       }
-    } else if (isRecord(node)) {
+    } else if (isObject(node)) {
       if (language === "jq") {
         add(`${path} | keys`);
         add(`${path} | length`);
@@ -206,7 +203,7 @@ export function findKeyPath(value: unknown, key: string): { path: string; value:
         const found = visit(node[index], `${path}[${index}]`);
         if (found) return found;
       }
-    } else if (isRecord(node)) {
+    } else if (isObject(node)) {
       if (hasOwn(node, key)) return { path: memberPath(path, key, "jsonpath"), value: node[key] };
       for (const [name, member] of Object.entries(node)) {
         const found = visit(member, memberPath(path, name, "jsonpath"));

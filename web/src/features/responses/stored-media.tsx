@@ -2,8 +2,8 @@
 // page's memory; other binary bodies are offered for saving only.
 import { FileWarning } from "lucide-react";
 import { useApplicationServices } from "@/app/services-context";
-import { formatBytes } from "@/features/requests/display";
-import type { ContentExchange } from "@/features/requests/exchange";
+import { formatBytes } from "@/features/requests";
+import type { ContentExchange } from "@/features/requests";
 import { suggestedFileName } from "./body-kind";
 import { DownloadResponseButton, storedMediaType } from "./downloads";
 

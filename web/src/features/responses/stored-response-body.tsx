@@ -1,4 +1,4 @@
-import type { ContentExchange } from "@/features/requests/exchange";
+import type { ContentExchange } from "@/features/requests";
 import { detectBodyKind, responseMediaType } from "./body-kind";
 import { LargeResponseViewer } from "./large-response-viewer";
 import { StoredBinaryNotice, StoredMediaPreview } from "./stored-media";

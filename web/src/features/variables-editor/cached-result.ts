@@ -1,7 +1,7 @@
 // How the last resolution of a dynamic-request variable reads: its cache entry for an
 // environment, its age and the way its error is told.
-import { dynamicCacheKey } from "@/features/requests/defaults";
-import type { Workspace } from "@/features/workspaces/model";
+import { dynamicCacheKey } from "@/model/request-defaults";
+import type { Workspace } from "@/model/workspace";
 
 export interface CachedResult {
   value: string | undefined;

@@ -1,5 +1,5 @@
 // The {{template}} a caret stands in, and what completing it writes.
-import type { Variable } from "@/features/workspaces/model";
+import type { Variable } from "@/model/workspace";
 
 export interface TemplateToken {
   /** Index of the opening braces. */

@@ -1,7 +1,7 @@
 // What template inputs may do with the variables in scope: show them, open one, or create one
 // for a name that nothing defines yet. The workbench provides it above its document panel.
 import { createContext, useContext, type ReactNode } from "react";
-import type { Variable } from "@/features/workspaces/model";
+import type { Variable } from "@/model/workspace";
 
 export interface VariableActions {
   definitions: readonly Variable[];

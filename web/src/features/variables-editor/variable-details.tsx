@@ -6,14 +6,14 @@ import {
   STEP_LABELS,
   type DependencyStep,
   type SourceDocument as PlanDocument,
-} from "@/features/dynamic-variables/plan";
-import type { Variable, Workspace } from "@/features/workspaces/model";
-import { Button, Input, Select, ShortcutHint, Switch } from "@/ui";
+} from "@/features/dynamic-variables";
+import type { Variable, Workspace } from "@/model/workspace";
+import { Button, FIELD_LABEL, FormField, Input, Select, ShortcutHint, Switch } from "@/ui";
 import { ageText, cachedResult, resolutionErrorText, utf8Length } from "./cached-result";
 import { SecretInput } from "./secret-input";
 import { VariableInput } from "./variable-input";
 import { MASK, switchKind, valueUnread, type DynamicVariable, type VariablesScope } from "./variable-rules";
-import { errorMessage } from "@/lib/errors";
+import { failureText } from "@/lib/errors";
 
 export interface ViewDocument extends PlanDocument {
   kind: "http" | "graphql";
@@ -68,7 +68,7 @@ export function VariableDetails(props: VariableDetailsProps) {
       <h2 className="text-ui-md font-semibold text-content-primary">Variable definition</h2>
       <div className="flex flex-col gap-ui-1">
         <div className="flex items-center gap-ui-2">
-          <label htmlFor="variable-name" className="text-ui-xs font-medium text-content-secondary">
+          <label htmlFor="variable-name" className={FIELD_LABEL}>
             Name
           </label>
           <Switch
@@ -97,8 +97,7 @@ export function VariableDetails(props: VariableDetailsProps) {
           </p>
         )}
       </div>
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Variable kind</span>
+      <FormField label="Variable kind">
         <Select
           label="Variable kind"
           value={draft.kind}
@@ -107,11 +106,11 @@ export function VariableDetails(props: VariableDetailsProps) {
             if (kind !== draft.kind) onChange(switchKind(draft, kind as "static" | "dynamic-request"));
           }}
         />
-      </div>
+      </FormField>
       {draft.kind === "static" && (
         <>
           <div className="flex flex-col gap-ui-1">
-            <label htmlFor="variable-value" className="text-ui-xs font-medium text-content-secondary">
+            <label htmlFor="variable-value" className={FIELD_LABEL}>
               Value
             </label>
             {draft.sensitive ? (
@@ -211,7 +210,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
     setFailure("");
     props
       .onResolveVariable(draft, setSteps)
-      .catch((error: unknown) => setFailure(errorMessage(error, String(error))))
+      .catch((error: unknown) => setFailure(failureText(error)))
       .finally(() => setRunning(false));
   };
   const set = (patch: Partial<DynamicVariable>) => onChange({ ...draft, ...patch });
@@ -223,7 +222,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
     <>
       <div className="flex flex-col gap-ui-1">
         <div className="flex items-center">
-          <span className="text-ui-xs font-medium text-content-secondary">Source dependency request</span>
+          <span className={FIELD_LABEL}>Source dependency request</span>
           <Button
             type="button"
             variant="ghost"
@@ -245,8 +244,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           onValueChange={(documentId) => set({ documentId })}
         />
       </div>
-      <fieldset className="flex flex-col gap-ui-2">
-        <legend className="text-ui-xs font-medium text-content-secondary">Extraction strategy</legend>
+      <FormField shape="fieldset" label="Extraction strategy" className="gap-ui-2">
         <Select
           label="Extractor type"
           value={draft.language}
@@ -260,9 +258,8 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           onChange={(event) => set({ expression: event.target.value })}
           className="font-code"
         />
-      </fieldset>
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Source environment</span>
+      </FormField>
+      <FormField label="Source environment">
         <Select
           label="Source environment"
           value={draft.environment.type === "specific" ? draft.environment.environmentId : "current"}
@@ -271,9 +268,8 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
             set({ environment: value === "current" ? { type: "current" } : { type: "specific", environmentId: value } })
           }
         />
-      </div>
-      <fieldset className="flex flex-col gap-ui-2">
-        <legend className="text-ui-xs font-medium text-content-secondary">Invalidation strategy</legend>
+      </FormField>
+      <FormField shape="fieldset" label="Invalidation strategy" className="gap-ui-2">
         <Select
           label="Invalidation strategy"
           value={draft.refresh}
@@ -297,7 +293,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
             />
           </label>
         )}
-      </fieldset>
+      </FormField>
       <div className="flex flex-col gap-ui-1">
         <Switch
           label="Treat as sensitive value"
@@ -382,8 +378,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           ))}
         </ol>
       )}
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Used by</span>
+      <FormField label="Used by">
         {props.usages.length === 0 ? (
           <span className="text-ui-xs text-content-tertiary">No requests</span>
         ) : (
@@ -397,7 +392,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
             ))}
           </ul>
         )}
-      </div>
+      </FormField>
     </>
   );
 }

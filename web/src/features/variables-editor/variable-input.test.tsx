@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import type { Variable } from "@/features/workspaces/model";
+import type { Variable } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { SecretInput } from "./secret-input";
 import { VariableActionsProvider, type VariableActions } from "./variable-actions";

@@ -2,8 +2,8 @@
 // variable actions in reach a popover completes the name being typed, tells what a written
 // template stands for, or offers to create the variable it names.
 import { forwardRef, useCallback, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { TemplateInput, type TemplateInputProps } from "@/features/composer/template-input";
-import type { Variable } from "@/features/workspaces/model";
+import { TemplateInput, type TemplateInputProps } from "@/features/composer";
+import type { Variable } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Popover, PopoverAnchor, PopoverContent } from "@/ui";
 import { insertVariable, suggestionsFor, templateSpans, tokenAtCaret, type TemplateToken } from "./template-token";

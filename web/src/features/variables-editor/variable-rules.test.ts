@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createWorkspace, type Variable, type Workspace } from "@/features/workspaces/model";
+import { createWorkspace, type Variable, type Workspace } from "@/model/workspace";
 import { ageText, resolutionErrorText } from "./cached-result";
 import { renameTemplateReferences } from "./template-renames";
 import { insertVariable, tokenAtCaret } from "./template-token";

@@ -1,8 +1,8 @@
 // What the variables editor decides without drawing anything: names and their checks, how a
 // variable reads in a list, where it is used, and how a rename reaches the {{name}} templates.
-import { createDynamicRequestVariable, type VariablesScope } from "@/features/workbench/operations/variables";
-import type { Environment, RequestDocument, Variable, Workspace } from "@/features/workspaces/model";
-import { secretReference } from "@/features/workspaces/secrets";
+import { createDynamicRequestVariable, type VariablesScope } from "@/model/variables";
+import type { Environment, RequestDocument, Variable, Workspace } from "@/model/workspace";
+import { secretReference } from "@/features/workspaces";
 
 export { createDynamicRequestVariable, type VariablesScope };
 export type DynamicVariable = Extract<Variable, { kind: "dynamic-request" }>;

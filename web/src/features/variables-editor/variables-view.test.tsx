@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { createDefaultAuth } from "@/features/auth/defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   changeEnvironment,
   changeGlobalVariables,
@@ -18,7 +18,7 @@ import {
   type Variable,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { VariablesView } from "./variables-view";
 

@@ -3,11 +3,11 @@
 // Every change of a list goes to the workbench, which carries renames into the templates.
 import { Lock, Plus, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import type { DependencyStep } from "@/features/dynamic-variables/plan";
-import { ENVIRONMENT_NAME_TAKEN } from "@/features/workbench/operations/variables";
-import { effectiveVariables, type Environment, type Variable, type Workspace } from "@/features/workspaces/model";
+import type { DependencyStep } from "@/features/dynamic-variables";
+import { ENVIRONMENT_NAME_TAKEN } from "@/model/variables";
+import { effectiveVariables, type Environment, type Variable, type Workspace } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Checkbox, Input, Select } from "@/ui";
+import { Button, Checkbox, FormField, Input, Select } from "@/ui";
 import { SecretInput } from "./secret-input";
 import { VariableDetails, type ViewDocument } from "./variable-details";
 import {
@@ -691,17 +691,15 @@ function EffectiveDetails({
       <h2 className="text-ui-md font-semibold text-content-primary">Effective variable</h2>
       <code className="font-code">{`{{${variable.name.trim()}}}`}</code>
       <span className="text-ui-xs text-content-tertiary">{VARIABLE_KIND_LABELS[variable.kind]}</span>
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Resolved value / source</span>
+      <FormField label="Resolved value / source">
         <span className="break-all font-code">{display}</span>
-      </div>
-      <div className="flex items-center gap-ui-2">
-        <span className="text-ui-xs font-medium text-content-secondary">Definition</span>
+      </FormField>
+      <FormField label="Definition" className="items-center gap-ui-2">
         <span>{scopeName}</span>
         <Button type="button" variant="ghost" size="xs" onClick={onOpenDefinition}>
           Open definition
         </Button>
-      </div>
+      </FormField>
       <span className="text-ui-xs text-content-tertiary">{`Referenced in ${references} request${references === 1 ? "" : "s"}`}</span>
     </section>
   );

@@ -1,11 +1,11 @@
 // Turning a pasted cURL command into a request of the workspace. The requests feature's reader
 // is the parser unless another is installed through `installCurlParser`.
-import { applyWorkspaceAuthDefault } from "@/features/auth/profiles";
+import { applyWorkspaceAuthDefault } from "@/features/auth";
 import {
   curlSecretsToVariables as moveSecrets,
   looksLikeCurl,
   parseCurlCommand as parseCommand,
-} from "@/features/requests/curl";
+} from "@/features/requests";
 import {
   createHttpDocument,
   isDocumentDirty,
@@ -14,7 +14,7 @@ import {
   type RequestDocument,
   type Variable,
   type Workspace,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { changeRequest } from "./document-actions";
 import { errorMessage } from "@/lib/errors";
 

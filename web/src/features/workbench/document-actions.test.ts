@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { dynamicCacheKey } from "@/features/requests/defaults";
-import { createDefaultAuth } from "@/features/auth/defaults";
+import { dynamicCacheKey } from "@/model/request-defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   createGraphqlDocument,
   createHttpDocument,
@@ -12,7 +12,7 @@ import {
   type Variable,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import {
   CURL_UNAVAILABLE,
   curlFailureMessage,

@@ -1,8 +1,8 @@
 // The workbench's edits of documents, folders and tabs: pure functions from one model or workspace
 // to the next, so the shell only decides when to run them.
-import { applyWorkspaceAuthDefault } from "@/features/auth/profiles";
-import type { AuthRecord } from "@/features/auth/defaults";
-import { dynamicCacheKey, effectiveTransportSettings } from "@/features/requests/defaults";
+import { applyWorkspaceAuthDefault } from "@/features/auth";
+import type { AuthRecord } from "@/model/auth-defaults";
+import { dynamicCacheKey, effectiveTransportSettings } from "@/model/request-defaults";
 import {
   bindRequestToSchema,
   closeDocumentTab,
@@ -23,8 +23,11 @@ import {
   type Workspace,
   type WorkspaceDocument,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
-import type { Resource } from "@/features/workspaces/schema";
+} from "@/model/workspace";
+import type { Resource } from "@/model/schema";
+import { isFolderWithin, type DropPosition } from "./sidebar/tree";
+
+export type { DropPosition };
 
 const now = () => new Date().toISOString();
 
@@ -192,22 +195,9 @@ export function moveDocuments(workspace: Workspace, ids: readonly string[], fold
   };
 }
 
-/** Whether `folderId` is `ancestorId` or lies inside it, following parent links (cycles end the walk). */
-function isWithin(workspace: Workspace, folderId: string | undefined, ancestorId: string): boolean {
-  const parents = new Map(folders(workspace).map((f) => [f.id, f.folderId]));
-  const seen = new Set<string>();
-  let current = folderId;
-  while (current !== undefined && !seen.has(current)) {
-    if (current === ancestorId) return true;
-    seen.add(current);
-    current = parents.get(current);
-  }
-  return false;
-}
-
 export function moveFolder(workspace: Workspace, id: string, parentId?: string): Workspace {
   if (!folders(workspace).some((f) => f.id === id)) return workspace;
-  if (parentId !== undefined && isWithin(workspace, parentId, id)) return workspace;
+  if (parentId !== undefined && isFolderWithin(parentId, id, folders(workspace))) return workspace;
   const extraResources = (workspace.extraResources ?? []).map((r) =>
     r.kind === "folder" && r.id === id ? withFolder(r, parentId) : r,
   );
@@ -229,8 +219,6 @@ export function deleteFolder(workspace: Workspace, id: string): Workspace {
   };
 }
 
-export type DropPosition = "before" | "after";
-
 export function reorderSidebarItem(
   workspace: Workspace,
   draggedId: string,
@@ -244,7 +232,7 @@ export function reorderSidebarItem(
   const draggedFolder = folders(workspace).find((f) => f.id === draggedId);
   if (!target || (!draggedDocument && !draggedFolder)) return workspace;
   const folderId = target.folderId;
-  if (draggedFolder && isWithin(workspace, folderId, draggedFolder.id)) return workspace;
+  if (draggedFolder && isFolderWithin(folderId, draggedFolder.id, folders(workspace))) return workspace;
 
   const known = [...listed.map((d) => d.id), ...folders(workspace).map((f) => f.id)];
   const exists = new Set(known);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { showHistoricalDocument } from "@/features/history";
 import type { RestoredHistoryEntry } from "@/features/history";
-import { createHttpDocument, createRequest, createWorkspace, type RequestDocument } from "@/features/workspaces/model";
+import { createHttpDocument, createRequest, createWorkspace, type RequestDocument } from "@/model/workspace";
 import {
   applyHistoricalExecution,
   cleanupSessions,

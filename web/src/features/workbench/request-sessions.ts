@@ -18,18 +18,11 @@ import {
   type RequestDocument,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
+import type { RequestSession } from "@/model/request-session";
 
-export interface RequestSession {
-  response: unknown;
-  error: string;
-  sending: boolean;
-  canvasFocus: "request" | "response";
-  executionStartedAt?: number;
-  cancelExecution?: () => void;
-  resolvingDependencies?: boolean;
-}
+export type { RequestSession };
 
 export const EMPTY_REQUEST_SESSION: RequestSession = Object.freeze({
   response: undefined,

@@ -9,7 +9,7 @@ import {
   openDocumentTab,
   type RequestDocument,
   type Workspace,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { createConnectionFromRequest, setSchemaConnection } from "./document-actions";
 import { SchemaSelector } from "./schema-selector";
 

@@ -1,7 +1,7 @@
 // The picker a GraphQL request view shows beside its URL: which schema connection the request is
 // bound to, none, or a new connection made from the request.
 import type { ReactNode } from "react";
-import type { SchemaDocument } from "@/features/workspaces/model";
+import type { SchemaDocument } from "@/model/workspace";
 import { Select } from "@/ui/select";
 
 export const NO_SCHEMA = "none";

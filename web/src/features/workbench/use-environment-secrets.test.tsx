@@ -8,7 +8,7 @@ import {
   type Variable,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { useEnvironmentSecrets, useShownEnvironmentUnlock } from "./use-environment-secrets";
 import { useVariablesTab } from "./use-variables-tab";
 

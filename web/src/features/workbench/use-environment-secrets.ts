@@ -2,8 +2,8 @@
 // variables tab shows, and for the environment a dynamic variable's source request runs in.
 // Reads are asynchronous; what they read is filled into the model as it is when they finish.
 import { useCallback, useEffect, useRef, type RefObject } from "react";
-import type { SecureValueCache } from "@/features/secure-store/secure-store";
-import { variablesInScope, type Environment, type Variable, type Workspace } from "@/features/workspaces/model";
+import type { SecureValueCache } from "@/features/secure-store";
+import { variablesInScope, type Environment, type Variable, type Workspace } from "@/model/workspace";
 import { hasUnreadSecrets, loadSensitiveVariables, withUnlockedEnvironment } from "./operations/workspaces";
 
 type Model = { workspaces: Workspace[]; globalVariables: Variable[] } | null | undefined;

@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CloseRequestEvent, Lifecycle } from "@/app/services/types";
 import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
-import type { Workspace, WorkspaceStore } from "@/features/workspaces/model";
+import type { Workspace, WorkspaceStore } from "@/model/workspace";
 import {
   AUTOSAVE_DELAY_MS,
   CLOSE_SAVE_TIMEOUT_MS,

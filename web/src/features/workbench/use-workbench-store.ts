@@ -4,13 +4,8 @@
 import { useCallback, useEffect, useRef, useState, type SetStateAction } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import type { Lifecycle } from "@/app/services/types";
-import {
-  createWorkspace,
-  type UnavailableWorkspace,
-  type Workspace,
-  type WorkspaceStore,
-} from "@/features/workspaces/model";
-import { errorMessage, failureWithKind } from "@/lib/errors";
+import { createWorkspace, type UnavailableWorkspace, type Workspace, type WorkspaceStore } from "@/model/workspace";
+import { failureText, failureWithKind } from "@/lib/errors";
 
 export type WorkbenchModel = WorkspaceStore;
 
@@ -63,7 +58,6 @@ function withUnavailable(
 }
 
 const loadFailureText = failureWithKind;
-const saveFailureText = (error: unknown): string => errorMessage(error, String(error));
 
 export interface WorkbenchStore {
   store: WorkbenchModel | null;
@@ -181,7 +175,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       } catch (error) {
         if (mounted.current) {
           setSaving(false);
-          setSaveError(saveFailureText(error));
+          setSaveError(failureText(error));
         }
         throw error;
       }
@@ -211,7 +205,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     } catch (error) {
       if (mounted.current) {
         setSaving(false);
-        setSaveError(saveFailureText(error));
+        setSaveError(failureText(error));
       }
       throw error;
     }
@@ -246,7 +240,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       try {
         workspace = await persistence.reloadWorkspace(id);
       } catch (error) {
-        const message = saveFailureText(error);
+        const message = failureText(error);
         if (mounted.current) {
           setStore(
             (previous) =>

@@ -1,6 +1,6 @@
 // The local record of OAuth tokens obtained for workspace auth profiles.
 import { z } from "zod";
-import { SECRET_VALUE_SCHEMA } from "./schema";
+import { SECRET_VALUE_SCHEMA } from "@/model/schema";
 
 export const AUTH_STATE_DAMAGED = "Unsupported or damaged workspace auth state. Existing data has not been changed.";
 

@@ -1,7 +1,7 @@
 // Global variables, kept as one local record of the reserved workspace "__global__".
 import { z } from "zod";
-import type { Variable } from "./model";
-import { VARIABLE_SCHEMA, type VariableConfig } from "./schema";
+import type { Variable } from "@/model/workspace";
+import { VARIABLE_SCHEMA, type VariableConfig } from "@/model/schema";
 import { variableConfigOf, variableOf, type SecretCache } from "./secrets";
 
 export const GLOBAL_WORKSPACE_ID = "__global__";

@@ -1,5 +1,5 @@
 // Where each part of a project lives in its folder, and reading a folder back into a project.
-import { type Project, type Resource } from "./schema";
+import { type Project, type Resource } from "@/model/schema";
 import { readManifestYaml, readResourceYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";
 import { validateProject } from "./validate";
 

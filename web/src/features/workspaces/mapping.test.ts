@@ -3,14 +3,14 @@ import { SecureValueCache, type SecureStore } from "@/features/secure-store/secu
 import { readProject, writeProjectFiles } from "./layout";
 import { assembleWorkspace, DRAFT_CONFLICT, splitWorkspace, storeSecret } from "./mapping";
 import { createEnvironmentFixture, savedRequestDocument } from "./__fixtures__/workspace";
-import { createDefaultAuth } from "@/features/auth/defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   createHttpDocument,
   createSchemaConnectionDocument,
   createWorkspace,
   type SchemaDocument,
   type Workspace,
-} from "./model";
+} from "@/model/workspace";
 import { normalizeWorkspace } from "./normalize";
 
 class MemoryStore implements SecureStore {

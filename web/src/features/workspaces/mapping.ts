@@ -2,8 +2,8 @@
 // machine only) and its secrets, and assembling it back. Secret values never reach a file or
 // a record: both hold references, and the values live in the secure store.
 import { isObject } from "@/lib/guards";
-import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } from "@/features/auth/defaults";
-import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/features/requests/defaults";
+import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
+import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/model/request-defaults";
 import { decodeFiles, encodeFiles, type AttachmentLoader, type AttachmentRecord } from "./attachments";
 import { readAuthRuntime, type AuthRuntime } from "./auth-runtime";
 import {
@@ -19,7 +19,7 @@ import {
   type SchemaDocument,
   type Workspace,
   type WorkspaceDocument,
-} from "./model";
+} from "@/model/workspace";
 import { normalizeWorkspace } from "./normalize";
 import { requestDocumentOf, requestResourceOf } from "./request-resources";
 import {
@@ -30,7 +30,7 @@ import {
   schemaHash,
   schemaResourceOf,
 } from "./schema-resources";
-import type { Project, Resource, SchemaResource } from "./schema";
+import type { Project, Resource, SchemaResource } from "@/model/schema";
 import {
   authConfigOf,
   authOf,

@@ -1,11 +1,11 @@
 // The checks and repairs every loaded workspace passes, whatever it was loaded from.
-import { AUTH_TYPE_OPTIONS, normalizeAuth } from "@/features/auth/defaults";
+import { AUTH_TYPE_OPTIONS, normalizeAuth } from "@/model/auth-defaults";
 import {
   BODY_TYPE_OPTIONS,
   GRAPHQL_REQUEST_SECTIONS,
   REQUEST_SECTIONS,
   sanitizeTransportSettings,
-} from "@/features/requests/defaults";
+} from "@/model/request-defaults";
 import { isObject, isText } from "@/lib/guards";
 import {
   cloneWithFiles,
@@ -15,8 +15,8 @@ import {
   type Request,
   type Workspace,
   type WorkspaceDocument,
-} from "./model";
-import { IDENTIFIER_SCHEMA, PROVIDER_ID_SCHEMA, VARIABLE_SCHEMA } from "./schema";
+} from "@/model/workspace";
+import { IDENTIFIER_SCHEMA, PROVIDER_ID_SCHEMA, VARIABLE_SCHEMA } from "@/model/schema";
 
 type Plain = Record<string, unknown>;
 

@@ -1,10 +1,10 @@
 // Request documents to request resources (with their attachments as asset files) and back.
-import { createEmptyBody, type FormRow } from "@/features/requests/defaults";
-import type { KeyValueRow } from "@/features/requests/rows";
-import { rebuildUrlQuery } from "@/features/requests/url-params";
+import { createEmptyBody, type FormRow } from "@/model/request-defaults";
+import type { KeyValueRow } from "@/model/request-rows";
+import { rebuildUrlQuery } from "@/model/url-params";
 import { attachmentOf, decodeAttachment } from "./attachments";
-import { cloneWithFiles, type Request, type RequestDocument } from "./model";
-import type { BodyConfig, FileReference, RequestResource } from "./schema";
+import { cloneWithFiles, type Request, type RequestDocument } from "@/model/workspace";
+import type { BodyConfig, FileReference, RequestResource } from "@/model/schema";
 import { authConfigOf, authOf, type SecretCache } from "./secrets";
 
 export const ASSET_MISSING = "A request attachment is missing from the project directory.";

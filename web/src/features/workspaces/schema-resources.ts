@@ -1,6 +1,6 @@
 // Schema connections and extension documents to their resources.
 import { sha256Hex } from "@/lib/digest";
-import type { ExtensionDocument, SchemaDocument } from "./model";
+import type { ExtensionDocument, SchemaDocument } from "@/model/workspace";
 import {
   AUTH_CONFIG_SCHEMA,
   AUTH_PROFILE_SCHEMA,
@@ -8,7 +8,7 @@ import {
   type AuthConfig,
   type Resource,
   type SchemaResource,
-} from "./schema";
+} from "@/model/schema";
 import { authConfigOf, secretReference, storeSecret, type SecretCache } from "./secrets";
 
 // A header whose name says it carries a credential is stored as a secret wherever the word

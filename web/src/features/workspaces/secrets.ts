@@ -1,15 +1,15 @@
 // Secret-capable values between the workspace and its files and records: each secret is kept in
 // the secure store under a reference of this workspace, and only the reference is written.
 import { isObject } from "@/lib/guards";
-import { createDefaultAuth, type AuthRecord } from "@/features/auth/defaults";
-import type { Variable } from "./model";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import type { Variable } from "@/model/workspace";
 import {
   SECRET_REFERENCE_SCHEMA,
   SECRET_VALUE_SCHEMA,
   type AuthConfig,
   type SecretValue,
   type VariableConfig,
-} from "./schema";
+} from "@/model/schema";
 
 /** The part of the secure value cache the mapping uses. */
 export interface SecretCache {

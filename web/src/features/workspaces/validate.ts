@@ -1,7 +1,7 @@
 // Whole-project checks that no single file can make: ownership of secret references,
 // unique identifiers and names, and references between resources.
 import { isObject } from "@/lib/guards";
-import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Project, type Resource, type VariableConfig } from "./schema";
+import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Project, type Resource, type VariableConfig } from "@/model/schema";
 
 function checkReferences(value: unknown, prefix: string): void {
   if (Array.isArray(value)) {

@@ -8,7 +8,7 @@ import {
   resourceSlug,
   writeProjectFiles,
 } from "./layout";
-import type { Project } from "./schema";
+import type { Project } from "@/model/schema";
 import { validateProject } from "./validate";
 import {
   INVALID_RESOURCE,

@@ -2,7 +2,7 @@
 // always gives the same text), because "did this resource change" is decided on the text.
 import { parseAllDocuments, stringify, visit } from "yaml";
 import { isObject } from "@/lib/guards";
-import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Manifest, type Resource } from "./schema";
+import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Manifest, type Resource } from "@/model/schema";
 
 export const PROJECT_FORMAT_VERSION = 1;
 

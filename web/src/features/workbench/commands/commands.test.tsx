@@ -9,7 +9,7 @@ import {
   type RequestDocument,
   type Workspace,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { bindingConditions, useWorkbenchBindings, type BindingState } from "./use-workbench-bindings";
 import { workbenchCommands, type RequestViewHandle, type WorkbenchCommandActions } from "./workbench-commands";
 

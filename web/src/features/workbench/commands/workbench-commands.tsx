@@ -25,7 +25,7 @@ import {
   isRequestDocument,
   type Workspace,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import type { NewDocumentKind } from "../document-actions";
 import type { LayoutMode } from "../layout/layout-modes";
 import { kindLabel } from "../palette/new-document-menu";

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { buildExtensionRegistry, type ExtensionModule } from "@/features/extensions";
-import { createExtensionDocument, type ExtensionDocument } from "@/features/workspaces/model";
+import { createExtensionDocument, type ExtensionDocument } from "@/model/workspace";
 import { ExtensionDocumentView } from "./extension-document-view";
 
 function Editor({ document }: { document: { configVersion: number; config: Record<string, unknown> } }) {

@@ -4,8 +4,8 @@
 import { TriangleAlert, Unplug } from "lucide-react";
 import { useEffect, useMemo, type ComponentType } from "react";
 import type { DocumentTypeRecord } from "@/features/extensions";
-import type { ExtensionDocument } from "@/features/workspaces/model";
-import { errorMessage } from "@/lib/errors";
+import type { ExtensionDocument } from "@/model/workspace";
+import { failureText } from "@/lib/errors";
 
 export interface ExtensionDocumentViewProps {
   document: ExtensionDocument;
@@ -41,7 +41,7 @@ export function validateExtensionDocument(
   try {
     return { ok: true, value: migrate(configVersion, config) };
   } catch (error) {
-    return { ok: false, message: errorMessage(error, String(error)) };
+    return { ok: false, message: failureText(error) };
   }
 }
 

@@ -1,13 +1,12 @@
 // The views the workbench frame mounts, each behind the props the frame hands it. Views that
 // are still being built appear here in their least form, enough to work the frame with; each is
 // replaced by pointing its export at the full view, which takes the same props.
-import { createContext, useContext, useRef, type ReactNode, type RefObject } from "react";
-import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import { type Request, type SchemaDocument, type Variable, type Workspace } from "@/features/workspaces/model";
-import { parseStoredResponse } from "@/features/requests/defaults";
+import { createContext, useContext, type ReactNode } from "react";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import type { WorkspaceConfiguration } from "@/features/composer";
+import { type Request, type SchemaDocument, type Workspace } from "@/model/workspace";
+import { parseStoredResponse } from "@/model/request-defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
-import { Button } from "@/ui";
-import type { RequestSession } from "../request-sessions";
 
 export { DocumentSidebar, type DocumentSidebarProps } from "../sidebar/document-sidebar";
 export { DocumentTabs, type DocumentTabsProps } from "../tabs/document-tabs";
@@ -24,126 +23,14 @@ export { ActivityBar, type ActivityBarProps } from "../sidebar/activity-bar";
 
 // Request view
 
-/** What the mounted request view offers the workbench. */
-export interface RequestViewActions {
-  send(operationName?: string): void;
-  focusUrl(): void;
-}
+export type {
+  RequestDocumentViewProps,
+  RequestViewActions,
+  SourceDocument,
+  WorkspaceConfiguration,
+} from "@/features/composer";
 
-export interface SourceDocument {
-  id: string;
-  name: string;
-  kind: "http" | "graphql";
-  request: Request;
-}
-
-export interface WorkspaceConfiguration {
-  headers: Workspace["requestConfig"]["headers"];
-  auth: Workspace["requestConfig"]["auth"];
-  tracePropagation?: string;
-  schemaConnections: SchemaDocument[];
-  integrations: NonNullable<Workspace["extraResources"]>;
-}
-
-export interface RequestDocumentViewProps {
-  draft: Request;
-  setDraft(change: Request | ((current: Request) => Request)): void;
-  requestKind: "http" | "graphql";
-  workspaceConfig: WorkspaceConfiguration;
-  workspaceName: string;
-  workspaceId: string;
-  documentId: string;
-  documentName: string;
-  sourceDocuments: readonly SourceDocument[];
-  historyEntryId?: string;
-  historyStartedAt?: number;
-  dynamicExecution?: unknown;
-  onReturnCurrent?: () => void;
-  onReplay?: (operationName?: string) => void;
-  onOpenHistory(entryId: string): void;
-  onOpenDependency(entryId: string): void;
-  onHistoryError(text: string): void;
-  onOpenVariable(id: string): void;
-  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
-  onCreateVariable(selection: { name: string; value: string; dynamic: boolean; jsonPath: string }): void;
-  onWorkspaceAuthChange(id: string, auth: unknown): void;
-  onImportCurl(text: string): void;
-  schemaSelector?: ReactNode;
-  schema?: unknown;
-  onOpenSchema?: () => void;
-  onOpenGraphqlType?: (name: string) => void;
-  view: LayoutView;
-  splitRatios: Workspace["ui"]["splitRatios"];
-  onSplitRatioChange(view: "horizontal" | "vertical", ratio: number): void;
-  requestSection: string;
-  onRequestSectionChange(section: string): void;
-  variables: Record<string, string>;
-  runtimeVariables: readonly Variable[];
-  environmentId: string | null;
-  /** The variable records in force with that environment (or none), its secrets read first. */
-  variablesForEnvironment(id: string | null): Promise<readonly Variable[]>;
-  /** The variable records in force with that environment (or none), global ones first. */
-  variablesInScopeFor(id: string | null): readonly Variable[];
-  dynamicVariableCache: Workspace["dynamicVariableCache"];
-  dynamicVariableSessionCache: Map<string, unknown>;
-  onDynamicVariableCacheChange(entries: Workspace["dynamicVariableCache"]): void;
-  cookieJar: WorkspaceCookieJar;
-  session: RequestSession;
-  onSessionChange(patch: Partial<RequestSession>): void;
-  actionsRef: RefObject<RequestViewActions | null>;
-}
-
-export const SENDING_UNAVAILABLE = "Sending requests is not available in this build yet.";
-
-export { WorkbenchRequestView as RequestDocumentView } from "@/features/composer/workbench-request-view";
-
-/** The request's method and URL, and a send that says sending is not there yet. */
-export function PlainRequestDocumentView(props: RequestDocumentViewProps) {
-  const url = useRef<HTMLInputElement>(null);
-  props.actionsRef.current = {
-    send: () => props.onSessionChange({ error: SENDING_UNAVAILABLE, canvasFocus: "response" }),
-    focusUrl: () => url.current?.focus(),
-  };
-  return (
-    <section aria-label="Request editor" className="flex flex-col gap-3 p-4">
-      <div className="flex items-center gap-2">
-        <span className="font-mono text-ui-sm text-content-secondary">{props.draft.method}</span>
-        <input
-          ref={url}
-          aria-label="Request URL"
-          value={props.draft.url}
-          readOnly={props.historyEntryId !== undefined && props.onReplay === undefined}
-          onChange={(event) => {
-            const value = event.target.value;
-            props.setDraft((current) => ({ ...current, url: value }));
-          }}
-          className="min-w-0 flex-1 rounded border border-border-subtle bg-yorl-elevated px-2 py-1 font-mono text-ui-sm"
-        />
-        {props.onReplay ? (
-          <Button type="button" size="sm" onClick={() => props.onReplay?.()}>
-            Replay
-          </Button>
-        ) : (
-          <Button type="button" size="sm" onClick={() => props.actionsRef.current?.send()}>
-            Send
-          </Button>
-        )}
-        {props.onReturnCurrent && (
-          <Button type="button" size="sm" variant="secondary" onClick={props.onReturnCurrent}>
-            Return to current
-          </Button>
-        )}
-      </div>
-      {props.schemaSelector}
-      <section aria-label="Response viewer">
-        {props.session.error !== "" && <p role="status">{props.session.error}</p>}
-        {props.session.response !== null && props.session.response !== undefined && (
-          <ResponseSummary response={props.session.response} />
-        )}
-      </section>
-    </section>
-  );
-}
+export { WorkbenchRequestView as RequestDocumentView } from "@/features/composer";
 
 // Response panel
 
@@ -155,13 +42,6 @@ export interface ResponsePanelProps {
   historyStartedAt?: number;
   onOpenHistory(entryId: string): void;
   onReturnCurrent?: () => void;
-}
-
-function ResponseSummary({ response }: { response: unknown }) {
-  const value = typeof response === "object" && response !== null ? (response as Record<string, unknown>) : {};
-  const status = typeof value.status === "number" ? value.status : undefined;
-  const text = typeof value.statusText === "string" ? value.statusText : "";
-  return <p className="font-mono text-ui-sm">{status === undefined ? "Response" : `${status} ${text}`.trim()}</p>;
 }
 
 /** A stored response (a read-only history entry's) in the response viewer; an unreadable one shows nothing. */
@@ -213,7 +93,7 @@ export {
 
 // Workspace tabs: variables and settings
 
-export { VariablesView, type VariablesViewProps } from "@/features/variables-editor/variables-view";
+export { VariablesView, type VariablesViewProps } from "@/features/variables-editor";
 
 export {
   WorkspaceSettingsMount as WorkspaceSettingsPanel,
@@ -245,8 +125,4 @@ export function useRequestTracing(): RequestTracingContextValue | null {
   return useContext(RequestTracingContext);
 }
 
-export {
-  VariableActionsProvider,
-  useVariableActions,
-  type VariableActions,
-} from "@/features/variables-editor/variable-actions";
+export { VariableActionsProvider, useVariableActions, type VariableActions } from "@/features/variables-editor";

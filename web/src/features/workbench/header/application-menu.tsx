@@ -14,13 +14,13 @@ import {
   RefreshCw,
   type LucideIcon,
 } from "lucide-react";
-import { useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from "react";
+import { useRef, useState, type ComponentType, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { useApplicationServices } from "@/app/services-context";
 import { useUpdate } from "@/app/updates";
 import { mergeClassNames } from "@/lib/class-names";
 import { useExtensionRegistry, type MenuItemRecord } from "@/features/extensions";
-import { Button, ModalDialog, Popover, PopoverContent, PopoverTrigger, useToast, type NotificationVariant } from "@/ui";
+import { Button, Menu, MenuGroup, MenuItem, ModalDialog, Tooltip, useToast, type NotificationVariant } from "@/ui";
 
 export interface HelpLink {
   label: string;
@@ -61,32 +61,6 @@ export interface MenuActionContext {
 interface UpdateActions {
   check?: () => unknown;
   present?: () => unknown;
-}
-
-const ITEM =
-  "ui-focus-ring flex w-full items-center gap-ui-2 rounded-ui-md px-ui-2 py-ui-1-5 text-left text-ui-sm text-content-secondary hover:bg-yorl-highlight hover:text-content-primary disabled:pointer-events-none disabled:opacity-ui-disabled";
-
-function moveFocus(event: KeyboardEvent<HTMLDivElement>) {
-  const keys = ["ArrowDown", "ArrowUp", "Home", "End"];
-  if (!keys.includes(event.key)) return;
-  event.preventDefault();
-  const items = [...event.currentTarget.querySelectorAll<HTMLButtonElement>('[role="menuitem"]:not(:disabled)')];
-  if (items.length === 0) return;
-  const at = items.indexOf(document.activeElement as HTMLButtonElement);
-  const last = items.length - 1;
-  const next =
-    event.key === "Home"
-      ? 0
-      : event.key === "End"
-        ? last
-        : event.key === "ArrowDown"
-          ? at < 0 || at === last
-            ? 0
-            : at + 1
-          : at <= 0
-            ? last
-            : at - 1;
-  items[next]?.focus();
 }
 
 export function ApplicationMenu() {
@@ -166,81 +140,69 @@ export function ApplicationMenu() {
 
   return (
     <>
-      <Popover open={open} onOpenChange={setOpen}>
-        <PopoverTrigger asChild>
-          <Button
-            type="button"
-            variant="ghost"
-            size="icon"
-            aria-label="More"
-            title="More"
-            aria-haspopup="menu"
-            aria-expanded={open}
-            className="relative"
-          >
-            <Ellipsis aria-hidden="true" className="size-ui-4" />
-            {pending && (
-              <span
-                aria-label="Update available"
-                className="absolute right-ui-1 top-ui-1 size-ui-1-5 rounded-full bg-action-brand"
-              />
-            )}
-          </Button>
-        </PopoverTrigger>
-        <PopoverContent
-          side="right"
-          align="end"
-          role="menu"
-          aria-label="Application menu"
-          onKeyDown={moveFocus}
-          className="w-ui-application-menu max-h-(--radix-popover-content-available-height) overflow-y-auto rounded-ui-lg border border-border bg-yorl-overlay p-ui-1 shadow-popover"
-        >
-          {HELP_LINKS.map((link) => {
-            const Icon = link.icon;
-            return (
-              <button
-                key={link.label}
-                type="button"
-                role="menuitem"
-                className={ITEM}
-                onClick={() => openLink(link.url)}
+      <Menu
+        label="Application menu"
+        open={open}
+        onOpenChange={setOpen}
+        side="right"
+        align="end"
+        className="w-ui-application-menu"
+        trigger={
+          <Tooltip content="More" suppressed={open} side="right">
+            <Button type="button" variant="ghost" size="icon" aria-label="More" className="relative">
+              <Ellipsis aria-hidden="true" className="size-ui-4" />
+              {pending && (
+                <span
+                  aria-label="Update available"
+                  className="absolute right-ui-1 top-ui-1 size-ui-1-5 rounded-full bg-action-brand"
+                />
+              )}
+            </Button>
+          </Tooltip>
+        }
+      >
+        {HELP_LINKS.map((link) => {
+          const Icon = link.icon;
+          return (
+            <MenuItem
+              key={link.label}
+              icon={<Icon aria-hidden="true" className="size-ui-4" />}
+              trailing={<ExternalLink aria-hidden="true" className="size-ui-3" />}
+              onSelect={() => openLink(link.url)}
+            >
+              {link.label}
+            </MenuItem>
+          );
+        })}
+        {registry.menuItems.length > 0 && (
+          <MenuGroup label="Extension actions" className="mt-ui-1 border-t border-border-subtle pt-ui-1">
+            {registry.menuItems.map((item) => (
+              <MenuItem
+                key={`${item.moduleId}.${item.id}`}
+                disabled={runningList.includes(`${item.moduleId}.${item.id}`)}
+                icon={icon(item)}
+                trailing={item.action.type === "link" && <ExternalLink aria-hidden="true" className="size-ui-3" />}
+                onSelect={() => void runItem(item)}
               >
-                <Icon aria-hidden="true" className="size-ui-4" />
-                <span className="min-w-0 flex-1 truncate">{link.label}</span>
-                <ExternalLink aria-hidden="true" className="size-ui-3" />
-              </button>
-            );
-          })}
-          {registry.menuItems.length > 0 && (
-            <div role="group" aria-label="Extension actions" className="mt-ui-1 border-t border-border-subtle pt-ui-1">
-              {registry.menuItems.map((item) => (
-                <button
-                  key={`${item.moduleId}.${item.id}`}
-                  type="button"
-                  role="menuitem"
-                  title={item.label}
-                  disabled={runningList.includes(`${item.moduleId}.${item.id}`)}
-                  className={ITEM}
-                  onClick={() => void runItem(item)}
-                >
-                  {icon(item)}
-                  <span className="min-w-0 flex-1 truncate">{item.label}</span>
-                  {item.action.type === "link" && <ExternalLink aria-hidden="true" className="size-ui-3" />}
-                </button>
-              ))}
-            </div>
-          )}
-          <div className="mt-ui-1 border-t border-border-subtle pt-ui-1">
-            <button type="button" role="menuitem" disabled={checking} className={ITEM} onClick={onVersion}>
-              <RefreshCw aria-hidden="true" className={mergeClassNames("size-ui-4", checking && "animate-spin")} />
-              <span className="flex-1">
-                Version <span className="font-code">v{version}</span>
-              </span>
-              {pending && <CircleArrowUp aria-label="Update available" className="size-ui-4 text-action-brand" />}
-            </button>
-          </div>
-        </PopoverContent>
-      </Popover>
+                {item.label}
+              </MenuItem>
+            ))}
+          </MenuGroup>
+        )}
+        <div className="mt-ui-1 border-t border-border-subtle pt-ui-1">
+          <MenuItem
+            disabled={checking}
+            icon={<RefreshCw aria-hidden="true" className={mergeClassNames("size-ui-4", checking && "animate-spin")} />}
+            trailing={
+              pending && <CircleArrowUp aria-label="Update available" className="size-ui-4 text-action-brand" />
+            }
+            textValue={`Version v${version}`}
+            onSelect={onVersion}
+          >
+            Version <span className="font-code">v{version}</span>
+          </MenuItem>
+        </div>
+      </Menu>
       {dialog && (
         <ModalDialog title={dialog.title} onClose={() => setDialog(null)}>
           <div className="p-ui-5">

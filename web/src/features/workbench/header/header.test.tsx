@@ -4,7 +4,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { ApplicationServicesProvider } from "@/app/services-context";
 import type { ApplicationServices } from "@/app/services";
 import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import { createWorkspace, type Workspace } from "@/features/workspaces/model";
+import { createWorkspace, type Workspace } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { WorkspaceHeader, type WorkspaceHeaderProps } from "./workspace-header";
 

@@ -15,13 +15,20 @@ import {
   Settings2,
   type LucideIcon,
 } from "lucide-react";
-import { useState, useSyncExternalStore, type ComponentPropsWithoutRef, type MouseEvent, type ReactNode } from "react";
+import {
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ComponentPropsWithoutRef,
+  type MouseEvent,
+  type ReactNode,
+} from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
-import type { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
-import { documentTitle, type Workspace, type WorkspaceStore } from "@/features/workspaces/model";
-import { Button, Popover, PopoverContent, PopoverTrigger, ShortcutHint } from "@/ui";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import { documentTitle, type Workspace, type WorkspaceStore } from "@/model/workspace";
+import { Button, Menu, MenuItem, Popover, PopoverContent, PopoverTrigger, ShortcutHint, Tooltip } from "@/ui";
 import { ViewSwitcher, type LayoutMode } from "../layout/layout-modes";
 
 /** Marks the elements on which a press moves the window and a double click maximises it. */
@@ -56,19 +63,16 @@ function MenuAction({
   icon: Icon,
   close,
   run,
-  menuitem = false,
   children,
 }: {
   icon: LucideIcon;
   close: () => void;
   run: () => void;
-  menuitem?: boolean;
   children: ReactNode;
 }) {
   return (
     <button
       type="button"
-      role={menuitem ? "menuitem" : undefined}
       className={ITEM}
       onClick={() => {
         close();
@@ -113,7 +117,13 @@ function useWindowDrag() {
 export function WorkspaceHeader(props: WorkspaceHeaderProps) {
   const { store, workspace, cookieJar, cookiesActive, settingsActive, variablesActive } = props;
   const [workspaceMenu, setWorkspaceMenu] = useState(false);
-  const [newMenu, setNewMenu] = useState(false);
+  const [newMenu, setNewMenuState] = useState(false);
+  // Read by the press that follows a hover at once, before the hover's render.
+  const newMenuOpen = useRef(false);
+  const setNewMenu = (open: boolean) => {
+    newMenuOpen.current = open;
+    setNewMenuState(open);
+  };
   const [environmentMenu, setEnvironmentMenu] = useState(false);
   const drag = useWindowDrag();
   useSyncExternalStore(cookieJar.subscribe, cookieJar.getVersion);
@@ -146,18 +156,19 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
       <div {...{ [DRAG_REGION]: "" }} className="ui-workspace-controls grid min-w-0 items-center px-ui-2">
         <Popover open={workspaceMenu} onOpenChange={(open) => (open ? setWorkspaceMenu(true) : closeWorkspaceMenu())}>
           <PopoverTrigger asChild>
-            <Button
-              type="button"
-              variant="ghost"
-              size="sm"
-              aria-label="Select workspace"
-              title={workspace.name}
-              className="min-w-0 justify-start"
-            >
-              <Layers aria-hidden="true" className="size-ui-4 text-action-brand" />
-              <span className="truncate">{workspace.name}</span>
-              <ChevronDown aria-hidden="true" className="size-ui-3" />
-            </Button>
+            <Tooltip content={workspace.name} suppressed={workspaceMenu}>
+              <Button
+                type="button"
+                variant="ghost"
+                size="sm"
+                aria-label="Select workspace"
+                className="min-w-0 justify-start"
+              >
+                <Layers aria-hidden="true" className="size-ui-4 text-action-brand" />
+                <span className="truncate">{workspace.name}</span>
+                <ChevronDown aria-hidden="true" className="size-ui-3" />
+              </Button>
+            </Tooltip>
           </PopoverTrigger>
           <PopoverContent
             align="start"
@@ -165,16 +176,19 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
             onOpenAutoFocus={(event) => event.preventDefault()}
             className={mergeClassNames("ui-workspace-menu", MENU)}
           >
-            <Popover open={newMenu} onOpenChange={setNewMenu}>
-              <PopoverTrigger asChild>
+            <Menu
+              label="New workspace options"
+              open={newMenu}
+              onOpenChange={setNewMenu}
+              side="right"
+              className="w-ui-workspace-menu"
+              trigger={
                 <button
                   type="button"
-                  aria-haspopup="menu"
-                  aria-expanded={newMenu}
                   className={ITEM}
-                  onClick={(event) => {
-                    event.preventDefault();
-                    setNewMenu(true);
+                  // Opens, never toggles: the pointer passing over it may have opened it already.
+                  onPointerDown={(event) => {
+                    if (newMenuOpen.current) event.preventDefault();
                   }}
                   onPointerEnter={() => setNewMenu(true)}
                 >
@@ -182,25 +196,27 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
                   <span className="flex-1">New workspace</span>
                   <ChevronRight aria-hidden="true" className="size-ui-3" />
                 </button>
-              </PopoverTrigger>
-              <PopoverContent
-                side="right"
-                align="start"
-                collisionPadding={8}
-                role="menu"
-                aria-label="New workspace options"
-                onOpenAutoFocus={(event) => event.preventDefault()}
-                onPointerLeave={() => setNewMenu(false)}
-                className={mergeClassNames("w-ui-workspace-menu", MENU)}
+              }
+            >
+              <MenuItem
+                icon={<FilePlusCorner aria-hidden="true" className="size-ui-4" />}
+                onSelect={() => {
+                  closeWorkspaceMenu();
+                  props.onNewWorkspace();
+                }}
               >
-                <MenuAction icon={FilePlusCorner} close={closeWorkspaceMenu} run={props.onNewWorkspace} menuitem>
-                  New empty
-                </MenuAction>
-                <MenuAction icon={FileInput} close={closeWorkspaceMenu} run={props.onImportWorkspace} menuitem>
-                  Import
-                </MenuAction>
-              </PopoverContent>
-            </Popover>
+                New empty
+              </MenuItem>
+              <MenuItem
+                icon={<FileInput aria-hidden="true" className="size-ui-4" />}
+                onSelect={() => {
+                  closeWorkspaceMenu();
+                  props.onImportWorkspace();
+                }}
+              >
+                Import
+              </MenuItem>
+            </Menu>
             <div
               className="my-ui-1 max-h-ui-variable-list overflow-y-auto border-y border-border-subtle py-ui-1"
               onPointerEnter={() => setNewMenu(false)}
@@ -228,21 +244,25 @@ export function WorkspaceHeader(props: WorkspaceHeaderProps) {
         <div className="flex min-w-0 items-center gap-ui-1">
           <Popover open={environmentMenu} onOpenChange={setEnvironmentMenu}>
             <PopoverTrigger asChild>
-              <Button
-                type="button"
-                variant="ghost"
-                size="sm"
-                aria-label="Select environment"
-                title={environmentName}
-                className="min-w-0 max-w-ui-environment-selector justify-start"
-              >
-                <Earth
-                  aria-hidden="true"
-                  data-active={environment !== undefined}
-                  className={mergeClassNames("size-ui-4", environment ? "text-action-brand" : "text-content-tertiary")}
-                />
-                <span className="truncate">{environmentName}</span>
-              </Button>
+              <Tooltip content={environmentName} suppressed={environmentMenu}>
+                <Button
+                  type="button"
+                  variant="ghost"
+                  size="sm"
+                  aria-label="Select environment"
+                  className="min-w-0 max-w-ui-environment-selector justify-start"
+                >
+                  <Earth
+                    aria-hidden="true"
+                    data-active={environment !== undefined}
+                    className={mergeClassNames(
+                      "size-ui-4",
+                      environment ? "text-action-brand" : "text-content-tertiary",
+                    )}
+                  />
+                  <span className="truncate">{environmentName}</span>
+                </Button>
+              </Tooltip>
             </PopoverTrigger>
             <PopoverContent
               align="start"

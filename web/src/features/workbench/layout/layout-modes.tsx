@@ -3,7 +3,7 @@
 import { Columns2, Rows2, Square, type LucideIcon } from "lucide-react";
 import { mergeClassNames } from "@/lib/class-names";
 import type { ShortcutCommand } from "@/lib/shortcuts";
-import type { Workspace } from "@/features/workspaces/model";
+import type { Workspace } from "@/model/workspace";
 import { Button } from "@/ui";
 import type { RequestSession } from "../request-sessions";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { createDefaultAuth } from "@/features/auth/defaults";
-import { dynamicCacheKey } from "@/features/requests/defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
+import { dynamicCacheKey } from "@/model/request-defaults";
 import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
 import {
   createHttpDocument,
@@ -12,7 +12,7 @@ import {
   type Variable,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { secretReference } from "@/features/workspaces/secrets";
 import {
   changeEnvironment,

@@ -6,15 +6,15 @@ import {
   type Variable,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
-import { secretReference } from "@/features/workspaces/secrets";
-import { renameTemplateReferences } from "@/features/variables-editor/template-renames";
+} from "@/model/workspace";
+import { secretReference } from "@/features/workspaces";
+import { renameTemplateReferences } from "@/features/variables-editor";
 import { pruneDynamicVariableCache } from "../document-actions";
+import { createDynamicRequestVariable, ENVIRONMENT_NAME_TAKEN, type VariablesScope } from "@/model/variables";
 
 type DynamicVariable = Extract<Variable, { kind: "dynamic-request" }>;
 
-/** What the variables tab shows: a scope, the selected variable and a new variable being edited. */
-export type VariablesScope = "effective" | "global" | "workspace" | `environment:${string}`;
+export { createDynamicRequestVariable, ENVIRONMENT_NAME_TAKEN, type VariablesScope };
 
 export interface VariablesTabState {
   scope: VariablesScope;
@@ -289,27 +289,10 @@ export function addEnvironment(workspace: Workspace, environment: Environment): 
   };
 }
 
-export const ENVIRONMENT_NAME_TAKEN = "An environment with this name already exists.";
-
 /** The new-environment dialog's refusal of a name, or null when it may be used. */
 export function environmentNameProblem(workspace: Workspace, name: string): string | null {
   const trimmed = name.trim();
   return workspace.environments.some((e) => e.name.trim() === trimmed) ? ENVIRONMENT_NAME_TAKEN : null;
-}
-
-export function createDynamicRequestVariable(name = "", documentId = "", expression = "$"): DynamicVariable {
-  return {
-    id: crypto.randomUUID(),
-    name,
-    enabled: true,
-    sensitive: false,
-    kind: "dynamic-request",
-    documentId,
-    expression,
-    language: "jsonpath",
-    refresh: "every-time",
-    environment: { type: "current" },
-  };
 }
 
 export type MissingVariableKind = "static" | "dynamic-request";

@@ -1,8 +1,8 @@
 // Environments, request configuration and whole workspaces: the model edits behind the header,
 // the settings tab and imports. Reads of secrets happen before; these functions only apply.
-import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "@/features/auth/profiles";
-import { scopeMatches } from "@/features/requests/defaults";
-import type { SecureValueCache } from "@/features/secure-store/secure-store";
+import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "@/features/auth";
+import { scopeMatches } from "@/model/request-defaults";
+import type { SecureValueCache } from "@/features/secure-store";
 import {
   createWorkspace,
   type Environment,
@@ -10,7 +10,7 @@ import {
   type RequestDocument,
   type Workspace,
   type WorkspaceStore,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 
 export const UNLOCK_FAILED = "Could not unlock environment secrets.";
 

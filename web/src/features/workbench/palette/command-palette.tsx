@@ -11,7 +11,7 @@ import {
   hasDocumentContent,
   isRequestDocument,
   type Workspace,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { Input, ModalDialog, ShortcutHint } from "@/ui";
 
 export interface QuickAction {

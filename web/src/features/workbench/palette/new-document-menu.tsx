@@ -1,8 +1,8 @@
 // The plus button beside the tab bar and the sidebar lists: one click makes a request of the
 // default kind, or its menu offers every kind of document and a folder.
 import { Blocks, FileCodeCorner, FolderPlus, Network, Plus, Waypoints, type LucideIcon } from "lucide-react";
-import { useState, type KeyboardEvent, type MouseEvent } from "react";
-import { Button, Popover, PopoverContent, PopoverTrigger } from "@/ui";
+import { useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { Button, Menu, MenuItem, Tooltip } from "@/ui";
 import type { NewDocumentKind } from "../document-actions";
 
 export interface NewDocumentType {
@@ -87,12 +87,9 @@ export function NewDocumentMenu({
     });
   }
 
-  const onClick = (event: MouseEvent<HTMLButtonElement>) => {
-    if (!defaultKind) return;
-    // With a default kind a click creates at once; the menu is for the right button.
-    event.preventDefault();
-    onNew(defaultKind, folderId);
-  };
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  // With a default kind a click creates at once; the menu is for the right button.
+  const onClick = defaultKind ? () => onNew(defaultKind, folderId) : undefined;
   const onContextMenu = (event: MouseEvent<HTMLButtonElement>) => {
     event.preventDefault();
     setOpen(true);
@@ -104,49 +101,66 @@ export function NewDocumentMenu({
     }
   };
 
-  return (
-    <Popover open={open} onOpenChange={setOpen}>
-      <PopoverTrigger asChild>
-        <Button
-          type="button"
-          variant="ghost"
-          size="icon"
-          aria-label={label}
-          title={title}
-          aria-haspopup="menu"
-          aria-expanded={open}
-          onClick={onClick}
-          onContextMenu={onContextMenu}
-          onKeyDown={onKeyDown}
-        >
-          <Plus aria-hidden="true" className="size-ui-4" />
-        </Button>
-      </PopoverTrigger>
-      <PopoverContent
-        align="end"
-        role="menu"
-        aria-label="New document type"
-        className="min-w-ui-workspace-menu rounded-ui-lg border border-border bg-yorl-overlay p-ui-1 shadow-popover"
+  const button = (
+    <Button
+      ref={buttonRef}
+      type="button"
+      variant="ghost"
+      size="icon"
+      aria-label={label}
+      // The tab bar's button keeps its hint in the title; the menu opens on the right button there,
+      // after the web view has put its own tooltip away.
+      title={defaultKind ? title : undefined}
+      aria-haspopup="menu"
+      aria-expanded={open}
+      onClick={onClick}
+      onContextMenu={onContextMenu}
+      onKeyDown={defaultKind ? onKeyDown : undefined}
+    >
+      <Plus aria-hidden="true" className="size-ui-4" />
+    </Button>
+  );
+
+  const items = entries.map((entry) => {
+    const Icon = entry.icon;
+    return (
+      <MenuItem
+        key={entry.key}
+        icon={<Icon aria-hidden="true" className={`size-ui-4 ${entry.iconClass}`} />}
+        onSelect={entry.choose}
       >
-        {entries.map((entry) => {
-          const Icon = entry.icon;
-          return (
-            <button
-              key={entry.key}
-              type="button"
-              role="menuitem"
-              className="ui-focus-ring flex w-full items-center gap-ui-2 rounded-ui-md px-ui-2 py-ui-1-5 text-left text-ui-sm text-content-secondary hover:bg-yorl-highlight hover:text-content-primary"
-              onClick={() => {
-                setOpen(false);
-                entry.choose();
-              }}
-            >
-              <Icon aria-hidden="true" className={`size-ui-4 ${entry.iconClass}`} />
-              {entry.label}
-            </button>
-          );
-        })}
-      </PopoverContent>
-    </Popover>
+        {entry.label}
+      </MenuItem>
+    );
+  });
+  const menu = {
+    label: "New document type",
+    open,
+    onOpenChange: setOpen,
+    align: "end",
+    className: "min-w-ui-workspace-menu",
+  } as const;
+
+  if (!defaultKind) {
+    return (
+      <Menu
+        {...menu}
+        trigger={
+          <Tooltip content={title} suppressed={open}>
+            {button}
+          </Tooltip>
+        }
+      >
+        {items}
+      </Menu>
+    );
+  }
+  return (
+    <span className="relative inline-flex">
+      {button}
+      <Menu {...menu} returnFocus={buttonRef}>
+        {items}
+      </Menu>
+    </span>
   );
 }

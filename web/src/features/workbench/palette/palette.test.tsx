@@ -9,7 +9,7 @@ import {
   createWorkspace,
   type RequestDocument,
   type Workspace,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { CommandPalette, type QuickAction } from "./command-palette";
 import { NewDocumentMenu } from "./new-document-menu";

@@ -1,9 +1,9 @@
 // The fields of one authentication record: its type and what that type needs. Secrets are
 // masked inputs that can be revealed; every field takes {{variable}} templates.
-import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "@/features/auth/defaults";
-import { SecretInput } from "@/features/variables-editor/secret-input";
-import { VariableInput } from "@/features/variables-editor/variable-input";
-import { Select } from "@/ui";
+import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "@/model/auth-defaults";
+import { SecretInput } from "@/features/variables-editor";
+import { VariableInput } from "@/features/variables-editor";
+import { FormField, Select } from "@/ui";
 
 export interface AuthEditorProps {
   value: AuthRecord;
@@ -61,16 +61,15 @@ function Field({
   placeholder?: string;
 }) {
   return (
-    <div className="flex min-w-0 flex-col gap-ui-1">
-      <label htmlFor={id} className="text-ui-xs font-medium text-content-secondary">
-        {label}
-      </label>
-      {secret ? (
-        <SecretInput id={id} aria-label={label} value={value} onValueChange={onChange} placeholder={placeholder} />
-      ) : (
-        <VariableInput id={id} aria-label={label} value={value} onValueChange={onChange} placeholder={placeholder} />
-      )}
-    </div>
+    <FormField id={id} label={label}>
+      {() =>
+        secret ? (
+          <SecretInput id={id} aria-label={label} value={value} onValueChange={onChange} placeholder={placeholder} />
+        ) : (
+          <VariableInput id={id} aria-label={label} value={value} onValueChange={onChange} placeholder={placeholder} />
+        )
+      }
+    </FormField>
   );
 }
 
@@ -81,15 +80,14 @@ export function AuthEditor({ value, onChange, idPrefix, label, allowInherit = fa
   const id = (name: string) => `${idPrefix}-${name}`;
   return (
     <div role="group" aria-label={label} className="flex flex-col gap-ui-3">
-      <div className="flex flex-col gap-ui-1">
-        <span className="text-ui-xs font-medium text-content-secondary">Auth type</span>
+      <FormField label="Auth type">
         <Select
           label={`${label} type`}
           value={value.type}
           options={types}
           onValueChange={(type) => onChange({ ...value, type: type as AuthType })}
         />
-      </div>
+      </FormField>
       {value.type in TEXT_FIELDS && (
         <div className="grid grid-cols-2 gap-ui-2">
           {TEXT_FIELDS[value.type]!.map(([group, key, fieldLabel, secret, placeholder]) => (
@@ -104,8 +102,7 @@ export function AuthEditor({ value, onChange, idPrefix, label, allowInherit = fa
             />
           ))}
           {value.type === "api-key" && (
-            <div className="flex flex-col gap-ui-1">
-              <span className="text-ui-xs font-medium text-content-secondary">Add to</span>
+            <FormField label="Add to">
               <Select
                 label="API key placement"
                 value={value.apiKey.placement}
@@ -114,14 +111,13 @@ export function AuthEditor({ value, onChange, idPrefix, label, allowInherit = fa
                   set("apiKey", { placement: placement as AuthRecord["apiKey"]["placement"] })
                 }
               />
-            </div>
+            </FormField>
           )}
         </div>
       )}
       {value.type === "oauth2" && (
         <div className="grid grid-cols-2 gap-ui-2">
-          <div className="col-span-2 flex flex-col gap-ui-1">
-            <span className="text-ui-xs font-medium text-content-secondary">Grant type</span>
+          <FormField label="Grant type" className="col-span-2">
             <Select
               label="OAuth grant type"
               value={value.oauth2.grantType}
@@ -130,7 +126,7 @@ export function AuthEditor({ value, onChange, idPrefix, label, allowInherit = fa
                 set("oauth2", { grantType: grantType as AuthRecord["oauth2"]["grantType"] })
               }
             />
-          </div>
+          </FormField>
           {value.oauth2.grantType === "authorization_code" && (
             <Field
               id={id("oauth-authorization-url")}
@@ -172,8 +168,7 @@ export function AuthEditor({ value, onChange, idPrefix, label, allowInherit = fa
               onChange={(redirectUri) => set("oauth2", { redirectUri })}
             />
           )}
-          <div className="flex flex-col gap-ui-1">
-            <span className="text-ui-xs font-medium text-content-secondary">Client authentication</span>
+          <FormField label="Client authentication">
             <Select
               label="OAuth client authentication"
               value={value.oauth2.clientAuthentication}
@@ -182,7 +177,7 @@ export function AuthEditor({ value, onChange, idPrefix, label, allowInherit = fa
                 set("oauth2", { clientAuthentication: mode as AuthRecord["oauth2"]["clientAuthentication"] })
               }
             />
-          </div>
+          </FormField>
         </div>
       )}
     </div>

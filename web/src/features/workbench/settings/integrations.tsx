@@ -4,8 +4,8 @@ import { Pencil, Plus, Trash2, Unplug } from "lucide-react";
 import { useEffect, useMemo, useState, type ComponentType } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { useExtensionRegistry } from "@/features/extensions";
-import type { VariableActions } from "@/features/variables-editor/variable-actions";
-import type { AuthProfile } from "@/features/workspaces/model";
+import type { VariableActions } from "@/features/variables-editor";
+import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, ModalDialog, useClearTabState, useTabState } from "@/ui";
 import {
   availableStatuses,

@@ -1,8 +1,8 @@
 // The settings panel as the workbench frame mounts it. A frame that still hands over only the
 // workspace and one change function gets every setting applied through that function.
 import { changeRequestConfig } from "@/features/workbench/operations/workspaces";
-import { useVariableActions, type VariableActions } from "@/features/variables-editor/variable-actions";
-import { effectiveVariableValues, type SchemaDocument, type Workspace } from "@/features/workspaces/model";
+import { useVariableActions, type VariableActions } from "@/features/variables-editor";
+import { effectiveVariableValues, type SchemaDocument, type Workspace } from "@/model/workspace";
 import type { IntegrationResource } from "./settings-rules";
 import { WorkspaceSettingsPanel, type WorkspaceSettingsPanelProps } from "./workspace-settings-panel";
 

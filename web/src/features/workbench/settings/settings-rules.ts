@@ -2,10 +2,11 @@
 // rows with their trailing empty row, the shared auth profiles, the GraphQL default and the
 // integration records the panel stores.
 import { z } from "zod";
-import { AUTH_TYPE_OPTIONS, createDefaultAuth, type AuthRecord } from "@/features/auth/defaults";
-import type { EditorRow } from "@/features/composer/key-value-rows";
-import { INTEGRATION_RESOURCE_SCHEMA } from "@/features/workspaces/schema";
-import type { AuthProfile, SchemaDocument, SharedHeader, Workspace } from "@/features/workspaces/model";
+import { AUTH_TYPE_OPTIONS, createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import type { EditorRow } from "@/features/composer";
+import { INTEGRATION_RESOURCE_SCHEMA } from "@/model/schema";
+import type { AuthProfile, SchemaDocument, SharedHeader, Workspace } from "@/model/workspace";
+import { isObject } from "@/lib/guards";
 
 export type RequestConfig = Workspace["requestConfig"];
 export type IntegrationResource = z.infer<typeof INTEGRATION_RESOURCE_SCHEMA>;
@@ -170,9 +171,6 @@ export interface IntegrationPresentation {
   Settings: unknown;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
 /** The fields of a registered presentation the panel uses, each checked for its type. */
 export function readPresentation(record: Readonly<Record<string, unknown>>): IntegrationPresentation {
   const keys = record.credentialKeys;
@@ -181,9 +179,9 @@ export function readPresentation(record: Readonly<Record<string, unknown>>): Int
     label: String(record.label),
     description: typeof record.description === "string" ? record.description : "",
     icon: typeof record.icon === "string" && record.icon !== "" ? record.icon : undefined,
-    initialConfig: isRecord(record.initialConfig) ? record.initialConfig : {},
+    initialConfig: isObject(record.initialConfig) ? record.initialConfig : {},
     credentialKeys: Array.isArray(keys) ? keys.filter((k): k is string => typeof k === "string") : [],
-    Settings: typeof record.Settings === "function" || isRecord(record.Settings) ? record.Settings : undefined,
+    Settings: typeof record.Settings === "function" || isObject(record.Settings) ? record.Settings : undefined,
   };
 }
 

@@ -1,7 +1,7 @@
 // Authentication profiles that requests of the workspace choose through their "Inherit"
 // authentication. A profile is edited as a copy; nothing is stored before it is saved.
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import type { AuthProfile } from "@/features/workspaces/model";
+import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, FormField, Select, useTabState } from "@/ui";
 import { AuthEditor } from "./auth-editor";
 import {
@@ -142,8 +142,7 @@ function ProfileEditor({
           value={profile.name}
           onChange={(event) => onChange({ ...profile, name: event.target.value })}
         />
-        <div className="flex flex-col gap-ui-2">
-          <span className="text-ui-xs font-medium text-content-secondary">Applies to</span>
+        <FormField label="Applies to" className="gap-ui-2">
           <Select
             size="lg"
             label="Requests using this authentication"
@@ -151,7 +150,7 @@ function ProfileEditor({
             options={PROFILE_SCOPE_OPTIONS}
             onValueChange={(scope) => onChange({ ...profile, scope: scope as SharedScope })}
           />
-        </div>
+        </FormField>
       </div>
       <AuthEditor
         value={profile.value}

@@ -1,9 +1,9 @@
 // Headers that every request of the workspace (of their scope) carries, edited as key-value rows
 // that always end in one empty row to type a new header into.
 import { useState } from "react";
-import { KeyValueEditor } from "@/features/composer/key-value-editor";
-import { COMMON_HEADER_NAMES, isValidHeaderName } from "@/features/composer/key-value-rows";
-import { REQUEST_SCOPE_OPTIONS } from "@/features/requests/defaults";
+import { KeyValueEditor } from "@/features/composer";
+import { COMMON_HEADER_NAMES, isValidHeaderName } from "@/features/composer";
+import { REQUEST_SCOPE_OPTIONS } from "@/model/request-defaults";
 import {
   emptyHeaderRow,
   HEADER_NAME_INVALID,

@@ -4,14 +4,14 @@ import { useState } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { completeApplicationServices, createBrowserPreviewServices, type ApplicationServices } from "@/app/services";
 import { ApplicationServicesProvider } from "@/app/services-context";
-import { createDefaultAuth } from "@/features/auth/defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   buildExtensionRegistry,
   ExtensionRegistryProvider,
   type ExtensionModule,
   type ExtensionRegistry,
 } from "@/features/extensions";
-import { createSchemaConnectionDocument, createWorkspace, type Workspace } from "@/features/workspaces/model";
+import { createSchemaConnectionDocument, createWorkspace, type Workspace } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import type { IntegrationSettingsProps } from "./integrations";
 import { IDENTITY_CHANGED, UNDECLARED_SLOT, type IntegrationResource } from "./settings-rules";

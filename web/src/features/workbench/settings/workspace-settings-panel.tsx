@@ -3,8 +3,8 @@
 // The panel changes nothing itself: every change goes up through its callbacks.
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { VariableActions } from "@/features/variables-editor/variable-actions";
-import type { SchemaDocument } from "@/features/workspaces/model";
+import type { VariableActions } from "@/features/variables-editor";
+import type { SchemaDocument } from "@/model/workspace";
 import { Button, FormField, Select, TabList, useTabState } from "@/ui";
 import { IntegrationsSection } from "./integrations";
 import { SharedAuthSection } from "./shared-auth";
@@ -116,20 +116,19 @@ function GeneralSection({
         value={name}
         onChange={(event) => onNameChange(event.target.value)}
       />
-      <div className="flex flex-col gap-ui-2">
-        <label htmlFor="workspace-description" className="text-ui-xs font-medium text-content-secondary">
-          Description
-        </label>
-        <textarea
-          id="workspace-description"
-          aria-label="Workspace description"
-          placeholder="What is this workspace used for?"
-          value={description}
-          onChange={(event) => onDescriptionChange(event.target.value)}
-          rows={4}
-          className="ui-focus-ring resize-y rounded-ui-md border border-border-subtle bg-yorl-elevated px-ui-2 py-ui-1 text-ui-sm text-content-primary placeholder:text-content-tertiary"
-        />
-      </div>
+      <FormField id="workspace-description" label="Description" className="gap-ui-2">
+        {({ id }) => (
+          <textarea
+            id={id}
+            aria-label="Workspace description"
+            placeholder="What is this workspace used for?"
+            value={description}
+            onChange={(event) => onDescriptionChange(event.target.value)}
+            rows={4}
+            className="ui-focus-ring resize-y rounded-ui-md border border-border-subtle bg-yorl-elevated px-ui-2 py-ui-1 text-ui-sm text-content-primary placeholder:text-content-tertiary"
+          />
+        )}
+      </FormField>
       <div className="flex flex-col gap-ui-2 border-t border-border-subtle pt-ui-4">
         <h2 className="text-ui-md font-semibold text-accent-red">Delete workspace</h2>
         <p className="text-ui-sm text-content-secondary">
@@ -182,8 +181,7 @@ function GraphqlSection({
         <h2 className="text-ui-md font-semibold text-content-primary">GraphQL defaults</h2>
         <p className="text-ui-sm text-content-secondary">Choose the Schema Connection used by new GraphQL requests.</p>
       </div>
-      <div className="flex flex-col gap-ui-2">
-        <span className="text-ui-xs font-medium text-content-secondary">Default schema</span>
+      <FormField label="Default schema" className="gap-ui-2">
         <Select
           size="lg"
           className="w-full"
@@ -192,7 +190,7 @@ function GraphqlSection({
           options={schemaOptions(schemaConnections)}
           onValueChange={(value) => onDefaultGraphqlSchemaChange(value === LAST_USED_SCHEMA ? undefined : value)}
         />
-      </div>
+      </FormField>
       <p className="text-ui-xs text-content-tertiary">
         Without a default, new requests reuse the last-used connection. Existing requests keep their selected schema.
       </p>

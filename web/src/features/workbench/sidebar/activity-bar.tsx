@@ -1,7 +1,7 @@
 // The narrow column left of the sidebar: one button per activity, and the application menu at
 // its foot. Choosing the current activity again while the sidebar is open closes the sidebar.
 import { Files, RotateCcwClock, type LucideIcon } from "lucide-react";
-import type { Workspace } from "@/features/workspaces/model";
+import type { Workspace } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button } from "@/ui";
 import { ApplicationMenu } from "../header/application-menu";

@@ -2,13 +2,12 @@
 // selection) when dragged, takes drops before or after itself, and has its actions menu.
 import { EllipsisVertical } from "lucide-react";
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
-import { documentBadge, documentTitle, isRequestDocument, type WorkspaceDocument } from "@/features/workspaces/model";
+import { documentBadge, documentTitle, isRequestDocument, type WorkspaceDocument } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
-import { Button, Popover, PopoverAnchor, PopoverContent, PopoverTrigger } from "@/ui";
+import { Button, Menu, MenuItem, MenuSeparator, Popover, PopoverAnchor, PopoverContent, Tooltip } from "@/ui";
 import type { DropPosition } from "../document-actions";
 import { setSidebarDragItem, sidebarDragItem } from "./drag-item";
-import { CONTEXT_MENU_PANEL, MenuItem, MenuSeparator } from "./menu-item";
 import { MoveToFolderMenu } from "./move-to-folder-menu";
 import { useSidebar } from "./sidebar-context";
 import {
@@ -52,7 +51,6 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
   const [confirming, setConfirming] = useState(false);
   const [indicator, setIndicator] = useState<DropPosition | null>(null);
   const rowRef = useRef<HTMLDivElement>(null);
-  const menuRef = useRef<HTMLDivElement>(null);
   const id = document.id;
   const title = documentTitle(document);
   const badge = documentBadge(document);
@@ -159,7 +157,6 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
         return;
       }
       setConfirming(true);
-      setMenuOpen(true);
     }
   };
 
@@ -180,16 +177,9 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
     }
   };
 
-  const close = () => {
-    setMenuOpen(false);
-    setConfirming(false);
-  };
-  const openChange = (open: boolean) => {
-    setMenuOpen(open);
-    if (!open) setConfirming(false);
-  };
+  const closeConfirm = () => setConfirming(false);
   return (
-    <Popover open={menuOpen} onOpenChange={openChange}>
+    <Popover open={confirming} onOpenChange={setConfirming}>
       <PopoverAnchor asChild>
         <div
           ref={rowRef}
@@ -212,44 +202,78 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
             (active || selected) && "bg-yorl-highlight",
           )}
         >
-          <button
-            type="button"
-            title={isRequestDocument(document) && url !== "" ? url : title}
-            aria-current={active ? "page" : undefined}
-            draggable={draggable}
-            onClick={(event) => {
-              if (inTree) sidebar.select(id, event.shiftKey);
-              if (!inTree || !event.shiftKey) actions.onOpen(id);
-            }}
-            onDoubleClick={() => actions.onPin(id)}
-            onKeyDown={onKeyDown}
-            style={{ paddingLeft: depth === undefined ? ROW_PADDING_ROOT : rowPadding(depth) }}
-            className={mergeClassNames(
-              "ui-focus-ring flex h-control-sm min-w-0 flex-1 items-center gap-ui-2 rounded-ui-md pr-ui-1 text-left text-ui-sm",
-              active ? "text-content-primary" : "text-content-secondary",
-            )}
+          <Tooltip
+            content={isRequestDocument(document) && url !== "" ? url : title}
+            suppressed={menuOpen || confirming}
           >
-            <span
-              className={mergeClassNames("ui-document-method w-ui-10 shrink-0 font-code text-ui-2xs", badge.className)}
-            >
-              {badge.label}
-            </span>
-            <span data-document-name="" className="min-w-0 flex-1 truncate">
-              {title}
-            </span>
-          </button>
-          <PopoverTrigger asChild>
-            <Button
+            <button
               type="button"
-              variant="ghost"
-              size="icon"
-              aria-label={`Document actions for ${title}`}
-              title={`Document actions for ${title}`}
-              className="size-control-xs opacity-ui-hidden group-hover:opacity-ui-visible focus-visible:opacity-ui-visible group-focus-within:opacity-ui-visible"
+              aria-current={active ? "page" : undefined}
+              draggable={draggable}
+              onClick={(event) => {
+                if (inTree) sidebar.select(id, event.shiftKey);
+                if (!inTree || !event.shiftKey) actions.onOpen(id);
+              }}
+              onDoubleClick={() => actions.onPin(id)}
+              onKeyDown={onKeyDown}
+              style={{ paddingLeft: depth === undefined ? ROW_PADDING_ROOT : rowPadding(depth) }}
+              className={mergeClassNames(
+                "ui-focus-ring flex h-control-sm min-w-0 flex-1 items-center gap-ui-2 rounded-ui-md pr-ui-1 text-left text-ui-sm",
+                active ? "text-content-primary" : "text-content-secondary",
+              )}
             >
-              <EllipsisVertical aria-hidden="true" className="size-ui-3-5" />
-            </Button>
-          </PopoverTrigger>
+              <span
+                className={mergeClassNames(
+                  "ui-document-method w-ui-10 shrink-0 font-code text-ui-2xs",
+                  badge.className,
+                )}
+              >
+                {badge.label}
+              </span>
+              <span data-document-name="" className="min-w-0 flex-1 truncate">
+                {title}
+              </span>
+            </button>
+          </Tooltip>
+          <Menu
+            label={`Actions for ${title}`}
+            open={menuOpen}
+            onOpenChange={setMenuOpen}
+            align="end"
+            className="w-ui-context-menu"
+            onKeyDown={onMenuKeyDown}
+            trigger={
+              <Tooltip content={`Document actions for ${title}`} suppressed={menuOpen}>
+                <Button
+                  type="button"
+                  variant="ghost"
+                  size="icon"
+                  aria-label={`Document actions for ${title}`}
+                  className="size-control-xs opacity-ui-hidden group-hover:opacity-ui-visible focus-visible:opacity-ui-visible group-focus-within:opacity-ui-visible"
+                >
+                  <EllipsisVertical aria-hidden="true" className="size-ui-3-5" />
+                </Button>
+              </Tooltip>
+            }
+          >
+            <MenuItem shortcut={SHORTCUTS.renameDocument} onSelect={() => actions.onRename(id)}>
+              Rename
+            </MenuItem>
+            <MenuItem shortcut={SHORTCUTS.duplicateDocument} onSelect={() => actions.onDuplicate(id)}>
+              Duplicate
+            </MenuItem>
+            {!schema && (
+              <MoveToFolderMenu
+                folders={sidebar.folders}
+                currentFolderId={folderId}
+                onMove={(target) => actions.onMoveDocument(id, target ?? undefined)}
+              />
+            )}
+            <MenuSeparator />
+            <MenuItem danger shortcut={SHORTCUTS.deleteDocument} onSelect={remove}>
+              {draft ? "Discard" : "Delete"}
+            </MenuItem>
+          </Menu>
           {indicator && (
             <span
               aria-hidden="true"
@@ -262,67 +286,31 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
           )}
         </div>
       </PopoverAnchor>
-      {confirming ? (
-        <PopoverContent
-          align="end"
-          sideOffset={4}
-          role="alertdialog"
-          aria-label={`Delete ${title}?`}
-          className={mergeClassNames(CONTEXT_MENU_PANEL, "flex flex-col gap-ui-2 p-ui-2")}
-        >
-          <p className="text-ui-sm text-content-primary">Delete “{title}”? Its file is removed from the project.</p>
-          <div className="flex justify-end gap-ui-1">
-            <Button type="button" variant="ghost" size="sm" autoFocus onClick={close}>
-              Cancel
-            </Button>
-            <Button
-              type="button"
-              variant="secondary"
-              size="sm"
-              onClick={() => {
-                close();
-                remove();
-              }}
-            >
-              Delete
-            </Button>
-          </div>
-        </PopoverContent>
-      ) : (
-        <PopoverContent
-          ref={menuRef}
-          align="end"
-          sideOffset={4}
-          role="menu"
-          aria-label={`Actions for ${title}`}
-          tabIndex={-1}
-          onOpenAutoFocus={(event) => {
-            event.preventDefault();
-            menuRef.current?.focus({ preventScroll: true });
-          }}
-          onKeyDown={onMenuKeyDown}
-          className={CONTEXT_MENU_PANEL}
-        >
-          <MenuItem close={close} shortcut={SHORTCUTS.renameDocument} onSelect={() => actions.onRename(id)}>
-            Rename
-          </MenuItem>
-          <MenuItem close={close} shortcut={SHORTCUTS.duplicateDocument} onSelect={() => actions.onDuplicate(id)}>
-            Duplicate
-          </MenuItem>
-          {!schema && (
-            <MoveToFolderMenu
-              folders={sidebar.folders}
-              currentFolderId={folderId}
-              closeMenu={close}
-              onMove={(target) => actions.onMoveDocument(id, target ?? undefined)}
-            />
-          )}
-          <MenuSeparator />
-          <MenuItem close={close} danger shortcut={SHORTCUTS.deleteDocument} onSelect={remove}>
-            {draft ? "Discard" : "Delete"}
-          </MenuItem>
-        </PopoverContent>
-      )}
+      <PopoverContent
+        align="end"
+        sideOffset={4}
+        role="alertdialog"
+        aria-label={`Delete ${title}?`}
+        className="flex w-ui-context-menu flex-col gap-ui-2 rounded-ui-lg border border-border bg-yorl-overlay p-ui-2 text-ui-sm shadow-popover outline-none"
+      >
+        <p className="text-ui-sm text-content-primary">Delete “{title}”? Its file is removed from the project.</p>
+        <div className="flex justify-end gap-ui-1">
+          <Button type="button" variant="ghost" size="sm" autoFocus onClick={closeConfirm}>
+            Cancel
+          </Button>
+          <Button
+            type="button"
+            variant="secondary"
+            size="sm"
+            onClick={() => {
+              closeConfirm();
+              remove();
+            }}
+          >
+            Delete
+          </Button>
+        </div>
+      </PopoverContent>
     </Popover>
   );
 }

@@ -2,7 +2,7 @@
 // saved documents, the flat sections of schema connections and drafts, and the project folder.
 import { FolderOpen, Search, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import type { WorkspaceDocument } from "@/features/workspaces/model";
+import type { WorkspaceDocument } from "@/model/workspace";
 import { Button, Input } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
 import { DocumentRow } from "./document-row";

@@ -3,11 +3,10 @@
 import { ChevronDown, EllipsisVertical, Folder as FolderIcon } from "lucide-react";
 import { useState, type DragEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Collapsible, Popover, PopoverContent, PopoverTrigger } from "@/ui";
+import { Button, Collapsible, Menu, MenuItem, MenuSeparator, Tooltip } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
 import { DocumentRow } from "./document-row";
 import { setSidebarDragItem } from "./drag-item";
-import { CONTEXT_MENU_PANEL, MenuItem, MenuSeparator } from "./menu-item";
 import { MoveToFolderMenu } from "./move-to-folder-menu";
 import { useSidebar } from "./sidebar-context";
 import {
@@ -31,45 +30,40 @@ export interface FolderMenuProps {
 }
 
 export function FolderMenu({ folder, folders, open, onOpenChange, onMove, onRename, onDelete }: FolderMenuProps) {
-  const close = () => onOpenChange(false);
   return (
-    <Popover open={open} onOpenChange={onOpenChange}>
-      <PopoverTrigger asChild>
-        <Button
-          type="button"
-          variant="ghost"
-          size="icon"
-          aria-label={`Folder actions for ${folder.name}`}
-          title={`Folder actions for ${folder.name}`}
-          className="size-control-xs"
-        >
-          <EllipsisVertical aria-hidden="true" className="size-ui-3-5" />
-        </Button>
-      </PopoverTrigger>
-      <PopoverContent
-        align="end"
-        sideOffset={4}
-        role="menu"
-        aria-label={`Actions for ${folder.name}`}
-        className={CONTEXT_MENU_PANEL}
-      >
-        <MenuItem close={close} onSelect={onRename}>
-          Rename
-        </MenuItem>
-        <MoveToFolderMenu
-          folders={folderMoveChoices(folders, folder.id)}
-          currentFolderId={
-            folder.folderId !== undefined && folders.some((f) => f.id === folder.folderId) ? folder.folderId : null
-          }
-          closeMenu={close}
-          onMove={onMove}
-        />
-        <MenuSeparator />
-        <MenuItem close={close} danger onSelect={onDelete}>
-          Delete
-        </MenuItem>
-      </PopoverContent>
-    </Popover>
+    <Menu
+      label={`Actions for ${folder.name}`}
+      open={open}
+      onOpenChange={onOpenChange}
+      align="end"
+      className="w-ui-context-menu"
+      trigger={
+        <Tooltip content={`Folder actions for ${folder.name}`} suppressed={open}>
+          <Button
+            type="button"
+            variant="ghost"
+            size="icon"
+            aria-label={`Folder actions for ${folder.name}`}
+            className="size-control-xs"
+          >
+            <EllipsisVertical aria-hidden="true" className="size-ui-3-5" />
+          </Button>
+        </Tooltip>
+      }
+    >
+      <MenuItem onSelect={onRename}>Rename</MenuItem>
+      <MoveToFolderMenu
+        folders={folderMoveChoices(folders, folder.id)}
+        currentFolderId={
+          folder.folderId !== undefined && folders.some((f) => f.id === folder.folderId) ? folder.folderId : null
+        }
+        onMove={onMove}
+      />
+      <MenuSeparator />
+      <MenuItem danger onSelect={onDelete}>
+        Delete
+      </MenuItem>
+    </Menu>
   );
 }
 

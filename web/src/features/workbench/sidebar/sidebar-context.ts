@@ -2,7 +2,7 @@
 // listed tree, and the view state that lives in the sidebar (selection, highlighted folder).
 import { createContext, useContext } from "react";
 import type { DocumentTypeRecord } from "@/features/extensions";
-import type { Workspace } from "@/features/workspaces/model";
+import type { Workspace } from "@/model/workspace";
 import type { DropPosition, NewDocumentKind } from "../document-actions";
 import type { Folder, SidebarTree } from "./tree";
 

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { pinDocumentTab, previewDocumentTab, removeDocument, type Workspace } from "@/features/workspaces/model";
+import { pinDocumentTab, previewDocumentTab, removeDocument, type Workspace } from "@/model/workspace";
 import { fillDomGaps, fillPointerAndDragEvents } from "@/ui/testing/dom-gaps";
 import { deleteFolder, moveDocuments, moveFolder, reorderSidebarItem } from "../document-actions";
 import { DocumentSidebar } from "./document-sidebar";

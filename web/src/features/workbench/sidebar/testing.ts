@@ -5,7 +5,7 @@ import {
   createWorkspace,
   type Workspace,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import type { Folder } from "./tree";
 
 export interface DocumentOutline {

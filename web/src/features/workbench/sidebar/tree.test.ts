@@ -13,7 +13,7 @@ import {
   workspaceFolders,
   type DropData,
 } from "./tree";
-import { createHttpDocument, type RequestDocument, type Workspace } from "@/features/workspaces/model";
+import { createHttpDocument, type RequestDocument, type Workspace } from "@/model/workspace";
 
 /** The tree as names, nested folders as [name, children]. */
 function outline(workspace: Workspace, query = ""): unknown[] {

@@ -1,6 +1,6 @@
 // What the document sidebar shows and what a drop onto it means, as plain functions of the
 // workspace, so the rules are read (and tested) apart from the rows that call them.
-import { isHistoricalDocument } from "@/features/history/historical";
+import { isHistoricalDocument } from "@/features/history";
 import {
   documentBadge,
   documentTitle,
@@ -8,11 +8,14 @@ import {
   isRequestDocument,
   type Workspace,
   type WorkspaceDocument,
-} from "@/features/workspaces/model";
-import type { Resource } from "@/features/workspaces/schema";
-import type { DropPosition } from "../document-actions";
+} from "@/model/workspace";
+import type { Resource } from "@/model/schema";
+import { parseJson } from "@/lib/json";
 
 export type Folder = Extract<Resource, { kind: "folder" }>;
+
+/** Where a dragged item lands beside the row it is dropped on. */
+export type DropPosition = "before" | "after";
 
 /** Drag data of the tree: one document, the dragged documents as a JSON array, one folder. */
 export const DOCUMENT_DRAG_TYPE = "application/x-yorl-document";
@@ -163,12 +166,9 @@ export function folderMoveChoices(folders: readonly Folder[], folderId: string):
  * dragged id, else nothing. Text from another application is not trusted to be well formed.
  */
 export function parseDraggedDocumentIds(json: string, fallbackId: string): string[] | null {
-  try {
-    const parsed: unknown = JSON.parse(json);
-    if (Array.isArray(parsed) && parsed.every((id) => typeof id === "string")) return [...new Set(parsed)];
-  } catch {
-    // not JSON: the single id stands
-  }
+  // Not JSON, or not a list of ids: the single id stands.
+  const parsed = parseJson(json)?.value;
+  if (Array.isArray(parsed) && parsed.every((id) => typeof id === "string")) return [...new Set(parsed)];
   return fallbackId === "" ? null : [fallbackId];
 }
 

@@ -17,7 +17,7 @@ import {
 } from "react";
 import { useUpdate } from "@/app/updates";
 import type { DocumentTypeRecord } from "@/features/extensions";
-import { isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/features/workspaces/model";
+import { isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
 import { cssLengthPx, cssTimeMs } from "@/lib/style-values";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createWorkspaceUi } from "@/features/workspaces/model";
+import { createWorkspaceUi } from "@/model/workspace";
 import {
   arrowTarget,
   dragTargetIndex,

@@ -1,6 +1,6 @@
 // The tab strip's rules as plain functions: which tabs show in which order, where the keyboard
 // moves, and where a dragged document tab would land and how its neighbours make room.
-import type { WorkspaceUi } from "@/features/workspaces/model";
+import type { WorkspaceUi } from "@/model/workspace";
 
 export const SPECIAL_TABS = [
   { which: "cookies", id: "workspace-cookies-tab", open: "cookiesTabOpen", active: "cookiesTabActive" },

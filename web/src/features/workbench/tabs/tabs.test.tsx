@@ -13,7 +13,7 @@ import {
   reorderDocumentTabs,
   type RequestDocument,
   type Workspace,
-} from "@/features/workspaces/model";
+} from "@/model/workspace";
 import { fillDomGaps, fillPointerAndDragEvents } from "@/ui/testing/dom-gaps";
 import { openCookiesTab, openSettingsTab } from "../document-actions";
 import { outlineWorkspace } from "../sidebar/testing";

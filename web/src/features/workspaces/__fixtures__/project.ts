@@ -1,4 +1,4 @@
-import type { Project } from "../schema";
+import type { Project } from "@/model/schema";
 
 /** A project that uses every resource kind, nested folders, sidecars and older-form-free keys. */
 export function fixtureProject(): Project {

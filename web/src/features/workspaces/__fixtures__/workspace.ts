@@ -1,4 +1,10 @@
-import { cloneWithFiles, createHttpDocument, type Environment, type Request, type RequestDocument } from "../model";
+import {
+  cloneWithFiles,
+  createHttpDocument,
+  type Environment,
+  type Request,
+  type RequestDocument,
+} from "@/model/workspace";
 
 export function savedRequestDocument(id: string, name: string, edit: (request: Request) => void): RequestDocument {
   const document = createHttpDocument();

@@ -14,8 +14,8 @@ import {
   type RequestDocument,
   type Variable,
   type Workspace,
-} from "./model";
-import { normalizeWorkspace } from "./normalize";
+} from "./workspace";
+import { normalizeWorkspace } from "@/features/workspaces/normalize";
 
 function saved(name: string, url: string): RequestDocument {
   const document = createHttpDocument();

@@ -1,5 +1,5 @@
 // The in-memory workspace: plain values changed only through the pure functions below.
-import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/features/auth/defaults";
+import { createDefaultAuth, normalizeAuth, type AuthRecord } from "./auth-defaults";
 import {
   createEmptyBody,
   createRequestWorkspaceOptions,
@@ -7,7 +7,10 @@ import {
   type RequestBody,
   type RequestWorkspaceOptions,
   type TransportSettings,
-} from "@/features/requests/defaults";
+} from "./request-defaults";
+import type { AuthProfile, SharedHeader } from "./request-defaults";
+
+export type { AuthProfile, SharedHeader };
 import type { Resource, SchemaSource, VariableConfig } from "./schema";
 
 export type Variable = VariableConfig & { value?: string; loaded?: boolean };
@@ -123,21 +126,6 @@ export interface WorkspaceUi {
   lastRequestKind: "http" | "graphql";
   splitRatios: { horizontal: number; vertical: number };
   lastGraphqlSchemaId?: string;
-}
-
-export interface SharedHeader {
-  id: string;
-  name: string;
-  value: string;
-  enabled: boolean;
-  scope: "all" | "http" | "graphql";
-}
-export interface AuthProfile {
-  id: string;
-  name: string;
-  enabled: boolean;
-  scope: "all" | "http" | "graphql";
-  value: AuthRecord;
 }
 
 export interface Workspace {

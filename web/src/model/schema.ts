@@ -1,7 +1,7 @@
 // The closed schemas of the project files. Every object rejects keys it does not list, and
 // key order here is the order in which files are written.
 import { z } from "zod";
-import { TRANSPORT_SETTINGS_SCHEMA } from "@/features/requests/defaults";
+import { TRANSPORT_SETTINGS_SCHEMA } from "./request-defaults";
 
 export const IDENTIFIER_SCHEMA = z.string().regex(/^[A-Za-z0-9_-]{1,128}$/);
 

@@ -1,8 +1,16 @@
 // The request and body defaults the workspace model builds on, with the transport settings
 // and the stored-response shapes it reads. The request editor grows around these.
 import { z } from "zod";
-import type { AuthProfile, Request, SharedHeader } from "@/features/workspaces/model";
-import type { XmlConversion } from "./xml-conversion";
+import type { AuthRecord } from "./auth-defaults";
+
+/** How a JSON body converted to XML remembers its shape, so converting back restores it. */
+export type XmlShape =
+  { kind: "scalar" } | { kind: "array"; items: XmlShape[] } | { kind: "object"; properties: Record<string, XmlShape> };
+
+export interface XmlConversion {
+  wrappedRoot: boolean;
+  shape: XmlShape;
+}
 
 export type BodyType = "none" | "json" | "xml" | "form-data" | "url-encoded" | "binary" | "text";
 
@@ -59,6 +67,21 @@ export interface RequestWorkspaceOptions {
 
 export function createRequestWorkspaceOptions(): RequestWorkspaceOptions {
   return { headersEnabled: true, authEnabled: true, headerOverrides: {} };
+}
+
+export interface SharedHeader {
+  id: string;
+  name: string;
+  value: string;
+  enabled: boolean;
+  scope: "all" | "http" | "graphql";
+}
+export interface AuthProfile {
+  id: string;
+  name: string;
+  enabled: boolean;
+  scope: "all" | "http" | "graphql";
+  value: AuthRecord;
 }
 
 export function createRequestConfig(): { headers: SharedHeader[]; auth: AuthProfile[] } {
@@ -125,7 +148,10 @@ export function sanitizeTransportSettings(value: unknown): Partial<TransportSett
 }
 
 /** Defaults, then cookies stored exactly when they are sent, then the request's own valid settings. */
-export function effectiveTransportSettings(request: Pick<Request, "useCookieJar" | "settings">): TransportSettings {
+export function effectiveTransportSettings(request: {
+  useCookieJar: boolean;
+  settings?: Partial<TransportSettings>;
+}): TransportSettings {
   return {
     ...DEFAULT_TRANSPORT_SETTINGS,
     storeCookies: request.useCookieJar,

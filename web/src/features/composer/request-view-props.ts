@@ -1,0 +1,76 @@
+// What the workbench hands the request view it mounts, and what the view offers back.
+import type { ReactNode, RefObject } from "react";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import type { RequestSession } from "@/model/request-session";
+import type { Request, SchemaDocument, Variable, Workspace } from "@/model/workspace";
+
+type LayoutView = Workspace["ui"]["view"];
+
+/** What the mounted request view offers the workbench. */
+export interface RequestViewActions {
+  send(operationName?: string): void;
+  focusUrl(): void;
+}
+
+export interface SourceDocument {
+  id: string;
+  name: string;
+  kind: "http" | "graphql";
+  request: Request;
+}
+
+export interface WorkspaceConfiguration {
+  headers: Workspace["requestConfig"]["headers"];
+  auth: Workspace["requestConfig"]["auth"];
+  tracePropagation?: string;
+  schemaConnections: SchemaDocument[];
+  integrations: NonNullable<Workspace["extraResources"]>;
+}
+
+export interface RequestDocumentViewProps {
+  draft: Request;
+  setDraft(change: Request | ((current: Request) => Request)): void;
+  requestKind: "http" | "graphql";
+  workspaceConfig: WorkspaceConfiguration;
+  workspaceName: string;
+  workspaceId: string;
+  documentId: string;
+  documentName: string;
+  sourceDocuments: readonly SourceDocument[];
+  historyEntryId?: string;
+  historyStartedAt?: number;
+  dynamicExecution?: unknown;
+  onReturnCurrent?: () => void;
+  onReplay?: (operationName?: string) => void;
+  onOpenHistory(entryId: string): void;
+  onOpenDependency(entryId: string): void;
+  onHistoryError(text: string): void;
+  onOpenVariable(id: string): void;
+  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
+  onCreateVariable(selection: { name: string; value: string; dynamic: boolean; jsonPath: string }): void;
+  onWorkspaceAuthChange(id: string, auth: unknown): void;
+  onImportCurl(text: string): void;
+  schemaSelector?: ReactNode;
+  schema?: unknown;
+  onOpenSchema?: () => void;
+  onOpenGraphqlType?: (name: string) => void;
+  view: LayoutView;
+  splitRatios: Workspace["ui"]["splitRatios"];
+  onSplitRatioChange(view: "horizontal" | "vertical", ratio: number): void;
+  requestSection: string;
+  onRequestSectionChange(section: string): void;
+  variables: Record<string, string>;
+  runtimeVariables: readonly Variable[];
+  environmentId: string | null;
+  /** The variable records in force with that environment (or none), its secrets read first. */
+  variablesForEnvironment(id: string | null): Promise<readonly Variable[]>;
+  /** The variable records in force with that environment (or none), global ones first. */
+  variablesInScopeFor(id: string | null): readonly Variable[];
+  dynamicVariableCache: Workspace["dynamicVariableCache"];
+  dynamicVariableSessionCache: Map<string, unknown>;
+  onDynamicVariableCacheChange(entries: Workspace["dynamicVariableCache"]): void;
+  cookieJar: WorkspaceCookieJar;
+  session: RequestSession;
+  onSessionChange(patch: Partial<RequestSession>): void;
+  actionsRef: RefObject<RequestViewActions | null>;
+}

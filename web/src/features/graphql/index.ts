@@ -1,0 +1,2 @@
+// What other parts of the interface use of this feature; its other files are its own.
+export { prepareGraphqlRequest } from "./request";

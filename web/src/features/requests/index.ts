@@ -1,0 +1,40 @@
+// What other parts of the interface use of this feature; its other files are its own.
+export {
+  activeFormRows,
+  bodyBlob,
+  bodyContentType,
+  bodyDiagnostics,
+  bodyProblem,
+  prettifyBody,
+  switchBodyType,
+} from "./body";
+export { compileRequest, type ExecuteOptions, executeRequest, MASK, type RequestBodies } from "./compile";
+export { WorkspaceCookieJar } from "./cookie-jar";
+export { CookieJarView } from "./cookie-jar-view";
+export { curlSecretsToVariables, looksLikeCurl, parseCurlCommand } from "./curl";
+export { formatBytes, methodColor } from "./display";
+export {
+  applyHeaderEdits,
+  applyParamEdits,
+  detachSchemaConnection,
+  effectiveRequest,
+  type EffectiveRequest,
+  type HeaderViewRow,
+  requestHeaderRows,
+  requestParamRows,
+  withSchemaAuth,
+  type WorkspaceRequestConfig,
+} from "./effective-request";
+export { type ContentExchange, type ExchangeTimeline, type InlineResponse, type RequestSnapshot } from "./exchange";
+export { HTTP_EVENT_SCHEMA, HTTP_RESPONSE_SCHEMA, type HttpResponse, PIPELINE_TIMINGS_SCHEMA } from "./http-schemas";
+export { createEmptyRow, type KeyValueRow, nextRowId } from "./rows";
+export { substituteRequestVariables } from "./substitution";
+export { scanTemplateVariables, substituteVariables, templateSegments, type VariableValues } from "./templates";
+export {
+  RESERVED_TRACE_TEMPLATES,
+  resolveRequestTracing,
+  type TraceHeaderTemplate,
+  type TraceIntegration,
+} from "./tracing";
+export { type ExchangeResult, isContentBackedResponse, maskCookieValues, mergeCookieHeaders } from "./transport";
+export { derivePathParams, normalizeUrlScheme, parseQueryRows, rebuildUrlQuery } from "./url-params";

@@ -1,0 +1,23 @@
+// What other parts of the interface use of this feature; its other files are its own.
+export { MANIFEST_FILE_NAME, MANIFEST_MISSING, type ProjectLayout, readProject, writeProjectFiles } from "./layout";
+export {
+  assembleWorkspace,
+  type AttachmentLoader,
+  type AttachmentRecord,
+  decodeFiles,
+  encodeFiles,
+  GLOBAL_WORKSPACE_ID,
+  type LocalRecord,
+  nativeAttachmentOf,
+  readAuthRuntime,
+  readGlobalVariables,
+  revealSecrets,
+  sealSecrets,
+  type SecretCache,
+  splitWorkspace,
+  writeGlobalVariables,
+} from "./mapping";
+export { normalizeWorkspace } from "./normalize";
+export { secretReference } from "./secrets";
+export { validateProject } from "./validate";
+export { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";
