@@ -13,7 +13,7 @@ function mount() {
   });
 }
 
-const named = (w: Workspace | undefined) => (w?.cookies ?? []).map((c) => (c as { name: string }).name);
+const named = (w: Workspace | undefined) => (w?.cookies ?? []).map((c) => String(c.name));
 const workspace = (result: ReturnType<typeof mount>["result"], id: string) =>
   result.current.frame.store?.workspaces.find((w) => w.id === id);
 

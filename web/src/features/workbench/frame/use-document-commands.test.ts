@@ -18,7 +18,7 @@ function mount(workspace: Workspace = createWorkspace("W", "w")) {
     const fake = useFakeFrame(storeWith(workspace));
     const commands = useDocumentCommands(fake.frame, {
       registry: registry as never,
-      sessions: sessions as never,
+      sessions: sessions,
       askSaveName,
     });
     return { fake, commands };

@@ -37,7 +37,7 @@ function heldHistory() {
   return { reads, service: history as unknown as HistoryService };
 }
 
-function mount(workspace: Workspace = createWorkspace("W", "w"), history: HistoryService = undefined) {
+function mount(workspace: Workspace = createWorkspace("W", "w"), history: HistoryService = null) {
   return renderHook(() => {
     const fake = useFakeFrame(storeWith(workspace));
     const sessions = useRequestSessions(fake.frame, history);

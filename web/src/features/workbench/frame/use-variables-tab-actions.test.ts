@@ -113,7 +113,7 @@ describe("variables tab actions", () => {
   it("deletes the secrets a list change leaves unused and says so when that fails; removing an environment shows all", async () => {
     const store = new HeldStore({}, true);
     const { result } = mount(store);
-    act(() => result.current.actions.open("environment:prod" as never));
+    act(() => result.current.actions.open("environment:prod"));
     act(() => result.current.actions.change.remove("prod"));
     expect(store.deleted).toEqual(["r-prod"]);
     expect(active(result).environments.map((e) => e.id)).toEqual(["dev", "locked"]);
