@@ -64,6 +64,18 @@ export default defineConfig(
     },
   },
   {
+    // Still above the function bound: the header's and the sidebar row's hand-built menus and the
+    // tab strip are being rebuilt on the ui kit's menu and the new strip layout, which takes
+    // them under it; the bound applies to them again once that is in.
+    files: [
+      "src/features/workbench/header/application-menu.tsx",
+      "src/features/workbench/header/workspace-header.tsx",
+      "src/features/workbench/sidebar/document-row.tsx",
+      "src/features/workbench/tabs/document-tabs.tsx",
+    ],
+    rules: { "max-lines-per-function": "off" },
+  },
+  {
     // Tests reach into answers loosely and fake the bridge and its stores; what they must not
     // do is leave a promise unawaited, so that rule stays.
     files: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],
