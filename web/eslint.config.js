@@ -106,6 +106,27 @@ export default defineConfig(
     rules: { "yorl/feature-boundaries": "error" },
   },
   {
+    // The frame and the workbench stay made of parts one can read whole: a file that grows past
+    // this wants a hook or a component of its own, not more branches in the one it is in.
+    files: ["src/app/**/*.{ts,tsx}", "src/features/workbench/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/**/testing.ts"],
+    rules: {
+      "max-lines": ["error", { max: 400, skipBlankLines: true, skipComments: true }],
+      "max-lines-per-function": ["error", { max: 150, skipBlankLines: true, skipComments: true }],
+    },
+  },
+  {
+    // Still above the function bound: the workspace header, a sidebar row and the tab strip each
+    // hold their menus' and drag's state in one component; they come under the bound when those
+    // move to hooks of their own.
+    files: [
+      "src/features/workbench/header/workspace-header.tsx",
+      "src/features/workbench/sidebar/document-row.tsx",
+      "src/features/workbench/tabs/document-tabs.tsx",
+    ],
+    rules: { "max-lines-per-function": "off" },
+  },
+  {
     // Tests reach into answers loosely and fake the bridge and its stores; what they must not
     // do is leave a promise unawaited, so that rule stays.
     files: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],

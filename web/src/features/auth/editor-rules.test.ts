@@ -1,6 +1,6 @@
 // @vitest-environment node
 import type { AuthContext, AuthSource } from "./binding";
-import { createDefaultAuth, type AuthRecord } from "./defaults";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import {
   authTypeOptions,
   bearerTokenInput,

@@ -1,9 +1,9 @@
 // The rules the authentication editors apply on edits, kept apart from the forms so that every
 // place that edits an auth record (requests, schema connections, workspace profiles, trace
 // integrations) behaves the same.
-import { scanTemplateVariables } from "@/features/requests/templates";
+import { scanTemplateVariables } from "@/features/requests";
 import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
-import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "./defaults";
+import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "@/model/auth-defaults";
 
 /** What the user typed or pasted as a bearer token, without surrounding space or a leading "Bearer". */
 export function bearerTokenInput(text: string): string {

@@ -8,7 +8,7 @@ import {
   type Received,
   type Reply,
 } from "@/features/requests/testing/loopback";
-import { createDefaultAuth, type OAuthToken } from "./defaults";
+import { createDefaultAuth, type OAuthToken } from "@/model/auth-defaults";
 import {
   authorizeWithPkce,
   checkOAuthEndpoint,

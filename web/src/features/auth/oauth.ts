@@ -3,13 +3,13 @@
 // token request for the three grants with every check of the provider's answer. Stateless:
 // who runs it and where the token goes is the token runs' business.
 import type { HttpTransport, ResponseContentService } from "@/app/services/types";
-import { substituteVariables } from "@/features/requests/templates";
-import { isContentBackedResponse, parseHttpUrl, performExchange } from "@/features/requests/transport";
-import type { InlineResponse } from "@/features/requests/exchange";
+import { substituteVariables } from "@/features/requests";
+import { isContentBackedResponse, parseHttpUrl, performExchange } from "@/features/requests";
+import type { InlineResponse } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { isObject } from "@/lib/guards";
 import { encodeBasicCredentials, type AuthContext } from "./binding";
-import type { AuthRecord, OAuthToken } from "./defaults";
+import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 
 export type OAuthConfig = AuthRecord["oauth2"];
 export type TokenMode = "initial" | "refresh";

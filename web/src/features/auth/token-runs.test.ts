@@ -5,7 +5,7 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
-import { createDefaultAuth, type AuthRecord, type OAuthToken } from "./defaults";
+import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import { autoRefreshDelay, createOAuthTokenRunner, LONGEST_TIMER_MS, renewable, withToken } from "./token-runs";
 import { oauthConfigIdentity } from "./oauth";
 

@@ -4,7 +4,7 @@
 // browser and writes nothing back.
 import type { HttpTransport } from "@/app/services/types";
 import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
-import type { AuthRecord, OAuthToken } from "./defaults";
+import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import {
   oauthConfigIdentity,
   requestOAuthToken,

@@ -7,7 +7,7 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import type { AuthContext } from "./binding";
-import { createDefaultAuth, type AuthRecord, type OAuthToken } from "./defaults";
+import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { OAuthCallbackService } from "./oauth";
 import { useOAuthTokenWith, type TokenServices } from "./use-oauth-token";
 

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { resolveAuthInheritance, type AuthContext } from "./binding";
-import type { AuthRecord, OAuthToken } from "./defaults";
+import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import {
   authorizeWithPkce,
   requestOAuthToken,

@@ -38,3 +38,4 @@ export {
 } from "./tracing";
 export { type ExchangeResult, isContentBackedResponse, maskCookieValues, mergeCookieHeaders } from "./transport";
 export { derivePathParams, normalizeUrlScheme, parseQueryRows, rebuildUrlQuery } from "./url-params";
+export { parseHttpUrl, performExchange } from "./transport";

@@ -4,44 +4,32 @@
 // holds the whole body.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Search } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { formatBytes } from "@/features/requests";
 import type { ContentExchange } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Input, ModalDialog, Select } from "@/ui";
-import {
-  CONTENT_OPERATION_RESULT_SCHEMA,
-  LINE_PAGE_SCHEMA,
-  type LineSegment,
-  type ResponseContentRef,
-} from "./contracts";
+import { Button, ModalDialog } from "@/ui";
+import { LargeQueryBar } from "./large-query-bar";
+import type { LineSegment } from "./contracts";
 import { DownloadResponseButton, storedMediaType } from "./downloads";
 import {
-  appendSegments,
   AUTO_FORMAT_MAX_BYTES,
   characterIndexOfByte,
-  DEFAULT_LINE_HEIGHT,
   formatSyntaxForMediaType,
-  HIT_LEAD_BYTES,
-  inlineOperationText,
   isTextualMediaType,
-  localLineSegments,
   jsonLineTokens,
-  LARGE_PAGE_LINES,
   literalMatchRanges,
-  localSearchMatches,
   LOAD_MORE_LINES,
-  nextPageOffset,
-  segmentIndexAt,
-  utf8Length,
   type JsonTokenKind,
   type LargeViewMode,
   type TextRange,
 } from "./large-viewer-model";
-import { collectSearchMatches, isAbortError, readResponseWindow, SEARCH_HIT_LIMIT, type SearchMatch } from "./reading";
-import { QUERY_LANGUAGES, type QueryLanguage } from "./simple-query";
-import { errorMessage } from "@/lib/errors";
+import type { SearchMatch } from "./reading";
+import { useHitScroll, useLargeFind } from "./use-large-find";
+import { useLargePages, useLineHeight } from "./use-large-pages";
+import { useLargePosition } from "./use-large-position";
+import { useShownResult } from "./use-shown-result";
 
 export interface LargeResponseViewerProps {
   exchange: ContentExchange;
@@ -52,16 +40,6 @@ export interface LargeResponseViewerProps {
   regularExpression?: boolean;
   onOpenFind?: () => void;
 }
-
-/** A body or result the viewer shows, with the label and mode it is shown in. */
-interface ShownResult {
-  reference: ResponseContentRef | undefined;
-  inline: string | undefined;
-  label: string;
-  mode: LargeViewMode;
-}
-
-const QUERY_PLACEHOLDERS: Record<QueryLanguage, string> = { jq: ".users[0].name", jsonpath: "$.users[0].name" };
 
 /** A fresh viewer for every body: switching bodies drops every state of the previous one. */
 export function LargeResponseViewer(props: LargeResponseViewerProps) {
@@ -139,323 +117,52 @@ function LargeResponseView({
   const syntax = formatSyntaxForMediaType(mediaType);
   const queryable = syntax === "json" || syntax === "ndjson";
 
-  const [mode, setMode] = useState<LargeViewMode>(textual ? "text" : "hex");
-  const [offset, setOffset] = useState(0);
-  const [segments, setSegments] = useState<LineSegment[]>([]);
-  const [windowText, setWindowText] = useState("");
-  const [bytesRead, setBytesRead] = useState(0);
-  const [nextCursor, setNextCursor] = useState<string | undefined>(undefined);
-  const [label, setLabel] = useState("Raw");
-  const [derived, setDerived] = useState<ResponseContentRef | undefined>(undefined);
-  const [inlineResult, setInlineResult] = useState<string | undefined>(undefined);
-  const [hits, setHits] = useState<SearchMatch[] | undefined>(undefined);
-  const [dropped, setDropped] = useState(false);
-  const [error, setError] = useState("");
-  // The failure of a format or query: it outlives the load that shows the body again.
-  const [operationError, setOperationError] = useState("");
-  const [busy, setBusy] = useState(false);
-  const [loading, setLoading] = useState(true);
-  const [searching, setSearching] = useState(false);
-  const [language, setLanguage] = useState<QueryLanguage>("jq");
-  const [expression, setExpression] = useState("");
-  const [reload, setReload] = useState(0);
   const [longLine, setLongLine] = useState<number | undefined>(undefined);
-  const [lineHeight, setLineHeight] = useState(DEFAULT_LINE_HEIGHT);
-
   const scrollRef = useRef<HTMLDivElement>(null);
-  const operation = useRef<AbortController | null>(null);
-  const busyRef = useRef(false);
-  const appendNext = useRef(false);
-  const segmentsRef = useRef<LineSegment[]>([]);
-  const derivedRef = useRef<ResponseContentRef | undefined>(undefined);
-  // What was shown before a filter: a failed or cleared filter goes back to it.
-  const unfiltered = useRef<ShownResult | undefined>(undefined);
-  const scrollTarget = useRef<number | undefined>(undefined);
-  const lastScrollTop = useRef(0);
-  const onCount = useRef(onFindMatchCount);
-  onCount.current = onFindMatchCount;
+  const lineHeight = useLineHeight(scrollRef);
 
-  const shownBody = derived ?? exchange.content;
-  const length = inlineResult !== undefined ? utf8Length(inlineResult) : shownBody.byteLength;
-  const offsetUsed = Math.max(0, Math.min(offset, length - 1));
-
-  const release = useCallback(
-    (reference: ResponseContentRef | undefined) => {
-      if (reference) responseContent.release(reference).catch(() => {});
-    },
-    [responseContent],
+  const position = useLargePosition();
+  const shown = useShownResult(
+    responseContent,
+    exchange.content,
+    textual ? "text" : "hex",
+    position,
+    position.clearError,
   );
-
-  const replaceDerived = useCallback(
-    (next: ResponseContentRef | undefined) => {
-      if (derivedRef.current && derivedRef.current.id !== next?.id) release(derivedRef.current);
-      derivedRef.current = next;
-      setDerived(next);
-    },
-    [release],
+  const { mode, inline: inlineResult, label, busy } = shown;
+  const shownBody = shown.derived ?? exchange.content;
+  const pages = useLargePages(
+    responseContent,
+    { body: shownBody, inline: inlineResult, mode },
+    position,
+    scrollRef,
+    lineHeight,
   );
-
-  const dropUnfiltered = useCallback(() => {
-    release(unfiltered.current?.reference);
-    unfiltered.current = undefined;
-  }, [release]);
-
-  const show = useCallback(
-    (next: ShownResult) => {
-      replaceDerived(next.reference);
-      setInlineResult(next.inline);
-      setLabel(next.label);
-      setOffset(0);
-      setMode(next.mode);
-      setReload((n) => n + 1);
-    },
-    [replaceDerived],
-  );
-
-  /** Shows again what was shown before the filter; false when no filter is shown. */
-  const removeFilter = useCallback(() => {
-    const previous = unfiltered.current;
-    if (!previous) return false;
-    unfiltered.current = undefined;
-    show(previous);
-    return true;
-  }, [show]);
-
-  // Leaving the viewer aborts what still runs and gives a derived body back to the store.
-  useEffect(
-    () => () => {
-      operation.current?.abort();
-      operation.current = null;
-      busyRef.current = false;
-      release(derivedRef.current);
-      derivedRef.current = undefined;
-      release(unfiltered.current?.reference);
-      unfiltered.current = undefined;
-    },
-    [release],
-  );
-
-  useEffect(() => {
-    const element = scrollRef.current;
-    if (!element) return;
-    const height = Number.parseFloat(getComputedStyle(element).lineHeight);
-    if (Number.isFinite(height) && height > 0) setLineHeight(height);
-  }, []);
-
-  const chooseMode = useCallback(
-    (next: LargeViewMode) => {
-      operation.current?.abort();
-      busyRef.current = false;
-      setBusy(false);
-      dropUnfiltered();
-      setOperationError("");
-      show({ reference: undefined, inline: undefined, label: "Raw", mode: next });
-    },
-    [dropUnfiltered, show],
-  );
-
-  const runOperation = useCallback(
-    async (kind: "format" | "query", resultLabel: string, request: Record<string, unknown>) => {
-      if (busyRef.current) return;
-      operation.current?.abort();
-      const controller = new AbortController();
-      operation.current = controller;
-      busyRef.current = true;
-      setBusy(true);
-      setError("");
-      setOperationError("");
-      try {
-        const answer =
-          kind === "format"
-            ? await responseContent.format(exchange.content, request, controller.signal)
-            : await responseContent.query(exchange.content, request, controller.signal);
-        const result = CONTENT_OPERATION_RESULT_SCHEMA.parse(answer);
-        if (controller.signal.aborted) {
-          if (result.kind === "content") release(result.reference);
-          return;
-        }
-        if (kind === "format") dropUnfiltered();
-        else if (!unfiltered.current) {
-          // The body shown now is kept (not released) so that the filter can be taken back.
-          unfiltered.current = { reference: derivedRef.current, inline: inlineResult, label, mode };
-          derivedRef.current = undefined;
-        }
-        const reference = result.kind === "content" ? result.reference : undefined;
-        show({ reference, inline: inlineOperationText(result), label: resultLabel, mode: "pretty" });
-      } catch (failure) {
-        if (controller.signal.aborted || isAbortError(failure)) return;
-        // A failed filter leaves no earlier filter's result behind: the body comes back.
-        if (kind === "query") removeFilter();
-        setOperationError(errorMessage(failure, String(failure)));
-      } finally {
-        if (operation.current === controller) {
-          busyRef.current = false;
-          setBusy(false);
-        }
-      }
-    },
-    [dropUnfiltered, exchange.content, inlineResult, label, mode, release, removeFilter, responseContent, show],
-  );
-
-  const pretty = useCallback(() => {
-    if (syntax) void runOperation("format", "Pretty", { syntax, indent: 2 });
-  }, [runOperation, syntax]);
-
-  const runQuery = (expressionText: string, queryLanguage: QueryLanguage, resultLabel = "Filtered") => {
-    if (expressionText.trim() === "") return;
-    void runOperation("query", resultLabel, { language: queryLanguage, expression: expressionText });
-  };
+  const { segments, dropped, loading, nextOffset, loadMore, windowText } = pages;
+  const error = position.error;
+  const operationError = shown.operationError;
+  const pretty = () => shown.format(syntax);
 
   // Formatting starts by itself, once per body, for JSON bodies that are small enough and
   // only when no find runs (a find shows the raw body).
+  const [autoFormat] = useState(
+    () => syntax === "json" && exchange.content.byteLength <= AUTO_FORMAT_MAX_BYTES && findQuery === "",
+  );
+  const format = useRef(shown.format);
+  format.current = shown.format;
   useEffect(() => {
-    if (syntax === "json" && exchange.content.byteLength <= AUTO_FORMAT_MAX_BYTES && findQuery === "") pretty();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+    if (autoFormat) format.current(syntax);
+  }, [autoFormat, syntax]);
 
-  // Loading the shown page or window.
-  useEffect(() => {
-    const controller = new AbortController();
-    const append = appendNext.current && (mode === "text" || mode === "pretty");
-    appendNext.current = false;
-    setLoading(true);
-    setError("");
-    if (!append) {
-      segmentsRef.current = [];
-      setSegments([]);
-      setDropped(false);
-    }
-    const scrollToTop = () => {
-      if (scrollRef.current) scrollRef.current.scrollTop = 0;
-      lastScrollTop.current = 0;
-    };
-    void (async () => {
-      try {
-        if ((mode === "text" || mode === "pretty") && inlineResult !== undefined) {
-          const rows = localLineSegments(inlineResult);
-          segmentsRef.current = rows;
-          setSegments(rows);
-          setBytesRead(utf8Length(inlineResult));
-          setNextCursor(undefined);
-          scrollToTop();
-        } else if (mode === "text" || mode === "pretty") {
-          const page = LINE_PAGE_SCHEMA.parse(
-            await responseContent.readLines(shownBody, `preview:${offsetUsed}`, LARGE_PAGE_LINES, controller.signal),
-          );
-          if (controller.signal.aborted) return;
-          if (append) {
-            const next = appendSegments(segmentsRef.current, page.segments);
-            segmentsRef.current = next.segments;
-            setSegments(next.segments);
-            if (next.dropped > 0) {
-              setDropped(true);
-              // The rows above moved out: keep what the user looks at where it was.
-              if (scrollRef.current) scrollRef.current.scrollTop -= next.dropped * lineHeight;
-            }
-          } else {
-            segmentsRef.current = page.segments;
-            setSegments(page.segments);
-            scrollToTop();
-          }
-          setBytesRead(page.bytesRead);
-          setNextCursor(page.nextCursor);
-        } else {
-          const window = await readResponseWindow(responseContent, shownBody, offsetUsed, mode, controller.signal);
-          if (controller.signal.aborted) return;
-          setWindowText(window.content);
-          setBytesRead(window.bytesRead);
-          setNextCursor(undefined);
-          scrollToTop();
-        }
-        setLoading(false);
-      } catch (failure) {
-        if (controller.signal.aborted || isAbortError(failure)) return;
-        setError(errorMessage(failure, String(failure)));
-        setLoading(false);
-      }
-    })();
-    return () => controller.abort();
-    // lineHeight is read when a page arrives; a change of it alone loads nothing.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [responseContent, shownBody, inlineResult, mode, offsetUsed, reload]);
-
-  const nextOffset =
-    inlineResult !== undefined || loading ? undefined : nextPageOffset(offsetUsed, bytesRead, nextCursor, length);
-
-  const loadMore = useCallback(() => {
-    if (nextOffset === undefined) return;
-    appendNext.current = mode === "text" || mode === "pretty";
-    setOffset(nextOffset);
-    setReload((n) => n + 1);
-  }, [mode, nextOffset]);
-
-  const returnToBeginning = () => {
-    appendNext.current = false;
-    setOffset(0);
-    setReload((n) => n + 1);
-  };
-
-  // Find searches what is shown: the formatted body stays formatted, and a result held in the
-  // page is searched in the page. Only hex and base64 of a text body, and a regular expression
-  // over a result held in the page, go back to the raw body.
-  const modeRef = useRef(mode);
-  modeRef.current = mode;
-  const inlineRef = useRef(inlineResult);
-  inlineRef.current = inlineResult;
-  useEffect(() => {
-    if (findQuery === "") {
-      setHits(undefined);
-      onCount.current?.(0);
-      return;
-    }
-    const inline = inlineRef.current;
-    if (inline !== undefined && !regularExpression) {
-      const found = localSearchMatches(inline, findQuery, SEARCH_HIT_LIMIT);
-      setHits(found);
-      onCount.current?.(found.length);
-      return;
-    }
-    const raw = inline !== undefined || modeRef.current === "hex" || modeRef.current === "base64";
-    if (raw && textual) {
-      // The search starts again once the raw body is shown.
-      chooseMode("text");
-      if (shownBody.id !== exchange.content.id || inline !== undefined) return;
-    } else if (raw) {
-      setOffset(0);
-      setReload((n) => n + 1);
-    }
-    const controller = new AbortController();
-    setSearching(true);
-    setHits(undefined);
-    onCount.current?.(0);
-    collectSearchMatches(responseContent, shownBody, findQuery, controller.signal, { regularExpression })
-      .then((found) => {
-        if (controller.signal.aborted) return;
-        setHits(found);
-        onCount.current?.(found.length);
-      })
-      .catch((failure: unknown) => {
-        if (controller.signal.aborted || isAbortError(failure)) return;
-        setError(errorMessage(failure, String(failure)));
-        onCount.current?.(0);
-      })
-      .finally(() => {
-        if (!controller.signal.aborted) setSearching(false);
-      });
-    return () => controller.abort();
-  }, [
-    chooseMode,
-    exchange.content.id,
-    findQuery,
-    regularExpression,
+  const { searching, selected: selectedHit } = useLargeFind(
     responseContent,
-    shownBody,
-    textual,
-    inlineResult,
-  ]);
-
-  const selectedHit =
-    hits && hits.length > 0 ? hits[((findMatchIndex % hits.length) + hits.length) % hits.length] : undefined;
+    { query: findQuery, matchIndex: findMatchIndex, regularExpression, onMatchCount: onFindMatchCount },
+    { original: exchange.content, body: shownBody, inline: inlineResult, mode, textual },
+    shown.chooseMode,
+    position,
+  );
+  const chooseMode = shown.chooseMode;
+  const returnToBeginning = pages.returnToBeginning;
 
   const virtualizer = useVirtualizer({
     count: mode === "text" || mode === "pretty" ? segments.length : 0,
@@ -463,39 +170,13 @@ function LargeResponseView({
     estimateSize: () => lineHeight,
     overscan: 20,
   });
-
-  useEffect(() => {
-    if (!selectedHit) return;
-    // A hit among the rows already shown is scrolled to; the rows keep their line numbers.
-    const shownIndex = segmentIndexAt(segmentsRef.current, selectedHit.byteOffset);
-    const shownRow = segmentsRef.current[shownIndex];
-    // A hit inside the hidden middle of a shortened line needs the page that begins near it.
-    const visible =
-      shownRow !== undefined &&
-      selectedHit.byteOffset + (selectedHit.byteLength ?? 1) <= shownRow.byteOffset + utf8Length(shownRow.text);
-    if (visible) {
-      virtualizer.scrollToIndex(shownIndex, { align: "center" });
-      return;
-    }
-    appendNext.current = false;
-    scrollTarget.current = selectedHit.byteOffset;
-    setOffset(Math.max(0, selectedHit.byteOffset - HIT_LEAD_BYTES));
-    setReload((n) => n + 1);
-  }, [selectedHit, virtualizer]);
-
-  useEffect(() => {
-    const target = scrollTarget.current;
-    if (target === undefined || loading || segments.length === 0) return;
-    scrollTarget.current = undefined;
-    const index = segmentIndexAt(segments, target);
-    if (index >= 0) virtualizer.scrollToIndex(index, { align: "center" });
-  }, [loading, segments, virtualizer]);
+  useHitScroll(selectedHit, pages, virtualizer, position.load);
 
   const onScroll = () => {
     const element = scrollRef.current;
     if (!element) return;
-    const down = element.scrollTop > lastScrollTop.current;
-    lastScrollTop.current = element.scrollTop;
+    const down = element.scrollTop > pages.lastScrollTop.current;
+    pages.lastScrollTop.current = element.scrollTop;
     if (!down || loading || inlineResult !== undefined) return;
     if (element.scrollHeight - element.scrollTop - element.clientHeight <= LOAD_MORE_LINES * lineHeight) loadMore();
   };
@@ -549,64 +230,7 @@ function LargeResponseView({
               </Button>
             ))}
         </div>
-        {queryable && (
-          <div className="flex min-w-0 flex-1 items-center gap-ui-1">
-            <Select
-              label="Large response query language"
-              value={language}
-              options={QUERY_LANGUAGES}
-              onValueChange={(value) => setLanguage(value as QueryLanguage)}
-            />
-            <Input
-              aria-label={`${language} large response query`}
-              placeholder={QUERY_PLACEHOLDERS[language]}
-              value={expression}
-              spellCheck={false}
-              onChange={(event) => {
-                setExpression(event.target.value);
-                // Clearing the filter shows the body again.
-                if (event.target.value.trim() === "" && !busyRef.current && removeFilter()) setOperationError("");
-              }}
-              onKeyDown={(event) => {
-                if (event.key === "Enter") runQuery(expression, language);
-              }}
-              className="h-control-sm min-w-0 flex-1 font-code text-ui-sm"
-            />
-            <Button
-              type="button"
-              variant="secondary"
-              size="xs"
-              aria-label="Run query"
-              disabled={expression.trim() === "" || busy}
-              onClick={() => runQuery(expression, language)}
-            >
-              Run
-            </Button>
-            {graphql &&
-              (
-                [
-                  ["Data", ".data"],
-                  ["Errors", ".errors"],
-                  ["Extensions", ".extensions"],
-                ] as const
-              ).map(([text, path]) => (
-                <Button
-                  key={text}
-                  type="button"
-                  variant="ghost"
-                  size="xs"
-                  disabled={busy}
-                  onClick={() => {
-                    setLanguage("jq");
-                    setExpression(path);
-                    runQuery(path, "jq", text);
-                  }}
-                >
-                  {text}
-                </Button>
-              ))}
-          </div>
-        )}
+        {queryable && <LargeQueryBar busy={busy} graphql={graphql} onRun={shown.query} onClear={shown.clearFilter} />}
         <div className="ml-auto flex items-center gap-ui-1">
           <Button
             type="button"

@@ -92,7 +92,7 @@ export function withoutSessions(sessions: RequestSessions, keys: readonly string
 }
 
 /** Drops sessions of history documents that no workspace holds any more. */
-export function cleanupSessions(sessions: RequestSessions, model: WorkspaceStore): RequestSessions {
+export function cleanupSessions(sessions: RequestSessions, model: Pick<WorkspaceStore, "workspaces">): RequestSessions {
   const live = new Set(
     model.workspaces.flatMap((w) =>
       w.documents.filter((d) => isRequestDocument(d) && isHistoricalDocument(d)).map((d) => sessionKey(w.id, d.id)),

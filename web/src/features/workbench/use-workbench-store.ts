@@ -1,7 +1,7 @@
 // The workbench's whole persistent model in one value: loaded once, written back 180 ms after the
 // last change, kept in step with outside edits of the project folders, and saved before the
 // window closes. What was written and what a save must write belong to the persistence manager.
-import { useCallback, useEffect, useRef, useState, type SetStateAction } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject, type SetStateAction } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import type { Lifecycle } from "@/app/services/types";
 import { createWorkspace, type UnavailableWorkspace, type Workspace, type WorkspaceStore } from "@/model/workspace";
@@ -95,6 +95,115 @@ function useSubscription(register: () => Promise<() => void>, onFailure: () => v
     // Registered once per persistence manager or lifecycle, whatever the callbacks captured.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the caller names what renews it
   }, deps);
+}
+
+/**
+ * Close: hold the close while the model is loaded, save, then exit. When that save fails the
+ * window stays open with the save error; a further close while the error stands exits unsaved.
+ * Every close request that comes while one is in progress is held as well, and a save that does
+ * not finish within the bound does not keep the application from exiting.
+ */
+function useSaveBeforeClose(
+  lifecycle: Lifecycle,
+  latest: RefObject<WorkbenchModel | null>,
+  flushRef: RefObject<() => Promise<void>>,
+  closeSaveFailed: RefObject<boolean>,
+  saveErrorRef: RefObject<string>,
+) {
+  const closing = useRef<Promise<void> | null>(null);
+  useSubscription(
+    () =>
+      lifecycle.onCloseRequested(async (event) => {
+        if (!latest.current) return;
+        event.preventDefault();
+        if (closing.current) return closing.current;
+        const close = async () => {
+          if (!(closeSaveFailed.current && saveErrorRef.current !== "")) {
+            let timer: ReturnType<typeof setTimeout> | undefined;
+            const bound = new Promise<"timeout">((resolve) => {
+              timer = setTimeout(() => resolve("timeout"), CLOSE_SAVE_TIMEOUT_MS);
+            });
+            const saved = flushRef.current().then(
+              () => "saved" as const,
+              () => "failed" as const,
+            );
+            const outcome = await Promise.race([saved, bound]);
+            clearTimeout(timer);
+            if (outcome === "failed") {
+              closeSaveFailed.current = true;
+              return;
+            }
+          }
+          // A failed exit is passed on: the shell then closes the window itself.
+          await lifecycle.exit();
+        };
+        closing.current = close().finally(() => {
+          closing.current = null;
+        });
+        return closing.current;
+      }),
+    () => {},
+    [lifecycle],
+  );
+}
+
+/** Deleting a workspace, and opening again one that could not be opened at load. */
+function useWorkspaceEntries(
+  persistence: WorkbenchPersistence,
+  mounted: RefObject<boolean>,
+  unreconciled: RefObject<Map<string, string>>,
+  setStore: (update: SetStateAction<WorkbenchModel | null>) => void,
+) {
+  const deleteWorkspace = useCallback(
+    async (id: string) => {
+      await persistence.deleteWorkspace(id);
+      if (!mounted.current) return;
+      unreconciled.current.delete(id);
+      setStore((previous) => {
+        if (!previous) return previous;
+        let workspaces = previous.workspaces.filter((w) => w.id !== id);
+        if (workspaces.length === 0) workspaces = [createWorkspace("Personal")];
+        const activeWorkspaceId = previous.activeWorkspaceId === id ? workspaces[0]!.id : previous.activeWorkspaceId;
+        return withUnavailable({ ...previous, workspaces, activeWorkspaceId }, (entries) =>
+          entries.filter((entry) => entry.id !== id),
+        );
+      });
+    },
+    [persistence, mounted, unreconciled, setStore],
+  );
+
+  const reloadWorkspace = useCallback(
+    async (id: string) => {
+      if (!persistence.reloadWorkspace) return;
+      let workspace: Workspace;
+      try {
+        workspace = await persistence.reloadWorkspace(id);
+      } catch (error) {
+        const message = failureText(error);
+        if (mounted.current) {
+          setStore(
+            (previous) =>
+              previous &&
+              withUnavailable(previous, (entries) =>
+                entries.map((entry) => (entry.id === id ? { ...entry, message } : entry)),
+              ),
+          );
+        }
+        throw error;
+      }
+      if (!mounted.current) return;
+      setStore((previous) => {
+        if (!previous || !previous.unavailableWorkspaces?.some((entry) => entry.id === id)) return previous;
+        const others = previous.workspaces.filter((w) => w.id !== workspace.id);
+        return withUnavailable({ ...previous, workspaces: [...others, workspace] }, (entries) =>
+          entries.filter((entry) => entry.id !== id),
+        );
+      });
+    },
+    [persistence, mounted, setStore],
+  );
+
+  return { deleteWorkspace, reloadWorkspace };
 }
 
 export function useWorkbenchStore(): WorkbenchStore {
@@ -215,54 +324,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     await saveModel(latest.current ?? reconciled);
   }, [persistence, saveModel, setSaveError, setStore]);
 
-  const deleteWorkspace = useCallback(
-    async (id: string) => {
-      await persistence.deleteWorkspace(id);
-      if (!mounted.current) return;
-      unreconciled.current.delete(id);
-      setStore((previous) => {
-        if (!previous) return previous;
-        let workspaces = previous.workspaces.filter((w) => w.id !== id);
-        if (workspaces.length === 0) workspaces = [createWorkspace("Personal")];
-        const activeWorkspaceId = previous.activeWorkspaceId === id ? workspaces[0]!.id : previous.activeWorkspaceId;
-        return withUnavailable({ ...previous, workspaces, activeWorkspaceId }, (entries) =>
-          entries.filter((entry) => entry.id !== id),
-        );
-      });
-    },
-    [persistence, setStore],
-  );
-
-  const reloadWorkspace = useCallback(
-    async (id: string) => {
-      if (!persistence.reloadWorkspace) return;
-      let workspace: Workspace;
-      try {
-        workspace = await persistence.reloadWorkspace(id);
-      } catch (error) {
-        const message = failureText(error);
-        if (mounted.current) {
-          setStore(
-            (previous) =>
-              previous &&
-              withUnavailable(previous, (entries) =>
-                entries.map((entry) => (entry.id === id ? { ...entry, message } : entry)),
-              ),
-          );
-        }
-        throw error;
-      }
-      if (!mounted.current) return;
-      setStore((previous) => {
-        if (!previous || !previous.unavailableWorkspaces?.some((entry) => entry.id === id)) return previous;
-        const others = previous.workspaces.filter((w) => w.id !== workspace.id);
-        return withUnavailable({ ...previous, workspaces: [...others, workspace] }, (entries) =>
-          entries.filter((entry) => entry.id !== id),
-        );
-      });
-    },
-    [persistence, setStore],
-  );
+  const { deleteWorkspace, reloadWorkspace } = useWorkspaceEntries(persistence, mounted, unreconciled, setStore);
 
   useEffect(load, [load]);
 
@@ -300,45 +362,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     [persistence],
   );
 
-  // Close: hold the close while the model is loaded, save, then exit. When that save fails the
-  // window stays open with the save error; a further close while the error stands exits unsaved.
-  // Every close request that comes while one is in progress is held as well, and a save that
-  // does not finish within the bound does not keep the application from exiting.
-  const closing = useRef<Promise<void> | null>(null);
-  useSubscription(
-    () =>
-      lifecycle.onCloseRequested(async (event) => {
-        if (!latest.current) return;
-        event.preventDefault();
-        if (closing.current) return closing.current;
-        const close = async () => {
-          if (!(closeSaveFailed.current && saveErrorRef.current !== "")) {
-            let timer: ReturnType<typeof setTimeout> | undefined;
-            const bound = new Promise<"timeout">((resolve) => {
-              timer = setTimeout(() => resolve("timeout"), CLOSE_SAVE_TIMEOUT_MS);
-            });
-            const saved = flushRef.current().then(
-              () => "saved" as const,
-              () => "failed" as const,
-            );
-            const outcome = await Promise.race([saved, bound]);
-            clearTimeout(timer);
-            if (outcome === "failed") {
-              closeSaveFailed.current = true;
-              return;
-            }
-          }
-          // A failed exit is passed on: the shell then closes the window itself.
-          await lifecycle.exit();
-        };
-        closing.current = close().finally(() => {
-          closing.current = null;
-        });
-        return closing.current;
-      }),
-    () => {},
-    [lifecycle],
-  );
+  useSaveBeforeClose(lifecycle, latest, flushRef, closeSaveFailed, saveErrorRef);
 
   const retry = useCallback(() => load(), [load]);
 

@@ -2,7 +2,7 @@
 // checked and migrated by that type, then the type's editor shows it. A missing type or a
 // configuration the type refuses is explained, and the stored configuration is left alone.
 import { TriangleAlert, Unplug } from "lucide-react";
-import { useEffect, useMemo, type ComponentType } from "react";
+import { useEffect, useMemo, useRef, type ComponentType } from "react";
 import type { DocumentTypeRecord } from "@/features/extensions";
 import type { ExtensionDocument } from "@/model/workspace";
 import { failureText } from "@/lib/errors";
@@ -52,16 +52,18 @@ export function ExtensionDocumentView({ document, registration, onChange }: Exte
     [registration, configVersion, config],
   );
 
-  // A migrated form is written back once, so the document stores what its type reads.
+  // A migrated form is written back once, so the document stores what its type reads. The change
+  // callback is a new function on every render; the latest one is used, and only a new result
+  // writes.
+  const change = useRef(onChange);
+  change.current = onChange;
   useEffect(() => {
     if (!validation?.ok) return;
     const migrated = validation.value;
     if (migrated.configVersion !== configVersion || JSON.stringify(migrated.config) !== JSON.stringify(config)) {
-      onChange({ configVersion: migrated.configVersion, config: migrated.config });
+      change.current({ configVersion: migrated.configVersion, config: migrated.config });
     }
-    // Only a new result is written; the change callback is a new function on every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [validation]);
+  }, [validation, configVersion, config]);
 
   if (!registration) {
     return (

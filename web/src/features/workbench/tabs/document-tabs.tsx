@@ -3,9 +3,8 @@
 // the new-document menu and the save button. The shell owns the tabs; the strip asks it.
 // More tabs than fit scroll: the wheel and a button at each end move the strip, and the
 // selected tab is kept in view, so the keyboard's arrows, Home and End reach both ends too.
-import { Braces, ChevronLeft, ChevronRight, Cookie, Save, Settings2, X, type LucideIcon } from "lucide-react";
+import { Braces, Cookie, Save, Settings2, X, type LucideIcon } from "lucide-react";
 import {
-  useCallback,
   useEffect,
   useLayoutEffect,
   useRef,
@@ -13,7 +12,6 @@ import {
   type KeyboardEvent,
   type PointerEvent,
   type ReactNode,
-  type WheelEvent,
 } from "react";
 import { useUpdate } from "@/app/updates";
 import type { DocumentTypeRecord } from "@/features/extensions";
@@ -25,6 +23,7 @@ import { Button, keyLabel } from "@/ui";
 import type { NewDocumentKind } from "../document-actions";
 import { NewDocumentMenu } from "../palette/new-document-menu";
 import { DocumentTab, TAB_WRAPPER, TAB_WRAPPER_SELECTED } from "./document-tab";
+import { ScrollButton, useStripScroll } from "./strip-scroll";
 import {
   arrowTarget,
   keyboardReorderTarget,
@@ -69,49 +68,6 @@ const SPECIAL_LOOK: Record<SpecialTab, { icon: LucideIcon; text: string; closeLa
 
 const prefersReducedMotion = () =>
   typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-
-/** How far a click on a scroll button moves the strip: most of what it shows, so a tab cut at the edge stays in sight. */
-const SCROLL_STEP = 0.8;
-
-/** What of the strip lies beyond each edge; both false when every tab fits. */
-interface StripOverflow {
-  before: boolean;
-  after: boolean;
-}
-
-function measureOverflow(list: HTMLElement): StripOverflow {
-  const hidden = list.scrollWidth - list.clientWidth;
-  if (hidden <= 1) return { before: false, after: false };
-  return { before: list.scrollLeft > 1, after: list.scrollLeft < hidden - 1 };
-}
-
-interface ScrollButtonProps {
-  side: "before" | "after";
-  overflow: StripOverflow;
-  onScroll(direction: -1 | 1): void;
-}
-
-/** Moves the strip towards one end; shown, disabled at its end, whenever the tabs do not all fit. */
-function ScrollButton({ side, overflow, onScroll }: ScrollButtonProps) {
-  const label = side === "before" ? "Scroll tabs left" : "Scroll tabs right";
-  const Icon = side === "before" ? ChevronLeft : ChevronRight;
-  return (
-    <Button
-      type="button"
-      variant="ghost"
-      size="icon"
-      aria-label={label}
-      title={label}
-      // Arrows, Home and End inside the strip already reach every tab; the buttons serve the pointer.
-      tabIndex={-1}
-      disabled={!overflow[side]}
-      onClick={() => onScroll(side === "before" ? -1 : 1)}
-      className="size-control-xs"
-    >
-      <Icon aria-hidden="true" className="size-ui-3-5" />
-    </Button>
-  );
-}
 
 interface PlainTabProps {
   id: string;
@@ -179,8 +135,6 @@ export function DocumentTabs(props: DocumentTabsProps) {
   const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [menuTab, setMenuTab] = useState<string | null>(null);
   const refocus = useRef<string | null>(null);
-  const [overflow, setOverflow] = useState<StripOverflow>({ before: false, after: false });
-  const overflowing = overflow.before || overflow.after;
 
   const documents = new Map<string, WorkspaceDocument>(workspace.documents.map((d) => [d.id, d]));
   const openIds = ui.openDocumentIds.filter((id) => documents.has(id));
@@ -238,54 +192,19 @@ export function DocumentTabs(props: DocumentTabsProps) {
     }
   }, [ui.openDocumentIds]);
 
-  const remeasure = useCallback(() => {
-    const list = listRef.current;
-    if (!list) return;
-    const next = measureOverflow(list);
-    setOverflow((current) => (current.before === next.before && current.after === next.after ? current : next));
-  }, []);
-
-  // The strip is measured again whenever its width or its tabs change.
-  const tabKey = tabs.map((tab) => tab.id).join("\n");
-  useLayoutEffect(remeasure, [remeasure, tabKey]);
-  useEffect(() => {
-    const list = listRef.current;
-    if (!list || typeof ResizeObserver === "undefined") return undefined;
-    const observer = new ResizeObserver(remeasure);
-    observer.observe(list);
-    return () => observer.disconnect();
-  }, [remeasure]);
-
-  // The selected tab stays in view, also when the scroll buttons appear and narrow the strip.
-  useEffect(() => {
-    const selected = listRef.current?.querySelector<HTMLElement>("[role=tab][aria-selected=true]");
-    const wrapper = selected?.parentElement;
-    if (wrapper && typeof wrapper.scrollIntoView === "function") {
-      wrapper.scrollIntoView({ block: "nearest", inline: "nearest" });
-    }
-  }, [
+  const selection = [
     activeDocumentId,
     ui.cookiesTabActive,
     ui.settingsTabActive,
     ui.variablesTabActive,
     update.activeTab,
-    overflowing,
-  ]);
-
-  const scrollStrip = (direction: -1 | 1) => {
-    const list = listRef.current;
-    if (!list) return;
-    const hidden = list.scrollWidth - list.clientWidth;
-    list.scrollLeft = Math.max(0, Math.min(hidden, list.scrollLeft + direction * list.clientWidth * SCROLL_STEP));
-    remeasure();
-  };
-
-  // A mouse wheel turns vertically; over a strip that only scrolls sideways it moves the strip.
-  const onWheel = (event: WheelEvent<HTMLDivElement>) => {
-    const list = listRef.current;
-    if (!list || !overflowing || Math.abs(event.deltaY) <= Math.abs(event.deltaX)) return;
-    list.scrollLeft += event.deltaY;
-  };
+  ];
+  const { overflow, remeasure, scrollStrip, onWheel } = useStripScroll(
+    listRef,
+    tabs.map((tab) => tab.id).join("\n"),
+    JSON.stringify(selection),
+  );
+  const overflowing = overflow.before || overflow.after;
 
   const activate = (tab: StripTab) => {
     if (tab.kind === "application") {

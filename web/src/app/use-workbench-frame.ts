@@ -1,0 +1,152 @@
+// The workbench frame's concerns composed over the workbench store: each hook keeps one of them
+// (notifications, request sessions, cookie jars, history upkeep, configuration, variables tab,
+// document commands, imports, sidebar resize), and what the panels and dialogs are shown with is
+// gathered here once per render.
+import { useEffect, useState } from "react";
+import { useExtensionRegistry } from "@/features/extensions";
+import { frameBindings } from "@/features/workbench";
+import { useFrameContext } from "@/features/workbench";
+import { sourceDocumentsOf, type PanelContext } from "@/features/workbench";
+import { resolveTabVariable } from "@/features/workbench";
+import { useCookieJars } from "@/features/workbench";
+import { useDocumentCommands } from "@/features/workbench";
+import { useEnvironmentKey } from "@/features/workbench";
+import { useErrorNotifications } from "@/features/workbench";
+import { useHistoryUpkeep } from "@/features/workbench";
+import { useImportActions } from "@/features/workbench";
+import { useRequestSessions } from "@/features/workbench";
+import { useSidebarResize } from "@/features/workbench";
+import { useVariablesTabActions } from "@/features/workbench";
+import { useWorkspaceConfiguration } from "@/features/workbench";
+import type { FrameDialog } from "@/features/workbench";
+import { useWorkbenchStore } from "@/features/workbench";
+import type { Workspace } from "@/model/workspace";
+import { errorMessage } from "@/lib/errors";
+import { TabViewStateStore } from "@/ui";
+import { useApplicationServices } from "./services-context";
+import { useUpdate } from "./updates";
+
+function tabKeys(workspace: Workspace): string[] {
+  const keys = workspace.ui.openDocumentIds.map((id) => `${workspace.id}:${id}`);
+  if (workspace.ui.settingsTabOpen) keys.push(`${workspace.id}:settings`);
+  if (workspace.ui.cookiesTabOpen) keys.push(`${workspace.id}:cookies`);
+  if (workspace.ui.variablesTabOpen) keys.push(`${workspace.id}:variables`);
+  return keys;
+}
+
+/** Every concern of the frame, composed over the workbench store. */
+export function useWorkbenchFrame() {
+  const services = useApplicationServices();
+  const { persistence } = services;
+  const registry = useExtensionRegistry();
+  const update = useUpdate();
+  const workbench = useWorkbenchStore();
+  const { store, updateWorkspace, flush } = workbench;
+  const [dialog, setDialog] = useState<FrameDialog>(null);
+  const [tabStates] = useState(() => new TabViewStateStore());
+  const { setActionError } = useErrorNotifications(workbench);
+  const frame = useFrameContext(workbench, update.leaveTab, setActionError);
+  const { workspace } = frame;
+
+  // An update restart saves first and stops when that save fails.
+  useEffect(() => update.controller.beforeRestart(flush), [update.controller, flush]);
+  // Only open tabs keep their view state.
+  useEffect(() => {
+    if (store) tabStates.retain(new Set(store.workspaces.flatMap(tabKeys)));
+  }, [store, tabStates]);
+
+  const jars = useCookieJars(workspace, updateWorkspace);
+  const sessions = useRequestSessions(frame, persistence.history);
+  useHistoryUpkeep(frame, persistence.history, sessions.setSessions);
+  const configuration = useWorkspaceConfiguration(workspace, registry);
+  const environmentKey = useEnvironmentKey(workspace);
+  const variablesTab = useVariablesTabActions(frame, persistence.secure);
+  const documents = useDocumentCommands(frame, {
+    registry,
+    sessions,
+    askSaveName: () => setDialog("save-document"),
+  });
+  const imports = useImportActions(frame, {
+    services,
+    flush,
+    setVariablesTab: variablesTab.setTab,
+    done: () => setDialog(null),
+  });
+  const resize = useSidebarResize(workspace, frame.editActive);
+
+  if (!store || !workspace || !configuration || !jars.jar) return { ready: false as const, workbench };
+  const jar = jars.jar;
+
+  /** Deletes the active workspace; the settings panel hears of a failure, which also shows as an action error. */
+  const deleteWorkspace = async () => {
+    const id = workspace.id;
+    try {
+      await workbench.deleteWorkspace(id);
+    } catch (error) {
+      setActionError(errorMessage(error, String(error)));
+      throw error;
+    }
+    jars.forget(id);
+    sessions.forgetWorkspace(id);
+  };
+
+  const panel: PanelContext = {
+    store,
+    workspace,
+    editActive: frame.editActive,
+    reportError: setActionError,
+    leave: update.leaveTab,
+    registry,
+    configuration,
+    environmentKey,
+    jar,
+    sessionCache: jars.sessionCacheOf(workspace.id),
+    commands: documents,
+    sessions,
+    variablesTab,
+    imports,
+    resolveVariable: (variable, onSteps) =>
+      resolveTabVariable(
+        {
+          store,
+          workspace,
+          configuration,
+          sourceDocuments: sourceDocumentsOf(workspace),
+          sessionCache: jars.sessionCacheOf(workspace.id),
+          cookieJar: jar,
+          services,
+          variablesForEnvironment: (id) => variablesTab.secrets.variablesForEnvironment(workspace.id, id),
+          updateWorkspace,
+          reportError: setActionError,
+        },
+        variable,
+        onSteps,
+      ),
+    deleteWorkspace,
+    importEnvironment: () => setDialog("import-environment"),
+  };
+  const { commands, bindings } = frameBindings({
+    workspace,
+    editActive: frame.editActive,
+    documents,
+    sessions,
+    variablesTab,
+    dialog,
+    setDialog,
+    focusPasteTarget: () => imports.pasteTargetRef.current?.focus(),
+  });
+  return {
+    ready: true as const,
+    workbench,
+    frame,
+    registry,
+    update,
+    dialog,
+    setDialog,
+    tabStates,
+    panel,
+    commands,
+    bindings,
+    resize,
+  };
+}

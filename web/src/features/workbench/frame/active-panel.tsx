@@ -1,0 +1,175 @@
+// The panel of the active tab: a special tab (settings, variables, cookies), the empty state, an
+// extension document, a schema connection or a request, below the providers its views read.
+import { CookieJarView } from "@/features/requests";
+import { looksLikeCurl } from "@/features/workbench/curl-import";
+import {
+  changeSchemaConnection,
+  requestFromOperation,
+  setCookieJarUse,
+  toggleDefaultConnection,
+} from "@/features/workbench/document-actions";
+import { openDocumentTab } from "@/model/workspace";
+import { TabStateScope, type TabViewStateStore } from "@/ui";
+import {
+  EmptyWorkbench,
+  ExtensionDocumentView,
+  RequestTracingProvider,
+  SchemaConnectionView,
+  VariableActionsProvider,
+  VariablesView,
+  WorkspaceSettingsPanel,
+} from "./mounts";
+import {
+  activeDocumentOf,
+  sourceDocumentsOf,
+  specialTabOf,
+  tabKeyOf,
+  variableValuesOf,
+  type PanelContext,
+} from "./panel-context";
+import { RequestPanel } from "./request-panel";
+import { activeRequestOf } from "./use-request-sessions";
+
+function VariablesPanel({ context }: { context: PanelContext }) {
+  const { store, workspace, variablesTab, editActive, sessions } = context;
+  const { tab, setTab, change } = variablesTab;
+  return (
+    <VariablesView
+      key={workspace.id}
+      workspace={workspace}
+      workspaces={store.workspaces}
+      globalVariables={store.globalVariables}
+      documents={sourceDocumentsOf(workspace)}
+      requestConfig={context.configuration}
+      scope={tab.scope}
+      selectedId={tab.selectedId}
+      draft={tab.draft}
+      onScopeChange={(scope) => setTab((current) => ({ ...current, scope }))}
+      onSelectionChange={(selectedId) => setTab((current) => ({ ...current, selectedId }))}
+      onDraftChange={(draft) => setTab((current) => ({ ...current, draft }))}
+      onWorkspaceVariablesChange={change.workspace}
+      onGlobalVariablesChange={change.global}
+      onEnvironmentChange={change.environment}
+      onDeleteEnvironment={change.remove}
+      onOpenRequest={(id) => editActive((w) => openDocumentTab(w, id))}
+      onOpenHistory={(entryId) => sessions.openHistoryEntry(entryId)}
+      onImportEnvironment={context.importEnvironment}
+      onResolveVariable={context.resolveVariable}
+    />
+  );
+}
+
+function CookiesPanel({ context }: { context: PanelContext }) {
+  const { workspace, editActive } = context;
+  const activeRequest = activeRequestOf(workspace);
+  const rendered = { activeEnvironmentId: workspace.activeEnvironmentId, environments: workspace.environments };
+  return (
+    <section aria-label="Workspace cookies" className="m-4 overflow-auto rounded border border-border-subtle p-3">
+      <CookieJarView
+        jar={context.jar}
+        url={activeRequest?.request.url ?? ""}
+        enabled={activeRequest?.request.useCookieJar ?? true}
+        onEnabledChange={(on) => {
+          if (activeRequest) editActive((w) => setCookieJarUse(w, activeRequest.id, on, rendered));
+        }}
+      />
+    </section>
+  );
+}
+
+function PanelSwitch({ context }: { context: PanelContext }) {
+  const { store, workspace, editActive, commands, imports, registry } = context;
+  const special = specialTabOf(workspace);
+  if (special === "settings") {
+    return (
+      <WorkspaceSettingsPanel
+        workspace={workspace}
+        onChange={editActive}
+        onDelete={context.deleteWorkspace}
+        variables={variableValuesOf(store, workspace).values}
+      />
+    );
+  }
+  if (special === "variables") return <VariablesPanel context={context} />;
+  if (special === "cookies") return <CookiesPanel context={context} />;
+  const activeDocument = activeDocumentOf(workspace);
+  if (!activeDocument) {
+    return (
+      <EmptyWorkbench
+        onNew={() => commands.newDocument()}
+        onPasteCurl={imports.pasteCurl}
+        onPasteCommand={(text) => {
+          if (looksLikeCurl(text)) imports.importCurl(text, false);
+        }}
+        pasteTargetRef={imports.pasteTargetRef}
+      />
+    );
+  }
+  const tabKey = tabKeyOf(workspace);
+  if (activeDocument.kind === "extension") {
+    return (
+      <ExtensionDocumentView
+        key={tabKey}
+        document={activeDocument}
+        registration={registry.documentType(activeDocument.extensionType)}
+        onChange={(patch) => commands.changeExtension(activeDocument.id, patch)}
+      />
+    );
+  }
+  if (activeDocument.kind === "schema") {
+    return (
+      <SchemaConnectionView
+        key={`${tabKey}:${context.environmentKey}`}
+        document={activeDocument}
+        variables={variableValuesOf(store, workspace).values}
+        workspaceConfig={context.configuration}
+        cookieJar={context.jar}
+        environmentId={workspace.activeEnvironmentId}
+        isDefault={workspace.defaultGraphqlSchemaId === activeDocument.id}
+        onDefaultChange={() => editActive((w) => toggleDefaultConnection(w, activeDocument.id))}
+        onChange={(patch) => editActive((w) => changeSchemaConnection(w, activeDocument.id, patch))}
+        onWorkspaceAuthChange={commands.changeAuthById}
+        onCreateRequest={(operation) => editActive((w) => requestFromOperation(w, operation))}
+      />
+    );
+  }
+  return <RequestPanel context={context} document={activeDocument} />;
+}
+
+export function ActivePanel({ context, tabStates }: { context: PanelContext; tabStates: TabViewStateStore }) {
+  const { store, workspace, configuration, variablesTab } = context;
+  const tabKey = tabKeyOf(workspace);
+  const { values, records } = variableValuesOf(store, workspace);
+  return (
+    <RequestTracingProvider
+      workspaceId={workspace.id}
+      request={activeRequestOf(workspace)?.request}
+      workspacePropagation={workspace.requestConfig?.tracePropagation}
+      definitions={configuration.integrations}
+      authContext={{
+        variables: values,
+        workspaceProfiles: (workspace.requestConfig?.auth ?? [])
+          .filter((p) => p.enabled)
+          .map((p) => ({ id: p.id, name: p.name, auth: p.value })),
+      }}
+      addProvider={() => {
+        const scope = tabStates.scope(`${workspace.id}:settings`);
+        scope.set("settings.tab", "integrations");
+        scope.set("settings.catalog", true);
+        context.commands.openSettings();
+      }}
+    >
+      <VariableActionsProvider
+        value={{
+          definitions: records,
+          onOpenVariable: variablesTab.openVariable,
+          onCreateMissingVariable: variablesTab.createMissingVariable,
+        }}
+      >
+        <TabStateScope key={tabKey} store={tabStates} id={tabKey}>
+          <PanelSwitch context={context} />
+        </TabStateScope>
+      </VariableActionsProvider>
+    </RequestTracingProvider>
+  );
+}

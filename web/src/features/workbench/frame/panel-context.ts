@@ -1,0 +1,74 @@
+// What the panels of the active tab are shown with: the model as rendered, the values derived
+// from it for this render, and the frame's commands.
+import type { ExtensionRegistry } from "@/features/extensions";
+import type { DependencyStep } from "@/features/dynamic-variables";
+import type { WorkspaceCookieJar } from "@/features/requests";
+import {
+  documentTitle,
+  effectiveVariables,
+  effectiveVariableValues,
+  isRequestDocument,
+  type RequestDocument,
+  type Variable,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/model/workspace";
+import type { SourceDocument, WorkspaceConfiguration } from "./mounts";
+import type { DocumentCommands } from "./use-document-commands";
+import type { ImportActions } from "./use-import-actions";
+import type { RequestSessionsApi } from "./use-request-sessions";
+import type { VariablesTabActions } from "./use-variables-tab-actions";
+
+export type SpecialTab = "settings" | "variables" | "cookies";
+
+export interface PanelContext {
+  store: WorkspaceStore;
+  workspace: Workspace;
+  editActive(change: (workspace: Workspace) => Workspace): void;
+  reportError(message: string): void;
+  leave(): void;
+  registry: Pick<ExtensionRegistry, "documentType">;
+  configuration: WorkspaceConfiguration;
+  environmentKey: string;
+  jar: WorkspaceCookieJar;
+  sessionCache: Map<string, unknown>;
+  commands: DocumentCommands;
+  sessions: RequestSessionsApi;
+  variablesTab: VariablesTabActions;
+  imports: ImportActions;
+  resolveVariable(variable: Variable, onSteps: (steps: DependencyStep[]) => void): Promise<DependencyStep[]>;
+  deleteWorkspace(): Promise<void>;
+  importEnvironment(): void;
+}
+
+export function activeDocumentOf(workspace: Workspace) {
+  return workspace.documents.find((d) => d.id === workspace.ui.activeDocumentId);
+}
+
+/** The special tab shown, if any; settings before variables before cookies. */
+export function specialTabOf(workspace: Workspace): SpecialTab | null {
+  if (workspace.ui.settingsTabActive) return "settings";
+  if (workspace.ui.variablesTabActive) return "variables";
+  if (workspace.ui.cookiesTabActive) return "cookies";
+  return null;
+}
+
+/** The key of the shown tab's view state. */
+export function tabKeyOf(workspace: Workspace): string {
+  const special = specialTabOf(workspace);
+  return special ? `${workspace.id}:${special}` : `${workspace.id}:${workspace.ui.activeDocumentId ?? ""}`;
+}
+
+/** The saved, live request documents a dynamic variable can take its value from. */
+export function sourceDocumentsOf(workspace: Workspace): SourceDocument[] {
+  return workspace.documents
+    .filter((d): d is RequestDocument => isRequestDocument(d) && d.saved && !d.historical)
+    .map((d) => ({ id: d.id, name: documentTitle(d), kind: d.kind, request: d.savedRequest ?? d.request }));
+}
+
+export function variableValuesOf(store: WorkspaceStore, workspace: Workspace) {
+  return {
+    values: effectiveVariableValues(workspace, store.globalVariables),
+    records: [...effectiveVariables(workspace, store.globalVariables).values()],
+  };
+}
