@@ -275,7 +275,7 @@ export function shownTabs(app) {
     `const tabs = [...document.querySelectorAll("[role=tablist][aria-label='Open documents'] [role=tab]")];
      return {
        ids: tabs.map((t) => t.id.replace(/^document-tab-/, "")),
-       titles: tabs.map((t) => t.title),
+       titles: tabs.map((t) => t.querySelector("[data-document-name]")?.textContent ?? ""),
        selected: tabs.find((t) => t.getAttribute("aria-selected") === "true")?.id.replace(/^document-tab-/, "") ?? null,
      };`,
   );

@@ -96,7 +96,9 @@ export function DocumentTab(props: DocumentTabProps) {
           <span className={mergeClassNames("ui-document-method shrink-0 font-code text-ui-2xs", badge.className)}>
             {badge.label}
           </span>
-          <span className={mergeClassNames("min-w-0 truncate", props.preview && "italic")}>{title}</span>
+          <span data-document-name className={mergeClassNames("min-w-0 truncate", props.preview && "italic")}>
+            {title}
+          </span>
           {!document.saved && !hasDocumentContent(document) && <span className="sr-only">Blank request</span>}
         </button>
       </Tooltip>
