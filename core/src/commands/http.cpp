@@ -3,6 +3,7 @@
 #include "http/executor.h"
 #include "persistence/runtime/store_commands.h"
 #include "support/decimal.h"
+#include "support/expected.h"
 
 #include <chrono>
 
@@ -43,8 +44,7 @@ const std::string* find_header(const shell::Headers& headers, std::string_view n
 }
 
 Outcome reference_answer(std::expected<yorl::http::RequestFileRef, std::string> reference) {
-  if (!reference) return std::unexpected(std::move(reference.error()));
-  return Answer(yorl::http::to_json(*reference));
+  return Answer(yorl::http::to_json(YORL_TRY(std::move(reference))));
 }
 
 // The trace headers the request's policy and templates add, or the sentence it fails with.
@@ -54,7 +54,7 @@ std::expected<yorl::http::HeaderList, std::string> trace_headers_for(const HttpR
 }
 
 Outcome null_answer(std::expected<void, std::string> done) {
-  if (!done) return std::unexpected(std::move(done.error()));
+  YORL_TRY(std::move(done));
   return answer_null();
 }
 
@@ -69,10 +69,9 @@ struct OperationGuard {
 
 std::expected<HttpRequest, std::string> prepare_trace(HttpRequest request,
                                                       const yorl::observability::Registry& registry) {
-  auto injected = trace_headers_for(request, registry);
-  if (!injected) return std::unexpected(std::move(injected.error()));
-  for (const auto& header : *injected) request.headers.push_back(header);
-  request.injected_trace_headers = std::move(*injected);
+  auto injected = YORL_TRY(trace_headers_for(request, registry));
+  for (const auto& header : injected) request.headers.push_back(header);
+  request.injected_trace_headers = std::move(injected);
   return request;
 }
 
@@ -85,16 +84,13 @@ asio::awaitable<Outcome> start_http(shell::AppHandle app, std::string operation_
                                     std::shared_ptr<yorl::content::ResponseContentState> content,
                                     std::shared_ptr<yorl::observability::ObservabilityState> observability) {
   const auto started = std::chrono::steady_clock::now();
-  auto prepared = prepare_trace(std::move(request), observability->registry);
-  if (!prepared) co_return std::unexpected(std::move(prepared.error()));
+  YORL_CO_TRY_INTO(auto prepared, prepare_trace(std::move(request), observability->registry));
 
   // A failed registration finishes nothing: the id may belong to another running call.
-  auto cancel = http->operations.register_operation(operation_id);
-  if (!cancel) co_return std::unexpected(std::move(cancel.error()));
+  YORL_CO_TRY_INTO(auto cancel, http->operations.register_operation(operation_id));
   OperationGuard guard{http, operation_id};
 
-  auto handle = content->handle(app);
-  if (!handle) co_return std::unexpected(std::move(handle.error()));
+  YORL_CO_TRY_INTO(auto handle, content->handle(app));
   const double setup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
 
   yorl::http::HttpEventSink events = [on_event](const yorl::http::HttpEvent& event) {
@@ -109,16 +105,15 @@ asio::awaitable<Outcome> start_http(shell::AppHandle app, std::string operation_
   };
   // Named, not temporaries: see the executor's note on coroutine arguments.
   const yorl::http::HttpClient& client = http->client;
-  auto response = co_await yorl::http::perform_http_with_files(client, *prepared, *cancel, *handle, events, resolve);
-  if (!response) co_return std::unexpected(std::move(response.error()));
-  response->pipeline_timings.setup_ms += setup_ms;
-  response->pipeline_timings.native_total_ms += setup_ms;
-  co_return Answer(yorl::http::to_json(*response));
+  YORL_CO_TRY_INTO(auto response,
+                   co_await yorl::http::perform_http_with_files(client, prepared, cancel, handle, events, resolve));
+  response.pipeline_timings.setup_ms += setup_ms;
+  response.pipeline_timings.native_total_ms += setup_ms;
+  co_return Answer(yorl::http::to_json(response));
 }
 
 Outcome cancel_http(std::string operation_id, Http http) {
-  auto cancelled = http->operations.cancel(operation_id);
-  if (!cancelled) return std::unexpected(std::move(cancelled.error()));
+  YORL_TRY(http->operations.cancel(operation_id));
   return answer_null();
 }
 
@@ -167,10 +162,9 @@ asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle app, Http
   // is taken: the two are never held together.
   auto job = [app, http, persistence, workspace_id = std::move(workspace_id),
               attachment_id = std::move(attachment_id)]() -> Outcome {
-    auto attachment = yorl::persistence::runtime::read_attachment(app, persistence, workspace_id, attachment_id);
-    if (!attachment) return std::unexpected(std::move(attachment.error()));
-    return reference_answer(
-        http->files.stage(cache_folder(app), attachment->name, attachment->type, attachment->bytes));
+    const auto attachment =
+        YORL_TRY(yorl::persistence::runtime::read_attachment(app, persistence, workspace_id, attachment_id));
+    return reference_answer(http->files.stage(cache_folder(app), attachment.name, attachment.type, attachment.bytes));
   };
   co_return co_await runtime::on_blocking_pool(std::move(job));
 }

@@ -3,6 +3,7 @@
 #include "http/transport.h"
 #include "oauth/callback.h"
 #include "runtime/runtime.h"
+#include "support/expected.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -22,7 +23,7 @@ namespace {
 
 using Answer = std::expected<std::string, std::string>;
 
-Answer refuse(std::string_view sentence) { return std::unexpected(std::string(sentence)); }
+using support::fail;
 
 bool local_development_host(const support::Url& url) {
   return url.host == "localhost" || url.host == "127.0.0.1" || url.host == "[::1]";
@@ -69,14 +70,14 @@ asio::awaitable<Answer> listen_and_wait(OAuthCallbacks& callbacks, const support
                                         support::OneShotReceiver<bool> cancel) {
   using namespace asio::experimental::awaitable_operators;
   asio::ip::tcp::acceptor acceptor(co_await asio::this_coro::executor);
-  if (!bind_loopback(acceptor, *callback.port)) co_return refuse(kPortUnavailable);
-  if (completed(cancel)) co_return refuse(kAuthorizationCanceled);
+  if (!bind_loopback(acceptor, *callback.port)) co_return fail(std::string(kPortUnavailable));
+  if (completed(cancel)) co_return fail(std::string(kAuthorizationCanceled));
 
   // The page goes to the browser as the parser wrote it, one argument of the launch.
   auto launch = [launcher = callbacks.launch_url, url = authorization.href()]() -> bool {
     return launcher && launcher(url).has_value();
   };
-  if (!co_await runtime::on_blocking_pool(std::move(launch))) co_return refuse(kBrowserFailed);
+  if (!co_await runtime::on_blocking_pool(std::move(launch))) co_return fail(std::string(kBrowserFailed));
 
   auto outcome = co_await (receive_callback(acceptor, callback, std::move(state)) ||
                            cancel_signalled(std::move(cancel)) || time_limit(callbacks.wait_limit));
@@ -86,9 +87,9 @@ asio::awaitable<Answer> listen_and_wait(OAuthCallbacks& callbacks, const support
     case 0:
       co_return std::move(std::get<0>(outcome));
     case 1:
-      co_return refuse(kAuthorizationCanceled);
+      co_return fail(std::string(kAuthorizationCanceled));
     default:
-      co_return refuse(kAuthorizationTimedOut);
+      co_return fail(std::string(kAuthorizationTimedOut));
   }
 }
 
@@ -96,12 +97,10 @@ asio::awaitable<Answer> listen_and_wait(OAuthCallbacks& callbacks, const support
 
 asio::awaitable<Answer> authorize(std::shared_ptr<OAuthCallbacks> callbacks, std::string authorization_url,
                                   std::string redirect_uri, std::string state, std::string session_id) {
-  auto authorization = http::http_url(authorization_url);
-  if (!authorization) co_return std::unexpected(std::move(authorization.error()));
-  if (authorization->scheme != "https" && !local_development_host(*authorization))
-    co_return refuse(kAuthorizationNeedsHttps);
-  auto callback = callback_url(redirect_uri);
-  if (!callback) co_return std::unexpected(std::move(callback.error()));
+  YORL_CO_TRY_INTO(auto authorization, http::http_url(authorization_url));
+  if (authorization.scheme != "https" && !local_development_host(authorization))
+    co_return fail(std::string(kAuthorizationNeedsHttps));
+  YORL_CO_TRY_INTO(auto callback, callback_url(redirect_uri));
 
   auto [sender, receiver] = support::oneshot<bool>();
   std::uint64_t registration = 0;
@@ -123,7 +122,7 @@ asio::awaitable<Answer> authorize(std::shared_ptr<OAuthCallbacks> callbacks, std
   // completions and the cancellations between them never run at the same time on two threads.
   Answer answer = co_await asio::co_spawn(
       asio::make_strand(runtime::executor()),
-      listen_and_wait(*callbacks, *authorization, *callback, std::move(state), receiver), asio::use_awaitable);
+      listen_and_wait(*callbacks, authorization, callback, std::move(state), receiver), asio::use_awaitable);
 
   std::optional<Session> own;
   {

@@ -1,6 +1,7 @@
 #include "oauth/callback.h"
 
 #include "http/transport.h"
+#include "support/expected.h"
 #include "support/utf8.h"
 
 #include <asio/buffer.hpp>
@@ -107,9 +108,8 @@ asio::awaitable<std::optional<std::string>> read_head(asio::ip::tcp::socket& soc
 }  // namespace
 
 std::expected<support::Url, std::string> callback_url(std::string_view text) {
-  auto url = http::http_url(text);
-  if (!url) return url;
-  if (url->scheme != "http" || url->host != "127.0.0.1" || !url->port || url->query || url->fragment)
+  auto url = YORL_TRY(http::http_url(text));
+  if (url.scheme != "http" || url.host != "127.0.0.1" || !url.port || url.query || url.fragment)
     return std::unexpected(std::string(kCallbackRule));
   return url;
 }

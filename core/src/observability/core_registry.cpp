@@ -1,5 +1,7 @@
 #include "observability/core_registry.h"
 
+#include "support/expected.h"
+
 #include "yorl/shell/app.h"
 
 namespace yorl::observability {
@@ -14,15 +16,13 @@ std::expected<RegistryBuilder, std::string> labelled(Result<RegistryBuilder> ste
 }  // namespace
 
 std::expected<RegistryBuilder, std::string> core_registration(RegistryBuilder start) {
-  auto builder =
+  auto builder = YORL_TRY(
       labelled(std::move(start).propagator(std::make_shared<StandardPropagator>(StandardPropagator::Format::W3c)),
-               "unique W3C propagator");
-  if (!builder) return builder;
-  builder =
-      labelled(std::move(*builder).propagator(std::make_shared<StandardPropagator>(StandardPropagator::Format::B3)),
-               "unique B3 propagator");
-  if (!builder) return builder;
-  return labelled(std::move(*builder).extractor(std::make_shared<StandardCorrelation>()), "unique core extractor");
+               "unique W3C propagator"));
+  builder = YORL_TRY(
+      labelled(std::move(builder).propagator(std::make_shared<StandardPropagator>(StandardPropagator::Format::B3)),
+               "unique B3 propagator"));
+  return labelled(std::move(builder).extractor(std::make_shared<StandardCorrelation>()), "unique core extractor");
 }
 
 RegistryBuilder core_registry_builder() {

@@ -112,27 +112,24 @@ using yorl::support::Strictness;
 
 std::expected<yorl::observability::HeaderMapping, std::string>
 yorl::support::JsonDecode<yorl::observability::HeaderMapping>::decode(const Json& value) {
-  auto record = RecordReader::open(value, expected, {"name", "value", "enabled"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(RecordReader::open(value, expected, {"name", "value", "enabled"}, Strictness::lenient));
   yorl::observability::HeaderMapping out;
-  if (auto e = record->required("name", out.name); !e) return std::unexpected(e.error());
-  if (auto e = record->required("value", out.value); !e) return std::unexpected(e.error());
-  if (auto e = record->required("enabled", out.enabled); !e) return std::unexpected(e.error());
+  YORL_TRY(record.required("name", out.name));
+  YORL_TRY(record.required("value", out.value));
+  YORL_TRY(record.required("enabled", out.enabled));
   return out;
 }
 
 std::expected<yorl::observability::TracingHeaders, std::string>
 yorl::support::JsonDecode<yorl::observability::TracingHeaders>::decode(const Json& value) {
-  auto record = RecordReader::open(value, expected, {"requestHeaders", "responseHeaders"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record =
+      YORL_TRY(RecordReader::open(value, expected, {"requestHeaders", "responseHeaders"}, Strictness::lenient));
   yorl::observability::TracingHeaders out;
   for (const auto& [key, list] :
        {std::pair{"requestHeaders", &out.request_headers}, std::pair{"responseHeaders", &out.response_headers}}) {
-    const Json* member = record->find(key);
+    const Json* member = record.find(key);
     if (member == nullptr) continue;
-    auto rows = JsonDecode<std::vector<yorl::observability::HeaderMapping>>::decode(*member);
-    if (!rows) return std::unexpected(rows.error());
-    *list = std::move(*rows);
+    *list = YORL_TRY(JsonDecode<std::vector<yorl::observability::HeaderMapping>>::decode(*member));
   }
   return out;
 }

@@ -75,11 +75,9 @@ std::expected<HeaderPairs, std::string> decode_pairs(const Json& value) {
     if (!pair.is_array()) return std::unexpected(support::detail::invalid_type(pair, "a tuple of size 2"));
     if (pair.size() != 2)
       return std::unexpected("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
-    auto name = support::JsonDecode<std::string>::decode(pair[0]);
-    if (!name) return std::unexpected(name.error());
-    auto text = support::JsonDecode<std::string>::decode(pair[1]);
-    if (!text) return std::unexpected(text.error());
-    out.emplace_back(std::move(*name), std::move(*text));
+    auto name = YORL_TRY(support::JsonDecode<std::string>::decode(pair[0]));
+    auto text = YORL_TRY(support::JsonDecode<std::string>::decode(pair[1]));
+    out.emplace_back(std::move(name), std::move(text));
   }
   return out;
 }
@@ -259,37 +257,31 @@ using yorl::support::Strictness;
 
 std::expected<yorl::observability::TraceConnection, std::string>
 yorl::support::JsonDecode<yorl::observability::TraceConnection>::decode(const Json& value) {
-  if (auto exact = yorl::observability::exact_array_form(value, expected, 2); !exact)
-    return std::unexpected(exact.error());
-  auto record = RecordReader::open(value, expected, {"endpoint", "headers"}, Strictness::strict);
-  if (!record) return std::unexpected(record.error());
+  YORL_TRY(yorl::observability::exact_array_form(value, expected, 2));
+  auto record = YORL_TRY(RecordReader::open(value, expected, {"endpoint", "headers"}, Strictness::strict));
   yorl::observability::TraceConnection out;
-  if (auto e = record->required("endpoint", out.endpoint); !e) return std::unexpected(e.error());
-  const Json* headers = record->find("headers");
+  YORL_TRY(record.required("endpoint", out.endpoint));
+  const Json* headers = record.find("headers");
   if (headers == nullptr) return std::unexpected(std::string("missing field `headers`"));
-  auto pairs = yorl::observability::decode_pairs(*headers);
-  if (!pairs) return std::unexpected(pairs.error());
-  out.headers = std::move(*pairs);
+  out.headers = YORL_TRY(yorl::observability::decode_pairs(*headers));
   return out;
 }
 
 std::expected<yorl::observability::TraceQuery, std::string>
 yorl::support::JsonDecode<yorl::observability::TraceQuery>::decode(const Json& value) {
-  if (auto exact = yorl::observability::exact_array_form(value, expected, 8); !exact)
-    return std::unexpected(exact.error());
-  auto record = RecordReader::open(
+  YORL_TRY(yorl::observability::exact_array_form(value, expected, 8));
+  auto record = YORL_TRY(RecordReader::open(
       value, expected,
       {"connection", "workspaceId", "integrationId", "documentId", "startedAtMs", "manualTraceId", "search", "cursor"},
-      Strictness::strict);
-  if (!record) return std::unexpected(record.error());
+      Strictness::strict));
   yorl::observability::TraceQuery out;
-  if (auto e = record->optional("connection", out.connection); !e) return std::unexpected(e.error());
-  if (auto e = record->required("workspaceId", out.workspace_id); !e) return std::unexpected(e.error());
-  if (auto e = record->required("integrationId", out.integration_id); !e) return std::unexpected(e.error());
-  if (auto e = record->required("documentId", out.document_id); !e) return std::unexpected(e.error());
-  if (auto e = record->required("startedAtMs", out.started_at_ms); !e) return std::unexpected(e.error());
-  if (auto e = record->optional("manualTraceId", out.manual_trace_id); !e) return std::unexpected(e.error());
-  if (auto e = record->required("search", out.search); !e) return std::unexpected(e.error());
-  if (auto e = record->optional("cursor", out.cursor); !e) return std::unexpected(e.error());
+  YORL_TRY(record.optional("connection", out.connection));
+  YORL_TRY(record.required("workspaceId", out.workspace_id));
+  YORL_TRY(record.required("integrationId", out.integration_id));
+  YORL_TRY(record.required("documentId", out.document_id));
+  YORL_TRY(record.required("startedAtMs", out.started_at_ms));
+  YORL_TRY(record.optional("manualTraceId", out.manual_trace_id));
+  YORL_TRY(record.required("search", out.search));
+  YORL_TRY(record.optional("cursor", out.cursor));
   return out;
 }

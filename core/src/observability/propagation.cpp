@@ -2,6 +2,7 @@
 
 #include "observability/header_rules.h"
 #include "security/random.h"
+#include "support/expected.h"
 #include "support/hex.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ constexpr std::string_view kInvalidTemplate = "Invalid tracing header template";
 
 constexpr std::array<std::string_view, 4> kPlaceholders{"{{$traceparent}}", "{{$b3}}", "{{$traceId}}", "{{$spanId}}"};
 
-std::unexpected<std::string> failure(std::string_view message) { return std::unexpected(std::string(message)); }
+using support::fail;
 
 bool has_header(const HeaderPairs& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
@@ -92,7 +93,7 @@ std::expected<HeaderPairs, std::string> PropagationRegistry::prepare(std::string
                                                                      const HeaderPairs& headers) const {
   if (policy == kOffPolicy) return HeaderPairs{};
   const auto chosen = propagators_.find(policy);
-  if (chosen == propagators_.end()) return failure(kUnavailable);
+  if (chosen == propagators_.end()) return fail(std::string(kUnavailable));
   // Trace context the request already carries, in any registered format, is kept as it is.
   for (const auto& [id, propagator] : propagators_) {
     for (const std::string_view name : propagator->context_headers()) {
@@ -100,13 +101,13 @@ std::expected<HeaderPairs, std::string> PropagationRegistry::prepare(std::string
     }
   }
   HeaderPairs prepared = chosen->second->prepare();
-  if (prepared.size() > kMaxPreparedPairs) return failure(kInvalidPrepared);
+  if (prepared.size() > kMaxPreparedPairs) return fail(std::string(kInvalidPrepared));
   const auto own = chosen->second->context_headers();
   for (const auto& [name, value] : prepared) {
     const bool known = std::any_of(own.begin(), own.end(),
                                    [&](std::string_view header) { return equal_ignoring_ascii_case(name, header); });
     if (name.size() > kMaxPreparedNameBytes || value.size() > kMaxPreparedValueBytes || !known)
-      return failure(kInvalidPrepared);
+      return fail(std::string(kInvalidPrepared));
   }
   return prepared;
 }
@@ -116,7 +117,7 @@ std::expected<HeaderPairs, std::string> PropagationRegistry::prepare_mapped(std:
                                                                             const HeaderPairs& templates) const {
   if (templates.empty()) return prepare(policy, headers);
   if (policy == kOffPolicy) return HeaderPairs{};
-  if (templates.size() > kMaxTemplates) return failure(kTooManyTemplates);
+  if (templates.size() > kMaxTemplates) return fail(std::string(kTooManyTemplates));
   // A template with a placeholder names a context header of its own; a request that already
   // carries it gets no trace headers at all.
   for (const auto& [name, value] : templates) {
@@ -135,7 +136,7 @@ std::expected<HeaderPairs, std::string> PropagationRegistry::prepare_mapped(std:
     trace_id = fields[0];
     span_id = fields[1];
   } else {
-    return failure(kTemplatesNeedStandard);
+    return fail(std::string(kTemplatesNeedStandard));
   }
   const std::array<std::string, 4> replacements{
       "00-" + std::string(trace_id) + "-" + std::string(span_id) + "-01",
@@ -148,7 +149,7 @@ std::expected<HeaderPairs, std::string> PropagationRegistry::prepare_mapped(std:
   for (const auto& [name, value] : templates) {
     if (has_header(headers, name)) continue;
     auto filled = filled_template(name, value, replacements);
-    if (!filled) return failure(kInvalidTemplate);
+    if (!filled) return fail(std::string(kInvalidTemplate));
     out.emplace_back(name, std::move(*filled));
   }
   return out;

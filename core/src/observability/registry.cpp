@@ -1,5 +1,7 @@
 #include "observability/registry.h"
 
+#include "support/expected.h"
+
 #include <algorithm>
 
 namespace yorl::observability {
@@ -28,9 +30,8 @@ bool well_formed(const TraceReference& reference) {
 Result<std::vector<TraceReference>> Registry::references(const ExchangeInput& exchange) const {
   std::vector<TraceReference> out;
   for (const auto& extractor : extractors_) {
-    auto found = extractor->references(exchange);
-    if (!found) return std::unexpected(found.error());
-    for (TraceReference& reference : *found) {
+    auto found = YORL_TRY(extractor->references(exchange));
+    for (TraceReference& reference : found) {
       if (!well_formed(reference)) return std::unexpected(ObservabilityError::ProviderFailed);
       // Ids are compared byte for byte: the two letter cases of the same digits differ.
       const bool seen = std::any_of(out.begin(), out.end(), [&](const auto& kept) { return kept.id == reference.id; });
@@ -85,9 +86,8 @@ Result<RegistryBuilder> RegistryBuilder::extractor(std::shared_ptr<const Correla
 
 Result<RegistryBuilder> RegistryBuilder::trace_provider(std::shared_ptr<const TraceProvider> provider) && {
   const std::string id(provider->provider_id());
-  auto with_capability = std::move(*this).capability(id, kTracesCapability);
-  if (!with_capability) return with_capability;
-  if (!add_unique(with_capability->providers_, id, std::move(provider)))
+  auto with_capability = YORL_TRY(std::move(*this).capability(id, kTracesCapability));
+  if (!add_unique(with_capability.providers_, id, std::move(provider)))
     return std::unexpected(ObservabilityError::InvalidConfig);
   return with_capability;
 }

@@ -74,9 +74,7 @@ Result<void> read_optional(const RecordReader& record, std::string_view key, std
                            Result<T> (*read)(const Json&)) {
   const Json* member = present(record, key);
   if (member == nullptr) return {};
-  auto value = read(*member);
-  if (!value) return std::unexpected(value.error());
-  out = std::move(*value);
+  out = YORL_TRY(read(*member));
   return {};
 }
 
@@ -92,13 +90,11 @@ Result<StoredResponse> stored_response(const Json& value) {
     out.protocol_version = *number;
   }
   for (auto [key, field] : {std::pair{"request", &out.request}, std::pair{"response", &out.response}}) {
-    if (auto read = read_optional(*record, key, *field, &headers_record); !read) return std::unexpected(read.error());
+    YORL_TRY(read_optional(*record, key, *field, &headers_record));
   }
-  if (auto read = read_optional(*record, "content", out.content, &content_record); !read)
-    return std::unexpected(read.error());
-  if (auto read = read_optional(*record, "headers", out.headers, &pairs); !read) return std::unexpected(read.error());
-  if (auto read = read_optional(*record, "timeline", out.timeline, &timeline_record); !read)
-    return std::unexpected(read.error());
+  YORL_TRY(read_optional(*record, "content", out.content, &content_record));
+  YORL_TRY(read_optional(*record, "headers", out.headers, &pairs));
+  YORL_TRY(read_optional(*record, "timeline", out.timeline, &timeline_record));
   return out;
 }
 
@@ -116,22 +112,20 @@ Result<ExchangeInput> exchange(Json value) {
   if (!execution) return kUnreadable;
   const Json* response = present(*execution, "response");
   if (response == nullptr) return kUnreadable;
-  auto stored = stored_response(*response);
-  if (!stored) return std::unexpected(stored.error());
+  auto stored = YORL_TRY(stored_response(*response));
 
   ExchangeInput out;
-  if (stored->protocol_version) {
-    if (*stored->protocol_version != kContentBackedVersion || !stored->request || !stored->response ||
-        !stored->content) {
+  if (stored.protocol_version) {
+    if (*stored.protocol_version != kContentBackedVersion || !stored.request || !stored.response || !stored.content) {
       return kUnreadable;
     }
-    out.request_headers = std::move(*stored->request);
-    out.response_headers = std::move(*stored->response);
-    out.content_id = std::move(*stored->content);
+    out.request_headers = std::move(*stored.request);
+    out.response_headers = std::move(*stored.response);
+    out.content_id = std::move(*stored.content);
   } else {
-    if (!stored->timeline || !stored->headers) return kUnreadable;
-    out.request_headers = std::move(*stored->timeline);
-    out.response_headers = std::move(*stored->headers);
+    if (!stored.timeline || !stored.headers) return kUnreadable;
+    out.request_headers = std::move(*stored.timeline);
+    out.response_headers = std::move(*stored.headers);
   }
   if (!within_limits(out.request_headers) || !within_limits(out.response_headers))
     return std::unexpected(ObservabilityError::LimitExceeded);

@@ -40,9 +40,7 @@ std::expected<Uuid, std::string> decode_uuid(const Json& value) {
 
 std::expected<std::optional<Uuid>, std::string> decode_optional_uuid(const Json* value) {
   if (value == nullptr || value->is_null()) return std::optional<Uuid>();
-  auto id = decode_uuid(*value);
-  if (!id) return std::unexpected(id.error());
-  return std::optional<Uuid>(*id);
+  return std::optional<Uuid>(YORL_TRY(decode_uuid(*value)));
 }
 
 std::expected<const Json*, std::string> required_member(const RecordReader& record, std::string_view key) {
@@ -100,9 +98,7 @@ std::expected<Properties, std::string> decode_properties(const Json& value) {
     if (key == "distinct_id") {
       distinct_id = &*it;
     } else if (key == "$session_id") {
-      auto id = decode_optional_uuid(&*it);
-      if (!id) return std::unexpected(id.error());
-      out.session_id = *id;
+      out.session_id = YORL_TRY(decode_optional_uuid(&*it));
     } else if (key == "app_version") {
       app_version = &*it;
     } else if (key == "$process_person_profile") {
@@ -110,9 +106,7 @@ std::expected<Properties, std::string> decode_properties(const Json& value) {
     } else if (key == "$geoip_disable") {
       geoip = &*it;
     } else if (key == "$ip") {
-      auto ip = support::decode_json<std::optional<std::string>>(*it);
-      if (!ip) return std::unexpected(ip.error());
-      out.ip = *ip;
+      out.ip = YORL_TRY(support::decode_json<std::optional<std::string>>(*it));
     } else {
       rest[key] = *it;
     }
@@ -121,55 +115,37 @@ std::expected<Properties, std::string> decode_properties(const Json& value) {
   if (app_version == nullptr) return std::unexpected("missing field `app_version`");
   if (person_profile == nullptr) return std::unexpected("missing field `$process_person_profile`");
   if (geoip == nullptr) return std::unexpected("missing field `$geoip_disable`");
-  auto id = decode_uuid(*distinct_id);
-  if (!id) return std::unexpected(id.error());
-  out.distinct_id = *id;
-  auto version = support::decode_json<std::string>(*app_version);
-  if (!version) return std::unexpected(version.error());
-  out.app_version = std::move(*version);
-  auto profile = support::decode_json<bool>(*person_profile);
-  if (!profile) return std::unexpected(profile.error());
-  out.process_person_profile = *profile;
-  auto disable = support::decode_json<bool>(*geoip);
-  if (!disable) return std::unexpected(disable.error());
-  out.geoip_disable = *disable;
-  auto details = decode_details(rest);
-  if (!details) return std::unexpected(details.error());
-  out.details = std::move(*details);
+  out.distinct_id = YORL_TRY(decode_uuid(*distinct_id));
+  out.app_version = YORL_TRY(support::decode_json<std::string>(*app_version));
+  out.process_person_profile = YORL_TRY(support::decode_json<bool>(*person_profile));
+  out.geoip_disable = YORL_TRY(support::decode_json<bool>(*geoip));
+  out.details = YORL_TRY(decode_details(rest));
   return out;
 }
 
 std::expected<Session, std::string> decode_session(const Json& value) {
-  auto record = RecordReader::open(
+  auto record = YORL_TRY(RecordReader::open(
       value, "struct Session",
-      {"id", "summary_id", "app_version", "active_ms", "duration_ms", "updated_at", "timestamp"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+      {"id", "summary_id", "app_version", "active_ms", "duration_ms", "updated_at", "timestamp"}, Strictness::lenient));
   Session out;
   for (auto [key, target] : {std::pair{"id", &out.id}, std::pair{"summary_id", &out.summary_id}}) {
-    auto member = required_member(*record, key);
-    if (!member) return std::unexpected(member.error());
-    auto id = decode_uuid(**member);
-    if (!id) return std::unexpected(id.error());
-    *target = *id;
+    const Json* member = YORL_TRY(required_member(record, key));
+    *target = YORL_TRY(decode_uuid(*member));
   }
-  if (auto e = record->required("app_version", out.app_version); !e) return std::unexpected(e.error());
-  if (auto e = record->required("active_ms", out.active_ms); !e) return std::unexpected(e.error());
-  if (auto e = record->required("duration_ms", out.duration_ms); !e) return std::unexpected(e.error());
-  if (auto e = record->required("updated_at", out.updated_at); !e) return std::unexpected(e.error());
-  if (auto e = record->required("timestamp", out.timestamp); !e) return std::unexpected(e.error());
+  YORL_TRY(record.required("app_version", out.app_version));
+  YORL_TRY(record.required("active_ms", out.active_ms));
+  YORL_TRY(record.required("duration_ms", out.duration_ms));
+  YORL_TRY(record.required("updated_at", out.updated_at));
+  YORL_TRY(record.required("timestamp", out.timestamp));
   return out;
 }
 
 std::expected<Pending, std::string> decode_pending(const Json& value) {
-  auto record = RecordReader::open(value, "struct Pending", {"recorded_at", "event"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(RecordReader::open(value, "struct Pending", {"recorded_at", "event"}, Strictness::lenient));
   Pending out;
-  if (auto e = record->required("recorded_at", out.recorded_at); !e) return std::unexpected(e.error());
-  auto event = required_member(*record, "event");
-  if (!event) return std::unexpected(event.error());
-  auto decoded = decode_event(**event);
-  if (!decoded) return std::unexpected(decoded.error());
-  out.event = std::move(*decoded);
+  YORL_TRY(record.required("recorded_at", out.recorded_at));
+  const Json* event = YORL_TRY(required_member(record, "event"));
+  out.event = YORL_TRY(decode_event(*event));
   return out;
 }
 
@@ -391,60 +367,42 @@ std::string encode_store(const Store& store) {
 }
 
 std::expected<Event, std::string> decode_event(const Json& value) {
-  auto record =
-      RecordReader::open(value, "struct Event", {"uuid", "event", "timestamp", "properties"}, Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(
+      RecordReader::open(value, "struct Event", {"uuid", "event", "timestamp", "properties"}, Strictness::lenient));
   Event out;
-  auto uuid = required_member(*record, "uuid");
-  if (!uuid) return std::unexpected(uuid.error());
-  auto id = decode_uuid(**uuid);
-  if (!id) return std::unexpected(id.error());
-  out.uuid = *id;
-  if (auto e = record->required("event", out.event); !e) return std::unexpected(e.error());
-  if (auto e = record->required("timestamp", out.timestamp); !e) return std::unexpected(e.error());
-  auto properties = required_member(*record, "properties");
-  if (!properties) return std::unexpected(properties.error());
-  auto decoded = decode_properties(**properties);
-  if (!decoded) return std::unexpected(decoded.error());
-  out.properties = std::move(*decoded);
+  const Json* uuid = YORL_TRY(required_member(record, "uuid"));
+  out.uuid = YORL_TRY(decode_uuid(*uuid));
+  YORL_TRY(record.required("event", out.event));
+  YORL_TRY(record.required("timestamp", out.timestamp));
+  const Json* properties = YORL_TRY(required_member(record, "properties"));
+  out.properties = YORL_TRY(decode_properties(*properties));
   return out;
 }
 
 std::expected<Store, std::string> decode_store(std::string_view text) {
-  auto root = support::parse_json(text);
-  if (!root) return std::unexpected(root.error());
-  if (!root->is_object() && !root->is_array()) {
-    return std::unexpected("invalid type: " + support::describe_json(*root) + ", expected struct Store");
+  auto root = YORL_TRY(support::parse_json(text));
+  if (!root.is_object() && !root.is_array()) {
+    return std::unexpected("invalid type: " + support::describe_json(root) + ", expected struct Store");
   }
-  auto record = RecordReader::open(*root, "struct Store",
-                                   {"consent", "installation_id", "launches", "current", "pending", "consent_decision"},
-                                   Strictness::lenient);
-  if (!record) return std::unexpected(record.error());
+  auto record = YORL_TRY(RecordReader::open(
+      root, "struct Store", {"consent", "installation_id", "launches", "current", "pending", "consent_decision"},
+      Strictness::lenient));
   Store out;
-  if (auto e = record->optional("consent", out.consent); !e) return std::unexpected(e.error());
-  auto installation = decode_optional_uuid(record->find("installation_id"));
-  if (!installation) return std::unexpected(installation.error());
-  out.installation_id = *installation;
-  if (auto e = record->required("launches", out.launches); !e) return std::unexpected(e.error());
-  if (const Json* current = record->find("current"); current != nullptr && !current->is_null()) {
-    auto session = decode_session(*current);
-    if (!session) return std::unexpected(session.error());
-    out.current = std::move(*session);
+  YORL_TRY(record.optional("consent", out.consent));
+  out.installation_id = YORL_TRY(decode_optional_uuid(record.find("installation_id")));
+  YORL_TRY(record.required("launches", out.launches));
+  if (const Json* current = record.find("current"); current != nullptr && !current->is_null()) {
+    out.current = YORL_TRY(decode_session(*current));
   }
-  auto pending = required_member(*record, "pending");
-  if (!pending) return std::unexpected(pending.error());
-  if (!(*pending)->is_array()) {
-    return std::unexpected("invalid type: " + support::describe_json(**pending) + ", expected a sequence");
+  const Json* pending = YORL_TRY(required_member(record, "pending"));
+  if (!pending->is_array()) {
+    return std::unexpected("invalid type: " + support::describe_json(*pending) + ", expected a sequence");
   }
-  for (const Json& entry : **pending) {
-    auto decoded = decode_pending(entry);
-    if (!decoded) return std::unexpected(decoded.error());
-    out.pending.push_back(std::move(*decoded));
+  for (const Json& entry : *pending) {
+    out.pending.push_back(YORL_TRY(decode_pending(entry)));
   }
-  if (const Json* decision = record->find("consent_decision"); decision != nullptr && !decision->is_null()) {
-    auto decoded = decode_pending(*decision);
-    if (!decoded) return std::unexpected(decoded.error());
-    out.consent_decision = std::move(*decoded);
+  if (const Json* decision = record.find("consent_decision"); decision != nullptr && !decision->is_null()) {
+    out.consent_decision = YORL_TRY(decode_pending(*decision));
   }
   return out;
 }
