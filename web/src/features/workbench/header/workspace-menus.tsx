@@ -1,6 +1,16 @@
 // The header's two selectors: the workspace menu (switch, create or import a workspace, open
 // its settings) and the environment menu (pick, create or edit an environment).
-import { Check, ChevronDown, ChevronRight, Earth, FileInput, FilePlusCorner, Layers, Plus, Settings2 } from "lucide-react";
+import {
+  Check,
+  ChevronDown,
+  ChevronRight,
+  Earth,
+  FileInput,
+  FilePlusCorner,
+  Layers,
+  Plus,
+  Settings2,
+} from "lucide-react";
 import type { LucideIcon } from "lucide-react";
 import { useRef, useState, type ComponentPropsWithoutRef, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
@@ -135,7 +145,13 @@ export function WorkspaceMenu(props: WorkspaceMenuProps) {
     <Popover open={menu.open} onOpenChange={menu.onOpenChange}>
       <PopoverTrigger asChild>
         <Tooltip content={workspace.name} suppressed={menu.open}>
-          <Button type="button" variant="ghost" size="sm" aria-label="Select workspace" className="min-w-0 justify-start">
+          <Button
+            type="button"
+            variant="ghost"
+            size="sm"
+            aria-label="Select workspace"
+            className="min-w-0 justify-start"
+          >
             <Layers aria-hidden="true" className="size-ui-4 text-action-brand" />
             <span className="truncate">{workspace.name}</span>
             <ChevronDown aria-hidden="true" className="size-ui-3" />

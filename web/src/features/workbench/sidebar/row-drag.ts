@@ -35,8 +35,7 @@ export function useRowDrag({ id, draggable, dropTarget }: RowDragOptions) {
   const sidebar = useSidebar();
   const [indicator, setIndicator] = useState<DropPosition | null>(null);
   const rowRef = useRef<HTMLDivElement>(null);
-  const reorder = (dragged: string, position: DropPosition) =>
-    sidebar.actions.onReorderDocument(dragged, id, position);
+  const reorder = (dragged: string, position: DropPosition) => sidebar.actions.onReorderDocument(dragged, id, position);
 
   // Drops that arrive at the page without passing a handler of the tree (the drag data may be
   // unreadable there) still land on the row under the pointer, from the page-wide drag record.
