@@ -116,17 +116,6 @@ export default defineConfig(
     },
   },
   {
-    // Still above the function bound: the workspace header, a sidebar row and the tab strip each
-    // hold their menus' and drag's state in one component; they come under the bound when those
-    // move to hooks of their own.
-    files: [
-      "src/features/workbench/header/workspace-header.tsx",
-      "src/features/workbench/sidebar/document-row.tsx",
-      "src/features/workbench/tabs/document-tabs.tsx",
-    ],
-    rules: { "max-lines-per-function": "off" },
-  },
-  {
     // Tests reach into answers loosely and fake the bridge and its stores; what they must not
     // do is leave a promise unawaited, so that rule stays.
     files: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],

@@ -1,7 +1,8 @@
 // The strip's sideways scrolling: which ends hide tabs, a button at each end, the wheel, and
 // the selected tab kept in view.
 import { ChevronLeft, ChevronRight } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useState, type RefObject, type WheelEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject, type WheelEvent } from "react";
+import { cssTimeMs } from "@/lib/style-values";
 import { Button } from "@/ui";
 
 /** How far a click on a scroll button moves the strip: most of what it shows, so a tab cut at the edge stays in sight. */
@@ -49,7 +50,8 @@ export function ScrollButton({ side, overflow, onScroll }: ScrollButtonProps) {
 
 /**
  * Keeps `overflow` measured as the strip's width or its tabs (`tabKey`) change, and scrolls the
- * selected tab into view whenever `selection`, a key of what is selected, changes.
+ * selected tab into view whenever `selection`, a key of what is selected, changes. `scrolling`
+ * holds while the strip moves and a little after, for the scroll bar to show only then.
  */
 export function useStripScroll(listRef: RefObject<HTMLDivElement | null>, tabKey: string, selection: string) {
   const [overflow, setOverflow] = useState<StripOverflow>({ before: false, after: false });
@@ -96,5 +98,26 @@ export function useStripScroll(listRef: RefObject<HTMLDivElement | null>, tabKey
     list.scrollLeft += event.deltaY;
   };
 
-  return { overflow, remeasure, scrollStrip, onWheel };
+  const [scrolling, setScrolling] = useState(false);
+  const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
+    },
+    [],
+  );
+  const onScroll = () => {
+    remeasure();
+    setScrolling(true);
+    if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
+    scrollTimer.current = setTimeout(
+      () => {
+        scrollTimer.current = null;
+        setScrolling(false);
+      },
+      2 * cssTimeMs("--duration-layout", 350),
+    );
+  };
+
+  return { overflow, scrollStrip, onWheel, scrolling, onScroll };
 }
