@@ -10,6 +10,7 @@ import {
   fillField,
   openThroughPalette,
   press,
+  pressWhenShown,
   shownOutcome,
   shownWorkspaces,
   waitForWorkbench,
@@ -20,20 +21,6 @@ function filesBelow(folder) {
   return readdirSync(folder, { withFileTypes: true, recursive: true })
     .filter((entry) => entry.isFile())
     .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name));
-}
-
-/** Waits for the enabled button named `name` and clicks it. */
-async function pressWhenShown(app, name) {
-  await app.waitFor(
-    () =>
-      app.execute(
-        `const named = (b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === arguments[0];
-         return [...document.querySelectorAll("button")].some((b) => named(b) && !b.disabled);`,
-        [name],
-      ),
-    { what: `the button "${name}"` },
-  );
-  await press(app, name);
 }
 
 /**

@@ -34,7 +34,7 @@ export function shownWorkspaces(app) {
 }
 
 /** Waits for the enabled button named `name` (as `press` names it) and clicks it. */
-async function pressWhenShown(app, name) {
+export async function pressWhenShown(app, name) {
   await app.waitFor(
     () =>
       app.execute(

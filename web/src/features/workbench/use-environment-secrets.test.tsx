@@ -1,7 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { useRef, useState } from "react";
 import { describe, expect, it } from "vitest";
-import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
+import { SecureValueCache } from "@/features/secure-store/secure-store";
 import {
   createWorkspace,
   type Environment,
@@ -9,33 +9,9 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/model/workspace";
+import { HeldStore } from "./frame/testing/held-store";
 import { useEnvironmentSecrets, useShownEnvironmentUnlock } from "./use-environment-secrets";
 import { useVariablesTab } from "./use-variables-tab";
-
-/** A secure store whose reads wait until the test lets them through. */
-class HeldStore implements SecureStore {
-  private held: Array<() => void> = [];
-  constructor(private readonly values: Record<string, string>) {}
-  get(reference: string) {
-    return new Promise<string | null>((resolve, reject) =>
-      this.held.push(() =>
-        reference === "broken" ? reject(new Error("locked")) : resolve(this.values[reference] ?? null),
-      ),
-    );
-  }
-  release() {
-    for (const next of this.held.splice(0)) next();
-  }
-  set() {
-    return Promise.resolve();
-  }
-  delete() {
-    return Promise.resolve();
-  }
-  exists() {
-    return Promise.resolve(false);
-  }
-}
 
 const secret = (id: string, name: string, ref: string): Variable => ({
   id,

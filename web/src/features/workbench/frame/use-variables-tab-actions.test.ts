@@ -1,41 +1,12 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
+import { SecureValueCache } from "@/features/secure-store/secure-store";
 import { UNLOCK_FAILED } from "@/features/workbench/operations/workspaces";
 import { createWorkspace, type Environment, type Variable, type Workspace } from "@/model/workspace";
 import { activeWorkspaceOf } from "./frame-context";
 import { storeWith, useFakeFrame } from "./testing/fake-store";
+import { HeldStore } from "./testing/held-store";
 import { DYNAMIC_SOURCE_UNSAVED, OBSOLETE_SECRET_FAILED, useVariablesTabActions } from "./use-variables-tab-actions";
-
-/** A secure store whose reads wait until the test lets them through; "broken" fails. */
-class HeldStore implements SecureStore {
-  readonly held: Array<() => void> = [];
-  readonly deleted: string[] = [];
-  constructor(
-    private readonly values: Record<string, string>,
-    private readonly failDelete = false,
-  ) {}
-  get(reference: string) {
-    return new Promise<string | null>((resolve, reject) =>
-      this.held.push(() =>
-        reference === "broken" ? reject(new Error("locked")) : resolve(this.values[reference] ?? null),
-      ),
-    );
-  }
-  release() {
-    for (const next of this.held.splice(0)) next();
-  }
-  set() {
-    return Promise.resolve();
-  }
-  delete(reference: string) {
-    this.deleted.push(reference);
-    return this.failDelete ? Promise.reject(new Error("denied")) : Promise.resolve();
-  }
-  exists() {
-    return Promise.resolve(false);
-  }
-}
 
 const secret = (id: string, ref: string): Variable => ({
   id,
