@@ -162,7 +162,7 @@ TEST(QueryTest, JqNeverLoadsModulesInAnyForm) {
 // leaves the worker unscheduled for a while, and for a sanitizer build, which runs the same
 // polling several times slower.
 #ifdef YORL_SANITIZED
-constexpr auto kCancelBound = std::chrono::milliseconds(1000);
+constexpr auto kCancelBound = std::chrono::milliseconds(2000);
 #else
 constexpr auto kCancelBound = std::chrono::milliseconds(500);
 #endif

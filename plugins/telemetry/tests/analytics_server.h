@@ -82,6 +82,23 @@ class AnalyticsServer {
     changed_.wait_for(lock, limit, [&] { return posts_.size() >= count; });
     return posts_;
   }
+  // Waits until a post carries an event named `event` (at most `limit`); all posts so far. How
+  // many posts that takes depends on the sender's pace: a publication that comes while an
+  // earlier one waits to be sent replaces it, so its events may arrive in one batch.
+  std::vector<Posted> wait_for_event(const std::string& event,
+                                     std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] {
+      for (const Posted& post : posts_) {
+        if (!post.body.is_object() || !post.body.contains("batch") || !post.body.at("batch").is_array()) continue;
+        for (const support::Json& entry : post.body.at("batch")) {
+          if (entry.is_object() && entry.value("event", std::string()) == event) return true;
+        }
+      }
+      return false;
+    });
+    return posts_;
+  }
   bool wait_for_answers(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return answered_ >= count; });

@@ -282,8 +282,8 @@ TEST(TelemetryService, ActiveTimeFollowsActivityAndFocus) {
   service.activity(false);
   step(4000);
   service.finish(EndReason::restart);
-  const auto posts = server.wait_for_posts(2);
-  ASSERT_GE(posts.size(), 2u);
+  const auto posts = server.wait_for_event("app_engagement");
+  ASSERT_FALSE(posts.empty());
   const auto& engagement = posts.back().body["batch"].back();
   EXPECT_EQ(engagement["event"], "app_engagement");
   EXPECT_EQ(engagement["properties"]["active_seconds"], 3.5);
