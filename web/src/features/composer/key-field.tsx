@@ -1,7 +1,7 @@
 // The name of a key-value row, with its validation message and the common names it may complete to.
 import { useState, type KeyboardEvent, type RefObject } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { KeyValueEditorProps } from "./key-value-editor";
+import type { KeyValueEditorProps } from "./key-value-editor-props";
 import { keySuggestionsFor, type EditorRow } from "./key-value-rows";
 import { TemplateInput } from "./template-input";
 

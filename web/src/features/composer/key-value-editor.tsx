@@ -1,10 +1,11 @@
 // The one editor of key-value lists: query and path parameters, headers, form fields.
 import { GripVertical, Lock, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type DragEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, RevealButton, Select } from "@/ui";
 import { BodyFileChooser } from "./body-file-chooser";
 import { KeyField } from "./key-field";
+import type { KeyValueEditorProps } from "./key-value-editor-props";
 import {
   addDroppedFiles,
   changeRow,
@@ -16,27 +17,7 @@ import {
 } from "./key-value-rows";
 import { TemplateInput } from "./template-input";
 
-export interface KeyValueEditorProps<R extends EditorRow> {
-  entries: readonly R[];
-  onEntriesChange: (entries: R[]) => void;
-  createEmptyEntry: (entries: readonly R[]) => R;
-  keyLabel: string;
-  title?: string;
-  keyPlaceholder?: string;
-  valuePlaceholder?: string;
-  keyTextClassName?: string;
-  keySuggestions?: readonly string[];
-  isKeyValid?: (key: string) => boolean;
-  validationMessage?: string;
-  valueFont?: "ui" | "code";
-  fillHeight?: boolean;
-  multipart?: boolean;
-  onReadOnlyEnabledChange?: (row: R, enabled: boolean) => void;
-  scopeOptions?: ReadonlyArray<{ value: string; label: string }>;
-  scopeLabel?: (row: R) => string;
-  /** Rows shown before the editable list (the header editor's groups). */
-  children?: ReactNode;
-}
+export type { KeyValueEditorProps } from "./key-value-editor-props";
 
 const FIELD_TYPES = [
   { value: "text", label: "Text" },

@@ -1,68 +1,16 @@
 // A request document: the composer and the response side in the chosen layout. The view owns the
 // send: it marks an empty URL, normalises the scheme, runs one send at a time, shows progress and
 // the running time, cancels, and hands every dispatched execution to the request history.
-import type { ReactNode, Ref } from "react";
-import type { AuthContext } from "@/features/auth";
-import type { HistoryExecution } from "@/features/history";
-import type { TraceIntegration, WorkspaceRequestConfig } from "@/features/requests";
-import type { RequestSession } from "@/model/request-session";
-import type { Request } from "@/model/workspace";
 import { RequestComposer } from "./request-composer";
-import type { ExecutionPorts } from "./request-execution";
-import { clampSplit, SPLIT_DEFAULT, type LayoutView } from "./request-layout";
+import { clampSplit, SPLIT_DEFAULT } from "./request-layout";
 import { CanvasLayout, SplitLayout } from "./request-layouts";
-import { ResponseSide, responseState, type ResponseViews } from "./response-side";
-import type { RequestSectionId } from "./sections";
+import { ResponseSide, responseState } from "./response-side";
 import { useRequestSend } from "./use-request-send";
+import type { RequestDocumentViewProps } from "./request-document-props";
 
 export type { ResponseViews } from "./response-side";
 
-/** The request view reads and patches the workbench's session of its request. */
-export type RequestViewSession = RequestSession;
-
-export interface RequestDocumentActions {
-  send(operationName?: string): void;
-  focusUrl(): void;
-}
-
-export interface RequestDocumentViewProps {
-  draft: Request;
-  onDraftChange: (draft: Request) => void;
-  kind: "http" | "graphql";
-  workspaceConfig: WorkspaceRequestConfig;
-  workspaceId: string;
-  documentId: string;
-  documentName: string;
-  authContext: AuthContext;
-  session: RequestViewSession;
-  onSessionChange: (patch: Partial<RequestViewSession>) => void;
-  layout: LayoutView;
-  splitRatio?: number;
-  onSplitRatioChange?: (ratio: number) => void;
-  activeSection: RequestSectionId;
-  onSectionChange: (section: RequestSectionId) => void;
-  /** Sends one request; the transport of the application. */
-  sendRequest: ExecutionPorts["send"];
-  resolveDynamic?: ExecutionPorts["resolveDynamic"];
-  onResolutionFailure?: ExecutionPorts["onResolutionFailure"];
-  history?: {
-    append(workspace: string, execution: HistoryExecution): Promise<string>;
-    retainAttachments(workspace: string): () => void;
-  };
-  onHistoryError: (message: string) => void;
-  onReplay?: (operationName?: string) => void;
-  historicalStartedAt?: number;
-  historyAction?: ReactNode;
-  schemaSelector?: ReactNode;
-  variableNames?: readonly string[];
-  integrations?: readonly TraceIntegration[];
-  onImportCurl: (text: string) => void;
-  onOpenCode: () => void;
-  onOpenLink: (url: string) => void;
-  responseViews: ResponseViews;
-  renderSection?: (section: RequestSectionId) => ReactNode | undefined;
-  actionsRef?: Ref<RequestDocumentActions>;
-}
+export type { RequestDocumentActions, RequestDocumentViewProps, RequestViewSession } from "./request-document-props";
 
 export function RequestDocumentView(props: RequestDocumentViewProps) {
   const { draft, session, onSessionChange, layout, kind, workspaceConfig } = props;

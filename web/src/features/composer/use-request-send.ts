@@ -4,7 +4,7 @@ import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState 
 import { derivePathParams, effectiveRequest, normalizeUrlScheme, parseQueryRows } from "@/features/requests";
 import { cloneWithFiles, type Request } from "@/model/workspace";
 import { RequestExecution, type ExecutionProgress, type ExecutionSessionPatch } from "./request-execution";
-import type { RequestDocumentViewProps } from "./request-document-view";
+import type { RequestDocumentViewProps } from "./request-document-props";
 
 function useElapsed(sending: boolean, startedAt: number | undefined): number {
   const [now, setNow] = useState(() => performance.now());

@@ -1,7 +1,7 @@
 import { Lock } from "lucide-react";
 import { useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { Button, Checkbox, Input } from "@/ui";
-import type { ListProps } from "./variable-list";
+import type { ListProps } from "./variable-list-props";
 import { createStaticVariable, savedVariable, validateVariableName } from "./variable-rules";
 
 export function NewStaticRow(props: ListProps & { onDone(): void }) {

@@ -11,7 +11,7 @@ import {
   validateVariableName,
   variableUsages,
 } from "./variable-rules";
-import type { VariablesViewProps } from "./variables-view";
+import type { VariablesViewProps } from "./variables-view-props";
 
 export function useVariablesView(props: VariablesViewProps) {
   const { workspace, globalVariables, scope, documents } = props;

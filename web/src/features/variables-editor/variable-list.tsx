@@ -8,24 +8,8 @@ import { Button, Checkbox, Input } from "@/ui";
 import { NewStaticRow } from "./new-static-row";
 import { SecretInput } from "./secret-input";
 import { useVariableFilter } from "./use-variable-filter";
-import type { ViewDocument } from "./variable-details";
-import { validateVariableName, VARIABLE_KIND_LABELS, variableDisplayText, type VariablesScope } from "./variable-rules";
-
-export interface ListProps {
-  scope: VariablesScope;
-  list: readonly Variable[];
-  editable: boolean;
-  dirty: boolean;
-  selectedId: string | null;
-  documents: readonly ViewDocument[];
-  context: Parameters<typeof validateVariableName>[1];
-  usagesOf(name: string): readonly ViewDocument[];
-  onSelect(id: string): void;
-  onToggle(variable: Variable, enabled: boolean): void;
-  onDelete(id: string): void;
-  onChangeList(list: Variable[]): void;
-  onAdd(): void;
-}
+import type { ListProps } from "./variable-list-props";
+import { validateVariableName, VARIABLE_KIND_LABELS, variableDisplayText } from "./variable-rules";
 
 export function VariableList(props: ListProps) {
   const { list, documents, scope } = props;

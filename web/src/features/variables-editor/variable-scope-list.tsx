@@ -1,7 +1,7 @@
 import { mergeClassNames } from "@/lib/class-names";
 import { Button } from "@/ui";
 import type { VariablesScope } from "./variable-rules";
-import type { VariablesViewProps } from "./variables-view";
+import type { VariablesViewProps } from "./variables-view-props";
 
 export function VariableScopeList(props: VariablesViewProps & { dirty: boolean }) {
   const { workspace, scope } = props;

@@ -1,37 +1,17 @@
 // The variables tab: the scopes (effective, workspace, each environment, global), the variables
 // of the chosen scope with search and inline static rows, and the definition being edited.
 // Every change of a list goes to the workbench, which carries renames into the templates.
-import type { DependencyStep } from "@/features/dynamic-variables";
-import { effectiveVariables, type Environment, type Variable, type Workspace } from "@/model/workspace";
+import { effectiveVariables } from "@/model/workspace";
 import { definingScope, EffectiveDetails, EffectiveTable } from "./effective-variables";
 import { EnvironmentFooter, EnvironmentTitle } from "./environment-controls";
 import { useVariablesView } from "./use-variables-view";
-import { VariableDetails, type ViewDocument } from "./variable-details";
+import type { VariablesViewProps } from "./variables-view-props";
+import { VariableDetails } from "./variable-details";
 import { VariableList } from "./variable-list";
-import { createStaticVariable, scopeTitle, variableDisplayText, type VariablesScope } from "./variable-rules";
+import { createStaticVariable, scopeTitle, variableDisplayText } from "./variable-rules";
 import { VariableScopeList } from "./variable-scope-list";
 
-export interface VariablesViewProps {
-  workspace: Workspace;
-  workspaces: readonly Workspace[];
-  globalVariables: readonly Variable[];
-  documents: readonly ViewDocument[];
-  requestConfig?: unknown;
-  scope: VariablesScope;
-  selectedId: string | null;
-  draft: Variable | null;
-  onScopeChange(scope: VariablesScope): void;
-  onSelectionChange(id: string | null): void;
-  onDraftChange(draft: Variable | null): void;
-  onWorkspaceVariablesChange(list: Variable[]): void;
-  onGlobalVariablesChange(list: Variable[]): void;
-  onEnvironmentChange(environment: Environment): void;
-  onDeleteEnvironment(id: string): void;
-  onOpenRequest(id: string): void;
-  onResolveVariable(variable: Variable, onSteps: (steps: DependencyStep[]) => void): Promise<unknown>;
-  onImportEnvironment?: () => void;
-  onOpenHistory?: (entryId: string) => void;
-}
+export type { VariablesViewProps } from "./variables-view-props";
 
 export function VariablesView(props: VariablesViewProps) {
   const { workspace, globalVariables, scope, documents } = props;
