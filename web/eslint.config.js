@@ -106,14 +106,25 @@ export default defineConfig(
     rules: { "yorl/feature-boundaries": "error" },
   },
   {
-    // The frame and the workbench stay made of parts one can read whole: a file that grows past
-    // this wants a hook or a component of its own, not more branches in the one it is in.
-    files: ["src/app/**/*.{ts,tsx}", "src/features/workbench/**/*.{ts,tsx}"],
+    // The frame, the workbench and every feature's views stay made of parts one can read whole:
+    // a file that grows past this wants a hook or a component of its own, not more branches in
+    // the one it is in.
+    files: ["src/app/**/*.{ts,tsx}", "src/features/workbench/**/*.{ts,tsx}", "src/features/**/*.tsx"],
     ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/**/testing.ts"],
     rules: {
       "max-lines": ["error", { max: 400, skipBlankLines: true, skipComments: true }],
       "max-lines-per-function": ["error", { max: 150, skipBlankLines: true, skipComments: true }],
     },
+  },
+  {
+    // Still one long function each, waiting for their own split: the request composer, the
+    // response panel and the large-response viewer. Their files stay under the line bound.
+    files: [
+      "src/features/composer/request-composer.tsx",
+      "src/features/responses/response-panel.tsx",
+      "src/features/responses/large-response-viewer.tsx",
+    ],
+    rules: { "max-lines-per-function": "off" },
   },
   {
     // Tests reach into answers loosely and fake the bridge and its stores; what they must not

@@ -83,43 +83,9 @@ function textStatus(body: RequestBody, type: BodyType): { status: string; detail
   return { status, detail };
 }
 
-export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProps) {
-  const [notice, setNotice] = useState<{ text: string; tone: "warning" | "success" } | null>(null);
-  const editor = useRef<ReactCodeMirrorRef>(null);
-  const tabs = useRef<(HTMLButtonElement | null)[]>([]);
-  const type = body.type;
-
-  const select = (target: BodyType) => {
-    if (target === type) return;
-    const result = switchBodyType(body, target);
-    onBodyChange(result.body);
-    if (result.notice) setNotice({ text: result.notice, tone: "warning" });
-    else if (result.conversion === "converted")
-      setNotice({ text: `Converted ${labelOf(type)} → ${labelOf(target)}.`, tone: "success" });
-    else if (result.conversion === "cleared")
-      setNotice({ text: `Synced empty ${labelOf(type)} → ${labelOf(target)}.`, tone: "success" });
-    else setNotice(null);
-  };
-
-  const onTabKeyDown = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
-    const count = BODY_TYPE_OPTIONS.length;
-    const target =
-      event.key === "ArrowRight"
-        ? (index + 1) % count
-        : event.key === "ArrowLeft"
-          ? (index - 1 + count) % count
-          : event.key === "Home"
-            ? 0
-            : event.key === "End"
-              ? count - 1
-              : -1;
-    if (target < 0) return;
-    event.preventDefault();
-    tabs.current[target]?.focus();
-    select(BODY_TYPE_OPTIONS[target]!.value);
-  };
-
-  const extensions = useMemo(() => {
+/** The editor extensions of a text body: its language, completion of variables and words, and its lint. */
+function useBodyExtensions(type: BodyType, variableNames: BodyEditorProps["variableNames"]) {
+  return useMemo(() => {
     if (!isTextType(type)) return [];
     const sources = [
       ...(variableNames ? [variableCompletion(variableNames)] : []),
@@ -144,6 +110,73 @@ export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProp
       ),
     ];
   }, [type, variableNames]);
+}
+
+/** The body formats as tabs, moved between with the arrow keys, Home and End. */
+function BodyTypeTabs({ type, onSelect }: { type: BodyType; onSelect(target: BodyType): void }) {
+  const tabs = useRef<(HTMLButtonElement | null)[]>([]);
+  const onTabKeyDown = (event: KeyboardEvent<HTMLButtonElement>, index: number) => {
+    const count = BODY_TYPE_OPTIONS.length;
+    const target =
+      event.key === "ArrowRight"
+        ? (index + 1) % count
+        : event.key === "ArrowLeft"
+          ? (index - 1 + count) % count
+          : event.key === "Home"
+            ? 0
+            : event.key === "End"
+              ? count - 1
+              : -1;
+    if (target < 0) return;
+    event.preventDefault();
+    tabs.current[target]?.focus();
+    onSelect(BODY_TYPE_OPTIONS[target]!.value);
+  };
+  return (
+    <div role="tablist" aria-label="Body format" className="flex gap-ui-1 rounded-ui-md bg-yorl-surface p-ui-1">
+      {BODY_TYPE_OPTIONS.map((option, index) => (
+        <button
+          key={option.value}
+          ref={(element) => {
+            tabs.current[index] = element;
+          }}
+          type="button"
+          role="tab"
+          aria-selected={option.value === type}
+          tabIndex={option.value === type ? 0 : -1}
+          onClick={() => onSelect(option.value)}
+          onKeyDown={(event) => onTabKeyDown(event, index)}
+          className={mergeClassNames(
+            "ui-focus-ring flex items-center gap-ui-1 rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm",
+            option.value === type ? "bg-yorl-highlight text-action-brand" : "text-content-tertiary",
+          )}
+        >
+          {option.value === type && <Check aria-hidden="true" className="size-ui-3" />}
+          {option.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProps) {
+  const [notice, setNotice] = useState<{ text: string; tone: "warning" | "success" } | null>(null);
+  const editor = useRef<ReactCodeMirrorRef>(null);
+  const type = body.type;
+
+  const select = (target: BodyType) => {
+    if (target === type) return;
+    const result = switchBodyType(body, target);
+    onBodyChange(result.body);
+    if (result.notice) setNotice({ text: result.notice, tone: "warning" });
+    else if (result.conversion === "converted")
+      setNotice({ text: `Converted ${labelOf(type)} → ${labelOf(target)}.`, tone: "success" });
+    else if (result.conversion === "cleared")
+      setNotice({ text: `Synced empty ${labelOf(type)} → ${labelOf(target)}.`, tone: "success" });
+    else setNotice(null);
+  };
+
+  const extensions = useBodyExtensions(type, variableNames);
 
   const { status, detail } = textStatus(body, type);
   const blob = bodyBlob(body);
@@ -159,29 +192,7 @@ export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProp
   return (
     <section aria-label="Request body" className="flex min-h-0 flex-1 flex-col gap-ui-2">
       <div className="flex flex-wrap items-center gap-ui-2">
-        <div role="tablist" aria-label="Body format" className="flex gap-ui-1 rounded-ui-md bg-yorl-surface p-ui-1">
-          {BODY_TYPE_OPTIONS.map((option, index) => (
-            <button
-              key={option.value}
-              ref={(element) => {
-                tabs.current[index] = element;
-              }}
-              type="button"
-              role="tab"
-              aria-selected={option.value === type}
-              tabIndex={option.value === type ? 0 : -1}
-              onClick={() => select(option.value)}
-              onKeyDown={(event) => onTabKeyDown(event, index)}
-              className={mergeClassNames(
-                "ui-focus-ring flex items-center gap-ui-1 rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm",
-                option.value === type ? "bg-yorl-highlight text-action-brand" : "text-content-tertiary",
-              )}
-            >
-              {option.value === type && <Check aria-hidden="true" className="size-ui-3" />}
-              {option.label}
-            </button>
-          ))}
-        </div>
+        <BodyTypeTabs type={type} onSelect={select} />
         {(type === "json" || type === "xml") && (
           <>
             <span title="When enabled, switching JSON/XML converts the current document and replaces the target draft. Disable it to keep separate drafts.">

@@ -1,42 +1,23 @@
 // The one editor of key-value lists: query and path parameters, headers, form fields.
 import { GripVertical, Lock, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type DragEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, RevealButton, Select } from "@/ui";
 import { BodyFileChooser } from "./body-file-chooser";
+import { KeyField } from "./key-field";
+import type { KeyValueEditorProps } from "./key-value-editor-props";
 import {
   addDroppedFiles,
   changeRow,
   deleteRow,
   isEmptyRow,
   isReorderable,
-  keySuggestionsFor,
   swapRows,
   type EditorRow,
 } from "./key-value-rows";
 import { TemplateInput } from "./template-input";
 
-export interface KeyValueEditorProps<R extends EditorRow> {
-  entries: readonly R[];
-  onEntriesChange: (entries: R[]) => void;
-  createEmptyEntry: (entries: readonly R[]) => R;
-  keyLabel: string;
-  title?: string;
-  keyPlaceholder?: string;
-  valuePlaceholder?: string;
-  keyTextClassName?: string;
-  keySuggestions?: readonly string[];
-  isKeyValid?: (key: string) => boolean;
-  validationMessage?: string;
-  valueFont?: "ui" | "code";
-  fillHeight?: boolean;
-  multipart?: boolean;
-  onReadOnlyEnabledChange?: (row: R, enabled: boolean) => void;
-  scopeOptions?: ReadonlyArray<{ value: string; label: string }>;
-  scopeLabel?: (row: R) => string;
-  /** Rows shown before the editable list (the header editor's groups). */
-  children?: ReactNode;
-}
+export type { KeyValueEditorProps } from "./key-value-editor-props";
 
 const FIELD_TYPES = [
   { value: "text", label: "Text" },
@@ -163,52 +144,12 @@ function KeyValueRowView<R extends EditorRow>({
   onDragStart,
   onValueEnter,
 }: RowViewProps<R>) {
-  const { keyLabel, multipart = false, isKeyValid, validationMessage, valueFont = "ui" } = props;
+  const { keyLabel, multipart = false, valueFont = "ui" } = props;
   const [revealed, setRevealed] = useState(false);
-  const [keyFocused, setKeyFocused] = useState(false);
-  const [suggestionsOpen, setSuggestionsOpen] = useState(false);
-  const [highlight, setHighlight] = useState(-1);
   const empty = isEmptyRow(row);
   const named = row.key === "" ? keyLabel : row.key;
-  const keyValid = isKeyValid ? isKeyValid(row.key) : true;
-  const keyLocked = row.readOnly === true || row.keyReadOnly === true;
-  const suggestions =
-    suggestionsOpen && keyFocused && !keyLocked ? keySuggestionsFor(row.key, props.keySuggestions, keyValid) : [];
-  const listId = `suggestions-${row.id}`;
   const valueRef = useRef<HTMLInputElement>(null);
   const canSwitch = !empty && (!row.readOnly || props.onReadOnlyEnabledChange !== undefined);
-
-  const takeSuggestion = (name: string) => {
-    onChange({ key: name, enabled: true } as Partial<R>);
-    setSuggestionsOpen(false);
-    setHighlight(-1);
-  };
-
-  const onKeyKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (suggestions.length === 0) {
-      if (event.key === "Enter") {
-        event.preventDefault();
-        valueRef.current?.focus();
-      }
-      return;
-    }
-    if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-      event.preventDefault();
-      const step = event.key === "ArrowDown" ? 1 : -1;
-      setHighlight((current) => (current + step + suggestions.length) % suggestions.length);
-    } else if (event.key === "Escape") {
-      event.preventDefault();
-      setSuggestionsOpen(false);
-    } else if (event.key === "Enter") {
-      event.preventDefault();
-      const chosen = suggestions[highlight];
-      if (chosen !== undefined) takeSuggestion(chosen);
-      else {
-        setSuggestionsOpen(false);
-        valueRef.current?.focus();
-      }
-    }
-  };
 
   return (
     <div
@@ -227,67 +168,7 @@ function KeyValueRowView<R extends EditorRow>({
         disabled={!canSwitch}
       />
       {row.badge && <span className="rounded-ui-sm bg-yorl-highlight px-ui-1 text-ui-2xs">{row.badge}</span>}
-      <div className="relative min-w-0 flex-1">
-        <TemplateInput
-          ref={keyRef}
-          value={row.key}
-          onValueChange={(key) => {
-            setSuggestionsOpen(true);
-            setHighlight(-1);
-            onChange({ key } as Partial<R>);
-          }}
-          aria-label={row.key === "" ? `${keyLabel} name` : `Name of ${row.key}`}
-          placeholder={props.keyPlaceholder}
-          readOnly={keyLocked}
-          invalid={!keyValid}
-          role={props.keySuggestions ? "combobox" : undefined}
-          aria-expanded={props.keySuggestions ? suggestions.length > 0 : undefined}
-          aria-controls={suggestions.length > 0 ? listId : undefined}
-          aria-describedby={!keyValid && keyFocused ? `${row.id}-validation` : undefined}
-          onFocus={() => setKeyFocused(true)}
-          onBlur={() => {
-            setKeyFocused(false);
-            setSuggestionsOpen(false);
-          }}
-          onKeyDown={onKeyKeyDown}
-          className={props.keyTextClassName ?? "text-action-brand"}
-        />
-        {!keyValid && keyFocused && validationMessage && (
-          <div
-            id={`${row.id}-validation`}
-            role="tooltip"
-            className="absolute left-0 top-full z-40 mt-ui-1 w-validation-popover rounded-ui-md border border-accent-red bg-yorl-overlay p-ui-2 text-ui-xs text-accent-red shadow-popover"
-          >
-            {validationMessage}
-          </div>
-        )}
-        {suggestions.length > 0 && (
-          <ul
-            id={listId}
-            role="listbox"
-            aria-label={`Common ${keyLabel}s`}
-            className="absolute left-0 top-full z-40 mt-ui-1 min-w-full rounded-ui-md border border-border-default bg-yorl-overlay p-ui-1 shadow-popover"
-          >
-            {suggestions.map((suggestion, index) => (
-              <li
-                key={suggestion}
-                role="option"
-                aria-selected={index === highlight}
-                onMouseDown={(event) => {
-                  event.preventDefault();
-                  takeSuggestion(suggestion);
-                }}
-                className={mergeClassNames(
-                  "cursor-pointer rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm",
-                  index === highlight && "bg-yorl-highlight",
-                )}
-              >
-                {suggestion}
-              </li>
-            ))}
-          </ul>
-        )}
-      </div>
+      <KeyField row={row} props={props} keyRef={keyRef} valueRef={valueRef} onChange={onChange} />
       {multipart && (
         <Select
           label={`Field type of ${named}`}

@@ -24,21 +24,21 @@ import {
 import { RequestDocumentView } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
 
+/** What of the workspace's settings a request of it is sent with. */
+function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceRequestConfig {
+  return {
+    headers: workspace.headers,
+    auth: workspace.auth,
+    ...(workspace.tracePropagation !== undefined ? { tracePropagation: workspace.tracePropagation } : {}),
+  };
+}
+
 export function WorkbenchRequestView(props: FrameProps) {
   const services = useApplicationServices();
   const [codeOpen, setCodeOpen] = useState(false);
   const queue = (services.persistence as { history?: unknown } | undefined)?.history;
   const history = historyQueueOf(queue) ? (queue as RequestHistoryQueue) : null;
-  const config: WorkspaceRequestConfig = useMemo(
-    () => ({
-      headers: props.workspaceConfig.headers,
-      auth: props.workspaceConfig.auth,
-      ...(props.workspaceConfig.tracePropagation !== undefined
-        ? { tracePropagation: props.workspaceConfig.tracePropagation }
-        : {}),
-    }),
-    [props.workspaceConfig],
-  );
+  const config = useMemo(() => requestConfigOf(props.workspaceConfig), [props.workspaceConfig]);
   const sensitive = useMemo(() => sensitiveNamesOf(props.runtimeVariables), [props.runtimeVariables]);
   const authContext = useMemo(
     () =>

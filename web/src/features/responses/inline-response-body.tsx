@@ -5,7 +5,7 @@ import type { InlineResponse } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Menu, MenuItem, Select } from "@/ui";
-import { detectBodyKind } from "./body-kind";
+import { detectBodyKind, type BodyKindName } from "./body-kind";
 import {
   BODY_MODES,
   FILE_BODY_MODES,
@@ -69,6 +69,19 @@ interface FieldMenu {
   jsonPath: string;
 }
 
+/** The language the code viewer highlights a body in: encodings are plain text, a query's answer JSON. */
+function viewerLanguageOf(mode: BodyMode, queried: boolean, kind: BodyKindName): CodeLanguage {
+  return mode === "raw" || mode === "hex" || mode === "base64"
+    ? "text"
+    : queried || kind === "json"
+      ? "json"
+      : kind === "ndjson" || kind === "yaml" || kind === "csv"
+        ? kind
+        : kind === "xml" || kind === "html"
+          ? "xml"
+          : "text";
+}
+
 export function InlineResponseBody({
   response,
   prettyResponse,
@@ -120,16 +133,7 @@ export function InlineResponseBody({
   const modes = prettyResponse ? GRAPHQL_BODY_MODES : binary ? FILE_BODY_MODES : BODY_MODES;
   const previewable = PREVIEWABLE.has(shownKind.kind);
   const prettyButton = previewable ? "Preview" : binary ? "File" : prettyLabel;
-  const viewerLanguage: CodeLanguage =
-    mode === "raw" || mode === "hex" || mode === "base64"
-      ? "text"
-      : query.value || shownKind.kind === "json"
-        ? "json"
-        : shownKind.kind === "ndjson" || shownKind.kind === "yaml" || shownKind.kind === "csv"
-          ? shownKind.kind
-          : shownKind.kind === "xml" || shownKind.kind === "html"
-            ? "xml"
-            : "text";
+  const viewerLanguage = viewerLanguageOf(mode, query.value !== undefined, shownKind.kind);
 
   const onLineContextMenu =
     viewerLanguage === "json" && rawKind.parsedJson
@@ -163,12 +167,6 @@ export function InlineResponseBody({
         onFindMatchCount={onFindMatchCount}
       />
     );
-
-  const menuValue = menu ? (typeof menu.value === "string" ? menu.value : JSON.stringify(menu.value)) : "";
-  const copy = (value: string) => {
-    navigator.clipboard.writeText(value).catch(() => {});
-    setMenu(undefined);
-  };
 
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -236,49 +234,67 @@ export function InlineResponseBody({
         </p>
       )}
       {content}
-      {menu && (
-        <Menu
-          label="Response field actions"
-          open
-          onOpenChange={(open) => {
-            if (!open) setMenu(undefined);
-          }}
-          anchor={{ className: "fixed size-ui-0", style: { left: menu.x, top: menu.y } }}
-          sideOffset={0}
-          className="min-w-ui-context-menu"
-        >
-          <MenuItem onSelect={() => copy(menuValue)}>Copy value</MenuItem>
-          <MenuItem textValue="JSONPath" onSelect={() => copy(menu.jsonPath)}>
-            JSONPath <span className="font-code text-content-tertiary">{menu.jsonPath}</span>
-          </MenuItem>
-          <MenuItem textValue="jq" onSelect={() => copy(jqPathOf(menu.jsonPath))}>
-            jq <span className="font-code text-content-tertiary">{jqPathOf(menu.jsonPath)}</span>
-          </MenuItem>
-          {onCreateVariable &&
-            ([false, true] as const).map((dynamic) => (
-              <MenuItem
-                key={String(dynamic)}
-                onSelect={() => {
-                  onCreateVariable({
-                    x: menu.x,
-                    y: menu.y,
-                    name: menu.name,
-                    value: menuValue,
-                    jsonPath: menu.jsonPath,
-                    jq: jqPathOf(menu.jsonPath),
-                    dynamic,
-                  });
-                  setMenu(undefined);
-                }}
-              >
-                {dynamic ? "Create dynamic variable" : "Create variable from value"}
-              </MenuItem>
-            ))}
-          <MenuItem className="text-content-tertiary" onSelect={() => setMenu(undefined)}>
-            Close
-          </MenuItem>
-        </Menu>
-      )}
+      {menu && <FieldMenuView menu={menu} onCreateVariable={onCreateVariable} onClose={() => setMenu(undefined)} />}
     </div>
+  );
+}
+
+/** What one can do with a field of a JSON response: copy its value or path, or make a variable of it. */
+function FieldMenuView({
+  menu,
+  onCreateVariable,
+  onClose,
+}: {
+  menu: FieldMenu;
+  onCreateVariable: InlineResponseBodyProps["onCreateVariable"];
+  onClose(): void;
+}) {
+  const menuValue = typeof menu.value === "string" ? menu.value : JSON.stringify(menu.value);
+  const copy = (value: string) => {
+    navigator.clipboard.writeText(value).catch(() => {});
+    onClose();
+  };
+  return (
+    <Menu
+      label="Response field actions"
+      open
+      onOpenChange={(open) => {
+        if (!open) onClose();
+      }}
+      anchor={{ className: "fixed size-ui-0", style: { left: menu.x, top: menu.y } }}
+      sideOffset={0}
+      className="min-w-ui-context-menu"
+    >
+      <MenuItem onSelect={() => copy(menuValue)}>Copy value</MenuItem>
+      <MenuItem textValue="JSONPath" onSelect={() => copy(menu.jsonPath)}>
+        JSONPath <span className="font-code text-content-tertiary">{menu.jsonPath}</span>
+      </MenuItem>
+      <MenuItem textValue="jq" onSelect={() => copy(jqPathOf(menu.jsonPath))}>
+        jq <span className="font-code text-content-tertiary">{jqPathOf(menu.jsonPath)}</span>
+      </MenuItem>
+      {onCreateVariable &&
+        ([false, true] as const).map((dynamic) => (
+          <MenuItem
+            key={String(dynamic)}
+            onSelect={() => {
+              onCreateVariable({
+                x: menu.x,
+                y: menu.y,
+                name: menu.name,
+                value: menuValue,
+                jsonPath: menu.jsonPath,
+                jq: jqPathOf(menu.jsonPath),
+                dynamic,
+              });
+              onClose();
+            }}
+          >
+            {dynamic ? "Create dynamic variable" : "Create variable from value"}
+          </MenuItem>
+        ))}
+      <MenuItem className="text-content-tertiary" onSelect={() => onClose()}>
+        Close
+      </MenuItem>
+    </Menu>
   );
 }

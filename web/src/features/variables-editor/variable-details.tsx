@@ -9,10 +9,11 @@ import {
 } from "@/features/dynamic-variables";
 import type { Variable, Workspace } from "@/model/workspace";
 import { Button, FIELD_LABEL, FormField, Input, Select, ShortcutHint, Switch } from "@/ui";
-import { ageText, cachedResult, resolutionErrorText, utf8Length } from "./cached-result";
+import { cachedResult } from "./cached-result";
+import { CachedResultSection } from "./cached-result-section";
 import { SecretInput } from "./secret-input";
 import { VariableInput } from "./variable-input";
-import { MASK, switchKind, valueUnread, type DynamicVariable, type VariablesScope } from "./variable-rules";
+import { switchKind, valueUnread, type DynamicVariable, type VariablesScope } from "./variable-rules";
 import { failureText } from "@/lib/errors";
 
 export interface ViewDocument extends PlanDocument {
@@ -204,7 +205,6 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
     props.dirty || steps === null
       ? planDynamicDependencies(draft, props.runtimeVariables, documents, environmentId ?? undefined).steps
       : steps;
-  const masked = draft.sensitive && !props.revealed;
   const execute = () => {
     setRunning(true);
     setFailure("");
@@ -269,31 +269,7 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           }
         />
       </FormField>
-      <FormField shape="fieldset" label="Invalidation strategy" className="gap-ui-2">
-        <Select
-          label="Invalidation strategy"
-          value={draft.refresh}
-          options={REFRESH}
-          onValueChange={(refresh) =>
-            set({
-              refresh: refresh as DynamicVariable["refresh"],
-              ...(refresh === "cache" ? { cacheTtlSeconds: draft.cacheTtlSeconds ?? DEFAULT_TTL_SECONDS } : {}),
-            })
-          }
-        />
-        {draft.refresh === "cache" && (
-          <label className="flex flex-col gap-ui-1 text-ui-xs text-content-secondary">
-            Cache duration (seconds)
-            <Input
-              type="number"
-              min={1}
-              aria-label="Cache duration (seconds)"
-              value={draft.cacheTtlSeconds ?? DEFAULT_TTL_SECONDS}
-              onChange={(event) => set({ cacheTtlSeconds: Math.max(1, Math.floor(Number(event.target.value) || 0)) })}
-            />
-          </label>
-        )}
-      </FormField>
+      <RefreshFields draft={draft} set={set} />
       <div className="flex flex-col gap-ui-1">
         <Switch
           label="Treat as sensitive value"
@@ -304,69 +280,18 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
           Mask the resolved value and store its cache in the encrypted local secret vault.
         </p>
       </div>
-      <section
-        aria-label="Cached result"
-        className="flex flex-col gap-ui-2 rounded-ui-lg border border-border-subtle p-ui-3"
-      >
-        <div className="flex items-center gap-ui-2">
-          <span className="text-ui-sm text-content-primary">
-            {cached
-              ? `${cached.error === undefined ? "Resolved" : "Failed"}${cached.at === undefined ? "" : ` · ${ageText(cached.at, now)}`}`
-              : "Not resolved yet"}
-          </span>
-          <Button
-            type="button"
-            variant="secondary"
-            size="xs"
-            className="ml-auto"
-            disabled={running || props.dirty || !props.saved}
-            onClick={execute}
-          >
-            {running ? "Executing…" : "Execute"}
-          </Button>
-        </div>
-        {cached && cached.error === undefined && cached.value !== undefined && (
-          <div className="flex flex-col gap-ui-1">
-            <span className="text-ui-xs text-content-tertiary">{`Resolved value (${utf8Length(cached.value)} bytes)`}</span>
-            <div className="flex items-center gap-ui-1">
-              <code className="min-w-0 flex-1 break-all rounded-ui-sm bg-yorl-codefield px-ui-2 py-ui-1 font-code text-ui-xs">
-                {masked ? MASK : cached.value}
-              </code>
-              {draft.sensitive && (
-                <Button type="button" variant="ghost" size="xs" onClick={props.onReveal}>
-                  {props.revealed ? "Hide resolved value" : "Reveal resolved value"}
-                </Button>
-              )}
-              <Button
-                type="button"
-                variant="ghost"
-                size="xs"
-                disabled={masked}
-                onClick={() => void navigator.clipboard.writeText(cached.value ?? "").catch(() => undefined)}
-              >
-                Copy
-              </Button>
-            </div>
-            <span className="text-ui-2xs text-content-tertiary">
-              {`${cached.durationMs ?? 0} ms · ${cached.environmentId ?? "current environment"}`}
-            </span>
-          </div>
-        )}
-        {cached?.error !== undefined && (
-          <p role="alert" className="text-ui-xs text-accent-red">
-            {resolutionErrorText(cached.error)}
-          </p>
-        )}
-        {failure !== "" && (
-          <p role="alert" className="text-ui-xs text-accent-red">
-            {resolutionErrorText(failure)}
-          </p>
-        )}
-        <div className="flex items-center text-ui-2xs text-content-tertiary">
-          <span>{`Referenced in ${props.usages.length} active request${props.usages.length === 1 ? "" : "s"}`}</span>
-          <span className="ml-auto">{cached && cached.error === undefined ? "Ready" : "Awaiting execution"}</span>
-        </div>
-      </section>
+      <CachedResultSection
+        cached={cached}
+        now={now}
+        running={running}
+        executable={!props.dirty && props.saved}
+        sensitive={draft.sensitive}
+        revealed={props.revealed}
+        failure={failure}
+        references={props.usages.length}
+        onExecute={execute}
+        onReveal={props.onReveal}
+      />
       {shownSteps.length > 0 && (
         <ol aria-label="Dependency steps" className="flex flex-col gap-ui-1">
           {shownSteps.map((step) => (
@@ -394,5 +319,36 @@ function DynamicFields(props: VariableDetailsProps & { draft: DynamicVariable; r
         )}
       </FormField>
     </>
+  );
+}
+
+/** When a dynamic-request variable resolves again, and for how long a cached value holds. */
+function RefreshFields({ draft, set }: { draft: DynamicVariable; set(patch: Partial<DynamicVariable>): void }) {
+  return (
+    <FormField shape="fieldset" label="Invalidation strategy" className="gap-ui-2">
+      <Select
+        label="Invalidation strategy"
+        value={draft.refresh}
+        options={REFRESH}
+        onValueChange={(refresh) =>
+          set({
+            refresh: refresh as DynamicVariable["refresh"],
+            ...(refresh === "cache" ? { cacheTtlSeconds: draft.cacheTtlSeconds ?? DEFAULT_TTL_SECONDS } : {}),
+          })
+        }
+      />
+      {draft.refresh === "cache" && (
+        <label className="flex flex-col gap-ui-1 text-ui-xs text-content-secondary">
+          Cache duration (seconds)
+          <Input
+            type="number"
+            min={1}
+            aria-label="Cache duration (seconds)"
+            value={draft.cacheTtlSeconds ?? DEFAULT_TTL_SECONDS}
+            onChange={(event) => set({ cacheTtlSeconds: Math.max(1, Math.floor(Number(event.target.value) || 0)) })}
+          />
+        </label>
+      )}
+    </FormField>
   );
 }

@@ -57,6 +57,26 @@ export const VariableInput = forwardRef<HTMLInputElement, VariableInputProps>(fu
   return <WithPopover ref={ref} {...props} actions={actions} />;
 });
 
+/** A close that waits a moment, so the pointer can cross from the input into the popover. */
+function useCloseTimer(close: () => void) {
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+  const cancelClose = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  const closeSoon = () => {
+    cancelClose();
+    timer.current = setTimeout(close, HOVER_CLOSE_MS);
+  };
+  return { cancelClose, closeSoon };
+}
+
 const WithPopover = forwardRef<HTMLInputElement, VariableInputProps & { actions: VariableActions }>(
   function WithPopover({ actions, className, ...props }, forwarded) {
     const inputRef = useRef<HTMLInputElement | null>(null);
@@ -64,7 +84,7 @@ const WithPopover = forwardRef<HTMLInputElement, VariableInputProps & { actions:
     const [hovered, setHovered] = useState<TemplateToken | null>(null);
     const [dismissed, setDismissed] = useState(false);
     const [highlight, setHighlight] = useState(0);
-    const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+    const { cancelClose, closeSoon } = useCloseTimer(() => setHovered(null));
 
     const setRef = useCallback(
       (element: HTMLInputElement | null) => {
@@ -89,12 +109,6 @@ const WithPopover = forwardRef<HTMLInputElement, VariableInputProps & { actions:
       setDismissed(false);
       setHighlight(0);
     }, [token?.start, token?.name]);
-    useEffect(
-      () => () => {
-        if (closeTimer.current) clearTimeout(closeTimer.current);
-      },
-      [],
-    );
 
     const shown = token ?? hovered;
     const suggestions = shown && !shown.complete ? suggestionsFor(actions.definitions, shown.name) : [];
@@ -133,14 +147,6 @@ const WithPopover = forwardRef<HTMLInputElement, VariableInputProps & { actions:
       props.onKeyDown?.(event);
     };
 
-    const cancelClose = () => {
-      if (closeTimer.current) clearTimeout(closeTimer.current);
-      closeTimer.current = null;
-    };
-    const closeSoon = () => {
-      cancelClose();
-      closeTimer.current = setTimeout(() => setHovered(null), HOVER_CLOSE_MS);
-    };
     const onMouseMove = (event: MouseEvent<HTMLDivElement>) => {
       const input = inputRef.current;
       if (!input) return;

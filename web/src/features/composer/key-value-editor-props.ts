@@ -1,0 +1,24 @@
+import type { ReactNode } from "react";
+import type { EditorRow } from "./key-value-rows";
+
+export interface KeyValueEditorProps<R extends EditorRow> {
+  entries: readonly R[];
+  onEntriesChange: (entries: R[]) => void;
+  createEmptyEntry: (entries: readonly R[]) => R;
+  keyLabel: string;
+  title?: string;
+  keyPlaceholder?: string;
+  valuePlaceholder?: string;
+  keyTextClassName?: string;
+  keySuggestions?: readonly string[];
+  isKeyValid?: (key: string) => boolean;
+  validationMessage?: string;
+  valueFont?: "ui" | "code";
+  fillHeight?: boolean;
+  multipart?: boolean;
+  onReadOnlyEnabledChange?: (row: R, enabled: boolean) => void;
+  scopeOptions?: ReadonlyArray<{ value: string; label: string }>;
+  scopeLabel?: (row: R) => string;
+  /** Rows shown before the editable list (the header editor's groups). */
+  children?: ReactNode;
+}

@@ -1,0 +1,57 @@
+import type { ReactNode, Ref } from "react";
+import type { AuthContext } from "@/features/auth";
+import type { HistoryExecution } from "@/features/history";
+import type { TraceIntegration, WorkspaceRequestConfig } from "@/features/requests";
+import type { RequestSession } from "@/model/request-session";
+import type { Request } from "@/model/workspace";
+import type { ExecutionPorts } from "./request-execution";
+import type { LayoutView } from "./request-layout";
+import type { ResponseViews } from "./response-side";
+import type { RequestSectionId } from "./sections";
+
+/** The request view reads and patches the workbench's session of its request. */
+export type RequestViewSession = RequestSession;
+
+export interface RequestDocumentActions {
+  send(operationName?: string): void;
+  focusUrl(): void;
+}
+
+export interface RequestDocumentViewProps {
+  draft: Request;
+  onDraftChange: (draft: Request) => void;
+  kind: "http" | "graphql";
+  workspaceConfig: WorkspaceRequestConfig;
+  workspaceId: string;
+  documentId: string;
+  documentName: string;
+  authContext: AuthContext;
+  session: RequestViewSession;
+  onSessionChange: (patch: Partial<RequestViewSession>) => void;
+  layout: LayoutView;
+  splitRatio?: number;
+  onSplitRatioChange?: (ratio: number) => void;
+  activeSection: RequestSectionId;
+  onSectionChange: (section: RequestSectionId) => void;
+  /** Sends one request; the transport of the application. */
+  sendRequest: ExecutionPorts["send"];
+  resolveDynamic?: ExecutionPorts["resolveDynamic"];
+  onResolutionFailure?: ExecutionPorts["onResolutionFailure"];
+  history?: {
+    append(workspace: string, execution: HistoryExecution): Promise<string>;
+    retainAttachments(workspace: string): () => void;
+  };
+  onHistoryError: (message: string) => void;
+  onReplay?: (operationName?: string) => void;
+  historicalStartedAt?: number;
+  historyAction?: ReactNode;
+  schemaSelector?: ReactNode;
+  variableNames?: readonly string[];
+  integrations?: readonly TraceIntegration[];
+  onImportCurl: (text: string) => void;
+  onOpenCode: () => void;
+  onOpenLink: (url: string) => void;
+  responseViews: ResponseViews;
+  renderSection?: (section: RequestSectionId) => ReactNode | undefined;
+  actionsRef?: Ref<RequestDocumentActions>;
+}
