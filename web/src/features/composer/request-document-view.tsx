@@ -39,6 +39,8 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
       sending={session.sending}
       elapsed={elapsed}
       authContext={props.authContext}
+      tokenRuntime={props.tokenRuntime}
+      onSourceAuthChange={props.onSourceAuthChange}
       activeSection={props.activeSection}
       onSectionChange={props.onSectionChange}
       detailsCollapsed={layout === "canvas" && somethingToShow && session.canvasFocus === "response"}
