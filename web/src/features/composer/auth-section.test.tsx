@@ -1,5 +1,5 @@
 import "fake-indexeddb/auto";
-import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
 import { ApplicationServicesProvider } from "@/app/services-context";
