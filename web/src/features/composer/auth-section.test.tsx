@@ -200,10 +200,12 @@ describe("the request's Auth tab", () => {
     const { latest } = renderAuthTab();
     fireEvent.click(screen.getByRole("tab", { name: "Inherit" }));
     expect(latest().workspace.authEnabled).toBe(true);
+    expect(screen.getByRole("img", { name: "Auth: inherit" })).toHaveAttribute("title", "Inherit");
     fireEvent.click(screen.getByRole("tab", { name: "None" }));
     expect(latest().auth.type).toBe("none");
     expect(latest().workspace.authEnabled).toBe(false);
     expect(screen.getByText("No authentication")).toBeInTheDocument();
+    expect(screen.queryByRole("img", { name: /^Auth: / })).toBeNull();
   });
 
   it("a request without auth of its own shows the workspace profile it inherits, and can pick another", async () => {
