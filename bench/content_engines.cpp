@@ -8,6 +8,10 @@
 //                                                   store in DIR, then runs the default search
 //                                                   (literal, case-insensitive) over all pages;
 //                                                   prints the search's own seconds
+//   yorl_bench_content_engines stored-jq DIR FILE FILTER
+//                                                   stores FILE as above, then runs a jq filter on
+//                                                   it as the viewer's query bar does; prints the
+//                                                   query's own seconds
 //   yorl_bench_content_engines make-json FILE MIB [pretty]
 //                                                   writes a JSON document of items (one line,
 //                                                   or indented with a line per member)
@@ -37,6 +41,23 @@ struct NoKeychain final : yorl::security::LegacyKeychain {
   }
 };
 
+// Stores a file as an encrypted response body, as a download would; the store's log is copied
+// back into the database before this answers, so what follows is not timed with the copy.
+std::expected<std::string, std::string> store_body(ResponseContentStore& store, const std::string& path) {
+  auto file = FileBody::open(path);
+  if (!file) return std::unexpected(file.error());
+  auto ref = store.create_staging({std::string("application/json"), std::nullopt});
+  if (!ref) return std::unexpected(ref.error());
+  for (std::uint64_t at = 0; at < file->size(); at += 8 << 20) {
+    std::string batch;
+    if (!file->read(at, 8 << 20, batch)) return std::unexpected(std::string("cannot read ") + path);
+    if (auto appended = store.append(ref->id, batch); !appended) return std::unexpected(appended.error());
+  }
+  if (auto finished = store.finish(ref->id); !finished) return std::unexpected(finished.error());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return ref->id;
+}
+
 // The search as the viewer's find bar runs it: through the store, so every window is read
 // from SQLite and decrypted, page after page.
 int stored_search(const std::filesystem::path& dir, const std::string& path, const std::string& text) {
@@ -46,24 +67,17 @@ int stored_search(const std::filesystem::path& dir, const std::string& path, con
     std::fprintf(stderr, "%s\n", store.error().c_str());
     return 1;
   }
-  auto file = FileBody::open(path);
-  if (!file) return 1;
-  auto ref = store->create_staging({std::string("application/json"), std::nullopt});
-  if (!ref) return 1;
-  for (std::uint64_t at = 0; at < file->size(); at += 8 << 20) {
-    std::string batch;
-    if (!file->read(at, 8 << 20, batch) || !store->append(ref->id, batch)) return 1;
+  auto id = store_body(*store, path);
+  if (!id) {
+    std::fprintf(stderr, "%s\n", id.error().c_str());
+    return 1;
   }
-  if (!store->finish(ref->id)) return 1;
-  // The store copies its log back into the database file once appends pause; a search run
-  // by hand comes after that, so the copy is not timed with it.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::atomic<bool> cancelled{false};
   const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> cursor;
   std::size_t hits = 0;
   while (true) {
-    auto page = store->search(ref->id, SearchQuery{text, false, false}, cursor, cancelled);
+    auto page = store->search(*id, SearchQuery{text, false, false}, cursor, cancelled);
     if (!page) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
       return 1;
@@ -77,12 +91,38 @@ int stored_search(const std::filesystem::path& dir, const std::string& path, con
   return 0;
 }
 
+// A jq filter over a stored body, as the viewer's query bar runs it.
+int stored_jq(const std::filesystem::path& dir, const std::string& path, const std::string& filter) {
+  yorl::security::PlatformRootKeyStore keys(dir / "root-key-v1", std::make_shared<NoKeychain>());
+  auto store = ResponseContentStore::open(dir / "local-state.sqlite3", keys);
+  if (!store) {
+    std::fprintf(stderr, "%s\n", store.error().c_str());
+    return 1;
+  }
+  auto id = store_body(*store, path);
+  if (!id) {
+    std::fprintf(stderr, "%s\n", id.error().c_str());
+    return 1;
+  }
+  const std::atomic<bool> cancelled{false};
+  const auto started = std::chrono::steady_clock::now();
+  auto result = store->query(*id, JsonQueryRequest{"jq", filter}, cancelled);
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%.3f\n", seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   if (mode == "stored-search" && argc == 5) return stored_search(argv[2], argv[3], argv[4]);
+  if (mode == "stored-jq" && argc == 5) return stored_jq(argv[2], argv[3], argv[4]);
   if (mode == "make-json" && argc >= 4) {
     std::ofstream out(argv[2], std::ios::binary);
     const std::size_t target = std::stoull(argv[3]) << 20;

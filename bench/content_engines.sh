@@ -6,6 +6,8 @@
 #   default search of a stored body      vs  grep -c -i -F      (goal: at most 2x grep's time;
 #     (encrypted, decrypted window by window, case-insensitive)   grep reads the plain file)
 #   a plain path over 120 MiB (stream)   vs  jq '.items[].id'   (goal: at least 10x faster)
+#   a jq filter on a stored 20 MiB body  vs  jq FILTER          (goal: at most 1.5x jq's time;
+#     (as the viewer's query bar runs it: decrypted, checked, handed to the jq helper)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=build/bin/yorl_bench_content_engines
@@ -15,6 +17,7 @@ trap 'rm -rf "$work"' EXIT
 # An indented document (a line per member, as grep expects of a text file) and a one-line one.
 "$tool" make-json "$work/100.json" 100 pretty
 "$tool" make-json "$work/120.json" 120
+"$tool" make-json "$work/20.json" 20 pretty
 
 # Runs a command, printing "seconds peak-RSS-KiB output-bytes".
 measure() {
@@ -52,3 +55,9 @@ report "stored search -i 100 MiB" "$stored_s 0" "$grep_line" "goal >= 0.5x, $sto
 
 report "path .items[].id 120 MiB" "$(measure "$tool" query "$work/120.json" '.items[].id')" \
   "$(measure jq '.items[].id' "$work/120.json")" "goal >= 10x" "jq .items[].id"
+
+filter='[.items[] | select(.active) | .price] | add'
+mkdir "$work/jq-store"
+"$tool" stored-jq "$work/jq-store" "$work/20.json" "$filter" > "$work/stored-jq"
+report "jq filter, stored 20 MiB" "$(cat "$work/stored-jq") 0" "$(measure jq "$filter" "$work/20.json")" \
+  "goal >= 0.67x" "jq FILTER"
