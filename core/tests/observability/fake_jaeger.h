@@ -65,7 +65,7 @@ struct RecordedRequest {
 
 struct FakeAnswer {
   int status = 200;
-  std::string body;
+  std::string body{};
   std::string content_type = "application/json";
   // The body goes out gzip-compressed, with "Content-Encoding: gzip" and the compressed length.
   bool gzip = false;
@@ -73,10 +73,10 @@ struct FakeAnswer {
   bool chunked = false;
   // A Content-Length of this value is declared and no body byte is ever sent: a client that
   // waits for the body waits until its own time limit.
-  std::optional<std::uint64_t> declared_length;
+  std::optional<std::uint64_t> declared_length{};
   // How long the answer waits before its head goes out (cut short when the server stops).
   std::chrono::milliseconds delay{0};
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 inline std::string gzip_compress(const std::string& text) {
