@@ -66,7 +66,9 @@ struct RecordedRequest {
 struct FakeAnswer {
   int status = 200;
   std::string body{};
-  std::string content_type = "application/json";
+  // With a parameter: the server compresses a body of exactly "application/json" itself
+  // when the client accepts gzip, and the answer would no longer be what the test wrote.
+  std::string content_type = "application/json; charset=utf-8";
   // The body goes out gzip-compressed, with "Content-Encoding: gzip" and the compressed length.
   bool gzip = false;
   // The body goes out in chunks of 64 KiB without a Content-Length.
@@ -104,6 +106,9 @@ class FakeJaeger {
     server_.Put(".*", handler);
     server_.Delete(".*", handler);
     server_.Patch(".*", handler);
+    // One request a connection: a kept-alive connection would hold the server's stop for
+    // its whole keep-alive time.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     EXPECT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -181,29 +186,26 @@ class FakeJaeger {
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
     if (answer.declared_length) {
       // The head goes out with the length; the body never comes, until the server stops.
-      response.set_content_provider(
-          static_cast<std::size_t>(*answer.declared_length), answer.content_type,
-          [this](std::size_t, std::size_t, httplib::DataSink&) {
-            std::unique_lock lock(mutex_);
-            woken_.wait_for(lock, std::chrono::seconds(30), [this] { return stopping_; });
-            return false;
-          });
+      response.set_content_provider(static_cast<std::size_t>(*answer.declared_length), answer.content_type,
+                                    [this](std::size_t, std::size_t, httplib::DataSink&) {
+                                      std::unique_lock lock(mutex_);
+                                      woken_.wait_for(lock, std::chrono::seconds(30), [this] { return stopping_; });
+                                      return false;
+                                    });
       return;
     }
     std::string body = answer.gzip ? gzip_compress(answer.body) : std::move(answer.body);
     if (answer.gzip) response.set_header("Content-Encoding", "gzip");
     if (answer.chunked) {
       auto shared = std::make_shared<std::string>(std::move(body));
-      response.set_chunked_content_provider(answer.content_type,
-                                            [shared](std::size_t offset, httplib::DataSink& sink) {
-                                              if (offset >= shared->size()) {
-                                                sink.done();
-                                                return true;
-                                              }
-                                              const std::size_t piece = std::min<std::size_t>(
-                                                  64 * 1024, shared->size() - offset);
-                                              return sink.write(shared->data() + offset, piece);
-                                            });
+      response.set_chunked_content_provider(answer.content_type, [shared](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= shared->size()) {
+          sink.done();
+          return true;
+        }
+        const std::size_t piece = std::min<std::size_t>(64 * 1024, shared->size() - offset);
+        return sink.write(shared->data() + offset, piece);
+      });
       return;
     }
     response.set_content(std::move(body), answer.content_type);
@@ -255,8 +257,9 @@ inline FakeJson otlp_string_attribute(const std::string& key, const std::string&
 inline FakeJson otlp_resource(const std::string& service, const std::vector<OtlpSpan>& spans) {
   FakeJson list = FakeJson::array();
   for (const OtlpSpan& span : spans) list.push_back(otlp_span(span));
-  return FakeJson{{"resource", FakeJson{{"attributes", FakeJson::array({otlp_string_attribute("service.name", service)})}}},
-                  {"scopeSpans", FakeJson::array({FakeJson{{"scope", FakeJson::object()}, {"spans", list}}})}};
+  return FakeJson{
+      {"resource", FakeJson{{"attributes", FakeJson::array({otlp_string_attribute("service.name", service)})}}},
+      {"scopeSpans", FakeJson::array({FakeJson{{"scope", FakeJson::object()}, {"spans", list}}})}};
 }
 
 // One stream value: {"result": {"resourceSpans": resources}}.
