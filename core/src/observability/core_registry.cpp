@@ -1,5 +1,7 @@
 #include "observability/core_registry.h"
 
+#include "observability/jaeger/descriptor.h"
+#include "observability/jaeger/provider.h"
 #include "support/expected.h"
 
 #include "yorl/shell/app.h"
@@ -22,7 +24,14 @@ std::expected<RegistryBuilder, std::string> core_registration(RegistryBuilder st
   builder = YORL_TRY(
       labelled(std::move(builder).propagator(std::make_shared<StandardPropagator>(StandardPropagator::Format::B3)),
                "unique B3 propagator"));
-  return labelled(std::move(builder).extractor(std::make_shared<StandardCorrelation>()), "unique core extractor");
+  builder = YORL_TRY(
+      labelled(std::move(builder).extractor(std::make_shared<StandardCorrelation>()), "unique core extractor"));
+  builder = YORL_TRY(labelled(std::move(builder).descriptor(std::make_shared<jaeger::JaegerDescriptor>()),
+                              "unique Jaeger descriptor"));
+  auto provider = jaeger::JaegerProvider::create();
+  if (!provider) return std::unexpected(std::string("native Jaeger client"));
+  // The descriptor comes first: the provider's capability needs it.
+  return labelled(std::move(builder).trace_provider(std::move(*provider)), "unique Jaeger trace capability");
 }
 
 RegistryBuilder core_registry_builder() {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The registrations shipped with the application: the W3C and B3 propagators and the core
-// correlation extractor.
+// The registrations shipped with the application: the W3C and B3 propagators, the core
+// correlation extractor, and the Jaeger descriptor and trace provider.
 
 #include "observability/registry.h"
 

@@ -211,7 +211,8 @@ TEST(Dispatcher, DecodesArgumentsByTheirRules) {
       {"commit_project",
        {{"id", "w"}, {"files", Json::array()}, {"local", Json::array()}},
        "Cannot locate application storage"},
-      {"observability_validate_config", {{"provider", "jaeger"}, {"version", 1}, {"config", nullptr}}, ""},
+      // Decoded and run: the empty registry of this application has no descriptor.
+      {"observability_validate_config", {{"provider", "jaeger"}, {"version", 1}, {"config", nullptr}}, "unavailable"},
       {"observability_validate_config", {{"provider", "jaeger"}, {"version", 1}}, "missing required key config"},
       {"cancel_http", {{"operationId", Json::array()}}, "expected a string"},
       // Asynchronous commands decode in their task, with the same rules.

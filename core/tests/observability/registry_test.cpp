@@ -63,11 +63,8 @@ RegistryBuilder ok(Result<RegistryBuilder> step) {
   return step ? std::move(*step) : RegistryBuilder{};
 }
 
-// The core registration plus the Jaeger-shaped descriptor and provider that the lookup needs.
-RegistryBuilder core_with_jaeger() {
-  auto builder = ok(std::move(core_registration().value()).descriptor(std::make_shared<FakeDescriptor>("jaeger")));
-  return ok(std::move(builder).trace_provider(std::make_shared<FakeProvider>("jaeger")));
-}
+// The core registration, which holds the Jaeger descriptor and provider that the lookup needs.
+RegistryBuilder core_with_jaeger() { return core_registration().value(); }
 
 std::string hex_id(int n) {
   std::string digits = std::to_string(n + 1);
@@ -135,10 +132,13 @@ TEST(RegistryBuilder, TheCoreRegistrationAndItsLookups) {
   for (const char* other : {"Jaeger", "zipkin", ""})
     EXPECT_EQ(registry.provider(other).error(), ObservabilityError::Unavailable);
 
-  EXPECT_EQ(registry.credential_keys("jaeger", Json::object()).value(), std::vector<std::string>{"apiToken"});
-  EXPECT_EQ(registry.credential_keys("jaeger", Json::array()).error(), ObservabilityError::InvalidConfig);
-  EXPECT_EQ(registry.validate_config("jaeger", 3, Json{{"a", 1}}).value(),
-            (Json{{"version", 3}, {"config", {{"a", 1}}}}));
+  // The answers are those of the Jaeger descriptor.
+  EXPECT_EQ(registry.credential_keys("jaeger", Json{{"auth", "bearer"}}).value(), std::vector<std::string>{"apiToken"});
+  EXPECT_EQ(registry.credential_keys("jaeger", Json::array()).value(), std::vector<std::string>{});
+  EXPECT_EQ(registry.validate_config("jaeger", 1, Json{{"endpoint", "http://127.0.0.1:16686/"}}).value(),
+            (Json{{"endpoint", "http://127.0.0.1:16686"}, {"auth", "none"}}));
+  EXPECT_EQ(registry.validate_config("jaeger", 3, Json{{"endpoint", "http://127.0.0.1:16686"}}).error(),
+            ObservabilityError::InvalidConfig);
   EXPECT_EQ(registry.credential_keys("Jaeger", Json::object()).error(), ObservabilityError::Unavailable);
 }
 

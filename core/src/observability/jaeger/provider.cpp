@@ -1,0 +1,187 @@
+#include "observability/jaeger/provider.h"
+
+#include "http/wakeup.h"
+#include "observability/jaeger/otlp.h"
+#include "runtime/runtime.h"
+#include "support/expected.h"
+#include "support/url.h"
+#include "support/watch.h"
+
+#include <mutex>
+#include <utility>
+
+namespace yorl::observability::jaeger {
+
+namespace {
+
+// How often the waiting fetch wakes to notice that its lookup dropped it.
+constexpr auto kDropPoll = std::chrono::milliseconds(10);
+
+enum class Refusal { none, not_found, bad_status, too_large };
+
+// Collects one answer's body on the transfer thread, up to the cap, and stops the exchange
+// as soon as its head or its size settles the outcome: a 404 and every other status outside
+// 2xx are never read, a declared or received length over the cap is refused on the spot.
+class BodyCollector final : public http::TransferSink {
+ public:
+  explicit BodyCollector(std::shared_ptr<http::Wakeup> wakeup) : wakeup_(std::move(wakeup)) {}
+
+  http::SinkAnswer on_head(const http::ResponseHead& head) override {
+    std::lock_guard lock(mutex_);
+    if (head.status == 404) return refuse(Refusal::not_found);
+    if (head.status < 200 || head.status > 299) return refuse(Refusal::bad_status);
+    if (head.content_length && *head.content_length > kMaxBodyBytes) return refuse(Refusal::too_large);
+    if (head.content_length) body_.reserve(static_cast<std::size_t>(*head.content_length));
+    return http::SinkAnswer::proceed;
+  }
+
+  http::SinkAnswer on_body(std::span<const std::uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
+    if (body_.size() + bytes.size() > kMaxBodyBytes) return refuse(Refusal::too_large);
+    body_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return http::SinkAnswer::proceed;
+  }
+
+  void on_end(const http::TransferEnd& end) override {
+    {
+      std::lock_guard lock(mutex_);
+      end_ = end;
+    }
+    wakeup_->notify();
+  }
+
+  bool ended() {
+    std::lock_guard lock(mutex_);
+    return end_.has_value();
+  }
+
+  // The body, none for a 404, or the failure; only once ended.
+  Result<std::optional<std::string>> outcome() {
+    std::lock_guard lock(mutex_);
+    switch (refusal_) {
+      case Refusal::not_found:
+        return std::optional<std::string>();
+      case Refusal::bad_status:
+        return std::unexpected(ObservabilityError::ProviderFailed);
+      case Refusal::too_large:
+        return std::unexpected(ObservabilityError::LimitExceeded);
+      case Refusal::none:
+        break;
+    }
+    if (!end_ || end_->error != http::TransferError::none) return std::unexpected(ObservabilityError::ProviderFailed);
+    return std::optional<std::string>(std::move(body_));
+  }
+
+ private:
+  http::SinkAnswer refuse(Refusal refusal) {
+    refusal_ = refusal;
+    return http::SinkAnswer::stop;
+  }
+
+  const std::shared_ptr<http::Wakeup> wakeup_;
+  std::mutex mutex_;
+  Refusal refusal_ = Refusal::none;
+  std::string body_;
+  std::optional<http::TransferEnd> end_;
+};
+
+// Stops the exchange on every way out of the fetch, a dropped fetch included; after a
+// complete answer it does nothing and the connection stays in the pool.
+struct StopOnExit {
+  std::shared_ptr<http::TransferControl> control;
+  ~StopOnExit() {
+    if (control) control->cancel();
+  }
+};
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// The request of one fetch, in the order of its checks: the configured endpoint must be text
+// even when a connection replaces it; the connection's headers replace the configured
+// authentication, whose secret is then not read.
+Result<http::TransferRequest> fetch_request(const ProviderRequest& request, const std::string& trace_id,
+                                            std::chrono::milliseconds timeout) {
+  const Json* configured = member(request.config, "endpoint");
+  if (configured == nullptr || !configured->is_string()) return std::unexpected(ObservabilityError::InvalidConfig);
+  const std::string& base =
+      request.connection ? request.connection->endpoint : configured->get_ref<const std::string&>();
+  auto url = support::parse_url(base);
+  if (!url) return std::unexpected(ObservabilityError::InvalidConfig);
+  while (!url->path.empty() && url->path.back() == '/') url->path.pop_back();
+  url->path += "/api/v3/traces/";
+  url->path += trace_id;
+
+  http::TransferRequest transfer;
+  transfer.method = "GET";
+  transfer.url = std::move(*url);
+  transfer.timeout = timeout;
+  transfer.cancel = std::make_shared<support::Watch<bool>>(false);
+  if (request.connection) {
+    transfer.headers = request.connection->headers;
+    return transfer;
+  }
+  const Json* auth = member(request.config, "auth");
+  const std::string_view mode = auth != nullptr && auth->is_string() ? auth->get_ref<const std::string&>() : "";
+  if (mode == "request") return std::unexpected(ObservabilityError::CredentialUnavailable);
+  if (mode == "bearer") {
+    const std::string_view token = YORL_TRY(request.credentials.get("apiToken"));
+    if (token.empty()) return std::unexpected(ObservabilityError::CredentialUnavailable);
+    transfer.headers.emplace_back("Authorization", "Bearer " + std::string(token));
+  }
+  return transfer;
+}
+
+// The body of the answer, none for a 404.
+asio::awaitable<Result<std::optional<std::string>>> fetch(const http::HttpClient& client,
+                                                          http::TransferRequest transfer) {
+  auto wakeup = http::Wakeup::create();
+  auto collector = std::make_shared<BodyCollector>(wakeup);
+  auto started = client.start(std::move(transfer), collector);
+  // A header the client cannot send, or a client that cannot start the exchange.
+  if (!started) co_return std::unexpected(ObservabilityError::ProviderFailed);
+  StopOnExit stop{*started};
+  // A dropped fetch resumes from its next wait with the drop, which leaves through `stop`.
+  while (!collector->ended()) co_await wakeup->wait(kDropPoll);
+  stop.control.reset();
+  co_return collector->outcome();
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const JaegerProvider>, std::string> JaegerProvider::create() {
+  http::ClientOptions options;
+  options.default_timeout = kRequestTimeout;
+  auto client = http::HttpClient::create(options);
+  if (!client) return std::unexpected(client.error());
+  return std::make_shared<const JaegerProvider>(std::move(*client), kRequestTimeout);
+}
+
+JaegerProvider::JaegerProvider(http::HttpClient client, std::chrono::milliseconds timeout)
+    : client_(std::move(client)), timeout_(timeout) {}
+
+asio::awaitable<Result<std::optional<Trace>>> JaegerProvider::get_trace(const ProviderRequest& request,
+                                                                        std::string trace_id) const {
+  if (!valid_trace_id(trace_id)) co_return std::unexpected(ObservabilityError::InvalidQuery);
+  YORL_CO_TRY_INTO(auto transfer, fetch_request(request, trace_id, timeout_));
+  YORL_CO_TRY_INTO(auto body, co_await fetch(client_, std::move(transfer)));
+  if (!body) co_return std::nullopt;
+  // Decoded on the blocking pool, which also frees the body; a decode already running when
+  // the lookup drops this call finishes there and its result is thrown away.
+  auto decode = [owned = std::move(*body)]() mutable {
+    const std::string held = std::move(owned);
+    return decode_otlp(held);
+  };
+  std::optional<Result<std::optional<Trace>>> decoded;
+  try {
+    decoded.emplace(co_await runtime::on_blocking_pool(std::move(decode)));
+  } catch (const std::exception&) {
+    co_return std::unexpected(ObservabilityError::ProviderFailed);
+  }
+  co_return std::move(*decoded);
+}
+
+}  // namespace yorl::observability::jaeger

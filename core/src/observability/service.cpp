@@ -1,0 +1,455 @@
+#include "observability/service.h"
+
+#include "observability/hierarchy.h"
+#include "runtime/runtime.h"
+#include "support/hex.h"
+
+#include <openssl/evp.h>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/redirect_error.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace yorl::observability {
+
+namespace {
+
+using Failure = std::unexpected<ObservabilityError>;
+
+constexpr std::size_t kMaxTraceJsonBytes = 16777216;
+constexpr std::uint64_t kMaxSafeInteger = 9007199254740991;
+constexpr std::size_t kMaxSpanIdBytes = 64;
+constexpr std::size_t kMaxNameBytes = 256;
+constexpr std::size_t kMaxAttributes = 256;
+constexpr std::size_t kMaxAttributeKeyBytes = 128;
+constexpr std::size_t kMaxListScalars = 128;
+constexpr std::size_t kMaxStringScalarBytes = 4096;
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// A running SHA-256 state.
+class Sha256 {
+ public:
+  Sha256() : context_(EVP_MD_CTX_new()) {
+    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) failed_ = true;
+  }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256() { EVP_MD_CTX_free(context_); }
+
+  void update(std::string_view bytes) {
+    if (!failed_ && EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) failed_ = true;
+  }
+  void update(const Digest& digest) {
+    update(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  }
+  std::optional<Digest> finish() {
+    Digest out{};
+    unsigned int length = 0;
+    if (failed_ || EVP_DigestFinal_ex(context_, out.data(), &length) != 1 || length != out.size()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+  bool failed_ = false;
+};
+
+std::optional<Digest> sha256(std::string_view bytes) {
+  Sha256 state;
+  state.update(bytes);
+  return state.finish();
+}
+
+std::string hex(const Digest& digest) { return support::hex_encode(std::span<const std::uint8_t>(digest)); }
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A page without trace: nothing resolved, nothing fetched.
+TracePage untraced(CorrelationProvenance correlation) {
+  TracePage page;
+  page.correlation = std::move(correlation);
+  return page;
+}
+
+// Only the request side: what this application sent, injected trace headers included.
+ExchangeInput request_side(const ExchangeInput& exchange) {
+  ExchangeInput out;
+  out.request_headers = exchange.request_headers;
+  return out;
+}
+
+Result<std::optional<std::string>> first_id(const Registry& registry, const ExchangeInput& exchange) {
+  auto references = registry.references(exchange);
+  if (!references) return Failure(references.error());
+  if (references->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(references->front().id);
+}
+
+bool scalar_within_limits(const AttributeScalar& scalar) {
+  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() <= kMaxStringScalarBytes;
+  if (const auto* number = std::get_if<double>(&scalar)) return std::isfinite(*number);
+  return true;
+}
+
+bool span_within_limits(const Span& span) {
+  const auto id_size = [](std::size_t size) { return size >= 1 && size <= kMaxSpanIdBytes; };
+  if (!id_size(span.id.size())) return false;
+  if (span.parent_span_id && !id_size(span.parent_span_id->size())) return false;
+  if (span.started_at_us > kMaxSafeInteger || span.duration_us > kMaxSafeInteger) return false;
+  if (span.service.size() > kMaxNameBytes || span.operation.size() > kMaxNameBytes) return false;
+  if (span.attributes.size() > kMaxAttributes) return false;
+  for (const auto& [key, value] : span.attributes) {
+    if (key.size() > kMaxAttributeKeyBytes) return false;
+    if (const auto* list = std::get_if<std::vector<AttributeScalar>>(&value)) {
+      if (list->size() > kMaxListScalars) return false;
+      if (!std::all_of(list->begin(), list->end(), scalar_within_limits)) return false;
+    } else if (!scalar_within_limits(std::get<AttributeScalar>(value))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A fetched trace before it is cached; answers its compact JSON.
+Result<std::string> check_fetched(const Trace& trace) {
+  if (!valid_trace_id(trace.id) || trace.spans.size() > kMaxTraceSpans)
+    return Failure(ObservabilityError::LimitExceeded);
+  auto text = trace_json(trace);
+  if (!text) return Failure(ObservabilityError::ProviderFailed);
+  if (text->size() > kMaxTraceJsonBytes) return Failure(ObservabilityError::LimitExceeded);
+  if (!std::all_of(trace.spans.begin(), trace.spans.end(), span_within_limits)) {
+    return Failure(ObservabilityError::LimitExceeded);
+  }
+  auto tree = hierarchy::rows(trace.spans, "");
+  if (!tree) return Failure(tree.error());
+  return std::move(*text);
+}
+
+// "{token}:{offset}" with the offset one or more decimal digits, a single "+" allowed before.
+Result<std::uint64_t> cursor_offset(const std::optional<std::string>& cursor, std::string_view token) {
+  if (!cursor) return std::uint64_t{0};
+  const auto colon = cursor->find(':');
+  if (colon == std::string::npos || std::string_view(*cursor).substr(0, colon) != token) {
+    return Failure(ObservabilityError::InvalidCursor);
+  }
+  std::string_view digits = std::string_view(*cursor).substr(colon + 1);
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return Failure(ObservabilityError::InvalidCursor);
+  }
+  std::uint64_t offset = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
+  if (error != std::errc() || end != digits.data() + digits.size()) return Failure(ObservabilityError::InvalidCursor);
+  return offset;
+}
+
+TraceTiming timing_of(const std::vector<Span>& spans) {
+  if (spans.empty()) return {};
+  std::uint64_t start = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t end = 0;
+  for (const Span& span : spans) {
+    start = std::min(start, span.started_at_us);
+    const std::uint64_t finish = span.duration_us > std::numeric_limits<std::uint64_t>::max() - span.started_at_us
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : span.started_at_us + span.duration_us;
+    end = std::max(end, finish);
+  }
+  return TraceTiming{start, end > start ? end - start : 0};
+}
+
+const Json* config_endpoint(const Json& config) {
+  if (!config.is_object()) return nullptr;
+  const auto it = config.find("endpoint");
+  return it != config.end() && it->is_string() ? &*it : nullptr;
+}
+
+}  // namespace
+
+std::string credential_reference(std::string_view workspace_id, std::string_view integration_id, std::string_view key) {
+  return "yorl/" + std::string(workspace_id) + "/integrations/" + std::string(integration_id) + "/" + std::string(key);
+}
+
+std::string credential_endpoint_reference(std::string_view credential_reference) {
+  return std::string(credential_reference) + "/endpoint";
+}
+
+ObservabilityService::ObservabilityService(Registry registry, TraceCache cache)
+    : shared_(std::make_shared<Shared>(std::move(registry), std::move(cache))) {}
+
+asio::awaitable<Result<std::vector<IntegrationSummary>>> ObservabilityService::list(const Repository& repository,
+                                                                                    std::string workspace_id) const {
+  auto integrations = co_await repository.integrations(std::move(workspace_id));
+  if (!integrations) co_return Failure(integrations.error());
+  std::vector<IntegrationSummary> out;
+  out.reserve(integrations->size());
+  for (const Integration& integration : *integrations) {
+    const auto& capabilities = shared_->registry.capabilities(integration.provider);
+    out.push_back(
+        IntegrationSummary{integration.id, integration.name, !capabilities.empty(), integration.enabled, capabilities});
+  }
+  co_return out;
+}
+
+namespace {
+
+// The lookup proper: every step in order, the first failure ends it.
+asio::awaitable<Result<TracePage>> lookup_inner(const Registry& registry, std::mutex& cache_mutex, TraceCache& cache,
+                                                const Repository& repository, TraceQuery query,
+                                                const std::atomic<bool>& abandoned) {
+  // 1. The query's own limits, before anything is read. The manual id and the connection
+  // are judged later, in their own steps.
+  {
+    TraceQuery probe;
+    probe.workspace_id = query.workspace_id;
+    probe.integration_id = query.integration_id;
+    probe.document_id = query.document_id;
+    probe.search = query.search;
+    probe.cursor = query.cursor;
+    if (auto checked = check_query(probe); !checked) co_return Failure(checked.error());
+  }
+
+  // 2. to 4. The integration, its provider and its configuration.
+  auto integrations = co_await repository.integrations(query.workspace_id);
+  if (!integrations) co_return Failure(integrations.error());
+  const auto found = std::find_if(integrations->begin(), integrations->end(),
+                                  [&](const Integration& entry) { return entry.id == query.integration_id; });
+  if (found == integrations->end()) co_return Failure(ObservabilityError::Unavailable);
+  const Integration integration = std::move(*found);
+  integrations->clear();
+  if (!integration.enabled) co_return Failure(ObservabilityError::Disabled);
+  auto provider = registry.provider(integration.provider);
+  if (!provider) co_return Failure(provider.error());
+  auto config = registry.validate_config(integration.provider, integration.config_version, integration.config);
+  if (!config) co_return Failure(config.error());
+
+  // 5. The interface's connection.
+  if (query.connection) {
+    if (auto checked = check_connection(*query.connection); !checked) co_return Failure(checked.error());
+  }
+
+  // 6. The lookup key: connection, integration and configuration.
+  Sha256 key_state;
+  {
+    auto connection = connection_json(query.connection);
+    auto identity = support::write_json(
+        Json::array({query.workspace_id, integration.id, integration.provider, integration.config_version, *config}));
+    if (!connection || !identity) co_return Failure(ObservabilityError::InvalidConfig);
+    key_state.update(*connection);
+    key_state.update(*identity);
+  }
+
+  // 7. Credentials: only the reference of this workspace, integration and key is read.
+  auto keys = registry.credential_keys(integration.provider, *config);
+  if (!keys) co_return Failure(keys.error());
+  ScopedCredentials credentials;
+  for (const std::string& key : *keys) {
+    const std::string reference = credential_reference(query.workspace_id, integration.id, key);
+    const auto entry = integration.credentials.find(key);
+    if (entry == integration.credentials.end() || entry->second.kind != "secret" || entry->second.ref != reference) {
+      co_return Failure(ObservabilityError::CredentialUnavailable);
+    }
+    if (!query.connection) {
+      // The secret goes to the configured endpoint: only to the one it was saved for.
+      const Json* endpoint = config_endpoint(*config);
+      if (endpoint == nullptr) co_return Failure(ObservabilityError::CredentialUnavailable);
+      auto bound = co_await repository.secret(credential_endpoint_reference(reference));
+      if (!bound) co_return Failure(bound.error());
+      if (!*bound || (*bound)->view() != endpoint->get_ref<const std::string&>()) {
+        co_return Failure(ObservabilityError::CredentialUnavailable);
+      }
+    }
+    auto secret = co_await repository.secret(reference);
+    if (!secret) co_return Failure(secret.error());
+    if (!*secret) co_return Failure(ObservabilityError::CredentialUnavailable);
+    auto digest = sha256((*secret)->view());
+    if (!digest) co_return Failure(ObservabilityError::InvalidConfig);
+    key_state.update(key);
+    key_state.update(*digest);
+    credentials.insert(key, std::move(**secret));
+  }
+
+  // 8. and 9. The trace to fetch.
+  CorrelationProvenance correlation;
+  std::string trace_id;
+  if (query.manual_trace_id) {
+    if (!valid_trace_id(*query.manual_trace_id)) co_return Failure(ObservabilityError::InvalidQuery);
+    // What this application injected, if the record is there already; no retries.
+    auto recorded = co_await repository.exchange(query, false);
+    if (recorded) {
+      auto injected = first_id(registry, request_side(*recorded));
+      if (!injected) co_return Failure(injected.error());
+      correlation.injected_trace_id = std::move(*injected);
+    }
+    trace_id = ascii_lower(*query.manual_trace_id);
+    correlation.lookup_reference = TraceReference{trace_id, "manual", "trace-id"};
+  } else {
+    bool needs_body_prefix = false;
+    for (const auto& extractor : registry.extractors()) {
+      if (extractor->needs_body_prefix()) {
+        needs_body_prefix = true;
+        break;
+      }
+    }
+    // The interface writes the history record after the response arrives: wait for it.
+    Result<ExchangeInput> recorded = Failure(ObservabilityError::ResponsePending);
+    for (int attempt = 1;; ++attempt) {
+      recorded = co_await repository.exchange(query, needs_body_prefix);
+      if (recorded || recorded.error() != ObservabilityError::ResponsePending) break;
+      if (attempt >= kExchangeAttempts) break;
+      co_await runtime::sleep_for(kExchangeRetry);
+    }
+    if (!recorded) co_return Failure(recorded.error());
+    if (integration.tracing) integration.tracing->apply(*recorded);
+    auto injected = first_id(registry, request_side(*recorded));
+    if (!injected) co_return Failure(injected.error());
+    auto references = registry.references(*recorded);
+    if (!references) co_return Failure(references.error());
+    if (references->empty()) co_return untraced({});
+    correlation.injected_trace_id = std::move(*injected);
+    correlation.lookup_reference = references->front();
+    trace_id = references->front().id;
+  }
+
+  // 10. and 11. The key, then the cache.
+  key_state.update(trace_id);
+  const auto key_digest = key_state.finish();
+  if (!key_digest) co_return Failure(ObservabilityError::InvalidConfig);
+  const std::string lookup_key = hex(*key_digest);
+  std::optional<Trace> trace;
+  {
+    const std::lock_guard lock(cache_mutex);
+    trace = cache.get(lookup_key);
+  }
+  const bool cached = trace.has_value();
+  std::optional<std::string> text;
+
+  // 12. and 13. Fetch and check.
+  if (!cached) {
+    const ProviderRequest request{*config, credentials, query.connection};
+    auto fetched = co_await (*provider)->get_trace(request, trace_id);
+    if (!fetched) co_return Failure(fetched.error());
+    if (!*fetched) co_return untraced(std::move(correlation));
+    trace = std::move(**fetched);
+    auto checked = check_fetched(*trace);
+    if (!checked) co_return Failure(checked.error());
+    text = std::move(*checked);
+    // A lookup that lost its race writes nothing more.
+    if (!abandoned.load()) {
+      const std::lock_guard lock(cache_mutex);
+      cache.insert(lookup_key, *trace);
+    }
+  }
+
+  // 14. and 15. The trace digest and the page token.
+  if (!text) {
+    auto written = trace_json(*trace);
+    if (!written) co_return Failure(ObservabilityError::ProviderFailed);
+    text = std::move(*written);
+  }
+  const auto trace_digest = sha256(*text);
+  text.reset();
+  if (!trace_digest) co_return Failure(ObservabilityError::ProviderFailed);
+  const auto token_digest = sha256(lookup_key + ":" + hex(*trace_digest) + ":" + query.document_id + ":" +
+                                   std::to_string(query.started_at_ms) + ":" + query.search);
+  if (!token_digest) co_return Failure(ObservabilityError::ProviderFailed);
+  const std::string token = hex(*token_digest);
+
+  // 16. to 18. The page.
+  auto offset = cursor_offset(query.cursor, token);
+  if (!offset) co_return Failure(offset.error());
+  auto rows = hierarchy::rows(trace->spans, query.search);
+  if (!rows) co_return Failure(rows.error());
+  if (*offset > rows->size()) co_return Failure(ObservabilityError::InvalidCursor);
+  const std::size_t begin = static_cast<std::size_t>(*offset);
+  const std::size_t end = std::min(rows->size(), begin + kPageRows);
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  by_id.reserve(trace->spans.size());
+  for (std::size_t i = 0; i < trace->spans.size(); ++i) by_id.emplace(trace->spans[i].id, i);
+
+  TracePage page;
+  page.timing = timing_of(trace->spans);
+  page.trace_id = trace->id;
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto span = by_id.find((*rows)[i].span_id);
+    if (span == by_id.end()) continue;
+    page.spans.push_back(trace->spans[span->second]);
+    page.rows.push_back((*rows)[i]);
+  }
+  page.total = rows->size();
+  if (begin + kPageRows < rows->size()) page.next_cursor = token + ":" + std::to_string(begin + kPageRows);
+  page.cached = cached;
+  correlation.resolved_trace_id = trace->id;
+  page.correlation = std::move(correlation);
+  co_return page;
+}
+
+// The meeting point of one lookup and its watcher, all on one strand.
+struct Race {
+  explicit Race(asio::strand<asio::io_context::executor_type> on) : strand(on), wake(on) {}
+  asio::strand<asio::io_context::executor_type> strand;
+  asio::steady_timer wake;
+  asio::cancellation_signal stop;
+  std::atomic<bool> abandoned{false};
+  std::optional<Result<TracePage>> result;
+};
+
+}  // namespace
+
+asio::awaitable<Result<TracePage>> ObservabilityService::lookup(std::shared_ptr<const Repository> repository,
+                                                                TraceQuery query, content::CancelFlag cancel) const {
+  auto strand = asio::make_strand(runtime::executor());
+  auto race = std::make_shared<Race>(strand);
+  auto shared = shared_;
+  auto watch = [](std::shared_ptr<Race> race, std::shared_ptr<Shared> shared,
+                  std::shared_ptr<const Repository> repository, TraceQuery query,
+                  content::CancelFlag cancel) -> asio::awaitable<Result<TracePage>> {
+    const auto deadline = std::chrono::steady_clock::now() + kLookupLimit;
+    if (cancel->load()) co_return Failure(ObservabilityError::Cancelled);
+    // The lookup runs apart from its watcher, so that losing never waits for what the lookup
+    // awaits (a blocking read, a provider that ignores cancellation): it is told to stop and
+    // left to end on its own, keeping what it borrows alive.
+    auto work = [](std::shared_ptr<Shared> shared, std::shared_ptr<const Repository> repository, TraceQuery query,
+                   std::shared_ptr<Race> race) -> asio::awaitable<Result<TracePage>> {
+      co_return co_await lookup_inner(shared->registry, shared->mutex, shared->cache, *repository, std::move(query),
+                                      race->abandoned);
+    };
+    asio::co_spawn(
+        race->strand, work(shared, repository, std::move(query), race),
+        asio::bind_cancellation_slot(race->stop.slot(), [race](std::exception_ptr error, Result<TracePage> result) {
+          race->result = error ? Failure(ObservabilityError::ProviderFailed) : std::move(result);
+          race->wake.cancel();
+        }));
+    const auto lose = [&](ObservabilityError code) {
+      race->abandoned.store(true);
+      race->stop.emit(asio::cancellation_type::terminal);
+      return Failure(code);
+    };
+    for (;;) {
+      if (cancel->load()) co_return lose(ObservabilityError::Cancelled);
+      if (race->result) co_return std::move(*race->result);
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) co_return lose(ObservabilityError::ProviderFailed);
+      race->wake.expires_at(std::min(deadline, now + kCancelPoll));
+      std::error_code ignored;
+      co_await race->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    }
+  };
+  co_return co_await asio::co_spawn(strand, watch(race, shared, std::move(repository), std::move(query), cancel),
+                                    asio::use_awaitable);
+}
+
+}  // namespace yorl::observability
