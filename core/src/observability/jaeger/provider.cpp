@@ -125,7 +125,8 @@ Result<http::TransferRequest> fetch_request(const ProviderRequest& request, cons
     return transfer;
   }
   const Json* auth = member(request.config, "auth");
-  const std::string_view mode = auth != nullptr && auth->is_string() ? auth->get_ref<const std::string&>() : "";
+  std::string_view mode;
+  if (auth != nullptr && auth->is_string()) mode = auth->get_ref<const std::string&>();
   if (mode == "request") return std::unexpected(ObservabilityError::CredentialUnavailable);
   if (mode == "bearer") {
     const std::string_view token = YORL_TRY(request.credentials.get("apiToken"));
