@@ -20,10 +20,10 @@
 namespace {
 
 using namespace yorl::shell;
+using plugins::UpdaterSettings;
 using yorl::testing::CommandAnswer;
 using yorl::testing::FakeApp;
 using yorl::testing::TempDir;
-using plugins::UpdaterSettings;
 namespace fs = std::filesystem;
 
 constexpr const char* kDownloadFailed = "Could not download or verify the update. Try downloading again.";
@@ -167,8 +167,12 @@ TEST(UpdateManifest, OffersOnlyANewerVersionForThisPlatform) {
 
 TEST(UpdateManifest, ComparesVersionsByPrecedence) {
   const std::pair<const char*, const char*> ascending[] = {
-      {"0.2.2", "0.2.10"},      {"0.9.9", "1.0.0"},           {"1.0.0-alpha", "1.0.0"},
-      {"1.0.0-alpha", "1.0.0-alpha.1"}, {"1.0.0-alpha.2", "1.0.0-alpha.10"}, {"1.0.0-2", "1.0.0-alpha"},
+      {"0.2.2", "0.2.10"},
+      {"0.9.9", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0"},
+      {"1.0.0-alpha", "1.0.0-alpha.1"},
+      {"1.0.0-alpha.2", "1.0.0-alpha.10"},
+      {"1.0.0-2", "1.0.0-alpha"},
   };
   for (const auto& [lower, higher] : ascending) {
     const auto a = parse_semantic_version(lower);
@@ -244,7 +248,8 @@ class UpdaterPlugin : public ::testing::Test {
   }
 
   Plugin plugin_with(UpdaterSettings settings) {
-    return plugins::updater(resources_, [settings](const Context&) -> std::expected<UpdaterSettings, std::string> { return settings; });
+    return plugins::updater(
+        resources_, [settings](const Context&) -> std::expected<UpdaterSettings, std::string> { return settings; });
   }
   UpdaterSettings settings() const {
     return UpdaterSettings{{server_.url("/latest.json")}, key_.configured_public_key(), "0.2.2", installed_, true};

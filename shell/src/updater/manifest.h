@@ -21,7 +21,7 @@ struct UpdateOffer {
   std::string date;  // empty when the manifest gives none
   std::string body;  // the release notes
   std::string url;
-  std::string signature;  // the text of the minisign signature file
+  std::string signature;      // the text of the minisign signature file
   Json raw = Json::object();  // the manifest as fetched
 };
 

@@ -84,8 +84,8 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
       values[i] = base64_value(c);
       if (values[i] < 0) return std::unexpected(std::string("base64 text holds a character outside the alphabet"));
     }
-    const unsigned triple = (unsigned(values[0]) << 18) | (unsigned(values[1]) << 12) | (unsigned(values[2]) << 6) |
-                            unsigned(values[3]);
+    const unsigned triple =
+        (unsigned(values[0]) << 18) | (unsigned(values[1]) << 12) | (unsigned(values[2]) << 6) | unsigned(values[3]);
     out.push_back(static_cast<char>((triple >> 16) & 0xff));
     if (padding < 2) out.push_back(static_cast<char>((triple >> 8) & 0xff));
     if (padding < 1) out.push_back(static_cast<char>(triple & 0xff));
@@ -129,7 +129,8 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view f
   std::copy_n(first->begin() + 10, 64, signature.signature.begin());
   signature.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
   const auto global = decode_base64(lines[3]);
-  if (!global || global->size() != 64) return std::unexpected(std::string("the trusted comment signature is malformed"));
+  if (!global || global->size() != 64)
+    return std::unexpected(std::string("the trusted comment signature is malformed"));
   std::copy_n(global->begin(), 64, signature.global_signature.begin());
   return signature;
 }

@@ -4,8 +4,8 @@
 #include "yorl/shell/resources.h"
 
 #include <array>
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -100,6 +100,7 @@ UpdaterSettingsSource configured_updater_settings();
 // "Started" {contentLength}, "Progress" {chunkLength} and "Finished" on the channel, verifies
 // its minisign signature and answers the id of the verified bytes; `install` {updateRid,
 // bytesRid} replaces the installed executable with exactly those bytes.
-Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource settings = configured_updater_settings());
+Plugin updater(std::shared_ptr<ResourceTable> resources,
+               UpdaterSettingsSource settings = configured_updater_settings());
 
 }  // namespace yorl::shell::plugins
