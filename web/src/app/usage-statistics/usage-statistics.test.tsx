@@ -18,7 +18,7 @@ function fakeBridge(answers: Record<string, Answer>) {
     "fetch",
     vi.fn(async (url: string, init: RequestInit) => {
       const command = decodeURIComponent(url.replace("ipc://localhost/", ""));
-      calls.push({ command, args: JSON.parse(String(init.body)) });
+      calls.push({ command, args: JSON.parse(init.body as string) as unknown });
       const answer = answers[command] ?? { status: 200, body: null };
       if (answer === "never") return new Promise<Response>(() => {});
       return new Response(JSON.stringify(answer.body), {
