@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -72,8 +72,11 @@ describe("updates in the desktop shell", () => {
     }
   });
 
-  it("downloads, verifies and installs exactly the signed bytes over the installed executable", async () => {
-    const payload = `#!/bin/sh\n# Yorl 0.3.0\n${"x".repeat(300 * 1024)}\n`;
+  it("downloads, verifies and installs exactly the signed bytes, then restarts on them", async () => {
+    // The new version announces its start in the install folder, then runs the application on.
+    const marker = path.join(installDir, "started-0.3.0");
+    const real = path.join(BUILD_BIN, "yorl-automation");
+    const payload = `#!/bin/sh\n# Yorl 0.3.0${" ".repeat(300 * 1024)}\necho started > "${marker}"\nexec "${real}" "$@"\n`;
     server.publish("0.3.0", payload, key.signatureFile(payload));
     const rid = await check();
     const early = await app.invokeFromPage("plugin:updater|install", { updateRid: rid, bytesRid: null });
@@ -86,5 +89,17 @@ describe("updates in the desktop shell", () => {
     });
     assert.equal(installedNow.ok, true, JSON.stringify(installedNow));
     assert.equal(readFileSync(installed, "utf8"), payload);
+
+    // A successful restart never answers: the page goes with the process.
+    void app.invokeFromPage("plugin:process|restart", {}).catch(() => {});
+    await waitUntil(() => existsSync(marker), "the installed version to start");
   });
 });
+
+async function waitUntil(predicate, what, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  while (!predicate()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
