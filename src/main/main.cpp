@@ -48,7 +48,9 @@ int main() {
       .legacy_keychain = yorl::desktop::secret_service_keychain(),
   });
   builder.shell.plugin(yorl::telemetry::init());
-  builder.shell.plugin(yorl::shell::plugins::updater());
+  auto resources = std::make_shared<yorl::shell::ResourceTable>();
+  builder.shell.plugin(yorl::shell::plugins::resources(resources));
+  builder.shell.plugin(yorl::shell::plugins::updater(resources));
   builder.shell.plugin(yorl::shell::plugins::process());
 
   ContextResult context = std::unexpected(std::string());

@@ -134,6 +134,7 @@ export function useWorkbenchFrame() {
     dialog,
     setDialog,
     focusPasteTarget: () => imports.pasteTargetRef.current?.focus(),
+    applicationTab: { active: update.activeTab, close: update.closeTab },
   });
   return {
     ready: true as const,

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "yorl/shell/app.h"
+#include "yorl/shell/resources.h"
 
 #include <array>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,7 +77,30 @@ using WindowControlsLayout =
     std::function<std::array<ControlFrame, 3>(TrafficLightPosition position, double content_height)>;
 Plugin window_controls(WindowControlsLayout layout);
 
-// "updater": reads its endpoints and public key from the configuration.
-Plugin updater();
+// "resources": `close` {rid} releases what a command kept for the page under that id.
+Plugin resources(std::shared_ptr<ResourceTable> table);
+
+// What the updater needs to know. The shipped build reads the endpoints and the public key
+// (the base64 of a minisign public-key file) from the "updater" settings of the application
+// configuration, the running version from the package, and installs over the executable
+// that was started.
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string public_key;
+  std::string current_version;
+  std::filesystem::path installed_executable;
+  // Loopback test servers speak plain http; nothing else may.
+  bool allow_plain_http = false;
+};
+using UpdaterSettingsSource = std::function<std::expected<UpdaterSettings, std::string>(const Context&)>;
+UpdaterSettingsSource configured_updater_settings();
+
+// "updater": `check` {timeout} answers null or the offered update {rid, version, date, body,
+// currentVersion, rawJson}; `download` {onEvent, rid, timeout} fetches the update, reporting
+// "Started" {contentLength}, "Progress" {chunkLength} and "Finished" on the channel, verifies
+// its minisign signature and answers the id of the verified bytes; `install` {updateRid,
+// bytesRid} replaces the installed executable with exactly those bytes.
+Plugin updater(std::shared_ptr<ResourceTable> resources,
+               UpdaterSettingsSource settings = configured_updater_settings());
 
 }  // namespace yorl::shell::plugins

@@ -17,6 +17,8 @@ export interface FrameBindingsInput {
   dialog: FrameDialog;
   setDialog(update: (dialog: FrameDialog) => FrameDialog): void;
   focusPasteTarget(): void;
+  /** The shown application tab (the release notes), which takes the keyboard from the workspace. */
+  applicationTab: { active: string | null; close(id: string): void };
 }
 
 export function frameBindings(input: FrameBindingsInput) {
@@ -43,11 +45,15 @@ export function frameBindings(input: FrameBindingsInput) {
       workspaceActive: true,
       dialog: bindingDialogName(input.dialog),
       historicalChoicePending: sessions.pendingChoice !== null,
-      releaseNotesShown: false,
+      releaseNotesShown: input.applicationTab.active !== null,
       openDocumentTabs: workspace.ui.openDocumentIds.length,
     }),
     togglePalette: () => input.setDialog((open) => (open === "palette" ? null : "palette")),
-    closeDocument: documents.closeActive,
+    closeDocument: () => {
+      const { active, close } = input.applicationTab;
+      if (active !== null) close(active);
+      else documents.closeActive();
+    },
     closeOtherDocuments: documents.closeOthers,
     closeAllDocuments: documents.closeAll,
     focusPasteTarget: input.focusPasteTarget,

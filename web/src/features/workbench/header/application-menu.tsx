@@ -58,11 +58,6 @@ export interface MenuActionContext {
   openPage(pageId: string): void;
 }
 
-interface UpdateActions {
-  check?: () => unknown;
-  present?: () => unknown;
-}
-
 export function ApplicationMenu() {
   const { workspaceShell } = useApplicationServices();
   const registry = useExtensionRegistry();
@@ -74,7 +69,6 @@ export function ApplicationMenu() {
   const [runningList, setRunningList] = useState<readonly string[]>([]);
   const [dialog, setDialog] = useState<ExtensionDialog | null>(null);
   const pending = updatePending(state.phase);
-  const updates = controller as unknown as UpdateActions;
 
   const openLink = (url: string) => {
     setOpen(false);
@@ -126,9 +120,9 @@ export function ApplicationMenu() {
         variant: "info",
       });
     } else if (pending) {
-      void Promise.resolve(updates.present?.()).catch(() => {});
+      controller.present();
     } else {
-      void Promise.resolve(updates.check?.()).catch(() => {});
+      void controller.check();
     }
   };
 

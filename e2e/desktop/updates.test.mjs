@@ -1,0 +1,105 @@
+import assert from "node:assert/strict";
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startUpdateServer, SigningKey } from "../lib/update-server.mjs";
+import { BUILD_BIN, interfaceShown, makeHome, startApp } from "../lib/webdriver.mjs";
+
+const DOWNLOAD_FAILED = "Could not download or verify the update. Try downloading again.";
+
+// The application runs from a copy in a temporary install folder, which the updater replaces;
+// the test build's seam points it at our loopback server and key.
+describe("updates in the desktop shell", () => {
+  const key = new SigningKey();
+  let server;
+  let home;
+  let installDir;
+  let installed;
+  let app;
+
+  before(async () => {
+    server = await startUpdateServer();
+    home = makeHome();
+    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
+    installed = path.join(installDir, "yorl-automation");
+    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), installed);
+    app = await startApp({
+      binary: installed,
+      env: {
+        ...home.env,
+        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
+        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
+      },
+    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+  });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+    home?.remove();
+    rmSync(installDir, { recursive: true, force: true });
+  });
+
+  const check = async () => {
+    const found = await app.invokeFromPage("plugin:updater|check", { timeout: 30000 });
+    assert.equal(found.ok, true, JSON.stringify(found));
+    assert.equal(found.body.version, "0.3.0");
+    return found.body.rid;
+  };
+  const download = (rid) => app.invokeFromPage("plugin:updater|download", { onEvent: { $yorlChannel: 90001 }, rid });
+
+  it("shows the consent banner on a fresh profile", async () => {
+    await app.waitFor(
+      () => app.execute(`return document.querySelector('aside[aria-label="Help improve Yorl"]') !== null;`),
+      { what: "the consent banner" },
+    );
+  });
+
+  it("refuses a tampered payload or another key id and leaves the installed file as it was", async () => {
+    const before = readFileSync(installed);
+    const payload = "#!/bin/sh\necho 0.3.0\n";
+    const cases = [
+      ["tampered payload", `${payload}rm -rf ~\n`, key.signatureFile(payload)],
+      ["wrong key id", payload, key.signatureFile(payload, Buffer.from("OTHERKEY"))],
+    ];
+    for (const [name, served, signature] of cases) {
+      server.publish("0.3.0", served, signature);
+      const refused = await download(await check());
+      assert.equal(refused.ok, false, name);
+      assert.equal(refused.body, DOWNLOAD_FAILED, name);
+      assert.ok(readFileSync(installed).equals(before), name);
+    }
+  });
+
+  it("downloads, verifies and installs exactly the signed bytes, then restarts on them", async () => {
+    // The new version announces its start in the install folder, then runs the application on.
+    const marker = path.join(installDir, "started-0.3.0");
+    const real = path.join(BUILD_BIN, "yorl-automation");
+    const payload = `#!/bin/sh\n# Yorl 0.3.0${" ".repeat(300 * 1024)}\necho started > "${marker}"\nexec "${real}" "$@"\n`;
+    server.publish("0.3.0", payload, key.signatureFile(payload));
+    const rid = await check();
+    const early = await app.invokeFromPage("plugin:updater|install", { updateRid: rid, bytesRid: null });
+    assert.equal(early.body, "Update.install called before Update.download");
+    const downloaded = await download(rid);
+    assert.equal(downloaded.ok, true, JSON.stringify(downloaded));
+    const installedNow = await app.invokeFromPage("plugin:updater|install", {
+      updateRid: rid,
+      bytesRid: downloaded.body,
+    });
+    assert.equal(installedNow.ok, true, JSON.stringify(installedNow));
+    assert.equal(readFileSync(installed, "utf8"), payload);
+
+    // A successful restart never answers: the page goes with the process.
+    void app.invokeFromPage("plugin:process|restart", {}).catch(() => {});
+    await waitUntil(() => existsSync(marker), "the installed version to start");
+  });
+});
+
+async function waitUntil(predicate, what, timeout = 20000) {
+  const deadline = Date.now() + timeout;
+  while (!predicate()) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

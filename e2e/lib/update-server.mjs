@@ -1,0 +1,68 @@
+// A release server of our own on 127.0.0.1 for the updater's desktop tests: an Ed25519 key
+// made for the run, minisign signature files built here, one manifest and one payload.
+import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
+import { createServer } from "node:http";
+import { machine } from "node:os";
+
+const b64 = (bytes) => Buffer.from(bytes).toString("base64");
+
+export class SigningKey {
+  constructor(keyId = randomBytes(8)) {
+    this.keyId = Buffer.from(keyId);
+    const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+    this.privateKey = privateKey;
+    this.rawPublic = Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url");
+  }
+
+  /** The configured form: the base64 of the whole minisign public-key file. */
+  configuredPublicKey() {
+    const line = b64(Buffer.concat([Buffer.from("Ed"), this.keyId, this.rawPublic]));
+    return b64(`untrusted comment: minisign public key\n${line}\n`);
+  }
+
+  /** A prehashed ("ED") minisign signature file over `payload`, naming `keyId`. */
+  signatureFile(payload, keyId = this.keyId) {
+    const digest = createHash("blake2b512").update(payload).digest();
+    const signature = sign(null, digest, this.privateKey);
+    const comment = "timestamp:1 file:yorl";
+    const global = sign(null, Buffer.concat([signature, Buffer.from(comment)]), this.privateKey);
+    return (
+      "untrusted comment: signature from minisign secret key\n" +
+      `${b64(Buffer.concat([Buffer.from("ED"), Buffer.from(keyId), signature]))}\n` +
+      `trusted comment: ${comment}\n${b64(global)}\n`
+    );
+  }
+}
+
+export async function startUpdateServer() {
+  let manifest = "{}";
+  let payload = Buffer.alloc(0);
+  const server = createServer((request, response) => {
+    if (request.url === "/latest.json") {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(manifest);
+    } else if (request.url === "/yorl-next") {
+      response.writeHead(200, { "content-type": "application/octet-stream", "content-length": payload.length });
+      response.end(payload);
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  return {
+    endpoint: `${base}/latest.json`,
+    /** Offers `version` with `served` as its payload and `signatureFile` as its signature. */
+    publish(version, served, signatureFile) {
+      payload = Buffer.from(served);
+      manifest = JSON.stringify({
+        version,
+        notes: "### Improved\n- Faster",
+        pub_date: "2026-11-01T00:00:00Z",
+        platforms: { [`linux-${machine()}`]: { url: `${base}/yorl-next`, signature: b64(signatureFile) } },
+      });
+    },
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}

@@ -1,0 +1,72 @@
+// The updater adapter over the shell's updater, resources and process plugins.
+import { z } from "zod";
+import type { UpdateHandle, UpdaterAdapter } from "@/app/updates";
+import { Channel, invoke } from "@/platform/ipc";
+import { finishUsageSession, IS_DESKTOP } from "./usage-statistics";
+
+const CHECK_TIMEOUT_MS = 30_000;
+const DOWNLOAD_TIMEOUT_MS = 120_000;
+
+const offerSchema = z.object({
+  rid: z.number(),
+  version: z.string(),
+  body: z.string().nullish(),
+});
+
+const eventSchema = z.discriminatedUnion("event", [
+  z.object({ event: z.literal("Started"), data: z.object({ contentLength: z.number().nullish() }) }),
+  z.object({ event: z.literal("Progress"), data: z.object({ chunkLength: z.number() }) }),
+  z.object({ event: z.literal("Finished") }),
+]);
+
+function updateHandle(rid: number, version: string, notes: string): UpdateHandle {
+  let bytesRid: number | null = null;
+  return {
+    version,
+    notes,
+    async download(progress) {
+      let received = 0;
+      let total: number | undefined;
+      const channel = new Channel((message) => {
+        const parsed = eventSchema.safeParse(message);
+        if (!parsed.success) return;
+        if (parsed.data.event === "Started") {
+          total = parsed.data.data.contentLength ?? undefined;
+          received = 0;
+        } else if (parsed.data.event === "Progress") {
+          received += parsed.data.data.chunkLength;
+        }
+        progress(received, total);
+      });
+      try {
+        bytesRid = z
+          .number()
+          .parse(await invoke("plugin:updater|download", { onEvent: channel, rid, timeout: DOWNLOAD_TIMEOUT_MS }));
+      } finally {
+        channel.close();
+      }
+    },
+    async install() {
+      await invoke("plugin:updater|install", { updateRid: rid, bytesRid });
+    },
+    async close() {
+      if (bytesRid !== null) await invoke("plugin:resources|close", { rid: bytesRid });
+      await invoke("plugin:resources|close", { rid });
+    },
+  };
+}
+
+export const DESKTOP_UPDATER: UpdaterAdapter | undefined = IS_DESKTOP
+  ? {
+      async check() {
+        const answer = await invoke("plugin:updater|check", { timeout: CHECK_TIMEOUT_MS });
+        if (answer === null) return null;
+        const offer = offerSchema.parse(answer);
+        return updateHandle(offer.rid, offer.version, offer.body ?? "");
+      },
+      async restart() {
+        await finishUsageSession();
+        await invoke("plugin:process|restart");
+      },
+    }
+  : undefined;

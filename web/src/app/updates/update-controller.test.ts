@@ -1,0 +1,248 @@
+import { describe, expect, it, vi } from "vitest";
+import {
+  CHECK_FAILED,
+  DOWNLOAD_FAILED,
+  INSTALL_FAILED,
+  RESTART_FAILED,
+  RESTART_SAVE_FAILED,
+  UpdateController,
+  type UpdateHandle,
+  type UpdaterAdapter,
+} from "./update-controller";
+import { actionLabel, progressText, statusLine, updateTitle } from "./update-toast";
+
+/** An updater whose answers the test decides; rejections carry a sentence like the bridge's. */
+function fakeUpdater(options: { update?: Partial<UpdateHandle> | null; check?: () => Promise<unknown> } = {}) {
+  const handle: UpdateHandle = {
+    version: "0.3.0",
+    notes: "### Fixed\n- A thing",
+    download: vi.fn(async (progress) => {
+      progress(0, 2048);
+      progress(1024, 2048);
+      progress(2048, 2048);
+    }),
+    install: vi.fn(async () => {}),
+    close: vi.fn(async () => {}),
+    ...options.update,
+  };
+  const adapter: UpdaterAdapter = {
+    check: vi.fn(
+      async () => (await (options.check?.() ?? Promise.resolve(options.update === null ? null : handle))) as never,
+    ),
+    restart: vi.fn(async () => {}),
+  };
+  return { adapter, handle };
+}
+
+const fail = (sentence: string) => () => Promise.reject(new Error(sentence));
+
+describe("UpdateController", () => {
+  it("without an updater stays disabled whatever is asked", async () => {
+    const controller = new UpdateController();
+    controller.start();
+    await controller.check();
+    await controller.download();
+    await controller.restart();
+    await controller.activate();
+    expect(controller.getSnapshot()).toEqual({ phase: "disabled", received: 0 });
+  });
+
+  it("the silent start finds no update and shows nothing; a manual check says up to date", async () => {
+    const { adapter } = fakeUpdater({ update: null });
+    const controller = new UpdateController(adapter);
+    controller.start();
+    controller.start();
+    await vi.waitFor(() => expect(adapter.check).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(controller.getSnapshot().phase).toBe("idle"));
+    expect(controller.getSnapshot().notice).toBeUndefined();
+    await controller.check();
+    expect(controller.getSnapshot()).toMatchObject({ phase: "idle", notice: "current" });
+    expect(updateTitle(controller.getSnapshot())).toBe("You’re up to date");
+    expect(statusLine(controller.getSnapshot())).toBe("You have the latest version of Yorl.");
+  });
+
+  it("goes from a found update through download, install and restart, with the texts of each phase", async () => {
+    const { adapter, handle } = fakeUpdater();
+    const controller = new UpdateController(adapter);
+    const phases: string[] = [];
+    controller.subscribe(() => phases.push(controller.getSnapshot().phase));
+    await controller.check(false);
+    const found = controller.getSnapshot();
+    expect(found).toMatchObject({ phase: "available", notice: "update", version: "0.3.0", notes: handle.notes });
+    expect([updateTitle(found), actionLabel(found), statusLine(found)]).toEqual([
+      "Yorl v0.3.0",
+      "Download",
+      "A new version is available.",
+    ]);
+
+    await controller.activate();
+    const downloaded = controller.getSnapshot();
+    expect(downloaded).toMatchObject({ phase: "downloaded", received: 2048, total: 2048, notice: "update" });
+    expect([actionLabel(downloaded), statusLine(downloaded)]).toEqual([
+      "Restart",
+      "Ready to install. Restart when you’re ready.",
+    ]);
+
+    const saved = vi.fn(async () => {});
+    controller.beforeRestart(saved);
+    await controller.activate();
+    expect(saved).toHaveBeenCalledOnce();
+    expect(handle.install).toHaveBeenCalledOnce();
+    expect(adapter.restart).toHaveBeenCalledOnce();
+    expect(phases).toEqual([
+      "checking",
+      "available",
+      "downloading",
+      "downloading",
+      "downloading",
+      "downloading",
+      "downloaded",
+      "installing",
+      "installed",
+    ]);
+  });
+
+  it.each([
+    ["check from idle", { check: fail("offline") }, [] as const, "idle", CHECK_FAILED, "Try again"],
+    [
+      "download",
+      { update: { download: fail("tampered") } },
+      ["check", "download"] as const,
+      "available",
+      DOWNLOAD_FAILED,
+      "Download",
+    ],
+    [
+      "install",
+      { update: { install: fail("read-only") } },
+      ["check", "download", "restart"] as const,
+      "downloaded",
+      INSTALL_FAILED,
+      "Restart",
+    ],
+  ])(
+    "a failed %s leaves a phase to retry from, with its sentence",
+    async (_name, options, steps, phase, error, label) => {
+      const { adapter } = fakeUpdater(options);
+      const controller = new UpdateController(adapter);
+      for (const step of steps) await controller[step]();
+      if (steps.length === 0) await controller.check();
+      const state = controller.getSnapshot();
+      expect(state).toMatchObject({ phase, notice: "error", error });
+      expect([updateTitle(state), actionLabel(state), statusLine(state)]).toEqual(["Update failed", label, error]);
+    },
+  );
+
+  it("retries a failed install by installing again, but a failed restart after an install only restarts", async () => {
+    let installs = 0;
+    const { adapter, handle } = fakeUpdater();
+    handle.install = vi.fn(async () => {
+      if (installs++ === 0) throw new Error("disk full");
+    });
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    await controller.download();
+    await controller.restart();
+    expect(controller.getSnapshot()).toMatchObject({ phase: "downloaded", error: INSTALL_FAILED });
+
+    adapter.restart = vi.fn(fail("exec failed"));
+    await controller.restart();
+    expect(handle.install).toHaveBeenCalledTimes(2);
+    expect(controller.getSnapshot()).toMatchObject({ phase: "installed", notice: "error", error: RESTART_FAILED });
+    expect(actionLabel(controller.getSnapshot())).toBe("Restart");
+
+    adapter.restart = vi.fn(async () => {});
+    await controller.restart();
+    expect(handle.install).toHaveBeenCalledTimes(2);
+    expect(adapter.restart).toHaveBeenCalledOnce();
+  });
+
+  it("a failed save stops the restart before anything is installed", async () => {
+    const { adapter, handle } = fakeUpdater();
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    await controller.download();
+    controller.beforeRestart(fail("save failed"));
+    await controller.restart();
+    expect(handle.install).not.toHaveBeenCalled();
+    expect(controller.getSnapshot()).toMatchObject({
+      phase: "downloaded",
+      notice: "error",
+      error: RESTART_SAVE_FAILED,
+    });
+  });
+
+  it("a check while an update is downloaded only shows the notice again", async () => {
+    const { adapter } = fakeUpdater();
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    await controller.download();
+    controller.dismiss();
+    await controller.check();
+    expect(adapter.check).toHaveBeenCalledOnce();
+    expect(controller.getSnapshot()).toMatchObject({ phase: "downloaded", notice: "update" });
+  });
+
+  it("runs one operation at a time: a second click while checking does nothing", async () => {
+    let answer: (value: null) => void = () => {};
+    const { adapter } = fakeUpdater({ check: () => new Promise((resolve) => (answer = resolve)) });
+    const controller = new UpdateController(adapter);
+    const first = controller.check();
+    await controller.check();
+    await controller.activate();
+    expect(adapter.check).toHaveBeenCalledOnce();
+    answer(null);
+    await first;
+    expect(controller.getSnapshot().phase).toBe("idle");
+  });
+
+  it("closes an earlier update that a later check replaced", async () => {
+    const { adapter, handle } = fakeUpdater();
+    const second = { ...handle, version: "0.3.1", close: vi.fn(async () => {}) };
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    vi.mocked(adapter.check).mockResolvedValueOnce(second);
+    await controller.check();
+    expect(handle.close).toHaveBeenCalledOnce();
+    expect(controller.getSnapshot().version).toBe("0.3.1");
+  });
+
+  it("keeps the second prepare-restart hook when the first is unregistered after it", async () => {
+    const { adapter } = fakeUpdater();
+    const controller = new UpdateController(adapter);
+    const first = vi.fn(async () => {});
+    const second = vi.fn(async () => {});
+    const unregisterFirst = controller.beforeRestart(first);
+    controller.beforeRestart(second);
+    unregisterFirst();
+    await controller.check();
+    await controller.download();
+    await controller.restart();
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledOnce();
+  });
+
+  it("present shows the notice again only when there is an update, as an error when one is pending", async () => {
+    const { adapter } = fakeUpdater({ update: { download: fail("x") } });
+    const controller = new UpdateController(adapter);
+    controller.present();
+    expect(controller.getSnapshot().notice).toBeUndefined();
+    await controller.check();
+    await controller.download();
+    controller.dismiss();
+    controller.present();
+    expect(controller.getSnapshot().notice).toBe("error");
+  });
+});
+
+describe("the download line", () => {
+  it.each([
+    [3_670_016, undefined, "3.5 MB downloaded"],
+    [0, undefined, "0.0 MB downloaded"],
+    [512, 1024, "50%"],
+    [1, 200, "1%"],
+    [5000, 1000, "100%"],
+  ])("reads %s of %s as %s", (received, total, text) => {
+    expect(progressText(received, total)).toBe(text);
+  });
+});

@@ -1,0 +1,67 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import type { ApplicationServices } from "../services";
+import { ApplicationServicesProvider } from "../services-context";
+import { UpdateController } from "./update-controller";
+import { NOTES_NOT_BUNDLED, SEEN_VERSION_KEY, UpdateProvider, useUpdate, type ReleaseRecord } from "./update-provider";
+import { ReleaseNotesPage } from "./release-notes-page";
+
+const RELEASE: ReleaseRecord = {
+  version: "0.3.0",
+  date: "2026-11-01",
+  notes: "### Fixed\n- A thing\n\n<img src=x onerror=alert(1)>\n\n# Big heading",
+};
+
+function servicesReporting(version: string): ApplicationServices {
+  // The provider reads only the running version of the services.
+  return { lifecycle: { version: async () => version } } as unknown as ApplicationServices;
+}
+
+function Tabs() {
+  const { tabs, activeTab } = useUpdate();
+  return <output aria-label="tabs">{`${tabs.join(",")}|${activeTab ?? ""}`}</output>;
+}
+
+function mount(running: string) {
+  return render(
+    <ApplicationServicesProvider services={servicesReporting(running)}>
+      <UpdateProvider controller={new UpdateController()} release={RELEASE}>
+        <Tabs />
+        <ReleaseNotesPage />
+      </UpdateProvider>
+    </ApplicationServicesProvider>,
+  );
+}
+
+beforeEach(() => window.localStorage.clear());
+
+describe("UpdateProvider", () => {
+  it("opens the release-notes tab once on the first start of a new version", async () => {
+    const first = mount("0.3.0");
+    await waitFor(() => expect(window.localStorage.getItem(SEEN_VERSION_KEY)).toBe("0.3.0"));
+    expect(screen.getByLabelText("tabs").textContent).toBe("|");
+    first.unmount();
+    window.localStorage.setItem(SEEN_VERSION_KEY, "0.2.2");
+    const second = mount("0.3.0");
+    await waitFor(() => expect(screen.getByLabelText("tabs").textContent).toBe("release-notes|release-notes"));
+    second.unmount();
+    mount("0.3.0");
+    await waitFor(() => expect(screen.getByText("v0.3.0")).toBeTruthy());
+    expect(screen.getByLabelText("tabs").textContent).toBe("|");
+  });
+
+  it("renders the notes without raw HTML or unlisted elements, with the date", async () => {
+    const { container } = mount("0.3.0");
+    await waitFor(() => expect(screen.getByText("A thing")).toBeTruthy());
+    expect(container.querySelector("img")).toBeNull();
+    expect(container.querySelector("h1")).toBeNull();
+    expect(container.querySelector("h3")?.textContent).toBe("Fixed");
+    expect(container.querySelector("time")?.getAttribute("datetime")).toBe("2026-11-01");
+  });
+
+  it("says the notes are not bundled for another running version, without a date", async () => {
+    const { container } = mount("0.4.0");
+    await waitFor(() => expect(screen.getByText(NOTES_NOT_BUNDLED)).toBeTruthy());
+    expect(container.querySelector("time")).toBeNull();
+  });
+});
