@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <expected>
 #include <string>
@@ -47,7 +48,13 @@ int main() {
       .open_folder = yorl::desktop::folder_opener(yorl::shell::plugins::system_url_launcher()),
       .legacy_keychain = yorl::desktop::secret_service_keychain(),
   });
-  builder.shell.plugin(yorl::telemetry::init());
+  std::string analytics_host;
+#ifdef YORL_AUTOMATION
+  // The test build's seam: desktop tests send usage statistics to their own loopback server.
+  // The shipped executable has no such path.
+  if (const char* host = std::getenv("YORL_AUTOMATION_TELEMETRY_HOST")) analytics_host = host;
+#endif
+  builder.shell.plugin(yorl::telemetry::init({}, std::move(analytics_host)));
   auto resources = std::make_shared<yorl::shell::ResourceTable>();
   builder.shell.plugin(yorl::shell::plugins::resources(resources));
   builder.shell.plugin(yorl::shell::plugins::updater(resources));

@@ -90,12 +90,15 @@ bool window_is_active(shell::Window* window) {
   return window->is_visible().value_or(false);
 }
 
-shell::Plugin init(service::Clocks clocks) {
+shell::Plugin init(service::Clocks clocks, std::string host) {
   auto slot = std::make_shared<Slot>();
   shell::Plugin plugin;
   plugin.name = std::string(kPluginName);
-  plugin.setup = [slot, clocks = std::move(clocks)](shell::AppHandle app) -> std::expected<void, std::string> {
-    slot->service = Service::spawn(config_from(app.runtime().context()), state_path_of(app.runtime().paths()), clocks);
+  plugin.setup = [slot, clocks = std::move(clocks),
+                  host = std::move(host)](shell::AppHandle app) -> std::expected<void, std::string> {
+    service::Config config = config_from(app.runtime().context());
+    if (!host.empty()) config.host = host;
+    slot->service = Service::spawn(std::move(config), state_path_of(app.runtime().paths()), clocks);
     return {};
   };
   // `status`, `set_consent` and `finish_session` wait for the actor, so they run off the main

@@ -13,6 +13,7 @@
 #include <climits>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace yorl::telemetry {
 
@@ -21,8 +22,9 @@ inline constexpr std::string_view kPluginName = "yorl-telemetry";
 inline constexpr int kRestartExitCode = INT_MAX;
 inline constexpr std::string_view kMainWindow = "main";
 
-// `clocks` are the service's; tests give their own.
-shell::Plugin init(service::Clocks clocks = {});
+// `clocks` are the service's; tests give their own. A non-empty `host` replaces the
+// configured analytics host (the test build points it at a loopback server).
+shell::Plugin init(service::Clocks clocks = {}, std::string host = {});
 
 // The analytics host and project key come from the compiled-in application configuration
 // ("plugins" → "yorl-telemetry" → "host", "projectKey"); the version is the package's.
