@@ -6,3 +6,4 @@ export {
   type RequestKind,
   selectWorkspaceAuthProfile,
 } from "./profiles";
+export { requestOAuthToken, resolveOAuthConfig, type TokenContent } from "./oauth";

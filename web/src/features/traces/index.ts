@@ -1,0 +1,19 @@
+// What other parts of the interface use of trace lookup; its other files are its own.
+export { resolveTraceConnection, integrationSecretReference, type IntegrationDefinition } from "./connection";
+export { traceBrowserUrl } from "./browser-url";
+export { formatTraceDuration, formatTraceStart, spanSummary } from "./format";
+export { TRACE_ERROR_MESSAGES } from "./messages";
+export { loadAllTracePages } from "./paging";
+export {
+  deriveTraces,
+  RequestTracingContext,
+  RequestTracingProvider,
+  type RequestTracingContextValue,
+  type RequestTracingProviderProps,
+  type TraceIntegrationEntry,
+  useRequestTracing,
+} from "./request-tracing";
+export { TraceLookupPanel } from "./trace-lookup-panel";
+export { TraceCorrelationSummary, TraceStatistic } from "./trace-statistics";
+export { TraceWaterfall, type TraceWaterfallProps } from "./trace-waterfall";
+export { SpanDetail } from "./span-inspector";
