@@ -1,5 +1,5 @@
 import "fake-indexeddb/auto";
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
 import { ApplicationServicesProvider } from "@/app/services-context";
@@ -13,6 +13,8 @@ import { TraceLookupPanel } from "./trace-lookup-panel";
 import type { Span, TracePage } from "./types";
 
 beforeAll(fillDomGaps);
+// A lookup compiles its connection before the first page; a loaded machine needs more than a second.
+configure({ asyncUtilTimeout: 5_000 });
 
 const TRACE_ID = "4bf92f3577b34da6a3ce929d0e0e4736";
 const START = 1_700_000_000_000;

@@ -72,7 +72,9 @@ export function TraceWaterfall({
 
   const reportCount = useRef(onFindMatchCount);
   reportCount.current = onFindMatchCount;
-  useEffect(() => reportCount.current(matches.length), [matches.length]);
+  useEffect(() => {
+    reportCount.current(matches.length);
+  }, [matches.length]);
 
   const virtualizer = useVirtualizer({
     count: shown.length,

@@ -13,7 +13,7 @@ import {
 import type { Span, SpanRow } from "./types";
 
 /**
- * A trace of 301 spans: one root, ten services below it, each with three handlers, each with
+ * A trace of 311 spans: one root, ten services below it, each with three handlers, each with
  * nine queries. Rows come in pre-order, as the native side orders them.
  */
 function sampleTrace() {
@@ -40,13 +40,13 @@ describe("the span tree's find and collapse", () => {
   const { spans, rows, map } = sampleTrace();
 
   it("hides collapsed subtrees and shows them again when expanded", () => {
-    expect(rows).toHaveLength(301);
+    expect(rows).toHaveLength(311);
     const collapsed = toggled(new Set(), "svc3");
     const shown = visibleRows(rows, collapsed, new Set());
-    expect(shown).toHaveLength(301 - 30);
+    expect(shown).toHaveLength(311 - 30);
     expect(shown.some((row) => row.spanId.startsWith("svc3-"))).toBe(false);
     expect(shown.some((row) => row.spanId === "svc4-h0")).toBe(true);
-    expect(visibleRows(rows, toggled(collapsed, "svc3"), new Set())).toHaveLength(301);
+    expect(visibleRows(rows, toggled(collapsed, "svc3"), new Set())).toHaveLength(311);
     // A collapsed root leaves only itself; a collapsed subtree inside it changes nothing more.
     expect(visibleRows(rows, new Set(["root", "svc3-h1"]), new Set())).toEqual([rows[0]]);
   });
@@ -55,7 +55,7 @@ describe("the span tree's find and collapse", () => {
     expect(findMatches(rows, map, "  SELECT 72")).toEqual(["svc7-h2-q0", "svc7-h2-q1", "svc7-h2-q2", "svc7-h2-q3", "svc7-h2-q4", "svc7-h2-q5", "svc7-h2-q6", "svc7-h2-q7", "svc7-h2-q8"]);
     expect(findMatches(rows, map, "gateway")).toEqual(["root"]);
     expect(findMatches(rows, map, "svc9-h2-q8")).toEqual(["svc9-h2-q8"]);
-    expect(findMatches(rows, map, "ok")).toHaveLength(301);
+    expect(findMatches(rows, map, "ok")).toHaveLength(311);
     expect(findMatches(rows, map, "   ")).toEqual([]);
     expect(currentMatch(["a", "b", "c"], 4)).toBe("b");
     expect(currentMatch(["a", "b", "c"], -1)).toBe("c");
