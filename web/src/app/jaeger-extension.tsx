@@ -13,7 +13,7 @@ export const JAEGER_LOGO = `data:image/svg+xml;charset=utf-8,${encodeURIComponen
 
 /** The trace page of the provider's web interface: the endpoint without query, fragment and one trailing "/". */
 export function jaegerTraceUrl(config: Readonly<Record<string, unknown>>, traceId: string): string {
-  let base = String(config.endpoint ?? "");
+  let base = typeof config.endpoint === "string" ? config.endpoint : "";
   const cut = base.search(/[?#]/);
   if (cut >= 0) base = base.slice(0, cut);
   if (base.endsWith("/")) base = base.slice(0, -1);

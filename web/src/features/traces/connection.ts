@@ -3,7 +3,13 @@
 // here from the secure store, never stored in the integration file.
 import { abortError } from "@/app/services";
 import type { HttpTransport } from "@/app/services/types";
-import { requestOAuthToken, resolveAuthInheritance, resolveOAuthConfig, type AuthContext, type TokenContent } from "@/features/auth";
+import {
+  requestOAuthToken,
+  resolveAuthInheritance,
+  resolveOAuthConfig,
+  type AuthContext,
+  type TokenContent,
+} from "@/features/auth";
 import { compileRequest, SAMPLE_REQUEST, type EffectiveRequest } from "@/features/requests";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { TraceConnection } from "./types";

@@ -39,12 +39,19 @@ function pageAt(count: number, from: number, patch: Partial<TracePage> = {}): Tr
     nextCursor: next < count ? `c${next}` : null,
     cached: false,
     correlation: { injectedTraceId: TRACE_ID, lookupReference: null, resolvedTraceId: TRACE_ID },
-    rows: spans.map((s) => ({ spanId: s.id, depth: s.parentSpanId ? 1 : 0, hasChildren: !s.parentSpanId, matchesSearch: true })),
+    rows: spans.map((s) => ({
+      spanId: s.id,
+      depth: s.parentSpanId ? 1 : 0,
+      hasChildren: !s.parentSpanId,
+      matchesSearch: true,
+    })),
     ...patch,
   };
 }
 
-function serviceOf(answer: (cursor: string | null) => TracePage): TracePageService & { trace: ReturnType<typeof vi.fn> } {
+function serviceOf(
+  answer: (cursor: string | null) => TracePage,
+): TracePageService & { trace: ReturnType<typeof vi.fn> } {
   return { trace: vi.fn(async (query: { cursor: string | null }) => answer(query.cursor)) };
 }
 
@@ -69,9 +76,17 @@ describe("loadAllTracePages", () => {
   });
 
   it("passes a page without trace", async () => {
-    const empty = pageAt(0, 0, { traceId: null, correlation: { injectedTraceId: null, lookupReference: null, resolvedTraceId: null } });
+    const empty = pageAt(0, 0, {
+      traceId: null,
+      correlation: { injectedTraceId: null, lookupReference: null, resolvedTraceId: null },
+    });
     delete empty.timing;
-    const merged = await loadAllTracePages(serviceOf(() => empty), QUERY, new AbortController().signal, () => undefined);
+    const merged = await loadAllTracePages(
+      serviceOf(() => empty),
+      QUERY,
+      new AbortController().signal,
+      () => undefined,
+    );
     expect(merged).toMatchObject({ traceId: null, spans: [], total: 0 });
   });
 
@@ -79,16 +94,27 @@ describe("loadAllTracePages", () => {
   const TOO_LARGE = "This trace exceeds the supported size. Try a smaller trace or open it in your provider.";
   it.each<[string, (cursor: string | null) => TracePage, string]>([
     ["a second page of another total", (c) => pageAt(c === null ? 1_200 : 1_300, cursorStart(c)), CHANGED],
-    ["a second page of another trace", (c) => pageAt(1_200, cursorStart(c), c ? { traceId: "ab".repeat(16) } : {}), CHANGED],
+    [
+      "a second page of another trace",
+      (c) => pageAt(1_200, cursorStart(c), c ? { traceId: "ab".repeat(16) } : {}),
+      CHANGED,
+    ],
     ["a span delivered twice", (c) => pageAt(1_200, c === "c500" ? 499 : cursorStart(c)), CHANGED],
     ["a cursor seen before", (c) => ({ ...pageAt(1_200, cursorStart(c)), nextCursor: "c500" }), CHANGED],
     ["a cursor on a page without spans", () => ({ ...pageAt(1_200, 1_200), nextCursor: "c1" }), CHANGED],
-    ["a last page short of the total", (c) => ({ ...pageAt(1_200, cursorStart(c)), nextCursor: c === "c500" ? null : "c500" }), CHANGED],
+    [
+      "a last page short of the total",
+      (c) => ({ ...pageAt(1_200, cursorStart(c)), nextCursor: c === "c500" ? null : "c500" }),
+      CHANGED,
+    ],
     ["more spans than the total", (c) => ({ ...pageAt(1_200, cursorStart(c)), total: 400 }), TOO_LARGE],
   ])("refuses %s", async (_case, answer, sentence) => {
-    const failure = await loadAllTracePages(serviceOf(answer), QUERY, new AbortController().signal, () => undefined).catch(
-      (error: unknown) => error,
-    );
+    const failure = await loadAllTracePages(
+      serviceOf(answer),
+      QUERY,
+      new AbortController().signal,
+      () => undefined,
+    ).catch((error: unknown) => error);
     expect(traceFailureMessage(failure)).toBe(sentence);
   });
 
@@ -110,7 +136,10 @@ describe("traceFailureMessage", () => {
     ["busy", "Too many trace lookups are running. Try again shortly."],
     ["cancelled", "The trace lookup failed."],
     [new Error("provider_failed"), "The trace provider could not complete this lookup."],
-    [new Error("Integration authentication is unavailable. Open its settings to configure it."), "Integration authentication is unavailable. Open its settings to configure it."],
+    [
+      new Error("Integration authentication is unavailable. Open its settings to configure it."),
+      "Integration authentication is unavailable. Open its settings to configure it.",
+    ],
     [Object.assign(new Error("[schema]"), { name: "ZodError" }), "The trace lookup failed."],
     ["toString", "The trace lookup failed."],
   ])("shows %s as %s", (failure, sentence) => {

@@ -35,7 +35,8 @@ export async function loadAllTracePages(
     throwIfAborted(signal);
     const page = (await service.trace({ ...query, cursor }, signal)) as TracePage;
     throwIfAborted(signal);
-    if (merged !== null && (page.traceId !== merged.traceId || page.total !== merged.total)) throw fail("invalid_cursor");
+    if (merged !== null && (page.traceId !== merged.traceId || page.total !== merged.total))
+      throw fail("invalid_cursor");
     for (const span of page.spans) {
       if (seenSpans.has(span.id)) throw fail("invalid_cursor");
       seenSpans.add(span.id);

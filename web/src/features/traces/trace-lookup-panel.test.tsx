@@ -41,7 +41,12 @@ function page(count: number, cursor: string | null): TracePage {
     nextCursor: next < count ? String(next) : null,
     cached: false,
     correlation: { injectedTraceId: TRACE_ID, lookupReference: null, resolvedTraceId: TRACE_ID },
-    rows: spans.map((s) => ({ spanId: s.id, depth: s.parentSpanId ? 1 : 0, hasChildren: !s.parentSpanId, matchesSearch: true })),
+    rows: spans.map((s) => ({
+      spanId: s.id,
+      depth: s.parentSpanId ? 1 : 0,
+      hasChildren: !s.parentSpanId,
+      matchesSearch: true,
+    })),
   };
 }
 
@@ -74,7 +79,9 @@ function renderPanel({
     observability: {
       ...preview.observability,
       trace,
-      integrations: async () => [{ id: "j1", name: "Staging Jaeger", enabled: true, available: true, capabilities: ["traces"] }],
+      integrations: async () => [
+        { id: "j1", name: "Staging Jaeger", enabled: true, available: true, capabilities: ["traces"] },
+      ],
     },
   });
   const registry = buildExtensionRegistry([JAEGER_EXTENSION], { httpTransport: null, responseContent: null });
@@ -135,7 +142,11 @@ describe("TraceLookupPanel", () => {
       search: "",
       cursor: null,
     });
-    expect(seen).toEqual(["Finding this execution’s trace…", "Loading spans… 500 / 1200", "Loading spans… 1000 / 1200"]);
+    expect(seen).toEqual([
+      "Finding this execution’s trace…",
+      "Loading spans… 500 / 1200",
+      "Loading spans… 1000 / 1200",
+    ]);
     expect(screen.getByText(`Trace ID ${TRACE_ID}`)).toBeInTheDocument();
     expect(screen.getByText("Services").nextSibling).toHaveTextContent("2");
     expect(screen.getByText("Depth").nextSibling).toHaveTextContent("2");
@@ -153,8 +164,18 @@ describe("TraceLookupPanel", () => {
   });
 
   it.each<[string, Record<string, unknown>, (query: any) => Promise<unknown>, string]>([
-    ["a native busy", { endpoint: "http://127.0.0.1:16686", auth: "none" }, () => Promise.reject("busy"), "Too many trace lookups are running. Try again shortly."],
-    ["a native cancelled", { endpoint: "http://127.0.0.1:16686", auth: "none" }, () => Promise.reject("cancelled"), "The trace lookup failed."],
+    [
+      "a native busy",
+      { endpoint: "http://127.0.0.1:16686", auth: "none" },
+      () => Promise.reject("busy"),
+      "Too many trace lookups are running. Try again shortly.",
+    ],
+    [
+      "a native cancelled",
+      { endpoint: "http://127.0.0.1:16686", auth: "none" },
+      () => Promise.reject("cancelled"),
+      "The trace lookup failed.",
+    ],
     [
       "auth request with nothing stored",
       { endpoint: "http://127.0.0.1:16686", auth: "request" },
@@ -177,7 +198,9 @@ describe("TraceLookupPanel", () => {
     for (const bad of ["0000000000000000", "0123456789abcdef0123"]) {
       fireEvent.change(field, { target: { value: bad } });
       fireEvent.keyDown(field, { key: "Enter" });
-      expect(screen.getByRole("alert")).toHaveTextContent("Enter a nonzero trace ID with 16 or 32 hexadecimal characters.");
+      expect(screen.getByRole("alert")).toHaveTextContent(
+        "Enter a nonzero trace ID with 16 or 32 hexadecimal characters.",
+      );
     }
     expect(trace).toHaveBeenCalledTimes(1);
     fireEvent.change(field, { target: { value: " 0123456789ABCDEF " } });
@@ -190,10 +213,16 @@ describe("TraceLookupPanel", () => {
     let release: (value: unknown) => void = () => undefined;
     const trace = vi
       .fn<(query: any, signal: AbortSignal) => Promise<unknown>>()
-      .mockResolvedValueOnce({ ...page(0, null), traceId: null, correlation: { injectedTraceId: null, lookupReference: null, resolvedTraceId: null } })
+      .mockResolvedValueOnce({
+        ...page(0, null),
+        traceId: null,
+        correlation: { injectedTraceId: null, lookupReference: null, resolvedTraceId: null },
+      })
       .mockImplementationOnce(() => new Promise((resolve) => (release = resolve)));
     renderPanel({ trace });
-    expect(await screen.findByText("No trace was found. The service may not have recorded it yet; try loading it again.")).toBeInTheDocument();
+    expect(
+      await screen.findByText("No trace was found. The service may not have recorded it yet; try loading it again."),
+    ).toBeInTheDocument();
     expect(screen.queryByText("Total Spans")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Load trace" }));
     await waitFor(() => expect(trace).toHaveBeenCalledTimes(2));

@@ -91,7 +91,13 @@ export function TraceLookupPanel({
           <div className="flex items-center gap-ui-2">
             <h3 className="text-ui-md font-semibold text-content-primary">Trace for this execution</h3>
             {typeof presentation?.traceUrl === "function" && (
-              <Button type="button" variant="ghost" size="xs" disabled={resolved === null} onClick={openInBrowser}>
+              <Button
+                type="button"
+                variant="ghost"
+                size="xs"
+                disabled={resolved === null}
+                onClick={() => void openInBrowser() /* shows its own failure */}
+              >
                 <ExternalLink aria-hidden="true" className="size-ui-3" />
                 Open in browser
               </Button>

@@ -70,7 +70,10 @@ describe("statistics", () => {
   });
 
   it("falls back from the timing to the spans to the execution's start", () => {
-    const spans = [span({ id: "a", startedAtUs: 5_000, durationUs: 10 }), span({ id: "b", service: "db", startedAtUs: 4_000, durationUs: 500 })];
+    const spans = [
+      span({ id: "a", startedAtUs: 5_000, durationUs: 10 }),
+      span({ id: "b", service: "db", startedAtUs: 4_000, durationUs: 500 }),
+    ];
     const rows = [
       { spanId: "a", depth: 0, hasChildren: true, matchesSearch: true },
       { spanId: "b", depth: 3, hasChildren: false, matchesSearch: true },
@@ -97,9 +100,10 @@ describe("statistics", () => {
       ids: [`Trace ID ${id}`],
       source: "Correlation: response-header · traceparent",
     });
-    expect(
-      correlationLines({ injectedTraceId: other, lookupReference: reference, resolvedTraceId: id }),
-    ).toEqual({ ids: [`Sent: ${other}`, `Lookup / Resolved: ${id}`], source: "Correlation: response-header · traceparent" });
+    expect(correlationLines({ injectedTraceId: other, lookupReference: reference, resolvedTraceId: id })).toEqual({
+      ids: [`Sent: ${other}`, `Lookup / Resolved: ${id}`],
+      source: "Correlation: response-header · traceparent",
+    });
     expect(correlationLines({ injectedTraceId: null, lookupReference: null, resolvedTraceId: null })).toBeNull();
   });
 });

@@ -19,8 +19,25 @@ import type { Span, SpanRow } from "./types";
 function sampleTrace() {
   const spans: Span[] = [];
   const rows: SpanRow[] = [];
-  const add = (id: string, parent: string | null, service: string, operation: string, depth: number, children: boolean, attributes = {}) => {
-    spans.push({ id, parentSpanId: parent, service, operation, startedAtUs: 1_000 + spans.length, durationUs: 5, status: "ok", attributes });
+  const add = (
+    id: string,
+    parent: string | null,
+    service: string,
+    operation: string,
+    depth: number,
+    children: boolean,
+    attributes = {},
+  ) => {
+    spans.push({
+      id,
+      parentSpanId: parent,
+      service,
+      operation,
+      startedAtUs: 1_000 + spans.length,
+      durationUs: 5,
+      status: "ok",
+      attributes,
+    });
     rows.push({ spanId: id, depth, hasChildren: children, matchesSearch: true });
   };
   add("root", null, "gateway", "GET /orders", 0, true);
@@ -29,7 +46,9 @@ function sampleTrace() {
     for (let h = 0; h < 3; h += 1) {
       add(`svc${s}-h${h}`, `svc${s}`, `service-${s}`, `handler ${h}`, 2, true);
       for (let q = 0; q < 9; q += 1) {
-        add(`svc${s}-h${h}-q${q}`, `svc${s}-h${h}`, "postgres", `query ${q}`, 3, false, { "db.statement": `select ${s}${h}${q}` });
+        add(`svc${s}-h${h}-q${q}`, `svc${s}-h${h}`, "postgres", `query ${q}`, 3, false, {
+          "db.statement": `select ${s}${h}${q}`,
+        });
       }
     }
   }
@@ -52,7 +71,17 @@ describe("the span tree's find and collapse", () => {
   });
 
   it("finds spans by service, operation, id, status and attributes, in row order", () => {
-    expect(findMatches(rows, map, "  SELECT 72")).toEqual(["svc7-h2-q0", "svc7-h2-q1", "svc7-h2-q2", "svc7-h2-q3", "svc7-h2-q4", "svc7-h2-q5", "svc7-h2-q6", "svc7-h2-q7", "svc7-h2-q8"]);
+    expect(findMatches(rows, map, "  SELECT 72")).toEqual([
+      "svc7-h2-q0",
+      "svc7-h2-q1",
+      "svc7-h2-q2",
+      "svc7-h2-q3",
+      "svc7-h2-q4",
+      "svc7-h2-q5",
+      "svc7-h2-q6",
+      "svc7-h2-q7",
+      "svc7-h2-q8",
+    ]);
     expect(findMatches(rows, map, "gateway")).toEqual(["root"]);
     expect(findMatches(rows, map, "svc9-h2-q8")).toEqual(["svc9-h2-q8"]);
     expect(findMatches(rows, map, "ok")).toHaveLength(311);
@@ -96,20 +125,44 @@ describe("the span tree's find and collapse", () => {
 });
 
 describe("the time scale", () => {
-  const base: Span = { id: "a", parentSpanId: null, service: "s", operation: "o", startedAtUs: 100, durationUs: 50, status: "ok", attributes: {} };
+  const base: Span = {
+    id: "a",
+    parentSpanId: null,
+    service: "s",
+    operation: "o",
+    startedAtUs: 100,
+    durationUs: 50,
+    status: "ok",
+    attributes: {},
+  };
 
   it("spans the trace's timing, else its spans, and is never shorter than 1 µs", () => {
-    expect(timeScale([base, { ...base, id: "b", startedAtUs: 120, durationUs: 80 }])).toEqual({ start: 100, duration: 100 });
+    expect(timeScale([base, { ...base, id: "b", startedAtUs: 120, durationUs: 80 }])).toEqual({
+      start: 100,
+      duration: 100,
+    });
     expect(timeScale([base], 50, 200)).toEqual({ start: 50, duration: 200 });
     expect(timeScale([])).toEqual({ start: 0, duration: 1 });
     expect(timeScale([{ ...base, durationUs: 0 }])).toEqual({ start: 100, duration: 1 });
   });
 
   it.each([
-    [{ startedAtUs: 150, durationUs: 25 }, { left: 50, width: 25 }],
-    [{ startedAtUs: 50, durationUs: 25 }, { left: 0, width: 25 }],
-    [{ startedAtUs: 180, durationUs: 100 }, { left: 80, width: 20 }],
-    [{ startedAtUs: 400, durationUs: 100 }, { left: 100, width: 0 }],
+    [
+      { startedAtUs: 150, durationUs: 25 },
+      { left: 50, width: 25 },
+    ],
+    [
+      { startedAtUs: 50, durationUs: 25 },
+      { left: 0, width: 25 },
+    ],
+    [
+      { startedAtUs: 180, durationUs: 100 },
+      { left: 80, width: 20 },
+    ],
+    [
+      { startedAtUs: 400, durationUs: 100 },
+      { left: 100, width: 0 },
+    ],
   ])("places %j at %j", (patch, geometry) => {
     expect(barGeometry({ ...base, ...patch }, { start: 100, duration: 100 })).toEqual(geometry);
   });

@@ -63,7 +63,11 @@ describe("saving an integration", () => {
   });
 
   it.each<[string, Record<string, string>, Record<string, string>]>([
-    ["gives the slot its earlier value back", { auth: '{"type":"none"}', apiToken: "t" }, { auth: '{"type":"none"}', apiToken: "t" }],
+    [
+      "gives the slot its earlier value back",
+      { auth: '{"type":"none"}', apiToken: "t" },
+      { auth: '{"type":"none"}', apiToken: "t" },
+    ],
     ["empties a slot that held nothing", { apiToken: "t" }, { apiToken: "t" }],
   ])("when the page refuses the save it %s", async (_case, before, after) => {
     const { store, values } = slots(before);
@@ -118,7 +122,10 @@ describe("custom header rows", () => {
   it("drops rows emptied of name and value and keeps a row with only a value", () => {
     const rows = headerEditorRows("requestHeaders", [{ name: "x-trace", value: "{{$traceId}}", enabled: true }]);
     expect(rows.map((row) => row.id)).toEqual(["requestHeaders-0", "requestHeaders-1"]);
-    const edited = [{ ...rows[0]!, key: "", value: "" }, { ...rows[1]!, value: "only a value", enabled: false }];
+    const edited = [
+      { ...rows[0]!, key: "", value: "" },
+      { ...rows[1]!, value: "only a value", enabled: false },
+    ];
     expect(headersFromEditorRows(edited)).toEqual([{ name: "", value: "only a value", enabled: false }]);
   });
 });

@@ -37,7 +37,12 @@ export function headersFromEditorRows(rows: readonly EditorRow[]): TracingHeader
     .map((row) => ({ name: row.key, value: row.value, enabled: row.enabled }));
 }
 
-export function canSaveIntegration(form: { loaded: boolean; saving: boolean; name: string; endpoint: string }): boolean {
+export function canSaveIntegration(form: {
+  loaded: boolean;
+  saving: boolean;
+  name: string;
+  endpoint: string;
+}): boolean {
   return form.loaded && !form.saving && form.name.trim() !== "" && form.endpoint.trim() !== "";
 }
 

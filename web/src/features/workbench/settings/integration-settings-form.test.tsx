@@ -15,7 +15,10 @@ import { WorkspaceSettingsMount } from "./settings-mount";
 beforeAll(fillDomGaps);
 configure({ asyncUtilTimeout: 5_000 });
 
-function renderSettings(workspace: Workspace, validate: (config: Record<string, unknown>) => Promise<Record<string, unknown>>) {
+function renderSettings(
+  workspace: Workspace,
+  validate: (config: Record<string, unknown>) => Promise<Record<string, unknown>>,
+) {
   const preview = createBrowserPreviewServices();
   const validateConfig = vi.fn(async (_provider: string, _version: number, config: unknown) =>
     validate(config as Record<string, unknown>),

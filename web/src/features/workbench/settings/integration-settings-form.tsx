@@ -5,7 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { KeyValueEditor, COMMON_HEADER_NAMES, isValidHeaderName, type EditorRow } from "@/features/composer";
 import { SAMPLE_REQUEST } from "@/features/requests";
 import { VariableActionsProvider, VariableInput } from "@/features/variables-editor";
-import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 import { Button, Collapsible, FIELD_LABEL, FormField, Select, useTabState } from "@/ui";
 import { AuthEditor } from "./auth-editor";
@@ -77,7 +77,7 @@ function useSavedAuthentication(
   const [loaded, setLoaded] = useState(false);
   const [error, setError] = useState("");
   const configAuth = value.config.auth;
-  const editing = draft.auth as AuthRecord;
+  const editing = draft.auth;
   const keepEdit = editing.type !== "none";
   useEffect(() => {
     let current = true;
@@ -107,7 +107,10 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
   const [name, setName] = useTabState(`${key}.name`, value.name);
   const [endpoint, setEndpoint] = useTabState(`${key}.endpoint`, () => initialEndpoint(value));
   const [tracing, setTracing] = useTabState<IntegrationTracing>(`${key}.tracing`, () => initialTracing(value));
-  const [draft, setDraft] = useTabState<Request>(`${key}.auth`, () => ({ ...SAMPLE_REQUEST, auth: createDefaultAuth() }));
+  const [draft, setDraft] = useTabState<Request>(`${key}.auth`, () => ({
+    ...SAMPLE_REQUEST,
+    auth: createDefaultAuth(),
+  }));
   const { loaded, error, setError } = useSavedAuthentication(value, props.getCredential, draft, setDraft);
   const [saving, setSaving] = useState(false);
   const authContext = useMemo(() => ({ ...props.authContext, variables }), [props.authContext, variables]);
@@ -116,7 +119,7 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
     setSaving(true);
     setError("");
     try {
-      await saveIntegrationEdits(value, { name, endpoint, tracing, auth: draft.auth as AuthRecord }, props, props.onSave);
+      await saveIntegrationEdits(value, { name, endpoint, tracing, auth: draft.auth }, props, props.onSave);
     } catch {
       setError(INTEGRATION_SAVE_FAILED);
     } finally {
@@ -151,14 +154,12 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
             onValueChange={setEndpoint}
             className="font-code"
           />
-          {props.endpointHint !== undefined && (
-            <p className="text-ui-xs text-content-tertiary">{props.endpointHint}</p>
-          )}
+          {props.endpointHint !== undefined && <p className="text-ui-xs text-content-tertiary">{props.endpointHint}</p>}
         </div>
         <section aria-label="Authentication" className="flex flex-col gap-ui-2">
           <h3 className="text-ui-sm font-semibold text-content-primary">Authentication</h3>
           <AuthEditor
-            value={draft.auth as AuthRecord}
+            value={draft.auth}
             onChange={(auth) => setDraft((previous) => ({ ...previous, auth }))}
             idPrefix={`integration-${value.id}`}
             label="Integration authentication"
