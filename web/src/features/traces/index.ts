@@ -4,15 +4,13 @@ export { traceBrowserUrl } from "./browser-url";
 export { formatTraceDuration, formatTraceStart, spanSummary } from "./format";
 export { TRACE_ERROR_MESSAGES } from "./messages";
 export { loadAllTracePages } from "./paging";
+export { deriveTraces, RequestTracingProvider, type RequestTracingProviderProps } from "./request-tracing";
 export {
-  deriveTraces,
   RequestTracingContext,
-  RequestTracingProvider,
   type RequestTracingContextValue,
-  type RequestTracingProviderProps,
   type TraceIntegrationEntry,
   useRequestTracing,
-} from "./request-tracing";
+} from "./tracing-context";
 export { TraceLookupPanel } from "./trace-lookup-panel";
 export { TraceCorrelationSummary, TraceStatistic } from "./trace-statistics";
 export { TraceWaterfall, type TraceWaterfallProps } from "./trace-waterfall";

@@ -1,56 +1,19 @@
 // Which of the workspace's integrations can serve traces, as the request editor, the response
 // panel and the trace view learn it: the native summaries where the native side answers, else
 // what the registered presentations say.
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { useExtensionRegistry, type ExtensionRegistry } from "@/features/extensions";
 import { resolveRequestTracing } from "@/features/requests";
 import { ResponseTracingProvider, type ResponseTracing } from "@/features/responses";
-import type { Request, Workspace } from "@/model/workspace";
 import { TraceLookupPanel } from "./trace-lookup-panel";
-
-export type IntegrationResources = NonNullable<Workspace["extraResources"]>;
-
-export interface TraceIntegrationEntry {
-  id: string;
-  name: string;
-  enabled: boolean;
-  available: boolean;
-  capabilities: string[];
-}
-
-export type IntegrationSummary = TraceIntegrationEntry;
-
-export interface TracingAuthContext {
-  variables: Record<string, string>;
-  workspaceProfiles: { id: string; name: string; auth: unknown }[];
-}
-
-export interface RequestTracingContextValue {
-  workspaceId: string;
-  definitions: IntegrationResources;
-  traces: TraceIntegrationEntry[];
-  authContext: TracingAuthContext;
-  addProvider(): void;
-  request: Request | undefined;
-  workspacePropagation: string | undefined;
-}
-
-const DEFAULT_VALUE: RequestTracingContextValue = Object.freeze({
-  workspaceId: "",
-  definitions: [],
-  traces: [],
-  authContext: { variables: {}, workspaceProfiles: [] },
-  addProvider: () => undefined,
-  request: undefined,
-  workspacePropagation: undefined,
-});
-
-export const RequestTracingContext = createContext<RequestTracingContextValue>(DEFAULT_VALUE);
-
-export function useRequestTracing(): RequestTracingContextValue {
-  return useContext(RequestTracingContext);
-}
+import {
+  RequestTracingContext,
+  type IntegrationResources,
+  type IntegrationSummary,
+  type RequestTracingContextValue,
+  type TraceIntegrationEntry,
+} from "./tracing-context";
 
 /** The trace-capable integrations among the definitions, in their order. */
 export function deriveTraces(

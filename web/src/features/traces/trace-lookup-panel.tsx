@@ -6,7 +6,7 @@ import { useExtensionRegistry } from "@/features/extensions";
 import type { TraceLookupProps } from "@/features/responses";
 import { Button, Input, useTabState } from "@/ui";
 import { BROWSER_OPEN_FAILED, traceBrowserUrl, type TraceLinkPresentation } from "./browser-url";
-import { useRequestTracing } from "./request-tracing";
+import { useRequestTracing } from "./tracing-context";
 import { TraceStatistics } from "./trace-statistics";
 import { TraceWaterfall } from "./trace-waterfall";
 import type { TracePage } from "./types";

@@ -6,7 +6,7 @@ import { normalizeAuth } from "@/model/auth-defaults";
 import { resolveTraceConnection } from "./connection";
 import { INVALID_MANUAL_TRACE_ID, traceFailureMessage } from "./messages";
 import { loadAllTracePages } from "./paging";
-import { useRequestTracing } from "./request-tracing";
+import { useRequestTracing } from "./tracing-context";
 import { isValidTraceId, type TracePage } from "./types";
 
 export type TraceLookupStatus = "idle" | "loading" | "ready" | "error" | "cancelled";
