@@ -58,7 +58,7 @@ const jaeger = (config: Record<string, unknown>): Resource => ({
   provider: "jaeger",
   enabled: true,
   configVersion: 1,
-  config,
+  config: config as Extract<Resource, { kind: "integration" }>["config"],
   credentials: {},
 });
 
@@ -190,7 +190,7 @@ describe("TraceLookupPanel", () => {
   });
 
   it("refuses a manual id before any request and sends a valid one as typed", async () => {
-    const trace = vi.fn(async () => page(0, null));
+    const trace = vi.fn(async (_query: unknown) => page(0, null));
     renderPanel({ trace });
     await waitFor(() => expect(trace).toHaveBeenCalledTimes(1));
     await screen.findByRole("button", { name: "Load trace" });
