@@ -11,3 +11,4 @@ export { decodeJwt, expiryText } from "./jwt";
 export { createOAuthTokenRunner, type TokenRuntime } from "./token-runs";
 export { useOAuthToken } from "./use-oauth-token";
 export { VariableField, type VariableFieldProps } from "./variable-field";
+export { requestOAuthToken, resolveOAuthConfig, type TokenContent } from "./oauth";

@@ -116,3 +116,5 @@ export { useRequestSessions } from "./frame/use-request-sessions";
 export { useSidebarResize } from "./frame/use-sidebar-resize";
 export { useVariablesTabActions } from "./frame/use-variables-tab-actions";
 export { useWorkspaceConfiguration } from "./frame/use-workspace-configuration";
+export { IntegrationSettingsForm } from "./settings/integration-settings-form";
+export type { IntegrationSettingsProps } from "./settings/integrations";

@@ -1,10 +1,9 @@
 // The views the workbench frame mounts, each behind the props the frame hands it. Views that
 // are still being built appear here in their least form, enough to work the frame with; each is
 // replaced by pointing its export at the full view, which takes the same props.
-import { createContext, useContext, type ReactNode } from "react";
 import type { WorkspaceCookieJar } from "@/features/requests";
 import type { WorkspaceConfiguration } from "@/features/composer";
-import { type Request, type SchemaDocument, type Workspace } from "@/model/workspace";
+import { type SchemaDocument, type Workspace } from "@/model/workspace";
 import { parseStoredResponse } from "@/model/request-defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 
@@ -106,23 +105,6 @@ export { EmptyWorkbench, type EmptyWorkbenchProps } from "@/features/workbench/e
 
 // Providers for the views below the document panel
 
-export interface RequestTracingContextValue {
-  workspaceId: string;
-  request: Request | undefined;
-  workspacePropagation: string | undefined;
-  definitions: NonNullable<Workspace["extraResources"]>;
-  authContext: { variables: Record<string, string>; workspaceProfiles: { id: string; name: string; auth: unknown }[] };
-  addProvider(): void;
-}
-
-const RequestTracingContext = createContext<RequestTracingContextValue | null>(null);
-
-export function RequestTracingProvider({ children, ...value }: RequestTracingContextValue & { children: ReactNode }) {
-  return <RequestTracingContext.Provider value={value}>{children}</RequestTracingContext.Provider>;
-}
-
-export function useRequestTracing(): RequestTracingContextValue | null {
-  return useContext(RequestTracingContext);
-}
+export { RequestTracingProvider, useRequestTracing, type RequestTracingContextValue } from "@/features/traces";
 
 export { VariableActionsProvider, useVariableActions, type VariableActions } from "@/features/variables-editor";

@@ -33,7 +33,10 @@ export interface IntegrationSettingsProps {
   onCancel(): void;
   getCredential(slot: string): Promise<string | null>;
   setCredential(slot: string, value: string): Promise<void>;
+  /** Empties one declared slot, so a refused save can leave the store as it found it. */
+  deleteCredential?: (slot: string) => Promise<void>;
   onSave(resource: IntegrationResource): Promise<void>;
+  endpointHint?: string;
 }
 
 export interface IntegrationsSectionProps {
@@ -237,6 +240,10 @@ function IntegrationDialog({
           setCredential={async (slot, value) => {
             declaredSlot(presentation.credentialKeys, slot);
             await secureStore.set(credentialReference(workspaceId, editing.id, slot), value);
+          }}
+          deleteCredential={async (slot) => {
+            declaredSlot(presentation.credentialKeys, slot);
+            await secureStore.delete(credentialReference(workspaceId, editing.id, slot));
           }}
           onSave={async (resource) => {
             const checked = await checkedIntegration(resource, {
