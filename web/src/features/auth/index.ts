@@ -6,3 +6,5 @@ export {
   type RequestKind,
   selectWorkspaceAuthProfile,
 } from "./profiles";
+export { createOAuthTokenRunner, type TokenRuntime } from "./token-runs";
+export { useOAuthToken } from "./use-oauth-token";

@@ -4,7 +4,7 @@
 import { ChevronDown, ChevronUp, Code2, History } from "lucide-react";
 import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { AuthContext } from "@/features/auth";
+import type { AuthContext, TokenRuntime } from "@/features/auth";
 import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import {
   applyHeaderEdits,
@@ -37,6 +37,8 @@ export interface RequestComposerProps {
   sending: boolean;
   elapsed: number;
   authContext: AuthContext;
+  /** The document's OAuth token runtime, for the Auth section. */
+  tokenRuntime?: TokenRuntime;
   activeSection: RequestSectionId;
   onSectionChange: (section: RequestSectionId) => void;
   detailsCollapsed?: boolean;

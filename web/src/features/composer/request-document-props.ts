@@ -1,5 +1,5 @@
 import type { ReactNode, Ref } from "react";
-import type { AuthContext } from "@/features/auth";
+import type { AuthContext, TokenRuntime } from "@/features/auth";
 import type { HistoryExecution } from "@/features/history";
 import type { TraceIntegration, WorkspaceRequestConfig } from "@/features/requests";
 import type { RequestSession } from "@/model/request-session";
@@ -26,6 +26,8 @@ export interface RequestDocumentViewProps {
   documentId: string;
   documentName: string;
   authContext: AuthContext;
+  /** The document's OAuth token runtime: the Auth section shows it, the send asks it for tokens. */
+  tokenRuntime?: TokenRuntime;
   session: RequestViewSession;
   onSessionChange: (patch: Partial<RequestViewSession>) => void;
   layout: LayoutView;

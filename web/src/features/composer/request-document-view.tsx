@@ -39,6 +39,7 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
       sending={session.sending}
       elapsed={elapsed}
       authContext={props.authContext}
+      tokenRuntime={props.tokenRuntime}
       activeSection={props.activeSection}
       onSectionChange={props.onSectionChange}
       detailsCollapsed={layout === "canvas" && somethingToShow && session.canvasFocus === "response"}
