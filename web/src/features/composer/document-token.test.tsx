@@ -1,7 +1,7 @@
 // The token runtime an open request document sends with: a real provider and a real resource on
 // 127.0.0.1, the transport that talks to them as the native side does, and a sign-in that
 // refuses the way the bridge does.
-import { render, screen, waitFor } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { ApplicationServicesProvider } from "@/app/services-context";
@@ -122,6 +122,7 @@ function mount(auth: AuthRecord, profiles: AuthProfile[] = []) {
     const [draft, setDraft] = useState<Request>(() => ({ ...createRequest(), url: `${server.origin}/resource`, auth }));
     const [shared, setShared] = useState(profiles);
     const [session, setSession] = useState<RequestSession>(EMPTY_SESSION);
+    const [section, setSection] = useState("query");
     seen.draft = draft;
     seen.profiles = shared;
     seen.session = session;
@@ -151,8 +152,8 @@ function mount(auth: AuthRecord, profiles: AuthProfile[] = []) {
         view="horizontal"
         splitRatios={{ horizontal: 50, vertical: 50 }}
         onSplitRatioChange={() => {}}
-        requestSection="query"
-        onRequestSectionChange={() => {}}
+        requestSection={section}
+        onRequestSectionChange={setSection}
         variables={{}}
         runtimeVariables={[]}
         environmentId={null}
@@ -252,6 +253,10 @@ describe("sending a request whose authentication is OAuth 2", () => {
     await send();
     expect(seen.session.error).toBe("Could not obtain an access token. See Auth for details.");
     expect(authorizationsSent()).toEqual([]);
+    // The Auth tab shows the same runtime the send asked, with the provider's sentence as it stands.
+    await userEvent.click(screen.getByRole("tab", { name: /^Auth/ }));
+    const panel = screen.getByRole("region", { name: "Access token" });
+    expect(within(panel).getByRole("alert")).toHaveTextContent(c.sentence);
   });
 
   it("cancelling the send while its token is fetched ends the token run, which then writes nothing", async () => {
@@ -288,7 +293,10 @@ describe("sending a source request of a dynamic variable", () => {
     variablesInScope: () => [],
     persistentCache: {},
     sessionCache: new Map(),
-    services: { httpTransport: loopbackTransport(store), responseContent: store },
+    services: {
+      httpTransport: loopbackTransport(store),
+      responseContent: { ...store, query: () => Promise.reject(new Error("unused")) },
+    },
     onCacheChange: () => {},
     onHistoryError: () => {},
   });

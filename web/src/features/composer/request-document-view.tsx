@@ -40,6 +40,7 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
       elapsed={elapsed}
       authContext={props.authContext}
       tokenRuntime={props.tokenRuntime}
+      onSourceAuthChange={props.onSourceAuthChange}
       activeSection={props.activeSection}
       onSectionChange={props.onSectionChange}
       detailsCollapsed={layout === "canvas" && somethingToShow && session.canvasFocus === "response"}

@@ -2,7 +2,7 @@
 // for a token, so a token fetched before a send, or renewed before it runs out, lands where the
 // request's authentication lives (the draft, or the workspace profile or schema connection it
 // inherits from) and the next send finds it there.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useOAuthToken, type AuthContext, type TokenRuntime } from "@/features/auth";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
@@ -20,22 +20,30 @@ export interface DocumentToken {
  */
 export function useDocumentToken(
   draft: Request,
+  effectiveAuth: AuthRecord,
   setDraft: (update: (current: Request) => Request) => void,
   authContext: AuthContext,
   onSourceAuthChange: (sourceId: string, auth: AuthRecord) => void,
 ): DocumentToken {
   const [written, setWritten] = useState<{ base: AuthContext; context: AuthContext } | null>(null);
-  const base = useRef(authContext);
-  base.current = authContext;
+  const latest = useRef({ authContext, effectiveAuth, setDraft });
+  latest.current = { authContext, effectiveAuth, setDraft };
   const context = written !== null && written.base === authContext ? written.context : authContext;
   const setAuthContext = useCallback((update: (previous: AuthContext) => AuthContext) => {
     setWritten((previous) => {
-      const current = base.current;
+      const current = latest.current.authContext;
       const from = previous !== null && previous.base === current ? previous.context : current;
       return { base: current, context: update(from) };
     });
   }, []);
-  const runtime = useOAuthToken(draft, setDraft, context, setAuthContext, onSourceAuthChange);
+  // The runtime works on the authentication the request is sent with, which a workspace whose
+  // shared authentication is off turns from "inherit" into none; a token lands in the draft.
+  const runtimeDraft = useMemo(() => ({ ...draft, auth: effectiveAuth }), [draft, effectiveAuth]);
+  const setRuntimeDraft = useCallback((update: (previous: Request) => Request) => {
+    const { effectiveAuth: auth, setDraft: write } = latest.current;
+    write((current) => ({ ...current, auth: update({ ...current, auth }).auth }));
+  }, []);
+  const runtime = useOAuthToken(runtimeDraft, setRuntimeDraft, context, setAuthContext, onSourceAuthChange);
   return { runtime, authContext: context };
 }
 

@@ -54,7 +54,11 @@ export function WorkbenchRequestView(props: FrameProps) {
       ),
     [props.draft, props.requestKind, config, props.workspaceName, props.variables, sensitive, props.documentId],
   );
-  const token = useDocumentToken(props.draft, props.setDraft, authContext, props.onWorkspaceAuthChange);
+  const effective = useMemo(
+    () => effectiveRequest(props.draft, props.requestKind, config),
+    [props.draft, props.requestKind, config],
+  );
+  const token = useDocumentToken(props.draft, effective.auth, props.setDraft, authContext, props.onWorkspaceAuthChange);
   const dynamicInput = useRef<() => DynamicSendingInput>(() => {
     throw new Error("The request view is not mounted.");
   });
@@ -173,7 +177,7 @@ export function WorkbenchRequestView(props: FrameProps) {
       />
       {codeOpen && (
         <RequestCodeDialog
-          draft={effectiveRequest(props.draft, props.requestKind, config)}
+          draft={effective}
           context={authContext}
           cookieJar={props.cookieJar}
           {...(codeContext ? { dynamicContext: codeContext } : {})}
