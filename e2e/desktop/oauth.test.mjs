@@ -44,10 +44,25 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
        return {
          status: panel.querySelector("[aria-label='Token status']")?.textContent ?? "",
          hasToken: panel.querySelector("[aria-label='OAuth access token']") !== null,
+         token: panel.querySelector("[aria-label='OAuth access token']")?.value ?? null,
          text: panel.textContent,
          alert: panel.querySelector("[role=alert]")?.textContent ?? null,
        };`,
     );
+
+  /** The Auth tab of the open request, its details expanded again when a response took the room. */
+  async function showAuth() {
+    return app.waitFor(
+      async () => {
+        await app.execute(
+          `document.querySelector("button[aria-label='Expand request details']")?.click(); return true;`,
+        );
+        await chooseTab(app, "Request options", "Auth");
+        return tokenPanel();
+      },
+      { what: "the Auth tab's token panel" },
+    );
+  }
 
   /** Picks an option of the kit's select labelled `label`, opening it first. */
   async function select(label, option) {
@@ -79,10 +94,11 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
 
   /** A new request to the provider's resource with OAuth 2 chosen in its Auth tab. */
   async function newOAuthRequest() {
-    await press(app, "Create document");
-    await app.waitFor(() => app.execute(`return document.querySelector("input[aria-label='Request URL']") !== null;`), {
-      what: "the request composer",
-    });
+    await press(app, "New HTTP request");
+    await app.waitFor(
+      () => app.execute(`return document.querySelector("input[aria-label='Request URL']")?.value === "";`),
+      { what: "the new request's composer" },
+    );
     await fillField(app, "Request URL", provider.resourceUrl);
     await chooseTab(app, "Request options", "Auth");
     await app.waitFor(
@@ -98,10 +114,15 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
     const before = provider.resourceAuthorizations.length;
     await press(app, "Send");
     if (reaches) {
-      await app.waitFor(() => provider.resourceAuthorizations.length > before, {
-        what: "the request at the resource",
-        timeout: 30000,
-      });
+      await app
+        .waitFor(() => provider.resourceAuthorizations.length > before, {
+          what: "the request at the resource",
+          timeout: 30000,
+        })
+        .catch(async (error) => {
+          const shown = JSON.stringify({ outcome: await shownOutcome(app), token: await tokenPanel() });
+          throw new Error(`${error.message}; the window shows ${shown}`);
+        });
     }
     // An earlier response stays on screen while a send runs: this one's shows once it is done.
     await app.waitFor(
@@ -169,6 +190,9 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
       timeout: 30000,
     });
     assert.equal(provider.tokenRequests.find((r) => r.grant === "refresh_token").form.refresh_token, firstRefresh);
+    // The renewed token is written back into the request before anything sends it.
+    await showAuth();
+    await app.waitFor(async () => (await tokenPanel()).token !== first, { what: "the renewed token in the panel" });
     const again = await send();
     assert.equal(again.outcome.status, 200);
     // Renewal goes on while the request is open, so the send carries the newest token at that moment.
@@ -195,6 +219,7 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
     assert.deepEqual(grantsSince(before), ["client_credentials"]);
     assert.equal(provider.tokenRequests.at(-1).client, "basic");
     assert.deepEqual(sent.received, [`Bearer ${provider.issuedSecrets.at(-1)}`]);
+    await showAuth();
     const panel = await app.waitFor(async () => ((await tokenPanel())?.hasToken ? tokenPanel() : null), {
       what: "the token in the panel",
     });
@@ -219,8 +244,7 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
       const sent = await send({ reaches: false });
       assert.deepEqual(sent.outcome, { error: "Could not obtain an access token. See Auth for details." });
       assert.deepEqual(sent.received, []);
-      await chooseTab(app, "Request options", "Auth");
-      assert.equal((await app.waitFor(() => tokenPanel(), { what: "the token panel" })).alert, REFUSED);
+      assert.equal((await showAuth()).alert, REFUSED);
     } finally {
       provider.refuseGrants = false;
     }
@@ -249,13 +273,8 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
     // The token is kept, not dropped: after a reload the request still holds one.
     await app.execute("location.reload();");
     await waitForWorkbench(app);
-    await app.waitFor(
-      async () => {
-        await chooseTab(app, "Request options", "Auth");
-        return (await tokenPanel())?.hasToken;
-      },
-      { what: "the token kept across the reload" },
-    );
+    await showAuth();
+    await app.waitFor(async () => (await tokenPanel())?.hasToken, { what: "the token kept across the reload" });
 
     const files = [home.data, home.config, home.cache].flatMap(filesBelow);
     assert.ok(
@@ -263,7 +282,12 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
       "the database is among the files read",
     );
     for (const file of files) {
-      const bytes = readFileSync(file);
+      let bytes;
+      try {
+        bytes = readFileSync(file);
+      } catch {
+        continue; // a cache file the web view removed meanwhile
+      }
       for (const secret of secrets) {
         assert.equal(bytes.indexOf(secret), -1, `a token is in clear in ${path.relative(home.base, file)}`);
       }
