@@ -10,7 +10,7 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import type { WorkspaceRequestConfig } from "@/features/requests/effective-request";
-import { createDefaultAuth } from "@/model/auth-defaults";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { documentAuthContext } from "./dynamic-sending";
@@ -57,7 +57,11 @@ afterEach(async () => {
   await provider.close();
 });
 
-function renderAuthTab(initial: Request = createRequest(), config: WorkspaceRequestConfig = { headers: [], auth: [] }) {
+function renderAuthTab(
+  initial: Request = createRequest(),
+  config: WorkspaceRequestConfig = { headers: [], auth: [] },
+  onSourceAuthChange?: (id: string, auth: AuthRecord) => void,
+) {
   const preview = createBrowserPreviewServices();
   const services = completeApplicationServices({
     ...preview,
@@ -86,6 +90,7 @@ function renderAuthTab(initial: Request = createRequest(), config: WorkspaceRequ
         onImportCurl={() => {}}
         onOpenCode={() => {}}
         onOpenLink={() => {}}
+        onSourceAuthChange={onSourceAuthChange}
       />
     );
   }
@@ -195,10 +200,12 @@ describe("the request's Auth tab", () => {
     const { latest } = renderAuthTab();
     fireEvent.click(screen.getByRole("tab", { name: "Inherit" }));
     expect(latest().workspace.authEnabled).toBe(true);
+    expect(screen.getByRole("img", { name: "Auth: inherit" })).toHaveAttribute("title", "Inherit");
     fireEvent.click(screen.getByRole("tab", { name: "None" }));
     expect(latest().auth.type).toBe("none");
     expect(latest().workspace.authEnabled).toBe(false);
     expect(screen.getByText("No authentication")).toBeInTheDocument();
+    expect(screen.queryByRole("img", { name: /^Auth: / })).toBeNull();
   });
 
   it("a request without auth of its own shows the workspace profile it inherits, and can pick another", async () => {
@@ -218,5 +225,33 @@ describe("the request's Auth tab", () => {
     await choose("Inherit authentication from", "Staging");
     expect(latest().auth).toMatchObject({ type: "inherit", inherit: { source: "workspace", profileId: "p2" } });
     expect(screen.getByRole("status")).toHaveTextContent("Authentication inherited from Staging · Basic Auth");
+  });
+
+  it("renews the token of an inherited profile by itself and hands it to the profile's owner", async () => {
+    const base = createDefaultAuth();
+    const shared: AuthRecord = {
+      ...base,
+      type: "oauth2",
+      oauth2: {
+        ...base.oauth2,
+        tokenUrl: `${provider.origin}/token`,
+        clientId: "app",
+        clientSecret: "s",
+        token: { accessToken: "old", tokenType: "Bearer", obtainedAt: Date.now(), expiresAt: Date.now() + 1_000 },
+      },
+    };
+    const config: WorkspaceRequestConfig = {
+      headers: [],
+      auth: [{ id: "p1", name: "Partners", enabled: true, scope: "all", value: shared }],
+    };
+    const changes: Array<[string, AuthRecord]> = [];
+    const { latest } = renderAuthTab(createRequest(), config, (id, auth) => changes.push([id, auth]));
+    expect(screen.getByRole("status")).toHaveTextContent("Authentication inherited from Partners · OAuth 2.0");
+    await waitFor(() => expect(changes).toHaveLength(1), { timeout: 5_000 });
+    expect(changes[0]![0]).toBe("p1");
+    expect(changes[0]![1].oauth2.token?.accessToken).toBe("tok-1");
+    // The request keeps inheriting; the token is the profile's.
+    expect(latest().auth.type).toBe("none");
+    expect(latest().auth.oauth2.token).toBeNull();
   });
 });

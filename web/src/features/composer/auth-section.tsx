@@ -49,16 +49,37 @@ function Editor({
 }
 
 function WithOwnRuntime(props: RequestAuthSectionProps) {
-  const { draft, effectiveAuth, authContext, onSourceAuthChange } = props;
-  // A token written back lands in the request as it is when the token arrives.
-  const latest = useRef(props);
-  latest.current = props;
+  const { runtime, authContext } = useRequestTokenRuntime(
+    props.draft,
+    props.effectiveAuth,
+    props.onDraftChange,
+    props.authContext,
+    props.onSourceAuthChange,
+  );
+  return <Editor {...props} authContext={authContext} runtime={runtime} />;
+}
+
+/**
+ * The token runtime of an open request, over its effective auth: the one its Auth section shows
+ * and its send asks for a token. A token for the request's own record is written into the
+ * request as it is when the token arrives; one for an inherited profile or schema connection
+ * goes to `onSourceAuthChange`, and shows in the returned context until the owner's copy of the
+ * context carries it.
+ */
+export function useRequestTokenRuntime(
+  draft: Request,
+  effectiveAuth: AuthRecord,
+  onDraftChange: (draft: Request) => void,
+  authContext: AuthContext,
+  onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void,
+): { runtime: TokenRuntime; authContext: AuthContext } {
+  const latest = useRef({ draft, effectiveAuth, onDraftChange, authContext });
+  latest.current = { draft, effectiveAuth, onDraftChange, authContext };
   const runtimeDraft = useMemo(() => ({ ...draft, auth: effectiveAuth }), [draft, effectiveAuth]);
   const setDraft = useCallback((update: (previous: Request) => Request) => {
-    const { draft: current, effectiveAuth: auth, onDraftChange } = latest.current;
-    onDraftChange({ ...current, auth: update({ ...current, auth }).auth });
+    const { draft: current, effectiveAuth: auth, onDraftChange: change } = latest.current;
+    change({ ...current, auth: update({ ...current, auth }).auth });
   }, []);
-  // A token for an inherited source shows at once; the owner's copy replaces it when it arrives.
   const [override, setOverride] = useState<AuthContext | null>(null);
   useEffect(() => setOverride(null), [authContext]);
   const context = override ?? authContext;
@@ -68,5 +89,5 @@ function WithOwnRuntime(props: RequestAuthSectionProps) {
     [],
   );
   const runtime = useOAuthToken(runtimeDraft, setDraft, context, setContext, onSourceAuthChange);
-  return <Editor {...props} authContext={context} runtime={runtime} />;
+  return { runtime, authContext: context };
 }

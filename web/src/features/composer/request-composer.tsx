@@ -5,7 +5,7 @@ import { ChevronDown, ChevronUp, Code2, History } from "lucide-react";
 import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import type { AuthContext, TokenRuntime } from "@/features/auth";
-import type { AuthRecord } from "@/model/auth-defaults";
+import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
 import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import {
   applyHeaderEdits,
@@ -29,7 +29,7 @@ import { KeyValueEditor } from "./key-value-editor";
 import { isValidHeaderName } from "./key-value-rows";
 import { MethodPicker } from "./method-picker";
 import { RequestSettings } from "./request-settings";
-import { AUTH_TYPE_LABELS, SECTION_TEXT, type RequestSectionId } from "./sections";
+import { SECTION_TEXT, type RequestSectionId } from "./sections";
 import { ManagedEndpointField, UrlField } from "./url-field";
 
 export interface RequestComposerProps {
@@ -118,8 +118,8 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
         case "auth":
           return effective.auth.type === "none" ? null : (
             <Dot
-              label={`Auth: ${AUTH_TYPE_LABELS[effective.auth.type]}`}
-              title={AUTH_TYPE_LABELS[effective.auth.type]}
+              label={`Auth: ${effective.auth.type}`}
+              title={AUTH_TYPE_OPTIONS.find((option) => option.value === effective.auth.type)?.label}
             />
           );
         case "headers":
