@@ -1,6 +1,9 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
+import { ApplicationServicesProvider } from "@/app/services-context";
+import type { ApplicationServices } from "@/app/services/types";
+import { CommandError } from "@/lib/errors";
 import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-tree";
 import type { DependencyStep, DynamicVariable, SourceDocument } from "@/features/dynamic-variables/plan";
 import type { DynamicCache } from "@/features/dynamic-variables/resolve";
@@ -128,12 +131,23 @@ function Harness({
   );
 }
 
+/** The application's services as the view's token runtime reads them; these requests use no OAuth. */
+function Services({ children }: { children: ReactNode }) {
+  const services = {
+    oauthCallback: {
+      authorize: () => Promise.reject(new CommandError("Could not open the system browser.", "authorize_oauth")),
+      cancel: async () => null,
+    },
+  } as unknown as ApplicationServices;
+  return <ApplicationServicesProvider services={services}>{children}</ApplicationServicesProvider>;
+}
+
 describe("sending a request that uses a dynamic variable", () => {
   it("sends the source first, puts its value into the request and records both executions", async () => {
     const user = userEvent.setup({ delay: null });
     const history: HistoryExecution[] = [];
     const caches: DynamicCache[] = [];
-    render(<Harness variables={[token("login")]} history={history} caches={caches} />);
+    render(<Harness variables={[token("login")]} history={history} caches={caches} />, { wrapper: Services });
     await user.click(screen.getByRole("button", { name: "Send" }));
     await waitFor(() => expect(screen.getByTestId("response")).toHaveTextContent("orders /orders?t=t-42"));
     await waitFor(() => expect(history).toHaveLength(2));
@@ -149,7 +163,7 @@ describe("sending a request that uses a dynamic variable", () => {
     const history: HistoryExecution[] = [];
     const caches: DynamicCache[] = [];
     const before = server.received.length;
-    render(<Harness variables={[token("broken")]} history={history} caches={caches} />);
+    render(<Harness variables={[token("broken")]} history={history} caches={caches} />, { wrapper: Services });
     await user.click(screen.getByRole("button", { name: "Send" }));
     await screen.findByText("Could not resolve dynamic variables");
     const panel = screen.getByRole("region", { name: "Dynamic request execution" });
