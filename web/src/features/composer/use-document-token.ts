@@ -26,8 +26,8 @@ export function useDocumentToken(
   onSourceAuthChange: (sourceId: string, auth: AuthRecord) => void,
 ): DocumentToken {
   const [written, setWritten] = useState<{ base: AuthContext; context: AuthContext } | null>(null);
-  const latest = useRef({ authContext, effectiveAuth, setDraft });
-  latest.current = { authContext, effectiveAuth, setDraft };
+  const latest = useRef({ authContext, setDraft });
+  latest.current = { authContext, setDraft };
   const context = written !== null && written.base === authContext ? written.context : authContext;
   const setAuthContext = useCallback((update: (previous: AuthContext) => AuthContext) => {
     setWritten((previous) => {
@@ -37,11 +37,11 @@ export function useDocumentToken(
     });
   }, []);
   // The runtime works on the authentication the request is sent with, which a workspace whose
-  // shared authentication is off turns from "inherit" into none; a token lands in the draft.
+  // shared authentication is off turns from "inherit" into none. Such a record has no token to
+  // write, so a token always lands in the request's own record, as the store holds it then.
   const runtimeDraft = useMemo(() => ({ ...draft, auth: effectiveAuth }), [draft, effectiveAuth]);
   const setRuntimeDraft = useCallback((update: (previous: Request) => Request) => {
-    const { effectiveAuth: auth, setDraft: write } = latest.current;
-    write((current) => ({ ...current, auth: update({ ...current, auth }).auth }));
+    latest.current.setDraft((current) => update(current));
   }, []);
   const runtime = useOAuthToken(runtimeDraft, setRuntimeDraft, context, setAuthContext, onSourceAuthChange);
   return { runtime, authContext: context };
