@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <thread>
 
 namespace yorl::oauth::test {
@@ -79,6 +80,35 @@ TEST_F(SignIn, ASilentConnectionIsClosedAfterTwoSecondsAndHoldsTheNextOneBack) {
   EXPECT_GE(answered - opened, 1900ms);
   EXPECT_EQ(reply, kDone);
   EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "abc"}));
+}
+
+// The 2 seconds cover the whole head, not each read: a peer that keeps sending a byte now and
+// then is cut off as surely as a silent one.
+TEST_F(SignIn, AHeadThatTricklesInIsClosedAtTheSameLimit) {
+  auto call = waiting();
+  const int slow = connect_loopback(port_);
+  ASSERT_GE(slow, 0);
+  const auto opened = Clock::now();
+  std::atomic<bool> closed = false;
+  std::thread trickle([&] {
+    const std::string head = "GET /oauth/callback?state=s-1&code=slow HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (const char c : head) {
+      if (closed || ::send(slow, &c, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(150ms);
+    }
+  });
+  const std::string reply = read_all(slow);
+  const auto ended = Clock::now();
+  closed = true;
+  trickle.join();
+  ::close(slow);
+
+  EXPECT_EQ(reply, "");
+  EXPECT_GE(ended - opened, 1900ms);
+  EXPECT_LT(ended - opened, 8s);
+  EXPECT_FALSE(call->answered());
+  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=quick")), kDone);
+  EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "quick"}));
 }
 
 TEST_F(SignIn, AnEndlessHeadIsCutAndJudgedByItsFirstLine) {

@@ -2,7 +2,7 @@
 // goes out through the same executor as the request itself, with an auth context of its own, and
 // each execution is kept in the history with its place in the run.
 import type { AuthContext, AuthSource } from "@/features/auth";
-import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth";
+import { applicableAuthProfiles, createOAuthTokenRunner, selectWorkspaceAuthProfile } from "@/features/auth";
 import {
   isDynamicVariableResolutionError,
   resolveDynamicVariables,
@@ -104,11 +104,21 @@ export function dependencyExecutor(input: DynamicSendingInput, signal: AbortSign
       sensitiveNamesOf(input.variablesInScope(environmentId)),
       document.id,
     );
+    const request = effectiveRequest(document.request, kind, input.config);
+    // A source request is sent outside its editor: a token it lacks, or one that ran out, is
+    // fetched for this send only and written nowhere.
+    const tokens = createOAuthTokenRunner(
+      request,
+      context,
+      input.services.httpTransport,
+      input.services.responseContent,
+      signal,
+    );
     return executeRequest(
-      effectiveRequest(document.request, kind, input.config),
+      request,
       context,
       input.cookieJar,
-      undefined,
+      tokens,
       input.services.httpTransport,
       input.services.responseContent,
       { ...options, signal },

@@ -22,6 +22,7 @@ import {
   type DynamicSendingInput,
 } from "./dynamic-sending";
 import { RequestDocumentView } from "./request-document-view";
+import { tokenRunnerForSend, useDocumentToken } from "./use-document-token";
 import type { RequestSectionId } from "./sections";
 
 /** What of the workspace's settings a request of it is sent with. */
@@ -53,6 +54,11 @@ export function WorkbenchRequestView(props: FrameProps) {
       ),
     [props.draft, props.requestKind, config, props.workspaceName, props.variables, sensitive, props.documentId],
   );
+  const effective = useMemo(
+    () => effectiveRequest(props.draft, props.requestKind, config),
+    [props.draft, props.requestKind, config],
+  );
+  const token = useDocumentToken(props.draft, effective.auth, props.setDraft, authContext, props.onWorkspaceAuthChange);
   const dynamicInput = useRef<() => DynamicSendingInput>(() => {
     throw new Error("The request view is not mounted.");
   });
@@ -98,7 +104,8 @@ export function WorkbenchRequestView(props: FrameProps) {
         workspaceId={props.workspaceId}
         documentId={props.documentId}
         documentName={props.documentName}
-        authContext={authContext}
+        authContext={token.authContext}
+        tokenRuntime={token.runtime}
         session={props.session}
         onSessionChange={props.onSessionChange}
         layout={props.view}
@@ -110,18 +117,19 @@ export function WorkbenchRequestView(props: FrameProps) {
         }
         activeSection={props.requestSection as RequestSectionId}
         onSectionChange={props.onRequestSectionChange}
-        sendRequest={(request, context, options) =>
-          executeRequest(
+        sendRequest={(request, context, options) => {
+          const runner = tokenRunnerForSend(token.runtime, options.signal);
+          return executeRequest(
             request,
             context,
             props.cookieJar,
-            undefined,
+            runner,
             services.httpTransport,
             services.responseContent,
             options,
             services.requestBodies,
-          )
-        }
+          ).finally(runner.done);
+        }}
         resolveDynamic={resolveDynamic}
         onResolutionFailure={onResolutionFailure}
         schemaSelector={props.schemaSelector}
@@ -169,7 +177,7 @@ export function WorkbenchRequestView(props: FrameProps) {
       />
       {codeOpen && (
         <RequestCodeDialog
-          draft={effectiveRequest(props.draft, props.requestKind, config)}
+          draft={effective}
           context={authContext}
           cookieJar={props.cookieJar}
           {...(codeContext ? { dynamicContext: codeContext } : {})}

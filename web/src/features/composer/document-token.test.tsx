@@ -1,0 +1,324 @@
+// The token runtime an open request document sends with: a real provider and a real resource on
+// 127.0.0.1, the transport that talks to them as the native side does, and a sign-in that
+// refuses the way the bridge does.
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { useState } from "react";
+import { ApplicationServicesProvider } from "@/app/services-context";
+import type { ApplicationServices } from "@/app/services/types";
+import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
+import type { RequestSession } from "@/model/request-session";
+import { createRequest, type AuthProfile, type Request } from "@/model/workspace";
+import { CommandError } from "@/lib/errors";
+import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type LoopbackServer,
+  type Received,
+} from "@/features/requests/testing/loopback";
+import type { TokenRuntime } from "@/features/auth";
+import { dependencyExecutor, type DynamicSendingInput } from "./dynamic-sending";
+import type { RequestViewActions } from "./request-view-props";
+import { WorkbenchRequestView } from "./workbench-request-view";
+
+let server: LoopbackServer;
+let store: MemoryContentStore;
+let tokenAnswer: (received: Received) => { status?: number; body: string; delayMs?: number };
+let issued: number;
+
+const form = (received: Received) => Object.fromEntries(new URLSearchParams(received.body.toString("utf8")));
+const tokenRequests = () => server.received.filter((r) => r.url === "/token").map(form);
+const authorizationsSent = () =>
+  server.received
+    .filter((r) => r.url === "/resource")
+    .map((r) => r.headers.find(([name]) => name.toLowerCase() === "authorization")?.[1]);
+
+beforeAll(async () => {
+  server = await startLoopbackServer();
+  server.route("/token", (received) => {
+    const answer = tokenAnswer(received);
+    return { ...answer, status: answer.status ?? 200, headers: [["Content-Type", "application/json"]] };
+  });
+  server.route("/resource", { body: "ok" });
+});
+afterAll(() => server.close());
+beforeEach(() => {
+  server.received.length = 0;
+  store = new MemoryContentStore();
+  issued = 0;
+  tokenAnswer = (received) => {
+    issued += 1;
+    const grant = form(received).grant_type;
+    return {
+      body: JSON.stringify({
+        access_token: `${grant}-${issued}`,
+        token_type: "bearer",
+        expires_in: 3600,
+        refresh_token: `refresh-${issued}`,
+      }),
+    };
+  };
+});
+
+const oauth = (token: OAuthToken | null, changes: Partial<AuthRecord["oauth2"]> = {}): AuthRecord => {
+  const auth = createDefaultAuth();
+  return {
+    ...auth,
+    type: "oauth2",
+    oauth2: {
+      ...auth.oauth2,
+      grantType: "client_credentials",
+      tokenUrl: `${server.origin}/token`,
+      clientId: "app",
+      clientSecret: "shh",
+      token,
+      ...changes,
+    },
+  };
+};
+
+const held = (accessToken: string, expiresIn: number, refreshToken?: string): OAuthToken => ({
+  accessToken,
+  tokenType: "Bearer",
+  obtainedAt: Date.now() - 60_000,
+  expiresAt: Date.now() + expiresIn,
+  ...(refreshToken ? { refreshToken } : {}),
+});
+
+function services(): ApplicationServices {
+  return {
+    httpTransport: loopbackTransport(store),
+    responseContent: { ...store, query: () => Promise.reject(new Error("every body here is small")) },
+    oauthCallback: {
+      // No browser in this test: the bridge refuses as the native side would without one.
+      authorize: () => Promise.reject(new CommandError("Could not open the system browser.", "authorize_oauth")),
+      cancel: async () => null,
+    },
+    requestBodies: {
+      stage: () => Promise.reject(new Error("no file bodies here")),
+      release: async () => null,
+    },
+    workspaceShell: { openExternalUrl: async () => {}, openWorkspaceFolder: async () => null },
+    persistence: {},
+  } as unknown as ApplicationServices;
+}
+
+const EMPTY_SESSION: RequestSession = { response: undefined, error: "", sending: false, canvasFocus: "request" };
+
+interface Seen {
+  draft: Request;
+  profiles: AuthProfile[];
+  session: RequestSession;
+  runtime?: TokenRuntime;
+}
+
+/** The view as the frame mounts it, holding the draft, the workspace's profiles and the session as state. */
+function mount(auth: AuthRecord, profiles: AuthProfile[] = []) {
+  const seen: Seen = { draft: createRequest(), profiles, session: EMPTY_SESSION };
+  const actions: { current: RequestViewActions | null } = { current: null };
+  function Frame() {
+    const [draft, setDraft] = useState<Request>(() => ({ ...createRequest(), url: `${server.origin}/resource`, auth }));
+    const [shared, setShared] = useState(profiles);
+    const [session, setSession] = useState<RequestSession>(EMPTY_SESSION);
+    const [section, setSection] = useState("query");
+    seen.draft = draft;
+    seen.profiles = shared;
+    seen.session = session;
+    return (
+      <WorkbenchRequestView
+        draft={draft}
+        setDraft={(change) => setDraft((current) => (typeof change === "function" ? change(current) : change))}
+        requestKind="http"
+        workspaceConfig={{ headers: [], auth: shared, schemaConnections: [], integrations: [] }}
+        workspaceName="Team"
+        workspaceId="w"
+        documentId="d"
+        documentName="Orders"
+        sourceDocuments={[]}
+        onOpenHistory={() => {}}
+        onOpenDependency={() => {}}
+        onHistoryError={() => {}}
+        onOpenVariable={() => {}}
+        onCreateMissingVariable={() => {}}
+        onCreateVariable={() => {}}
+        onWorkspaceAuthChange={(id, record) =>
+          setShared((current) =>
+            current.map((profile) => (profile.id === id ? { ...profile, value: record as AuthRecord } : profile)),
+          )
+        }
+        onImportCurl={() => {}}
+        view="horizontal"
+        splitRatios={{ horizontal: 50, vertical: 50 }}
+        onSplitRatioChange={() => {}}
+        requestSection={section}
+        onRequestSectionChange={setSection}
+        variables={{}}
+        runtimeVariables={[]}
+        environmentId={null}
+        variablesForEnvironment={async () => []}
+        variablesInScopeFor={() => []}
+        dynamicVariableCache={{}}
+        dynamicVariableSessionCache={new Map()}
+        onDynamicVariableCacheChange={() => {}}
+        cookieJar={new WorkspaceCookieJar()}
+        session={session}
+        onSessionChange={(patch) => setSession((current) => ({ ...current, ...patch }))}
+        actionsRef={actions}
+      />
+    );
+  }
+  render(
+    <ApplicationServicesProvider services={services()}>
+      <Frame />
+    </ApplicationServicesProvider>,
+  );
+  const send = async () => {
+    const before = server.received.length;
+    await userEvent.click(screen.getByRole("button", { name: "Send" }));
+    await waitFor(() => expect(seen.session.sending).toBe(false));
+    await waitFor(() => expect(seen.session.response ?? seen.session.error).toBeTruthy());
+    return server.received.slice(before);
+  };
+  return { seen, send };
+}
+
+describe("sending a request whose authentication is OAuth 2", () => {
+  it("sends a token it holds as a bearer header, with no token request", async () => {
+    const { seen, send } = mount(oauth(held("stored-token", 3_600_000)));
+    await send();
+    expect(seen.session.error).toBe("");
+    expect(tokenRequests()).toEqual([]);
+    expect(authorizationsSent()).toEqual(["Bearer stored-token"]);
+  });
+
+  it("fetches a token first when it holds none, keeps it in the draft, and sends the next time without asking again", async () => {
+    const { seen, send } = mount(oauth(null));
+    await send();
+    expect(tokenRequests()).toEqual([{ grant_type: "client_credentials", client_id: "app", client_secret: "shh" }]);
+    expect(authorizationsSent()).toEqual(["Bearer client_credentials-1"]);
+    await waitFor(() => expect(seen.draft.auth.oauth2.token?.accessToken).toBe("client_credentials-1"));
+
+    await send();
+    expect(tokenRequests()).toHaveLength(1);
+    expect(authorizationsSent()).toEqual(["Bearer client_credentials-1", "Bearer client_credentials-1"]);
+  });
+
+  it("renews an expired token with its refresh token before the send and writes the new one back", async () => {
+    const { seen, send } = mount(oauth(held("old-token", -1_000, "refresh-old")));
+    await send();
+    expect(tokenRequests()).toEqual([
+      { grant_type: "refresh_token", refresh_token: "refresh-old", client_id: "app", client_secret: "shh" },
+    ]);
+    expect(authorizationsSent()).toEqual(["Bearer refresh_token-1"]);
+    await waitFor(() => expect(seen.draft.auth.oauth2.token?.refreshToken).toBe("refresh-1"));
+  });
+
+  it("writes a token obtained for an inherited workspace profile into the profile, not the request", async () => {
+    const inheriting: AuthRecord = { ...createDefaultAuth(), type: "inherit", inherit: { source: "workspace" } };
+    const profile: AuthProfile = {
+      id: "team-oauth",
+      name: "Team OAuth",
+      enabled: true,
+      scope: "all",
+      value: oauth(null),
+    };
+    const { seen, send } = mount(inheriting, [profile]);
+    // Created with workspace authentication on, as a new request of such a workspace is.
+    expect(seen.draft.workspace.authEnabled).toBe(true);
+    await send();
+    expect(authorizationsSent()).toEqual(["Bearer client_credentials-1"]);
+    await waitFor(() => expect(seen.profiles[0]!.value.oauth2.token?.accessToken).toBe("client_credentials-1"));
+    expect(seen.draft.auth.type).toBe("inherit");
+    expect(seen.draft.auth.oauth2.token).toBeNull();
+    await send();
+    expect(tokenRequests()).toHaveLength(1);
+  });
+
+  it.each([
+    {
+      what: "a refused grant",
+      answer: { status: 400, body: JSON.stringify({ error: "invalid_grant" }) },
+      sentence: "Token request failed (HTTP 400: invalid_grant). Check the grant, client credentials and scopes.",
+    },
+    {
+      what: "an answer that is not JSON",
+      answer: { status: 200, body: "<html>sign in</html>" },
+      sentence: "Token endpoint returned non-JSON (HTTP 200).",
+    },
+  ])("stops on $what before the request leaves, and the provider's sentence stays for the Auth tab", async (c) => {
+    tokenAnswer = () => c.answer;
+    const { seen, send } = mount(oauth(null));
+    await send();
+    expect(seen.session.error).toBe("Could not obtain an access token. See Auth for details.");
+    expect(authorizationsSent()).toEqual([]);
+    // The Auth tab shows the same runtime the send asked, with the provider's sentence as it stands.
+    await userEvent.click(screen.getByRole("tab", { name: /^Auth/ }));
+    const panel = screen.getByRole("region", { name: "Access token" });
+    expect(within(panel).getByRole("alert")).toHaveTextContent(c.sentence);
+  });
+
+  it("cancelling the send while its token is fetched ends the token run, which then writes nothing", async () => {
+    const answer = tokenAnswer;
+    tokenAnswer = (received) => ({ ...answer(received), delayMs: 400 });
+    const { seen } = mount(oauth(null));
+    await userEvent.click(screen.getByRole("button", { name: "Send" }));
+    await waitFor(() => expect(tokenRequests()).toHaveLength(1));
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(seen.session.error).toBe("Request canceled."));
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    expect(seen.draft.auth.oauth2.token).toBeNull();
+    expect(authorizationsSent()).toEqual([]);
+  });
+
+  it("asks the user to authorize in the browser first for an authorization-code request without a token", async () => {
+    const { seen, send } = mount(oauth(null, { grantType: "authorization_code", authorizationUrl: server.origin }));
+    await send();
+    expect(seen.session.error).toBe("Open Auth and authorize in your browser first.");
+    expect(server.received).toEqual([]);
+  });
+});
+
+describe("sending a source request of a dynamic variable", () => {
+  const input = (): DynamicSendingInput => ({
+    workspaceId: "w",
+    workspaceName: "Team",
+    config: { headers: [], auth: [] },
+    documentId: "root",
+    documentName: "Root",
+    kind: "http",
+    environmentId: null,
+    documents: [],
+    variablesInScope: () => [],
+    persistentCache: {},
+    sessionCache: new Map(),
+    services: {
+      httpTransport: loopbackTransport(store),
+      responseContent: { ...store, query: () => Promise.reject(new Error("unused")) },
+    },
+    onCacheChange: () => {},
+    onHistoryError: () => {},
+  });
+  const source = (auth: AuthRecord) => ({
+    id: "login",
+    name: "Login",
+    kind: "http" as const,
+    request: { ...createRequest(), url: `${server.origin}/resource`, auth },
+  });
+
+  it("fetches the token the source needs for that one send", async () => {
+    const execute = dependencyExecutor(input(), new AbortController().signal);
+    await execute(source(oauth(null)), {}, null, {});
+    expect(authorizationsSent()).toEqual(["Bearer client_credentials-1"]);
+  });
+
+  it("fails with the token request's own sentence and sends nothing", async () => {
+    tokenAnswer = () => ({ status: 401, body: JSON.stringify({ error: "invalid_client" }) });
+    const execute = dependencyExecutor(input(), new AbortController().signal);
+    await expect(execute(source(oauth(null)), {}, null, {})).rejects.toThrow(
+      new Error("Token request failed (HTTP 401: invalid_client). Check the grant, client credentials and scopes."),
+    );
+    expect(authorizationsSent()).toEqual([]);
+  });
+});

@@ -1,0 +1,68 @@
+// The OAuth token runtime of an open request document. The Auth tab shows it and the send asks it
+// for a token, so a token fetched before a send, or renewed before it runs out, lands where the
+// request's authentication lives (the draft, or the workspace profile or schema connection it
+// inherits from) and the next send finds it there.
+import { useCallback, useMemo, useRef, useState } from "react";
+import { useOAuthToken, type AuthContext, type TokenRuntime } from "@/features/auth";
+import type { AuthRecord } from "@/model/auth-defaults";
+import type { Request } from "@/model/workspace";
+
+export interface DocumentToken {
+  runtime: TokenRuntime;
+  /** The document's context with the tokens the runtime wrote into its sources. */
+  authContext: AuthContext;
+}
+
+/**
+ * The context a token run wrote into stays in force only while the document's own context is the
+ * one it was written over: once the owner has stored the token in the profile, the rebuilt
+ * context carries it anyway, and anything else that changed the context wins.
+ */
+export function useDocumentToken(
+  draft: Request,
+  effectiveAuth: AuthRecord,
+  setDraft: (update: (current: Request) => Request) => void,
+  authContext: AuthContext,
+  onSourceAuthChange: (sourceId: string, auth: AuthRecord) => void,
+): DocumentToken {
+  const [written, setWritten] = useState<{ base: AuthContext; context: AuthContext } | null>(null);
+  const latest = useRef({ authContext, setDraft });
+  latest.current = { authContext, setDraft };
+  const context = written !== null && written.base === authContext ? written.context : authContext;
+  const setAuthContext = useCallback((update: (previous: AuthContext) => AuthContext) => {
+    setWritten((previous) => {
+      const current = latest.current.authContext;
+      const from = previous !== null && previous.base === current ? previous.context : current;
+      return { base: current, context: update(from) };
+    });
+  }, []);
+  // The runtime works on the authentication the request is sent with, which a workspace whose
+  // shared authentication is off turns from "inherit" into none. Such a record has no token to
+  // write, so a token always lands in the request's own record, as the store holds it then.
+  const runtimeDraft = useMemo(() => ({ ...draft, auth: effectiveAuth }), [draft, effectiveAuth]);
+  const setRuntimeDraft = useCallback((update: (previous: Request) => Request) => {
+    latest.current.setDraft((current) => update(current));
+  }, []);
+  const runtime = useOAuthToken(runtimeDraft, setRuntimeDraft, context, setAuthContext, onSourceAuthChange);
+  return { runtime, authContext: context };
+}
+
+/**
+ * The runner one send hands `executeRequest`: the document's runtime, whose token run is
+ * cancelled with the send when the send asked for it. A run the send did not start (the Auth
+ * tab's, or a renewal on its timer) goes on. `done` ends the link to the send's signal.
+ */
+export function tokenRunnerForSend(runtime: TokenRuntime, signal: AbortSignal) {
+  let asked = false;
+  const stop = () => {
+    if (asked) runtime.cancel();
+  };
+  signal.addEventListener("abort", stop);
+  return {
+    run(mode: "initial" | "refresh") {
+      asked = true;
+      return runtime.run(mode);
+    },
+    done: () => signal.removeEventListener("abort", stop),
+  };
+}
