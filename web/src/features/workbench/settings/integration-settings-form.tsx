@@ -2,13 +2,13 @@
 // the secure store) and the trace propagation it asks requests to carry.
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
+import { AuthEditor, useOAuthToken, type AuthContext } from "@/features/auth";
 import { KeyValueEditor, COMMON_HEADER_NAMES, isValidHeaderName, type EditorRow } from "@/features/composer";
 import { SAMPLE_REQUEST } from "@/features/requests";
 import { VariableActionsProvider, VariableInput } from "@/features/variables-editor";
 import { createDefaultAuth } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 import { Button, Collapsible, FIELD_LABEL, FormField, Select, useTabState } from "@/ui";
-import { AuthEditor } from "./auth-editor";
 import {
   AUTH_READ_FAILED,
   canSaveIntegration,
@@ -113,7 +113,14 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
   }));
   const { loaded, error, setError } = useSavedAuthentication(value, props.getCredential, draft, setDraft);
   const [saving, setSaving] = useState(false);
-  const authContext = useMemo(() => ({ ...props.authContext, variables }), [props.authContext, variables]);
+  const initialContext = useMemo<AuthContext>(
+    () => ({ ...props.authContext, variables }),
+    [props.authContext, variables],
+  );
+  const [authContext, setAuthContext] = useState<AuthContext>(initialContext);
+  useEffect(() => setAuthContext(initialContext), [initialContext]);
+  // A token obtained here lands in the copy being edited and is kept with it on save.
+  const runtime = useOAuthToken(draft, setDraft, authContext, setAuthContext);
 
   const save = async () => {
     setSaving(true);
@@ -159,11 +166,15 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
         <section aria-label="Authentication" className="flex flex-col gap-ui-2">
           <h3 className="text-ui-sm font-semibold text-content-primary">Authentication</h3>
           <AuthEditor
-            value={draft.auth}
-            onChange={(auth) => setDraft((previous) => ({ ...previous, auth }))}
+            auth={draft.auth}
+            onAuthChange={(auth) => setDraft((previous) => ({ ...previous, auth }))}
+            context={authContext}
+            runtime={runtime}
+            secureStorageOnly
             idPrefix={`integration-${value.id}`}
-            label="Integration authentication"
-            allowInherit={authContext.workspaceProfiles.length > 0}
+            ariaLabel="Integration authentication"
+            allowInherit={(authContext.workspaceProfiles?.length ?? 0) > 0}
+            variableActions={variableActions}
           />
         </section>
         <section aria-label="Propagation" className="flex flex-col gap-ui-2">
