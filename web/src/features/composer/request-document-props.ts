@@ -1,5 +1,7 @@
+import type { GraphQLSchema } from "graphql";
 import type { ReactNode, Ref } from "react";
 import type { AuthContext } from "@/features/auth";
+import type { TemplateVariableActions } from "@/features/graphql";
 import type { HistoryExecution } from "@/features/history";
 import type { TraceIntegration, WorkspaceRequestConfig } from "@/features/requests";
 import type { RequestSession } from "@/model/request-session";
@@ -53,5 +55,9 @@ export interface RequestDocumentViewProps {
   onOpenLink: (url: string) => void;
   responseViews: ResponseViews;
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
+  /** The parsed schema of a GraphQL request's connection, null without one. */
+  schema?: GraphQLSchema | null;
+  onOpenGraphqlType?: (name: string) => void;
+  templateVariableActions?: TemplateVariableActions;
   actionsRef?: Ref<RequestDocumentActions>;
 }

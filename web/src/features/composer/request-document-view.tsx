@@ -59,6 +59,10 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
       schemaSelector={props.schemaSelector}
       historicalStartedAt={props.historicalStartedAt}
       renderSection={props.renderSection}
+      schema={props.schema ?? null}
+      onRunOperation={(name) => send(name)}
+      {...(props.onOpenGraphqlType ? { onOpenGraphqlType: props.onOpenGraphqlType } : {})}
+      {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
     />
   );
 

@@ -1,2 +1,5 @@
 // What other parts of the interface use of this feature; its other files are its own.
 export { prepareGraphqlRequest } from "./request";
+export { GraphqlQueryPanel, type GraphqlQueryPanelProps } from "./editor/graphql-query-panel";
+export { GraphqlCodeEditor, type GraphqlCodeEditorProps } from "./editor/graphql-code-editor";
+export type { TemplateVariableActions } from "./editor/template-variables";

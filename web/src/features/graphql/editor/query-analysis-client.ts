@@ -7,7 +7,7 @@ import { SCHEMA_WORKER_FAILED, type SchemaWorker, type SchemaWorkerFactory } fro
 import type { QueryCompletion, QueryDiagnostic, QueryHover } from "./query-analysis";
 
 type QueryAsk = Exclude<QueryRequestMessage, { kind: "query-schema" }>;
-type Ask<K extends QueryAsk["kind"]> = Omit<Extract<QueryAsk, { kind: K }>, "requestId">;
+type Ask = QueryAsk extends infer M ? (M extends QueryAsk ? Omit<M, "requestId"> : never) : never;
 
 interface Pending {
   resolve(value: unknown): void;
@@ -31,7 +31,6 @@ export class QueryAnalysisClient {
   private workerless = false;
   private readonly pending = new Map<number, Pending>();
   private nextRequestId = 1;
-  private disposed = false;
 
   constructor(private readonly workerFactory?: SchemaWorkerFactory) {
     this.workerless = !workerFactory;
@@ -60,16 +59,16 @@ export class QueryAnalysisClient {
     return this.ask({ kind: "query-hover", query, offset }) as Promise<QueryHover | null>;
   }
 
+  /** Stops the worker and fails what it still owed; a later question starts a new one. */
   dispose(): void {
-    this.disposed = true;
     this.stopWorker(new Error("The GraphQL editor was closed."));
   }
 
-  private ask<K extends QueryAsk["kind"]>(question: Ask<K>): Promise<unknown> {
-    const worker = this.disposed ? null : this.ensureWorker();
+  private ask(question: Ask): Promise<unknown> {
+    const worker = this.ensureWorker();
     if (!worker) {
       try {
-        return Promise.resolve(answerQuery(this.schema, { ...question, requestId: 0 } as QueryAsk));
+        return Promise.resolve(answerQuery(this.schema, { ...question, requestId: 0 }));
       } catch (error) {
         return Promise.reject(error instanceof Error ? error : new Error(String(error)));
       }

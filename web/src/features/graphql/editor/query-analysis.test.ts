@@ -107,7 +107,7 @@ describe("completeQuery", () => {
     // Deprecated and meta fields are not filled in, though they are still offered.
     expect(rest.map((o) => o.label)).toContain("__typename");
     // With a word typed there is no filling.
-    expect(complete("{ user(id: 1) { na|").options.map((o) => o.label)).not.toContain("Fill all fields");
+    expect(complete("{ user(id: 1) { na|")!.options.map((o) => o.label)).not.toContain("Fill all fields");
   });
 
   it("does not offer Fill all fields when only one field is available", () => {
@@ -156,9 +156,9 @@ describe("the worker's query state", () => {
     const labels = (reply as { result: { options: { label: string }[] } }).result.options.map((o) => o.label);
     expect(labels).toEqual(expect.arrayContaining(["hello", "help"]));
     state.receive({ kind: "query-schema", sdl: null });
-    expect(state.receive({ kind: "query-completion", requestId: 5, query: "{ he", offset: 4, explicit: false })).toEqual(
-      { kind: "query-analysis", requestId: 5, result: null },
-    );
+    expect(
+      state.receive({ kind: "query-completion", requestId: 5, query: "{ he", offset: 4, explicit: false }),
+    ).toEqual({ kind: "query-analysis", requestId: 5, result: null });
     expect(state.receive({ kind: "query-diagnostics", requestId: 6, query: "{" })).toMatchObject({
       result: [{ message: "Expected Name, found <EOF>." }],
     });

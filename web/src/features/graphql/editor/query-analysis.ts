@@ -46,8 +46,10 @@ export interface QuerySuggestion {
   deprecated: boolean;
   /** The documentation, or the deprecation reason. */
   info?: string;
-  /** Inserted as a snippet ($1 marks the places to fill); absent means the label. */
+  /** What applying inserts; absent means the label. */
   insertText?: string;
+  /** The insert text is a snippet: $1 marks the places to fill in. */
+  snippet: boolean;
   /** A field whose named type is a scalar or an enum. */
   leafField: boolean;
   field: boolean;
@@ -76,7 +78,7 @@ export function namedOperations(text: string): NamedOperation[] {
       )
       .map((definition) => ({
         name: definition.name!.value,
-        kind: definition.operation as OperationKind,
+        kind: definition.operation,
         from: definition.loc?.start ?? 0,
         to: definition.loc?.end ?? 0,
       }));
@@ -132,6 +134,7 @@ function skeleton(label: string, insertText: string, detail?: string): QuerySugg
     type: "keyword",
     deprecated: false,
     insertText,
+    snippet: true,
     leafField: false,
     field: false,
     boost: 99,
@@ -189,6 +192,7 @@ function toSuggestion(item: CompletionItem): QuerySuggestion {
     deprecated,
     leafField: field && named !== undefined && isLeafType(named),
     field,
+    snippet: Boolean(item.insertText),
     ...(item.detail ? { detail: item.detail } : {}),
     ...(typeof info === "string" && info !== "" ? { info } : {}),
     ...(item.insertText ? { insertText: item.insertText } : {}),
@@ -199,9 +203,7 @@ function toSuggestion(item: CompletionItem): QuerySuggestion {
 function fillAllFields(fields: CompletionItem[], indent: string): QuerySuggestion {
   const lines = fields.map((item) => {
     const named = namedTypeOf(item);
-    return named && isCompositeType(named)
-      ? `${item.label} {\n${indent}  __typename\n${indent}}`
-      : item.label;
+    return named && isCompositeType(named) ? `${item.label} {\n${indent}  __typename\n${indent}}` : item.label;
   });
   return {
     label: "Fill all fields",
@@ -209,6 +211,7 @@ function fillAllFields(fields: CompletionItem[], indent: string): QuerySuggestio
     type: "text",
     deprecated: false,
     insertText: lines.join(`\n${indent}`),
+    snippet: false,
     leafField: false,
     field: false,
     boost: 99,
@@ -241,7 +244,9 @@ export function completeQuery(
   if (word === "") {
     const fields = items.filter(
       (item) =>
-        item.kind === CompletionItemKind.Field && !(item.isDeprecated ?? item.deprecated) && !item.label.startsWith("__"),
+        item.kind === CompletionItemKind.Field &&
+        !(item.isDeprecated ?? item.deprecated) &&
+        !item.label.startsWith("__"),
     );
     if (fields.length > 1) {
       const indent = /^[ \t]*/.exec(before.slice(before.lastIndexOf("\n") + 1))![0];
@@ -255,7 +260,8 @@ const NAME = /[_A-Za-z][_0-9A-Za-z]*/;
 
 export function hoverQuery(schema: GraphQLSchema, text: string, offset: number): QueryHover | null {
   const contents = getHoverInformation(schema, text, positionAt(text, offset));
-  const hover = typeof contents === "string" ? contents : Array.isArray(contents) ? contents.join("\n\n") : "";
+  const parts = Array.isArray(contents) ? contents : [contents];
+  const hover = parts.map((part) => (typeof part === "string" ? part : part.value)).join("\n\n");
   if (hover.trim() === "") return null;
   const [signature = "", ...rest] = hover.split(/\n[ \t]*\n/);
   const colon = signature.lastIndexOf(":");
