@@ -130,7 +130,7 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
         {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
       />
       {diagnostics.length > 0 && (
-        <ul aria-label="GraphQL diagnostics" className="flex max-h-24 flex-col gap-ui-1 overflow-auto text-ui-xs">
+        <ul aria-label="GraphQL diagnostics" className="flex flex-col gap-ui-1 text-ui-xs">
           {diagnostics.map((diagnostic, index) => (
             <li
               key={index}
