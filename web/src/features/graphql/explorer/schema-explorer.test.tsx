@@ -116,7 +116,7 @@ describe("schema lists", () => {
 
   it("prints a type's source with its extensions", () => {
     expect(typeSource(schema.getType("User")!)).toMatch(
-      /^"A person."\ntype User implements Node \{[\s\S]*\}\n\nextend type User \{\n  nickname: String\n\}$/,
+      /^"A person."\ntype User implements Node \{[\s\S]*\}\n\nextend type User \{\n {2}nickname: String\n\}$/,
     );
   });
 });
