@@ -10,7 +10,8 @@ const schema = buildSchema(`
   type User { id: ID! name: String }
 `);
 
-const TWO = "query A {\n  user(id: 1) { id }\n}\n\nmutation B($id: ID!, $name: String!) {\n  rename(id: $id, name: $name) { id }\n}";
+const TWO =
+  "query A {\n  user(id: 1) { id }\n}\n\nmutation B($id: ID!, $name: String!) {\n  rename(id: $id, name: $name) { id }\n}";
 
 function Panel({
   initial,
