@@ -1,4 +1,4 @@
-import { CompletionContext, type Completion, type CompletionResult } from "@codemirror/autocomplete";
+import { CompletionContext, type Completion } from "@codemirror/autocomplete";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { Variable } from "@/model/workspace";
@@ -35,7 +35,7 @@ function setup(marked: string) {
   });
   const result = templateVariableCompletion(actions)(
     new CompletionContext(view.state, pos, false),
-  ) as CompletionResult | null;
+  );
   const apply = (label: string) => {
     const option = result!.options.find((o) => o.label === label) as Completion;
     (option.apply as (v: EditorView, c: Completion, from: number, to: number) => void)(view, option, result!.from, pos);

@@ -1,6 +1,6 @@
 import { buildSchema } from "graphql";
 import { EditorState } from "@codemirror/state";
-import { CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
+import { CompletionContext } from "@codemirror/autocomplete";
 import {
   coerceVariableInput,
   operationVariableDefinitions,
@@ -142,7 +142,7 @@ describe("variablesJsonCompletion", () => {
     const pos = marked.indexOf("|");
     const state = EditorState.create({ doc: marked.replace("|", "") });
     const result = variablesJsonCompletion(() => hints)(new CompletionContext(state, pos, explicit));
-    return result ? (result as CompletionResult).options : null;
+    return result ? (result).options : null;
   }
 
   it("offers the variables as whole objects in an empty document, on request only", () => {
