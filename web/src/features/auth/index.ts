@@ -6,3 +6,4 @@ export {
   type RequestKind,
   selectWorkspaceAuthProfile,
 } from "./profiles";
+export { useOAuthToken } from "./use-oauth-token";
