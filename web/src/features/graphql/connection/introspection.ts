@@ -79,7 +79,9 @@ export async function fetchIntrospection(
     services.requestBodies,
   );
   if (!isContentBackedResponse(result)) {
+    // A small stored body arrives read into the page; its stored copy is not shown anywhere.
     const inline = result as InlineResponse;
+    if (inline.sourceExchange) await services.content.release(inline.sourceExchange.content).catch(() => undefined);
     if (inline.status < 200 || inline.status > 299)
       throw new Error(introspectionFailure(inline.status, inline.statusText));
     return inline.text;

@@ -24,7 +24,8 @@ export function fileSchemaSource(text: string, location: string): SchemaSource {
 export function fileLabel(file: File): string {
   const native = (file as File & { path?: unknown }).path;
   if (typeof native === "string" && native !== "") return native;
-  return file.webkitRelativePath !== "" ? file.webkitRelativePath : file.name;
+  const relative: unknown = file.webkitRelativePath;
+  return typeof relative === "string" && relative !== "" ? relative : file.name;
 }
 
 const isAbort = (error: unknown) => (error as { name?: unknown } | null)?.name === "AbortError";
