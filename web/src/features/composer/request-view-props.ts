@@ -1,4 +1,5 @@
 // What the workbench hands the request view it mounts, and what the view offers back.
+import type { GraphQLSchema } from "graphql";
 import type { ReactNode, RefObject } from "react";
 import type { WorkspaceCookieJar } from "@/features/requests";
 import type { RequestSession } from "@/model/request-session";
@@ -51,7 +52,8 @@ export interface RequestDocumentViewProps {
   onWorkspaceAuthChange(id: string, auth: unknown): void;
   onImportCurl(text: string): void;
   schemaSelector?: ReactNode;
-  schema?: unknown;
+  /** The parsed schema of the bound connection, for the query editor and the explorer. */
+  schema?: GraphQLSchema | null;
   onOpenSchema?: () => void;
   onOpenGraphqlType?: (name: string) => void;
   view: LayoutView;
