@@ -2,6 +2,7 @@
 // pin, the source pane and the settings.
 import { Download, FileCode, Pin, RefreshCw, Settings, X } from "lucide-react";
 import { Button, Menu, MenuItem } from "@/ui";
+import { SETTINGS_TITLE } from "./settings-dialog";
 
 export const PIN_TITLE = "Include the schema SDL in the project";
 
@@ -79,13 +80,7 @@ export function ConnectionToolbar(props: ConnectionToolbarProps) {
       >
         <FileCode aria-hidden="true" className="size-ui-4" />
       </Button>
-      <Button
-        variant="ghost"
-        size="icon"
-        aria-label="Settings"
-        title={"Schema Connection settings"}
-        onClick={props.onSettings}
-      >
+      <Button variant="ghost" size="icon" aria-label={SETTINGS_TITLE} title={SETTINGS_TITLE} onClick={props.onSettings}>
         <Settings aria-hidden="true" className="size-ui-4" />
       </Button>
     </div>

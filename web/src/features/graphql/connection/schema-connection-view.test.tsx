@@ -306,7 +306,7 @@ describe("SchemaConnectionView", () => {
         { id: "header-3", name: "", value: "", enabled: false },
       ],
     });
-    await user.click(screen.getByRole("button", { name: "Settings" }));
+    await user.click(screen.getByRole("button", { name: "Schema Connection settings" }));
     const dialog = screen.getByRole("dialog", { name: "Schema Connection settings" });
     const name = within(dialog).getByLabelText("Connection name");
     await user.clear(name);
