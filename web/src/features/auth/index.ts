@@ -6,4 +6,8 @@ export {
   type RequestKind,
   selectWorkspaceAuthProfile,
 } from "./profiles";
+export { AuthEditor, type AuthEditorProps } from "./auth-editor";
+export { decodeJwt, expiryText } from "./jwt";
+export { createOAuthTokenRunner, type TokenRuntime } from "./token-runs";
 export { useOAuthToken } from "./use-oauth-token";
+export { VariableField, type VariableFieldProps } from "./variable-field";

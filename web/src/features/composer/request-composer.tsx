@@ -4,7 +4,8 @@
 import { ChevronDown, ChevronUp, Code2, History } from "lucide-react";
 import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { AuthContext } from "@/features/auth";
+import type { AuthContext, TokenRuntime } from "@/features/auth";
+import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
 import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import {
   applyHeaderEdits,
@@ -20,6 +21,7 @@ import { createEmptyRow } from "@/features/requests";
 import { looksLikeCurl } from "@/features/requests";
 import type { ParamRow, Request } from "@/model/workspace";
 import { Button } from "@/ui";
+import { RequestAuthSection } from "./auth-section";
 import { BodyEditor } from "./body-editor";
 import { DocumentationEditor } from "./documentation-editor";
 import { HeadersEditor } from "./headers-editor";
@@ -27,7 +29,7 @@ import { KeyValueEditor } from "./key-value-editor";
 import { isValidHeaderName } from "./key-value-rows";
 import { MethodPicker } from "./method-picker";
 import { RequestSettings } from "./request-settings";
-import { AUTH_TYPE_LABELS, SECTION_TEXT, type RequestSectionId } from "./sections";
+import { SECTION_TEXT, type RequestSectionId } from "./sections";
 import { ManagedEndpointField, UrlField } from "./url-field";
 
 export interface RequestComposerProps {
@@ -37,6 +39,10 @@ export interface RequestComposerProps {
   sending: boolean;
   elapsed: number;
   authContext: AuthContext;
+  /** The request's OAuth token runtime, shared with its send. */
+  tokenRuntime?: TokenRuntime;
+  /** Stores a token obtained for an inherited profile or schema connection into it. */
+  onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void;
   activeSection: RequestSectionId;
   onSectionChange: (section: RequestSectionId) => void;
   detailsCollapsed?: boolean;
@@ -112,8 +118,8 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
         case "auth":
           return effective.auth.type === "none" ? null : (
             <Dot
-              label={`Auth: ${AUTH_TYPE_LABELS[effective.auth.type]}`}
-              title={AUTH_TYPE_LABELS[effective.auth.type]}
+              label={`Auth: ${effective.auth.type}`}
+              title={AUTH_TYPE_OPTIONS.find((option) => option.value === effective.auth.type)?.label}
             />
           );
         case "headers":
@@ -197,6 +203,17 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
                   },
                 })
               }
+            />
+          );
+        case "auth":
+          return (
+            <RequestAuthSection
+              draft={draft}
+              effectiveAuth={effective.auth}
+              onDraftChange={commit}
+              authContext={authContext}
+              tokenRuntime={props.tokenRuntime}
+              onSourceAuthChange={props.onSourceAuthChange}
             />
           );
         case "body":

@@ -1,5 +1,6 @@
 import type { ReactNode, Ref } from "react";
-import type { AuthContext } from "@/features/auth";
+import type { AuthContext, TokenRuntime } from "@/features/auth";
+import type { AuthRecord } from "@/model/auth-defaults";
 import type { HistoryExecution } from "@/features/history";
 import type { TraceIntegration, WorkspaceRequestConfig } from "@/features/requests";
 import type { RequestSession } from "@/model/request-session";
@@ -26,6 +27,10 @@ export interface RequestDocumentViewProps {
   documentId: string;
   documentName: string;
   authContext: AuthContext;
+  /** The request's OAuth token runtime, which its send uses too; the Auth section makes its own without one. */
+  tokenRuntime?: TokenRuntime;
+  /** Stores a token obtained for an inherited profile or schema connection into it. */
+  onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void;
   session: RequestViewSession;
   onSessionChange: (patch: Partial<RequestViewSession>) => void;
   layout: LayoutView;

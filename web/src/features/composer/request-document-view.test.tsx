@@ -1,4 +1,5 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import "fake-indexeddb/auto";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import type { HistoryExecution } from "@/features/history/queue";
@@ -10,6 +11,8 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
+import { completeApplicationServices, createBrowserPreviewServices, type ApplicationServices } from "@/app/services";
+import { ApplicationServicesProvider } from "@/app/services-context";
 import { createRequest, type Request } from "@/model/workspace";
 import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
@@ -25,9 +28,11 @@ afterAll(() => server.close());
 function Harness({
   history,
   layout = "horizontal",
+  services = completeApplicationServices(createBrowserPreviewServices()),
 }: {
   history: HistoryExecution[];
   layout?: "horizontal" | "vertical";
+  services?: ApplicationServices;
 }) {
   const [draft, setDraft] = useState<Request>(createRequest());
   const [session, setSession] = useState<RequestViewSession>({
@@ -40,43 +45,45 @@ function Harness({
   const store = new MemoryContentStore();
   const jar = new WorkspaceCookieJar();
   return (
-    <RequestDocumentView
-      draft={draft}
-      onDraftChange={setDraft}
-      kind="http"
-      workspaceConfig={{ headers: [], auth: [] }}
-      workspaceId="w"
-      documentId="d"
-      documentName="Echo"
-      authContext={{ variables: { host: server.origin } }}
-      session={session}
-      onSessionChange={(patch) => setSession((current) => ({ ...current, ...patch }))}
-      layout={layout}
-      onSplitRatioChange={() => {}}
-      activeSection={section}
-      onSectionChange={setSection}
-      sendRequest={(request, context, options) =>
-        executeRequest(request, context, jar, undefined, loopbackTransport(store), store, options)
-      }
-      history={{
-        append: async (_workspace, entry) => {
-          history.push(entry);
-          return `entry-${history.length}`;
-        },
-        retainAttachments: () => () => {},
-      }}
-      onHistoryError={() => {}}
-      onImportCurl={() => {}}
-      onOpenCode={() => {}}
-      onOpenLink={() => {}}
-      responseViews={{
-        response: (response) => (
-          <p data-testid="response">
-            {(response as { status: number; text?: string }).status} {(response as { text?: string }).text}
-          </p>
-        ),
-      }}
-    />
+    <ApplicationServicesProvider services={services}>
+      <RequestDocumentView
+        draft={draft}
+        onDraftChange={setDraft}
+        kind="http"
+        workspaceConfig={{ headers: [], auth: [] }}
+        workspaceId="w"
+        documentId="d"
+        documentName="Echo"
+        authContext={{ variables: { host: server.origin } }}
+        session={session}
+        onSessionChange={(patch) => setSession((current) => ({ ...current, ...patch }))}
+        layout={layout}
+        onSplitRatioChange={() => {}}
+        activeSection={section}
+        onSectionChange={setSection}
+        sendRequest={(request, context, options) =>
+          executeRequest(request, context, jar, undefined, loopbackTransport(store), store, options)
+        }
+        history={{
+          append: async (_workspace, entry) => {
+            history.push(entry);
+            return `entry-${history.length}`;
+          },
+          retainAttachments: () => () => {},
+        }}
+        onHistoryError={() => {}}
+        onImportCurl={() => {}}
+        onOpenCode={() => {}}
+        onOpenLink={() => {}}
+        responseViews={{
+          response: (response) => (
+            <p data-testid="response">
+              {(response as { status: number; text?: string }).status} {(response as { text?: string }).text}
+            </p>
+          ),
+        }}
+      />
+    </ApplicationServicesProvider>
   );
 }
 
@@ -126,5 +133,41 @@ describe("the split layouts", () => {
     // "Request above response" stacks them: one column, a horizontal divider moved up and down.
     expect(separator.parentElement).toHaveClass(`flex-${direction}`);
     expect(separator).toHaveAttribute("aria-orientation", divider);
+  });
+});
+
+describe("the request's token runtime", () => {
+  it("lives as long as the document: a browser sign-in keeps waiting while another section is shown", async () => {
+    const cancelled: string[] = [];
+    let answer: ((code: string) => void) | undefined;
+    const preview = createBrowserPreviewServices();
+    const store = new MemoryContentStore();
+    const services = completeApplicationServices({
+      ...preview,
+      httpTransport: loopbackTransport(store),
+      responseContent: store as never,
+      oauthCallback: {
+        authorize: () => new Promise((resolve) => (answer = resolve)),
+        cancel: async (sessionId: string) => void cancelled.push(sessionId),
+      },
+    });
+    render(<Harness history={[]} services={services} />);
+    fireEvent.click(screen.getByRole("tab", { name: "Auth" }));
+    fireEvent.click(screen.getByRole("tab", { name: "OAuth 2.0" }));
+    fireEvent.click(screen.getByRole("combobox", { name: "OAuth grant type" }));
+    fireEvent.click(await screen.findByRole("option", { name: "Authorization Code + PKCE" }));
+    fireEvent.change(screen.getByLabelText("Authorization URL"), { target: { value: `${server.origin}/authorize` } });
+    fireEvent.change(screen.getByLabelText("Token URL"), { target: { value: `${server.origin}/token` } });
+    fireEvent.change(screen.getByLabelText("Client ID"), { target: { value: "app" } });
+    fireEvent.click(screen.getByRole("button", { name: "Authorize & use token" }));
+
+    fireEvent.click(screen.getByRole("tab", { name: "Body" }));
+    fireEvent.click(screen.getByRole("tab", { name: /^Auth/ }));
+    expect(screen.getByRole("button", { name: "Waiting for authorization…" })).toBeDisabled();
+    expect(cancelled).toEqual([]);
+    await waitFor(() => expect(answer).toBeDefined());
+    await act(async () => answer!("code-1"));
+    // The token endpoint of this server answers 404: the failure reaches the panel, so the run was still the current one.
+    expect(await screen.findByRole("alert")).toHaveTextContent("Token endpoint returned non-JSON (HTTP 404).");
   });
 });

@@ -1,6 +1,10 @@
 // A request document: the composer and the response side in the chosen layout. The view owns the
 // send: it marks an empty URL, normalises the scheme, runs one send at a time, shows progress and
 // the running time, cancels, and hands every dispatched execution to the request history.
+import { useMemo } from "react";
+import { effectiveRequest } from "@/features/requests";
+import type { TokenRuntime } from "@/features/auth";
+import { useRequestTokenRuntime } from "./auth-section";
 import { RequestComposer } from "./request-composer";
 import { clampSplit, SPLIT_DEFAULT } from "./request-layout";
 import { CanvasLayout, SplitLayout } from "./request-layouts";
@@ -13,6 +17,28 @@ export type { ResponseViews } from "./response-side";
 export type { RequestDocumentActions, RequestDocumentViewProps, RequestViewSession } from "./request-document-props";
 
 export function RequestDocumentView(props: RequestDocumentViewProps) {
+  if (props.tokenRuntime) return <DocumentView {...props} tokenRuntime={props.tokenRuntime} />;
+  return <WithOwnTokenRuntime {...props} />;
+}
+
+/** A token runtime for as long as the document is open, also while another section is shown. */
+function WithOwnTokenRuntime(props: RequestDocumentViewProps) {
+  const { draft, kind, workspaceConfig } = props;
+  const effectiveAuth = useMemo(
+    () => effectiveRequest(draft, kind, workspaceConfig).auth,
+    [draft, kind, workspaceConfig],
+  );
+  const { runtime, authContext } = useRequestTokenRuntime(
+    draft,
+    effectiveAuth,
+    props.onDraftChange,
+    props.authContext,
+    props.onSourceAuthChange,
+  );
+  return <DocumentView {...props} authContext={authContext} tokenRuntime={runtime} />;
+}
+
+function DocumentView(props: RequestDocumentViewProps & { tokenRuntime: TokenRuntime }) {
   const { draft, session, onSessionChange, layout, kind, workspaceConfig } = props;
   const { urlInvalid, progress, urlRef, requestSide, elapsed, send, cancel } = useRequestSend(props);
   const { showsDependencies, hasResponse } = responseState(session);
@@ -39,6 +65,8 @@ export function RequestDocumentView(props: RequestDocumentViewProps) {
       sending={session.sending}
       elapsed={elapsed}
       authContext={props.authContext}
+      tokenRuntime={props.tokenRuntime}
+      onSourceAuthChange={props.onSourceAuthChange}
       activeSection={props.activeSection}
       onSectionChange={props.onSectionChange}
       detailsCollapsed={layout === "canvas" && somethingToShow && session.canvasFocus === "response"}

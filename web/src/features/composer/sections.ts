@@ -1,6 +1,4 @@
 // The composer's section tabs, in tab order, for HTTP and GraphQL requests.
-import type { AuthType } from "@/model/auth-defaults";
-
 export type RequestSectionId = "query" | "headers" | "auth" | "body" | "settings" | "docs" | "gql-query";
 
 export const SECTION_TEXT: Readonly<Record<RequestSectionId, { label: string; description: string }>> = {
@@ -11,13 +9,4 @@ export const SECTION_TEXT: Readonly<Record<RequestSectionId, { label: string; de
   settings: { label: "Settings", description: "Adjust request execution settings." },
   docs: { label: "Docs", description: "Document this request with Markdown." },
   "gql-query": { label: "Query", description: "Write a GraphQL query or mutation." },
-};
-
-export const AUTH_TYPE_LABELS: Readonly<Record<AuthType, string>> = {
-  none: "No auth",
-  bearer: "Bearer token",
-  basic: "Basic auth",
-  "api-key": "API key",
-  oauth2: "OAuth 2.0",
-  inherit: "Inherit",
 };

@@ -335,4 +335,22 @@ describe("SchemaConnectionView", () => {
     await user.click(within(dialog).getByRole("button", { name: "Done" }));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
+
+  it("introspects with the auth its settings edit, which is always stored securely", async () => {
+    const user = userEvent.setup();
+    const { documentRef } = mount();
+    await user.click(screen.getByRole("button", { name: "Schema Connection settings" }));
+    const dialog = screen.getByRole("dialog", { name: "Schema Connection settings" });
+    await user.click(within(dialog).getByRole("tab", { name: "Authentication" }));
+    const token = within(dialog).getByLabelText("Bearer token");
+    await user.clear(token);
+    await user.type(token, "secret-2");
+    expect(documentRef.current.auth.bearer.token).toBe("secret-2");
+    expect(within(dialog).queryByRole("switch", { name: "Store token as secret" })).toBeNull();
+    await user.click(within(dialog).getByRole("button", { name: "Done" }));
+
+    await user.click(screen.getByRole("button", { name: "Reload" }));
+    await waitFor(() => expect(status()).toBe("Loaded"));
+    expect(header(server.received[0]!, "authorization")).toBe("Bearer secret-2");
+  });
 });

@@ -168,6 +168,8 @@ export function SchemaConnectionView(props: SchemaConnectionViewProps) {
           document={document}
           request={loading.request}
           setRequest={loading.setRequest}
+          authContext={loading.authContext}
+          tokens={loading.tokens}
           isDefault={props.isDefault}
           onDefaultChange={props.onDefaultChange}
           onChange={onChange}

@@ -1,10 +1,10 @@
 // The settings of a schema connection: its name, the endpoint its requests and introspection go
 // to, whether it is the workspace's default, the auth and the headers of introspection.
 import { useState } from "react";
+import { AuthEditor, type AuthContext, type TokenRuntime } from "@/features/auth";
 import { TemplateInput } from "@/features/composer";
 import type { Request, SchemaDocument } from "@/model/workspace";
 import { Button, FormField, ModalDialog, Switch, TabList } from "@/ui";
-import { ConnectionAuthTab } from "./auth-tab";
 import { IntrospectionHeadersEditor } from "./introspection-headers-editor";
 
 export const SETTINGS_TITLE = "Schema Connection settings";
@@ -19,6 +19,9 @@ export interface ConnectionSettingsDialogProps {
   document: SchemaDocument;
   request: Request;
   setRequest(update: (previous: Request) => Request): void;
+  /** What the auth inherits from, and the token runtime of the editor. */
+  authContext: AuthContext;
+  tokens: TokenRuntime;
   isDefault: boolean;
   onDefaultChange(): void;
   onChange(patch: Partial<SchemaDocument>): void;
@@ -81,9 +84,14 @@ export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
             </>
           )}
           {tab === "auth" && (
-            <ConnectionAuthTab
+            <AuthEditor
               auth={request.auth}
-              onChange={(auth) => setRequest((previous) => ({ ...previous, auth }))}
+              onAuthChange={(auth) => setRequest((previous) => ({ ...previous, auth }))}
+              context={props.authContext}
+              runtime={props.tokens}
+              secureStorageOnly
+              idPrefix="schema-connection-auth"
+              ariaLabel="Schema connection authentication"
             />
           )}
           {tab === "headers" && (

@@ -2,25 +2,21 @@
 // authentication. A profile is edited as a copy; nothing is stored before it is saved.
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import type { AuthProfile } from "@/model/workspace";
-import { Button, Checkbox, FormField, Select, useTabState } from "@/ui";
-import { AuthEditor } from "./auth-editor";
-import {
-  authTypeLabel,
-  canSaveProfile,
-  createAuthProfile,
-  PROFILE_SCOPE_OPTIONS,
-  saveProfile,
-  scopeLabel,
-  type RequestConfig,
-  type SharedScope,
-} from "./settings-rules";
+import type { VariableActions } from "@/features/variables-editor";
+import { Button, Checkbox, useTabState } from "@/ui";
+import { ProfileEditor } from "./profile-editor";
+import { authTypeLabel, createAuthProfile, saveProfile, scopeLabel, type RequestConfig } from "./settings-rules";
 
 export function SharedAuthSection({
   config,
   onConfigChange,
+  variables,
+  variableActions,
 }: {
   config: RequestConfig;
   onConfigChange(config: RequestConfig): void;
+  variables: Record<string, string>;
+  variableActions: VariableActions;
 }) {
   const [editing, setEditing] = useTabState<AuthProfile | null>("settings.editingAuth", null);
   const stored = editing !== null && config.auth.some((p) => p.id === editing.id);
@@ -28,8 +24,13 @@ export function SharedAuthSection({
 
   const editor = editing && (
     <ProfileEditor
+      key={editing.id}
       profile={editing}
-      onChange={setEditing}
+      onChange={(update) =>
+        setEditing((current) => (current !== null && current.id === editing.id ? update(current) : current))
+      }
+      variables={variables}
+      variableActions={variableActions}
       onCancel={() => setEditing(null)}
       onSave={() => {
         onConfigChange(saveProfile(config, editing));
@@ -114,58 +115,6 @@ export function SharedAuthSection({
           )}
         </ul>
       )}
-    </div>
-  );
-}
-
-function ProfileEditor({
-  profile,
-  onChange,
-  onCancel,
-  onSave,
-}: {
-  profile: AuthProfile;
-  onChange(profile: AuthProfile): void;
-  onCancel(): void;
-  onSave(): void;
-}) {
-  return (
-    <div
-      role="group"
-      aria-label={`Edit authentication ${profile.name === "" ? "New profile" : profile.name}`}
-      className="flex flex-col gap-ui-3 rounded-ui-lg border border-border-default bg-yorl-surface p-ui-3"
-    >
-      <div className="grid grid-cols-2 gap-ui-3">
-        <FormField
-          label="Auth name"
-          placeholder="Production API auth"
-          value={profile.name}
-          onChange={(event) => onChange({ ...profile, name: event.target.value })}
-        />
-        <FormField label="Applies to" className="gap-ui-2">
-          <Select
-            size="lg"
-            label="Requests using this authentication"
-            value={profile.scope}
-            options={PROFILE_SCOPE_OPTIONS}
-            onValueChange={(scope) => onChange({ ...profile, scope: scope as SharedScope })}
-          />
-        </FormField>
-      </div>
-      <AuthEditor
-        value={profile.value}
-        onChange={(value) => onChange({ ...profile, value })}
-        idPrefix="workspace-shared"
-        label="Workspace shared authentication"
-      />
-      <div className="flex justify-end gap-ui-2">
-        <Button type="button" variant="ghost" size="sm" onClick={onCancel}>
-          Cancel
-        </Button>
-        <Button type="button" variant="brand" size="sm" disabled={!canSaveProfile(profile)} onClick={onSave}>
-          Save authentication
-        </Button>
-      </div>
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { completeApplicationServices, createBrowserPreviewServices, type ApplicationServices } from "@/app/services";
 import { ApplicationServicesProvider } from "@/app/services-context";
 import { createDefaultAuth } from "@/model/auth-defaults";
@@ -12,6 +12,12 @@ import {
   type ExtensionRegistry,
 } from "@/features/extensions";
 import { createSchemaConnectionDocument, createWorkspace, type Workspace } from "@/model/workspace";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type LoopbackServer,
+} from "@/features/requests/testing/loopback";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import type { IntegrationSettingsProps } from "./integrations";
 import { IDENTITY_CHANGED, UNDECLARED_SLOT, type IntegrationResource } from "./settings-rules";
@@ -68,9 +74,11 @@ interface Setup {
   workspace?: Workspace;
   integrations?: (workspaceId: string) => Promise<unknown[]>;
   onDelete?: () => Promise<void>;
+  /** The transport and response store token requests go through. */
+  tokens?: Pick<ApplicationServices, "httpTransport" | "responseContent">;
 }
 
-function renderSettings({ workspace = createWorkspace("Team"), integrations, onDelete }: Setup = {}) {
+function renderSettings({ workspace = createWorkspace("Team"), integrations, onDelete, tokens }: Setup = {}) {
   const preview = createBrowserPreviewServices();
   const validateConfig = vi.fn(async (_provider: string, _version: number, config: unknown) => ({
     ...(config as Record<string, unknown>),
@@ -79,6 +87,7 @@ function renderSettings({ workspace = createWorkspace("Team"), integrations, onD
   const services: ApplicationServices = completeApplicationServices({
     ...preview,
     observability: { ...preview.observability, validateConfig, integrations: integrations ?? (async () => []) },
+    ...tokens,
   });
   const registry: ExtensionRegistry = buildExtensionRegistry([PROBE_EXTENSION], {} as never);
   let current = workspace;
@@ -161,18 +170,16 @@ describe("shared authentication", () => {
 
     fireEvent.change(within(editor).getByLabelText("Auth name"), { target: { value: "   " } });
     expect(save).toBeDisabled();
-    fireEvent.click(within(editor).getByRole("combobox", { name: "Workspace shared authentication type" }));
-    fireEvent.click(await screen.findByRole("option", { name: "API Key" }));
+    const kinds = within(editor).getByRole("tablist", { name: "Authentication type" });
+    fireEvent.click(within(kinds).getByRole("tab", { name: "API Key" }));
     expect(save).toBeDisabled();
     fireEvent.change(within(editor).getByLabelText("Auth name"), { target: { value: "  Staging key " } });
     expect(save).toBeEnabled();
-    fireEvent.click(within(editor).getByRole("combobox", { name: "Workspace shared authentication type" }));
-    fireEvent.click(await screen.findByRole("option", { name: "None" }));
+    fireEvent.click(within(kinds).getByRole("tab", { name: "None" }));
     expect(save).toBeDisabled();
-    expect(screen.queryByRole("option", { name: "Inherit" })).toBeNull();
+    expect(within(kinds).queryByRole("tab", { name: "Inherit" })).toBeNull();
 
-    fireEvent.click(within(editor).getByRole("combobox", { name: "Workspace shared authentication type" }));
-    fireEvent.click(await screen.findByRole("option", { name: "Bearer Token" }));
+    fireEvent.click(within(kinds).getByRole("tab", { name: "Bearer Token" }));
     fireEvent.click(save);
     expect(latest().requestConfig.auth).toEqual([
       expect.objectContaining({
@@ -193,7 +200,7 @@ describe("shared authentication", () => {
     fireEvent.click(screen.getByRole("button", { name: "Edit Production" }));
     const editor = screen.getByRole("group", { name: "Edit authentication Production" });
     fireEvent.change(within(editor).getByLabelText("Auth name"), { target: { value: "Changed" } });
-    fireEvent.change(within(editor).getByLabelText("Token"), { target: { value: "other" } });
+    fireEvent.change(within(editor).getByLabelText("Bearer token"), { target: { value: "other" } });
     fireEvent.click(within(editor).getByRole("button", { name: "Cancel" }));
     expect(latest().requestConfig.auth).toEqual(workspace.requestConfig.auth);
     expect(screen.getByText("Production")).toBeInTheDocument();
@@ -215,6 +222,54 @@ describe("shared authentication", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Delete Other" }));
     expect(latest().requestConfig.auth.map((p) => p.id)).toEqual(["p1"]);
+  });
+});
+
+describe("shared authentication with OAuth 2", () => {
+  let provider: LoopbackServer;
+  let store: MemoryContentStore;
+  beforeEach(async () => {
+    provider = await startLoopbackServer();
+    store = new MemoryContentStore();
+    let issued = 0;
+    provider.route("/token", () => ({
+      headers: [["Content-Type", "application/json"]],
+      body: JSON.stringify({ access_token: `shared-${++issued}`, token_type: "Bearer", expires_in: 600 }),
+    }));
+  });
+  afterEach(async () => {
+    await provider.close();
+  });
+
+  it("fetches a token into the profile being edited, with the workspace's variables, and saves it with the profile", async () => {
+    const workspace = createWorkspace("Team");
+    const { latest } = renderSettings({
+      workspace: {
+        ...workspace,
+        variables: [{ id: "v1", name: "client", enabled: true, sensitive: false, kind: "static", value: "team-app" }],
+      },
+      tokens: { httpTransport: loopbackTransport(store), responseContent: store as never },
+    });
+    openSection("Shared auth");
+    fireEvent.click(screen.getByRole("button", { name: "Add shared auth" }));
+    const editor = screen.getByRole("group", { name: "Edit authentication New profile" });
+    expect(within(editor).getByRole("tabpanel", { name: "Workspace shared authentication" })).toBeInTheDocument();
+    fireEvent.change(within(editor).getByLabelText("Auth name"), { target: { value: "Partners" } });
+    fireEvent.click(within(editor).getByRole("tab", { name: "OAuth 2.0" }));
+    fireEvent.change(within(editor).getByLabelText("Token URL"), { target: { value: `${provider.origin}/token` } });
+    fireEvent.change(within(editor).getByLabelText("Client ID"), { target: { value: "{{client}}" } });
+    fireEvent.change(within(editor).getByLabelText("Client Secret"), { target: { value: "s" } });
+    fireEvent.click(within(editor).getByRole("button", { name: "Fetch & use token" }));
+    await waitFor(() => expect(within(editor).getByLabelText("OAuth access token")).toHaveValue("shared-1"));
+    expect(new URLSearchParams(provider.received[0]!.body.toString()).get("client_id")).toBe("team-app");
+    // Nothing is stored before the profile is saved.
+    expect(latest().requestConfig.auth).toEqual([]);
+
+    fireEvent.click(within(editor).getByRole("button", { name: "Save authentication" }));
+    const [saved] = latest().requestConfig.auth;
+    expect(saved).toMatchObject({ name: "Partners", value: { type: "oauth2", oauth2: { clientId: "{{client}}" } } });
+    expect(saved!.value.oauth2.token?.accessToken).toBe("shared-1");
+    expect(screen.getByText("OAuth 2.0 · All requests")).toBeInTheDocument();
   });
 });
 

@@ -69,7 +69,14 @@ export function WorkspaceSettingsPanel(props: WorkspaceSettingsPanelProps) {
           {section === "headers" && (
             <SharedHeadersSection config={props.config} onConfigChange={props.onConfigChange} />
           )}
-          {section === "auth" && <SharedAuthSection config={props.config} onConfigChange={props.onConfigChange} />}
+          {section === "auth" && (
+            <SharedAuthSection
+              config={props.config}
+              onConfigChange={props.onConfigChange}
+              variables={props.variables}
+              variableActions={props.variableActions}
+            />
+          )}
           {section === "graphql" && <GraphqlSection {...props} />}
           {section === "integrations" && (
             <IntegrationsSection
