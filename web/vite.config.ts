@@ -28,6 +28,10 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./vitest.setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // The GraphQL language service checks schema types by class: its modules, run through Vite,
+    // import the same graphql module as the interface does, not Node's CommonJS copy of it.
+    alias: { "graphql-language-service": "graphql-language-service/esm/index.js" },
+    server: { deps: { inline: ["graphql-language-service", "cm6-graphql"] } },
     // Generous per-test limits: a test that waits is judged by what it waits for, not by the
     // speed of the machine that runs it.
     testTimeout: 30000,

@@ -6,6 +6,8 @@ import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import type { AuthContext, TokenRuntime } from "@/features/auth";
 import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
+import type { GraphQLSchema } from "graphql";
+import { GraphqlQueryPanel, type TemplateVariableActions } from "@/features/graphql";
 import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import {
   applyHeaderEdits,
@@ -60,6 +62,12 @@ export interface RequestComposerProps {
   /** The schema connection picker of a GraphQL request. */
   schemaSelector?: ReactNode;
   historicalStartedAt?: number;
+  /** The schema of the connection a GraphQL request is bound to, parsed; null without one. */
+  schema?: GraphQLSchema | null;
+  onOpenGraphqlType?: (name: string) => void;
+  /** Sends the request with this operation, from a Send button of the query editor. */
+  onRunOperation?: (name: string) => void;
+  templateVariableActions?: TemplateVariableActions;
   /** Sections that other parts of the workbench render (authentication, the GraphQL query). */
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
 }
@@ -234,6 +242,18 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
               onAddTraceProvider={props.onAddTraceProvider}
             />
           );
+        case "gql-query":
+          if (!draft.graphql) break;
+          return (
+            <GraphqlQueryPanel
+              value={draft.graphql}
+              onChange={(graphql) => commit({ ...draft, graphql })}
+              schema={props.schema ?? null}
+              {...(props.onOpenGraphqlType ? { onOpenType: props.onOpenGraphqlType } : {})}
+              {...(props.onRunOperation ? { onRunOperation: props.onRunOperation } : {})}
+              {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
+            />
+          );
         case "docs":
           return (
             <DocumentationEditor
@@ -242,14 +262,13 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
               onOpenLink={props.onOpenLink}
             />
           );
-        default:
-          return (
-            <div className="flex flex-col gap-ui-1 p-ui-2">
-              <h3 className="text-ui-sm font-medium">{SECTION_TEXT[activeSection].label}</h3>
-              <p className="text-ui-xs text-content-tertiary">{SECTION_TEXT[activeSection].description}</p>
-            </div>
-          );
       }
+      return (
+        <div className="flex flex-col gap-ui-1 p-ui-2">
+          <h3 className="text-ui-sm font-medium">{SECTION_TEXT[activeSection].label}</h3>
+          <p className="text-ui-xs text-content-tertiary">{SECTION_TEXT[activeSection].description}</p>
+        </div>
+      );
     };
 
     const elapsedMs = Math.round(props.elapsed);

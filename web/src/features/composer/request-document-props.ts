@@ -1,6 +1,8 @@
+import type { GraphQLSchema } from "graphql";
 import type { ReactNode, Ref } from "react";
 import type { AuthContext, TokenRuntime } from "@/features/auth";
 import type { AuthRecord } from "@/model/auth-defaults";
+import type { TemplateVariableActions } from "@/features/graphql";
 import type { HistoryExecution } from "@/features/history";
 import type { TraceIntegration, WorkspaceRequestConfig } from "@/features/requests";
 import type { RequestSession } from "@/model/request-session";
@@ -58,5 +60,9 @@ export interface RequestDocumentViewProps {
   onOpenLink: (url: string) => void;
   responseViews: ResponseViews;
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
+  /** The parsed schema of a GraphQL request's connection, null without one. */
+  schema?: GraphQLSchema | null;
+  onOpenGraphqlType?: (name: string) => void;
+  templateVariableActions?: TemplateVariableActions;
   actionsRef?: Ref<RequestDocumentActions>;
 }

@@ -87,6 +87,10 @@ function DocumentView(props: RequestDocumentViewProps & { tokenRuntime: TokenRun
       schemaSelector={props.schemaSelector}
       historicalStartedAt={props.historicalStartedAt}
       renderSection={props.renderSection}
+      schema={props.schema ?? null}
+      onRunOperation={(name) => send(name)}
+      {...(props.onOpenGraphqlType ? { onOpenGraphqlType: props.onOpenGraphqlType } : {})}
+      {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
     />
   );
 

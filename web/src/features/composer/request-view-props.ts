@@ -52,7 +52,7 @@ export interface RequestDocumentViewProps {
   onWorkspaceAuthChange(id: string, auth: unknown): void;
   onImportCurl(text: string): void;
   schemaSelector?: ReactNode;
-  /** The parsed schema of the bound connection, for the query editor and the explorer. */
+  /** The parsed schema of the connection the GraphQL request is bound to; null without one. */
   schema?: GraphQLSchema | null;
   onOpenSchema?: () => void;
   onOpenGraphqlType?: (name: string) => void;

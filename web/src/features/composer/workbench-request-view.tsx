@@ -23,6 +23,8 @@ import {
 } from "./dynamic-sending";
 import { RequestDocumentView } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
+import type { Variable } from "@/model/workspace";
+import type { TemplateVariableActions } from "@/features/graphql";
 
 /** What of the workspace's settings a request of it is sent with. */
 function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceRequestConfig {
@@ -31,6 +33,23 @@ function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceReq
     auth: workspace.auth,
     ...(workspace.tracePropagation !== undefined ? { tracePropagation: workspace.tracePropagation } : {}),
   };
+}
+
+/** The editors read these when they offer or create a variable, so one object serves every render. */
+function useTemplateVariableActions(props: FrameProps): TemplateVariableActions {
+  const latest = useRef(props);
+  latest.current = props;
+  return useMemo(
+    () => ({
+      get definitions() {
+        return latest.current.runtimeVariables;
+      },
+      onCreateMissingVariable: (name: string, kind: Variable["kind"]) =>
+        latest.current.onCreateMissingVariable(name, kind, false),
+      onOpenVariable: (id: string) => latest.current.onOpenVariable(id),
+    }),
+    [],
+  );
 }
 
 export function WorkbenchRequestView(props: FrameProps) {
@@ -86,6 +105,7 @@ export function WorkbenchRequestView(props: FrameProps) {
   const actions = useRef(props.actionsRef);
   actions.current = props.actionsRef;
   const graphql = props.requestKind === "graphql";
+  const templateVariableActions = useTemplateVariableActions(props);
   const ratio = props.view === "canvas" ? undefined : props.splitRatios?.[props.view];
 
   return (
@@ -125,6 +145,9 @@ export function WorkbenchRequestView(props: FrameProps) {
         resolveDynamic={resolveDynamic}
         onResolutionFailure={onResolutionFailure}
         schemaSelector={props.schemaSelector}
+        schema={props.schema ?? null}
+        {...(props.onOpenGraphqlType ? { onOpenGraphqlType: props.onOpenGraphqlType } : {})}
+        templateVariableActions={templateVariableActions}
         history={history ?? undefined}
         onHistoryError={props.onHistoryError}
         onReplay={props.onReplay}

@@ -4,10 +4,10 @@ import type { GraphQLSchema } from "graphql";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { errorMessage } from "@/lib/errors";
+import { SchemaExplorer } from "../explorer/schema-explorer";
 import { parseGraphqlSchema } from "../schema";
 import { ConnectionToolbar } from "./connection-toolbar";
 import { relativeAge, schemaConnectionStatus } from "./identity";
-import { SchemaExplorerSlot } from "./explorer-slot";
 import { SCHEMA_SAVE_FAILED, SCHEMA_SAVE_TITLE, schemaDownload, type SourceMode } from "./schema-download";
 import { ConnectionSettingsDialog } from "./settings-dialog";
 import { StatusDot } from "./status-icon";
@@ -140,13 +140,13 @@ export function SchemaConnectionView(props: SchemaConnectionViewProps) {
       )}
       <div className="flex min-h-0 flex-1 flex-col">
         {parsed.schema ? (
-          <SchemaExplorerSlot
+          <SchemaExplorer
             schema={parsed.schema}
-            document={document}
+            ui={document.ui}
+            onUiChange={(ui) => onChange({ ui })}
+            onCreateRequest={props.onCreateRequest}
             sourceMode={sourceMode}
             onSourceModeChange={setSourceMode}
-            onChange={onChange}
-            onCreateRequest={props.onCreateRequest}
           />
         ) : (
           <div className="flex flex-1 flex-col items-center justify-center gap-ui-1 text-center">

@@ -1,13 +1,7 @@
 // What the workbench hands a schema connection's editor.
 import type { WorkspaceCookieJar, WorkspaceRequestConfig } from "@/features/requests";
 import type { SchemaDocument } from "@/model/workspace";
-
-/** The operation a "Create request" of the explorer hands the host. */
-export interface OperationTemplate {
-  name: string;
-  query: string;
-  variables: string;
-}
+import type { OperationTemplate } from "../explorer/schema-model";
 
 /** The workspace's settings the connection is introspected with. */
 export type ConnectionWorkspaceConfig = Pick<WorkspaceRequestConfig, "headers" | "auth">;

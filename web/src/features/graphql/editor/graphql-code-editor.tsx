@@ -1,0 +1,164 @@
+// The code editor of GraphQL text: the query with schema help, the variables as JSON, or schema
+// text shown read-only. Schema help is answered by the editor's analysis client, which runs in
+// the GraphQL worker.
+import { acceptCompletion, autocompletion, type CompletionSource } from "@codemirror/autocomplete";
+import { json } from "@codemirror/lang-json";
+import { linter } from "@codemirror/lint";
+import { Prec, type Extension } from "@codemirror/state";
+import { EditorView, keymap, tooltips } from "@codemirror/view";
+import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
+import { graphqlLanguageSupport } from "cm6-graphql";
+import type { GraphQLSchema } from "graphql";
+import { useEffect, useMemo, useRef } from "react";
+import { bodyDiagnostics } from "@/features/requests";
+import { mergeClassNames } from "@/lib/class-names";
+import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui";
+import type { VariableHint } from "../variables/variable-hints";
+import { variablesJsonExtensions } from "../variables/variables-json-keys";
+import { COMPLETION_TYPING_DELAY_MS } from "./completion-timing";
+import { namedOperations } from "./query-analysis";
+import type { QueryAnalysisClient } from "./query-analysis-client";
+import { graphqlCompletion, graphqlHover, operationSendButtons } from "./query-extensions";
+import {
+  templateVariableCompletion,
+  templateVariableHighlight,
+  templateVariableHover,
+  type TemplateVariableActions,
+} from "./template-variables";
+import { useQueryAnalysisClient } from "./use-query-analysis";
+
+export interface GraphqlCodeEditorProps {
+  value: string;
+  onChange?: (value: string) => void;
+  schema?: GraphQLSchema | null;
+  /** JSON mode: the editor edits the variables. */
+  variables?: boolean;
+  variableHints?: readonly VariableHint[];
+  templateVariableActions?: TemplateVariableActions;
+  readOnly?: boolean;
+  label: string;
+  onOpenType?: (name: string) => void;
+  onRunOperation?: (name: string) => void;
+  onCursorOperationChange?: (name: string | null) => void;
+  focusOperation?: { name: string; nonce: number };
+  /** The panel's analysis client, which its diagnostics share; else the editor has its own. */
+  analysis?: QueryAnalysisClient;
+  className?: string;
+}
+
+/** The latest value of a prop, read by extensions that are built once. */
+function useLatest<T>(value: T) {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
+}
+
+function useEditorExtensions(props: GraphqlCodeEditorProps, client: QueryAnalysisClient): Extension[] {
+  const latest = useLatest(props);
+  const withActions = props.templateVariableActions !== undefined;
+  const canOpenTypes = props.onOpenType !== undefined;
+  const mode = props.readOnly ? "read-only" : props.variables ? "json" : "query";
+  const { label } = props;
+  return useMemo(() => {
+    // The host's actions as they are at the moment of use.
+    const actions: TemplateVariableActions = {
+      get definitions() {
+        return latest.current.templateVariableActions?.definitions ?? [];
+      },
+      onCreateMissingVariable: (name, kind) =>
+        latest.current.templateVariableActions?.onCreateMissingVariable(name, kind),
+      onOpenVariable: (id) => latest.current.templateVariableActions?.onOpenVariable(id),
+    };
+    const common: Extension[] = [
+      CODE_HIGHLIGHT_STYLE,
+      CODE_FOLD_GUTTER,
+      templateVariableHighlight,
+      EditorView.lineWrapping,
+      EditorView.contentAttributes.of({ "aria-label": label, spellcheck: "false" }),
+      tooltips({ parent: document.body }),
+      ...(withActions ? [templateVariableHover(actions)] : []),
+    ];
+    const sources = (own: CompletionSource): CompletionSource[] =>
+      withActions ? [templateVariableCompletion(actions), own] : [own];
+    if (mode === "read-only") return [...common, ...(latest.current.variables ? [json()] : [graphqlLanguageSupport()])];
+    if (mode === "json") {
+      return [
+        ...common,
+        json(),
+        linter((view) =>
+          bodyDiagnostics("json", view.state.doc.toString()).map(({ from, to, message }) => ({
+            from,
+            to,
+            message,
+            severity: "error" as const,
+          })),
+        ),
+        ...variablesJsonExtensions(() => latest.current.variableHints ?? [], sources),
+      ];
+    }
+    const openType = (name: string) => latest.current.onOpenType?.(name);
+    return [
+      ...common,
+      graphqlLanguageSupport(),
+      autocompletion({
+        override: sources(graphqlCompletion(client)),
+        activateOnTypingDelay: COMPLETION_TYPING_DELAY_MS,
+      }),
+      Prec.high(keymap.of([{ key: "Tab", run: acceptCompletion }])),
+      graphqlHover(client, canOpenTypes ? openType : undefined),
+      operationSendButtons((name) => latest.current.onRunOperation?.(name)),
+      EditorView.updateListener.of((update) => {
+        if (!update.selectionSet || update.docChanged) return;
+        const cursor = update.state.selection.main.head;
+        const operation = namedOperations(update.state.doc.toString()).find(
+          (candidate) => candidate.from <= cursor && cursor <= candidate.to,
+        );
+        latest.current.onCursorOperationChange?.(operation?.name ?? null);
+      }),
+    ];
+  }, [mode, label, withActions, canOpenTypes, client, latest]);
+}
+
+export function GraphqlCodeEditor(props: GraphqlCodeEditorProps) {
+  const editor = useRef<ReactCodeMirrorRef>(null);
+  const own = useQueryAnalysisClient(props.variables || props.readOnly ? null : props.schema);
+  const client = props.analysis ?? own;
+  const extensions = useEditorExtensions(props, client);
+  const { focusOperation } = props;
+
+  useEffect(() => {
+    const view = editor.current?.view;
+    if (!view || !focusOperation) return;
+    const operation = namedOperations(view.state.doc.toString()).find((o) => o.name === focusOperation.name);
+    if (!operation) return;
+    view.dispatch({
+      selection: { anchor: operation.from },
+      effects: EditorView.scrollIntoView(operation.from, { y: "center" }),
+    });
+    view.focus();
+    // Only a new request to focus moves the cursor, not a new text.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [focusOperation?.nonce]);
+
+  return (
+    <CodeMirror
+      ref={editor}
+      className={mergeClassNames(
+        "min-h-0 flex-1 overflow-hidden rounded-ui-lg border border-border-subtle",
+        props.className,
+      )}
+      value={props.value}
+      theme={CODE_EDITOR_THEME}
+      readOnly={props.readOnly ?? false}
+      basicSetup={{
+        lineNumbers: true,
+        foldGutter: false,
+        highlightActiveLine: !props.readOnly,
+        highlightActiveLineGutter: !props.readOnly,
+        autocompletion: false,
+      }}
+      extensions={extensions}
+      onChange={(value: string) => props.onChange?.(value)}
+    />
+  );
+}

@@ -1,0 +1,171 @@
+// The Query tab of a GraphQL request: the query editor with its diagnostics, Format and the
+// Send buttons of its operations, above the variables dock.
+import { parse, print, type GraphQLSchema } from "graphql";
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { Request } from "@/model/workspace";
+import { errorMessage } from "@/lib/errors";
+import { mergeClassNames } from "@/lib/class-names";
+import { Button } from "@/ui";
+import { VariablesDock } from "../variables/variables-dock";
+import { GraphqlCodeEditor } from "./graphql-code-editor";
+import { namedOperations, type NamedOperation, type QueryDiagnostic } from "./query-analysis";
+import { useQueryAnalysisClient } from "./use-query-analysis";
+import type { TemplateVariableActions } from "./template-variables";
+
+export const DIAGNOSTICS_DELAY_MS = 1000;
+
+/** The request's GraphQL member: query, variables JSON, operation name and bound schema. */
+export type GraphqlRequest = NonNullable<Request["graphql"]>;
+
+export interface GraphqlQueryPanelProps {
+  value: GraphqlRequest;
+  onChange: (value: GraphqlRequest) => void;
+  schema: GraphQLSchema | null;
+  onOpenType?: (name: string) => void;
+  onRunOperation?: (name: string) => void;
+  templateVariableActions?: TemplateVariableActions;
+}
+
+/** The operation the panel works on: the stored one when it is named in the query, else the first. */
+export function selectedOperation(operations: readonly NamedOperation[], stored: string): string {
+  if (operations.some((operation) => operation.name === stored)) return stored;
+  return operations[0]?.name ?? "";
+}
+
+/** The stored name once the query no longer names it: the only operation's, or none. */
+export function repairedOperationName(operations: readonly NamedOperation[], stored: string): string {
+  if (stored === "" || operations.some((operation) => operation.name === stored)) return stored;
+  return operations.length === 1 ? operations[0]!.name : "";
+}
+
+/** The diagnostics of the query and schema as they were DIAGNOSTICS_DELAY_MS after the last change. */
+function useDiagnostics(
+  query: string,
+  schema: GraphQLSchema | null,
+  analyse: (query: string) => Promise<QueryDiagnostic[]>,
+) {
+  const [shown, setShown] = useState<{ query: string; schema: GraphQLSchema | null; list: QueryDiagnostic[] }>();
+  useEffect(() => {
+    let current = true;
+    const timer = setTimeout(() => {
+      analyse(query).then(
+        (list) => {
+          if (current) setShown({ query, schema, list });
+        },
+        () => {
+          // The worker went away with the editor, or failed: the next change asks again.
+        },
+      );
+    }, DIAGNOSTICS_DELAY_MS);
+    return () => {
+      current = false;
+      clearTimeout(timer);
+    };
+  }, [query, schema, analyse]);
+  return shown && shown.query === query && shown.schema === schema ? shown.list : [];
+}
+
+export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
+  const { value, onChange, schema } = props;
+  const panel = useRef<HTMLDivElement>(null);
+  const client = useQueryAnalysisClient(schema);
+  const analyse = useMemo(() => (query: string) => client.diagnostics(query), [client]);
+  const [formatError, setFormatError] = useState("");
+  const [focusOperation, setFocusOperation] = useState<{ name: string; nonce: number }>();
+  const operations = useMemo(() => namedOperations(value.query), [value.query]);
+  const selected = selectedOperation(operations, value.operationName);
+  const diagnostics = useDiagnostics(value.query, schema, analyse);
+
+  const latest = useRef(props);
+  latest.current = props;
+  useEffect(() => {
+    const current = latest.current.value;
+    const repaired = repairedOperationName(operations, current.operationName);
+    if (repaired !== current.operationName) latest.current.onChange({ ...current, operationName: repaired });
+  }, [operations]);
+
+  const setOperation = (name: string) => {
+    if (name !== value.operationName) onChange({ ...value, operationName: name });
+  };
+  const format = () => {
+    try {
+      onChange({ ...value, query: print(parse(value.query)) });
+      setFormatError("");
+    } catch (error) {
+      setFormatError(errorMessage(error, "The query could not be formatted."));
+    }
+  };
+  const lines = value.query.split("\n").length;
+
+  return (
+    <div ref={panel} className="flex min-h-0 flex-1 flex-col gap-ui-2">
+      <div className="flex items-center gap-ui-2">
+        <Button type="button" variant="secondary" size="sm" onClick={format}>
+          Format
+        </Button>
+      </div>
+      {formatError !== "" && (
+        <p role="alert" className="text-ui-xs text-accent-red">
+          {formatError}
+        </p>
+      )}
+      <GraphqlCodeEditor
+        label="GraphQL query"
+        value={value.query}
+        onChange={(query) => {
+          setFormatError("");
+          onChange({ ...value, query });
+        }}
+        schema={schema}
+        analysis={client}
+        focusOperation={focusOperation}
+        onCursorOperationChange={(name) => {
+          if (name !== null) setOperation(name);
+        }}
+        onRunOperation={(name) => {
+          setOperation(name);
+          props.onRunOperation?.(name);
+        }}
+        {...(props.onOpenType ? { onOpenType: props.onOpenType } : {})}
+        {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
+      />
+      {diagnostics.length > 0 && (
+        <ul aria-label="GraphQL diagnostics" className="flex flex-col gap-ui-1 text-ui-xs">
+          {diagnostics.map((diagnostic, index) => (
+            <li
+              key={index}
+              className={mergeClassNames(
+                "flex gap-ui-2",
+                diagnostic.severity === "error" ? "text-accent-red" : "text-accent-orange",
+              )}
+            >
+              <span>{diagnostic.message}</span>
+              <span className="ml-auto font-code text-content-tertiary">
+                {diagnostic.line}:{diagnostic.column}
+              </span>
+            </li>
+          ))}
+        </ul>
+      )}
+      <VariablesDock
+        query={value.query}
+        operationName={selected}
+        value={value.variables}
+        schema={schema}
+        panelRef={panel}
+        onChange={(variables) => onChange({ ...value, variables })}
+        onOperationChange={(name) => {
+          setOperation(name);
+          setFocusOperation((previous) => ({ name, nonce: (previous?.nonce ?? 0) + 1 }));
+        }}
+        {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
+      />
+      <footer className="flex items-center gap-ui-3 text-ui-xs text-content-tertiary">
+        <span>GraphQL · UTF-8</span>
+        <span className="ml-auto">
+          {schema ? "Schema connected · " : "No schema · "}Lines: {lines}
+        </span>
+      </footer>
+    </div>
+  );
+}

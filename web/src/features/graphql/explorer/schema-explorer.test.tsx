@@ -1,0 +1,171 @@
+import { buildSchema, type GraphQLObjectType } from "graphql";
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { useState } from "react";
+import { SchemaExplorer, type SchemaExplorerUi } from "./schema-explorer";
+import {
+  operationTemplate,
+  schemaTypeStats,
+  searchSchema,
+  typeGroups,
+  typeSource,
+  type OperationTemplate,
+} from "./schema-model";
+
+const SDL = `
+  type Query {
+    "One user by id."
+    user(id: ID!): User
+    users(first: Int, after: String): [User!]!
+    search(text: String!): SearchResult
+    role: Role
+    node(id: ID!): Node
+  }
+  type Mutation { rename(id: ID!, name: String!): User }
+  type Subscription { changed: User }
+  interface Node { id: ID! }
+  "A person."
+  type User implements Node {
+    id: ID!
+    name: String
+    avatar(size: Int!): String
+    email: String @deprecated(reason: "Ask the user.")
+    role: Role
+    friends: [User]
+    posts: [Post!]!
+    age: Int
+  }
+  extend type User { nickname: String }
+  type Post { title: String, author: User, comments: [Comment] }
+  type Comment { text: String, post: Post }
+  union SearchResult = User | Post
+  input UserFilter { name: String }
+  enum Role { ADMIN, MEMBER @deprecated(reason: "Use ADMIN.") }
+  scalar Date @specifiedBy(url: "https://example.test/date")
+`;
+const schema = buildSchema(SDL);
+const root = (name: string) => (schema.getQueryType() as GraphQLObjectType).getFields()[name]!;
+
+describe("operationTemplate", () => {
+  it("makes a query with every argument a variable and a selection of up to four leaf fields", () => {
+    expect(operationTemplate("query", root("user"))).toEqual({
+      name: "User",
+      query: "query User($id: ID!) {\n  user(id: $id) {\n    __typename\n    id\n    name\n    email\n    role\n  }\n}",
+      variables: "{}",
+    });
+  });
+
+  it.each([
+    [
+      "optional arguments only",
+      "users",
+      "query Users($first: Int, $after: String) {\n  users(first: $first, after: $after) {",
+    ],
+    [
+      "a union gets only __typename",
+      "search",
+      "query Search($text: String!) {\n  search(text: $text) {\n    __typename\n  }\n}",
+    ],
+    ["an enum gets no selection", "role", "query Role {\n  role\n}"],
+  ])("%s", (_name, field, start) => {
+    expect(operationTemplate("query", root(field)).query.startsWith(start)).toBe(true);
+  });
+
+  it("writes mutations with their kind", () => {
+    const rename = schema.getMutationType()!.getFields().rename!;
+    expect(operationTemplate("mutation", rename).query.split("\n")[0]).toBe(
+      "mutation Rename($id: ID!, $name: String!) {",
+    );
+  });
+});
+
+describe("schemaTypeStats", () => {
+  it("counts fields, lists and deprecations, and follows the deepest chain without revisiting a type", () => {
+    const stats = schemaTypeStats(schema.getType("User")!);
+    expect(stats).toMatchObject({
+      fields: 9,
+      listPaths: ["friends", "posts"],
+      deprecatedPaths: ["email"],
+      // Post.author leads back to User, which is already on the chain.
+      depthPath: ["posts", "comments", "text"],
+      depth: 3,
+    });
+    expect(schemaTypeStats(schema.getType("Role")!).deprecatedPaths).toEqual(["MEMBER"]);
+    expect(schemaTypeStats(schema.getType("Date")!)).toMatchObject({ fields: 0, depth: 0 });
+  });
+});
+
+describe("schema lists", () => {
+  it("groups the types, leaving out the roots and empty groups", () => {
+    expect(typeGroups(schema).map((group) => [group.title, group.types.map((type) => type.name)])).toEqual([
+      ["Objects & Types", ["User", "Post", "Comment"]],
+      ["Inputs", ["UserFilter"]],
+      ["Enums", ["Role"]],
+      ["Interfaces", ["Node"]],
+      ["Unions", ["SearchResult"]],
+      ["Scalars", ["ID", "Int", "String", "Date", "Boolean"]],
+    ]);
+  });
+
+  it("finds types by name and fields of objects and inputs, without case", () => {
+    expect(
+      searchSchema(schema, "USER").map((hit) =>
+        hit.kind === "type" ? hit.typeName : `${hit.typeName}.${hit.fieldName}`,
+      ),
+    ).toEqual(["User", "UserFilter", "Query.user", "Query.users"]);
+  });
+
+  it("prints a type's source with its extensions", () => {
+    expect(typeSource(schema.getType("User")!)).toMatch(
+      /^"A person."\ntype User implements Node \{[\s\S]*\}\n\nextend type User \{\n {2}nickname: String\n\}$/,
+    );
+  });
+});
+
+function Explorer({ onCreate }: { onCreate(template: OperationTemplate): void }) {
+  const [ui, setUi] = useState<SchemaExplorerUi>({ selectedType: null, selectedField: null, sourcePaneOpen: false });
+  return <SchemaExplorer schema={schema} ui={ui} onUiChange={setUi} onCreateRequest={onCreate} />;
+}
+
+describe("SchemaExplorer", () => {
+  it("shows the query type first, opens a type from a link, and a root field as an operation", () => {
+    const created: OperationTemplate[] = [];
+    render(<Explorer onCreate={(template) => created.push(template)} />);
+    const details = () => screen.getByRole("region", { name: /details/ });
+    expect(within(details()).getByRole("heading", { name: "Query" })).toBeInTheDocument();
+
+    const registry = screen.getByRole("navigation", { name: "Type registry" });
+    expect(within(registry).queryByRole("region", { name: "Mutations" })).toBeInTheDocument();
+    // Subscription fields get no create button.
+    const subscriptions = within(registry).getByRole("region", { name: "Subscriptions" });
+    expect(within(subscriptions).queryByRole("button", { name: /Create request/ })).toBeNull();
+
+    fireEvent.click(within(registry).getByRole("button", { name: "user" }));
+    expect(details()).toHaveAccessibleName("Operation details");
+    expect(within(details()).getByText("query User")).toBeInTheDocument();
+    fireEvent.click(within(details()).getByRole("button", { name: "Create request" }));
+    expect(created.map((template) => template.name)).toEqual(["User"]);
+
+    fireEvent.click(within(details()).getByRole("button", { name: "User" }));
+    expect(details()).toHaveAccessibleName("Type details");
+    expect(within(details()).getByRole("heading", { name: "User" })).toBeInTheDocument();
+    expect(within(details()).getByText("Deprecated: Ask the user.")).toBeInTheDocument();
+    const objects = within(registry).getByRole("region", { name: "Objects & Types" });
+    expect(within(objects).getByRole("button", { name: "User" })).toHaveAttribute("aria-current", "true");
+
+    fireEvent.click(within(registry).getByRole("button", { name: "Create request for rename" }));
+    expect(created.at(-1)?.query.startsWith("mutation Rename(")).toBe(true);
+  });
+
+  it("replaces the groups with search hits, and a field hit opens its operation", () => {
+    render(<Explorer onCreate={() => {}} />);
+    const search = screen.getByRole("textbox", { name: "Search types or fields" });
+    fireEvent.change(search, { target: { value: "nothing-like-it" } });
+    expect(screen.getByText("No matching types or fields.")).toBeInTheDocument();
+    fireEvent.change(search, { target: { value: "user" } });
+    const results = screen.getByRole("list", { name: "Search results" });
+    fireEvent.click(within(results).getByRole("button", { name: "Query.user" }));
+    expect(screen.getByRole("region", { name: "Operation details" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Query" }));
+    expect(screen.getByRole("region", { name: "Type details" })).toBeInTheDocument();
+  });
+});

@@ -1,0 +1,184 @@
+// What the variables editor knows of an operation's variables: their definitions in the query,
+// the shape of each from the schema's input types, and how a typed text becomes a value.
+import {
+  getNullableType,
+  isEnumType,
+  isInputObjectType,
+  isInputType,
+  isListType,
+  isNonNullType,
+  Kind,
+  parse,
+  print,
+  typeFromAST,
+  valueFromASTUntyped,
+  type GraphQLInputType,
+  type GraphQLSchema,
+  type OperationDefinitionNode,
+  type TypeNode,
+} from "graphql";
+
+export interface VariableDefinition {
+  name: string;
+  type: TypeNode;
+  defaultValue?: unknown;
+}
+
+export type VariableShape = "object" | "list" | "enum" | "boolean" | "number" | "string";
+
+export interface VariableHint {
+  name: string;
+  type: string;
+  required: boolean;
+  description?: string;
+  defaultValue?: unknown;
+  shape: VariableShape;
+  fields?: VariableHint[];
+  item?: VariableHint;
+  enumValues?: string[];
+}
+
+export const VARIABLES_NOT_OBJECT = "Variables must be a JSON object.";
+export const VARIABLES_INVALID = "Variables must be valid JSON.";
+
+function operationsOf(query: string): OperationDefinitionNode[] | null {
+  try {
+    return parse(query).definitions.filter(
+      (definition): definition is OperationDefinitionNode => definition.kind === Kind.OPERATION_DEFINITION,
+    );
+  } catch {
+    return null;
+  }
+}
+
+/** The variables of the named operation, else of the only operation; none when the query does not parse. */
+export function operationVariableDefinitions(query: string, operationName: string): VariableDefinition[] {
+  const operations = operationsOf(query);
+  if (!operations) return [];
+  const operation =
+    operations.find((candidate) => operationName !== "" && candidate.name?.value === operationName) ??
+    (operations.length === 1 ? operations[0] : undefined);
+  return (operation?.variableDefinitions ?? []).map((definition) => ({
+    name: definition.variable.name.value,
+    type: definition.type,
+    ...(definition.defaultValue ? { defaultValue: valueFromASTUntyped(definition.defaultValue) } : {}),
+  }));
+}
+
+export function variableHint(
+  name: string,
+  type: GraphQLInputType,
+  defaultValue?: unknown,
+  description?: string | null,
+  path: ReadonlySet<string> = new Set(),
+): VariableHint {
+  const inner = getNullableType(type);
+  const base = {
+    name,
+    type: String(type),
+    required: isNonNullType(type),
+    ...(description ? { description } : {}),
+    ...(defaultValue !== undefined ? { defaultValue } : {}),
+  };
+  if (isListType(inner))
+    return { ...base, shape: "list", item: variableHint("item", inner.ofType, undefined, null, path) };
+  if (isInputObjectType(inner)) {
+    if (path.has(inner.name)) return { ...base, shape: "object" };
+    const within = new Set(path).add(inner.name);
+    const fields = Object.values(inner.getFields()).map((field) =>
+      variableHint(field.name, field.type, field.defaultValue, field.description, within),
+    );
+    return { ...base, shape: "object", fields };
+  }
+  if (isEnumType(inner)) return { ...base, shape: "enum", enumValues: inner.getValues().map((value) => value.name) };
+  const shape =
+    inner.name === "Boolean" ? "boolean" : inner.name === "Int" || inner.name === "Float" ? "number" : "string";
+  return { ...base, shape };
+}
+
+/** The hints of the selected operation's variables, from the schema where it knows the type. */
+export function operationVariableHints(
+  definitions: readonly VariableDefinition[],
+  schema: GraphQLSchema | null,
+): VariableHint[] {
+  return definitions.map((definition) => {
+    const type = schema ? typeFromAST(schema, definition.type as never) : undefined;
+    if (type && isInputType(type)) return variableHint(definition.name, type, definition.defaultValue);
+    return {
+      name: definition.name,
+      type: print(definition.type),
+      required: definition.type.kind === Kind.NON_NULL_TYPE,
+      ...(definition.defaultValue !== undefined ? { defaultValue: definition.defaultValue } : {}),
+      shape: "string",
+    };
+  });
+}
+
+export function parseVariablesJson(text: string): { values: Record<string, unknown>; error: string } {
+  if (text.trim() === "") return { values: {}, error: "" };
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch (error) {
+    const message = error instanceof Error ? error.message : "";
+    return { values: {}, error: message !== "" ? message : VARIABLES_INVALID };
+  }
+  if (typeof value !== "object" || value === null || Array.isArray(value))
+    return { values: {}, error: VARIABLES_NOT_OBJECT };
+  return { values: value as Record<string, unknown>, error: "" };
+}
+
+const TEMPLATE_ONLY = /^\s*\{\{[^{}]*\}\}\s*$/;
+
+/** The value a field's text stands for; undefined removes the member. */
+export function coerceVariableInput(hint: VariableHint, text: string): unknown {
+  if (text === "") return undefined;
+  if (TEMPLATE_ONLY.test(text)) return text.trim();
+  switch (hint.shape) {
+    case "number": {
+      const value = Number(text);
+      // Text that is no number is sent as null, as JSON writes a value that is not a number.
+      return Number.isFinite(value) ? value : null;
+    }
+    case "boolean":
+      return text === "true";
+    case "object":
+    case "list":
+      try {
+        return JSON.parse(text) as unknown;
+      } catch {
+        return text;
+      }
+    default:
+      return text;
+  }
+}
+
+/** The text a field shows for a value: strings as they are, nothing for no value. */
+export function shownVariableText(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (value === undefined || value === null) return "";
+  return JSON.stringify(value);
+}
+
+const isPlainObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The values with the member at the path set (or removed for undefined); members on the way become objects. */
+export function setVariableAt(
+  values: Record<string, unknown>,
+  path: readonly string[],
+  value: unknown,
+): Record<string, unknown> {
+  const [head, ...rest] = path;
+  if (head === undefined) return values;
+  const next = { ...values };
+  if (rest.length === 0) {
+    if (value === undefined) delete next[head];
+    else next[head] = value;
+    return next;
+  }
+  const inner = next[head];
+  next[head] = setVariableAt(isPlainObject(inner) ? inner : {}, rest, value);
+  return next;
+}

@@ -1,0 +1,187 @@
+// The variables of the selected operation below the query: a form made from the operation's
+// variable definitions and the schema's input types, or the JSON itself. Both edit the
+// request's variables text.
+import type { GraphQLSchema } from "graphql";
+import { ChevronDown, ChevronRight } from "lucide-react";
+import { useMemo, useState, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
+import { mergeClassNames } from "@/lib/class-names";
+import { Select } from "@/ui";
+import { GraphqlCodeEditor } from "../editor/graphql-code-editor";
+import { namedOperations } from "../editor/query-analysis";
+import type { TemplateVariableActions } from "../editor/template-variables";
+import { GraphqlVariableField } from "./variable-field";
+import {
+  operationVariableDefinitions,
+  operationVariableHints,
+  parseVariablesJson,
+  setVariableAt,
+} from "./variable-hints";
+
+export const DOCK_HEIGHT = Object.freeze({ initial: 30, min: 18, max: 58, step: 4 });
+
+export interface VariablesDockProps {
+  query: string;
+  operationName: string;
+  value: string;
+  schema: GraphQLSchema | null;
+  onChange: (text: string) => void;
+  onOperationChange: (name: string) => void;
+  templateVariableActions?: TemplateVariableActions;
+  /** The panel the dock's height is a share of. */
+  panelRef?: RefObject<HTMLElement | null>;
+}
+
+const clampHeight = (height: number) => Math.min(DOCK_HEIGHT.max, Math.max(DOCK_HEIGHT.min, height));
+
+function ModeSwitch({ mode, onMode }: { mode: "form" | "json"; onMode(mode: "form" | "json"): void }) {
+  return (
+    <div className="flex gap-ui-1 rounded-ui-md bg-yorl-surface p-ui-1">
+      {(["form", "json"] as const).map((option) => (
+        <button
+          key={option}
+          type="button"
+          aria-pressed={mode === option}
+          onClick={() => onMode(option)}
+          className={mergeClassNames(
+            "ui-focus-ring rounded-ui-sm px-ui-2 text-ui-xs",
+            mode === option ? "bg-yorl-highlight text-content-primary" : "text-content-tertiary",
+          )}
+        >
+          {option === "form" ? "Form" : "JSON"}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The separator above the dock: dragged, or moved with the arrow keys, within its bounds. */
+function ResizeHandle({
+  height,
+  onHeight,
+  panelRef,
+}: { height: number; onHeight(height: number): void } & Pick<VariablesDockProps, "panelRef">) {
+  const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
+    const panel = panelRef?.current;
+    if (!panel) return;
+    event.preventDefault();
+    const move = (moved: globalThis.PointerEvent) => {
+      const box = panel.getBoundingClientRect();
+      if (box.height > 0) onHeight(clampHeight(((box.bottom - moved.clientY) / box.height) * 100));
+    };
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  };
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (event.key !== "ArrowUp" && event.key !== "ArrowDown") return;
+    event.preventDefault();
+    onHeight(clampHeight(height + (event.key === "ArrowUp" ? DOCK_HEIGHT.step : -DOCK_HEIGHT.step)));
+  };
+  return (
+    <div
+      role="separator"
+      aria-label="Resize GraphQL variables"
+      aria-orientation="horizontal"
+      aria-valuemin={DOCK_HEIGHT.min}
+      aria-valuemax={DOCK_HEIGHT.max}
+      aria-valuenow={Math.round(height)}
+      tabIndex={0}
+      onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
+      className="ui-focus-ring h-ui-1 shrink-0 cursor-row-resize rounded-full bg-border-subtle hover:bg-action-graphql"
+    />
+  );
+}
+
+export function VariablesDock(props: VariablesDockProps) {
+  const { query, operationName, value, schema, onChange } = props;
+  const [expanded, setExpanded] = useState(true);
+  const [mode, setMode] = useState<"form" | "json">("form");
+  const [height, setHeight] = useState<number>(DOCK_HEIGHT.initial);
+  const operations = useMemo(() => namedOperations(query), [query]);
+  const definitions = useMemo(() => operationVariableDefinitions(query, operationName), [query, operationName]);
+  const hints = useMemo(() => operationVariableHints(definitions, schema), [definitions, schema]);
+  const parsed = useMemo(() => parseVariablesJson(value), [value]);
+  if (definitions.length === 0 && operations.length <= 1) return null;
+
+  const edit = (path: readonly string[], next: unknown) =>
+    onChange(JSON.stringify(setVariableAt(parsed.values, path, next), null, 2));
+
+  return (
+    <>
+      {expanded && <ResizeHandle height={height} onHeight={setHeight} panelRef={props.panelRef} />}
+      <section
+        aria-label="GraphQL variables dock"
+        className="flex min-h-0 shrink-0 flex-col gap-ui-2"
+        style={expanded ? { height: `${height}%` } : undefined}
+      >
+        <div className="flex items-center gap-ui-2">
+          <button
+            type="button"
+            aria-expanded={expanded}
+            onClick={() => setExpanded((open) => !open)}
+            className="ui-focus-ring flex items-center gap-ui-1 rounded-ui-sm text-ui-sm text-content-secondary"
+          >
+            {expanded ? (
+              <ChevronDown aria-hidden="true" className="size-ui-3" />
+            ) : (
+              <ChevronRight aria-hidden="true" className="size-ui-3" />
+            )}
+            Variables
+            <span className="rounded-ui-sm bg-yorl-highlight px-ui-1 text-ui-2xs">{definitions.length}</span>
+          </button>
+          {expanded && (
+            <span className="ml-auto flex items-center gap-ui-2">
+              {operations.length > 1 && (
+                <Select
+                  label="GraphQL variables operation"
+                  value={operationName}
+                  options={operations.map((operation) => ({
+                    value: operation.name,
+                    label: `${operation.kind} · ${operation.name}`,
+                  }))}
+                  onValueChange={props.onOperationChange}
+                />
+              )}
+              <ModeSwitch mode={mode} onMode={setMode} />
+            </span>
+          )}
+        </div>
+        {expanded && (
+          <>
+            {parsed.error !== "" && (
+              <p role="alert" className="text-ui-xs text-accent-red">
+                {parsed.error}
+              </p>
+            )}
+            {mode === "json" ? (
+              <GraphqlCodeEditor
+                variables
+                label="GraphQL variables"
+                value={value}
+                onChange={onChange}
+                variableHints={hints}
+                {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
+              />
+            ) : (
+              <div className="flex min-h-0 flex-1 flex-col gap-ui-2 overflow-auto pr-ui-1">
+                {hints.map((hint) => (
+                  <GraphqlVariableField
+                    key={hint.name}
+                    hint={hint}
+                    path={[hint.name]}
+                    value={parsed.values[hint.name]}
+                    onChange={edit}
+                  />
+                ))}
+              </div>
+            )}
+          </>
+        )}
+      </section>
+    </>
+  );
+}
