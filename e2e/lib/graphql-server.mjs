@@ -51,8 +51,8 @@ const root = {
 
 /**
  * Starts the server. `token` is the bearer token callers must send; the returned object's `token`
- * can be changed to refuse the old one. `received` lists each request's operation name and
- * Authorization header.
+ * can be changed to refuse the old one. `received` lists each request's operation name,
+ * variables, Authorization and X-Client headers.
  */
 export async function startGraphqlServer({ token }) {
   const schema = buildSchema(USERS_SDL);
@@ -73,6 +73,7 @@ export async function startGraphqlServer({ token }) {
           operationName: body.operationName ?? null,
           variables: body.variables ?? null,
           authorization: request.headers.authorization ?? null,
+          client: request.headers["x-client"] ?? null,
         });
         if (request.headers.authorization !== `Bearer ${state.token}`) {
           response.writeHead(401, { "Content-Type": "application/json" });
