@@ -1,6 +1,7 @@
+import "fake-indexeddb/auto";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-tree";
 import type { DependencyStep, DynamicVariable, SourceDocument } from "@/features/dynamic-variables/plan";
 import type { DynamicCache } from "@/features/dynamic-variables/resolve";
@@ -12,6 +13,8 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
+import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
+import { ApplicationServicesProvider } from "@/app/services-context";
 import { createRequest, type Request, type Variable } from "@/model/workspace";
 import {
   dynamicResolver,
@@ -20,6 +23,15 @@ import {
   type DynamicSendingInput,
 } from "./dynamic-sending";
 import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
+
+/** The application around the document view, as the workbench mounts it. */
+const inApplication = {
+  wrapper: ({ children }: { children: ReactNode }) => (
+    <ApplicationServicesProvider services={completeApplicationServices(createBrowserPreviewServices())}>
+      {children}
+    </ApplicationServicesProvider>
+  ),
+};
 
 let server: LoopbackServer;
 beforeAll(async () => {
@@ -133,7 +145,7 @@ describe("sending a request that uses a dynamic variable", () => {
     const user = userEvent.setup({ delay: null });
     const history: HistoryExecution[] = [];
     const caches: DynamicCache[] = [];
-    render(<Harness variables={[token("login")]} history={history} caches={caches} />);
+    render(<Harness variables={[token("login")]} history={history} caches={caches} />, inApplication);
     await user.click(screen.getByRole("button", { name: "Send" }));
     await waitFor(() => expect(screen.getByTestId("response")).toHaveTextContent("orders /orders?t=t-42"));
     await waitFor(() => expect(history).toHaveLength(2));
@@ -149,7 +161,7 @@ describe("sending a request that uses a dynamic variable", () => {
     const history: HistoryExecution[] = [];
     const caches: DynamicCache[] = [];
     const before = server.received.length;
-    render(<Harness variables={[token("broken")]} history={history} caches={caches} />);
+    render(<Harness variables={[token("broken")]} history={history} caches={caches} />, inApplication);
     await user.click(screen.getByRole("button", { name: "Send" }));
     await screen.findByText("Could not resolve dynamic variables");
     const panel = screen.getByRole("region", { name: "Dynamic request execution" });
