@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { buildSchema } from "graphql";
 import { useState } from "react";
 import { createRequest, type Request } from "@/model/workspace";
 import type { WorkspaceRequestConfig } from "@/features/requests/effective-request";
@@ -25,7 +26,9 @@ function Harness(props: Partial<RequestComposerProps> & { initial?: Request; onC
       activeSection={section}
       onSectionChange={setSection}
       urlInvalid={false}
-      kind="http"
+      kind={props.kind ?? "http"}
+      schema={props.schema ?? null}
+      {...(props.onRunOperation ? { onRunOperation: props.onRunOperation } : {})}
       workspaceConfig={props.workspaceConfig ?? NO_CONFIG}
       onImportCurl={props.onImportCurl ?? (() => {})}
       onOpenCode={() => {}}
@@ -176,5 +179,31 @@ describe("RequestComposer", () => {
     await user.type(area, "Changed");
     await user.keyboard("{Control>}s{/Control}");
     expect(within(screen.getByTestId("documentation-preview")).getByText("Changed")).toBeInTheDocument();
+  });
+
+  it("the Query tab of a GraphQL request edits its query with the schema and runs an operation from its button", () => {
+    const onChange = vi.fn();
+    const onRunOperation = vi.fn();
+    const initial = {
+      ...createRequest(),
+      graphql: { query: "query A { a } query B { b }", variables: "", operationName: "" },
+    };
+    render(
+      <Harness
+        initial={initial}
+        kind="graphql"
+        activeSection="gql-query"
+        schema={buildSchema("type Query { a: Int, b: Int }")}
+        onChange={onChange}
+        onRunOperation={onRunOperation}
+      />,
+    );
+    expect(screen.getByRole("tab", { name: "Query" })).toHaveAttribute("aria-selected", "true");
+    const details = screen.getByRole("region", { name: "request-details" });
+    expect(details.querySelector(".cm-content[aria-label='GraphQL query']")).not.toBeNull();
+    expect(within(details).getByText(/Schema connected · Lines: 1/)).toBeInTheDocument();
+    fireEvent.click(within(details).getByRole("button", { name: "Send query B" }));
+    expect(onRunOperation).toHaveBeenCalledWith("B");
+    expect(lastDraft(onChange).graphql?.operationName).toBe("B");
   });
 });

@@ -128,7 +128,8 @@ const SKELETON_NAMES: ReadonlyMap<string, string> = new Map([
   ["fragment", "FragmentName on Type"],
 ]);
 
-function skeleton(label: string, insertText: string, detail?: string): QuerySuggestion {
+/** Skeletons rank first, in the order they are offered. */
+function skeleton(label: string, insertText: string, detail?: string, rank = 0): QuerySuggestion {
   return {
     label,
     type: "keyword",
@@ -137,7 +138,7 @@ function skeleton(label: string, insertText: string, detail?: string): QuerySugg
     snippet: true,
     leafField: false,
     field: false,
-    boost: 99,
+    boost: 99 - rank,
     ...(detail ? { detail } : {}),
   };
 }
@@ -147,8 +148,8 @@ function operationSkeletons(before: string): QuerySuggestion[] | null {
   if (before.trim() === "") {
     return [
       skeleton("query", `query QueryName${SKELETON_BODY}`),
-      skeleton("mutation", `mutation MutationName${SKELETON_BODY}`),
-      skeleton("fragment", `fragment FragmentName on Type${SKELETON_BODY}`, "reusable selection"),
+      skeleton("mutation", `mutation MutationName${SKELETON_BODY}`, undefined, 1),
+      skeleton("fragment", `fragment FragmentName on Type${SKELETON_BODY}`, "reusable selection", 2),
     ];
   }
   const name = SKELETON_NAMES.get(before.trimEnd());

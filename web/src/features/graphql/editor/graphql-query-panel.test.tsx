@@ -1,0 +1,124 @@
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { buildSchema } from "graphql";
+import { useState } from "react";
+import { GraphqlQueryPanel, repairedOperationName, type GraphqlRequest } from "./graphql-query-panel";
+import { namedOperations } from "./query-analysis";
+
+const schema = buildSchema(`
+  type Query { user(id: ID!): User }
+  type Mutation { rename(id: ID!, name: String!): User }
+  type User { id: ID! name: String }
+`);
+
+const TWO =
+  "query A {\n  user(id: 1) { id }\n}\n\nmutation B($id: ID!, $name: String!) {\n  rename(id: $id, name: $name) { id }\n}";
+
+function Panel({
+  initial,
+  withSchema = true,
+  onChange,
+  onRun,
+}: {
+  initial: Partial<GraphqlRequest>;
+  withSchema?: boolean;
+  onChange?: (value: GraphqlRequest) => void;
+  onRun?: (name: string) => void;
+}) {
+  const [value, setValue] = useState<GraphqlRequest>({ query: "", variables: "", operationName: "", ...initial });
+  return (
+    <>
+      <GraphqlQueryPanel
+        value={value}
+        onChange={(next) => {
+          setValue(next);
+          onChange?.(next);
+        }}
+        schema={withSchema ? schema : null}
+        {...(onRun ? { onRunOperation: onRun } : {})}
+      />
+      <output aria-label="stored">{JSON.stringify(value)}</output>
+      <button type="button" onClick={() => setValue((v) => ({ ...v, query: "query A { user(id: 1) { id } }" }))}>
+        keep only A
+      </button>
+    </>
+  );
+}
+
+const stored = () => JSON.parse(screen.getByRole("status", { name: "stored" }).textContent ?? "{}") as GraphqlRequest;
+
+describe("repairedOperationName", () => {
+  it.each([
+    ["a name still in the query stays", "query A { a } query B { b }", "B", "B"],
+    ["with two others left it is cleared", "query A { a } query C { c }", "B", ""],
+    ["with one left it becomes that one", "query A { a }", "B", "A"],
+    ["a blank name stays blank", "query A { a }", "", ""],
+  ])("%s", (_name, query, stored, expected) => {
+    expect(repairedOperationName(namedOperations(query), stored)).toBe(expected);
+  });
+});
+
+describe("GraphqlQueryPanel", () => {
+  it("puts a Send button above each of several operations, which selects and runs it", () => {
+    const onRun = vi.fn();
+    render(<Panel initial={{ query: TWO }} onRun={onRun} />);
+    expect(screen.getByRole("button", { name: "Send query A" })).toHaveTextContent("▶ Send query A");
+    fireEvent.click(screen.getByRole("button", { name: "Send mutation B" }));
+    expect(onRun).toHaveBeenCalledWith("B");
+    expect(stored().operationName).toBe("B");
+    expect(screen.getByText(/Schema connected · Lines: 7/)).toBeInTheDocument();
+  });
+
+  it("rewrites the operation name when its operation is gone", async () => {
+    render(<Panel initial={{ query: TWO, operationName: "B" }} />);
+    fireEvent.click(screen.getByRole("button", { name: "keep only A" }));
+    await waitFor(() => expect(stored().operationName).toBe("A"));
+    expect(screen.queryByRole("button", { name: /^Send query/ })).toBeNull();
+  });
+
+  it("shows the diagnostics a second after the last change, for the text as it is", async () => {
+    render(<Panel initial={{ query: "query {\n  user(" }} withSchema={false} />);
+    expect(screen.getByText(/No schema · Lines: 2/)).toBeInTheDocument();
+    const list = await screen.findByRole("list", { name: "GraphQL diagnostics" }, { timeout: 5000 });
+    expect(within(list).getByRole("listitem")).toHaveTextContent("Expected Name, found <EOF>.2:8");
+  });
+
+  it.each([
+    ["formats a query that parses", "query A{user(id:1){id}}", "query A {\n  user(id: 1) {\n    id\n  }\n}", null],
+    ["says why it cannot format one that does not", "query {", "query {", "Syntax Error: Expected Name, found <EOF>."],
+  ])("%s", (_name, query, formatted, alert) => {
+    render(<Panel initial={{ query }} />);
+    fireEvent.click(screen.getByRole("button", { name: "Format" }));
+    expect(stored().query).toBe(formatted);
+    if (alert) expect(screen.getByRole("alert")).toHaveTextContent(alert);
+    else expect(screen.queryByRole("alert")).toBeNull();
+  });
+});
+
+describe("the variables dock", () => {
+  it("is hidden without variables and with at most one named operation", () => {
+    render(<Panel initial={{ query: "query A { user(id: 1) { id } }" }} />);
+    expect(screen.queryByRole("region", { name: "GraphQL variables dock" })).toBeNull();
+  });
+
+  it("shows the operation picker for two operations even without variables", () => {
+    render(<Panel initial={{ query: "query A { a } query B { b }" }} />);
+    const dock = screen.getByRole("region", { name: "GraphQL variables dock" });
+    expect(within(dock).getByRole("combobox", { name: "GraphQL variables operation" })).toHaveTextContent("query · A");
+  });
+
+  it("writes the form's fields into the variables JSON, and replaces text that is not JSON", () => {
+    render(<Panel initial={{ query: TWO, operationName: "B", variables: "{ broken" }} />);
+    const dock = screen.getByRole("region", { name: "GraphQL variables dock" });
+    expect(within(dock).getByRole("alert")).not.toHaveTextContent("");
+    const id = within(dock).getByRole("textbox", { name: "GraphQL variable id" });
+    expect(id).toHaveValue("");
+    fireEvent.change(id, { target: { value: "7" } });
+    expect(stored().variables).toBe('{\n  "id": "7"\n}');
+    fireEvent.change(within(dock).getByRole("textbox", { name: "GraphQL variable name" }), {
+      target: { value: "{{newName}}" },
+    });
+    expect(JSON.parse(stored().variables)).toEqual({ id: "7", name: "{{newName}}" });
+    fireEvent.change(within(dock).getByRole("textbox", { name: "GraphQL variable id" }), { target: { value: "" } });
+    expect(JSON.parse(stored().variables)).toEqual({ name: "{{newName}}" });
+  });
+});
