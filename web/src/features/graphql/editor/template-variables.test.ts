@@ -33,9 +33,7 @@ function setup(marked: string) {
   const view = new EditorView({
     state: EditorState.create({ doc: marked.replace("|", ""), selection: { anchor: pos } }),
   });
-  const result = templateVariableCompletion(actions)(
-    new CompletionContext(view.state, pos, false),
-  );
+  const result = templateVariableCompletion(actions)(new CompletionContext(view.state, pos, false));
   const apply = (label: string) => {
     const option = result!.options.find((o) => o.label === label) as Completion;
     (option.apply as (v: EditorView, c: Completion, from: number, to: number) => void)(view, option, result!.from, pos);

@@ -142,7 +142,7 @@ describe("variablesJsonCompletion", () => {
     const pos = marked.indexOf("|");
     const state = EditorState.create({ doc: marked.replace("|", "") });
     const result = variablesJsonCompletion(() => hints)(new CompletionContext(state, pos, explicit));
-    return result ? (result).options : null;
+    return result ? result.options : null;
   }
 
   it("offers the variables as whole objects in an empty document, on request only", () => {
