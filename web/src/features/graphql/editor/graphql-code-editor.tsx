@@ -57,7 +57,7 @@ function useEditorExtensions(props: GraphqlCodeEditorProps, client: QueryAnalysi
   const latest = useLatest(props);
   const withActions = props.templateVariableActions !== undefined;
   const canOpenTypes = props.onOpenType !== undefined;
-  const mode = props.readOnly ? "read-only" : props.variables ? "json" : "query";
+  const mode = props.readOnly ? (props.variables ? "read-only-json" : "read-only") : props.variables ? "json" : "query";
   const { label } = props;
   return useMemo(() => {
     // The host's actions as they are at the moment of use.
@@ -80,7 +80,8 @@ function useEditorExtensions(props: GraphqlCodeEditorProps, client: QueryAnalysi
     ];
     const sources = (own: CompletionSource): CompletionSource[] =>
       withActions ? [templateVariableCompletion(actions), own] : [own];
-    if (mode === "read-only") return [...common, ...(latest.current.variables ? [json()] : [graphqlLanguageSupport()])];
+    if (mode === "read-only-json") return [...common, json()];
+    if (mode === "read-only") return [...common, graphqlLanguageSupport()];
     if (mode === "json") {
       return [
         ...common,

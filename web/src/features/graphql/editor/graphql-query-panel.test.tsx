@@ -5,7 +5,9 @@ import { GraphqlQueryPanel, repairedOperationName, type GraphqlRequest } from ".
 import { namedOperations } from "./query-analysis";
 
 const schema = buildSchema(`
-  type Query { user(id: ID!): User }
+  type Query { user(id: ID!): User, users(filter: Filter, role: Role = MEMBER): [User] }
+  input Filter { name: String, parent: Filter }
+  enum Role { ADMIN MEMBER }
   type Mutation { rename(id: ID!, name: String!): User }
   type User { id: ID! name: String }
 `);
@@ -120,5 +122,25 @@ describe("the variables dock", () => {
     expect(JSON.parse(stored().variables)).toEqual({ id: "7", name: "{{newName}}" });
     fireEvent.change(within(dock).getByRole("textbox", { name: "GraphQL variable id" }), { target: { value: "" } });
     expect(JSON.parse(stored().variables)).toEqual({ name: "{{newName}}" });
+  });
+
+  it("nests an input object's fields once, and shows the repetition of a type as JSON text", () => {
+    const query = "query U($filter: Filter, $role: Role = MEMBER) { users(filter: $filter, role: $role) { id } }";
+    render(<Panel initial={{ query }} />);
+    const dock = screen.getByRole("region", { name: "GraphQL variables dock" });
+    const filter = within(dock).getByRole("region", { name: "GraphQL input filter" });
+    expect(within(filter).getByRole("textbox", { name: "GraphQL variable filter.name" })).toHaveAttribute(
+      "placeholder",
+      "Value or {{variable}}",
+    );
+    expect(within(filter).getByRole("textbox", { name: "GraphQL variable filter.parent" })).toHaveAttribute(
+      "placeholder",
+      "JSON object",
+    );
+    expect(within(dock).getByRole("combobox", { name: "GraphQL variable role" })).toHaveTextContent("Default: MEMBER");
+    fireEvent.change(within(filter).getByRole("textbox", { name: "GraphQL variable filter.name" }), {
+      target: { value: "Ada" },
+    });
+    expect(JSON.parse(stored().variables)).toEqual({ filter: { name: "Ada" } });
   });
 });

@@ -168,4 +168,36 @@ describe("SchemaExplorer", () => {
     fireEvent.click(screen.getByRole("button", { name: "Query" }));
     expect(screen.getByRole("region", { name: "Type details" })).toBeInTheDocument();
   });
+
+  it("shows the shown type's SDL or the schema's JSON in the source pane, and copies it", async () => {
+    const copies: string[] = [];
+    let refuse = false;
+    const writeClipboard = async (text: string) => {
+      if (refuse) throw new Error("denied");
+      copies.push(text);
+    };
+    render(
+      <SchemaExplorer
+        schema={schema}
+        ui={{ selectedType: "Role", selectedField: null, sourcePaneOpen: true }}
+        onUiChange={() => {}}
+        onCreateRequest={() => {}}
+        writeClipboard={writeClipboard}
+      />,
+    );
+    const pane = screen.getByRole("region", { name: "Schema source" });
+    expect(within(pane).getByText("Role.graphql")).toBeInTheDocument();
+    fireEvent.click(within(pane).getByRole("button", { name: "Copy" }));
+    expect(await within(pane).findByRole("button", { name: "Copied" })).toBeInTheDocument();
+    expect(copies).toEqual([typeSource(schema.getType("Role")!)]);
+
+    fireEvent.click(within(pane).getByRole("button", { name: "JSON" }));
+    expect(within(pane).getByText("schema.json")).toBeInTheDocument();
+    // The text changed, so it is not copied any more.
+    refuse = true;
+    fireEvent.click(within(pane).getByRole("button", { name: "Copy" }));
+    expect(await within(pane).findByRole("alert")).toHaveTextContent(
+      "Could not copy. Select the schema text and copy it manually.",
+    );
+  });
 });
