@@ -10,6 +10,7 @@ import { sourceDocumentsOf, type PanelContext } from "@/features/workbench";
 import { resolveTabVariable } from "@/features/workbench";
 import { useCookieJars } from "@/features/workbench";
 import { useDocumentCommands } from "@/features/workbench";
+import { useActiveSchema } from "@/features/workbench";
 import { useEnvironmentKey } from "@/features/workbench";
 import { useErrorNotifications } from "@/features/workbench";
 import { useHistoryUpkeep } from "@/features/workbench";
@@ -60,6 +61,7 @@ export function useWorkbenchFrame() {
   useHistoryUpkeep(frame, persistence.history, sessions.setSessions);
   const configuration = useWorkspaceConfiguration(workspace, registry);
   const environmentKey = useEnvironmentKey(workspace);
+  const activeSchema = useActiveSchema(workspace);
   const variablesTab = useVariablesTabActions(frame, persistence.secure);
   const documents = useDocumentCommands(frame, {
     registry,
@@ -99,6 +101,7 @@ export function useWorkbenchFrame() {
     registry,
     configuration,
     environmentKey,
+    activeSchema,
     jar,
     sessionCache: jars.sessionCacheOf(workspace.id),
     commands: documents,

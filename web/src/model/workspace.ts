@@ -92,6 +92,9 @@ export interface SchemaDocument extends DocumentBase {
   pinned: boolean;
   schemaSource?: SchemaSource;
   cacheIdentity?: string;
+  /** While or after a fetch of the schema; absent otherwise. Never part of the project. */
+  fetchStatus?: "loading" | "error";
+  fetchError?: string;
   ui: { selectedType: string | null; selectedField: string | null; sourcePaneOpen: boolean };
 }
 

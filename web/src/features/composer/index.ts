@@ -5,6 +5,7 @@ export {
   type DynamicSendingInput,
   historyRecorder,
 } from "./dynamic-sending";
+export { HeadersEditor } from "./headers-editor";
 export { KeyValueEditor } from "./key-value-editor";
 export { COMMON_HEADER_NAMES, type EditorRow, isValidHeaderName } from "./key-value-rows";
 export {

@@ -27,11 +27,15 @@ import type { RequestSectionId } from "./sections";
 import type { Variable } from "@/model/workspace";
 import type { TemplateVariableActions } from "@/features/graphql";
 
-/** What of the workspace's settings a request of it is sent with. */
-function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceRequestConfig {
+/**
+ * What of the workspace's settings a request of it is sent with; a GraphQL request bound to a
+ * connection takes that connection's endpoint and the auth it inherits from it.
+ */
+export function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceRequestConfig {
   return {
     headers: workspace.headers,
     auth: workspace.auth,
+    schemaConnections: workspace.schemaConnections,
     ...(workspace.tracePropagation !== undefined ? { tracePropagation: workspace.tracePropagation } : {}),
   };
 }

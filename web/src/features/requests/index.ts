@@ -8,7 +8,14 @@ export {
   prettifyBody,
   switchBodyType,
 } from "./body";
-export { compileRequest, type ExecuteOptions, executeRequest, MASK, type RequestBodies } from "./compile";
+export {
+  compileRequest,
+  type ExecuteOptions,
+  executeRequest,
+  MASK,
+  type RequestBodies,
+  type TokenRunner,
+} from "./compile";
 export { WorkspaceCookieJar } from "./cookie-jar";
 export { CookieJarView } from "./cookie-jar-view";
 export { curlSecretsToVariables, looksLikeCurl, parseCurlCommand } from "./curl";
@@ -39,4 +46,4 @@ export {
 } from "./tracing";
 export { type ExchangeResult, isContentBackedResponse, maskCookieValues, mergeCookieHeaders } from "./transport";
 export { derivePathParams, normalizeUrlScheme, parseQueryRows, rebuildUrlQuery } from "./url-params";
-export { parseHttpUrl, performExchange } from "./transport";
+export { inlineStoredResponse, parseHttpUrl, performExchange } from "./transport";

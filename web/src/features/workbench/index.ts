@@ -107,6 +107,7 @@ export { sourceDocumentsOf, specialTabOf } from "./frame/panel-context";
 export type { PanelContext } from "./frame/panel-context";
 export { useCookieJars } from "./frame/use-cookie-jars";
 export { useDocumentCommands } from "./frame/use-document-commands";
+export { activeSchemaSdl, useActiveSchema } from "./frame/use-active-schema";
 export { useEnvironmentKey } from "./frame/use-environment-key";
 export { useErrorNotifications } from "./frame/use-error-notifications";
 export { useFrameContext } from "./frame/frame-context";

@@ -18,6 +18,7 @@ export {
   writeGlobalVariables,
 } from "./mapping";
 export { normalizeWorkspace } from "./normalize";
+export { isSecretHeaderName } from "./schema-resources";
 export { secretReference } from "./secrets";
 export { validateProject } from "./validate";
 export { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";

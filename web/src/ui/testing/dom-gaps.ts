@@ -1,5 +1,6 @@
 // What jsdom lacks and the kit relies on: modal dialogs (showModal, close, and Escape firing
-// "cancel" as browsers do), ResizeObserver, which the popover positioning uses, and Blob.text.
+// "cancel" as browsers do), ResizeObserver, which the popover positioning uses, Blob.text and
+// Blob.arrayBuffer.
 
 export function fillDomGaps(): void {
   const proto = HTMLDialogElement.prototype as HTMLDialogElement & { __yorlPolyfill?: true };
@@ -37,6 +38,17 @@ export function fillDomGaps(): void {
         reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
         reader.onerror = () => reject(reader.error ?? new Error("read failed"));
         reader.readAsText(this);
+      });
+    };
+  }
+  // Blob.arrayBuffer, which sending a request body uses, the same way.
+  if (typeof Blob.prototype.arrayBuffer !== "function") {
+    Blob.prototype.arrayBuffer = function (this: Blob) {
+      return new Promise<ArrayBuffer>((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(reader.result as ArrayBuffer);
+        reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+        reader.readAsArrayBuffer(this);
       });
     };
   }

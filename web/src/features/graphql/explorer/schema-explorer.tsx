@@ -24,6 +24,9 @@ export interface SchemaExplorerProps {
   onCreateRequest: (template: OperationTemplate) => void;
   /** Writes text to the clipboard; the browser clipboard when absent. */
   writeClipboard?: (text: string) => Promise<void>;
+  /** The source pane's mode when the host keeps it (its download follows it); the explorer's own otherwise. */
+  sourceMode?: "sdl" | "json";
+  onSourceModeChange?: (mode: "sdl" | "json") => void;
 }
 
 function SourcePane({
@@ -81,8 +84,21 @@ function SourcePane({
   );
 }
 
-export function SchemaExplorer({ schema, ui, onUiChange, onCreateRequest, writeClipboard }: SchemaExplorerProps) {
-  const [mode, setMode] = useState<"sdl" | "json">("sdl");
+export function SchemaExplorer({
+  schema,
+  ui,
+  onUiChange,
+  onCreateRequest,
+  writeClipboard,
+  sourceMode,
+  onSourceModeChange,
+}: SchemaExplorerProps) {
+  const [ownMode, setOwnMode] = useState<"sdl" | "json">("sdl");
+  const mode = sourceMode ?? ownMode;
+  const setMode = (next: "sdl" | "json") => {
+    setOwnMode(next);
+    onSourceModeChange?.(next);
+  };
   const type = shownType(schema, ui.selectedType);
   const root = type ? rootKindOf(schema, type.name) : null;
   const rootField =

@@ -1,9 +1,7 @@
 // The views the workbench frame mounts, each behind the props the frame hands it. Views that
 // are still being built appear here in their least form, enough to work the frame with; each is
 // replaced by pointing its export at the full view, which takes the same props.
-import type { WorkspaceCookieJar } from "@/features/requests";
-import type { WorkspaceConfiguration } from "@/features/composer";
-import { type SchemaDocument, type Workspace } from "@/model/workspace";
+import type { Workspace } from "@/model/workspace";
 import { parseStoredResponse } from "@/model/request-defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 
@@ -52,36 +50,7 @@ export function ResponsePanel({ response, ...rest }: ResponsePanelProps) {
 
 // Schema connection
 
-export interface SchemaConnectionViewProps {
-  document: SchemaDocument;
-  variables: Record<string, string>;
-  workspaceConfig: WorkspaceConfiguration;
-  cookieJar: WorkspaceCookieJar;
-  environmentId: string | null;
-  isDefault: boolean;
-  onDefaultChange(): void;
-  onChange(patch: Partial<SchemaDocument>): void;
-  onWorkspaceAuthChange(id: string, auth: unknown): void;
-  onCreateRequest(operation: { name: string; query: string; variables: string }): void;
-}
-
-export function SchemaConnectionView({ document, isDefault, onDefaultChange, onChange }: SchemaConnectionViewProps) {
-  return (
-    <section aria-label="Schema connection" className="flex flex-col gap-3 p-4">
-      <h2 className="font-semibold">{document.name}</h2>
-      <input
-        aria-label="Schema endpoint"
-        value={document.endpoint}
-        onChange={(event) => onChange({ endpoint: event.target.value })}
-        className="rounded border border-border-subtle bg-yorl-elevated px-2 py-1 font-mono text-ui-sm"
-      />
-      <label className="flex items-center gap-2 text-ui-sm">
-        <input type="checkbox" checked={isDefault} onChange={onDefaultChange} />
-        Default schema connection
-      </label>
-    </section>
-  );
-}
+export { SchemaConnectionView, type SchemaConnectionViewProps } from "@/features/graphql";
 
 // Extension documents
 

@@ -1,5 +1,6 @@
 // What the panels of the active tab are shown with: the model as rendered, the values derived
 // from it for this render, and the frame's commands.
+import type { GraphQLSchema } from "graphql";
 import type { ExtensionRegistry } from "@/features/extensions";
 import type { DependencyStep } from "@/features/dynamic-variables";
 import type { WorkspaceCookieJar } from "@/features/requests";
@@ -30,6 +31,8 @@ export interface PanelContext {
   registry: Pick<ExtensionRegistry, "documentType">;
   configuration: WorkspaceConfiguration;
   environmentKey: string;
+  /** The parsed schema of the active GraphQL request's connection, none without one. */
+  activeSchema: GraphQLSchema | null;
   jar: WorkspaceCookieJar;
   sessionCache: Map<string, unknown>;
   commands: DocumentCommands;

@@ -1,5 +1,6 @@
 // The panel of a request document: the request view, or for a history entry without an editable
 // snapshot the response it got, with the way back to the live document where there is one.
+import { SchemaStatusIcon } from "@/features/graphql";
 import { isHistoricalDocument, returnToLiveDocument } from "@/features/history";
 import { createConnectionFromRequest, openSchema, setSchemaConnection } from "@/features/workbench/document-actions";
 import { SchemaSelector } from "@/features/workbench/schema-selector";
@@ -24,7 +25,7 @@ function setRequestSection(w: Workspace, id: string, section: string): Workspace
 
 /** What the request view shows of a history entry, or of a live document. */
 function documentPlace(context: PanelContext, document: RequestDocument) {
-  const { editActive, sessions, leave, configuration } = context;
+  const { editActive, sessions, leave, configuration, store, workspace } = context;
   const historical = isHistoricalDocument(document) ? document : undefined;
   if (historical) {
     return {
@@ -42,6 +43,14 @@ function documentPlace(context: PanelContext, document: RequestDocument) {
       <SchemaSelector
         connections={configuration.schemaConnections}
         activeId={document.request.graphql?.schemaId}
+        statusOf={(connection) => (
+          <SchemaStatusIcon
+            connection={connection}
+            config={configuration}
+            variables={variableValuesOf(store, workspace).values}
+            environmentId={workspace.activeEnvironmentId}
+          />
+        )}
         onSelect={(id) => editActive((w) => setSchemaConnection(w, id))}
         onCreate={() => {
           leave();
@@ -87,6 +96,7 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
       documentId={historical ? historical.historical.documentId : document.id}
       documentName={documentTitle(document)}
       sourceDocuments={sourceDocumentsOf(workspace)}
+      schema={context.activeSchema}
       {...documentPlace(context, document)}
       {...(onReturnCurrent ? { onReturnCurrent } : {})}
       onOpenHistory={(entryId) => sessions.openHistoryEntry(entryId, true)}

@@ -1,0 +1,24 @@
+import { resolveAuthInheritance } from "@/features/auth";
+import { effectiveRequest } from "@/features/requests";
+import { createDefaultAuth } from "@/model/auth-defaults";
+import { bindRequestToSchema, createGraphqlDocument, createSchemaConnectionDocument } from "@/model/workspace";
+import { documentAuthContext } from "./dynamic-sending";
+import { requestConfigOf } from "./workbench-request-view";
+
+describe("the workspace settings a mounted request view sends with", () => {
+  it("let a request bound to a connection inherit the connection's auth and endpoint", () => {
+    const connection = {
+      ...createSchemaConnectionDocument(),
+      endpoint: "http://127.0.0.1:4000/graphql",
+      auth: { ...createDefaultAuth(), type: "bearer" as const, bearer: { token: "team", prefix: "Bearer" } },
+    };
+    const request = bindRequestToSchema(createGraphqlDocument().request, connection, true);
+    const config = requestConfigOf({ headers: [], auth: [], schemaConnections: [connection], integrations: [] });
+    const context = documentAuthContext(request, "graphql", config, "W", {}, [], "doc");
+    const resolved = resolveAuthInheritance(request.auth, context);
+    expect(resolved.error).toBeUndefined();
+    expect(resolved.auth.bearer.token).toBe("team");
+    // The endpoint follows the connection even once the request's own URL is stale.
+    expect(effectiveRequest({ ...request, url: "http://old" }, "graphql", config).url).toBe(connection.endpoint);
+  });
+});

@@ -1,0 +1,97 @@
+// Fetching a connection's schema by introspection: the connection's editor keeps a request
+// record made from its endpoint, auth and introspection headers, and introspection is sent as
+// any GraphQL request is, through the workspace's headers, the auth binding, the cookie jar and
+// the transport wrapper.
+import { getIntrospectionQuery } from "graphql";
+import type { AuthContext } from "@/features/auth";
+import {
+  effectiveRequest,
+  executeRequest,
+  inlineStoredResponse,
+  isContentBackedResponse,
+  SAMPLE_REQUEST,
+  type ContentExchange,
+  type ExecuteOptions,
+  type InlineResponse,
+  type RequestBodies,
+  type TokenRunner,
+  type WorkspaceCookieJar,
+  type WorkspaceRequestConfig,
+} from "@/features/requests";
+import type { HttpTransport, ResponseContentService } from "@/app/services/types";
+import { cloneWithFiles, type Request, type SchemaDocument } from "@/model/workspace";
+
+export const INTROSPECTION_OPERATION = "IntrospectionQuery";
+
+/** The record the auth editor and the token runner work on. */
+export function introspectionRequestOf(connection: Pick<SchemaDocument, "endpoint" | "auth" | "introspectionHeaders">) {
+  return {
+    ...cloneWithFiles(SAMPLE_REQUEST),
+    method: "POST",
+    url: connection.endpoint,
+    auth: connection.auth,
+    headers: connection.introspectionHeaders,
+    graphql: { query: "", variables: "", operationName: "" },
+  } satisfies Request;
+}
+
+/** What a change of the introspection request writes back into the connection. */
+export function connectionPatchOf(request: Request): Partial<SchemaDocument> {
+  return {
+    endpoint: request.url,
+    auth: request.auth,
+    introspectionHeaders: request.headers,
+    updatedAt: new Date().toISOString(),
+  };
+}
+
+export interface IntrospectionServices {
+  transport: HttpTransport;
+  content: ResponseContentService;
+  requestBodies?: RequestBodies;
+  cookieJar?: WorkspaceCookieJar;
+  tokenRunner?: TokenRunner;
+}
+
+export function introspectionFailure(status: number, statusText: string): string {
+  return `Introspection failed: HTTP ${status} ${statusText}`;
+}
+
+/** Sends the standard introspection query and answers the response text. */
+export async function fetchIntrospection(
+  request: Request,
+  config: WorkspaceRequestConfig,
+  context: AuthContext,
+  services: IntrospectionServices,
+  signal: AbortSignal,
+): Promise<string> {
+  const query = { query: getIntrospectionQuery(), variables: "", operationName: INTROSPECTION_OPERATION };
+  const effective = effectiveRequest({ ...request, graphql: query }, "graphql", config);
+  const options: ExecuteOptions = { signal };
+  const result = await executeRequest(
+    effective,
+    context,
+    services.cookieJar,
+    services.tokenRunner,
+    services.transport,
+    services.content,
+    options,
+    services.requestBodies,
+  );
+  if (!isContentBackedResponse(result)) {
+    // A small stored body arrives read into the page; its stored copy is not shown anywhere.
+    const inline = result as InlineResponse;
+    if (inline.sourceExchange) await services.content.release(inline.sourceExchange.content).catch(() => undefined);
+    if (inline.status < 200 || inline.status > 299)
+      throw new Error(introspectionFailure(inline.status, inline.statusText));
+    return inline.text;
+  }
+  const exchange = result as ContentExchange;
+  try {
+    const { status, statusText } = exchange.response;
+    if (status < 200 || status > 299) throw new Error(introspectionFailure(status, statusText));
+    return (await inlineStoredResponse(exchange, services.content, signal)).text;
+  } finally {
+    await services.content.release(exchange.content).catch(() => undefined);
+  }
+}

@@ -1,0 +1,54 @@
+import { renderHook } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
+import {
+  bindRequestToSchema,
+  createGraphqlDocument,
+  createHttpDocument,
+  createSchemaConnectionDocument,
+  createWorkspace,
+  type SchemaDocument,
+  type Workspace,
+} from "@/model/workspace";
+import { useActiveSchema } from "./use-active-schema";
+
+const SDL = "type Query { user: User }\ntype User { id: ID! }";
+
+function workspaceWith(sdl: string, { bound = true, active = "request" }: { bound?: boolean; active?: string } = {}) {
+  const connection: SchemaDocument = { ...createSchemaConnectionDocument(), id: "schema-1", sdl };
+  const request = createGraphqlDocument();
+  const bounded = {
+    ...request,
+    id: "request",
+    request: bound ? bindRequestToSchema(request.request, connection) : request.request,
+  };
+  const http = { ...createHttpDocument(), id: "http" };
+  const base = createWorkspace("W", "w");
+  return { ...base, documents: [connection, bounded, http], ui: { ...base.ui, activeDocumentId: active } } as Workspace;
+}
+
+describe("useActiveSchema", () => {
+  it("parses the bound connection's SDL once per SDL text, not once per render", () => {
+    const { result, rerender } = renderHook(({ w }) => useActiveSchema(w), { initialProps: { w: workspaceWith(SDL) } });
+    const first = result.current;
+    expect(first?.getType("User")).toBeDefined();
+    // A new workspace value with the same SDL keeps the parsed schema.
+    rerender({ w: { ...workspaceWith(SDL), name: "Renamed" } });
+    expect(result.current).toBe(first);
+    rerender({ w: workspaceWith(`${SDL}\ntype Extra { a: Int }`) });
+    expect(result.current).not.toBe(first);
+    expect(result.current?.getType("Extra")).toBeDefined();
+  });
+
+  it.each([
+    ["no SDL", workspaceWith("")],
+    ["SDL that does not parse", workspaceWith("type Query {")],
+    ["an SDL that is not a valid schema", workspaceWith("type User { id: ID }")],
+    ["an unbound request", workspaceWith(SDL, { bound: false })],
+    ["an HTTP request active", workspaceWith(SDL, { active: "http" })],
+    ["the connection itself active", workspaceWith(SDL, { active: "schema-1" })],
+    ["no workspace", undefined],
+  ])("is none with %s", (_name, workspace) => {
+    const { result } = renderHook(() => useActiveSchema(workspace));
+    expect(result.current).toBeNull();
+  });
+});
