@@ -2,10 +2,11 @@
 // that inherits the workspace's default shows where its authentication comes from. Choosing
 // no authentication also stops the workspace default from applying, choosing Inherit turns it
 // back on.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { AuthEditor, useOAuthToken, type AuthContext, type TokenRuntime } from "@/features/auth";
+import { useCallback, useRef } from "react";
+import { AuthEditor, type AuthContext, type TokenRuntime } from "@/features/auth";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
+import { useDocumentToken, type DocumentToken } from "./use-document-token";
 
 export interface RequestAuthSectionProps {
   draft: Request;
@@ -60,11 +61,9 @@ function WithOwnRuntime(props: RequestAuthSectionProps) {
 }
 
 /**
- * The token runtime of an open request, over its effective auth: the one its Auth section shows
- * and its send asks for a token. A token for the request's own record is written into the
- * request as it is when the token arrives; one for an inherited profile or schema connection
- * goes to `onSourceAuthChange`, and shows in the returned context until the owner's copy of the
- * context carries it.
+ * The token runtime of a request view that was handed none (the document's own, over an
+ * `onDraftChange` callback instead of the store's updater): each token lands in the draft the
+ * view shows when it arrives.
  */
 export function useRequestTokenRuntime(
   draft: Request,
@@ -72,22 +71,16 @@ export function useRequestTokenRuntime(
   onDraftChange: (draft: Request) => void,
   authContext: AuthContext,
   onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void,
-): { runtime: TokenRuntime; authContext: AuthContext } {
-  const latest = useRef({ draft, effectiveAuth, onDraftChange, authContext });
-  latest.current = { draft, effectiveAuth, onDraftChange, authContext };
-  const runtimeDraft = useMemo(() => ({ ...draft, auth: effectiveAuth }), [draft, effectiveAuth]);
-  const setDraft = useCallback((update: (previous: Request) => Request) => {
-    const { draft: current, effectiveAuth: auth, onDraftChange: change } = latest.current;
-    change({ ...current, auth: update({ ...current, auth }).auth });
+): DocumentToken {
+  const latest = useRef({ draft, onDraftChange, onSourceAuthChange });
+  latest.current = { draft, onDraftChange, onSourceAuthChange };
+  const setDraft = useCallback((update: (current: Request) => Request) => {
+    const { draft: current, onDraftChange: change } = latest.current;
+    change(update(current));
   }, []);
-  const [override, setOverride] = useState<AuthContext | null>(null);
-  useEffect(() => setOverride(null), [authContext]);
-  const context = override ?? authContext;
-  const setContext = useCallback(
-    (update: (previous: AuthContext) => AuthContext) =>
-      setOverride((previous) => update(previous ?? latest.current.authContext)),
+  const toSource = useCallback(
+    (sourceId: string, auth: AuthRecord) => latest.current.onSourceAuthChange?.(sourceId, auth),
     [],
   );
-  const runtime = useOAuthToken(runtimeDraft, setDraft, context, setContext, onSourceAuthChange);
-  return { runtime, authContext: context };
+  return useDocumentToken(draft, effectiveAuth, setDraft, authContext, toSource);
 }
