@@ -58,26 +58,32 @@ std::expected<std::string, std::string> store_body(ResponseContentStore& store, 
   return ref->id;
 }
 
+// A response store in `dir` holding the file at `path` as one body.
+std::expected<std::pair<ResponseContentStore, std::string>, std::string> open_with_body(
+    const std::filesystem::path& dir, yorl::security::PlatformRootKeyStore& keys, const std::string& path) {
+  auto store = ResponseContentStore::open(dir / "local-state.sqlite3", keys);
+  if (!store) return std::unexpected(store.error());
+  auto id = store_body(*store, path);
+  if (!id) return std::unexpected(id.error());
+  return std::pair{std::move(*store), std::move(*id)};
+}
+
 // The search as the viewer's find bar runs it: through the store, so every window is read
 // from SQLite and decrypted, page after page.
 int stored_search(const std::filesystem::path& dir, const std::string& path, const std::string& text) {
   yorl::security::PlatformRootKeyStore keys(dir / "root-key-v1", std::make_shared<NoKeychain>());
-  auto store = ResponseContentStore::open(dir / "local-state.sqlite3", keys);
-  if (!store) {
-    std::fprintf(stderr, "%s\n", store.error().c_str());
+  auto stored = open_with_body(dir, keys, path);
+  if (!stored) {
+    std::fprintf(stderr, "%s\n", stored.error().c_str());
     return 1;
   }
-  auto id = store_body(*store, path);
-  if (!id) {
-    std::fprintf(stderr, "%s\n", id.error().c_str());
-    return 1;
-  }
+  auto& [store, id] = *stored;
   const std::atomic<bool> cancelled{false};
   const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> cursor;
   std::size_t hits = 0;
   while (true) {
-    auto page = store->search(*id, SearchQuery{text, false, false}, cursor, cancelled);
+    auto page = store.search(id, SearchQuery{text, false, false}, cursor, cancelled);
     if (!page) {
       std::fprintf(stderr, "%s\n", page.error().c_str());
       return 1;
@@ -94,19 +100,15 @@ int stored_search(const std::filesystem::path& dir, const std::string& path, con
 // A jq filter over a stored body, as the viewer's query bar runs it.
 int stored_jq(const std::filesystem::path& dir, const std::string& path, const std::string& filter) {
   yorl::security::PlatformRootKeyStore keys(dir / "root-key-v1", std::make_shared<NoKeychain>());
-  auto store = ResponseContentStore::open(dir / "local-state.sqlite3", keys);
-  if (!store) {
-    std::fprintf(stderr, "%s\n", store.error().c_str());
+  auto stored = open_with_body(dir, keys, path);
+  if (!stored) {
+    std::fprintf(stderr, "%s\n", stored.error().c_str());
     return 1;
   }
-  auto id = store_body(*store, path);
-  if (!id) {
-    std::fprintf(stderr, "%s\n", id.error().c_str());
-    return 1;
-  }
+  auto& [store, id] = *stored;
   const std::atomic<bool> cancelled{false};
   const auto started = std::chrono::steady_clock::now();
-  auto result = store->query(*id, JsonQueryRequest{"jq", filter}, cancelled);
+  auto result = store.query(id, JsonQueryRequest{"jq", filter}, cancelled);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;
