@@ -97,8 +97,9 @@ describe("the Jaeger settings form", () => {
     await services.secureStore.set(slot("auth"), '{"type":"basic"}');
     fireEvent.click(screen.getByRole("button", { name: "Edit Jaeger" }));
     await waitFor(() => expect(saveButton()).toBeEnabled());
-    expect(screen.getByRole("combobox", { name: "Integration authentication type" })).toHaveTextContent("Bearer Token");
-    expect(screen.getByLabelText("Token")).toHaveValue("tok-123");
+    expect(screen.getByRole("tabpanel", { name: "Integration authentication" })).toBeInTheDocument();
+    expect(screen.getByRole("tab", { name: "Bearer Token" })).toHaveAttribute("aria-selected", "true");
+    expect(screen.getByRole("textbox", { name: "Bearer token" })).toHaveValue("tok-123");
 
     fireEvent.click(saveButton());
     expect(await screen.findByRole("alert")).toHaveTextContent(
