@@ -9,6 +9,7 @@ import {
 import type { AuthContext } from "./binding";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { OAuthCallbackService } from "./oauth";
+import { expiryText } from "./jwt";
 import { useOAuthTokenWith, type TokenServices } from "./use-oauth-token";
 
 /** A native sign-in that waits until the test answers it, the way the browser round does. */
@@ -102,6 +103,18 @@ describe("the editor's token runtime", () => {
     expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
     expect(hook.result.current.runtime.busy).toBe(false);
     expect(store.bodies.size).toBe(0);
+  });
+
+  it("a token that arrives between two ticks of the clock shows its whole lifetime, not a minute more", async () => {
+    const { hook } = mount(oauth({ autoRefresh: false }));
+    // Most of a second after the clock's last tick, so its time is well behind the token's.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 600)));
+    await act(async () => {
+      await hook.result.current.runtime.run("initial");
+    });
+    const token = hook.result.current.draft.auth.oauth2.token!;
+    expect(hook.result.current.runtime.now).toBeGreaterThanOrEqual(token.obtainedAt);
+    expect(expiryText(token.expiresAt, hook.result.current.runtime.now)).toBe("Expires in 60m");
   });
 
   it("a token for an inherited profile goes into the profile, not the request", async () => {

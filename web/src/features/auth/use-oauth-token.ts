@@ -179,6 +179,11 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
   const token = concrete?.oauth2.token ?? null;
   const autoRefresh = concrete?.oauth2.autoRefresh ?? false;
   const canRenew = concrete !== null && renewable(concrete);
+  // A token that arrives between two ticks is shown against the time it arrived, not the last
+  // tick's: a fresh hour-long token reads "Expires in 60m", never 61.
+  useEffect(() => {
+    if (token) setNow(Date.now());
+  }, [token]);
   useEffect(() => {
     if (identity === "" || !autoRefresh || !token || !canRenew || busy || error !== "") return;
     const delay = autoRefreshDelay(token, Date.now());
