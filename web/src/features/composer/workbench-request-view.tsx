@@ -57,12 +57,8 @@ function useTemplateVariableActions(props: FrameProps): TemplateVariableActions 
   );
 }
 
-export function WorkbenchRequestView(props: FrameProps) {
-  const services = useApplicationServices();
-  const [codeOpen, setCodeOpen] = useState(false);
-  const queue = (services.persistence as { history?: unknown } | undefined)?.history;
-  const history = historyQueueOf(queue) ? (queue as RequestHistoryQueue) : null;
-  const config = useMemo(() => requestConfigOf(props.workspaceConfig), [props.workspaceConfig]);
+/** The request as it is sent, the context its authentication resolves in, and its token runtime. */
+function useRequestAuth(props: FrameProps, config: WorkspaceRequestConfig) {
   const sensitive = useMemo(() => sensitiveNamesOf(props.runtimeVariables), [props.runtimeVariables]);
   const authContext = useMemo(
     () =>
@@ -82,6 +78,16 @@ export function WorkbenchRequestView(props: FrameProps) {
     [props.draft, props.requestKind, config],
   );
   const token = useDocumentToken(props.draft, effective.auth, props.setDraft, authContext, props.onWorkspaceAuthChange);
+  return { authContext, effective, token };
+}
+
+export function WorkbenchRequestView(props: FrameProps) {
+  const services = useApplicationServices();
+  const [codeOpen, setCodeOpen] = useState(false);
+  const queue = (services.persistence as { history?: unknown } | undefined)?.history;
+  const history = historyQueueOf(queue) ? (queue as RequestHistoryQueue) : null;
+  const config = useMemo(() => requestConfigOf(props.workspaceConfig), [props.workspaceConfig]);
+  const { authContext, effective, token } = useRequestAuth(props, config);
   const dynamicInput = useRef<() => DynamicSendingInput>(() => {
     throw new Error("The request view is not mounted.");
   });
