@@ -160,7 +160,10 @@ describe("the trace of a sent request, against a Jaeger query service on loopbac
           [tracing],
         ),
       { what: "tracing switched on for the request" },
-    );
+    ).catch(async (error) => {
+      const shown = await app.execute(`return document.querySelector("section[aria-label='Tracing']")?.outerHTML ?? null;`);
+      throw new Error(`${error.message}; the settings show ${shown}`);
+    });
     assert.match(
       await app.execute(`return document.querySelector("section[aria-label='Tracing']").textContent;`),
       /Local traces/,

@@ -36,6 +36,8 @@ export function requestConfigOf(workspace: FrameProps["workspaceConfig"]): Works
     headers: workspace.headers,
     auth: workspace.auth,
     schemaConnections: workspace.schemaConnections,
+    // With the list present, even empty, a send's tracing follows the workspace's integrations.
+    integrations: workspace.integrations.flatMap((r) => (r.kind === "integration" ? [r] : [])),
     ...(workspace.tracePropagation !== undefined ? { tracePropagation: workspace.tracePropagation } : {}),
   };
 }
@@ -165,6 +167,8 @@ export function WorkbenchRequestView(props: FrameProps) {
         onReplay={props.onReplay}
         historicalStartedAt={props.historyStartedAt}
         variableNames={Object.keys(props.variables)}
+        {...(props.traceIntegrations ? { integrations: props.traceIntegrations } : {})}
+        {...(props.onAddTraceProvider ? { onAddTraceProvider: props.onAddTraceProvider } : {})}
         onImportCurl={props.onImportCurl}
         onOpenCode={() => setCodeOpen(true)}
         onOpenLink={(url) => void services.workspaceShell.openExternalUrl(url).catch(() => {})}
