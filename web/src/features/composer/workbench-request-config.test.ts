@@ -50,4 +50,10 @@ describe("the workspace settings a mounted request view sends with", () => {
       expect(effectiveRequest(request, "http", config).tracePropagation).toBe(sent);
     },
   );
+
+  it("keep a request's own propagation in a workspace without trace integrations", () => {
+    const config = requestConfigOf({ headers: [], auth: [], schemaConnections: [], integrations: [] });
+    const request = { ...createHttpDocument().request, tracePropagation: "b3" };
+    expect(effectiveRequest(request, "http", config).tracePropagation).toBe("b3");
+  });
 });

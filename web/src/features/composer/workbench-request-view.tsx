@@ -32,12 +32,14 @@ import type { TemplateVariableActions } from "@/features/graphql";
  * connection takes that connection's endpoint and the auth it inherits from it.
  */
 export function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceRequestConfig {
+  // A workspace with trace integrations sends through them (tracing off when none is enabled);
+  // one without keeps each request's own propagation, else the workspace's.
+  const integrations = workspace.integrations.flatMap((r) => (r.kind === "integration" ? [r] : []));
   return {
     headers: workspace.headers,
     auth: workspace.auth,
     schemaConnections: workspace.schemaConnections,
-    // With the list present, even empty, a send's tracing follows the workspace's integrations.
-    integrations: workspace.integrations.flatMap((r) => (r.kind === "integration" ? [r] : [])),
+    ...(integrations.length > 0 ? { integrations } : {}),
     ...(workspace.tracePropagation !== undefined ? { tracePropagation: workspace.tracePropagation } : {}),
   };
 }
