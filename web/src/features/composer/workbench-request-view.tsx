@@ -22,9 +22,11 @@ import {
   type DynamicSendingInput,
 } from "./dynamic-sending";
 import { RequestDocumentView } from "./request-document-view";
+import type { ExecutionPorts } from "./request-execution";
 import { tokenRunnerForSend, useDocumentToken } from "./use-document-token";
 import type { RequestSectionId } from "./sections";
 import type { Variable } from "@/model/workspace";
+import type { TokenRuntime } from "@/features/auth";
 import type { TemplateVariableActions } from "@/features/graphql";
 
 /**
@@ -41,6 +43,27 @@ export function requestConfigOf(workspace: FrameProps["workspaceConfig"]): Works
     schemaConnections: workspace.schemaConnections,
     ...(integrations.length > 0 ? { integrations } : {}),
     ...(workspace.tracePropagation !== undefined ? { tracePropagation: workspace.tracePropagation } : {}),
+  };
+}
+
+/** A send through the application's transport, with the document's token runtime renewing its token. */
+function transportSend(
+  services: ReturnType<typeof useApplicationServices>,
+  cookieJar: FrameProps["cookieJar"],
+  runtime: TokenRuntime,
+): ExecutionPorts["send"] {
+  return (request, context, options) => {
+    const runner = tokenRunnerForSend(runtime, options.signal);
+    return executeRequest(
+      request,
+      context,
+      cookieJar,
+      runner,
+      services.httpTransport,
+      services.responseContent,
+      options,
+      services.requestBodies,
+    ).finally(runner.done);
   };
 }
 
@@ -145,19 +168,7 @@ export function WorkbenchRequestView(props: FrameProps) {
         }
         activeSection={props.requestSection as RequestSectionId}
         onSectionChange={props.onRequestSectionChange}
-        sendRequest={(request, context, options) => {
-          const runner = tokenRunnerForSend(token.runtime, options.signal);
-          return executeRequest(
-            request,
-            context,
-            props.cookieJar,
-            runner,
-            services.httpTransport,
-            services.responseContent,
-            options,
-            services.requestBodies,
-          ).finally(runner.done);
-        }}
+        sendRequest={transportSend(services, props.cookieJar, token.runtime)}
         resolveDynamic={resolveDynamic}
         onResolutionFailure={onResolutionFailure}
         schemaSelector={props.schemaSelector}
@@ -169,8 +180,8 @@ export function WorkbenchRequestView(props: FrameProps) {
         onReplay={props.onReplay}
         historicalStartedAt={props.historyStartedAt}
         variableNames={Object.keys(props.variables)}
-        {...(props.traceIntegrations ? { integrations: props.traceIntegrations } : {})}
-        {...(props.onAddTraceProvider ? { onAddTraceProvider: props.onAddTraceProvider } : {})}
+        integrations={props.traceIntegrations}
+        onAddTraceProvider={props.onAddTraceProvider}
         onImportCurl={props.onImportCurl}
         onOpenCode={() => setCodeOpen(true)}
         onOpenLink={(url) => void services.workspaceShell.openExternalUrl(url).catch(() => {})}
