@@ -150,20 +150,24 @@ describe("the trace of a sent request, against a Jaeger query service on loopbac
     await fillField(app, "Request URL", target.url);
     await chooseTab(app, "Request options", "Settings");
     const tracing = "[role=switch][aria-label='Enable tracing for this request']";
-    await app.waitFor(
-      () =>
-        app.execute(
-          `const toggle = document.querySelector(arguments[0]);
+    await app
+      .waitFor(
+        () =>
+          app.execute(
+            `const toggle = document.querySelector(arguments[0]);
            if (!toggle || toggle.disabled) return false;
            if (toggle.getAttribute("aria-checked") !== "true") toggle.click();
            return document.querySelector(arguments[0]).getAttribute("aria-checked") === "true";`,
-          [tracing],
-        ),
-      { what: "tracing switched on for the request" },
-    ).catch(async (error) => {
-      const shown = await app.execute(`return document.querySelector("section[aria-label='Tracing']")?.outerHTML ?? null;`);
-      throw new Error(`${error.message}; the settings show ${shown}`);
-    });
+            [tracing],
+          ),
+        { what: "tracing switched on for the request" },
+      )
+      .catch(async (error) => {
+        const shown = await app.execute(
+          `return document.querySelector("section[aria-label='Tracing']")?.outerHTML ?? null;`,
+        );
+        throw new Error(`${error.message}; the settings show ${shown}`);
+      });
     assert.match(
       await app.execute(`return document.querySelector("section[aria-label='Tracing']").textContent;`),
       /Local traces/,
