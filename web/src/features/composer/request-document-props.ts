@@ -55,6 +55,7 @@ export interface RequestDocumentViewProps {
   schemaSelector?: ReactNode;
   variableNames?: readonly string[];
   integrations?: readonly TraceIntegration[];
+  onAddTraceProvider?: () => void;
   onImportCurl: (text: string) => void;
   onOpenCode: () => void;
   onOpenLink: (url: string) => void;

@@ -83,6 +83,7 @@ function DocumentView(props: RequestDocumentViewProps & { tokenRuntime: TokenRun
       onOpenCode={props.onOpenCode}
       onOpenLink={props.onOpenLink}
       integrations={props.integrations}
+      onAddTraceProvider={props.onAddTraceProvider}
       historyAction={somethingToShow ? undefined : props.historyAction}
       schemaSelector={props.schemaSelector}
       historicalStartedAt={props.historicalStartedAt}

@@ -1,7 +1,7 @@
 // What the workbench hands the request view it mounts, and what the view offers back.
 import type { GraphQLSchema } from "graphql";
 import type { ReactNode, RefObject } from "react";
-import type { WorkspaceCookieJar } from "@/features/requests";
+import type { TraceIntegration, WorkspaceCookieJar } from "@/features/requests";
 import type { RequestSession } from "@/model/request-session";
 import type { Request, SchemaDocument, Variable, Workspace } from "@/model/workspace";
 
@@ -58,6 +58,10 @@ export interface RequestDocumentViewProps {
   onOpenGraphqlType?: (name: string) => void;
   view: LayoutView;
   splitRatios: Workspace["ui"]["splitRatios"];
+  /** The workspace's trace integrations that are enabled and available, offered in the request's settings. */
+  traceIntegrations?: readonly TraceIntegration[];
+  /** Opens the integration catalogue, for a request without a trace integration to choose. */
+  onAddTraceProvider?: () => void;
   onSplitRatioChange(view: "horizontal" | "vertical", ratio: number): void;
   requestSection: string;
   onRequestSectionChange(section: string): void;

@@ -1,7 +1,12 @@
 import { resolveAuthInheritance } from "@/features/auth";
 import { effectiveRequest } from "@/features/requests";
 import { createDefaultAuth } from "@/model/auth-defaults";
-import { bindRequestToSchema, createGraphqlDocument, createSchemaConnectionDocument } from "@/model/workspace";
+import {
+  bindRequestToSchema,
+  createGraphqlDocument,
+  createHttpDocument,
+  createSchemaConnectionDocument,
+} from "@/model/workspace";
 import { documentAuthContext } from "./dynamic-sending";
 import { requestConfigOf } from "./workbench-request-view";
 
@@ -20,5 +25,35 @@ describe("the workspace settings a mounted request view sends with", () => {
     expect(resolved.auth.bearer.token).toBe("team");
     // The endpoint follows the connection even once the request's own URL is stale.
     expect(effectiveRequest({ ...request, url: "http://old" }, "graphql", config).url).toBe(connection.endpoint);
+  });
+
+  it.each([
+    { case: "switched on with an enabled integration", tracing: { enabled: true }, enabled: true, sent: "w3c" },
+    { case: "switched on with the integration disabled", tracing: { enabled: true }, enabled: false, sent: "off" },
+    { case: "not switched on", tracing: { enabled: false }, enabled: true, sent: "off" },
+  ])(
+    "send the request's trace propagation through the workspace's integrations: $case",
+    ({ tracing, enabled, sent }) => {
+      const integration = {
+        kind: "integration" as const,
+        id: "traces",
+        name: "Local traces",
+        provider: "jaeger",
+        enabled,
+        configVersion: 1,
+        config: {},
+        credentials: {},
+        tracing: { propagation: "w3c" as const, requestHeaders: [], responseHeaders: [] },
+      };
+      const config = requestConfigOf({ headers: [], auth: [], schemaConnections: [], integrations: [integration] });
+      const request = { ...createHttpDocument().request, tracing: { ...tracing, integrationId: "traces" } };
+      expect(effectiveRequest(request, "http", config).tracePropagation).toBe(sent);
+    },
+  );
+
+  it("keep a request's own propagation in a workspace without trace integrations", () => {
+    const config = requestConfigOf({ headers: [], auth: [], schemaConnections: [], integrations: [] });
+    const request = { ...createHttpDocument().request, tracePropagation: "b3" };
+    expect(effectiveRequest(request, "http", config).tracePropagation).toBe("b3");
   });
 });

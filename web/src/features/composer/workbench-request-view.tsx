@@ -22,9 +22,11 @@ import {
   type DynamicSendingInput,
 } from "./dynamic-sending";
 import { RequestDocumentView } from "./request-document-view";
+import type { ExecutionPorts } from "./request-execution";
 import { tokenRunnerForSend, useDocumentToken } from "./use-document-token";
 import type { RequestSectionId } from "./sections";
 import type { Variable } from "@/model/workspace";
+import type { TokenRuntime } from "@/features/auth";
 import type { TemplateVariableActions } from "@/features/graphql";
 
 /**
@@ -32,11 +34,36 @@ import type { TemplateVariableActions } from "@/features/graphql";
  * connection takes that connection's endpoint and the auth it inherits from it.
  */
 export function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceRequestConfig {
+  // A workspace with trace integrations sends through them (tracing off when none is enabled);
+  // one without keeps each request's own propagation, else the workspace's.
+  const integrations = workspace.integrations.flatMap((r) => (r.kind === "integration" ? [r] : []));
   return {
     headers: workspace.headers,
     auth: workspace.auth,
     schemaConnections: workspace.schemaConnections,
+    ...(integrations.length > 0 ? { integrations } : {}),
     ...(workspace.tracePropagation !== undefined ? { tracePropagation: workspace.tracePropagation } : {}),
+  };
+}
+
+/** A send through the application's transport, with the document's token runtime renewing its token. */
+function transportSend(
+  services: ReturnType<typeof useApplicationServices>,
+  cookieJar: FrameProps["cookieJar"],
+  runtime: TokenRuntime,
+): ExecutionPorts["send"] {
+  return (request, context, options) => {
+    const runner = tokenRunnerForSend(runtime, options.signal);
+    return executeRequest(
+      request,
+      context,
+      cookieJar,
+      runner,
+      services.httpTransport,
+      services.responseContent,
+      options,
+      services.requestBodies,
+    ).finally(runner.done);
   };
 }
 
@@ -147,19 +174,7 @@ export function WorkbenchRequestView(props: FrameProps) {
         }
         activeSection={props.requestSection as RequestSectionId}
         onSectionChange={props.onRequestSectionChange}
-        sendRequest={(request, context, options) => {
-          const runner = tokenRunnerForSend(token.runtime, options.signal);
-          return executeRequest(
-            request,
-            context,
-            props.cookieJar,
-            runner,
-            services.httpTransport,
-            services.responseContent,
-            options,
-            services.requestBodies,
-          ).finally(runner.done);
-        }}
+        sendRequest={transportSend(services, props.cookieJar, token.runtime)}
         resolveDynamic={resolveDynamic}
         onResolutionFailure={onResolutionFailure}
         schemaSelector={props.schemaSelector}
@@ -171,6 +186,8 @@ export function WorkbenchRequestView(props: FrameProps) {
         onReplay={props.onReplay}
         historicalStartedAt={props.historyStartedAt}
         variableNames={Object.keys(props.variables)}
+        integrations={props.traceIntegrations}
+        onAddTraceProvider={props.onAddTraceProvider}
         onImportCurl={props.onImportCurl}
         onOpenCode={() => setCodeOpen(true)}
         onOpenLink={(url) => void services.workspaceShell.openExternalUrl(url).catch(() => {})}

@@ -11,7 +11,7 @@ import {
   type RequestDocument,
   type Workspace,
 } from "@/model/workspace";
-import { RequestDocumentView, ResponsePanel } from "./mounts";
+import { RequestDocumentView, ResponsePanel, useRequestTracing } from "./mounts";
 import { sourceDocumentsOf, tabKeyOf, variableValuesOf, type PanelContext } from "./panel-context";
 
 function setRequestSection(w: Workspace, id: string, section: string): Workspace {
@@ -63,6 +63,11 @@ function documentPlace(context: PanelContext, document: RequestDocument) {
 
 export function RequestPanel({ context, document }: { context: PanelContext; document: RequestDocument }) {
   const { store, workspace, editActive, commands, sessions, variablesTab, configuration } = context;
+  const tracing = useRequestTracing();
+  // The request's settings offer the trace integrations the native side can use and that are switched on.
+  const traceIntegrations = configuration.integrations.flatMap((r) =>
+    r.kind === "integration" && tracing.traces.some((t) => t.id === r.id && t.enabled && t.available) ? [r] : [],
+  );
   const historical = isHistoricalDocument(document) ? document : undefined;
   const live = historical
     ? workspace.documents.some((d) => d.id === historical.historical.documentId && !("historical" in d && d.historical))
@@ -128,6 +133,8 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
       session={sessions.sessionOf(document)}
       onSessionChange={sessions.onSessionChange}
       actionsRef={sessions.actionsRef}
+      traceIntegrations={traceIntegrations}
+      onAddTraceProvider={tracing.addProvider}
     />
   );
 }
