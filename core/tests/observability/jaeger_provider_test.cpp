@@ -148,7 +148,7 @@ TEST(JaegerProvider, AuthenticatesByTheConfigurationOrTheConnection) {
     connected.connection = TraceConnection{
         jaeger.url(), {{"Authorization", "Basic dTpw"}, {"X-Scope-OrgID", "tenant-1"}, {"X-Scope-OrgID", "tenant-2"}}};
     ASSERT_TRUE(fetch(shipped(), connected)) << auth;
-    const RecordedRequest& sent = jaeger.requests().back();
+    const RecordedRequest sent = jaeger.requests().back();
     EXPECT_EQ(sent.header_values("authorization"), std::vector<std::string>{"Basic dTpw"}) << auth;
     EXPECT_EQ(sent.header_values("x-scope-orgid"), (std::vector<std::string>{"tenant-1", "tenant-2"})) << auth;
   }
