@@ -210,7 +210,8 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
       invoke.responder->reject(kDownloadFailed);
       return;
     }
-    const auto timeout = timeout_of(invoke.args, std::chrono::seconds(120));
+    // Without a time-out from the page a download has none: it fails only when it stalls.
+    const auto timeout = timeout_of(invoke.args, std::chrono::milliseconds(0));
     off_main([resources, update, channel = invoke.channel(*channel_id), timeout, responder = invoke.responder] {
       auto bytes = download_verified(*update, channel, timeout);
       if (!bytes) {

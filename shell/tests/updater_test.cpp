@@ -7,11 +7,14 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "common/fake_app.h"
 #include "common/temp_dir.h"
+#include "updater/fetch.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
@@ -239,6 +242,55 @@ class ReleaseServer {
   std::string manifest_ = "{}";
   std::string payload_;
 };
+
+// A download has no total time-out: it may take as long as it needs while bytes keep coming,
+// and fails only once they stop for the stall limit.
+TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
+  std::atomic<bool> stopping{false};
+  httplib::Server server;
+  auto trickle = [&](int chunks, std::chrono::milliseconds gap, bool then_stall) {
+    return [&stopping, chunks, gap, then_stall](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider(
+          "application/octet-stream",
+          [&stopping, chunks, gap, then_stall, sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+            if (sent < chunks) {
+              if (sent > 0) std::this_thread::sleep_for(gap);
+              ++sent;
+              return sink.write("x", 1);
+            }
+            while (then_stall && !stopping) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            sink.done();
+            return true;
+          });
+    };
+  };
+  server.Get("/moving", trickle(8, std::chrono::milliseconds(300), false));
+  server.Get("/stalled", trickle(2, std::chrono::milliseconds(0), true));
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  updater::FetchOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  options.stall = std::chrono::seconds(1);
+  options.max_bytes = 1024;
+  options.allow_plain_http = true;
+  // Eight bytes over about two seconds: longer than the stall limit, never idle that long.
+  const auto moving = updater::fetch(base + "/moving", options);
+  ASSERT_TRUE(moving.has_value()) << moving.error();
+  EXPECT_EQ(moving->size(), 8U);
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto stalled = updater::fetch(base + "/stalled", options);
+  EXPECT_FALSE(stalled.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+  stopping = true;
+  server.stop();
+  serving.join();
+}
 
 class UpdaterPlugin : public ::testing::Test {
  protected:

@@ -74,9 +74,11 @@ std::expected<Bytes, std::string> fetch(const std::string& url, const FetchOptio
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::min<long long>(options.timeout.count(), 15'000)));
+  const long long total = options.timeout.count();
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(total > 0 ? std::min(total, 15'000LL) : 15'000LL));
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(options.stall.count(), 1)));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Yorl-Updater");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);

@@ -2,7 +2,8 @@
 
 // One bounded GET for the updater: https only (plain http only when the caller's seam allows
 // it, for loopback test servers), redirects followed within the same schemes, a total
-// time-out, a size cap, and a 2xx answer required.
+// time-out when one is given, a limit on how long the transfer may stall, a size cap, and a
+// 2xx answer required.
 
 #include "yorl/shell/types.h"
 
@@ -16,7 +17,11 @@
 namespace yorl::shell::updater {
 
 struct FetchOptions {
+  // Zero for none: a download of a large update on a slow link may take as long as it needs,
+  // as long as it keeps moving.
   std::chrono::milliseconds timeout{30'000};
+  // The transfer fails once no byte has arrived for this long.
+  std::chrono::seconds stall{30};
   std::uint64_t max_bytes = 0;
   bool allow_plain_http = false;
   // Called once before the first chunk with the announced length, if any.
