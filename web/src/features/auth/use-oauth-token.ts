@@ -162,21 +162,30 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
 
   const clearError = useCallback(() => setError(""), []);
 
-  // The clock for expiry texts; closing the editor also ends a run in flight, quietly.
-  useEffect(() => {
-    const ticking = setInterval(() => setNow(Date.now()), 1_000);
-    return () => {
-      clearInterval(ticking);
+  // Closing the editor ends a run in flight, quietly.
+  useEffect(
+    () => () => {
       const run = current.current;
       current.current = null;
       if (run) abandon(run);
-    };
-  }, [abandon]);
+    },
+    [abandon],
+  );
 
-  // Renewal before expiry, for a record that can be renewed without the browser.
   const resolved = resolveAuthInheritance(draft.auth, authContext);
   const concrete = resolved.error === undefined && resolved.auth.type === "oauth2" ? resolved.auth : null;
   const token = concrete?.oauth2.token ?? null;
+  // The clock for expiry texts ticks only while one can be shown (a bearer token's JWT, a token
+  // with an expiry): every tick renders the whole editor, so an idle request must not pay for it.
+  const clockShown = draft.auth.type === "bearer" || token?.expiresAt !== undefined;
+  useEffect(() => {
+    if (!clockShown) return;
+    setNow(Date.now());
+    const ticking = setInterval(() => setNow(Date.now()), 1_000);
+    return () => clearInterval(ticking);
+  }, [clockShown]);
+
+  // Renewal before expiry, for a record that can be renewed without the browser.
   const autoRefresh = concrete?.oauth2.autoRefresh ?? false;
   const canRenew = concrete !== null && renewable(concrete);
   // A token that arrives between two ticks is shown against the time it arrived, not the last
