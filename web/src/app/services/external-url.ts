@@ -2,8 +2,15 @@ const EXTERNAL_URL_MESSAGE = "The provider browser URL must use HTTP or HTTPS wi
 
 /** The normalised absolute URL of a link the user may open in the system browser. */
 export function validateExternalUrl(url: string): string {
-  const parsed = new URL(url);
+  // Text that is no URL at all gets the same sentence, not the parser's bare TypeError.
+  let parsed: URL | null;
+  try {
+    parsed = new URL(url);
+  } catch {
+    parsed = null;
+  }
   if (
+    parsed === null ||
     (parsed.protocol !== "http:" && parsed.protocol !== "https:") ||
     parsed.username !== "" ||
     parsed.password !== ""

@@ -258,7 +258,9 @@ describe("external links and saves", () => {
     expect(calls).toEqual([
       { command: "plugin:opener|open_url", args: { url: "https://example.com/" }, headers: undefined },
     ]);
-    expect(() => validateExternalUrl("not a url")).toThrow(TypeError);
+    expect(() => validateExternalUrl("not a url")).toThrow(
+      "The provider browser URL must use HTTP or HTTPS without embedded credentials.",
+    );
   });
 
   it.each([
