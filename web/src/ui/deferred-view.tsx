@@ -62,11 +62,19 @@ class LoadBoundary extends Component<BoundaryProps, { failed: unknown }> {
   }
 }
 
+export interface DeferredViewOptions {
+  /** What stands in while the code arrives; a dialog, drawn over the page, shows nothing. */
+  fallback?: ReactNode;
+}
+
 /**
  * The component `load` resolves to, fetched on its first render. A failed fetch is not kept:
  * "Try again" fetches anew, and once one fetch succeeds every later mount renders at once.
  */
-export function deferredView<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+export function deferredView<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  { fallback = <ViewLoading /> }: DeferredViewOptions = {},
+): ComponentType<P> {
   let current: LazyExoticComponent<ComponentType<P>> | null = null;
   const fresh = () =>
     (current = lazy(() =>
@@ -87,7 +95,7 @@ export function deferredView<P extends object>(load: () => Promise<ComponentType
           setView(() => next);
         }}
       >
-        <Suspense fallback={<ViewLoading />}>
+        <Suspense fallback={fallback}>
           <View {...props} />
         </Suspense>
       </LoadBoundary>
