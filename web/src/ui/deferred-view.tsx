@@ -21,7 +21,10 @@ class ViewLoadError extends Error {}
 /** The quiet placeholder of a view whose code is on its way; it fills the region it stands in. */
 export function ViewLoading() {
   return (
-    <p role="status" className="flex min-h-0 flex-1 items-center justify-center p-ui-3 text-ui-sm text-content-tertiary">
+    <p
+      role="status"
+      className="flex min-h-0 flex-1 items-center justify-center p-ui-3 text-ui-sm text-content-tertiary"
+    >
       Loading…
     </p>
   );
@@ -32,11 +35,11 @@ interface BoundaryProps {
   children: ReactNode;
 }
 
-class LoadBoundary extends Component<BoundaryProps, { failed: unknown }> {
-  state = { failed: null as unknown };
+class LoadBoundary extends Component<BoundaryProps, { failed: Error | null }> {
+  state = { failed: null as Error | null };
 
   static getDerivedStateFromError(failed: unknown) {
-    return { failed };
+    return { failed: failed instanceof Error ? failed : new Error(String(failed)) };
   }
 
   render() {

@@ -2,7 +2,9 @@
 // most starts of the window show none.
 import { deferredView } from "@/ui";
 
-const ReleaseMarkdownBody = deferredView(() => import("./release-markdown-body").then((module) => module.ReleaseMarkdownBody));
+const ReleaseMarkdownBody = deferredView(() =>
+  import("./release-markdown-body").then((module) => module.ReleaseMarkdownBody),
+);
 
 export function ReleaseMarkdown({ children, page = false }: { children: string; page?: boolean }) {
   return (
