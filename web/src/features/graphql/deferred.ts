@@ -1,9 +1,7 @@
 // The GraphQL editor, its variables dock, the schema explorer and the connection view, with the
 // graphql library and its language service under them, are a large part of the interface that a
-// window showing only HTTP requests never runs. They are fetched the first time one is shown or
-// a GraphQL request is sent, so this file names them without importing them.
-import type { GraphQLSchema } from "graphql";
-import type { Request } from "@/model/workspace";
+// window showing only HTTP requests never runs. They are fetched the first time one is shown, so
+// this file names them without importing them.
 import { deferredView } from "@/ui";
 import type { GraphqlCodeEditorProps } from "./editor/graphql-code-editor";
 import type { GraphqlQueryPanelProps } from "./editor/graphql-query-panel";
@@ -30,16 +28,3 @@ export const VariablesDock = deferredView<VariablesDockProps>(() =>
 export const SchemaConnectionView = deferredView<SchemaConnectionViewProps>(() =>
   import("./connection/schema-connection-view").then((module) => module.SchemaConnectionView),
 );
-
-/** The request as a POST with a JSON body of query, variables and operation name; rejects with the reason it cannot be sent. */
-export async function prepareGraphqlRequest<R extends Request>(request: R): Promise<R> {
-  if (!request.graphql) return request;
-  const { prepareGraphqlRequest: prepare } = await import("./request");
-  return prepare(request);
-}
-
-/** The schema built from SDL or introspection JSON; rejects with why the text is not a valid schema. */
-export async function parseGraphqlSchema(text: string): Promise<GraphQLSchema> {
-  const { parseGraphqlSchema: parse } = await import("./schema");
-  return parse(text);
-}

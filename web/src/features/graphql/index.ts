@@ -1,15 +1,9 @@
 // What other parts of the interface use of this feature; its other files are its own. The views
-// and the functions that need the graphql library come through ./deferred, which fetches them on
-// first use: exporting them from their own files here would load them with the window.
-export {
-  GraphqlCodeEditor,
-  GraphqlQueryPanel,
-  parseGraphqlSchema,
-  prepareGraphqlRequest,
-  SchemaConnectionView,
-  SchemaExplorer,
-  VariablesDock,
-} from "./deferred";
+// and the functions that need the graphql library come through ./deferred and ./deferred-parsing,
+// which fetch them on first use: exporting them from their own files here would load them with
+// the window.
+export { GraphqlCodeEditor, GraphqlQueryPanel, SchemaConnectionView, SchemaExplorer, VariablesDock } from "./deferred";
+export { parseGraphqlSchema, prepareGraphqlRequest } from "./deferred-parsing";
 export type { GraphqlCodeEditorProps } from "./editor/graphql-code-editor";
 export type { GraphqlQueryPanelProps } from "./editor/graphql-query-panel";
 export type { TemplateVariableActions } from "./editor/template-variables";
