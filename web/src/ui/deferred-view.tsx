@@ -23,6 +23,7 @@ export function ViewLoading() {
   return (
     <p
       role="status"
+      data-view-loading=""
       className="flex min-h-0 flex-1 items-center justify-center p-ui-3 text-ui-sm text-content-tertiary"
     >
       Loading…
