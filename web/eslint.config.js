@@ -20,6 +20,9 @@ const FEATURES = path.join(import.meta.dirname, "src", "features");
  * Features meet through their index.ts: code outside a feature imports only the feature's
  * folder, never a file inside it, so a feature can rearrange its own files and the shared
  * records live below the features (web/src/model), not inside one that others reach into.
+ * A view fetched on first use is exported from the index through the feature's deferred.ts,
+ * which names it with import(): re-exporting the view's own file from the index would put it
+ * back into the script the window starts with.
  */
 const featureBoundaries = {
   meta: {

@@ -12,15 +12,22 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // The executable embeds every file of dist/: keep it to the page, one module,
-    // one style sheet and the workers, with no source maps or copied public files.
+    // The executable embeds every file of dist/: keep it to the page, the entry module and the
+    // chunks of views fetched when first shown, one style sheet and the workers, with no source
+    // maps or copied public files. emptyOutDir keeps a chunk of an older build from lingering.
     sourcemap: false,
     // Fonts travel inside the style sheet as data URLs, so no font file is emitted.
     assetsInlineLimit: (file) => (file.endsWith(".woff2") ? true : undefined),
     copyPublicDir: false,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 8192,
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    rollupOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: "assets/[name]-[hash][extname]",
+      },
+    },
   },
   worker: { format: "es" },
   test: {

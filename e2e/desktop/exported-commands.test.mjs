@@ -7,7 +7,15 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
-import { press, requestFile, sendDocument, shownTree, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
+import {
+  press,
+  pressWhenShown,
+  requestFile,
+  sendDocument,
+  shownTree,
+  shownWorkspaces,
+  waitForWorkbench,
+} from "./workbench-driver.mjs";
 
 const run = promisify(execFile);
 
@@ -145,7 +153,8 @@ describe("exported commands run with the real curl against loopback servers", ()
   /** The command the request code dialog shows for the open request, secrets revealed. */
   async function exportedCode() {
     await press(app, "Open request code");
-    await press(app, "Reveal request secrets");
+    // The dialog's code is fetched when it is first opened.
+    await pressWhenShown(app, "Reveal request secrets");
     const code = await app.waitFor(
       () =>
         app.execute(

@@ -301,7 +301,8 @@ export function shownOutcome(app) {
     `const error = document.querySelector('section[aria-label="Request error"] [role=alert]');
      if (error) return { error: error.textContent };
      const panel = document.querySelector('section[aria-label="HTTP response"]');
-     if (!panel) return null;
+     // A body view whose code is still arriving has not shown the outcome yet.
+     if (!panel || panel.querySelector("[data-view-loading]")) return null;
      const status = panel.querySelector('[aria-label="Response summary"] span')?.textContent ?? "";
      return {
        status: Number.parseInt(status, 10),

@@ -35,3 +35,5 @@ export { TabList, type TabListProps, type TabOption } from "./tab-list";
 export { TabStateScope, TabViewStateStore, useClearTabState, useTabState, type TabScope } from "./tab-state";
 export { Tooltip, type TooltipProps } from "./tooltip";
 export { ToastProvider, useToast, type Notification, type ToastApi } from "./toast";
+export { deferredView, type DeferredViewOptions, VIEW_LOAD_FAILED, ViewLoading } from "./deferred-view";
+export { loadCodeLanguage, useCodeLanguage, type LoadableLanguage } from "./code-languages";

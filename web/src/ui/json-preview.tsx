@@ -1,7 +1,7 @@
-import { json } from "@codemirror/lang-json";
 import { EditorView } from "@codemirror/view";
 import CodeMirror from "@uiw/react-codemirror";
 import { useMemo } from "react";
+import { useCodeLanguage } from "./code-languages";
 
 import {
   CODE_EDITOR_THEME,
@@ -19,14 +19,15 @@ export interface JsonPreviewProps {
 /** A read-only editor showing a value as pretty-printed JSON. */
 export function JsonPreview({ value, label }: JsonPreviewProps) {
   const text = JSON.stringify(value, null, 2) ?? "";
+  const json = useCodeLanguage("json");
   const extensions = useMemo(
     () => [
-      json(),
+      json,
       CODE_HIGHLIGHT_STYLE,
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": label }),
     ],
-    [label],
+    [json, label],
   );
   return (
     <CodeMirror

@@ -1,16 +1,15 @@
-// Release notes come from outside (the update manifest), so they render without raw HTML and
-// with a short list of elements; anything else is dropped, text and all.
-import Markdown from "react-markdown";
+// Release notes in Markdown. The Markdown renderer is fetched the first time notes are shown:
+// most starts of the window show none.
+import { deferredView } from "@/ui";
 
-const TOAST_ELEMENTS = ["p", "ul", "ol", "li", "strong", "em", "code"];
-const PAGE_ELEMENTS = ["h2", "h3", ...TOAST_ELEMENTS];
+const ReleaseMarkdownBody = deferredView(() =>
+  import("./release-markdown-body").then((module) => module.ReleaseMarkdownBody),
+);
 
 export function ReleaseMarkdown({ children, page = false }: { children: string; page?: boolean }) {
   return (
     <div className={page ? "ui-release-markdown" : "ui-release-markdown max-h-40 overflow-y-auto"}>
-      <Markdown skipHtml allowedElements={page ? PAGE_ELEMENTS : TOAST_ELEMENTS}>
-        {children}
-      </Markdown>
+      <ReleaseMarkdownBody page={page}>{children}</ReleaseMarkdownBody>
     </div>
   );
 }

@@ -1,8 +1,6 @@
 // The request body: format tabs, the JSON/XML/text code editor with lint and completion, the form
 // editors, the file chooser, and a footer that says what would be sent.
 import { autocompletion, completeFromList, type CompletionContext } from "@codemirror/autocomplete";
-import { json } from "@codemirror/lang-json";
-import { xml } from "@codemirror/lang-xml";
 import { linter, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection } from "@codemirror/state";
 import { EditorView, type ViewUpdate } from "@codemirror/view";
@@ -22,7 +20,7 @@ import {
 import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/model/request-defaults";
 import { formatBytes } from "@/features/requests";
 import { createEmptyRow } from "@/features/requests";
-import { Button, Checkbox, CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE } from "@/ui";
+import { Button, Checkbox, CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui";
 import { BodyFileChooser } from "./body-file-chooser";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";
 import { KeyValueEditor } from "./key-value-editor";
@@ -85,6 +83,7 @@ function textStatus(body: RequestBody, type: BodyType): { status: string; detail
 
 /** The editor extensions of a text body: its language, completion of variables and words, and its lint. */
 function useBodyExtensions(type: BodyType, variableNames: BodyEditorProps["variableNames"]) {
+  const language = useCodeLanguage(type === "json" || type === "xml" ? type : null);
   return useMemo(() => {
     if (!isTextType(type)) return [];
     const sources = [
@@ -92,7 +91,7 @@ function useBodyExtensions(type: BodyType, variableNames: BodyEditorProps["varia
       type === "json" ? completeFromList(["true", "false", "null"]) : wordsOf,
     ];
     return [
-      ...(type === "json" ? [json()] : type === "xml" ? [xml()] : []),
+      language,
       CODE_HIGHLIGHT_STYLE,
       leaveSendShortcutToWorkbench,
       EditorView.lineWrapping,
@@ -109,7 +108,7 @@ function useBodyExtensions(type: BodyType, variableNames: BodyEditorProps["varia
         { delay: 250 },
       ),
     ];
-  }, [type, variableNames]);
+  }, [type, variableNames, language]);
 }
 
 /** The body formats as tabs, moved between with the arrow keys, Home and End. */

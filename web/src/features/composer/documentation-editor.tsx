@@ -1,10 +1,8 @@
 // A request's Markdown documentation: a preview, and a text area while editing. Raw HTML in the
 // Markdown is dropped and link addresses pass the renderer's URL sanitiser; links open in the
 // system browser, never inside the application's own web view.
-import { useEffect, useRef, useState, type ComponentProps } from "react";
-import Markdown from "react-markdown";
-import remarkGfm from "remark-gfm";
-import { Button } from "@/ui";
+import { useEffect, useRef, useState } from "react";
+import { Button, deferredView } from "@/ui";
 
 export interface DocumentationEditorProps {
   documentation: string;
@@ -14,30 +12,10 @@ export interface DocumentationEditorProps {
 
 const PLACEHOLDER = "# Document this request\n\nDescribe its purpose, inputs, and example response.";
 
-export function DocumentationPreview({ text, onOpenLink }: { text: string; onOpenLink: (url: string) => void }) {
-  if (text.trim() === "") return <p className="text-ui-sm text-content-tertiary">No documentation yet.</p>;
-  const link = ({ href, children }: ComponentProps<"a">) => (
-    <a
-      href={href}
-      target="_blank"
-      rel="noreferrer noopener"
-      className="text-action-brand underline"
-      onClick={(event) => {
-        event.preventDefault();
-        if (href) onOpenLink(href);
-      }}
-    >
-      {children}
-    </a>
-  );
-  return (
-    <div className="yorl-markdown flex flex-col gap-ui-2 text-ui-sm" data-testid="documentation-preview">
-      <Markdown remarkPlugins={[remarkGfm]} skipHtml components={{ a: link }}>
-        {text}
-      </Markdown>
-    </div>
-  );
-}
+/** The documentation rendered; the Markdown renderer is fetched the first time documentation is shown. */
+const DocumentationPreview = deferredView(() =>
+  import("./documentation-preview").then((module) => module.DocumentationPreview),
+);
 
 export function DocumentationEditor({ documentation, onDocumentationChange, onOpenLink }: DocumentationEditorProps) {
   const [draft, setDraft] = useState<string | null>(null);

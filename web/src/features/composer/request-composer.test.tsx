@@ -165,7 +165,7 @@ describe("RequestComposer", () => {
     initial.documentation =
       '# Title\n\n<img src=x onerror="alert(1)"><b>raw</b>\n\n[site](https://example.test/docs) [bad](javascript:alert(1))';
     render(<Harness initial={initial} activeSection="docs" onOpenLink={onOpenLink} />);
-    const preview = screen.getByTestId("documentation-preview");
+    const preview = await screen.findByTestId("documentation-preview");
     expect(within(preview).getByRole("heading", { name: "Title" })).toBeInTheDocument();
     expect(preview.querySelector("img, b")).toBeNull();
     await user.click(within(preview).getByRole("link", { name: "site" }));
@@ -181,7 +181,7 @@ describe("RequestComposer", () => {
     expect(within(screen.getByTestId("documentation-preview")).getByText("Changed")).toBeInTheDocument();
   });
 
-  it("the Query tab of a GraphQL request edits its query with the schema and runs an operation from its button", () => {
+  it("the Query tab of a GraphQL request edits its query with the schema and runs an operation from its button", async () => {
     const onChange = vi.fn();
     const onRunOperation = vi.fn();
     const initial = {
@@ -200,8 +200,9 @@ describe("RequestComposer", () => {
     );
     expect(screen.getByRole("tab", { name: "Query" })).toHaveAttribute("aria-selected", "true");
     const details = screen.getByRole("region", { name: "request-details" });
+    // The editor's code is fetched when the Query tab is first shown.
+    expect(await within(details).findByText(/Schema connected · Lines: 1/)).toBeInTheDocument();
     expect(details.querySelector(".cm-content[aria-label='GraphQL query']")).not.toBeNull();
-    expect(within(details).getByText(/Schema connected · Lines: 1/)).toBeInTheDocument();
     fireEvent.click(within(details).getByRole("button", { name: "Send query B" }));
     expect(onRunOperation).toHaveBeenCalledWith("B");
     expect(lastDraft(onChange).graphql?.operationName).toBe("B");

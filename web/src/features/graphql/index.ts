@@ -1,13 +1,15 @@
-// What other parts of the interface use of this feature; its other files are its own.
-export { prepareGraphqlRequest } from "./request";
-export { parseGraphqlSchema } from "./schema";
-export { SchemaConnectionView } from "./connection/schema-connection-view";
+// What other parts of the interface use of this feature; its other files are its own. The views
+// and the functions that need the graphql library come through ./deferred and ./deferred-parsing,
+// which fetch them on first use: exporting them from their own files here would load them with
+// the window.
+export { GraphqlCodeEditor, GraphqlQueryPanel, SchemaConnectionView, SchemaExplorer, VariablesDock } from "./deferred";
+export { parseGraphqlSchema, prepareGraphqlRequest } from "./deferred-parsing";
+export type { GraphqlCodeEditorProps } from "./editor/graphql-code-editor";
+export type { GraphqlQueryPanelProps } from "./editor/graphql-query-panel";
+export type { TemplateVariableActions } from "./editor/template-variables";
+export type { SchemaExplorerProps, SchemaExplorerUi } from "./explorer/schema-explorer";
+export type { OperationTemplate } from "./explorer/schema-model";
 export type { SchemaConnectionViewProps } from "./connection/view-props";
 export { SchemaStatusIcon, type SchemaStatusIconProps } from "./connection/status-icon";
 export { useSchemaConnectionStatus } from "./connection/use-connection-status";
-export { GraphqlQueryPanel, type GraphqlQueryPanelProps } from "./editor/graphql-query-panel";
-export { GraphqlCodeEditor, type GraphqlCodeEditorProps } from "./editor/graphql-code-editor";
-export type { TemplateVariableActions } from "./editor/template-variables";
-export { SchemaExplorer, type SchemaExplorerProps, type SchemaExplorerUi } from "./explorer/schema-explorer";
-export { operationTemplate, type OperationTemplate } from "./explorer/schema-model";
-export { VariablesDock, type VariablesDockProps } from "./variables/variables-dock";
+export type { VariablesDockProps } from "./variables/variables-dock";

@@ -171,7 +171,8 @@ describe("importing from the workbench", () => {
     await userEvent.click(selector);
     await userEvent.click(await screen.findByRole("button", { name: "New workspace" }));
     await userEvent.click(await screen.findByRole("menuitem", { name: "Import" }));
-    await userEvent.type(screen.getByRole("textbox", { name: "File path or URL" }), "/exports/pets.yaml");
+    // The dialog's code is fetched when it is first opened.
+    await userEvent.type(await screen.findByRole("textbox", { name: "File path or URL" }), "/exports/pets.yaml");
     await userEvent.click(screen.getByRole("button", { name: "Import" }));
 
     const report = await screen.findByRole("dialog", { name: "Import complete" });

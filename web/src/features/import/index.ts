@@ -20,5 +20,6 @@ export {
   type ImportedWorkspace,
   type ImportPersistence,
 } from "./apply-import";
-export { ImportSourceDialog, type ImportSourceDialogProps } from "./import-source-dialog";
-export { ImportReportDialog, type ImportReportDialogProps } from "./import-report-dialog";
+export { ImportReportDialog, ImportSourceDialog } from "./deferred";
+export type { ImportSourceDialogProps } from "./import-source-dialog";
+export type { ImportReportDialogProps } from "./import-report-dialog";

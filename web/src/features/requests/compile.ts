@@ -162,7 +162,7 @@ function summaryOfSource(source: BodySource): BodySummary {
 }
 
 /** Substitution, scheme and path parameters, then the GraphQL payload. */
-function prepareForm(request: EffectiveRequest, variables: Record<string, string>): EffectiveRequest {
+async function prepareForm(request: EffectiveRequest, variables: Record<string, string>): Promise<EffectiveRequest> {
   const substituted = substituteRequestVariables(request, variables);
   substituted.url = applyPathParams(normalizeUrlScheme(substituted.url), substituted.pathParams);
   return prepareGraphqlRequest(substituted);
@@ -239,11 +239,11 @@ export async function compileRequest(
   options: StagingOptions = {},
 ): Promise<CompiledRequest> {
   const variables = { ...context.variables };
-  const real = prepareForm(request, variables);
+  const real = await prepareForm(request, variables);
   const masked = { ...variables };
   for (const name of context.sensitiveVariableNames ?? []) masked[name] = MASK;
   const displayContext: AuthContext = { ...context, variables: masked };
-  const display = prepareForm(request, masked);
+  const display = await prepareForm(request, masked);
 
   const problem = bodyProblem(real.body);
   if (problem !== null) throw new Error(problem);

@@ -1,7 +1,5 @@
 // The read-only code view of response bodies and request messages. Its own search interface
 // never shows: the response panel's find bar drives the search through `findQuery`.
-import { json } from "@codemirror/lang-json";
-import { xml } from "@codemirror/lang-xml";
 import {
   closeSearchPanel,
   openSearchPanel,
@@ -14,7 +12,7 @@ import { EditorSelection, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import CodeMirror, { type BasicSetupOptions } from "@uiw/react-codemirror";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui";
+import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui";
 import { CSV_LANGUAGE, NDJSON_LANGUAGE, YAML_LANGUAGE } from "./code-viewer-modes";
 
 export type CodeLanguage = "json" | "xml" | "yaml" | "csv" | "ndjson" | "text";
@@ -46,12 +44,12 @@ const BASIC_SETUP: BasicSetupOptions = {
   searchKeymap: false,
 };
 
-function languageExtension(language: CodeLanguage): Extension {
+/** The viewer's own stream modes; JSON and XML grammars are fetched on first use instead. */
+function modeExtension(language: CodeLanguage): Extension {
   switch (language) {
     case "json":
-      return json();
     case "xml":
-      return xml();
+      return [];
     case "yaml":
       return YAML_LANGUAGE;
     case "csv":
@@ -111,9 +109,11 @@ export function CodeViewer({
   const onCount = useRef(onFindMatchCount);
   onCount.current = onFindMatchCount;
 
+  const grammar = useCodeLanguage(language === "json" || language === "xml" ? language : null);
   const extensions = useMemo(
     () => [
-      languageExtension(language),
+      grammar,
+      modeExtension(language),
       CODE_HIGHLIGHT_STYLE,
       CODE_FOLD_GUTTER,
       EditorView.lineWrapping,
@@ -133,7 +133,7 @@ export function CodeViewer({
         },
       }),
     ],
-    [language, ariaLabel],
+    [grammar, language, ariaLabel],
   );
 
   useEffect(() => {

@@ -1,7 +1,14 @@
+import { deferredView } from "@/ui";
 import type { ContentExchange } from "@/features/requests";
 import { detectBodyKind, responseMediaType } from "./body-kind";
-import { LargeResponseViewer } from "./large-response-viewer";
+import type { LargeResponseViewerProps } from "./large-response-viewer";
 import { StoredBinaryNotice, StoredMediaPreview } from "./stored-media";
+
+// The viewer of stored bodies, with its paging, search and query machinery, is fetched when the
+// first stored body is shown.
+const LargeResponseViewer = deferredView<LargeResponseViewerProps>(() =>
+  import("./large-response-viewer").then((module) => module.LargeResponseViewer),
+);
 
 export interface StoredResponseBodyProps {
   exchange: ContentExchange;

@@ -11,7 +11,7 @@ export {
   type TraceIntegrationEntry,
   useRequestTracing,
 } from "./tracing-context";
-export { TraceLookupPanel } from "./trace-lookup-panel";
+export { TraceLookupPanel, TraceWaterfall } from "./deferred";
 export { TraceCorrelationSummary, TraceStatistic } from "./trace-statistics";
-export { TraceWaterfall, type TraceWaterfallProps } from "./trace-waterfall";
+export type { TraceWaterfallProps } from "./trace-waterfall";
 export { SpanDetail } from "./span-inspector";

@@ -6,7 +6,7 @@ import { useApplicationServices } from "@/app/services-context";
 import { useExtensionRegistry, type ExtensionRegistry } from "@/features/extensions";
 import { resolveRequestTracing } from "@/features/requests";
 import { ResponseTracingProvider, type ResponseTracing } from "@/features/responses";
-import { TraceLookupPanel } from "./trace-lookup-panel";
+import { TraceLookupPanel } from "./deferred";
 import {
   RequestTracingContext,
   type IntegrationResources,

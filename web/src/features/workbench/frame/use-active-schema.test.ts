@@ -1,4 +1,4 @@
-import { renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import {
   bindRequestToSchema,
@@ -9,6 +9,7 @@ import {
   type SchemaDocument,
   type Workspace,
 } from "@/model/workspace";
+import { parseGraphqlSchema } from "@/features/graphql";
 import { useActiveSchema } from "./use-active-schema";
 
 const SDL = "type Query { user: User }\ntype User { id: ID! }";
@@ -27,16 +28,18 @@ function workspaceWith(sdl: string, { bound = true, active = "request" }: { boun
 }
 
 describe("useActiveSchema", () => {
-  it("parses the bound connection's SDL once per SDL text, not once per render", () => {
+  it("parses the bound connection's SDL once per SDL text, not once per render", async () => {
     const { result, rerender } = renderHook(({ w }) => useActiveSchema(w), { initialProps: { w: workspaceWith(SDL) } });
+    await waitFor(() => expect(result.current).not.toBeNull());
     const first = result.current;
     expect(first?.getType("User")).toBeDefined();
     // A new workspace value with the same SDL keeps the parsed schema.
     rerender({ w: { ...workspaceWith(SDL), name: "Renamed" } });
     expect(result.current).toBe(first);
     rerender({ w: workspaceWith(`${SDL}\ntype Extra { a: Int }`) });
+    // The schema of the old text is never shown for the new one, even before the new one is parsed.
     expect(result.current).not.toBe(first);
-    expect(result.current?.getType("Extra")).toBeDefined();
+    await waitFor(() => expect(result.current?.getType("Extra")).toBeDefined());
   });
 
   it.each([
@@ -47,8 +50,12 @@ describe("useActiveSchema", () => {
     ["an HTTP request active", workspaceWith(SDL, { active: "http" })],
     ["the connection itself active", workspaceWith(SDL, { active: "schema-1" })],
     ["no workspace", undefined],
-  ])("is none with %s", (_name, workspace) => {
+  ])("is none with %s", async (_name, workspace) => {
     const { result } = renderHook(() => useActiveSchema(workspace));
+    // A parse through the same door, started after the hook's, settles after it too.
+    await act(async () => {
+      await parseGraphqlSchema(SDL);
+    });
     expect(result.current).toBeNull();
   });
 });

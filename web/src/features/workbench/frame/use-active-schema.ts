@@ -1,8 +1,9 @@
 // The active schema: the parsed schema of the connection the active GraphQL request is bound
 // to, which the query editor and the explorer work with. Parsing a large schema is slow, so it
-// is rebuilt only when that connection's SDL text changes, never on a render alone.
+// is rebuilt only when that connection's SDL text changes, never on a render alone, and off the
+// render: the graphql library comes with the first schema, not with the window.
 import type { GraphQLSchema } from "graphql";
-import { useMemo } from "react";
+import { useEffect, useState } from "react";
 import { parseGraphqlSchema } from "@/features/graphql";
 import { isRequestDocument, type Workspace } from "@/model/workspace";
 
@@ -17,15 +18,21 @@ export function activeSchemaSdl(workspace: Workspace | undefined): string {
   return connection?.kind === "schema" ? connection.sdl : "";
 }
 
-/** None without SDL and when the SDL does not build a valid schema. */
+/** None without SDL, until the SDL is parsed, and when it does not build a valid schema. */
 export function useActiveSchema(workspace: Workspace | undefined): GraphQLSchema | null {
   const sdl = activeSchemaSdl(workspace);
-  return useMemo(() => {
-    if (sdl === "") return null;
-    try {
-      return parseGraphqlSchema(sdl);
-    } catch {
-      return null;
-    }
+  const [parsed, setParsed] = useState<{ sdl: string; schema: GraphQLSchema | null }>({ sdl: "", schema: null });
+  useEffect(() => {
+    if (sdl === "") return;
+    let current = true;
+    const settle = (schema: GraphQLSchema | null) => {
+      if (current) setParsed({ sdl, schema });
+    };
+    parseGraphqlSchema(sdl).then(settle, () => settle(null));
+    return () => {
+      current = false;
+    };
   }, [sdl]);
+  // A schema parsed from an older SDL is never shown for the new one.
+  return parsed.sdl === sdl ? parsed.schema : null;
 }

@@ -15,7 +15,7 @@ import { WorkspaceSettingsMount } from "./settings-mount";
 beforeAll(fillDomGaps);
 configure({ asyncUtilTimeout: 5_000 });
 
-function renderSettings(
+async function renderSettings(
   workspace: Workspace,
   validate: (config: Record<string, unknown>) => Promise<Record<string, unknown>>,
 ) {
@@ -43,7 +43,8 @@ function renderSettings(
       </ExtensionRegistryProvider>
     </ApplicationServicesProvider>,
   );
-  fireEvent.click(screen.getByRole("tab", { name: "Integrations" }));
+  // The panel's code is fetched when it is first shown.
+  fireEvent.click(await screen.findByRole("tab", { name: "Integrations" }));
   return { latest: () => current, services, validateConfig };
 }
 
@@ -52,7 +53,7 @@ const saveButton = () => screen.getByRole("button", { name: "Save integration" }
 describe("the Jaeger settings form", () => {
   it("adds Jaeger from the catalogue with its defaults and saves it with the authentication in the secure store", async () => {
     const workspace = createWorkspace("Team");
-    const { latest, services, validateConfig } = renderSettings(workspace, async (config) => config);
+    const { latest, services, validateConfig } = await renderSettings(workspace, async (config) => config);
     fireEvent.click(screen.getByRole("button", { name: "Add integration" }));
     fireEvent.click(screen.getByRole("button", { name: /Jaeger/ }));
     expect(screen.getByText("Jaeger settings")).toBeInTheDocument();
@@ -91,7 +92,7 @@ describe("the Jaeger settings form", () => {
       credentials: {},
     };
     const workspace: Workspace = { ...createWorkspace("Team"), extraResources: [integration] };
-    const { latest, services } = renderSettings(workspace, () => Promise.reject("invalid_config"));
+    const { latest, services } = await renderSettings(workspace, () => Promise.reject("invalid_config"));
     const slot = (key: string) => `yorl/${workspace.id}/integrations/j1/${key}`;
     await services.secureStore.set(slot("apiToken"), "tok-123");
     await services.secureStore.set(slot("auth"), '{"type":"basic"}');

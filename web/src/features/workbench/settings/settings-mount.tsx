@@ -4,7 +4,14 @@ import { changeRequestConfig } from "@/features/workbench/operations/workspaces"
 import { useVariableActions, type VariableActions } from "@/features/variables-editor";
 import { effectiveVariableValues, type SchemaDocument, type Workspace } from "@/model/workspace";
 import type { IntegrationResource } from "./settings-rules";
-import { WorkspaceSettingsPanel, type WorkspaceSettingsPanelProps } from "./workspace-settings-panel";
+import { deferredView } from "@/ui";
+import type { WorkspaceSettingsPanelProps } from "./workspace-settings-panel";
+
+// The settings panel, with its integration and profile editors, is fetched when a settings tab is
+// first opened.
+const WorkspaceSettingsPanel = deferredView<WorkspaceSettingsPanelProps>(() =>
+  import("./workspace-settings-panel").then((module) => module.WorkspaceSettingsPanel),
+);
 
 export interface WorkspaceEditProps {
   workspace: Workspace;

@@ -78,7 +78,7 @@ interface Setup {
   tokens?: Pick<ApplicationServices, "httpTransport" | "responseContent">;
 }
 
-function renderSettings({ workspace = createWorkspace("Team"), integrations, onDelete, tokens }: Setup = {}) {
+async function renderSettings({ workspace = createWorkspace("Team"), integrations, onDelete, tokens }: Setup = {}) {
   const preview = createBrowserPreviewServices();
   const validateConfig = vi.fn(async (_provider: string, _version: number, config: unknown) => ({
     ...(config as Record<string, unknown>),
@@ -109,14 +109,16 @@ function renderSettings({ workspace = createWorkspace("Team"), integrations, onD
       </ExtensionRegistryProvider>
     </ApplicationServicesProvider>,
   );
+  // The panel's code is fetched when it is first shown.
+  await screen.findAllByRole("tab");
   return { latest: () => current, services, validateConfig };
 }
 
 const openSection = (name: string) => fireEvent.click(screen.getByRole("tab", { name }));
 
 describe("shared headers", () => {
-  it("turns the trailing empty row into a header of every request and drops a header emptied of name and value", () => {
-    const { latest } = renderSettings();
+  it("turns the trailing empty row into a header of every request and drops a header emptied of name and value", async () => {
+    const { latest } = await renderSettings();
     openSection("Shared headers");
     fireEvent.change(screen.getByRole("combobox", { name: "shared header name" }), { target: { value: "X-Team" } });
     expect(latest().requestConfig.headers).toEqual([
@@ -135,8 +137,8 @@ describe("shared headers", () => {
     expect(latest().requestConfig.headers).toEqual([]);
   });
 
-  it("tells that a header name with spaces is no HTTP token, while templates count as words", () => {
-    renderSettings();
+  it("tells that a header name with spaces is no HTTP token, while templates count as words", async () => {
+    await renderSettings();
     openSection("Shared headers");
     const name = screen.getByRole("combobox", { name: "shared header name" });
     fireEvent.focus(name);
@@ -160,7 +162,7 @@ describe("shared authentication", () => {
   });
 
   it("saves a new profile only with a real name and a type that authenticates", async () => {
-    const { latest } = renderSettings();
+    const { latest } = await renderSettings();
     openSection("Shared auth");
     expect(screen.getByText("No shared authentication profiles.")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Add shared auth" }));
@@ -192,9 +194,9 @@ describe("shared authentication", () => {
     expect(screen.getByText("Bearer Token · All requests")).toBeInTheDocument();
   });
 
-  it("edits a copy: Cancel leaves the stored profile as it was", () => {
+  it("edits a copy: Cancel leaves the stored profile as it was", async () => {
     const workspace = stored();
-    const { latest } = renderSettings({ workspace });
+    const { latest } = await renderSettings({ workspace });
     openSection("Shared auth");
     expect(screen.getByText("Bearer Token · GraphQL requests")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Edit Production" }));
@@ -206,10 +208,10 @@ describe("shared authentication", () => {
     expect(screen.getByText("Production")).toBeInTheDocument();
   });
 
-  it("switches a profile off and deletes it at once, and saves an edit in place", () => {
+  it("switches a profile off and deletes it at once, and saves an edit in place", async () => {
     const workspace = stored();
     workspace.requestConfig.auth.push({ id: "p2", name: "Other", enabled: true, scope: "all", value: bearer });
-    const { latest } = renderSettings({ workspace });
+    const { latest } = await renderSettings({ workspace });
     openSection("Shared auth");
     fireEvent.click(screen.getByRole("checkbox", { name: "Enable Production" }));
     expect(latest().requestConfig.auth[0]?.enabled).toBe(false);
@@ -243,7 +245,7 @@ describe("shared authentication with OAuth 2", () => {
 
   it("fetches a token into the profile being edited, with the workspace's variables, and saves it with the profile", async () => {
     const workspace = createWorkspace("Team");
-    const { latest } = renderSettings({
+    const { latest } = await renderSettings({
       workspace: {
         ...workspace,
         variables: [{ id: "v1", name: "client", enabled: true, sensitive: false, kind: "static", value: "team-app" }],
@@ -277,7 +279,7 @@ describe("GraphQL defaults", () => {
   it("shows the last-used choice for a default that names no connection, and sets and clears the default", async () => {
     const schema = { ...createSchemaConnectionDocument(), id: "s1", name: "" };
     const workspace: Workspace = { ...createWorkspace("Team"), documents: [schema], defaultGraphqlSchemaId: "gone" };
-    const { latest } = renderSettings({ workspace });
+    const { latest } = await renderSettings({ workspace });
     openSection("GraphQL");
     const select = screen.getByRole("combobox", { name: "Default GraphQL schema" });
     expect(select).toHaveTextContent("Use last-used schema");
@@ -299,7 +301,7 @@ describe("workspace deletion", () => {
           fail = reject;
         }),
     );
-    renderSettings({ workspace: createWorkspace("Team"), onDelete });
+    await renderSettings({ workspace: createWorkspace("Team"), onDelete });
     fireEvent.click(screen.getByRole("button", { name: "Delete workspace" }));
     expect(screen.getByText("Delete “Team”?")).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Delete permanently" }));
@@ -310,8 +312,8 @@ describe("workspace deletion", () => {
     expect(screen.getByText("Delete “Team”?")).toBeInTheDocument();
   });
 
-  it("edits the name and description on every keystroke", () => {
-    const { latest } = renderSettings();
+  it("edits the name and description on every keystroke", async () => {
+    const { latest } = await renderSettings();
     fireEvent.change(screen.getByLabelText("Workspace name"), { target: { value: "Platform" } });
     fireEvent.change(screen.getByLabelText("Workspace description"), { target: { value: "Internal APIs" } });
     expect(latest()).toMatchObject({ name: "Platform", description: "Internal APIs" });
@@ -339,7 +341,7 @@ describe("integrations", () => {
         integration({ id: "i2", name: "Legacy", provider: "legacy.tracer", config: {} }),
       ],
     };
-    renderSettings({
+    await renderSettings({
       workspace,
       integrations: async () => [
         { id: "i1", name: "Tracing", enabled: true, available: true, capabilities: ["traces", "services"] },
@@ -358,15 +360,15 @@ describe("integrations", () => {
   it("treats a failed status request as no provider available", async () => {
     const workspace: Workspace = { ...createWorkspace("Team"), extraResources: [integration({})] };
     const integrations = vi.fn(() => Promise.reject(new Error("offline")));
-    renderSettings({ workspace, integrations });
+    await renderSettings({ workspace, integrations });
     openSection("Integrations");
     await waitFor(() => expect(integrations).toHaveBeenCalledWith(workspace.id));
     expect(screen.getByText("Provider unavailable")).toBeInTheDocument();
   });
 
-  it("deletes after confirmation and toggles at once", () => {
+  it("deletes after confirmation and toggles at once", async () => {
     const workspace: Workspace = { ...createWorkspace("Team"), extraResources: [integration({})] };
-    const { latest } = renderSettings({ workspace });
+    const { latest } = await renderSettings({ workspace });
     openSection("Integrations");
     fireEvent.click(screen.getByRole("checkbox", { name: "Enable Tracing" }));
     expect(latest().extraResources?.[0]).toMatchObject({ enabled: false });
@@ -382,7 +384,7 @@ describe("integrations", () => {
 
   it("adds one from the catalogue: credentials go to the secure store and saved slots become secret references", async () => {
     const workspace = createWorkspace("Team");
-    const { latest, services, validateConfig } = renderSettings({ workspace });
+    const { latest, services, validateConfig } = await renderSettings({ workspace });
     openSection("Integrations");
     fireEvent.click(screen.getByRole("button", { name: "Add integration" }));
     expect(screen.getByText("Choose a provider to connect to this workspace.")).toBeInTheDocument();
