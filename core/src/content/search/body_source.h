@@ -6,10 +6,15 @@
 #include "support/unique_fd.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace yorl::content {
 
@@ -81,6 +86,45 @@ class FileBody final : public BodySource {
   FileBody(support::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   support::UniqueFd fd_;
   std::uint64_t size_;
+};
+
+// Reads a body's next window on a thread of its own while the caller works on the one before:
+// reading a stored window (SQLite and decryption) costs several times what a search or a
+// scan of it does, so the engine then takes about as long as the reading alone. One read at
+// a time; between start() and finish() the caller leaves the body and the target alone (so
+// a body is never read from two threads at once).
+class ReadAhead {
+ public:
+  explicit ReadAhead(BodySource& body);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Waits for a read under way (the body and the target outlive it), then stops the thread.
+  ~ReadAhead();
+
+  // Starts appending the bytes [offset, offset + length) to `into`, as BodySource::read does.
+  void start(std::uint64_t offset, std::size_t length, std::string& into);
+
+  // Waits for the read that start() began and gives its outcome; an exception the read threw
+  // is thrown again here.
+  std::expected<void, std::string> finish();
+
+ private:
+  struct Job {
+    std::uint64_t offset;
+    std::size_t length;
+    std::string* into;
+  };
+  void serve();
+
+  BodySource& body_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Job> job_;
+  bool done_ = true;
+  bool stopping_ = false;
+  std::expected<void, std::string> result_;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once the fields above are ready
 };
 
 // Reads the body front to back in windows, for engines that need each byte once. Each

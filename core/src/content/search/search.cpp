@@ -6,12 +6,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -215,83 +211,6 @@ class RegexMatcher final : public Matcher {
   std::size_t reach_;
 };
 
-// Reads the body's next window on a thread of its own while the caller searches the one
-// before: reading a stored window (SQLite and decryption) costs several times its search, so
-// the search then takes about as long as the reading alone. One read at a time; the caller
-// leaves the body and the target alone until finish() answers.
-class WindowReader {
- public:
-  explicit WindowReader(BodySource& body) : body_(body), thread_([this] { serve(); }) {}
-  WindowReader(const WindowReader&) = delete;
-  WindowReader& operator=(const WindowReader&) = delete;
-  // Waits for a read under way (the body and the target outlive it), then stops the thread.
-  ~WindowReader() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  // Starts appending the bytes [offset, offset + length) to `into`.
-  void start(std::uint64_t offset, std::size_t length, std::string& into) {
-    {
-      const std::lock_guard lock(mutex_);
-      job_ = Job{offset, length, &into};
-      done_ = false;
-    }
-    changed_.notify_all();
-  }
-
-  // Waits for the read that start() began and gives its outcome.
-  std::expected<void, std::string> finish() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_; });
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    return std::exchange(result_, {});
-  }
-
- private:
-  struct Job {
-    std::uint64_t offset;
-    std::size_t length;
-    std::string* into;
-  };
-
-  void serve() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      changed_.wait(lock, [&] { return stopping_ || job_; });
-      if (stopping_) return;
-      const Job job = *std::exchange(job_, std::nullopt);
-      lock.unlock();
-      std::expected<void, std::string> result;
-      std::exception_ptr failure;
-      try {
-        result = body_.read(job.offset, job.length, *job.into);
-      } catch (...) {
-        failure = std::current_exception();  // thrown again on the searching thread
-      }
-      lock.lock();
-      result_ = std::move(result);
-      failure_ = failure;
-      done_ = true;
-      changed_.notify_all();
-    }
-  }
-
-  BodySource& body_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Job> job_;
-  bool done_ = true;
-  bool stopping_ = false;
-  std::expected<void, std::string> result_;
-  std::exception_ptr failure_;
-  std::thread thread_;  // last: starts once the fields above are ready
-};
-
 RE2::Options regex_options(bool case_sensitive) {
   RE2::Options options;
   options.set_encoding(RE2::Options::EncodingUTF8);
@@ -410,7 +329,7 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
     return static_cast<std::size_t>(std::min<std::uint64_t>(body_end - at, kWindow - at % kWindow));
   };
   // A body of more than one window is read a window ahead, on a second thread.
-  std::optional<WindowReader> reader;
+  std::optional<ReadAhead> reader;
 
   if (read_at < body_end) {
     if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string(kOperationCancelled));
