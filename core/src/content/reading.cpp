@@ -117,11 +117,12 @@ security::Bytes& sealed_buffer() {
 // ciphertext from SQLite: the two cost about the same, so a window of many chunks takes about
 // as long as the longer of them instead of their sum. The reader fills a free slot and hands
 // it over; the opener decrypts the slots in the order they came, each into its own place.
+// Each reading thread keeps its opener from one range to the next (chunk_opener()).
 class ChunkOpener {
  public:
   static constexpr std::size_t kSlots = 4;
 
-  explicit ChunkOpener(const security::LocalCipher& cipher) : cipher_(cipher), thread_([this] { serve(); }) {}
+  ChunkOpener() : thread_([this] { serve(); }) {}
   ChunkOpener(const ChunkOpener&) = delete;
   ChunkOpener& operator=(const ChunkOpener&) = delete;
   // Waits for the chunk being opened (its place outlives the opener), then stops.
@@ -143,10 +144,12 @@ class ChunkOpener {
   }
 
   // Hands over the buffer next_buffer() gave, with what opens it and where its plain bytes go.
-  void submit(std::int64_t crypto_version, security::ByteView nonce, std::string aad, std::span<std::uint8_t> into) {
+  void submit(const security::LocalCipher& cipher, std::int64_t crypto_version, security::ByteView nonce,
+              std::string aad, std::span<std::uint8_t> into) {
     {
       const std::lock_guard lock(mutex_);
       Slot& slot = slots_[submitted_ % kSlots];
+      slot.cipher = &cipher;
       slot.sealed = &buffers()[submitted_ % kSlots];
       slot.crypto_version = crypto_version;
       slot.nonce.assign(nonce.begin(), nonce.end());
@@ -157,16 +160,18 @@ class ChunkOpener {
     changed_.notify_all();
   }
 
-  // Waits for every chunk handed over; the first that did not open gives its message.
+  // Waits for every chunk handed over; the first that did not open since the last finish()
+  // gives its message.
   std::expected<void, std::string> finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return opened_ == submitted_; });
-    if (failure_) return fail(*failure_);
+    if (auto failure = std::exchange(failure_, std::nullopt)) return fail(std::move(*failure));
     return {};
   }
 
  private:
   struct Slot {
+    const security::LocalCipher* cipher = nullptr;
     const security::Bytes* sealed = nullptr;
     std::int64_t crypto_version = 0;
     security::Bytes nonce;
@@ -188,7 +193,8 @@ class ChunkOpener {
       const bool skip = failure_.has_value();  // the window fails anyway
       lock.unlock();
       std::expected<void, std::string> opened;
-      if (!skip) opened = cipher_.open_sealed_into(slot.crypto_version, slot.nonce, *slot.sealed, slot.aad, slot.into);
+      if (!skip)
+        opened = slot.cipher->open_sealed_into(slot.crypto_version, slot.nonce, *slot.sealed, slot.aad, slot.into);
       lock.lock();
       if (!opened && !failure_) failure_ = opened.error();
       ++opened_;
@@ -196,7 +202,6 @@ class ChunkOpener {
     }
   }
 
-  const security::LocalCipher& cipher_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::array<Slot, kSlots> slots_;
@@ -207,14 +212,30 @@ class ChunkOpener {
   std::thread thread_;  // last: starts once the fields above are ready
 };
 
+// The reading thread's opener: a thread started for every window would cost about a tenth of
+// the window's reading.
+ChunkOpener& chunk_opener() {
+  thread_local ChunkOpener opener;
+  return opener;
+}
+
 // Decrypts the plain bytes [offset, end) of body `id` into `target`. A range of several chunks
 // is opened beside its reading (ChunkOpener); a failure is the first in the body's order.
 std::expected<void, std::string> open_range(SQLite::Database& connection, const security::LocalCipher& cipher,
                                             std::string_view id, std::uint64_t offset, std::uint64_t end,
                                             char* target) {
   std::uint64_t p = offset;
-  std::optional<ChunkOpener> opener;
-  if (end - offset >= 2 * kChunkSize) opener.emplace(cipher);
+  ChunkOpener* opener = end - offset >= 2 * kChunkSize ? &chunk_opener() : nullptr;
+  // Every way out waits for the chunks handed over: their places are the caller's.
+  struct Drain {
+    ChunkOpener* opener;
+    explicit Drain(ChunkOpener* o) : opener(o) {}
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+    ~Drain() {
+      if (opener) (void)opener->finish();
+    }
+  } drain(opener);
   // A failure found while reading comes after the chunks already handed over.
   const auto failed = [&](const std::string& message) -> std::expected<void, std::string> {
     if (opener) YORL_TRY(opener->finish());
@@ -254,7 +275,7 @@ std::expected<void, std::string> open_range(SQLite::Database& connection, const 
         // decrypted straight into its place.
         const std::span<std::uint8_t> place(at, static_cast<std::size_t>(size));
         if (opener) {
-          opener->submit(crypto_version, nonce_bytes, std::move(aad), place);
+          opener->submit(cipher, crypto_version, nonce_bytes, std::move(aad), place);
         } else {
           YORL_TRY(cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad, place));
         }
