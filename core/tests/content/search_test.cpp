@@ -19,6 +19,18 @@ std::expected<Page, std::string> run(BodySource& body, Query query, std::optiona
       query, view, [&]() -> std::expected<BodySource*, std::string> { return &body; }, flag);
 }
 
+// A body read the way a stored one is, the next window on a second thread while the search
+// looks at this one.
+struct ReadAheadBody final : BodySource {
+  explicit ReadAheadBody(std::string_view bytes) : memory(bytes) {}
+  MemoryBody memory;
+  std::uint64_t size() const override { return memory.size(); }
+  std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
+    return memory.read(offset, length, out);
+  }
+  bool worth_reading_ahead() const override { return true; }
+};
+
 std::vector<std::uint64_t> offsets(const Page& page) {
   std::vector<std::uint64_t> out;
   for (const auto& m : page.matches) out.push_back(m.byte_offset);
@@ -70,9 +82,10 @@ std::vector<Match> naive_hits(std::string_view body, std::string_view text, std:
 }
 
 // A case-insensitive text cut by the edges of several windows at each of its split points, or
-// wholly before an edge but too close to it to have its snippet there, searched literally and
-// as a pattern, from cursors that leave the first window a few bytes long or fall inside a
-// hit: every hit once, with its whole snippet, as a plain scan finds it.
+// wholly before an edge but too close to it to have its snippet there, searched literally
+// (windows read ahead) and as a pattern (read in turn), from cursors that leave the first
+// window a few bytes long or fall inside a hit: every hit once, with its whole snippet, as a
+// plain scan finds it.
 TEST(SearchTest, CaseInsensitiveHitsAcrossWindowEdgesMatchAPlainScan) {
   const std::string needle = "NeEdLe-XyZ";
   const std::string variants[] = {"needle-xyz", "NEEDLE-XYZ"};
@@ -87,8 +100,9 @@ TEST(SearchTest, CaseInsensitiveHitsAcrossWindowEdgesMatchAPlainScan) {
     for (const std::uint64_t cursor : cursors) {
       const auto expected = naive_hits(bytes, needle, cursor);
       for (const bool regex : {false, true}) {
-        MemoryBody body(bytes);
-        auto page = run(body, {needle, false, regex}, std::to_string(cursor));
+        ReadAheadBody body(bytes);
+        auto page =
+            run(regex ? static_cast<BodySource&>(body.memory) : body, {needle, false, regex}, std::to_string(cursor));
         ASSERT_TRUE(page) << page.error();
         ASSERT_EQ(page->matches.size(), expected.size()) << "split " << split << " cursor " << cursor;
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -358,13 +372,15 @@ TEST(SearchTest, SnippetsCollapseWhiteSpaceAndRepairUtf8) {
   EXPECT_EQ(hit->matches[0].snippet.size(), 48u + 3u + 96u);
 }
 
-// Windows after the first are read on another thread: their failures reach the caller the
-// same way, a sentence as the answer and an exception as itself, with no partial page.
+// Windows after the first, read in turn or ahead on another thread: their failures reach the
+// caller the same way, a sentence as the answer and an exception as itself, no partial page.
 TEST(SearchTest, BodyReadFailureIsPassedOn) {
   struct Failing : BodySource {
     std::uint64_t from = 0;
     bool throws = false;
+    bool ahead = false;
     std::uint64_t size() const override { return 3 * kWindow; }
+    bool worth_reading_ahead() const override { return ahead; }
     std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
       if (offset >= from && throws) throw std::runtime_error("read thrown");
       if (offset >= from) return std::unexpected(std::string("Response content is incomplete"));
@@ -372,14 +388,17 @@ TEST(SearchTest, BodyReadFailureIsPassedOn) {
       return {};
     }
   };
-  for (const std::uint64_t from : {std::uint64_t{0}, kWindow, 2 * kWindow}) {
-    Failing failing;
-    failing.from = from;
-    auto page = run(failing, {"b"});
-    ASSERT_FALSE(page) << from;
-    EXPECT_EQ(page.error(), "Response content is incomplete");
-    failing.throws = true;
-    EXPECT_THROW((void)run(failing, {"b"}), std::runtime_error) << from;
+  for (const bool ahead : {false, true}) {
+    for (const std::uint64_t from : {std::uint64_t{0}, kWindow, 2 * kWindow}) {
+      Failing failing;
+      failing.from = from;
+      failing.ahead = ahead;
+      auto page = run(failing, {"b"});
+      ASSERT_FALSE(page) << from;
+      EXPECT_EQ(page.error(), "Response content is incomplete");
+      failing.throws = true;
+      EXPECT_THROW((void)run(failing, {"b"}), std::runtime_error) << from;
+    }
   }
 }
 

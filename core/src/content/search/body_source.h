@@ -36,6 +36,12 @@ class BodySource {
   // Whether the operation reading the body was cancelled (engines that work on bytes already
   // read look at it now and then; reads of a cancelled body fail with their own sentence).
   virtual bool cancelled() const { return false; }
+
+  // Whether a window of the body costs much more to read than a search takes over it (a
+  // stored body's windows come from SQLite and are decrypted): the search then reads the next
+  // window on a second thread (ReadAhead). A file or memory is read faster where it is
+  // searched.
+  virtual bool worth_reading_ahead() const { return false; }
 };
 
 // A body held in memory (not owned). With a cancellation flag (an NDJSON line or a result of
@@ -66,6 +72,7 @@ class BodySlice final : public BodySource {
   std::uint64_t size() const override { return length_; }
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
   bool cancelled() const override { return body_.cancelled(); }
+  bool worth_reading_ahead() const override { return body_.worth_reading_ahead(); }
 
  private:
   BodySource& body_;

@@ -328,9 +328,8 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
   const auto window_at = [&](std::uint64_t at) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(body_end - at, kWindow - at % kWindow));
   };
-  // A body of more than one window is read a window ahead, on a second thread.
+  // A body dear to read and longer than a window is read a window ahead, on a second thread.
   std::optional<ReadAhead> reader;
-
   if (read_at < body_end) {
     if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string(kOperationCancelled));
     buffer.reserve(kWindow + carry);
@@ -344,7 +343,7 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
     // The next window goes behind the last bytes of this one, which the search below only reads.
     const std::uint64_t next_start = std::max(buffer_start, buffer_end > carry ? buffer_end - carry : 0);
     const std::size_t carried = static_cast<std::size_t>(buffer_end - next_start);
-    if (!last) {
+    if (!last && body.worth_reading_ahead()) {
       if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string(kOperationCancelled));
       next.reserve(kWindow + carry);
       next.assign(view.substr(static_cast<std::size_t>(next_start - buffer_start)));
@@ -386,13 +385,19 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
       from = next_from;
     }
     if (last) break;
-    YORL_TRY(reader->finish());
-    if (next.size() == carried) break;
-    read_at += next.size() - carried;
     // The next window starts at most kSnippetBefore + 4 before the resume point, or earlier:
     // bytes before it are context the search and the snippets never reach past.
-    buffer.swap(next);
+    if (reader) {
+      YORL_TRY(reader->finish());
+      buffer.swap(next);
+    } else {
+      if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string(kOperationCancelled));
+      buffer.erase(0, static_cast<std::size_t>(next_start - buffer_start));
+      YORL_TRY(body.read(read_at, window_at(read_at), buffer));
+    }
     buffer_start = next_start;
+    if (buffer.size() == carried) break;
+    read_at += buffer.size() - carried;
   }
   if (*cursor == 0) page.total_known = page.matches.size();
   return page;
