@@ -3,21 +3,24 @@
 //   yorl_bench_content_engines format FILE          pretty JSON, indent 2
 //   yorl_bench_content_engines search FILE TEXT     all pages of a literal, case-sensitive search
 //   yorl_bench_content_engines query FILE JQPATH    a jq path on the streaming route
-//   yorl_bench_content_engines stored-search DIR FILE TEXT
+//   yorl_bench_content_engines stored-search DIR FILE TEXT [RUNS]
 //                                                   stores FILE as an encrypted body in a response
 //                                                   store in DIR, then runs the default search
-//                                                   (literal, case-insensitive) over all pages;
-//                                                   prints the search's own seconds
-//   yorl_bench_content_engines stored-jq DIR FILE FILTER
+//                                                   (literal, case-insensitive) over all pages
+//                                                   RUNS times (default 1); prints the fastest
+//                                                   run's own seconds and its hits
+//   yorl_bench_content_engines stored-jq DIR FILE FILTER [RUNS]
 //                                                   stores FILE as above, then runs a jq filter on
-//                                                   it as the viewer's query bar does; prints the
-//                                                   query's own seconds
+//                                                   it as the viewer's query bar does, RUNS times;
+//                                                   prints the fastest query's own seconds
 //   yorl_bench_content_engines make-json FILE MIB [pretty]
 //                                                   writes a JSON document of items (one line,
 //                                                   or indented with a line per member)
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,7 +73,7 @@ std::expected<std::pair<ResponseContentStore, std::string>, std::string> open_wi
 
 // The search as the viewer's find bar runs it: through the store, so every window is read
 // from SQLite and decrypted, page after page.
-int stored_search(const std::filesystem::path& dir, const std::string& path, const std::string& text) {
+int stored_search(const std::filesystem::path& dir, const std::string& path, const std::string& text, int runs) {
   yorl::security::PlatformRootKeyStore keys(dir / "root-key-v1", std::make_shared<NoKeychain>());
   auto stored = open_with_body(dir, keys, path);
   if (!stored) {
@@ -79,26 +82,31 @@ int stored_search(const std::filesystem::path& dir, const std::string& path, con
   }
   auto& [store, id] = *stored;
   const std::atomic<bool> cancelled{false};
-  const auto started = std::chrono::steady_clock::now();
-  std::optional<std::string> cursor;
+  double best = 0;
   std::size_t hits = 0;
-  while (true) {
-    auto page = store.search(id, SearchQuery{text, false, false}, cursor, cancelled);
-    if (!page) {
-      std::fprintf(stderr, "%s\n", page.error().c_str());
-      return 1;
+  for (int run = 0; run < runs; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<std::string> cursor;
+    hits = 0;
+    while (true) {
+      auto page = store.search(id, SearchQuery{text, false, false}, cursor, cancelled);
+      if (!page) {
+        std::fprintf(stderr, "%s\n", page.error().c_str());
+        return 1;
+      }
+      hits += page->matches.size();
+      if (!page->next_cursor) break;
+      cursor = page->next_cursor;
     }
-    hits += page->matches.size();
-    if (!page->next_cursor) break;
-    cursor = page->next_cursor;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (run == 0 || seconds < best) best = seconds;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%.3f %zu\n", seconds, hits);
+  std::printf("%.4f %zu\n", best, hits);
   return 0;
 }
 
 // A jq filter over a stored body, as the viewer's query bar runs it.
-int stored_jq(const std::filesystem::path& dir, const std::string& path, const std::string& filter) {
+int stored_jq(const std::filesystem::path& dir, const std::string& path, const std::string& filter, int runs) {
   yorl::security::PlatformRootKeyStore keys(dir / "root-key-v1", std::make_shared<NoKeychain>());
   auto stored = open_with_body(dir, keys, path);
   if (!stored) {
@@ -107,14 +115,18 @@ int stored_jq(const std::filesystem::path& dir, const std::string& path, const s
   }
   auto& [store, id] = *stored;
   const std::atomic<bool> cancelled{false};
-  const auto started = std::chrono::steady_clock::now();
-  auto result = store.query(id, JsonQueryRequest{"jq", filter}, cancelled);
-  if (!result) {
-    std::fprintf(stderr, "%s\n", result.error().c_str());
-    return 1;
+  double best = 0;
+  for (int run = 0; run < runs; ++run) {
+    const auto started = std::chrono::steady_clock::now();
+    auto result = store.query(id, JsonQueryRequest{"jq", filter}, cancelled);
+    if (!result) {
+      std::fprintf(stderr, "%s\n", result.error().c_str());
+      return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (run == 0 || seconds < best) best = seconds;
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("%.3f\n", seconds);
+  std::printf("%.4f\n", best);
   return 0;
 }
 
@@ -123,8 +135,9 @@ int stored_jq(const std::filesystem::path& dir, const std::string& path, const s
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[1];
-  if (mode == "stored-search" && argc == 5) return stored_search(argv[2], argv[3], argv[4]);
-  if (mode == "stored-jq" && argc == 5) return stored_jq(argv[2], argv[3], argv[4]);
+  const auto runs = [&](int at) { return argc > at ? std::max(1, std::atoi(argv[at])) : 1; };
+  if (mode == "stored-search" && (argc == 5 || argc == 6)) return stored_search(argv[2], argv[3], argv[4], runs(5));
+  if (mode == "stored-jq" && (argc == 5 || argc == 6)) return stored_jq(argv[2], argv[3], argv[4], runs(5));
   if (mode == "make-json" && argc >= 4) {
     std::ofstream out(argv[2], std::ios::binary);
     const std::size_t target = std::stoull(argv[3]) << 20;

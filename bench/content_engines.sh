@@ -8,6 +8,13 @@
 #   a plain path over 120 MiB (stream)   vs  jq '.items[].id'   (goal: at least 10x faster)
 #   a jq filter on a stored 20 MiB body  vs  jq FILTER          (goal: at most 1.5x jq's time;
 #     (as the viewer's query bar runs it: decrypted, checked, handed to the jq helper)
+# Every time is the fastest of RUNS runs (default 5), for both sides alike, so one slow run on
+# a loaded machine does not decide a ratio. A command is timed by the shell's microsecond clock
+# around it (start-up included, for the standard tools and ours alike); the stored search and
+# the stored jq filter time themselves inside one process, leaving out the storing of the body,
+# and take their fastest run the same way. The standard tools read the plain file (from the page
+# cache after the first run); ours read as the product does. Peak memory comes from one more
+# run under /usr/bin/time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=build/bin/yorl_bench_content_engines
@@ -19,19 +26,29 @@ trap 'rm -rf "$work"' EXIT
 "$tool" make-json "$work/120.json" 120
 "$tool" make-json "$work/20.json" 20 pretty
 
-# Runs a command, printing "seconds peak-RSS-KiB output-bytes".
+runs=${RUNS:-5}
+
+# Runs a command $runs times, printing "fastest-seconds peak-RSS-KiB output-bytes".
 measure() {
-  # Output to a file, not /dev/null: GNU grep stops at the first hit when it sees /dev/null.
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" > "$work/out" || true
-  echo "$(tail -n 1 "$work/time") $(wc -c < "$work/out")"
+  local best="" start end seconds
+  for ((run = 0; run < runs; run++)); do
+    start=${EPOCHREALTIME/,/.}
+    # Output to a file, not /dev/null: GNU grep stops at the first hit when it sees /dev/null.
+    "$@" > "$work/out" || true
+    end=${EPOCHREALTIME/,/.}
+    seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+    best=$(awk -v a="$best" -v b="$seconds" 'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  /usr/bin/time -f "%M" -o "$work/time" "$@" > "$work/out" || true
+  echo "$best $(tail -n 1 "$work/time") $(wc -c < "$work/out")"
 }
 
 report() {  # name ours-line theirs-line goal their-name
   read -r ours_s ours_kb _ <<< "$2"
   read -r theirs_s theirs_kb _ <<< "$3"
-  ratio=$(awk -v a="$ours_s" -v b="$theirs_s" 'BEGIN { if (a == 0) a = 0.01; printf "%.2f", b / a }')
+  ratio=$(awk -v a="$ours_s" -v b="$theirs_s" 'BEGIN { if (a == 0) a = 0.0001; printf "%.2f", b / a }')
   # speed-up = their time / ours; for search the goal is ours <= 2x grep's, a speed-up >= 0.5
-  printf '%-30s ours %6ss %8s KiB | %-16s %6ss %8s KiB | speed-up %sx (%s)\n' \
+  printf '%-30s ours %7ss %8s KiB | %-16s %7ss %8s KiB | speed-up %sx (%s)\n' \
     "$1" "$ours_s" "$ours_kb" "$5" "$theirs_s" "$theirs_kb" "$ratio" "$4"
 }
 
@@ -48,7 +65,7 @@ report "literal search 100 MiB" "$(measure "$tool" search "$work/100.json" needl
   "$(measure grep -c -F needle-xyz "$work/100.json")" "goal >= 0.5x" "grep -c -F"
 
 # The stored search times itself (storing the body first is not part of the search).
-"$tool" stored-search "$work" "$work/100.json" Needle-XYZ > "$work/stored"
+"$tool" stored-search "$work" "$work/100.json" Needle-XYZ "$runs" > "$work/stored"
 read -r stored_s stored_hits < "$work/stored"
 grep_line=$(measure grep -c -i -F Needle-XYZ "$work/100.json")
 report "stored search -i 100 MiB" "$stored_s 0" "$grep_line" "goal >= 0.5x, $stored_hits hits" "grep -c -i -F"
@@ -58,6 +75,6 @@ report "path .items[].id 120 MiB" "$(measure "$tool" query "$work/120.json" '.it
 
 filter='[.items[] | select(.active) | .price] | add'
 mkdir "$work/jq-store"
-"$tool" stored-jq "$work/jq-store" "$work/20.json" "$filter" > "$work/stored-jq"
+"$tool" stored-jq "$work/jq-store" "$work/20.json" "$filter" "$runs" > "$work/stored-jq"
 report "jq filter, stored 20 MiB" "$(cat "$work/stored-jq") 0" "$(measure jq "$filter" "$work/20.json")" \
   "goal >= 0.67x" "jq FILTER"

@@ -13,9 +13,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
 
 namespace yorl::content {
 
@@ -108,12 +113,134 @@ security::Bytes& sealed_buffer() {
   return buffer;
 }
 
-// Decrypts the plain bytes [offset, end) of body `id` into `target`.
+// Opens whole chunks on a second thread while the reading thread fetches the next chunks'
+// ciphertext from SQLite: the two cost about the same, so a window of many chunks takes about
+// as long as the longer of them instead of their sum. The reader fills a free slot and hands
+// it over; the opener decrypts the slots in the order they came, each into its own place.
+// Each reading thread keeps its opener from one range to the next (chunk_opener()).
+class ChunkOpener {
+ public:
+  static constexpr std::size_t kSlots = 4;
+
+  ChunkOpener() : thread_([this] { serve(); }) {}
+  ChunkOpener(const ChunkOpener&) = delete;
+  ChunkOpener& operator=(const ChunkOpener&) = delete;
+  // Waits for the chunk being opened (its place outlives the opener), then stops.
+  ~ChunkOpener() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The buffer of the next free slot, for the next chunk's ciphertext (kept by the reading
+  // thread, like sealed_buffer()).
+  security::Bytes& next_buffer() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return submitted_ - opened_ < kSlots; });
+    return buffers()[submitted_ % kSlots];
+  }
+
+  // Hands over the buffer next_buffer() gave, with what opens it and where its plain bytes go.
+  void submit(const security::LocalCipher& cipher, std::int64_t crypto_version, security::ByteView nonce,
+              std::string aad, std::span<std::uint8_t> into) {
+    {
+      const std::lock_guard lock(mutex_);
+      Slot& slot = slots_[submitted_ % kSlots];
+      slot.cipher = &cipher;
+      slot.sealed = &buffers()[submitted_ % kSlots];
+      slot.crypto_version = crypto_version;
+      slot.nonce.assign(nonce.begin(), nonce.end());
+      slot.aad = std::move(aad);
+      slot.into = into;
+      ++submitted_;
+    }
+    changed_.notify_all();
+  }
+
+  // Waits for every chunk handed over; the first that did not open since the last finish()
+  // gives its message.
+  std::expected<void, std::string> finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return opened_ == submitted_; });
+    if (auto failure = std::exchange(failure_, std::nullopt)) return fail(std::move(*failure));
+    return {};
+  }
+
+ private:
+  struct Slot {
+    const security::LocalCipher* cipher = nullptr;
+    const security::Bytes* sealed = nullptr;
+    std::int64_t crypto_version = 0;
+    security::Bytes nonce;
+    std::string aad;
+    std::span<std::uint8_t> into;
+  };
+
+  static std::array<security::Bytes, kSlots>& buffers() {
+    thread_local std::array<security::Bytes, kSlots> kept;
+    return kept;
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [&] { return stopping_ || opened_ < submitted_; });
+      if (stopping_) return;
+      Slot& slot = slots_[opened_ % kSlots];
+      const bool skip = failure_.has_value();  // the window fails anyway
+      lock.unlock();
+      std::expected<void, std::string> opened;
+      if (!skip)
+        opened = slot.cipher->open_sealed_into(slot.crypto_version, slot.nonce, *slot.sealed, slot.aad, slot.into);
+      lock.lock();
+      if (!opened && !failure_) failure_ = opened.error();
+      ++opened_;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::array<Slot, kSlots> slots_;
+  std::size_t submitted_ = 0;
+  std::size_t opened_ = 0;
+  bool stopping_ = false;
+  std::optional<std::string> failure_;
+  std::thread thread_;  // last: starts once the fields above are ready
+};
+
+// The reading thread's opener: a thread started for every window would cost about a tenth of
+// the window's reading.
+ChunkOpener& chunk_opener() {
+  thread_local ChunkOpener opener;
+  return opener;
+}
+
+// Decrypts the plain bytes [offset, end) of body `id` into `target`. A range of several chunks
+// is opened beside its reading (ChunkOpener); a failure is the first in the body's order.
 std::expected<void, std::string> open_range(SQLite::Database& connection, const security::LocalCipher& cipher,
                                             std::string_view id, std::uint64_t offset, std::uint64_t end,
                                             char* target) {
   std::uint64_t p = offset;
-  security::Bytes& sealed = sealed_buffer();
+  ChunkOpener* opener = end - offset >= 2 * kChunkSize ? &chunk_opener() : nullptr;
+  // Every way out waits for the chunks handed over: their places are the caller's.
+  struct Drain {
+    ChunkOpener* opener;
+    explicit Drain(ChunkOpener* o) : opener(o) {}
+    Drain(const Drain&) = delete;
+    Drain& operator=(const Drain&) = delete;
+    ~Drain() {
+      if (opener) (void)opener->finish();
+    }
+  } drain(opener);
+  // A failure found while reading comes after the chunks already handed over.
+  const auto failed = [&](const std::string& message) -> std::expected<void, std::string> {
+    if (opener) YORL_TRY(opener->finish());
+    return fail(message);
+  };
   try {
     // From the chunk that holds the offset on, in chunk order along the primary key: SQLite
     // does not sort the rows nor visit the chunks before the window. The loop stops at the
@@ -132,37 +259,44 @@ std::expected<void, std::string> open_range(SQLite::Database& connection, const 
       const std::int64_t index = rows.getColumn(1).getInt64();
       const std::int64_t chunk_offset = rows.getColumn(2).getInt64();
       const std::int64_t chunk_length = rows.getColumn(3).getInt64();
-      if (index < 0 || chunk_offset < 0 || chunk_length < 0) return fail("Cannot read response content");
-      if (!ciphertext.read(rows.getColumn(0).getInt64(), sealed)) return fail("Cannot read response content");
+      if (index < 0 || chunk_offset < 0 || chunk_length < 0) return failed("Cannot read response content");
+      security::Bytes& sealed = opener ? opener->next_buffer() : sealed_buffer();
+      if (!ciphertext.read(rows.getColumn(0).getInt64(), sealed)) return failed("Cannot read response content");
       const auto nonce = rows.getColumn(5);
       const security::ByteView nonce_bytes(static_cast<const std::uint8_t*>(nonce.getBlob()),
                                            static_cast<std::size_t>(nonce.getBytes()));
       const std::int64_t crypto_version = rows.getColumn(4).getInt64();
       const auto begin = static_cast<std::uint64_t>(chunk_offset);
       const auto size = static_cast<std::uint64_t>(chunk_length);
-      const auto aad = chunk_aad(id, static_cast<std::uint64_t>(index), begin, size);
+      auto aad = chunk_aad(id, static_cast<std::uint64_t>(index), begin, size);
       auto* at = reinterpret_cast<std::uint8_t*>(target + (p - offset));
       if (begin == p && begin + size <= end && sealed.size() == size + security::kTagBytes) {
         // A chunk wanted whole (every chunk of a window read from a chunk's start) is
         // decrypted straight into its place.
-        YORL_TRY(cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad,
-                                         std::span<std::uint8_t>(at, static_cast<std::size_t>(size))));
+        const std::span<std::uint8_t> place(at, static_cast<std::size_t>(size));
+        if (opener) {
+          opener->submit(cipher, crypto_version, nonce_bytes, std::move(aad), place);
+        } else {
+          YORL_TRY(cipher.open_sealed_into(crypto_version, nonce_bytes, sealed, aad, place));
+        }
         p = begin + size;
         continue;
       }
       // Invariant 2: the associated data names this body, index and place, so a chunk that
       // was moved does not open; invariant 1 lets a gap or an overlap mean damage.
-      auto plain = YORL_TRY(cipher.open_sealed(crypto_version, nonce_bytes, sealed, aad));
-      if (plain.size() != size) return fail("Response content chunk is damaged");
-      if (begin > p || begin + size <= p) return fail("Response content has a missing or reordered chunk");
+      auto plain = cipher.open_sealed(crypto_version, nonce_bytes, sealed, aad);
+      if (!plain) return failed(plain.error());
+      if (plain->size() != size) return failed("Response content chunk is damaged");
+      if (begin > p || begin + size <= p) return failed("Response content has a missing or reordered chunk");
       const std::uint64_t take_end = std::min(end, begin + size);
-      std::copy_n(plain.data() + (p - begin), take_end - p, at);
+      std::copy_n(plain->data() + (p - begin), take_end - p, at);
       p = take_end;
     }
   } catch (const std::exception&) {
-    return fail("Cannot read response content");
+    return failed("Cannot read response content");
   }
-  if (p != end) return fail("Response content has a missing or reordered chunk");
+  if (p != end) return failed("Response content has a missing or reordered chunk");
+  if (opener) YORL_TRY(opener->finish());
   return {};
 }
 

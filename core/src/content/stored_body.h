@@ -23,6 +23,7 @@ class StoredBody final : public BodySource {
   std::uint64_t size() const override { return size_; }
 
   bool cancelled() const override { return cancelled_ && cancelled_->load(std::memory_order_relaxed); }
+  bool worth_reading_ahead() const override { return true; }
 
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
     while (length > 0 && offset < size_) {

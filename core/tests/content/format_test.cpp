@@ -53,6 +53,61 @@ TEST(FormatTest, FastPassWritesWhatTheCarefulReaderWrites) {
   }
 }
 
+// The fast pass reads 1 MiB at a time, the next window on a second thread: a token cut by a
+// window's edge at any byte is read whole, and a read that fails in a later window fails the
+// pass with the body's sentence.
+TEST(FormatTest, FastPassTokensCutByItsReadWindows) {
+  constexpr std::size_t kEdge = 1 << 20;
+  const std::string tokens[] = {
+      "12345.5e-3", "-0", "\"pl\u00e9in \\\" \xC3\xA9t\xC3\xA9\"", "true", "false", "null", "{\"key\":[]}", "[[],{}]",
+  };
+  for (const auto& token : tokens) {
+    // The token as the careful reader writes it.
+    const std::string in_array = "[" + token + "]";
+    MemoryBody alone(in_array);
+    LimitedWriter written(0);
+    ASSERT_TRUE(rewrite_json(alone, written, 0));
+    const std::string canonical = written.bytes().substr(1, written.bytes().size() - 2);
+    for (std::size_t cut = 0; cut <= token.size(); ++cut) {
+      // Three windows and more, the token starting `cut` bytes before the first edge and again
+      // before the second, as a member's value and as an array element.
+      std::string document = "{\"pad\":\"";
+      document.append(kEdge - cut - document.size() - 6, 'p');
+      document += "\",\"k\":" + token + ",\"a\":[";
+      document.append(2 * kEdge - cut - document.size() - 2, ' ');
+      document += "1," + token + "],\"end\":" + std::string(kEdge, ' ') + "0}";
+      ASSERT_EQ(document.substr(kEdge - cut, token.size()), token);
+      ASSERT_EQ(document.substr(2 * kEdge - cut, token.size()), token);
+      const std::string pad = document.substr(8, kEdge - cut - 14);
+      const std::string expected =
+          "{\"pad\":\"" + pad + "\",\"k\":" + canonical + ",\"a\":[1," + canonical + "],\"end\":0}";
+      MemoryBody body(document);
+      std::string fast;
+      auto done = rewrite_fast(body, 0, kOutputLimit, fast);
+      ASSERT_TRUE(done && *done == FastResult::done) << token << " cut " << cut;
+      EXPECT_TRUE(fast == expected) << token << " cut " << cut;
+    }
+  }
+  struct Failing : BodySource {
+    std::uint64_t from;
+    explicit Failing(std::uint64_t at) : from(at) {}
+    std::uint64_t size() const override { return 4 * kEdge; }
+    std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
+      if (offset + length > from) return std::unexpected(std::string("Response content chunk is damaged"));
+      out.append(offset == 0 ? "[" : "");
+      out.append(length - (offset == 0 ? 1 : 0), ' ');
+      return {};
+    }
+  };
+  for (const std::uint64_t at : {kEdge / 2, kEdge + 1, 3 * kEdge}) {
+    Failing body(at);
+    std::string out;
+    auto done = rewrite_fast(body, 0, kOutputLimit, out);
+    ASSERT_FALSE(done) << at;
+    EXPECT_EQ(done.error(), "Response content chunk is damaged");
+  }
+}
+
 TEST(FormatTest, JsonFailures) {
   struct Case {
     std::string body;

@@ -19,6 +19,18 @@ std::expected<Page, std::string> run(BodySource& body, Query query, std::optiona
       query, view, [&]() -> std::expected<BodySource*, std::string> { return &body; }, flag);
 }
 
+// A body read the way a stored one is, the next window on a second thread while the search
+// looks at this one.
+struct ReadAheadBody final : BodySource {
+  explicit ReadAheadBody(std::string_view bytes) : memory(bytes) {}
+  MemoryBody memory;
+  std::uint64_t size() const override { return memory.size(); }
+  std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
+    return memory.read(offset, length, out);
+  }
+  bool worth_reading_ahead() const override { return true; }
+};
+
 std::vector<std::uint64_t> offsets(const Page& page) {
   std::vector<std::uint64_t> out;
   for (const auto& m : page.matches) out.push_back(m.byte_offset);
@@ -45,6 +57,97 @@ TEST(SearchTest, FindsAHitAcrossTheWindowBoundaryOnce) {
       EXPECT_EQ(page->matches[0].byte_length, 2u);
       EXPECT_EQ(page->total_known, 1u);
     }
+  }
+}
+
+// Leftmost, non-overlapping hits of an ASCII text at or after `cursor`, letters compared
+// without case, with the snippet the search makes of each (a page reads nothing before its
+// cursor, so no context comes from there).
+std::vector<Match> naive_hits(std::string_view body, std::string_view text, std::uint64_t cursor) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  std::vector<Match> out;
+  for (std::size_t at = cursor; at + text.size() <= body.size();) {
+    std::size_t i = 0;
+    while (i < text.size() && lower(body[at + i]) == lower(text[i])) ++i;
+    if (i < text.size()) {
+      ++at;
+      continue;
+    }
+    const std::size_t from = std::max<std::size_t>(cursor, at > kSnippetBefore ? at - kSnippetBefore : 0);
+    const std::size_t to = std::min(body.size(), at + text.size() + kSnippetAfter);
+    out.push_back(Match{at, text.size(), make_snippet(body.substr(from, to - from))});
+    at += text.size();
+  }
+  return out;
+}
+
+// A case-insensitive text cut by the edges of several windows at each of its split points, or
+// wholly before an edge but too close to it to have its snippet there, searched literally
+// (windows read ahead) and as a pattern (read in turn), from cursors that leave the first
+// window a few bytes long or fall inside a hit: every hit once, with its whole snippet, as a
+// plain scan finds it.
+TEST(SearchTest, CaseInsensitiveHitsAcrossWindowEdgesMatchAPlainScan) {
+  const std::string needle = "NeEdLe-XyZ";
+  const std::string variants[] = {"needle-xyz", "NEEDLE-XYZ"};
+  std::string filler = "The quick brown fox, 0123456789; jumps over the lazy dog\n";
+  for (std::size_t split : {1, 5, 10, 60, 100, 111}) {
+    std::string bytes;
+    while (bytes.size() < 2 * kWindow + 300) bytes += filler;
+    for (std::size_t edge = 1; edge <= 2; ++edge) bytes.replace(edge * kWindow - split, 10, variants[edge - 1]);
+    bytes.replace(bytes.size() - 10, 10, "NEEDLE-xyz");  // the body's last bytes
+    bytes.replace(kWindow + 1000, 10, "needle-XYZ");     // inside a window
+    const std::uint64_t cursors[] = {0, kWindow - split - 1, kWindow - split + 1, kWindow + 999};
+    for (const std::uint64_t cursor : cursors) {
+      const auto expected = naive_hits(bytes, needle, cursor);
+      for (const bool regex : {false, true}) {
+        ReadAheadBody body(bytes);
+        auto page =
+            run(regex ? static_cast<BodySource&>(body.memory) : body, {needle, false, regex}, std::to_string(cursor));
+        ASSERT_TRUE(page) << page.error();
+        ASSERT_EQ(page->matches.size(), expected.size()) << "split " << split << " cursor " << cursor;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          EXPECT_EQ(page->matches[i].byte_offset, expected[i].byte_offset) << split << " " << cursor << " " << regex;
+          EXPECT_EQ(page->matches[i].byte_length, expected[i].byte_length);
+          EXPECT_EQ(page->matches[i].snippet, expected[i].snippet) << expected[i].byte_offset;
+        }
+      }
+    }
+  }
+}
+
+// Texts with letters beyond ASCII fold by Unicode rules; a window edge between the two bytes
+// of one letter, or just behind it, still finds the hit once.
+TEST(SearchTest, NonAsciiTextsAcrossWindowEdges) {
+  std::string bytes(3 * kWindow, '.');
+  bytes.replace(kWindow - 1, 6,
+                "\xC3\xA9"
+                "cole");  // é cut between its bytes
+  bytes.replace(2 * kWindow - 2, 6,
+                "\xC3\x89"
+                "COLE");  // É whole in the first window
+  bytes.replace(3 * kWindow - 7, 7,
+                "stra\xC3\x9F"
+                "e");  // ß the last letter but one
+  bytes.replace(kWindow + 50, 7,
+                "STRA\xC3\x9F"
+                "E");
+  struct Case {
+    std::string text;
+    std::vector<std::uint64_t> offsets;
+  };
+  const Case cases[] = {
+      {"\xC3\x89"
+       "cOlE",
+       {kWindow - 1, 2 * kWindow - 2}},
+      {"Stra\xC3\x9F"
+       "e",
+       {kWindow + 50, 3 * kWindow - 7}},
+  };
+  for (const auto& c : cases) {
+    MemoryBody body(bytes);
+    auto page = run(body, {c.text, false, false});
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(offsets(*page), c.offsets) << c.text;
   }
 }
 
@@ -269,14 +372,34 @@ TEST(SearchTest, SnippetsCollapseWhiteSpaceAndRepairUtf8) {
   EXPECT_EQ(hit->matches[0].snippet.size(), 48u + 3u + 96u);
 }
 
+// Windows after the first, read in turn or ahead on another thread: their failures reach the
+// caller the same way, a sentence as the answer and an exception as itself, no partial page.
 TEST(SearchTest, BodyReadFailureIsPassedOn) {
   struct Failing : BodySource {
-    std::uint64_t size() const override { return 10; }
-    std::expected<void, std::string> read(std::uint64_t, std::size_t, std::string&) override {
-      return std::unexpected(std::string("Response content is incomplete"));
+    std::uint64_t from = 0;
+    bool throws = false;
+    bool ahead = false;
+    std::uint64_t size() const override { return 3 * kWindow; }
+    bool worth_reading_ahead() const override { return ahead; }
+    std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
+      if (offset >= from && throws) throw std::runtime_error("read thrown");
+      if (offset >= from) return std::unexpected(std::string("Response content is incomplete"));
+      out.append(length, 'a');
+      return {};
     }
-  } failing;
-  EXPECT_EQ(run(failing, {"a"}).error(), "Response content is incomplete");
+  };
+  for (const bool ahead : {false, true}) {
+    for (const std::uint64_t from : {std::uint64_t{0}, kWindow, 2 * kWindow}) {
+      Failing failing;
+      failing.from = from;
+      failing.ahead = ahead;
+      auto page = run(failing, {"b"});
+      ASSERT_FALSE(page) << from;
+      EXPECT_EQ(page.error(), "Response content is incomplete");
+      failing.throws = true;
+      EXPECT_THROW((void)run(failing, {"b"}), std::runtime_error) << from;
+    }
+  }
 }
 
 }  // namespace

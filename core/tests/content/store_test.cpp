@@ -135,7 +135,8 @@ TEST_F(ContentStore, WindowsOfManyChunksReadBackByteForByte) {
 }
 
 // A chunk that does not open in the middle of a window fails the whole window, which leaves
-// the buffer as it was; a gap behind whole chunks is still found.
+// the buffer as it was; a gap behind whole chunks is still found, and of two faults the one
+// earlier in the body gives the message.
 TEST_F(ContentStore, ADamagedChunkInAWindowFailsItWithoutPartialBytes) {
   auto store = open();
   const std::string body(6 * kChunkSize, 'd');
@@ -144,6 +145,10 @@ TEST_F(ContentStore, ADamagedChunkInAWindowFailsItWithoutPartialBytes) {
        "' AND chunk_index=3");
   auto gap = stored(store, body);
   exec("DELETE FROM response_content_chunks WHERE content_id='" + gap + "' AND chunk_index=4");
+  auto both = stored(store, body);
+  exec("UPDATE response_content_chunks SET ciphertext=randomblob(length(ciphertext)) WHERE content_id='" + both +
+       "' AND chunk_index=2");
+  exec("DELETE FROM response_content_chunks WHERE content_id='" + both + "' AND chunk_index=4");
   struct Case {
     std::string id;
     std::uint64_t offset;
@@ -153,6 +158,7 @@ TEST_F(ContentStore, ADamagedChunkInAWindowFailsItWithoutPartialBytes) {
       {damaged, 0, security::messages::kCannotDecrypt},
       {damaged, kChunkSize + 1, security::messages::kCannotDecrypt},
       {gap, 0, "Response content has a missing or reordered chunk"},
+      {both, 0, security::messages::kCannotDecrypt},
   };
   for (const auto& c : cases) {
     std::string out = "kept";

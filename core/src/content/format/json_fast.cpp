@@ -7,8 +7,10 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "content/format/json_reader.h"
 #include "support/expected.h"
@@ -23,7 +25,8 @@ constexpr std::size_t kWindow = 1 << 20;
 
 // The body's bytes from some offset on, refilled window by window. A token that runs past
 // the bytes at hand is scanned again once more bytes are in; the read size doubles while
-// one token keeps growing, so even a token of many windows costs linear time.
+// one token keeps growing, so even a token of many windows costs linear time. The next
+// window is read ahead on a second thread while the pass works on this one.
 class Input {
  public:
   explicit Input(BodySource& body) : body_(body) {}
@@ -37,14 +40,32 @@ class Input {
     buf.erase(0, keep);
     pos -= keep;
     const std::size_t before = buf.size();
-    YORL_TRY(body_.read(offset_, std::max(kWindow, before), buf));
+    const std::size_t wanted = std::max(kWindow, before);
+    if (ahead_offset_ == offset_) {
+      YORL_TRY(ahead_->finish());
+      buf.append(ahead_buf_);
+      if (ahead_buf_.size() < wanted)
+        YORL_TRY(body_.read(offset_ + ahead_buf_.size(), wanted - ahead_buf_.size(), buf));
+    } else {
+      YORL_TRY(body_.read(offset_, wanted, buf));
+    }
     offset_ += buf.size() - before;
+    ahead_offset_.reset();
+    if (offset_ < body_.size() && buf.size() > before) {
+      if (!ahead_) ahead_.emplace(body_);
+      ahead_buf_.clear();
+      ahead_->start(offset_, kWindow, ahead_buf_);
+      ahead_offset_ = offset_;
+    }
     return buf.size() > before;
   }
 
  private:
   BodySource& body_;
   std::uint64_t offset_ = 0;  // body offset of the next byte to read
+  std::string ahead_buf_;     // the window read ahead, from ahead_offset_ on
+  std::optional<std::uint64_t> ahead_offset_;
+  std::optional<ReadAhead> ahead_;  // last: waits for a read under way before the buffers go
 };
 
 inline bool is_ws(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -208,36 +229,34 @@ Scan scan_number(const char* s, std::size_t n, std::size_t start, std::size_t& e
   return Scan::ok;
 }
 
-// The tokenizer proper.
+// The tokenizer proper. The token steps answer plain values; a failed read of the body is
+// kept in `read_error_` and answers the whole pass once the step that met it gives up.
 class Parser {
  public:
   Parser(BodySource& body, FastSink& sink) : in_(body), sink_(sink) {}
 
   std::expected<FastResult, std::string> run() {
-    YORL_TRY(in_.more(0));
+    if (!refill(0)) return stopped();
     bool arrays[kMaxJsonDepth + 1];
     int depth = 0;
     // The value that comes next: after "[", ",", ":" or at the root.
     bool want_value = true;
     while (true) {
-      auto c = YORL_TRY(next_significant());
-      if (*c == '\0' && in_.pos >= in_.buf.size()) {
+      const int c = next_significant();
+      if (c == kEnd) {
+        if (read_error_) return std::unexpected(std::move(*read_error_));
         // The end of the body: only after the root value.
         return depth == 0 && !want_value ? FastResult::done : FastResult::bail;
       }
-      const char ch = *c;
       if (!want_value) {
         if (depth == 0) return FastResult::bail;  // trailing text
-        if (ch == ',') {
+        if (c == ',') {
           ++in_.pos;
-          if (!arrays[depth]) {
-            auto k = YORL_TRY(key());
-            if (!k) return FastResult::bail;
-          }
+          if (!arrays[depth] && !key()) return stopped();
           want_value = true;
           continue;
         }
-        if (ch == (arrays[depth] ? ']' : '}')) {
+        if (c == (arrays[depth] ? ']' : '}')) {
           ++in_.pos;
           if (!sink_.end(arrays[depth], false)) return FastResult::bail;
           --depth;
@@ -246,75 +265,96 @@ class Parser {
         return FastResult::bail;
       }
       // A value.
-      if (ch == '{' || ch == '[') {
-        const bool array = ch == '[';
+      if (c == '{' || c == '[') {
+        const bool array = c == '[';
         ++in_.pos;
         if (depth == kMaxJsonDepth) return FastResult::bail;
         if (!sink_.begin(array)) return FastResult::bail;
         arrays[++depth] = array;
-        auto after = YORL_TRY(next_significant());
-        if (*after == (array ? ']' : '}') && in_.pos < in_.buf.size()) {
+        const int after = next_significant();
+        if (after == (array ? ']' : '}')) {
           ++in_.pos;
           if (!sink_.end(array, true)) return FastResult::bail;
           --depth;
           want_value = false;
           continue;
         }
-        if (!array) {
-          auto k = YORL_TRY(key());
-          if (!k) return FastResult::bail;
-        }
+        if (after == kEnd && read_error_) return stopped();
+        if (!array && !key()) return stopped();
         continue;
       }
-      auto scalar = YORL_TRY(value());
-      if (!scalar) return FastResult::bail;
+      if (!value(static_cast<char>(c))) return stopped();
       want_value = false;
     }
   }
 
  private:
-  // The next byte that is not white space ('\0' at the end of the body), refilling as needed.
-  std::expected<const char*, std::string> next_significant() {
-    static const char kEnd = '\0';
+  static constexpr int kEnd = -1;
+
+  // How a step that gave up ends the pass: the body's read failure, or a bail.
+  std::expected<FastResult, std::string> stopped() {
+    if (read_error_) return std::unexpected(std::move(*read_error_));
+    return FastResult::bail;
+  }
+
+  // Reads more, keeping buf[keep..]; false at the body's end or on a failed read.
+  bool refill(std::size_t keep) {
+    auto more = in_.more(keep);
+    if (!more) {
+      read_error_ = std::move(more.error());
+      return false;
+    }
+    return *more;
+  }
+
+  // The next byte that is not white space (kEnd at the end of the body or a failed read).
+  // Most tokens follow at once or after one space: only a longer run takes the wide scan,
+  // and only the end of the bytes at hand leaves the inline path.
+  int next_significant() {
+    const char* s = in_.buf.data();
+    const std::size_t n = in_.buf.size();
+    std::size_t i = in_.pos;
+    if (i < n) {
+      const char c = s[i];
+      if (!is_ws(c)) return static_cast<unsigned char>(c);
+      i = skip_ws(s, n, i + 1);
+      in_.pos = i;
+      if (i < n) return static_cast<unsigned char>(s[i]);
+    }
+    return next_significant_after_refill();
+  }
+
+  [[gnu::noinline]] int next_significant_after_refill() {
     while (true) {
+      if (!refill(in_.pos)) return kEnd;
       const char* s = in_.buf.data();
       const std::size_t n = in_.buf.size();
-      // Most tokens follow at once or after one space: only a longer run takes the wide scan.
-      std::size_t i = in_.pos;
-      if (i < n && is_ws(s[i])) i = skip_ws(s, n, i + 1);
+      const std::size_t i = skip_ws(s, n, in_.pos);
       in_.pos = i;
-      if (i < n) return s + i;
-      auto more = YORL_TRY(in_.more(in_.pos));
-      if (!more) return &kEnd;
+      if (i < n) return static_cast<unsigned char>(s[i]);
     }
   }
 
   // A key, its colon and the white space after it.
-  std::expected<bool, std::string> key() {
-    auto c = YORL_TRY(next_significant());
-    if (*c != '"' || in_.pos >= in_.buf.size()) return false;
+  bool key() {
+    if (next_significant() != '"') return false;
     std::size_t end = 0;
     bool escaped = false;
-    auto scanned =
-        YORL_TRY(token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); }));
-    if (!scanned) return false;
+    if (!token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); })) return false;
     const std::string_view raw(in_.buf.data() + in_.pos + 1, end - in_.pos - 2);
     if (!sink_.key(raw, escaped)) return false;
     in_.pos = end;
-    auto colon = YORL_TRY(next_significant());
-    if (*colon != ':' || in_.pos >= in_.buf.size()) return false;
+    if (next_significant() != ':') return false;
     ++in_.pos;
     return true;
   }
 
-  // A string, number or literal.
-  std::expected<bool, std::string> value() {
-    const char ch = in_.buf[in_.pos];
+  // A string, number or literal beginning with `ch`, the byte at in_.pos.
+  bool value(char ch) {
     std::size_t end = 0;
     if (ch == '"') {
       bool escaped = false;
-      auto scanned = token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); });
-      if (!scanned || !*scanned) return scanned;
+      if (!token([&](const char* s, std::size_t n) { return scan_string(s, n, in_.pos, end, escaped); })) return false;
       const std::string_view raw(in_.buf.data() + in_.pos + 1, end - in_.pos - 2);
       if (!sink_.string(raw, escaped)) return false;
       in_.pos = end;
@@ -322,34 +362,50 @@ class Parser {
     }
     if (ch == '-' || is_digit(ch)) {
       NumberKind kind{};
-      auto scanned = token([&](const char* s, std::size_t n) { return scan_number(s, n, in_.pos, end, kind); });
-      if (!scanned || !*scanned) return scanned;
+      if (!token([&](const char* s, std::size_t n) { return scan_number(s, n, in_.pos, end, kind); })) return false;
       if (!sink_.number(std::string_view(in_.buf.data() + in_.pos, end - in_.pos), kind)) return false;
       in_.pos = end;
       return true;
     }
-    const std::string_view word = ch == 't' ? "true" : ch == 'f' ? "false" : ch == 'n' ? "null" : "";
-    if (word.empty()) return false;
-    auto scanned = token([&](const char* s, std::size_t n) {
-      if (n - in_.pos < word.size()) return Scan::incomplete;
-      return std::string_view(s + in_.pos, word.size()) == word ? Scan::ok : Scan::invalid;
-    });
-    if (!scanned || !*scanned) return scanned;
-    if (!sink_.literal(word)) return false;
-    in_.pos += word.size();
+    // true, null: four bytes; false: "f" and four more.
+    std::uint32_t word = 0;
+    std::size_t size = 4;
+    std::string_view text;
+    if (ch == 't') {
+      std::memcpy(&word, "true", 4);
+      text = "true";
+    } else if (ch == 'n') {
+      std::memcpy(&word, "null", 4);
+      text = "null";
+    } else if (ch == 'f') {
+      std::memcpy(&word, "alse", 4);
+      text = "false";
+      size = 5;
+    } else {
+      return false;
+    }
+    if (!token([&](const char* s, std::size_t n) {
+          if (n - in_.pos < size) return Scan::incomplete;
+          std::uint32_t got = 0;
+          std::memcpy(&got, s + in_.pos + size - 4, 4);
+          return got == word ? Scan::ok : Scan::invalid;
+        }))
+      return false;
+    if (!sink_.literal(text)) return false;
+    in_.pos += size;
     return true;
   }
 
   // Scans a token at in_.pos, reading more while it is incomplete. At the end of the body an
   // incomplete token is retried once with a sentinel so a number at the very end can finish.
   template <typename ScanFn>
-  std::expected<bool, std::string> token(ScanFn&& scan) {
+  bool token(ScanFn&& scan) {
     while (true) {
       const Scan r = scan(in_.buf.data(), in_.buf.size());
       if (r == Scan::ok) return true;
       if (r == Scan::invalid) return false;
-      auto more = YORL_TRY(in_.more(in_.pos));
-      if (!more) {
+      if (!refill(in_.pos)) {
+        if (read_error_) return false;
         // No more bytes: a number may end at the end of the body; anything else is cut off.
         in_.buf.push_back(' ');
         const Scan last = scan(in_.buf.data(), in_.buf.size());
@@ -361,6 +417,7 @@ class Parser {
 
   Input in_;
   FastSink& sink_;
+  std::optional<std::string> read_error_;
 };
 
 std::uint32_t hex4(const char* p) {

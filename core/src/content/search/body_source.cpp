@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace yorl::content {
 
@@ -50,6 +51,55 @@ std::expected<void, std::string> FileBody::read(std::uint64_t offset, std::size_
   });
   if (failed) return std::unexpected(std::string("Cannot read the response file"));
   return {};
+}
+
+ReadAhead::ReadAhead(BodySource& body) : body_(body), thread_([this] { serve(); }) {}
+
+ReadAhead::~ReadAhead() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void ReadAhead::start(std::uint64_t offset, std::size_t length, std::string& into) {
+  {
+    const std::lock_guard lock(mutex_);
+    job_ = Job{offset, length, &into};
+    done_ = false;
+  }
+  changed_.notify_all();
+}
+
+std::expected<void, std::string> ReadAhead::finish() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return done_; });
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  return std::exchange(result_, {});
+}
+
+void ReadAhead::serve() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return stopping_ || job_; });
+    if (stopping_) return;
+    const Job job = *std::exchange(job_, std::nullopt);
+    lock.unlock();
+    std::expected<void, std::string> result;
+    std::exception_ptr failure;
+    try {
+      result = body_.read(job.offset, job.length, *job.into);
+    } catch (...) {
+      failure = std::current_exception();  // thrown again on the caller's thread
+    }
+    lock.lock();
+    result_ = std::move(result);
+    failure_ = failure;
+    done_ = true;
+    changed_.notify_all();
+  }
 }
 
 }  // namespace yorl::content

@@ -6,10 +6,15 @@
 #include "support/unique_fd.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <expected>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace yorl::content {
 
@@ -31,6 +36,12 @@ class BodySource {
   // Whether the operation reading the body was cancelled (engines that work on bytes already
   // read look at it now and then; reads of a cancelled body fail with their own sentence).
   virtual bool cancelled() const { return false; }
+
+  // Whether a window of the body costs much more to read than a search takes over it (a
+  // stored body's windows come from SQLite and are decrypted): the search then reads the next
+  // window on a second thread (ReadAhead). A file or memory is read faster where it is
+  // searched.
+  virtual bool worth_reading_ahead() const { return false; }
 };
 
 // A body held in memory (not owned). With a cancellation flag (an NDJSON line or a result of
@@ -61,6 +72,7 @@ class BodySlice final : public BodySource {
   std::uint64_t size() const override { return length_; }
   std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override;
   bool cancelled() const override { return body_.cancelled(); }
+  bool worth_reading_ahead() const override { return body_.worth_reading_ahead(); }
 
  private:
   BodySource& body_;
@@ -81,6 +93,45 @@ class FileBody final : public BodySource {
   FileBody(support::UniqueFd fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
   support::UniqueFd fd_;
   std::uint64_t size_;
+};
+
+// Reads a body's next window on a thread of its own while the caller works on the one before:
+// reading a stored window (SQLite and decryption) costs several times what a search or a
+// scan of it does, so the engine then takes about as long as the reading alone. One read at
+// a time; between start() and finish() the caller leaves the body and the target alone (so
+// a body is never read from two threads at once).
+class ReadAhead {
+ public:
+  explicit ReadAhead(BodySource& body);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Waits for a read under way (the body and the target outlive it), then stops the thread.
+  ~ReadAhead();
+
+  // Starts appending the bytes [offset, offset + length) to `into`, as BodySource::read does.
+  void start(std::uint64_t offset, std::size_t length, std::string& into);
+
+  // Waits for the read that start() began and gives its outcome; an exception the read threw
+  // is thrown again here.
+  std::expected<void, std::string> finish();
+
+ private:
+  struct Job {
+    std::uint64_t offset;
+    std::size_t length;
+    std::string* into;
+  };
+  void serve();
+
+  BodySource& body_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Job> job_;
+  bool done_ = true;
+  bool stopping_ = false;
+  std::expected<void, std::string> result_;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once the fields above are ready
 };
 
 // Reads the body front to back in windows, for engines that need each byte once. Each

@@ -314,31 +314,49 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
   Matcher& matcher = *prepared.matcher;
 
   Page page;
+  // The bytes a window hands on to the next: resume (below) is never more than `margin`
+  // before the window's end, and the bytes kept start kSnippetBefore + 4 before it.
+  const std::uint64_t carry = margin + kSnippetBefore + 4;
   std::string buffer;
-  buffer.reserve(kWindow + 2 * margin + 64);
+  std::string next;
   std::uint64_t buffer_start = *cursor;  // body offset of buffer[0]
   std::uint64_t resume = *cursor;        // body offset where the next search begins
   std::optional<std::uint64_t> last_match_end;
   std::uint64_t read_at = *cursor;
-
-  while (read_at < body_end) {
-    if (cancelled.load(std::memory_order_relaxed))
-      return std::unexpected(std::string("Response content operation cancelled"));
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(body_end - read_at, kWindow));
-    const std::size_t before = buffer.size();
-    YORL_TRY(body.read(read_at, wanted, buffer));
-    if (buffer.size() == before) break;
-    read_at += buffer.size() - before;
+  // Windows end on multiples of the window size, so a store's windows cover whole chunks
+  // whatever the cursor.
+  const auto window_at = [&](std::uint64_t at) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(body_end - at, kWindow - at % kWindow));
+  };
+  // A body dear to read and longer than a window is read a window ahead, on a second thread.
+  std::optional<ReadAhead> reader;
+  if (read_at < body_end) {
+    if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string(kOperationCancelled));
+    buffer.reserve(kWindow + carry);
+    YORL_TRY(body.read(read_at, window_at(read_at), buffer));
+    read_at += buffer.size();
+  }
+  while (!buffer.empty()) {
     const bool last = read_at >= body_end;
     const std::uint64_t buffer_end = buffer_start + buffer.size();
     const std::string_view view(buffer);
+    // The next window goes behind the last bytes of this one, which the search below only reads.
+    const std::uint64_t next_start = std::max(buffer_start, buffer_end > carry ? buffer_end - carry : 0);
+    const std::size_t carried = static_cast<std::size_t>(buffer_end - next_start);
+    if (!last && body.worth_reading_ahead()) {
+      if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string(kOperationCancelled));
+      next.reserve(kWindow + carry);
+      next.assign(view.substr(static_cast<std::size_t>(next_start - buffer_start)));
+      if (!reader) reader.emplace(body);
+      reader->start(read_at, window_at(read_at), next);
+    }
 
     std::size_t from = static_cast<std::size_t>(resume - buffer_start);
     while (true) {
       std::size_t s = 0;
       std::size_t e = 0;
       const Found result = from <= view.size() ? matcher.find(view, from, s, e, cancelled) : Found::no;
-      if (result == Found::cancelled) return std::unexpected(std::string("Response content operation cancelled"));
+      if (result == Found::cancelled) return std::unexpected(std::string(kOperationCancelled));
       const bool found = result == Found::yes;
       if (!found || (!last && buffer_start + s + margin > buffer_end)) {
         resume = last ? buffer_end : std::max(buffer_start + from, buffer_end > margin ? buffer_end - margin : 0);
@@ -346,10 +364,10 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
       }
       const std::uint64_t body_s = buffer_start + s;
       const std::uint64_t body_e = buffer_start + e;
-      std::size_t next = e;
+      std::size_t next_from = e;
       bool report = true;
       if (s == e) {
-        next = e + 1;
+        next_from = e + 1;
         // No empty match right behind the previous match, nor at the page's own cursor.
         if ((last_match_end && *last_match_end == body_e) || body_s == *cursor) report = false;
       }
@@ -364,14 +382,22 @@ std::expected<Page, std::string> search(const Query& query, std::optional<std::s
           return page;
         }
       }
-      from = next;
+      from = next_from;
     }
     if (last) break;
-    // Keep the bytes from the resume point on, with the snippet's context before it.
-    const std::uint64_t keep_from =
-        std::min(buffer_end, std::max(buffer_start, resume > kSnippetBefore + 4 ? resume - kSnippetBefore - 4 : 0));
-    buffer.erase(0, static_cast<std::size_t>(keep_from - buffer_start));
-    buffer_start = keep_from;
+    // The next window starts at most kSnippetBefore + 4 before the resume point, or earlier:
+    // bytes before it are context the search and the snippets never reach past.
+    if (reader) {
+      YORL_TRY(reader->finish());
+      buffer.swap(next);
+    } else {
+      if (cancelled.load(std::memory_order_relaxed)) return std::unexpected(std::string(kOperationCancelled));
+      buffer.erase(0, static_cast<std::size_t>(next_start - buffer_start));
+      YORL_TRY(body.read(read_at, window_at(read_at), buffer));
+    }
+    buffer_start = next_start;
+    if (buffer.size() == carried) break;
+    read_at += buffer.size() - carried;
   }
   if (*cursor == 0) page.total_known = page.matches.size();
   return page;
