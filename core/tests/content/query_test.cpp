@@ -410,6 +410,48 @@ TEST(QueryTest, JqOnABodyThatEndsEarly) {
   }
 }
 
+// The helper parses its input as it arrives, in as many pieces as the socket gives; what it
+// answers is what jq's one-piece parse answers for the whole text, failures in jq's words.
+TEST(QueryTest, JqHelperReadsItsInputAsItArrives) {
+  std::string many = "[";
+  for (int i = 0; i < 1500000; ++i) many += "1,";
+  const std::string closed = many + "1]";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;  // the outputs, or the failure
+  };
+  const Case cases[] = {
+      {"a value over megabytes", closed, "1500001"},
+      {"a number at the very end", "  42", "42"},
+      {"nothing", "   ", "Cannot prepare jq input: Expected JSON value (while parsing '   ')"},
+      {"two values", "1 2", "Cannot prepare jq input: Unexpected extra JSON values (while parsing '1 2')"},
+      {"unfinished", "[1,",
+       "Cannot prepare jq input: Unfinished JSON term at EOF at line 1, column 3 (while parsing '[1,')"},
+      {"a second value after megabytes", closed + " 7", "Cannot prepare jq input: Unexpected extra JSON values"},
+      {"unfinished after megabytes", many,
+       "Cannot prepare jq input: Unfinished JSON term at EOF at line 1, column 3000001"},
+  };
+  for (const auto& c : cases) {
+    auto session = runner().start("length");
+    ASSERT_TRUE(session) << session.error();
+    MemoryBody body(c.input);
+    auto outputs = session->run(body);
+    const std::string got = outputs ? std::to_string(outputs->size() == 1 ? std::stoull(outputs->front()) : 0)
+                                    : outputs.error().substr(0, c.expected.size());
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  // One helper serves one input after another.
+  auto session = runner().start("length");
+  ASSERT_TRUE(session);
+  for (const std::string_view input : {std::string_view("[1,2,3]"), std::string_view("{\"a\":1}")}) {
+    MemoryBody body(input);
+    auto outputs = session->run(body);
+    ASSERT_TRUE(outputs) << outputs.error();
+    EXPECT_EQ(outputs->size(), 1u);
+  }
+}
+
 TEST(QueryTest, StreamingRouteOnAFortyMebibyteBody) {
   yorl::testing::TempDir dir;
   const std::string body = big_items_body(40u << 20);
