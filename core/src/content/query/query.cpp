@@ -190,6 +190,7 @@ class JqQuery {
       }
     }
     if (refused) {
+      if (*refused == kOperationCancelled) return std::unexpected(*refused);
       if (auto checked = format::check_json(input, true); !checked)
         return std::unexpected(json_failure(checked.error()));
       return std::unexpected(*refused);
