@@ -5,7 +5,7 @@ import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { descendants, commandName, makeHome, ROOT, startApp } from "../lib/webdriver.mjs";
 import { png, seedBodies } from "./content-seed.mjs";
-import { createSavedRequest, shownTree, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
+import { createSavedRequest, fillField, shownTree, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
 
 const SHOTS = path.join(ROOT, "build", "e2e-screenshots");
 const MIB = 1024 * 1024;
@@ -25,6 +25,18 @@ function largeJson() {
   }
   parts.push("\n]\n");
   return { bytes: Buffer.from(parts.join("")), needles };
+}
+
+/** A one-line JSON object of about `bytes` bytes: {"items":[{"id":0,"price":0.5,"active":true},...]}. */
+function itemsJson(bytes) {
+  const items = [];
+  let size = 12;
+  for (let id = 0; size < bytes; id++) {
+    const item = `{"id":${id},"price":${id % 100}.5,"active":${id % 3 === 0}}`;
+    items.push(item);
+    size += item.length + 1;
+  }
+  return `{"items":[${items.join(",")}]}`;
 }
 
 function rssKiB(pid) {
@@ -88,6 +100,8 @@ describe("response viewer in the desktop window", () => {
   const seen = [];
   let ids;
   let large;
+  let items;
+  let broken;
   let workspaceId;
   let documentId;
   let startedAt = Date.now();
@@ -131,9 +145,16 @@ describe("response viewer in the desktop window", () => {
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     home = makeHome();
     large = largeJson();
+    items = itemsJson(4 * MIB);
+    // The same body with a number no double holds before an item past its middle: the
+    // formatter keeps its digits, a query refuses it.
+    const middle = items.indexOf('{"id":', items.length / 2);
+    broken = { text: `${items.slice(0, middle)}1e999,${items.slice(middle)}`, column: middle + 1 };
     ids = seedBodies(home, [
       { bytes: large.bytes, mediaType: "application/json" },
       { bytes: png(40, 30, [20, 160, 220]), mediaType: "image/png" },
+      { bytes: Buffer.from(items), mediaType: "application/json" },
+      { bytes: Buffer.from(broken.text), mediaType: "application/json" },
     ]);
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);
@@ -312,5 +333,60 @@ describe("response viewer in the desktop window", () => {
     console.log(`web process RSS ${before} KiB before paging, ${afterKiB} KiB after`);
     // The body is 100 MiB; a page that held it would grow by at least that much.
     assert.ok(afterKiB - before < 90 * 1024, `web process grew from ${before} to ${afterKiB} KiB`);
+  });
+  it("runs a jq filter over a stored body from the viewer's query bar, and tells a body that is not JSON", async () => {
+    // The viewer's own notes (a failure, "Preparing response…"), whether its body was formatted
+    // (bodies this small are, by themselves, once shown) and the text of its rows.
+    const viewerState = () =>
+      app.execute(`const viewer = document.querySelector("[aria-label='Large response body viewer']");
+        const notes = (role) => [...(viewer?.parentElement?.querySelectorAll("[role=" + role + "]") ?? [])].map((n) => n.textContent);
+        const pretty = [...document.querySelectorAll("[aria-label='Large response view'] button")].find((b) => b.textContent === "Pretty");
+        return { alerts: notes("alert").filter(Boolean), statuses: notes("status"), formatted: pretty?.getAttribute("aria-pressed") === "true",
+                 text: [...(viewer?.querySelectorAll("[data-byte-offset]") ?? [])].map((row) => row.children[1].textContent).join("") };`);
+    /**
+     * Runs the filter once the body is formatted and nothing runs; answers the alerts, or the
+     * text of the rows once `shows` accepts it (for a frame the result's note can show above
+     * the rows shown before).
+     */
+    const runFilter = async (expression, shows = () => true) => {
+      await app.waitFor(
+        async () => {
+          const state = await viewerState();
+          return state.formatted && state.statuses.length === 0 && state.alerts.length === 0;
+        },
+        { what: "the formatted body", timeout: 60000 },
+      );
+      await fillField(app, "jq large response query", expression);
+      await app.execute(`document.querySelector("button[aria-label='Run query']").click();`);
+      return app.waitFor(
+        async () => {
+          const state = await viewerState();
+          if (state.alerts.length > 0) return { alerts: state.alerts };
+          const filtered = state.statuses.length === 1 && state.statuses[0] === "Showing filtered result.";
+          if (filtered && shows(state.text)) return { text: state.text };
+          return null;
+        },
+        { what: `the result of ${expression}`, timeout: 60000 },
+      );
+    };
+    /** Clears the filter: the formatted body shows again. */
+    const clearFilter = () => fillField(app, "jq large response query", "");
+
+    const parsed = JSON.parse(items);
+    const active = parsed.items.filter((item) => item.active);
+    await show(storedExchange(ids[2], Buffer.from(items), "application/json", 0));
+    const sum = String(active.reduce((total, item) => total + item.price, 0));
+    assert.deepEqual(await runFilter("[.items[] | select(.active) | .price] | add", (text) => text === sum), {
+      text: sum,
+    });
+    await clearFilter();
+    const last = JSON.stringify(parsed.items.at(-1));
+    const shown = await runFilter(".items[-1]", (text) => text.replace(/\s/g, "") === last);
+    assert.deepEqual(JSON.parse(shown.text), parsed.items.at(-1));
+
+    await show(storedExchange(ids[3], Buffer.from(broken.text), "application/json", 0));
+    assert.deepEqual(await runFilter("[.items[] | select(.active) | .price] | add"), {
+      alerts: [`Invalid JSON response: number out of range at line 1 column ${broken.column}`],
+    });
   });
 });

@@ -25,6 +25,7 @@ extern "C" {
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -73,6 +74,77 @@ bool receive(char& tag, std::string& payload) {
   if (n > payload.max_size()) return false;
   payload.resize(static_cast<std::size_t>(n));
   return read_exact(payload.data(), payload.size());
+}
+
+std::string text_of(jv value);
+
+// Reads the rest of an input record (`length` bytes after its header) into `input` and parses
+// it as it arrives, so that the parse goes on while the parent is still sending; answers what
+// jv_parse_sized would answer for the whole text, with the same messages. The record is read
+// to its end whatever the parse found: the parent is still writing it.
+bool receive_value(std::uint64_t length, std::string& input, jv& value) {
+  if (length > input.max_size() || length > static_cast<std::uint64_t>(INT32_MAX)) return false;
+  input.resize(static_cast<std::size_t>(length));
+  jv_parser* parser = jv_parser_new(0);
+  jv first = jv_invalid();
+  bool have_first = false;
+  jv failure = jv_invalid();
+  bool failed = false;
+  std::size_t done = 0;
+  bool last = false;
+  while (!last) {
+    std::size_t got = 0;
+    if (done < input.size()) {
+      const ssize_t n = ::read(0, input.data() + done, std::min<std::size_t>(input.size() - done, 1 << 20));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        jv_free(first);
+        jv_free(failure);
+        jv_parser_free(parser);
+        return false;
+      }
+      got = static_cast<std::size_t>(n);
+    }
+    last = done + got == input.size();
+    if (!failed) {
+      jv_parser_set_buf(parser, input.data() + done, static_cast<int>(got), last ? 0 : 1);
+      for (jv next; !failed;) {
+        next = jv_parser_next(parser);
+        if (jv_is_valid(next)) {
+          if (!have_first) {
+            first = next;
+            have_first = true;
+            continue;
+          }
+          jv_free(next);
+          failure = jv_invalid_with_msg(jv_string("Unexpected extra JSON values"));
+          failed = true;
+        } else if (jv_invalid_has_msg(jv_copy(next))) {
+          failure = next;
+          failed = true;
+        } else {
+          jv_free(next);
+          break;  // this piece is used up
+        }
+      }
+    }
+    done += got;
+  }
+  jv_parser_free(parser);
+  if (!failed && !have_first) {
+    failure = jv_invalid_with_msg(jv_string("Expected JSON value"));
+    failed = true;
+  }
+  if (!failed) {
+    jv_free(failure);
+    value = first;
+    return true;
+  }
+  jv_free(first);
+  jv message = jv_invalid_get_msg(failure);
+  value = jv_invalid_with_msg(jv_string_fmt("%s (while parsing '%s')", jv_string_value(message), input.c_str()));
+  jv_free(message);
+  return true;
 }
 
 std::string text_of(jv value) {  // consumes value
@@ -188,10 +260,12 @@ int main(int argc, char** argv) {
   send('R', {});
 
   std::string input;
-  while (receive(tag, input)) {
-    if (tag != 'I') return 2;
+  std::string header(yorl::content::query::kJqFrameHeaderBytes, '\0');
+  while (read_exact(header.data(), header.size())) {
+    if (header[0] != 'I') return 2;
     if (argc >= 3) allow_cpu(cpu);
-    jv value = jv_parse_sized(input.data(), static_cast<int>(input.size()));
+    jv value;
+    if (!receive_value(yorl::content::query::jq_frame_length(header), input, value)) return 0;
     if (!jv_is_valid(value)) {
       send('J', jv_invalid_has_msg(jv_copy(value)) ? text_of(jv_invalid_get_msg(value)) : "invalid input");
       return 0;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -214,7 +216,7 @@ TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
     for (int i = 0; i < 200; ++i) text += wide_object(2000) + "\n";
     return text;
   }();
-  enum class Route { tree, ndjson, format_json, format_ndjson };
+  enum class Route { tree, jq, ndjson, format_json, format_ndjson };
   struct Case {
     const char* name;
     std::string expression;
@@ -227,6 +229,7 @@ TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
       {"all nodes", "$..*", Route::tree, false},
       {"whole body", "$", Route::tree, false},
       {"member", "$.k0000007[1]", Route::tree, false},
+      {"jq filter", "[.[] | .[0]] | add", Route::jq, false},
       {"ndjson union", repeated_union("$..", 800), Route::ndjson, true},
       {"format json", "", Route::format_json, false},
       {"format ndjson", "", Route::format_ndjson, false},
@@ -244,6 +247,8 @@ TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
           switch (c.route) {
             case Route::tree:
               return query_document(source, "jsonpath", c.expression, context);
+            case Route::jq:
+              return query_document(source, "jq", c.expression, context);
             case Route::ndjson:
               return query_large_document(source, "jsonpath", c.expression, true, context);
             case Route::format_json:
@@ -319,6 +324,132 @@ std::string big_items_body(std::size_t target) {
   }
   body += "]}";
   return body;
+}
+
+// The jq helpers this process started that still exist (a zombie counts: nobody waited for it).
+int jq_helpers_left() {
+  int left = 0;
+  const std::string parent = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state, ppid;
+    if (!(stat >> pid >> name >> state >> ppid)) continue;
+    if (name == "(yorl-jq)" && ppid == parent) ++left;
+  }
+  return left;
+}
+
+// A body whose length promises more bytes than it gives (a stored body cut short).
+class ShortBody final : public BodySource {
+ public:
+  ShortBody(std::string_view bytes, std::uint64_t promised) : bytes_(bytes), promised_(promised) {}
+  std::uint64_t size() const override { return promised_; }
+  std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
+    return bytes_.read(offset, length, out);
+  }
+
+ private:
+  MemoryBody bytes_;
+  std::uint64_t promised_;
+};
+
+// The body is checked while it goes to the helper: a filter over megabytes sees every byte
+// in order, and a body that proves not to be JSON only after megabytes were sent answers
+// with the check's own sentence (as when the check ran first) and stops the helper.
+TEST(QueryTest, JqInputIsCheckedWhileItIsSent) {
+  const std::string body = big_items_body(6u << 20);
+  std::uint64_t items = 0;
+  for (std::size_t at = body.find("[{\"id\":"); at != std::string::npos; at = body.find("{\"id\":", at + 2)) ++items;
+  EXPECT_EQ(doc(body, "jq", "[.items[] | .id] | add"), std::to_string(items * (items - 1) / 2));
+  EXPECT_EQ(doc(body, "jq", ".items[-1].tags"), "[\"a\",\"b\"]");
+
+  // The start of an item about halfway: megabytes were sent by the time the reader gets there.
+  const std::size_t half = body.find("{\"id\":", body.size() / 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case broken[] = {
+      {"a stray byte halfway", body.substr(0, half) + "@" + body.substr(half)},
+      {"a number out of range halfway", body.substr(0, half) + "1e999," + body.substr(half)},
+      {"trailing text", body + " x"},
+      {"cut off", body.substr(0, half)},
+  };
+  for (const auto& c : broken) {
+    MemoryBody source(c.bytes);
+    auto checked = format::check_json(source, true);
+    ASSERT_FALSE(checked) << c.name;
+    const std::string expected =
+        checked.error().from_body ? checked.error().message : "Invalid JSON response: " + checked.error().message;
+    EXPECT_EQ(doc(c.bytes, "jq", "[.items[] | .id] | add"), "ERROR: " + expected) << c.name;
+    EXPECT_EQ(jq_helpers_left(), 0) << c.name;
+  }
+  EXPECT_EQ(doc(R"({"items":[1e999]})", "jq", "."),
+            "ERROR: Invalid JSON response: number out of range at line 1 column 11");
+  // An invalid program on a body that is not JSON: the body's failure is told first.
+  EXPECT_EQ(doc("[1", "jq", ".a["), "ERROR: Invalid JSON response: expected `,` or `]` at line 1 column 3");
+  EXPECT_EQ(jq_helpers_left(), 0);
+}
+
+// A stored body that gives fewer bytes than its length says: the check refuses it as soon as
+// the bytes stop, with its own sentence, and the helper waiting for the rest is stopped (not
+// left waiting until its time runs out).
+TEST(QueryTest, JqOnABodyThatEndsEarly) {
+  for (const std::string_view given :
+       {std::string_view("[1,2]"), std::string_view("{\"a\":[1,2]}  "), std::string_view("[1,2")}) {
+    ShortBody source(given, given.size() + 4096);
+    auto checked = format::check_json(source, true);
+    ASSERT_FALSE(checked) << given;
+    QueryContext context{runner()};
+    const auto started = std::chrono::steady_clock::now();
+    auto result = query_document(source, "jq", ".", context);
+    ASSERT_FALSE(result) << given;
+    EXPECT_EQ(result.error(), "Invalid JSON response: " + checked.error().message) << given;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << given;
+    EXPECT_EQ(jq_helpers_left(), 0) << given;
+  }
+}
+
+// The helper parses its input as it arrives, in as many pieces as the socket gives; what it
+// answers is what jq's one-piece parse answers for the whole text, failures in jq's words.
+TEST(QueryTest, JqHelperReadsItsInputAsItArrives) {
+  std::string many = "[";
+  for (int i = 0; i < 1500000; ++i) many += "1,";
+  const std::string closed = many + "1]";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;  // the outputs, or the failure
+  };
+  const Case cases[] = {
+      {"a value over megabytes", closed, "1500001"},
+      {"a number at the very end", "  42", "42"},
+      {"nothing", "   ", "Cannot prepare jq input: Expected JSON value (while parsing '   ')"},
+      {"two values", "1 2", "Cannot prepare jq input: Unexpected extra JSON values (while parsing '1 2')"},
+      {"unfinished", "[1,",
+       "Cannot prepare jq input: Unfinished JSON term at EOF at line 1, column 3 (while parsing '[1,')"},
+      {"a second value after megabytes", closed + " 7", "Cannot prepare jq input: Unexpected extra JSON values"},
+      {"unfinished after megabytes", many,
+       "Cannot prepare jq input: Unfinished JSON term at EOF at line 1, column 3000001"},
+  };
+  for (const auto& c : cases) {
+    auto session = runner().start("length");
+    ASSERT_TRUE(session) << session.error();
+    MemoryBody body(c.input);
+    auto outputs = session->run(body);
+    const std::string got = outputs ? std::to_string(outputs->size() == 1 ? std::stoull(outputs->front()) : 0)
+                                    : outputs.error().substr(0, c.expected.size());
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  // One helper serves one input after another.
+  auto session = runner().start("length");
+  ASSERT_TRUE(session);
+  for (const std::string_view input : {std::string_view("[1,2,3]"), std::string_view("{\"a\":1}")}) {
+    MemoryBody body(input);
+    auto outputs = session->run(body);
+    ASSERT_TRUE(outputs) << outputs.error();
+    EXPECT_EQ(outputs->size(), 1u);
+  }
 }
 
 TEST(QueryTest, StreamingRouteOnAFortyMebibyteBody) {

@@ -74,7 +74,8 @@ JqSession::JqSession(JqSession&& other) noexcept
       limits_(other.limits_),
       cancelled_(other.cancelled_),
       output_total_(other.output_total_),
-      pending_(std::move(other.pending_)) {
+      pending_(std::move(other.pending_)),
+      input_left_(other.input_left_) {
   other.pid_ = -1;
 }
 
@@ -149,22 +150,20 @@ std::expected<void, std::string> JqSession::send(char tag, std::string_view payl
   return send_raw(payload);
 }
 
-std::expected<void, std::string> JqSession::send_body(BodySource& input) {
-  YORL_TRY(send_raw(jq_frame_header('I', input.size())));
-  std::string failure;
-  auto walked = for_each_window(input, 0, 1 << 20, [&](std::uint64_t, std::string_view bytes) {
-    if (auto sent = send_raw(bytes); !sent) {
-      failure = sent.error();
-      return false;
-    }
-    return true;
-  });
-  if (!walked) {
+std::expected<void, std::string> JqSession::begin_input(std::uint64_t length) {
+  if (!fd_ || pid_ <= 0) return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));
+  input_left_ = length;
+  return send_raw(jq_frame_header('I', length));
+}
+
+std::expected<void, std::string> JqSession::send_input(std::string_view bytes) {
+  // More than was announced would be read by the helper as the start of another record.
+  if (bytes.size() > input_left_) {
     kill_helper();
-    return walked;
+    return std::unexpected(std::string("Cannot prepare jq input: the body is longer than announced"));
   }
-  if (!failure.empty()) return std::unexpected(failure);
-  return {};
+  input_left_ -= bytes.size();
+  return send_raw(bytes);
 }
 
 std::expected<JqSession::Record, std::string> JqSession::next_record() {
@@ -190,8 +189,29 @@ std::expected<JqSession::Record, std::string> JqSession::next_record() {
 }
 
 std::expected<std::vector<std::string>, std::string> JqSession::run(BodySource& input) {
-  if (!fd_ || pid_ <= 0) return std::unexpected(std::string("jq query failed: the jq helper stopped unexpectedly"));
-  YORL_TRY(send_body(input));
+  YORL_TRY(begin_input(input.size()));
+  std::string failure;
+  auto walked = for_each_window(input, 0, 1 << 20, [&](std::uint64_t, std::string_view bytes) {
+    if (auto sent = send_input(bytes); !sent) {
+      failure = sent.error();
+      return false;
+    }
+    return true;
+  });
+  if (!walked) {
+    kill_helper();
+    return std::unexpected(walked.error());
+  }
+  if (!failure.empty()) return std::unexpected(failure);
+  return finish_input();
+}
+
+std::expected<std::vector<std::string>, std::string> JqSession::finish_input() {
+  if (input_left_ != 0) {
+    // The body gave fewer bytes than its length: the helper would wait for the rest.
+    kill_helper();
+    return std::unexpected(std::string("Response content ended unexpectedly"));
+  }
   std::vector<std::string> outputs;
   while (true) {
     auto record = YORL_TRY(next_record());

@@ -56,6 +56,16 @@ class JqSession {
   // engine rendered them. Messages: "Cannot prepare jq input: ...", "jq query failed: ...".
   std::expected<std::vector<std::string>, std::string> run(BodySource& input);
 
+  // The same run with the input handed over piece by piece as it is read elsewhere (the
+  // body is then walked once): `begin_input` announces its length, `send_input` passes the
+  // next bytes in order, `finish_input` reads the outputs once all the bytes were sent. A
+  // run that is given up (the body turned out not to be JSON) ends with `abandon`, which
+  // stops the helper. Messages as for `run`.
+  std::expected<void, std::string> begin_input(std::uint64_t length);
+  std::expected<void, std::string> send_input(std::string_view bytes);
+  std::expected<std::vector<std::string>, std::string> finish_input();
+  void abandon() { kill_helper(); }
+
  private:
   friend class JqRunner;
   JqSession(int pid, support::UniqueFd fd, JqLimits limits, const std::atomic<bool>* cancelled);
@@ -63,7 +73,6 @@ class JqSession {
   std::expected<Record, std::string> next_record();
   std::expected<void, std::string> send(char tag, std::string_view payload);
   std::expected<void, std::string> send_raw(std::string_view bytes);
-  std::expected<void, std::string> send_body(BodySource& input);
   std::expected<void, std::string> wait_ready(bool for_write);
   std::string stopped_message();
   void kill_helper();
@@ -73,7 +82,8 @@ class JqSession {
   JqLimits limits_;
   const std::atomic<bool>* cancelled_ = nullptr;
   std::size_t output_total_ = 0;
-  std::string pending_;  // bytes received and not yet consumed
+  std::string pending_;           // bytes received and not yet consumed
+  std::uint64_t input_left_ = 0;  // bytes of the announced input not sent yet
 };
 
 }  // namespace yorl::content::query

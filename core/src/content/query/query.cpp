@@ -125,17 +125,84 @@ std::expected<void, std::string> decode_outputs(std::vector<std::string>& output
   return {};
 }
 
+// A body read by the JSON check that hands every byte, the first time it is read, on to
+// the jq helper: the body is decrypted and walked once for both. A failure to send is kept
+// for later (the check's own failure comes first) and stops the forwarding, not the check.
+class ForwardingBody final : public BodySource {
+ public:
+  ForwardingBody(BodySource& body, JqSession& session) : body_(body), session_(session) {}
+  std::uint64_t size() const override { return body_.size(); }
+  bool cancelled() const override { return body_.cancelled(); }
+  std::expected<void, std::string> read(std::uint64_t offset, std::size_t length, std::string& out) override {
+    const std::size_t before = out.size();
+    YORL_TRY(body_.read(offset, length, out));
+    const std::uint64_t end = offset + (out.size() - before);
+    // Only bytes that continue what was sent go on; a read again of earlier bytes (the
+    // position of a failure) goes nowhere.
+    if (!failure_ && offset <= forwarded_ && end > forwarded_) {
+      const std::string_view fresh(out.data() + before + (forwarded_ - offset), end - forwarded_);
+      if (auto sent = session_.send_input(fresh); !sent) {
+        failure_ = sent.error();
+      } else {
+        forwarded_ = end;
+      }
+    }
+    return {};
+  }
+
+  // Sends what the check did not read (nothing, for a check that reached the end).
+  std::expected<void, std::string> forward_rest() {
+    if (!failure_)
+      YORL_TRY(for_each_window(*this, forwarded_, 1 << 20, [&](std::uint64_t, std::string_view) { return !failure_; }));
+    if (failure_) return std::unexpected(*failure_);
+    return {};
+  }
+
+ private:
+  BodySource& body_;
+  JqSession& session_;
+  std::uint64_t forwarded_ = 0;
+  std::optional<std::string> failure_;
+};
+
 // A jq run that may serve many NDJSON lines with one helper.
 class JqQuery {
  public:
   JqQuery(std::string_view program, const QueryContext& context) : program_(program), context_(context) {}
 
+  // Checks the input as the tree reader would (a number out of the double's range is refused
+  // here as there) while the same bytes go to the helper; a body that is not JSON is
+  // answered with the check's sentence and the helper is stopped.
   std::expected<QueryValue, std::string> run(BodySource& input) {
+    std::optional<std::string> refused;  // the program's failure, once the body is known to be JSON
     if (!session_) {
-      auto started = YORL_TRY(context_.jq.start(program_, context_.cancelled));
-      session_.emplace(std::move(started));
+      auto started = context_.jq.start(program_, context_.cancelled);
+      if (started) {
+        session_.emplace(std::move(*started));
+      } else {
+        refused = started.error();
+      }
     }
-    auto outputs = session_->run(input);
+    if (!refused) {
+      if (auto begun = session_->begin_input(input.size()); !begun) {
+        session_.reset();
+        refused = begun.error();
+      }
+    }
+    if (refused) {
+      if (*refused == kOperationCancelled) return std::unexpected(*refused);
+      if (auto checked = format::check_json(input, true); !checked)
+        return std::unexpected(json_failure(checked.error()));
+      return std::unexpected(*refused);
+    }
+    ForwardingBody forwarding(input, *session_);
+    if (auto checked = format::check_json(forwarding, true); !checked) {
+      session_.reset();
+      return std::unexpected(json_failure(checked.error()));
+    }
+    auto rest = forwarding.forward_rest();
+    auto outputs = rest ? session_->finish_input()
+                        : std::expected<std::vector<std::string>, std::string>(std::unexpected(rest.error()));
     if (!outputs) {
       session_.reset();
       return std::unexpected(outputs.error());
@@ -156,9 +223,9 @@ std::expected<QueryValue, std::string> query_tree(BodySource& body, std::string_
   if (expression.size() > kExpressionLimit)
     return std::unexpected(std::string("Response query exceeds the 4 KiB expression limit"));
   if (language == "jsonpath") return query_jsonpath(body, expression, budget);
+  if (language == "jq" && jq) return jq->run(body);
   // Read as the tree would be: a number out of the double's range is refused here as there.
   if (auto checked = format::check_json(body, true); !checked) return std::unexpected(json_failure(checked.error()));
-  if (language == "jq" && jq) return jq->run(body);
   return std::unexpected(std::string("Unsupported response query language"));
 }
 
