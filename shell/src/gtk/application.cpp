@@ -193,10 +193,6 @@ void GtkAppRuntime::create_window(const WindowConfig& config) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // The interface is flat panels and text: painted without compositing, the web process keeps no
-  // GL context, shader cache or per-layer tile textures, which held over a third of its memory
-  // at idle.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkAppRuntime::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&GtkAppRuntime::on_create), this);
   // A page (or an automation session) closing the view closes the window as a user would.
