@@ -2,7 +2,8 @@
 # Memory of the idle window beside WebKitGTK's own MiniBrowser showing a blank page, under the
 # same Xvfb in one run: the proportional set size (PSS) of each whole process tree (the program
 # and every WebKit helper it starts: web, network and GPU processes), read from
-# /proc/<pid>/smaps_rollup once the window has shown its page and the tree has been idle ~5 s.
+# /proc/<pid>/smaps_rollup once the window has shown its page and the tree has been idle ~5 s
+# (median of three alternating rounds), with the memory no other process shares beside it.
 #   idle window (build/bin/yorl, fresh home)  vs  MiniBrowser about:blank  (goal: at most 1.25x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -76,19 +77,24 @@ settle() {
   sleep 5
 }
 
-# Prints the tree's total in KiB; each process's share goes to $work/shares.
+# Prints the tree's PSS and private (unshared) memory in KiB; each process's share goes to
+# $work/shares.
 pss_of() {
-  local total=0 pid kb
+  local total=0 private=0 pid kb own
+  : > "$work/shares"
   for pid in $(tree "$1"); do
-    kb=$(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
+    read -r kb own < <(awk '/^Pss:/ { p = $2 } /^Private_(Clean|Dirty):/ { o += $2 } END { print p, o }' \
+      "/proc/$pid/smaps_rollup" 2>/dev/null) || continue
     [ -n "$kb" ] || continue
-    printf '    %-18s %7.1f MiB\n' "$(cat "/proc/$pid/comm")" "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" >> "$work/shares"
+    printf '    %-18s PSS %6.1f MiB  private %6.1f MiB\n' "$(cat "/proc/$pid/comm")" \
+      "$(awk -v k="$kb" 'BEGIN { print k / 1024 }')" "$(awk -v k="$own" 'BEGIN { print k / 1024 }')" >> "$work/shares"
     total=$((total + kb))
+    private=$((private + own))
   done
-  echo "$total"
+  echo "$total $private"
 }
 
-# Starts "$@" in a fresh home, waits for it to idle and prints its tree's PSS in KiB.
+# Starts "$@" in a fresh home, waits for it to idle and prints its tree's PSS and private KiB.
 measure() {
   local home pid
   home=$(mktemp -d "$work/home.XXXX")
@@ -102,10 +108,25 @@ measure() {
   kill_tree "$pid"
 }
 
-ours=$(measure "$app")
-echo "  idle window:" && cat "$work/shares" && rm "$work/shares"
-theirs=$(measure "$browser" about:blank)
-echo "  MiniBrowser about:blank:" && cat "$work/shares"
+# PSS splits a shared library's pages among every process mapping it, other programs' too, so a
+# busy machine moves both figures; three alternating rounds and their medians steady them.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+: > "$work/ours"
+: > "$work/theirs"
+for _ in 1 2 3; do
+  measure "$app" >> "$work/ours"
+  cp "$work/shares" "$work/ours-shares"
+  measure "$browser" about:blank >> "$work/theirs"
+done
+echo "  idle window (last round):" && cat "$work/ours-shares"
+echo "  MiniBrowser about:blank (last round):" && cat "$work/shares"
+ours=$(cut -d' ' -f1 "$work/ours" | median)
+theirs=$(cut -d' ' -f1 "$work/theirs" | median)
+ours_private=$(cut -d' ' -f2 "$work/ours" | median)
+theirs_private=$(cut -d' ' -f2 "$work/theirs" | median)
+awk -v a="$ours_private" -v b="$theirs_private" 'BEGIN {
+  printf "%-30s ours %6.0f MiB | %-16s %6.0f MiB | ratio %.2fx\n",
+         "idle tree private, median of 3", a / 1024, "MiniBrowser", b / 1024, a / b }'
 awk -v a="$ours" -v b="$theirs" 'BEGIN {
   printf "%-30s ours %6.0f MiB | %-16s %6.0f MiB | ratio %.2fx (goal <= 1.25x)\n",
-         "idle window tree PSS", a / 1024, "MiniBrowser", b / 1024, a / b }'
+         "idle tree PSS, median of 3", a / 1024, "MiniBrowser", b / 1024, a / b }'
