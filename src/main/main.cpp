@@ -43,6 +43,11 @@ void* startup_thread(void* out) {
 }  // namespace
 
 int main() {
+  // WebKit paints the page's tiles on the web process's main thread rather than on GPU painting
+  // threads of its own, each of which holds a GL context and its caches: some 80 MiB of an idle
+  // window, for a page of panels and text that paints little at a time. Set before any thread
+  // starts, since the web process inherits it; a value the user already set is kept.
+  ::setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", 0);
   auto builder = yorl::composition::core_builder({
       .launch_url = yorl::shell::plugins::system_url_launcher(),
       .open_folder = yorl::desktop::folder_opener(yorl::shell::plugins::system_url_launcher()),

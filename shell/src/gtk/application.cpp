@@ -11,6 +11,7 @@
 #include "yorl/shell/plugins.h"
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +19,18 @@
 namespace yorl::shell {
 
 namespace gtk {
+
+namespace {
+
+// Long enough for the page's first commands after its load to have run.
+constexpr guint kTrimAfterLoadSeconds = 3;
+
+gboolean release_free_heap(gpointer) {
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
 
 GtkAppRuntime::GtkAppRuntime(Context context, Builder builder)
     : context_(std::move(context)), paths_(resolve_app_paths(context_.config.identifier)) {
@@ -255,6 +268,12 @@ void GtkAppRuntime::on_active_changed(GObject* native, GParamSpec*, gpointer dat
 }
 
 void GtkAppRuntime::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) {
+    // Start-up allocates and frees large blocks (decompressed interface assets, the first frames'
+    // buffers, the page's first commands); glibc keeps what was freed resident, some 20 MiB of an
+    // idle window. Once the page has loaded and settled, the free pages go back to the system.
+    g_timeout_add_seconds(kTrimAfterLoadSeconds, &release_free_heap, nullptr);
+  }
   if (event != WEBKIT_LOAD_STARTED) return;
   if (GtkWindowImpl* window = static_cast<GtkAppRuntime*>(data)->window_of_view(view)) window->forget_listeners();
 }

@@ -16,6 +16,7 @@ import { Button } from "@/ui";
 import { useApplicationServices } from "./services-context";
 import { ReleaseNotesPage } from "./updates";
 import { useWorkbenchFrame } from "./use-workbench-frame";
+import { WorkbenchPaintedMark } from "./workbench-painted";
 
 /** The workbench's commands and keyboard bindings; a component so the hooks run on every render of the frame. */
 function WorkbenchKeyBindings({ bindings }: { bindings: WorkbenchBindings }) {
@@ -69,6 +70,7 @@ export function Workbench() {
       className="flex h-full min-h-0 flex-col"
     >
       <WorkbenchKeyBindings bindings={shell.bindings} />
+      <WorkbenchPaintedMark />
       <WorkspaceHeader
         store={store}
         workspace={workspace}
