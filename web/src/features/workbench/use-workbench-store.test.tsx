@@ -6,6 +6,7 @@ import type { Workspace, WorkspaceStore } from "@/model/workspace";
 import {
   AUTOSAVE_DELAY_MS,
   CLOSE_SAVE_TIMEOUT_MS,
+  startPersistenceLoad,
   useWorkbenchStoreOf,
   WATCH_UNAVAILABLE,
   type WorkbenchPersistence,
@@ -316,6 +317,31 @@ describe("workspaces and subscriptions", () => {
     expect(hook.result.current.store).toBe(loaded);
     act(() => report({ ...team, name: "Team, from disk" }));
     expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Team, from disk"]);
+  });
+
+  it("takes a load started before it mounted, even one that already failed, and reads again on retry", async () => {
+    const team = { ...savedWorkspace("team"), name: "Team" };
+    const persistence: WorkbenchPersistence = {
+      load: vi
+        .fn<() => Promise<WorkspaceStore>>()
+        .mockRejectedValueOnce(new Error("The store is locked."))
+        .mockResolvedValueOnce({ activeWorkspaceId: "team", workspaces: [team], globalVariables: [] }),
+      save: async () => {},
+      watchChanges: async () => () => {},
+      reconcileExternalChanges: async (model) => model,
+      deleteWorkspace: async () => {},
+    };
+    startPersistenceLoad(persistence);
+    startPersistenceLoad(persistence);
+    await act(realTick);
+    const hook = renderHook(() => useWorkbenchStoreOf(persistence, fakeLifecycle().lifecycle));
+    await until(() => hook.result.current.loadError !== "", "the early load's failure");
+    expect(hook.result.current.loadError).toContain("The store is locked.");
+    expect(persistence.load).toHaveBeenCalledTimes(1);
+    act(() => hook.result.current.retry());
+    await until(() => hook.result.current.store !== null, "the retried load");
+    expect(persistence.load).toHaveBeenCalledTimes(2);
+    expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Team"]);
   });
 
   it("shows a failed watch registration and calls an unsubscribe that arrives after unmount", async () => {

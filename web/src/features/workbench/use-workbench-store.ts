@@ -33,9 +33,28 @@ export interface WorkbenchPersistence {
 }
 
 const inFlight = new WeakMap<object, Promise<WorkbenchModel>>();
+const startedEarly = new WeakMap<object, Promise<WorkbenchModel>>();
+
+/**
+ * Starts the first load before the interface has rendered, so reading the store overlaps the
+ * first render instead of following it. The first load of the workbench takes this one, finished
+ * or not; every later load (a retry) reads again.
+ */
+export function startPersistenceLoad(persistence: WorkbenchPersistence): void {
+  if (startedEarly.has(persistence) || inFlight.has(persistence)) return;
+  const load = loadPersistenceOnce(persistence);
+  // Its failure is shown by the workbench that takes it, not reported as unhandled meanwhile.
+  load.catch(() => undefined);
+  startedEarly.set(persistence, load);
+}
 
 /** Shares one running load between callers that ask at the same time; caches no result. */
 export function loadPersistenceOnce(persistence: WorkbenchPersistence): Promise<WorkbenchModel> {
+  const early = startedEarly.get(persistence);
+  if (early) {
+    startedEarly.delete(persistence);
+    return early;
+  }
   const running = inFlight.get(persistence);
   if (running) return running;
   const load = persistence.load();
