@@ -48,7 +48,7 @@ function WorkbenchLoading({ loadError, retry }: { loadError: string; retry(): vo
 export function Workbench() {
   const shell = useWorkbenchFrame();
   const { runtime, workspaceShell } = useApplicationServices();
-  if (!shell.ready) return <WorkbenchLoading loadError={shell.workbench.loadError} retry={shell.workbench.retry} />;
+  if (!shell.ready) return <WorkbenchLoading loadError={shell.loading.loadError} retry={shell.loading.retry} />;
   const { workbench, frame, registry, update, dialog, setDialog, tabStates, panel, resize } = shell;
   const { store, workspace, jar, commands: documents, variablesTab, sessions, imports } = panel;
   const { editActive } = frame;

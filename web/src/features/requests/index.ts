@@ -16,7 +16,8 @@ export {
   type RequestBodies,
   type TokenRunner,
 } from "./compile";
-export { WorkspaceCookieJar } from "./cookie-jar";
+export type { WorkspaceCookieJar } from "./cookie-jar";
+export { type CookieJarLibrary, loadCookieJars, loadedCookieJars } from "./cookie-library";
 export { CookieJarView } from "./cookie-jar-view";
 export { curlSecretsToVariables, looksLikeCurl, parseCurlCommand } from "./curl";
 export { formatBytes, methodColor } from "./display";

@@ -2,12 +2,12 @@
 // exchange per call and knows nothing of redirects, cookies or the time a user is willing to
 // wait across hops: this loop adds all three, keeps credentials from leaking to another
 // origin, and decides whether the answer is read into the page or stays in the response store.
-import { getPublicSuffix } from "tough-cookie";
 import { PREVIEW_MESSAGES } from "@/app/services/browser";
 import type { HttpTransport, HttpTransportOptions, ResponseContentService } from "@/app/services/types";
 import { base64ToBytes, bytesToBase64 } from "@/lib/base64";
 import { isSensitiveName } from "@/lib/sensitive-name";
 import type { WorkspaceCookieJar } from "./cookie-jar";
+import { loadPublicSuffix } from "./cookie-library";
 import {
   DEFAULT_TRANSPORT_SETTINGS,
   TRANSPORT_SETTINGS_SCHEMA,
@@ -130,11 +130,9 @@ export async function blobToBase64(blob: Blob | null | undefined): Promise<strin
 }
 
 /** Scheme and registrable domain, or the bare host where there is none (addresses, localhost). */
-function siteOf(url: URL): string {
+function siteOf(url: URL, publicSuffixOf: (host: string) => string | undefined): string {
   const host = url.hostname;
-  const domain = host.startsWith("[")
-    ? undefined
-    : getPublicSuffix(host, { allowSpecialUseDomain: true, ignoreError: true });
+  const domain = host.startsWith("[") ? undefined : publicSuffixOf(host);
   return `${url.protocol}//${domain ?? host}`;
 }
 
@@ -214,7 +212,8 @@ export async function performExchange(
   const { jar, content, transport, signal } = options;
   const current: CompiledHttpRequest = { ...request, headers: request.headers.map(([n, v]): HeaderPair => [n, v]) };
   const firstUrl = parseHttpUrl(current.url);
-  const firstSite = siteOf(firstUrl);
+  const publicSuffixOf = await loadPublicSuffix();
+  const firstSite = siteOf(firstUrl, publicSuffixOf);
   const startedAtMs = Date.now();
   const startedAt = performance.now();
   const sendCookies = jar !== undefined && options.sendCookies !== false;
@@ -323,7 +322,7 @@ export async function performExchange(
           );
         });
       }
-      if (siteOf(target) !== firstSite) crossSite = true;
+      if (siteOf(target, publicSuffixOf) !== firstSite) crossSite = true;
       if (crossOrigin) for (const name of sensitiveQuery) target.searchParams.delete(name);
       const rewrite =
         (answer.status === 303 && current.method !== "HEAD") ||

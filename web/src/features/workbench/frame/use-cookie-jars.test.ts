@@ -1,25 +1,28 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { createWorkspace, type Workspace } from "@/model/workspace";
 import { activeWorkspaceOf } from "./frame-context";
 import { storeWith, useFakeFrame } from "./testing/fake-store";
 import { useCookieJars } from "./use-cookie-jars";
 
-function mount() {
-  return renderHook(() => {
+/** The frame with its jars, once the cookie library has arrived. */
+async function mount() {
+  const view = renderHook(() => {
     const { frame } = useFakeFrame(storeWith(createWorkspace("A", "a"), createWorkspace("B", "b")));
     const jars = useCookieJars(frame.workspace, frame.updateWorkspace);
     return { frame, jars };
   });
+  await waitFor(() => expect(view.result.current.jars.jar).toBeDefined());
+  return view;
 }
 
 const named = (w: Workspace | undefined) => (w?.cookies ?? []).map((c) => String(c.name));
-const workspace = (result: ReturnType<typeof mount>["result"], id: string) =>
+const workspace = (result: Awaited<ReturnType<typeof mount>>["result"], id: string) =>
   result.current.frame.store?.workspaces.find((w) => w.id === id);
 
 describe("cookie jars", () => {
-  it("stores the active jar's cookies into the workspace as it is then, keeping edits made meanwhile", () => {
-    const { result } = mount();
+  it("stores the active jar's cookies into the workspace as it is then, keeping edits made meanwhile", async () => {
+    const { result } = await mount();
     const jar = result.current.jars.jar!;
     act(() => result.current.frame.editActive((w) => ({ ...w, name: "Renamed" })));
     act(() => jar.receive("https://api.test/", [["set-cookie", "session=1; Path=/"]]));
@@ -28,8 +31,8 @@ describe("cookie jars", () => {
     expect(active?.name).toBe("Renamed");
   });
 
-  it("follows the active workspace: the jar left behind no longer writes, and a forgotten jar is built afresh", () => {
-    const { result } = mount();
+  it("follows the active workspace: the jar left behind no longer writes, and a forgotten jar is built afresh", async () => {
+    const { result } = await mount();
     const first = result.current.jars.jar!;
     act(() => result.current.frame.setStore((m) => (m ? { ...m, activeWorkspaceId: "b" } : m)));
     const second = result.current.jars.jar!;
