@@ -153,7 +153,10 @@ describe("style sheet in Chromium", () => {
     assert.deepEqual(fonts.loaded, [1, 1]);
     const fetched = requests.filter((url) => !url.startsWith("data:")).map((url) => new URL(url).pathname);
     assert.ok(
-      fetched.every((path) => path === "/" || /^\/assets\/index-[\w-]+\.(js|css)$/.test(path)),
+      // The page, its style sheet and script chunks: no font file of its own.
+      fetched.every(
+        (path) => path === "/" || /^\/assets\/index-[\w-]+\.css$/.test(path) || /^\/assets\/[\w-]+\.js$/.test(path),
+      ),
       fetched.join(", "),
     );
   });
