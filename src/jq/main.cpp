@@ -76,8 +76,6 @@ bool receive(char& tag, std::string& payload) {
   return read_exact(payload.data(), payload.size());
 }
 
-std::string text_of(jv value);
-
 // Reads the rest of an input record (`length` bytes after its header) into `input` and parses
 // it as it arrives, so that the parse goes on while the parent is still sending; answers what
 // jv_parse_sized would answer for the whole text, with the same messages. The record is read

@@ -1,13 +1,10 @@
 // The cookie jar and the dynamic-variable session cache that live beside each workspace while the
 // page runs. The active workspace's jar is stored back into the workspace after every change.
-// The cookie library is fetched beside the workspace load: until it is there no jar exists, and
-// a failed fetch is shown with its retry like a failed workspace load.
+// The cookie library is fetched beside the workspace load (main.tsx starts both): until it is
+// there no jar exists, and a failed fetch is shown with its retry like a failed workspace load.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { type CookieJarLibrary, loadCookieJars, loadedCookieJars, type WorkspaceCookieJar } from "@/features/requests";
 import type { Workspace } from "@/model/workspace";
-
-// Started when the frame's code is evaluated, so the fetch runs while the workspaces are read.
-void loadCookieJars().catch(() => undefined);
 
 export function useCookieJars(
   workspace: Workspace | undefined,
