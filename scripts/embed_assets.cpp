@@ -100,14 +100,16 @@ int main(int argc, char** argv) {
         << "#include \"yorl/shell/assets.h\"\n#include <span>\n#include <string_view>\n\n"
         << "namespace yorl::generated {\nnamespace {\n";
     std::vector<std::string> hashes;
+    std::vector<std::size_t> sizes;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const std::string data = read_file(dist / keys[i].substr(1));
       write_bytes(out, "asset_" + std::to_string(i), compress(data));
+      sizes.push_back(data.size());
       if (keys[i].ends_with(".js") || keys[i].ends_with(".mjs")) hashes.push_back(script_hash(data));
     }
     out << "const yorl::shell::EmbeddedAsset assets[] = {\n";
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      out << "  {" << cpp_string(keys[i]) << ", asset_" << i << ", sizeof(asset_" << i << ")},\n";
+      out << "  {" << cpp_string(keys[i]) << ", asset_" << i << ", sizeof(asset_" << i << "), " << sizes[i] << "},\n";
     }
     out << "};\n";
     write_bytes(out, "window_icon", read_file(argv[3]));

@@ -26,10 +26,14 @@ export default defineConfig({
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
+        // Escaped to ASCII, a script is held and parsed as one byte per character: a single
+        // "…" in it would make the engine keep the whole source as UTF-16, twice the memory,
+        // and lex it more slowly.
+        charset: "ascii",
       },
     },
   },
-  worker: { format: "es" },
+  worker: { format: "es", rollupOptions: { output: { charset: "ascii" } } },
   test: {
     environment: "jsdom",
     globals: true,

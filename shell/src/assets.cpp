@@ -80,25 +80,42 @@ std::string percent_decode_lossy(std::string_view text) {
   return replace_invalid_utf8(raw);
 }
 
+namespace {
+
+// Decodes a stream whose length is not known, growing the buffer as it goes.
+std::optional<Bytes> decompress_growing(const EmbeddedAsset& asset) {
+  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (state == nullptr) return std::nullopt;
+  Bytes out;
+  std::array<std::uint8_t, 65536> buffer{};
+  std::size_t available_in = asset.size;
+  const std::uint8_t* next_in = asset.data;
+  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+    std::size_t available_out = buffer.size();
+    std::uint8_t* next_out = buffer.data();
+    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+    out.insert(out.end(), buffer.data(), next_out);
+  }
+  BrotliDecoderDestroyInstance(state);
+  // A truncated or corrupt entry counts as absent rather than serving half a file.
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<Bytes> lookup_asset(const AssetSet& set, std::string_view key) {
   for (const EmbeddedAsset& asset : set.assets) {
     if (asset.path != key) continue;
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-    if (state == nullptr) return std::nullopt;
-    Bytes out;
-    std::array<std::uint8_t, 65536> buffer{};
-    std::size_t available_in = asset.size;
-    const std::uint8_t* next_in = asset.data;
-    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-      std::size_t available_out = buffer.size();
-      std::uint8_t* next_out = buffer.data();
-      result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-      out.insert(out.end(), buffer.data(), next_out);
-    }
-    BrotliDecoderDestroyInstance(state);
-    // A truncated or corrupt entry counts as absent rather than serving half a file.
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+    if (asset.decoded_size == 0) return decompress_growing(asset);
+    // The start script is megabytes: decoding it straight into its final buffer spares the
+    // copies and fresh pages of a buffer that doubles, on the path of the window's first paint.
+    Bytes out(asset.decoded_size);
+    std::size_t decoded = out.size();
+    const BrotliDecoderResult result = BrotliDecoderDecompress(asset.size, asset.data, &decoded, out.data());
+    // A corrupt entry, or one whose recorded length is not its length, counts as absent.
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != out.size()) return std::nullopt;
     return out;
   }
   return std::nullopt;

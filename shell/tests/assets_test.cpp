@@ -103,3 +103,27 @@ TEST(MimeTypes, FollowTheExtension) {
 }
 
 }  // namespace
+
+// The build records each file's length: the lookup decodes into a buffer of that length, and an
+// entry whose bytes do not decode to exactly that length is absent like a corrupt one.
+TEST(AssetLookup, RecordedLengthMustMatchTheDecodedFile) {
+  const std::string script(300000, 'x');
+  const auto packed = compress(script + "end");
+  const std::size_t length = script.size() + 3;
+  const std::vector<EmbeddedAsset> entries = {
+      {"/exact.js", packed.data(), packed.size(), length},
+      {"/short.js", packed.data(), packed.size(), length - 1},
+      {"/long.js", packed.data(), packed.size(), length + 1},
+      {"/unrecorded.js", packed.data(), packed.size()},
+  };
+  AssetSet set;
+  set.assets = entries;
+  const auto exact = yorl::shell::lookup_asset(set, "/exact.js");
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(text(*exact), script + "end");
+  EXPECT_FALSE(yorl::shell::lookup_asset(set, "/short.js").has_value());
+  EXPECT_FALSE(yorl::shell::lookup_asset(set, "/long.js").has_value());
+  const auto unrecorded = yorl::shell::lookup_asset(set, "/unrecorded.js");
+  ASSERT_TRUE(unrecorded.has_value());
+  EXPECT_EQ(text(*unrecorded), script + "end");
+}

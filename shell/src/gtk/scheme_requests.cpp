@@ -50,11 +50,10 @@ Bytes read_body(WebKitURISchemeRequest* request) {
 
 // Answers a scheme request on the main thread: WebKit requires its requests to be
 // finished there.
-void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers, const Bytes& body) {
-  const GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
-  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers, GBytes* body) {
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
   const GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : headers) {
@@ -65,6 +64,19 @@ void finish_request(WebKitURISchemeRequest* request, int status, const Headers& 
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), out);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers, const Bytes& body) {
+  const GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  finish_request(request, status, headers, bytes.get());
+}
+
+// The stream reads the buffer where it is: an asset of megabytes is not copied once more.
+void finish_request(WebKitURISchemeRequest* request, int status, const Headers& headers, Bytes&& body) {
+  auto* owned = new Bytes(std::move(body));
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer data) { delete static_cast<Bytes*>(data); }, owned));
+  finish_request(request, status, headers, bytes.get());
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* message) {
@@ -140,7 +152,7 @@ void answer_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     finish_not_found(request, "Missing asset");
     return;
   }
-  finish_request(request, 200, {{"content-type", mime_type_for(asset->key)}}, asset->bytes);
+  finish_request(request, 200, {{"content-type", mime_type_for(asset->key)}}, std::move(asset->bytes));
 }
 
 void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {

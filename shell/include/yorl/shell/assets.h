@@ -17,6 +17,9 @@ struct EmbeddedAsset {
   std::string_view path;  // absolute key, such as "/index.html"
   const unsigned char* data;
   std::size_t size;
+  // The length of the file once decompressed, when the build recorded it (0: not known). The
+  // lookup then fills one buffer of that size instead of growing one as it decodes.
+  std::size_t decoded_size = 0;
 };
 
 struct AssetSet {
