@@ -144,7 +144,10 @@ describe("web process environment", () => {
     try {
       const environments = webProcessEnvironments(plain);
       assert.ok(environments.length > 0, "the window has a web process");
-      assert.deepEqual(painted(environments), environments.map(() => "0"));
+      assert.deepEqual(
+        painted(environments),
+        environments.map(() => "0"),
+      );
     } finally {
       await plain.close();
     }
@@ -153,7 +156,10 @@ describe("web process environment", () => {
     try {
       await chosen.waitFor(async () => webProcessEnvironments(chosen).length > 0, { what: "a web process" });
       const environments = webProcessEnvironments(chosen);
-      assert.deepEqual(painted(environments), environments.map(() => "2"));
+      assert.deepEqual(
+        painted(environments),
+        environments.map(() => "2"),
+      );
     } finally {
       await chosen.close();
     }
