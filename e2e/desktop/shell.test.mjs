@@ -1,12 +1,27 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createServer } from "node:http";
-import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { BUILD_BIN, ROOT, makeHome, startShown } from "../lib/webdriver.mjs";
+import { BUILD_BIN, ROOT, commandName, descendants, makeHome, startApp, startShown } from "../lib/webdriver.mjs";
 
 const ARTIFACTS = path.join(ROOT, "build", "e2e-artifacts");
+
+/** The environment of every web process the window started, each as a Map of name to value. */
+function webProcessEnvironments(app) {
+  return descendants(app.driver.child.pid)
+    .filter((pid) => commandName(pid) === "WebKitWebProces")
+    .map(
+      (pid) =>
+        new Map(
+          readFileSync(`/proc/${pid}/environ`, "utf8")
+            .split("\0")
+            .filter((entry) => entry.includes("="))
+            .map((entry) => [entry.slice(0, entry.indexOf("=")), entry.slice(entry.indexOf("=") + 1)]),
+        ),
+    );
+}
 
 describe("desktop shell", () => {
   let app;
@@ -116,6 +131,38 @@ describe("desktop shell", () => {
       [],
     );
     assert.deepEqual(readdirSync(home.config), []);
+  });
+});
+
+describe("web process environment", () => {
+  it("has the page painted on the web process's main thread unless the user chose a count", async (t) => {
+    const home = makeHome();
+    t.after(() => home.remove());
+    const painted = (environments) => environments.map((env) => env.get("WEBKIT_SKIA_GPU_PAINTING_THREADS"));
+
+    const plain = await startShown(home);
+    try {
+      const environments = webProcessEnvironments(plain);
+      assert.ok(environments.length > 0, "the window has a web process");
+      assert.deepEqual(
+        painted(environments),
+        environments.map(() => "0"),
+      );
+    } finally {
+      await plain.close();
+    }
+
+    const chosen = await startApp({ env: { ...home.env, WEBKIT_SKIA_GPU_PAINTING_THREADS: "2" } });
+    try {
+      await chosen.waitFor(async () => webProcessEnvironments(chosen).length > 0, { what: "a web process" });
+      const environments = webProcessEnvironments(chosen);
+      assert.deepEqual(
+        painted(environments),
+        environments.map(() => "2"),
+      );
+    } finally {
+      await chosen.close();
+    }
   });
 });
 
