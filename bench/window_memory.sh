@@ -3,7 +3,7 @@
 # same Xvfb in one run: the proportional set size (PSS) of each whole process tree (the program
 # and every WebKit helper it starts: web, network and GPU processes), read from
 # /proc/<pid>/smaps_rollup once the window has shown its page and the tree has been idle ~5 s
-# (median of three alternating rounds), with the memory no other process shares beside it.
+# (median of ROUNDS alternating rounds, 5 unless set), with the memory no other process shares beside it.
 #   idle window (build/bin/yorl, fresh home)  vs  MiniBrowser about:blank  (goal: at most 1.25x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -109,11 +109,12 @@ measure() {
 }
 
 # PSS splits a shared library's pages among every process mapping it, other programs' too, so a
-# busy machine moves both figures; three alternating rounds and their medians steady them.
+# busy machine moves both figures; alternating rounds and their medians steady them.
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 : > "$work/ours"
 : > "$work/theirs"
-for _ in 1 2 3; do
+rounds=${ROUNDS:-5}
+for _ in $(seq "$rounds"); do
   measure "$app" >> "$work/ours"
   cp "$work/shares" "$work/ours-shares"
   measure "$browser" about:blank >> "$work/theirs"
@@ -124,9 +125,9 @@ ours=$(cut -d' ' -f1 "$work/ours" | median)
 theirs=$(cut -d' ' -f1 "$work/theirs" | median)
 ours_private=$(cut -d' ' -f2 "$work/ours" | median)
 theirs_private=$(cut -d' ' -f2 "$work/theirs" | median)
-awk -v a="$ours_private" -v b="$theirs_private" 'BEGIN {
+awk -v a="$ours_private" -v b="$theirs_private" -v rounds="$rounds" 'BEGIN {
   printf "%-30s ours %6.0f MiB | %-16s %6.0f MiB | ratio %.2fx\n",
-         "idle tree private, median of 3", a / 1024, "MiniBrowser", b / 1024, a / b }'
-awk -v a="$ours" -v b="$theirs" 'BEGIN {
+         "idle tree private, median of " rounds, a / 1024, "MiniBrowser", b / 1024, a / b }'
+awk -v a="$ours" -v b="$theirs" -v rounds="$rounds" 'BEGIN {
   printf "%-30s ours %6.0f MiB | %-16s %6.0f MiB | ratio %.2fx (goal <= 1.25x)\n",
-         "idle tree PSS, median of 3", a / 1024, "MiniBrowser", b / 1024, a / b }'
+         "idle tree PSS, median of " rounds, a / 1024, "MiniBrowser", b / 1024, a / b }'
