@@ -1,16 +1,13 @@
+// The kit. The code editors' shared parts (theme, highlighting, grammars) are not here but in
+// ./code-editor, which only modules fetched on first use import: through this file they would
+// put CodeMirror into the script the window starts with.
 export { Button, buttonVariants, type ButtonProps } from "./button";
 export { Checkbox, type CheckboxProps } from "./checkbox";
-export {
-  CODE_EDITOR_THEME,
-  CODE_FOLD_GUTTER,
-  CODE_HIGHLIGHT_STYLE,
-  COMPACT_BASIC_SETUP,
-  COMPACT_EDITOR_THEME,
-} from "./code-editor-theme";
 export { Collapsible, type CollapsibleProps } from "./collapsible";
 export { FIELD_LABEL, FormField, type FieldIds, type FormFieldProps } from "./form-field";
 export { Input, inputVariants, type InputProps } from "./input";
-export { JsonPreview, type JsonPreviewProps } from "./json-preview";
+export { JsonPreview } from "./deferred";
+export type { JsonPreviewProps } from "./json-preview";
 export {
   Menu,
   MENU_ITEM,
@@ -36,4 +33,3 @@ export { TabStateScope, TabViewStateStore, useClearTabState, useTabState, type T
 export { Tooltip, type TooltipProps } from "./tooltip";
 export { ToastProvider, useToast, type Notification, type ToastApi } from "./toast";
 export { deferredView, type DeferredViewOptions, VIEW_LOAD_FAILED, ViewLoading } from "./deferred-view";
-export { loadCodeLanguage, useCodeLanguage, type LoadableLanguage } from "./code-languages";

@@ -1,12 +1,7 @@
-// The request body: format tabs, the JSON/XML/text code editor with lint and completion, the form
-// editors, the file chooser, and a footer that says what would be sent.
-import { autocompletion, completeFromList, type CompletionContext } from "@codemirror/autocomplete";
-import { linter, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
-import { EditorSelection } from "@codemirror/state";
-import { EditorView, type ViewUpdate } from "@codemirror/view";
-import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
+// The request body: format tabs, the JSON/XML/text code editor (fetched on first use, see
+// ./deferred), the form editors, the file chooser, and a footer that says what would be sent.
 import { Check } from "lucide-react";
-import { useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import {
   activeFormRows,
@@ -14,15 +9,20 @@ import {
   bodyContentType,
   bodyDiagnostics,
   bodyProblem,
+  loadedXmlLibrary,
+  loadXmlLibrary,
   prettifyBody,
   switchBodyType,
+  switchConverts,
+  useXmlLibrary,
 } from "@/features/requests";
 import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/model/request-defaults";
 import { formatBytes } from "@/features/requests";
 import { createEmptyRow } from "@/features/requests";
-import { Button, Checkbox, CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui";
+import { Button, Checkbox } from "@/ui";
+import type { BodyCodeEditorHandle } from "./body-code-editor";
 import { BodyFileChooser } from "./body-file-chooser";
-import { leaveSendShortcutToWorkbench } from "./editor-keys";
+import { BodyCodeEditor } from "./deferred";
 import { KeyValueEditor } from "./key-value-editor";
 
 export interface BodyEditorProps {
@@ -36,29 +36,12 @@ type TextType = "json" | "xml" | "text";
 const isTextType = (type: BodyType): type is TextType => type === "json" || type === "xml" || type === "text";
 const labelOf = (type: BodyType) => BODY_TYPE_OPTIONS.find((option) => option.value === type)?.label ?? type;
 
-function variableCompletion(names: readonly string[]) {
-  return (context: CompletionContext) => {
-    const before = context.matchBefore(/\{\{[^{}]*$/);
-    if (!before) return null;
-    return {
-      from: before.from + 2,
-      options: names.map((name) => ({ label: name, apply: `${name}}}`, type: "variable" })),
-    };
-  };
-}
-
-function wordsOf(context: CompletionContext) {
-  const word = context.matchBefore(/\w+/);
-  if (!word || word.from === word.to) return null;
-  const words = new Set(context.state.doc.toString().match(/\w{3,}/g) ?? []);
-  words.delete(word.text);
-  return { from: word.from, options: [...words].map((label) => ({ label, type: "text" })) };
-}
-
-function textStatus(body: RequestBody, type: BodyType): { status: string; detail: string } {
+/** The footer's verdict; an XML body has none until the XML library that checks it is here. */
+function textStatus(body: RequestBody, type: BodyType, xmlReady: boolean): { status: string; detail: string } {
   if (type === "none") return { status: "No body", detail: "" };
-  const problem = bodyProblem(body);
   const label = labelOf(type);
+  if (!xmlReady) return { status: "", detail: `${label} · UTF-8` };
+  const problem = bodyProblem(body);
   if (problem !== null) {
     const first = isTextType(type) ? bodyDiagnostics(type, body[type])[0] : undefined;
     return {
@@ -79,36 +62,6 @@ function textStatus(body: RequestBody, type: BodyType): { status: string; detail
     detail = `${rows.length - files} fields · ${files} files`;
   } else if (type === "binary") detail = body.binary?.mimeType ?? "";
   return { status, detail };
-}
-
-/** The editor extensions of a text body: its language, completion of variables and words, and its lint. */
-function useBodyExtensions(type: BodyType, variableNames: BodyEditorProps["variableNames"]) {
-  const language = useCodeLanguage(type === "json" || type === "xml" ? type : null);
-  return useMemo(() => {
-    if (!isTextType(type)) return [];
-    const sources = [
-      ...(variableNames ? [variableCompletion(variableNames)] : []),
-      type === "json" ? completeFromList(["true", "false", "null"]) : wordsOf,
-    ];
-    return [
-      language,
-      CODE_HIGHLIGHT_STYLE,
-      leaveSendShortcutToWorkbench,
-      EditorView.lineWrapping,
-      EditorView.contentAttributes.of({ "aria-label": `${type.toUpperCase()} request body` }),
-      autocompletion({ override: sources }),
-      linter(
-        (view): LintDiagnostic[] =>
-          bodyDiagnostics(type, view.state.doc.toString()).map(({ from, to, message }) => ({
-            from,
-            to,
-            message,
-            severity: "error",
-          })),
-        { delay: 250 },
-      ),
-    ];
-  }, [type, variableNames, language]);
 }
 
 /** The body formats as tabs, moved between with the arrow keys, Home and End. */
@@ -158,34 +111,73 @@ function BodyTypeTabs({ type, onSelect }: { type: BodyType; onSelect(target: Bod
   );
 }
 
-export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProps) {
-  const [notice, setNotice] = useState<{ text: string; tone: "warning" | "success" } | null>(null);
-  const editor = useRef<ReactCodeMirrorRef>(null);
-  const type = body.type;
+type Notice = { text: string; tone: "warning" | "success" } | null;
 
-  const select = (target: BodyType) => {
-    if (target === type) return;
-    const result = switchBodyType(body, target);
-    onBodyChange(result.body);
+/**
+ * Switching the body's type, with the notice it leaves. A conversion between JSON and XML that
+ * finds the XML library not here yet waits for it, then converts the body as it is by then; a
+ * library that cannot be fetched is told by the conversion's own notice.
+ */
+function useBodySwitch(
+  body: RequestBody,
+  onBodyChange: (body: RequestBody) => void,
+  setNotice: (notice: Notice) => void,
+) {
+  const latest = useRef({ body, onBodyChange });
+  latest.current = { body, onBodyChange };
+  const mounted = useRef(false);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const switchTo = (from: RequestBody, change: (body: RequestBody) => void, target: BodyType) => {
+    const result = switchBodyType(from, target);
+    change(result.body);
     if (result.notice) setNotice({ text: result.notice, tone: "warning" });
     else if (result.conversion === "converted")
-      setNotice({ text: `Converted ${labelOf(type)} → ${labelOf(target)}.`, tone: "success" });
+      setNotice({ text: `Converted ${labelOf(from.type)} → ${labelOf(target)}.`, tone: "success" });
     else if (result.conversion === "cleared")
-      setNotice({ text: `Synced empty ${labelOf(type)} → ${labelOf(target)}.`, tone: "success" });
+      setNotice({ text: `Synced empty ${labelOf(from.type)} → ${labelOf(target)}.`, tone: "success" });
     else setNotice(null);
   };
 
-  const extensions = useBodyExtensions(type, variableNames);
+  return (target: BodyType) => {
+    const source = body.type;
+    if (target === source) return;
+    if (!switchConverts(body, target) || loadedXmlLibrary()) {
+      switchTo(body, onBodyChange, target);
+      return;
+    }
+    // Dropped safely: it never rejects, a failed fetch falls through to the conversion's notice.
+    void loadXmlLibrary()
+      .catch(() => undefined)
+      .then(() => {
+        const current = latest.current;
+        if (mounted.current && current.body.type === source) switchTo(current.body, current.onBodyChange, target);
+      });
+  };
+}
 
-  const { status, detail } = textStatus(body, type);
+export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProps) {
+  const [notice, setNotice] = useState<Notice>(null);
+  const editor = useRef<BodyCodeEditorHandle>(null);
+  const type = body.type;
+  // The XML checks answer once the XML library is here; a JSON body fetches it too, so that
+  // switching to XML converts at once. The code editor arrives with the library (./deferred).
+  const xml = useXmlLibrary(type === "xml" || type === "json");
+  const xmlReady = type !== "xml" || xml === "ready";
+  const select = useBodySwitch(body, onBodyChange, setNotice);
+
+  const { status, detail } = textStatus(body, type, xmlReady);
   const blob = bodyBlob(body);
   const contentType = bodyContentType(body);
+  const problems = isTextType(type) && xmlReady ? bodyDiagnostics(type, body[type]) : [];
   const selectFirstProblem = () => {
-    const view = editor.current?.view;
-    const first = isTextType(type) ? bodyDiagnostics(type, body[type])[0] : undefined;
-    if (!view || !first) return;
-    view.dispatch({ selection: EditorSelection.range(first.from, first.to), scrollIntoView: true });
-    view.focus();
+    const first = problems[0];
+    if (first) editor.current?.select(first.from, first.to);
   };
 
   return (
@@ -205,7 +197,7 @@ export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProp
               type="button"
               variant="secondary"
               size="sm"
-              disabled={body[type].trim() === "" || bodyDiagnostics(type, body[type]).length > 0}
+              disabled={!xmlReady || body[type].trim() === "" || problems.length > 0}
               onClick={() => onBodyChange({ ...body, [type]: prettifyBody(type, body[type]) })}
             >
               Format {type.toUpperCase()}
@@ -223,14 +215,12 @@ export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProp
       </div>
       <div className="flex min-h-0 flex-1 flex-col">
         {isTextType(type) ? (
-          <CodeMirror
-            ref={editor}
-            className="min-h-0 flex-1 overflow-hidden rounded-ui-lg border border-border-subtle"
+          <BodyCodeEditor
+            handle={editor}
+            type={type}
             value={body[type]}
-            theme={CODE_EDITOR_THEME}
-            basicSetup={{ lineNumbers: true, highlightActiveLine: true, foldGutter: true, autocompletion: false }}
-            extensions={extensions}
-            onChange={(value: string, _update: ViewUpdate) => {
+            variableNames={variableNames}
+            onChange={(value) => {
               setNotice(null);
               onBodyChange({ ...body, [type]: value });
             }}

@@ -1,5 +1,11 @@
 import { createEmptyBody, type RequestBody } from "@/model/request-defaults";
 import { bodyBlob, bodyContentType, bodyDiagnostics, bodyProblem, prettifyBody, switchBodyType } from "./body";
+import { loadXmlLibrary } from "./xml-library";
+
+// The XML checks and conversions run on the XML library, which the interface fetches on first use.
+beforeAll(async () => {
+  await loadXmlLibrary();
+});
 
 const readText = (blob: Blob) =>
   new Promise<string>((resolve, reject) => {

@@ -1,9 +1,9 @@
 // The body record's rules: content types, validation with positions, bytes to send, switching
-// type (with optional JSON ↔ XML conversion) and pretty-printing.
-import { XMLValidator } from "fast-xml-parser";
+// type (with optional JSON ↔ XML conversion) and pretty-printing. What touches XML needs the XML
+// library loaded first (xml-library.ts): the checks and conversions stay synchronous for views.
 import { applyEdits, format, parse, printParseErrorCode, type ParseError } from "jsonc-parser";
 import type { BodyType, FormRow, RequestBody } from "@/model/request-defaults";
-import { jsonToXml, prettifyXml, xmlToJsonWithConversion } from "./xml-conversion";
+import { requireXmlLibrary } from "./xml-library";
 import { errorMessage } from "@/lib/errors";
 
 export interface Diagnostic {
@@ -71,10 +71,10 @@ export function bodyDiagnostics(type: BodyType, text: string): Diagnostic[] {
     );
   }
   if (type === "xml") {
-    const result = XMLValidator.validate(text);
-    if (result === true) return [];
-    const from = Math.min(text.length, lineStart(text, result.err.line) + Math.max(0, result.err.col - 1));
-    return [diagnostic(text, from, 1, result.err.msg)];
+    const error = requireXmlLibrary().xmlSyntaxError(text);
+    if (error === null) return [];
+    const from = Math.min(text.length, lineStart(text, error.line) + Math.max(0, error.column - 1));
+    return [diagnostic(text, from, 1, error.message)];
   }
   return [];
 }
@@ -151,11 +151,23 @@ function convertDocument(body: RequestBody, source: "json" | "xml", target: "jso
     if (bodyDiagnostics("json", body.json).length > 0) throw new Error("Fix the JSON errors before converting.");
     value = JSON.parse(body.json);
   } else {
-    value = xmlToJsonWithConversion(body.xml, body.xmlConversion);
+    value = requireXmlLibrary().xmlToJsonWithConversion(body.xml, body.xmlConversion);
   }
   if (target === "json") return { ...body, type: target, json: JSON.stringify(value, null, 2) };
-  const { xml, conversion } = jsonToXml(value);
+  const { xml, conversion } = requireXmlLibrary().jsonToXml(value);
   return { ...body, type: target, xml, xmlConversion: conversion };
+}
+
+/** Whether switching converts the document between JSON and XML, which needs the XML library. */
+export function switchConverts(body: RequestBody, target: BodyType): boolean {
+  const source = body.type;
+  return (
+    body.autoConvert &&
+    source !== target &&
+    isDocumentType(source) &&
+    isDocumentType(target) &&
+    body[source].trim() !== ""
+  );
 }
 
 export function switchBodyType(body: RequestBody, target: BodyType): BodySwitch {
@@ -190,7 +202,7 @@ export function prettifyBody(type: BodyType, text: string): string {
     return applyEdits(text, format(text, undefined, { tabSize: 2, insertSpaces: true, eol: "\n" }));
   }
   try {
-    return prettifyXml(text);
+    return requireXmlLibrary().prettifyXml(text);
   } catch {
     return text;
   }

@@ -123,6 +123,8 @@ describe("compileRequest", () => {
 
   it.each([
     ["a JSON body with a syntax error", { body: { type: "json", json: "{" } }, "Close Brace Expected"],
+    // The XML check waits for the XML library, which nothing in this file has fetched before.
+    ["an XML body that is not well-formed", { body: { type: "xml", xml: "<a><b></a>" } }, "Expected closing tag 'b'"],
     ["a URL that is not absolute", { url: "https://" }, "Enter a valid HTTP or HTTPS URL."],
     [
       "a URL with credentials",

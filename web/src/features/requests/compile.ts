@@ -7,6 +7,7 @@ import { prepareGraphqlRequest } from "@/features/graphql";
 import { FALLBACK_MEDIA_TYPE } from "@/app/services/files";
 import type { ApplicationServicesImplementation, HttpTransportOptions } from "@/app/services/types";
 import { activeFormRows, bodyBlob, bodyProblem } from "./body";
+import { loadXmlLibrary } from "./xml-library";
 import type { WorkspaceCookieJar } from "./cookie-jar";
 import { effectiveTransportSettings, type RequestBody } from "@/model/request-defaults";
 import { requestHeaderRows, requestParamRows, type EffectiveRequest } from "./effective-request";
@@ -245,6 +246,8 @@ export async function compileRequest(
   const displayContext: AuthContext = { ...context, variables: masked };
   const display = await prepareForm(request, masked);
 
+  // Checking an XML body needs the XML library, fetched the first time one is sent or shown.
+  if (real.body.type === "xml") await loadXmlLibrary();
   const problem = bodyProblem(real.body);
   if (problem !== null) throw new Error(problem);
   const { binding, error } = authBinding(real.auth, real.url, context);

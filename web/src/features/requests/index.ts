@@ -7,6 +7,7 @@ export {
   bodyProblem,
   prettifyBody,
   switchBodyType,
+  switchConverts,
 } from "./body";
 export {
   compileRequest,
@@ -48,3 +49,4 @@ export {
 export { type ExchangeResult, isContentBackedResponse, maskCookieValues, mergeCookieHeaders } from "./transport";
 export { derivePathParams, normalizeUrlScheme, parseQueryRows, rebuildUrlQuery } from "./url-params";
 export { inlineStoredResponse, parseHttpUrl, performExchange } from "./transport";
+export { loadedXmlLibrary, loadXmlLibrary, useXmlLibrary, type XmlLibraryStatus } from "./xml-library";

@@ -37,6 +37,18 @@ export function decodeXmlReferences(text: string): string {
   });
 }
 
+export interface XmlSyntaxError {
+  line: number;
+  column: number;
+  message: string;
+}
+
+/** Where the text first breaks the XML syntax and why; null when it is well-formed. */
+export function xmlSyntaxError(text: string): XmlSyntaxError | null {
+  const result = XMLValidator.validate(text);
+  return result === true ? null : { line: result.err.line, column: result.err.col, message: result.err.msg };
+}
+
 const BASE_READER = {
   ignoreAttributes: false,
   attributeNamePrefix: ATTRIBUTE,

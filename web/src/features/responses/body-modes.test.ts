@@ -1,8 +1,14 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
+import { loadXmlLibrary } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { detectBodyKind } from "./body-kind";
 import { renderBodyMode, shortenLargeJsonStrings } from "./body-modes";
 import { hexDump } from "./hex-dump";
+
+// Pretty XML is written by the XML library, which the interface fetches on first use.
+beforeAll(async () => {
+  await loadXmlLibrary();
+});
 
 const base64 = (bytes: number[]) => bytesToBase64(Uint8Array.from(bytes));
 

@@ -1,5 +1,5 @@
 // The text an inline body shows in each display mode.
-import { prettifyBody } from "@/features/requests";
+import { loadedXmlLibrary, prettifyBody } from "@/features/requests";
 import type { BodyKind } from "./body-kind";
 import { hexDump } from "./hex-dump";
 
@@ -46,7 +46,9 @@ export function renderBodyMode(
   if (query) return mode === "pretty" ? JSON.stringify(query.value, null, 2) : JSON.stringify(query.value);
   if (mode === "raw") return response.text;
   if (kind.kind === "json" && kind.parsedJson) return JSON.stringify(kind.parsedJson.value, null, 2);
-  if (kind.kind === "xml") return prettifyBody("xml", response.text);
+  // XML is re-indented by the XML library, fetched on first use: the body view waits for it, and
+  // one that cannot be fetched leaves the text as it came.
+  if (kind.kind === "xml") return loadedXmlLibrary() ? prettifyBody("xml", response.text) : response.text;
   return response.text;
 }
 

@@ -12,7 +12,7 @@ import { EditorSelection, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
 import CodeMirror, { type BasicSetupOptions } from "@uiw/react-codemirror";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui";
+import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
 import { CSV_LANGUAGE, NDJSON_LANGUAGE, YAML_LANGUAGE } from "./code-viewer-modes";
 
 export type CodeLanguage = "json" | "xml" | "yaml" | "csv" | "ndjson" | "text";

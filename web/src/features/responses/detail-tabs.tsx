@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { formatBytes } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, JsonPreview, Popover, PopoverContent, PopoverTrigger, RevealButton } from "@/ui";
-import { CodeViewer } from "./code-viewer";
+import { CodeViewer } from "./deferred";
 import { CopyButton } from "./copy-button";
 import {
   hostAndPort,

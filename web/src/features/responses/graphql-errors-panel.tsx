@@ -1,4 +1,4 @@
-import { CodeViewer } from "./code-viewer";
+import { CodeViewer } from "./deferred";
 import { CopyButton } from "./copy-button";
 import { graphqlErrorCode, graphqlErrorLocations, graphqlErrorPath, type GraphqlError } from "./graphql-envelope";
 

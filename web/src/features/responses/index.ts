@@ -1,7 +1,10 @@
+// What other parts of the interface use of this feature; its other files are its own. The code
+// viewer comes through ./deferred, which fetches it (and CodeMirror under it) when first shown.
 export { ResponsePanel, RESPONSE_TABS, type ResponsePanelProps, type ResponseTab } from "./response-panel";
 export { RequestErrorPanel, ResponseFrame, ResponsePendingPanel, PENDING_TAB_LABELS } from "./pending-panels";
 export { ResponseTracingProvider, type ResponseTracing, type TraceLookupProps } from "./response-tracing";
-export { CodeViewer, type CodeViewerProps, type CodeLanguage } from "./code-viewer";
+export { CodeViewer } from "./deferred";
+export type { CodeLanguage, CodeViewerProps } from "./code-viewer";
 export { CopyButton } from "./copy-button";
 export type { CreateVariableRequest } from "./inline-response-body";
 export type { ShownResponse } from "./response-summary";

@@ -1,10 +1,10 @@
 // The body view of a response held in the page: display modes, page-side queries with
 // suggestions, previews, and the field menu that turns a JSON member into a variable.
 import { useEffect, useMemo, useState } from "react";
-import type { InlineResponse } from "@/features/requests";
+import { type InlineResponse, useXmlLibrary } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Menu, MenuItem, Select } from "@/ui";
+import { Button, Menu, MenuItem, Select, ViewLoading } from "@/ui";
 import { detectBodyKind, type BodyKindName } from "./body-kind";
 import {
   BODY_MODES,
@@ -14,7 +14,8 @@ import {
   shortenLargeJsonStrings,
   type BodyMode,
 } from "./body-modes";
-import { CodeViewer, type CodeLanguage, type LineContextMenuEvent } from "./code-viewer";
+import type { CodeLanguage, LineContextMenuEvent } from "./code-viewer";
+import { CodeViewer } from "./deferred";
 import { Combobox } from "./combobox";
 import { CopyButton } from "./copy-button";
 import { DownloadInlineButton } from "./downloads";
@@ -82,6 +83,16 @@ function viewerLanguageOf(mode: BodyMode, queried: boolean, kind: BodyKindName):
           : "text";
 }
 
+function shortenedNotice(hiddenValues: number): string {
+  return `${hiddenValues} large JSON value${hiddenValues === 1 ? " is" : "s are"} shortened in the preview. Raw and Copy use the complete response.`;
+}
+
+/** Whether pretty XML still waits for the XML library that writes it; the view says it is loading. */
+function useAwaitingXml(prettyXml: boolean): boolean {
+  const xml = useXmlLibrary(prettyXml);
+  return prettyXml && (xml === "idle" || xml === "loading");
+}
+
 export function InlineResponseBody({
   response,
   prettyResponse,
@@ -127,6 +138,7 @@ export function InlineResponseBody({
 
   const fullText = () =>
     mode === "pretty" ? renderBodyMode(shown, shownKind, mode, query.value) : renderBodyMode(response, rawKind, mode);
+  const awaitingXml = useAwaitingXml(mode === "pretty" && shownKind.kind === "xml");
   const text = shortened ? shortened.text : fullText();
 
   const binary = rawKind.kind === "binary";
@@ -148,15 +160,15 @@ export function InlineResponseBody({
         }
       : undefined;
 
-  const status = shortened
-    ? `${shortened.hiddenValues} large JSON value${shortened.hiddenValues === 1 ? " is" : "s are"} shortened in the preview. Raw and Copy use the complete response.`
-    : undefined;
+  const status = shortened ? shortenedNotice(shortened.hiddenValues) : undefined;
 
   const content =
     mode === "pretty" && previewable ? (
       <InlinePreview response={shown} info={shownKind} />
     ) : mode === "pretty" && binary ? (
       <InlineBinaryNotice response={response} />
+    ) : awaitingXml ? (
+      <ViewLoading />
     ) : (
       <CodeViewer
         value={text}
@@ -216,7 +228,7 @@ export function InlineResponseBody({
           ) : mode === "pretty" && binary ? null : (
             <CopyButton
               label="Copy response body"
-              value={shortened ? undefined : text}
+              value={shortened || awaitingXml ? undefined : text}
               getValue={shortened ? fullText : undefined}
             />
           )}

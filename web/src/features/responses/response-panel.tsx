@@ -9,7 +9,7 @@ import type { InlineResponse } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
 import { TabList, useTabState } from "@/ui";
 import { headerValues } from "./body-kind";
-import { CodeViewer } from "./code-viewer";
+import { CodeViewer } from "./deferred";
 import {
   NetworkDetailsPopover,
   RequestMessagePanel,

@@ -77,3 +77,14 @@ export function fillPointerAndDragEvents(): void {
     (globalThis as Record<string, unknown>).DragEvent = DragEventGap;
   }
 }
+
+/**
+ * The rectangles of a text range, which jsdom does not measure: a code editor draws its
+ * selection from them and would log a fault for every selection without them. They are empty.
+ */
+export function fillTextRangeRects(): void {
+  if (typeof Range.prototype.getClientRects !== "function") {
+    Range.prototype.getClientRects = () => [] as unknown as DOMRectList;
+    Range.prototype.getBoundingClientRect = () => new DOMRect();
+  }
+}

@@ -12,7 +12,7 @@ import type { GraphQLSchema } from "graphql";
 import { useEffect, useMemo, useRef } from "react";
 import { bodyDiagnostics } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";
-import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui";
+import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui/code-editor";
 import type { VariableHint } from "../variables/variable-hints";
 import { variablesJsonExtensions } from "../variables/variables-json-keys";
 import { COMPLETION_TYPING_DELAY_MS } from "./completion-timing";

@@ -1,0 +1,11 @@
+// The raw-body code editor runs CodeMirror, which the window's first screen does not show: it is
+// fetched the first time a JSON, XML or text body is shown, with the XML library beside it, since
+// its lint and the switch between JSON and XML use that library. This file names the editor
+// without importing it.
+import { loadXmlLibrary } from "@/features/requests";
+import { deferredView } from "@/ui";
+import type { BodyCodeEditorProps } from "./body-code-editor";
+
+export const BodyCodeEditor = deferredView<BodyCodeEditorProps>(() =>
+  Promise.all([import("./body-code-editor"), loadXmlLibrary()]).then(([module]) => module.BodyCodeEditor),
+);

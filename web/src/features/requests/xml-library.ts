@@ -1,0 +1,74 @@
+// The XML reader and writer under the body checks and the JSON ↔ XML conversion are a large part
+// of the page, and only an XML body (or a conversion to or from one) uses them: they are fetched
+// the first time one is needed. Until they are here the XML checks cannot answer, so what shows
+// an XML body waits for them (useXmlLibrary) and what sends one awaits loadXmlLibrary first.
+import { useEffect, useSyncExternalStore } from "react";
+import type * as XmlConversionModule from "./xml-conversion";
+
+export type XmlLibrary = typeof XmlConversionModule;
+export type XmlLibraryStatus = "idle" | "loading" | "ready" | "failed";
+
+let pending: Promise<XmlLibrary> | undefined;
+let loaded: XmlLibrary | undefined;
+let status: XmlLibraryStatus = "idle";
+let failure: Error | undefined;
+const listeners = new Set<() => void>();
+
+function setStatus(next: XmlLibraryStatus): void {
+  status = next;
+  for (const listener of listeners) listener();
+}
+
+/** The XML module, fetched once; a failed fetch is tried again on the next call. */
+export function loadXmlLibrary(): Promise<XmlLibrary> {
+  if (pending) return pending;
+  setStatus("loading");
+  pending = import("./xml-conversion").then(
+    (module) => {
+      loaded = module;
+      failure = undefined;
+      setStatus("ready");
+      return module;
+    },
+    (error: unknown) => {
+      pending = undefined;
+      const reason = error instanceof Error ? error.message : String(error);
+      failure = new Error(`The XML library could not be loaded: ${reason}`, { cause: error });
+      setStatus("failed");
+      throw failure;
+    },
+  );
+  return pending;
+}
+
+/** The module when it has arrived. */
+export function loadedXmlLibrary(): XmlLibrary | undefined {
+  return loaded;
+}
+
+/** The module for a check or conversion that runs now; throws why it is not here yet. */
+export function requireXmlLibrary(): XmlLibrary {
+  if (loaded) return loaded;
+  throw failure ?? new Error("The XML library is still loading.");
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+const currentStatus = () => status;
+
+/**
+ * Where the XML library stands, fetching it when `wanted` and not fetched yet. A failed fetch is
+ * not retried from here (a view that re-renders would ask without end); any later load that
+ * succeeds, such as an editor's "Try again", turns every caller ready.
+ */
+export function useXmlLibrary(wanted: boolean): XmlLibraryStatus {
+  const current = useSyncExternalStore(subscribe, currentStatus);
+  useEffect(() => {
+    // The failure is told through the status this hook returns.
+    if (wanted && current === "idle") loadXmlLibrary().catch(() => undefined);
+  }, [wanted, current]);
+  return current;
+}
