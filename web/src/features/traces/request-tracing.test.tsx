@@ -16,7 +16,7 @@ const jaeger: Resource = {
   provider: "jaeger",
   enabled: true,
   configVersion: 1,
-  config: { endpoint: "http://127.0.0.1:16686", auth: "none" } as Extract<Resource, { kind: "integration" }>["config"],
+  config: { endpoint: "http://127.0.0.1:16686", auth: "none" },
   credentials: {},
 };
 
