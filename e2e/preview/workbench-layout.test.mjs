@@ -76,6 +76,30 @@ describe("workbench layout in Chromium", () => {
     await close();
   });
 
+  it("opens again with more tabs than fit: the buttons show and the selected tab is in view", async () => {
+    const { page, close } = await openWorkbench();
+    const newRequest = page.getByRole("button", { name: "New HTTP request", exact: true }).first();
+    for (let opened = 0; opened < 14; opened += 1) await newRequest.click();
+    const strip = page.getByRole("tablist", { name: "Open documents" });
+    const selected = strip.locator("[role=tab][aria-selected=true]");
+    const title = await selected.textContent();
+    // The page opens from what was saved: the last edit is in the preview's database first.
+    await page.getByRole("region", { name: "Workspace" }).and(page.locator("[aria-busy=false]")).waitFor();
+    await page.reload();
+    await page.getByRole("button", { name: "Select workspace" }).waitFor();
+    const left = page.getByRole("button", { name: "Scroll tabs left" });
+    await left.waitFor();
+    assert.equal(await selected.textContent(), title);
+    await page.waitForFunction(() => {
+      const list = document.querySelector("[aria-label='Open documents']");
+      const tab = list.querySelector("[role=tab][aria-selected=true]").parentElement.getBoundingClientRect();
+      const box = list.getBoundingClientRect();
+      return tab.left >= box.left - 0.5 && tab.right <= box.right + 0.5;
+    });
+    assert.equal(await left.isEnabled(), true);
+    await close();
+  });
+
   it("keeps the buttons of a variable's definition inside its panel", async () => {
     const { page, close } = await openWorkbench();
     await page.getByRole("button", { name: "Open variables" }).click();

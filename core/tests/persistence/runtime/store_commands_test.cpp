@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
+#include <vector>
 
 #include "commands/persistence.h"
 #include "persistence/records_fixture.h"
+#include "persistence/runtime/project_commands.h"
 #include "persistence/runtime/store_commands.h"
 #include "persistence/runtime_fixture.h"
 
@@ -226,6 +229,42 @@ TEST_F(StoreCommands, HistoryAppendsListAndReadsThroughTheCommands) {
   // Identifiers are not judged here: nothing is stored under such a name.
   EXPECT_EQ(ok(list_request_history(app, state, "not an id/..", "doc", now + 1, 10)), Json::array());
   EXPECT_EQ(ok(list_request_history(app, state, "work", "other-doc", now + 1, 10)), Json::array());
+}
+
+// The page opens each workspace from what the load answers: the latest response of each request
+// must already come from the history that retention keeps.
+TEST_F(StoreCommands, AWorkspaceIsAnsweredWithItsHistoryPrunedFirst) {
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t now = now_millis();
+  ok(commit_project(app, state, "work", {{"yorl.yaml", "name: Work\n", std::nullopt}}, {}));
+  const auto history = [&](Json action) {
+    auto answer = run_history_command(app, state, "work", std::move(action));
+    EXPECT_TRUE(answer) << answer.error();
+  };
+  history(Json{{"operation", "settings"}, {"retentionDays", 36500}});
+  // "b": its newest run expires, and a pinned older one stays; "c" has expired runs only.
+  for (const auto& [id, at, document] :
+       std::vector<std::tuple<std::string, std::int64_t, std::string>>{{"kept-a", now - 1000, "a"},
+                                                                       {"pinned-b", now - 50 * kDay, "b"},
+                                                                       {"expired-b", now - 40 * kDay, "b"},
+                                                                       {"expired-c", now - 35 * kDay, "c"}}) {
+    history(Json{{"operation", "append"}, {"entry", persistence::test::entry(id, at, document)}});
+  }
+  history(Json{{"operation", "pin"}, {"id", "pinned-b"}, {"pinned", true}});
+  history(Json{{"operation", "settings"}, {"retentionDays", 30}});
+
+  const auto executions = [](const Json& snapshot) {
+    std::vector<std::string> ids;
+    for (const auto& record : snapshot["local"]) {
+      if (record["table"] == "request_executions") ids.push_back(record["id"].get<std::string>());
+    }
+    return ids;
+  };
+  restart();
+  const Json loaded = ok(load_persistence(app, state));
+  ASSERT_EQ(loaded["workspaces"].size(), 1u);
+  EXPECT_EQ(executions(loaded["workspaces"][0]), (std::vector<std::string>{"kept-a", "pinned-b"}));
+  EXPECT_EQ(executions(ok(load_project(app, state, "work"))), (std::vector<std::string>{"kept-a", "pinned-b"}));
 }
 
 TEST_F(StoreCommands, TheFirstHistoryCallOpensTheStorageAndAFailedOpenIsRetried) {

@@ -62,6 +62,10 @@ export const RESOURCE_MISSING = "Resource does not exist";
 
 export interface PersistenceBackend {
   readonly history: HistoryPort | null;
+  /**
+   * `load`, `loadWorkspace` and `readLocal` answer a workspace's records with the history's
+   * retention applied first: an execution they hand out is one the history keeps.
+   */
   load(): Promise<BackendLoad>;
   loadWorkspace(id: string): Promise<WorkspaceSnapshot>;
   readLocal(id: string): Promise<LocalRecord[]>;

@@ -10,13 +10,23 @@ import {
   type WorkspaceStore,
 } from "@/model/workspace";
 import { sha256Hex } from "@/lib/digest";
-import { LEGACY_INDEX_KEY } from "./browser-backend";
-import type { BrowserPersistenceBackend } from "./browser-backend";
+import { BrowserHistoryStore, previewHistoryStorage, type HistoryEntry } from "@/model/history";
+import { BrowserSecureStore } from "@/features/secure-store";
+import { BrowserPersistenceBackend, LEGACY_INDEX_KEY } from "./browser-backend";
+import { DesktopPersistenceBackend } from "./desktop-backend";
 import type { PersistenceBackend } from "./backend";
-import { PERSISTENCE_MESSAGES, type PersistenceManager } from "./manager";
+import { PERSISTENCE_MESSAGES, PersistenceManager } from "./manager";
 import { DRAFT_CONFLICT } from "@/features/workspaces/mapping";
 import { MANIFEST_MISSING } from "@/features/workspaces/layout";
-import { desktopHost, pathOf, previewHost, renameDocument, savedRequest, workspaceWith } from "./testing";
+import {
+  NATIVE_CHANGED_EXTERNALLY,
+  desktopHost,
+  pathOf,
+  previewHost,
+  renameDocument,
+  savedRequest,
+  workspaceWith,
+} from "./testing";
 
 function spyAll(backend: BrowserPersistenceBackend) {
   return {
@@ -108,6 +118,62 @@ describe("loading and saving", () => {
     expect(prune).toHaveBeenCalledTimes(2);
   });
 
+  it("opens each workspace from what the load read, with the latest response of each request from the history it keeps", async () => {
+    const DAY = 86_400_000;
+    const clock = { now: Date.UTC(2026, 5, 1) };
+    const { host, one, two } = await teamOnDisk();
+    const history = () => new BrowserHistoryStore(previewHistoryStorage(host.storage), () => clock.now);
+    const response = (text: string, at: number) => ({
+      url: "https://one.test/a",
+      status: 200,
+      statusText: "OK",
+      headers: [],
+      bodyBase64: btoa(text),
+      text,
+      size: text.length,
+      durationMs: 3,
+      timeline: { startedAtMs: at },
+    });
+    const entry = (id: string, documentId: string, daysAgo: number, pinned = false): HistoryEntry => {
+      const at = clock.now - daysAgo * DAY;
+      return {
+        version: 1,
+        id,
+        documentId,
+        name: "",
+        kind: "http",
+        method: "GET",
+        url: "https://one.test/a",
+        startedAt: at,
+        status: 200,
+        outcome: "response",
+        pinned,
+        editor: null,
+        response: response(id, at),
+        error: "",
+        files: {},
+      };
+    };
+    // Expired: the newest run of "One" and the only run of "Two"; kept: a pinned older run of
+    // "One", which becomes its latest once the expired one is gone.
+    const seed = new BrowserHistoryStore(previewHistoryStorage(host.storage), () => clock.now - 60 * DAY);
+    for (const e of [
+      entry("pinned-one", one.id, 50, true),
+      entry("expired-one", one.id, 40),
+      entry("expired-two", two.id, 35),
+    ])
+      await seed.append("team", e);
+    await seed.pin("team", "pinned-one", true);
+
+    const backend = new BrowserPersistenceBackend(host.storage, host.localStorage, history());
+    const manager = new PersistenceManager(backend, new BrowserSecureStore(host.storage));
+    const loaded = await manager.load();
+    const team = loaded.workspaces.find((w) => w.id === "team")!;
+    const latest = (id: string) => (documentOf(team, id)?.lastResponse as { text?: string } | null)?.text ?? null;
+    expect([latest(one.id), latest(two.id)]).toEqual(["pinned-one", null]);
+    expect((await backend.history.list("team", {})).items.map((item) => item.id)).toEqual(["pinned-one"]);
+  });
+
   it("renaming one request rewrites only its file, under its old name, and comments elsewhere survive", async () => {
     const { host, one, two, files } = await teamOnDisk();
     const onePath = pathOf(files, one.id);
@@ -160,6 +226,20 @@ describe("loading and saving", () => {
     await expect(host.manager().manager.load()).rejects.toThrow(PERSISTENCE_MESSAGES.legacyChanged);
     host.localStorage.values.set(LEGACY_INDEX_KEY, JSON.stringify({ workspaces: "none" }));
     await expect(host.manager().manager.load()).rejects.toThrow(PERSISTENCE_MESSAGES.legacyDamaged);
+  });
+
+  it("retires a legacy index that held workspaces once, after the save has written its active workspace", async () => {
+    const legacyWorkspace = JSON.parse(JSON.stringify(workspaceWith("old", "Old", [])));
+    const host = previewHost({
+      [LEGACY_INDEX_KEY]: JSON.stringify({ activeWorkspaceId: "old", workspaces: [legacyWorkspace] }),
+    });
+    const { manager, backend } = host.manager();
+    const active = vi.spyOn(backend, "setActiveWorkspace");
+    const finish = vi.spyOn(backend, "finishMigration");
+    await manager.load();
+    expect(active).toHaveBeenCalledWith("old");
+    expect(finish).toHaveBeenCalledTimes(1);
+    expect(active.mock.invocationCallOrder[0]!).toBeLessThan(finish.mock.invocationCallOrder[0]!);
   });
 
   it("keeps an attachment in assets once no request uses it", async () => {
@@ -463,6 +543,55 @@ describe("a workspace the desktop cannot open", () => {
     expect(loaded.unavailableWorkspaces).toEqual([
       { id: "outside", name: "outside", message: "Project directory does not exist" },
     ]);
+  });
+});
+
+describe("what a desktop load waits for", () => {
+  /** A page's backend over the host's commands, with the history command, recording what it sends. */
+  function recording(host: ReturnType<typeof desktopHost>, hold?: string) {
+    const sent: string[] = [];
+    let release: () => void = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+      sent.push(command);
+      if (command === "request_history") return null as T;
+      if (command === hold) await held;
+      return host.native.invoke<T>(command, args);
+    };
+    const backend = new DesktopPersistenceBackend(invoke, host.native.listen);
+    return { sent, release, ...host.manager(backend) };
+  }
+
+  it("reads each workspace once, and sends the migration's end beside the save of a fresh start", async () => {
+    const host = desktopHost();
+    const fresh = recording(host, "commit_project");
+    const loading = fresh.manager.load();
+    await vi.waitFor(() => expect(fresh.sent).toContain("commit_project"));
+    // The fresh workspace's commit is still unanswered: nothing of the migration waits for it.
+    expect(fresh.sent.toSorted()).toEqual(["commit_project", "finish_legacy_migration", "load_persistence"]);
+    fresh.release();
+    expect((await loading).workspaces.map((w) => w.id)).toEqual(["personal"]);
+    expect(fresh.sent.slice(3)).toEqual(["set_local_active_workspace"]);
+
+    const again = recording(host);
+    await again.manager.load();
+    // The load's answer is what the workspace opens from; retention is housekeeping beside it.
+    expect(again.sent).toEqual(["load_persistence", "request_history", "finish_legacy_migration"]);
+  });
+
+  it.each([
+    ["the save's", ["commit_project", "finish_legacy_migration"], NATIVE_CHANGED_EXTERNALLY],
+    ["the migration's", ["finish_legacy_migration"], "Legacy data must be loaded before migration can finish"],
+  ])("fails with %s sentence when that fails", async (_what, failing, sentence) => {
+    const host = desktopHost();
+    const invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+      if (failing.includes(command)) {
+        throw new CommandError(command === "commit_project" ? NATIVE_CHANGED_EXTERNALLY : sentence, command);
+      }
+      return host.native.invoke<T>(command, args);
+    };
+    const { manager } = host.manager(new DesktopPersistenceBackend(invoke, host.native.listen, null));
+    await expect(manager.load()).rejects.toThrow(sentence);
   });
 });
 

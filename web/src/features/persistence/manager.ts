@@ -192,6 +192,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   async load(): Promise<WorkspaceStore> {
     this.secure.clear();
     const loaded = await this.backend.load();
+    // The host applies the history's retention before it answers a workspace's records, so the
+    // latest response of each request already comes from history that is kept. This pass is
+    // housekeeping beside the rest of the load, on the queue with every other history step; a
+    // history that cannot prune now must not keep a workspace from loading.
+    const port = this.backend.history;
+    if (port) {
+      for (const received of loaded.workspaces) void this.enqueue(() => port.prune(received.id)).catch(() => undefined);
+    }
     const workspaces: Workspace[] = [];
     // One workspace that cannot be opened (no manifest, a damaged file, a draft that conflicts
     // with its file, a folder the host cannot read) is set aside with its reason; the others load.
@@ -212,9 +220,11 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const blocked = new Set(unavailable.map((entry) => entry.id));
 
     let legacyActive: string | undefined;
+    let legacyWorkspaces = 0;
     const legacy = loaded.legacy;
     if (legacy !== null && legacy !== undefined) {
       if (!isObject(legacy) || !Array.isArray(legacy.workspaces)) throw new Error(PERSISTENCE_MESSAGES.legacyDamaged);
+      legacyWorkspaces = legacy.workspaces.length;
       if (typeof legacy.activeWorkspaceId === "string") legacyActive = legacy.activeWorkspaceId;
       for (const value of legacy.workspaces) {
         const hash = await sha256Hex(JSON.stringify(value));
@@ -257,8 +267,18 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       globalVariables,
       ...(unavailable.length > 0 ? { unavailableWorkspaces: unavailable } : {}),
     };
-    await this.save(store);
-    await this.backend.finishMigration();
+    const saved = this.save(store);
+    if (legacyWorkspaces > 0) {
+      // The save writes the legacy index's active workspace: the index is retired only after it.
+      await saved;
+      await this.backend.finishMigration();
+    } else {
+      // Nothing of an empty or retired index waits for the save: both are sent at once, and a
+      // failed save is the one told when both fail.
+      const [save, finish] = await Promise.allSettled([saved, this.backend.finishMigration()]);
+      if (save.status === "rejected") throw save.reason;
+      if (finish.status === "rejected") throw finish.reason;
+    }
     return store;
   }
 
@@ -266,15 +286,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    * Reads one host snapshot into a workspace and remembers what it was read from; an empty one
    * (nothing stored yet) answers null. Throws the sentence that keeps it from opening.
    */
-  private async open(received: WorkspaceSnapshot): Promise<Workspace | null> {
-    let snapshot = received;
-    const port = this.backend.history;
-    if (port) {
-      // Retention is housekeeping that the history also runs on every list, read and append:
-      // a history that cannot prune now must not keep a workspace from loading.
-      await port.prune(snapshot.id).catch(() => undefined);
-      snapshot = { ...snapshot, local: await this.backend.readLocal(snapshot.id) };
-    }
+  private async open(snapshot: WorkspaceSnapshot): Promise<Workspace | null> {
     if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) return null;
     const project = this.readProject(snapshot);
     const local = snapshot.local.map((record) => {

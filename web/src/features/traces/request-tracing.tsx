@@ -50,6 +50,11 @@ function useSummaries(workspaceId: string, definitions: IntegrationResources): I
     definitions.flatMap((r) => (r.kind === "integration" ? [[r.id, r.name, r.provider, r.enabled]] : [])),
   );
   useEffect(() => {
+    // A summary only tells about an integration the workspace defines: with none, none is asked for.
+    if (listKey === "[]") {
+      setSummaries((known) => (known.length === 0 ? known : []));
+      return;
+    }
     let current = true;
     observability.integrations(workspaceId).then(
       (answer) => {

@@ -78,6 +78,20 @@ const savedWorkspace = (id: string) => workspaceWith(id, id, [savedRequest("One"
 const rename = (name: string) => (workspace: Workspace) => ({ ...workspace, name });
 
 describe("autosave", () => {
+  it("renders the loaded model once before its autosave, already saving", async () => {
+    const { manager } = previewHost().manager();
+    const renders: Array<[boolean, boolean]> = [];
+    const hook = renderHook(() => {
+      const store = useWorkbenchStoreOf(manager, fakeLifecycle().lifecycle);
+      renders.push([store.store !== null, store.saving]);
+      return store;
+    });
+    await until(() => hook.result.current.store !== null, "the first load");
+    expect(renders.filter(([loaded]) => loaded)).toEqual([[true, true]]);
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => !hook.result.current.saving, "the first autosave");
+  });
+
   it("saves exactly once, 180 ms after the third of three edits 100 ms apart", async () => {
     const { manager, hook, commit } = await mountLoaded();
     const save = vi.spyOn(manager, "save");

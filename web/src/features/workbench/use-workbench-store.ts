@@ -267,6 +267,9 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     if (next === latest.current) return;
     latest.current = next;
     setStoreState(next);
+    // Every new model restarts the autosave: it shows as saving in the render that shows the
+    // model, not in a second render of the whole workbench (before its first paint, at load).
+    if (next) setSaving(true);
   }, []);
 
   const updateWorkspace = useCallback(
@@ -352,7 +355,6 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
   flushRef.current = flush;
   useEffect(() => {
     if (!store) return;
-    setSaving(true);
     const timer = setTimeout(() => {
       flushRef.current().catch(() => {});
     }, AUTOSAVE_DELAY_MS);

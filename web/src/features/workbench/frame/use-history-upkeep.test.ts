@@ -111,6 +111,22 @@ describe("history upkeep", () => {
     expect(history.existing).toHaveBeenLastCalledWith("w", ["e2"]);
   });
 
+  it("renders nothing for a change of the history while no history document is open", async () => {
+    const { history, service, bump } = fakeHistory(() => Promise.resolve([]));
+    let renders = 0;
+    const model = storeWith(createWorkspace("W", "w"));
+    renderHook(() => {
+      renders += 1;
+      const fake = useFakeFrame(model);
+      const [, setSessions] = useState<RequestSessions>({});
+      useHistoryUpkeep(fake.frame, service, setSessions);
+    });
+    const before = renders;
+    act(() => bump());
+    expect(renders).toBe(before);
+    expect(history.existing).not.toHaveBeenCalled();
+  });
+
   it("reports a failed check without closing anything", async () => {
     const { service } = fakeHistory(() => Promise.reject(new Error("gone")));
     const { result } = mount(service);

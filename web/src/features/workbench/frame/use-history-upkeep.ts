@@ -28,14 +28,16 @@ export function useHistoryUpkeep(
     return () => clearInterval(timer);
   }, [history, activeId, reportError]);
 
+  // The check runs again for a new revision, workspace or set of open entries. Only open history
+  // documents care for a new revision: without one, a change of the history (the prune at start
+  // among them) renders nothing here, and documents opened later are checked as they open.
+  const historyIds = workspace ? openHistoryEntryIds(workspace).join("\n") : "";
+  const watching = historyIds !== "";
   const [revision, setRevision] = useState(() => history?.getSnapshot() ?? 0);
   useEffect(() => {
-    if (!history) return;
+    if (!history || !watching) return;
     return history.subscribe(() => setRevision(history.getSnapshot()));
-  }, [history]);
-
-  // The check runs again for a new revision, workspace or set of open entries.
-  const historyIds = workspace ? openHistoryEntryIds(workspace).join("\n") : "";
+  }, [history, watching]);
   useEffect(() => {
     if (!history || activeId === "" || historyIds === "") return;
     let cancelled = false;

@@ -64,8 +64,16 @@ export function useStripScroll(listRef: RefObject<HTMLDivElement | null>, tabKey
     setOverflow((current) => (current.before === next.before && current.after === next.after ? current : next));
   }, [listRef]);
 
-  // The strip is measured again whenever its width or its tabs change.
-  useLayoutEffect(remeasure, [remeasure, tabKey]);
+  // The strip is measured again whenever its width or its tabs change. Its first measure is the
+  // observer's first report, which comes once the frame is laid out: reading the strip's widths
+  // before that would lay out the whole page ahead of its first paint.
+  const mounted = useRef(false);
+  useLayoutEffect(() => {
+    const first = !mounted.current;
+    mounted.current = true;
+    if (first && typeof ResizeObserver !== "undefined") return;
+    remeasure();
+  }, [remeasure, tabKey]);
   useEffect(() => {
     const list = listRef.current;
     if (!list || typeof ResizeObserver === "undefined") return undefined;
@@ -75,7 +83,9 @@ export function useStripScroll(listRef: RefObject<HTMLDivElement | null>, tabKey
   }, [listRef, remeasure]);
 
   // The selected tab stays in view, also when the scroll buttons appear and narrow the strip.
+  // While every tab fits there is nothing to bring in, and no layout is asked for.
   useEffect(() => {
+    if (!overflowing) return;
     const selected = listRef.current?.querySelector<HTMLElement>("[role=tab][aria-selected=true]");
     const wrapper = selected?.parentElement;
     if (wrapper && typeof wrapper.scrollIntoView === "function") {
