@@ -23,14 +23,19 @@ async function copyToClipboard(app, text) {
      document.body.append(field);
      window.__copied = false;
      field.addEventListener("copy", () => { window.__copied = true; });
-     field.focus();
-     field.select();
      return true;`,
     [text],
   );
-  // A key press can reach the window before it has the keyboard: press again until the copy happened.
+  // A key press can reach the window before it has the keyboard, and the field can lose the page's
+  // focus while the window gains it: select the field again and press again until the copy happened.
   await app.waitFor(
     async () => {
+      await app.execute(
+        `const field = document.getElementById("clipboard-source");
+         field.focus();
+         field.select();
+         return true;`,
+      );
       await pressKeys("ctrl+c");
       await sleep(200);
       return app.execute(`return window.__copied === true;`);
