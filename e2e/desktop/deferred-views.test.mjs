@@ -2,9 +2,9 @@
 // does not hold the GraphQL editor's code, CodeMirror or the XML library, and showing an editor
 // fetches that code from the embedded chunks through the application's own scheme.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { makeHome, startApp } from "../lib/webdriver.mjs";
-import { chooseTab, fillCodeEditor, openThroughPalette, waitForWorkbench } from "./workbench-driver.mjs";
+import { describe, it } from "node:test";
+import { appPerSuite } from "../lib/webdriver.mjs";
+import { chooseTab, fillCodeEditor, openThroughPalette, startWorkbench } from "./workbench-driver.mjs";
 
 // Sentences only one library writes: where the sentence is, the library is.
 const GRAPHQL_PARSER = "Syntax Error: ";
@@ -31,18 +31,10 @@ const fetchedScripts = (app) =>
   );
 
 describe("views loaded on first use in the desktop window", () => {
-  let app;
-
-  before(async () => {
-    app = await startApp({ env: makeHome().env });
-    await waitForWorkbench(app);
-  });
-
-  after(async () => {
-    await app?.close();
-  });
+  const suite = appPerSuite(startWorkbench);
 
   it("starts without CodeMirror or the XML library and fetches both when a body's code editor is first shown", async () => {
+    const { app } = suite;
     const atStart = await fetchedScripts(app);
     assert.ok(Array.isArray(atStart), `reading the scripts failed: ${atStart}`);
     assert.deepEqual(
@@ -93,6 +85,7 @@ describe("views loaded on first use in the desktop window", () => {
   });
 
   it("starts without graphql's parser and runs the GraphQL editor from a chunk of the embedded build", async () => {
+    const { app } = suite;
     const atStart = await fetchedScripts(app);
     assert.ok(Array.isArray(atStart), `reading the scripts failed: ${atStart}`);
     const entry = atStart[0];

@@ -2,25 +2,17 @@
 // by the GraphQL worker, a script of its own among the embedded assets, so their showing up
 // proves the window loads and runs it.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { makeHome, startApp } from "../lib/webdriver.mjs";
-import { fillCodeEditor, openThroughPalette, waitForWorkbench } from "./workbench-driver.mjs";
+import { describe, it } from "node:test";
+import { appPerSuite } from "../lib/webdriver.mjs";
+import { fillCodeEditor, openThroughPalette, startWorkbench } from "./workbench-driver.mjs";
 
 describe("the GraphQL query editor in the desktop window", () => {
-  let app;
-
-  before(async () => {
-    app = await startApp({ env: makeHome().env });
-    await waitForWorkbench(app);
-  });
-
-  after(async () => {
-    await app?.close();
-  });
+  const suite = appPerSuite(startWorkbench);
 
   const editor = ".cm-content[aria-label='GraphQL query']";
 
   it("offers the operation skeletons and shows a syntax error, both from the worker", async () => {
+    const { app } = suite;
     await openThroughPalette(app, "New GraphQL request");
     await app.waitFor(() => app.execute(`return document.querySelector(arguments[0]) !== null;`, [editor]), {
       what: "the query editor",
