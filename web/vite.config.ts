@@ -1,10 +1,31 @@
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { DEFERRED_STYLE_SHEET } from "./src/lib/style-sheets";
+
+/**
+ * The page's style sheets stop blocking its first frame: each is loaded for the "print" medium
+ * and marked, and the entry switches it to every medium before it first renders (see
+ * applyStyleSheets). The window can then draw its background while the interface script is
+ * still being compiled, so that the web view's own first-frame work overlaps it.
+ */
+const deferStyleSheets: Plugin = {
+  name: "yorl-defer-style-sheets",
+  apply: "build",
+  transformIndexHtml: {
+    order: "post",
+    handler: (html) =>
+      html.replace(
+        /<link rel="stylesheet"([^>]*)>/g,
+        `<link rel="stylesheet"$1 media="print" ${DEFERRED_STYLE_SHEET}>`,
+      ),
+  },
+};
 
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), deferStyleSheets],
   resolve: {
     alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
   },

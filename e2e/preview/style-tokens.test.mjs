@@ -62,6 +62,28 @@ describe("style sheet in Chromium", () => {
     });
   });
 
+  it("draws its first frame in the theme's base colour and applies its deferred sheet before rendering", async () => {
+    const html = await (await fetch(`${server.url}/index.html`)).text();
+    assert.match(html, /<link rel="stylesheet"[^>]* media="print" data-yorl-deferred-style-sheet>/);
+    const state = await page.evaluate(() => {
+      const probe = document.createElement("div");
+      probe.style.color = "var(--yorl-base)";
+      document.body.append(probe);
+      const base = getComputedStyle(probe).color;
+      probe.remove();
+      const link = document.querySelector('link[rel="stylesheet"]');
+      const first = document.createElement("div");
+      first.style.color = document.querySelector("style").textContent.match(/background:\s*(#[0-9a-f]{6})/)[1];
+      document.body.append(first);
+      const inline = getComputedStyle(first).color;
+      first.remove();
+      return { base, inline, media: link.media, deferred: link.hasAttribute("data-yorl-deferred-style-sheet") };
+    });
+    // The colour written into index.html for the first frame is the token's.
+    assert.equal(state.inline, state.base);
+    assert.deepEqual([state.media, state.deferred], ["all", false]);
+  });
+
   it("builds token utilities that refer to the tokens", async () => {
     const found = await page.evaluate(() => {
       const declared = {};

@@ -1,19 +1,32 @@
+// First: sends what the first frame waits for before the rest of the script is evaluated.
+import "./app/services/start-ahead";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createApplication } from "./app/create-application";
+import { afterFirstPaint } from "./app/workbench-painted";
 import { createApplicationServices } from "./app/services";
 import { RELEASE_NOTES } from "./app/release-notes";
 import { DESKTOP_UPDATER } from "./app/services/desktop-updater";
 import { USAGE_STATISTICS_MODULES, UsageActivityTracker } from "./app/usage-statistics";
 import { loadCookieJars } from "./features/requests";
 import { startPersistenceLoad } from "./features/workbench";
+import { applyStyleSheets } from "./lib/style-sheets";
 import "./styles/index.css";
 
+/**
+ * How long the first render waits for the workspaces. A load that answers sooner makes the
+ * workbench itself the first frame, rather than a loading text drawn and replaced a moment later
+ * (and rendered while the load's own work waits for the page); a slower one shows the loading
+ * text after this.
+ */
+const FIRST_RENDER_WAIT_MS = 250;
+
 const services = createApplicationServices();
-// The window always opens on the workbench: its workspaces are read, and the cookie library that
-// its jars need is fetched, while the first frame renders. A failure shows in the workbench.
-startPersistenceLoad(services.persistence);
-void loadCookieJars().catch(() => undefined);
+// The window always opens on the workbench: its workspaces are read before the first frame
+// renders, and a failure shows in the workbench. The cookie library its jars use for sending is
+// fetched once that frame is painted; a failed fetch is told where cookies are used.
+const workspacesRead = startPersistenceLoad(services.persistence);
+afterFirstPaint(() => void loadCookieJars().catch(() => undefined));
 // Composition errors throw here, while the module is evaluated, before anything renders.
 const ApplicationRoot = createApplication({
   services,
@@ -22,9 +35,14 @@ const ApplicationRoot = createApplication({
   modules: USAGE_STATISTICS_MODULES,
 });
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <ApplicationRoot />
-    <UsageActivityTracker />
-  </StrictMode>,
-);
+function render() {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <ApplicationRoot />
+      <UsageActivityTracker />
+    </StrictMode>,
+  );
+}
+
+const firstRender = Promise.race([workspacesRead, new Promise((resolve) => setTimeout(resolve, FIRST_RENDER_WAIT_MS))]);
+void Promise.all([firstRender, applyStyleSheets()]).then(render);

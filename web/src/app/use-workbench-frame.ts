@@ -77,11 +77,7 @@ export function useWorkbenchFrame() {
   const resize = useSidebarResize(workspace, frame.editActive);
 
   if (!store || !workspace || !configuration || !jars.jar) {
-    // A failed workspace load comes first; with the workspaces read, a failed fetch of the cookie
-    // library is shown the same way, its retry fetching only the library again.
-    const jarFailed = workbench.loadError === "" && jars.loadError !== "";
-    const loading = jarFailed ? { loadError: jars.loadError, retry: jars.retry } : workbench;
-    return { ready: false as const, workbench, loading };
+    return { ready: false as const, workbench, loading: workbench };
   }
   const jar = jars.jar;
 

@@ -13,18 +13,24 @@ vi.mock("@/features/requests/cookie-jar", async (importOriginal) => {
 });
 
 describe("the workbench without its cookie library", () => {
-  it("shows the failed fetch with a retry instead of a blank frame, and opens once the library arrives", async () => {
+  it("opens without it, tells its failed fetch where cookies are shown, and fetches it again there", async () => {
     window.history.replaceState(null, "", "/workbench");
     const Application = createApplication({ services: completeApplicationServices(createBrowserPreviewServices()) });
     const view = render(<Application />);
-    const alert = await screen.findByTestId("load-error", {}, { timeout: 10_000 });
+    await screen.findByRole("region", { name: "Workspace" }, { timeout: 10_000 });
+    expect(screen.getByRole("button", { name: "Select workspace" })).toHaveTextContent("Personal");
+
+    fireEvent.click(screen.getByRole("button", { name: /^Cookies/ }));
+    const alert = await screen.findByRole("alert", {}, { timeout: 10_000 });
     // The sentence names what failed and carries the fetch's own reason after it.
     expect(alert).toHaveTextContent(/^The cookie library could not be loaded: \S/);
+
+    // Showing the cookies again, once the chunk can be fetched, fetches it again.
     chunk.available = true;
-    fireEvent.click(screen.getByRole("button", { name: "Retry loading workspaces" }));
-    await screen.findByRole("region", { name: "Workspace" }, { timeout: 10_000 });
-    expect(screen.queryByTestId("load-error")).toBeNull();
-    expect(screen.getByRole("button", { name: "Select workspace" })).toHaveTextContent("Personal");
+    fireEvent.click(screen.getByRole("tab", { name: /Untitled Request/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^Cookies/ }));
+    await screen.findByRole("region", { name: "Workspace cookie jar" }, { timeout: 10_000 });
+    expect(screen.queryByRole("alert")).toBeNull();
     view.unmount();
   });
 });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { CommandError } from "@/lib/errors";
-import { Channel, CHANNEL_MARKER, invoke, listen } from "./ipc";
+import { Channel, CHANNEL_MARKER, invoke, listen, sendAhead } from "./ipc";
 
 type Deliver = (delivery: unknown) => void;
 const deliver = (globalThis as unknown as { __yorlIpc: { deliver: Deliver } }).__yorlIpc.deliver;
@@ -59,6 +59,53 @@ describe("invoke", () => {
     await expect(invoke("start_http")).rejects.toThrow(
       new CommandError("Command start_http could not reach the application", "start_http"),
     );
+  });
+});
+
+describe("commands sent ahead", () => {
+  const shell = globalThis as unknown as { __YORL_SHELL__?: unknown };
+  afterEach(() => {
+    delete shell.__YORL_SHELL__;
+  });
+
+  it("are sent once, their answer taken by the first call without arguments, and later calls send again", async () => {
+    shell.__YORL_SHELL__ = { kind: "yorl-desktop", platform: "linux" };
+    let answered = 0;
+    const fetchMock = vi.fn(async () => answer(200, "application/json", String(++answered)));
+    vi.stubGlobal("fetch", fetchMock);
+    sendAhead("load_persistence");
+    sendAhead("load_persistence");
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    // A call with arguments is another question: it is sent, and leaves the early answer waiting.
+    await expect(invoke("load_persistence", { id: "x" })).resolves.toBe(2);
+    await expect(invoke("load_persistence")).resolves.toBe(1);
+    await expect(invoke("load_persistence")).resolves.toBe(3);
+    expect(fetchMock).toHaveBeenCalledTimes(3);
+  });
+
+  it("hand a refused or unreachable early answer to its caller as any call's, and nothing outside the shell", async () => {
+    shell.__YORL_SHELL__ = { kind: "yorl-desktop", platform: "linux" };
+    vi.stubGlobal(
+      "fetch",
+      vi
+        .fn()
+        .mockResolvedValueOnce(answer(400, "application/json", '"The store is locked."'))
+        .mockRejectedValueOnce(new TypeError("Load failed")),
+    );
+    sendAhead("load_persistence");
+    sendAhead("list_request_history");
+    await expect(invoke("load_persistence")).rejects.toThrow(
+      new CommandError("The store is locked.", "load_persistence"),
+    );
+    await expect(invoke("list_request_history")).rejects.toThrow(
+      new CommandError("Command list_request_history could not reach the application", "list_request_history"),
+    );
+
+    delete shell.__YORL_SHELL__;
+    const outside = vi.fn();
+    vi.stubGlobal("fetch", outside);
+    sendAhead("load_project");
+    expect(outside).not.toHaveBeenCalled();
   });
 });
 

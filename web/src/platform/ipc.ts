@@ -108,6 +108,38 @@ function isRaw(args: InvokeArgs | undefined): args is Uint8Array | ArrayBuffer {
   return args instanceof Uint8Array || args instanceof ArrayBuffer;
 }
 
+function post(command: string, headers: Record<string, string>, body: BodyInit): Promise<Response> {
+  return fetch(`${IPC_ORIGIN}/${encodeURIComponent(command)}`, { method: "POST", headers, body });
+}
+
+/** Commands without arguments sent before anyone asked, each waiting for its first `invoke`. */
+const sentAhead = new Map<string, Promise<Response>>();
+
+function hasNoArguments(args: InvokeArgs | undefined): boolean {
+  return args === undefined || (!isRaw(args) && Object.keys(args).length === 0);
+}
+
+/**
+ * Sends a command that takes no arguments now, so that its answer is on its way while the
+ * interface is still starting; the first `invoke` of it without arguments takes that answer
+ * instead of sending again, and every later call sends as usual. Outside the desktop shell,
+ * or for a command already sent ahead, it does nothing.
+ */
+export function sendAhead(command: string): void {
+  if (!isDesktopShell() || sentAhead.has(command)) return;
+  const answer = post(command, { "content-type": "application/json" }, "{}");
+  // A failure is told to the caller that takes the answer, not reported as unhandled meanwhile.
+  answer.catch(() => undefined);
+  sentAhead.set(command, answer);
+}
+
+function takeSentAhead(command: string, args: InvokeArgs | undefined, options?: InvokeOptions) {
+  if (options?.headers !== undefined || !hasNoArguments(args)) return undefined;
+  const answer = sentAhead.get(command);
+  sentAhead.delete(command);
+  return answer;
+}
+
 /**
  * Calls a command. Resolves with its JSON answer (an ArrayBuffer for raw answers) and rejects
  * with a CommandError whose message is the command's one sentence.
@@ -124,11 +156,7 @@ export async function invoke<T = unknown>(command: string, args?: InvokeArgs, op
   }
   let response: Response;
   try {
-    response = await fetch(`${IPC_ORIGIN}/${encodeURIComponent(command)}`, {
-      method: "POST",
-      headers,
-      body,
-    });
+    response = await (takeSentAhead(command, args, options) ?? post(command, headers, body));
   } catch {
     throw new CommandError(`Command ${command} could not reach the application`, command);
   }

@@ -10,7 +10,7 @@ import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/aut
 import type { RequestSession } from "@/model/request-session";
 import { createRequest, type AuthProfile, type Request } from "@/model/workspace";
 import { CommandError } from "@/lib/errors";
-import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
 import {
   loopbackTransport,
   MemoryContentStore,
@@ -22,6 +22,9 @@ import type { TokenRuntime } from "@/features/auth";
 import { dependencyExecutor, type DynamicSendingInput } from "./dynamic-sending";
 import type { RequestViewActions } from "./request-view-props";
 import { WorkbenchRequestView } from "./workbench-request-view";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 let server: LoopbackServer;
 let store: MemoryContentStore;

@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import type { HistoryExecution } from "@/features/history/queue";
 import { executeRequest } from "@/features/requests/compile";
-import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
 import {
   loopbackTransport,
   MemoryContentStore,
@@ -16,6 +16,9 @@ import { ApplicationServicesProvider } from "@/app/services-context";
 import { createRequest, type Request } from "@/model/workspace";
 import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 let server: LoopbackServer;
 beforeAll(async () => {

@@ -47,7 +47,7 @@ export interface DependencyScriptOptions {
   variablesForEnvironment: (environmentId: string | null) => readonly Variable[];
   workspaceConfig?: WorkspaceRequestConfig;
   contextForDocument: (document: SourceDocument, environmentId: string | null) => AuthContext;
-  cookieJar?: Pick<WorkspaceCookieJar, "header">;
+  cookieJar?: Pick<WorkspaceCookieJar, "ready" | "header">;
 }
 
 export interface DependencyScript {
@@ -342,6 +342,7 @@ export async function buildDependencyScript(
     }
 
     if (options.cookieJar && request.useCookieJar) {
+      await options.cookieJar.ready();
       const jarText = options.cookieJar.header(revealed.url, "strict");
       revealed = withCookies(revealed, jarText, false);
       display = withCookies(display, jarText, true);

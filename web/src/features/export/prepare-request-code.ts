@@ -27,13 +27,14 @@ export function withCookies(snapshot: RequestSnapshot, jarText: string, mask: bo
 export async function prepareRequestCode(
   draft: EffectiveRequest,
   context: AuthContext,
-  cookieJar?: Pick<WorkspaceCookieJar, "header">,
+  cookieJar?: Pick<WorkspaceCookieJar, "ready" | "header">,
 ): Promise<RequestCodeSnapshots> {
   const compiled = await compileRequest(draft, context, { fileMode: "summary" });
   const { traceHeaders: _trace, tracePropagation: _propagation, bodySource: _source, ...revealed } = compiled.request;
   let masked = compiled.displayRequest;
   let real: RequestSnapshot = revealed;
   if (cookieJar && draft.useCookieJar) {
+    await cookieJar.ready();
     const jarText = cookieJar.header(revealed.url, "strict");
     real = withCookies(real, jarText, false);
     masked = withCookies(masked, jarText, true);

@@ -1,10 +1,13 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
 import { effectiveRequest } from "@/features/requests/effective-request";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { RequestCodeDialog } from "./request-code-dialog";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 function draft(patch: Partial<Request> = {}) {
   return effectiveRequest({ ...createRequest(), method: "POST", url: "https://api.test/items", ...patch }, "http", {

@@ -19,7 +19,7 @@ import { errorMessage } from "@/lib/errors";
 export interface RequestCodeDialogProps {
   draft: EffectiveRequest;
   context: AuthContext;
-  cookieJar?: Pick<WorkspaceCookieJar, "header">;
+  cookieJar?: Pick<WorkspaceCookieJar, "ready" | "header">;
   /** When given, a request that uses dynamic-request variables is shown as a Bash script. */
   dynamicContext?: Omit<DependencyScriptOptions, "cookieJar">;
   onClose: () => void;

@@ -2,10 +2,14 @@
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import { createGraphqlDocument, createRequest, type Request } from "@/model/workspace";
 import { compileRequest, executeRequest, type RequestBodies, type RequestFileRef } from "./compile";
-import { WorkspaceCookieJar } from "./cookie-jar";
+import { loadCookieJars } from "./cookie-library";
+import { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { effectiveRequest } from "./effective-request";
 import type { InlineResponse } from "./exchange";
 import { loopbackTransport, MemoryContentStore, startLoopbackServer, type LoopbackServer } from "./testing/loopback";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 const effective = (patch: Partial<Request>) =>
   effectiveRequest({ ...createRequest(), ...patch }, "http", { headers: [], auth: [] });

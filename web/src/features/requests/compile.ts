@@ -8,7 +8,7 @@ import { FALLBACK_MEDIA_TYPE } from "@/app/services/files";
 import type { ApplicationServicesImplementation, HttpTransportOptions } from "@/app/services/types";
 import { activeFormRows, bodyBlob, bodyProblem } from "./body";
 import { loadXmlLibrary } from "./xml-library";
-import type { WorkspaceCookieJar } from "./cookie-jar";
+import type { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { effectiveTransportSettings, type RequestBody } from "@/model/request-defaults";
 import { requestHeaderRows, requestParamRows, type EffectiveRequest } from "./effective-request";
 import type { RequestSnapshot } from "./exchange";

@@ -1,7 +1,11 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { WorkspaceCookieJar } from "./cookie-jar";
+import { loadCookieJars } from "./cookie-library";
+import { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { CookieJarView } from "./cookie-jar-view";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 function renderView(jar = new WorkspaceCookieJar(), props: { url?: string; enabled?: boolean } = {}) {
   const onEnabledChange = vi.fn();

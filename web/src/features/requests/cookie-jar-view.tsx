@@ -1,9 +1,10 @@
 // The workspace cookies tab: every cookie of the jar, switched on or off, edited or deleted.
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import { useMemo, useState, useSyncExternalStore, type FormEvent } from "react";
+import { useEffect, useMemo, useState, useSyncExternalStore, type FormEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, FormField, Input, Select } from "@/ui";
-import type { CookieEntry, CookieSameSite, WorkspaceCookieJar } from "./cookie-jar";
+import type { CookieEntry, CookieSameSite } from "./cookie-entry";
+import { COOKIE_LIBRARY_LOADING, type WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { errorMessage } from "@/lib/errors";
 
 export interface CookieJarViewProps {
@@ -57,7 +58,36 @@ function expiresFromUtcMinute(value: string): string | undefined {
   return Number.isNaN(date.getTime()) ? undefined : date.toISOString();
 }
 
-export function CookieJarView({ jar, url, enabled, onEnabledChange }: CookieJarViewProps) {
+/** Waits for the jar's cookie library; answers the sentence of a failed fetch, "" otherwise. */
+function useJarArrival(jar: WorkspaceCookieJar): { ready: boolean; failure: string } {
+  const [settled, setSettled] = useState<{ jar: WorkspaceCookieJar; failure: string } | null>(null);
+  useEffect(() => {
+    if (jar.isReady) return;
+    let live = true;
+    jar.ready().then(
+      () => live && setSettled({ jar, failure: "" }),
+      (error: unknown) => live && setSettled({ jar, failure: errorMessage(error, COOKIE_LIBRARY_LOADING) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [jar]);
+  return { ready: jar.isReady, failure: settled?.jar === jar ? settled.failure : "" };
+}
+
+export function CookieJarView(props: CookieJarViewProps) {
+  const { ready, failure } = useJarArrival(props.jar);
+  if (ready) return <ReadyCookieJarView {...props} />;
+  return failure === "" ? (
+    <p className="p-ui-4 text-ui-sm text-content-tertiary">Loading…</p>
+  ) : (
+    <p role="alert" className="p-ui-4 text-ui-sm text-accent-red">
+      {failure}
+    </p>
+  );
+}
+
+function ReadyCookieJarView({ jar, url, enabled, onEnabledChange }: CookieJarViewProps) {
   const version = useSyncExternalStore(jar.subscribe, jar.getVersion);
   const [editing, setEditing] = useState<Draft | null>(null);
   // The jar changes in place; its version is what tells that the list must be read again.

@@ -1,4 +1,9 @@
-import { WorkspaceCookieJar, type CookieEntry } from "./cookie-jar";
+import { loadCookieJars } from "./cookie-library";
+import type { CookieEntry } from "./cookie-entry";
+import { WorkspaceCookieJar } from "./workspace-cookie-jar";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 const setCookie = (...values: string[]) => values.map((value) => ["Set-Cookie", value] as const);
 

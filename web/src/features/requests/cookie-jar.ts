@@ -1,43 +1,13 @@
-// The workspace's cookie jar. Cookie rules (parsing, domain and path matching, expiry, public
-// suffixes, name prefixes, Secure and same-site levels) are the cookie library's; this wraps it
-// with the switches a user keeps per cookie, the saved form of a cookie and change announcements.
+// The workspace's cookie jar on the cookie library, fetched apart from the start script (see
+// workspace-cookie-jar.ts). Cookie rules (parsing, domain and path matching, expiry, public
+// suffixes, name prefixes, Secure and same-site levels) are the library's; this wraps it with the
+// switches a user keeps per cookie, the saved form of a cookie and change announcements.
 import { Cookie, CookieJar, MemoryCookieStore } from "tough-cookie";
-import { z } from "zod";
 import { isHttpToken } from "@/lib/http-token";
 import { parseJson } from "@/lib/json";
+import { COOKIE_ENTRY_SCHEMA, type CookieEntry, type CookieSameSite, type SameSiteContext } from "./cookie-entry";
 
-export type CookieSameSite = "lax" | "strict" | "none" | "";
-export type SameSiteContext = "strict" | "none";
-
-export interface CookieEntry {
-  id: string;
-  name: string;
-  value: string;
-  domain: string;
-  path: string;
-  secure: boolean;
-  httpOnly: boolean;
-  hostOnly: boolean;
-  sameSite: CookieSameSite;
-  /** ISO 8601 UTC; absent for a session cookie. */
-  expires?: string;
-  enabled: boolean;
-}
-
-/** Saved entries are read back through this; one that does not fit is left out. */
-export const COOKIE_ENTRY_SCHEMA = z.object({
-  id: z.string(),
-  name: z.string(),
-  value: z.string(),
-  domain: z.string(),
-  path: z.string(),
-  secure: z.boolean(),
-  httpOnly: z.boolean(),
-  hostOnly: z.boolean(),
-  sameSite: z.enum(["lax", "strict", "none", ""]),
-  expires: z.string().optional(),
-  enabled: z.boolean(),
-});
+export type { CookieEntry, CookieSameSite, SameSiteContext } from "./cookie-entry";
 
 type StoredCookie = { cookie: Cookie; url: string };
 
@@ -84,7 +54,7 @@ function sameSiteOf(cookie: Cookie): CookieSameSite {
 const COOKIE_VALUE_REFUSED = /[\u0000-\u0020\u007f;,]/;
 const HOST_REFUSED = /[\s/:?#@]/;
 
-export class WorkspaceCookieJar {
+export class CookieLibraryJar {
   private readonly store = new MemoryCookieStore();
   private readonly jar = new CookieJar(this.store, {
     prefixSecurity: "strict",

@@ -1,6 +1,6 @@
 // The cookie library and its public-suffix list are a large part of the page and a noticeable
-// part of its start, and nothing needs them before the first workspace is shown: they are
-// fetched beside the workspace load and shared by the jars and by sending.
+// part of its start, and nothing needs them before the workbench is shown: they are fetched once
+// it has been painted, and shared by the jars and by sending.
 import type * as CookieJarModule from "./cookie-jar";
 
 export type CookieJarLibrary = typeof CookieJarModule;

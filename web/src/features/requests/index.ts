@@ -17,8 +17,8 @@ export {
   type RequestBodies,
   type TokenRunner,
 } from "./compile";
-export type { WorkspaceCookieJar } from "./cookie-jar";
-export { type CookieJarLibrary, loadCookieJars, loadedCookieJars } from "./cookie-library";
+export { loadCookieJars } from "./cookie-library";
+export { COOKIE_LIBRARY_LOADING, WorkspaceCookieJar } from "./workspace-cookie-jar";
 export { CookieJarView } from "./cookie-jar-view";
 export { curlSecretsToVariables, looksLikeCurl, parseCurlCommand } from "./curl";
 export { formatBytes, methodColor } from "./display";

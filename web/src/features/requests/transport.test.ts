@@ -1,5 +1,6 @@
 // @vitest-environment node
-import { WorkspaceCookieJar } from "./cookie-jar";
+import { loadCookieJars } from "./cookie-library";
+import { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import type { ContentExchange, InlineResponse } from "./exchange";
 import {
   INLINE_RESPONSE_MAX_BYTES,
@@ -12,6 +13,9 @@ import {
   type ExchangeOptions,
 } from "./transport";
 import { loopbackTransport, MemoryContentStore, startLoopbackServer, type LoopbackServer } from "./testing/loopback";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 const header = (headers: ReadonlyArray<[string, string]>, name: string) =>
   headers.filter(([n]) => n.toLowerCase() === name.toLowerCase()).map(([, v]) => v);
@@ -209,6 +213,7 @@ describe("performExchange against loopback servers", () => {
         return jar.header(url, context);
       },
       receive: jar.receive.bind(jar),
+      ready: () => jar.ready(),
     };
     await send({}, { jar: recording });
     expect(contexts).toEqual(["strict", "none", "none"]);

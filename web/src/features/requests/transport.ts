@@ -6,7 +6,7 @@ import { PREVIEW_MESSAGES } from "@/app/services/browser";
 import type { HttpTransport, HttpTransportOptions, ResponseContentService } from "@/app/services/types";
 import { base64ToBytes, bytesToBase64 } from "@/lib/base64";
 import { isSensitiveName } from "@/lib/sensitive-name";
-import type { WorkspaceCookieJar } from "./cookie-jar";
+import type { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { loadPublicSuffix } from "./cookie-library";
 import {
   DEFAULT_TRANSPORT_SETTINGS,
@@ -58,7 +58,7 @@ export interface ExchangeOptions {
   followRedirects?: boolean;
   transport?: HttpTransport;
   content?: Pick<ResponseContentService, "readRange" | "release">;
-  jar?: Pick<WorkspaceCookieJar, "header" | "receive">;
+  jar?: Pick<WorkspaceCookieJar, "ready" | "header" | "receive">;
   sendCookies?: boolean;
   sensitiveHeaders?: readonly string[];
   sensitiveQueryParams?: readonly string[];
@@ -213,6 +213,8 @@ export async function performExchange(
   const current: CompiledHttpRequest = { ...request, headers: request.headers.map(([n, v]): HeaderPair => [n, v]) };
   const firstUrl = parseHttpUrl(current.url);
   const publicSuffixOf = await loadPublicSuffix();
+  // The jar's cookie rules arrive after the first frame; the hops below use them synchronously.
+  if (jar && (options.sendCookies !== false || settings.storeCookies)) await jar.ready();
   const firstSite = siteOf(firstUrl, publicSuffixOf);
   const startedAtMs = Date.now();
   const startedAt = performance.now();

@@ -345,8 +345,8 @@ describe("workspaces and subscriptions", () => {
       reconcileExternalChanges: async (model) => model,
       deleteWorkspace: async () => {},
     };
-    startPersistenceLoad(persistence);
-    startPersistenceLoad(persistence);
+    void startPersistenceLoad(persistence);
+    void startPersistenceLoad(persistence);
     await act(realTick);
     const hook = renderHook(() => useWorkbenchStoreOf(persistence, fakeLifecycle().lifecycle));
     await until(() => hook.result.current.loadError !== "", "the early load's failure");
@@ -356,6 +356,31 @@ describe("workspaces and subscriptions", () => {
     await until(() => hook.result.current.store !== null, "the retried load");
     expect(persistence.load).toHaveBeenCalledTimes(2);
     expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Team"]);
+  });
+
+  it("starts with an early load that has arrived, in its first render, and still reads again on retry", async () => {
+    const team = { ...savedWorkspace("team"), name: "Team" };
+    const model = { activeWorkspaceId: "team", workspaces: [team], globalVariables: [] };
+    const persistence: WorkbenchPersistence = {
+      load: vi.fn<() => Promise<WorkspaceStore>>().mockResolvedValue(model),
+      save: async () => {},
+      watchChanges: async () => () => {},
+      reconcileExternalChanges: async (current) => current,
+      deleteWorkspace: async () => {},
+    };
+    await startPersistenceLoad(persistence);
+    const renders: Array<WorkspaceStore | null> = [];
+    const hook = renderHook(() => {
+      const store = useWorkbenchStoreOf(persistence, fakeLifecycle().lifecycle);
+      renders.push(store.store);
+      return store;
+    });
+    expect(renders[0]).toBe(model);
+    expect(hook.result.current.saving).toBe(true);
+    await act(realTick);
+    expect(persistence.load).toHaveBeenCalledTimes(1);
+    act(() => hook.result.current.retry());
+    await until(() => vi.mocked(persistence.load).mock.calls.length === 2, "the retried load");
   });
 
   it("shows a failed watch registration and calls an unsubscribe that arrives after unmount", async () => {

@@ -34,18 +34,28 @@ export interface WorkbenchPersistence {
 
 const inFlight = new WeakMap<object, Promise<WorkbenchModel>>();
 const startedEarly = new WeakMap<object, Promise<WorkbenchModel>>();
+/** The early load's model once it has arrived, for the workbench to start with in its first render. */
+const arrivedEarly = new WeakMap<object, WorkbenchModel>();
 
 /**
  * Starts the first load before the interface has rendered, so reading the store overlaps the
  * first render instead of following it. The first load of the workbench takes this one, finished
- * or not; every later load (a retry) reads again.
+ * or not; every later load (a retry) reads again. The answer settles when the load has, and never
+ * rejects: the workbench that takes the load tells its failure.
  */
-export function startPersistenceLoad(persistence: WorkbenchPersistence): void {
-  if (startedEarly.has(persistence) || inFlight.has(persistence)) return;
+export function startPersistenceLoad(persistence: WorkbenchPersistence): Promise<unknown> {
+  const running = startedEarly.get(persistence) ?? inFlight.get(persistence);
+  if (running) return running.catch(() => undefined);
   const load = loadPersistenceOnce(persistence);
-  // Its failure is shown by the workbench that takes it, not reported as unhandled meanwhile.
-  load.catch(() => undefined);
   startedEarly.set(persistence, load);
+  load.then(
+    (model) => {
+      if (startedEarly.get(persistence) === load) arrivedEarly.set(persistence, model);
+    },
+    () => undefined,
+  );
+  // Its failure is shown by the workbench that takes it, not reported as unhandled meanwhile.
+  return load.catch(() => undefined);
 }
 
 /** Shares one running load between callers that ask at the same time; caches no result. */
@@ -53,6 +63,7 @@ export function loadPersistenceOnce(persistence: WorkbenchPersistence): Promise<
   const early = startedEarly.get(persistence);
   if (early) {
     startedEarly.delete(persistence);
+    arrivedEarly.delete(persistence);
     return early;
   }
   const running = inFlight.get(persistence);
@@ -231,10 +242,15 @@ export function useWorkbenchStore(): WorkbenchStore {
 }
 
 export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle: Lifecycle): WorkbenchStore {
-  const [store, setStoreState] = useState<WorkbenchModel | null>(null);
+  // A load started early that has already arrived is the model of the first render: the
+  // workbench is drawn at once, not after a render of its loading text. It is taken (and a
+  // later retry reads again) by the load below, which then has nothing left to set.
+  const [early] = useState(() => arrivedEarly.get(persistence) ?? null);
+  const [store, setStoreState] = useState<WorkbenchModel | null>(early);
   const [loadError, setLoadError] = useState("");
   const [saveError, setSaveErrorState] = useState("");
-  const [saving, setSaving] = useState(false);
+  // A new model shows as saving in the render that shows it.
+  const [saving, setSaving] = useState(early !== null);
 
   // Timers and event handlers read these, never the values they captured when they were made.
   // `latest` is the model itself: every change goes through it at once, so that a reconciliation
@@ -291,6 +307,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
       (model) => {
         if (!mounted.current) return;
         unreconciled.current.clear();
+        // The early model the first render showed already is no change.
         setStore(model);
       },
       (error: unknown) => {

@@ -4,7 +4,7 @@ import { buildSchema, graphqlSync, introspectionFromSchema } from "graphql";
 import { useState, type RefObject } from "react";
 import { ApplicationServicesProvider } from "@/app/services-context";
 import type { ApplicationServices } from "@/app/services";
-import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
 import {
   loopbackTransport,
   MemoryContentStore,
@@ -17,6 +17,9 @@ import { createSchemaConnectionDocument, type SchemaDocument } from "@/model/wor
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { schemaCacheIdentity } from "./identity";
 import { SchemaConnectionView } from "./schema-connection-view";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 const SDL = `
 type Query {

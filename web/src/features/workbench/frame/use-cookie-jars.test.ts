@@ -1,11 +1,15 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
+import { loadCookieJars } from "@/features/requests";
 import { createWorkspace, type Workspace } from "@/model/workspace";
 import { activeWorkspaceOf } from "./frame-context";
 import { storeWith, useFakeFrame } from "./testing/fake-store";
 import { useCookieJars } from "./use-cookie-jars";
 
-/** The frame with its jars, once the cookie library has arrived. */
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
+
+/** The frame with its jars. */
 async function mount() {
   const view = renderHook(() => {
     const { frame } = useFakeFrame(storeWith(createWorkspace("A", "a"), createWorkspace("B", "b")));

@@ -3,10 +3,13 @@ import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { ApplicationServicesProvider } from "@/app/services-context";
 import type { ApplicationServices } from "@/app/services";
-import { WorkspaceCookieJar } from "@/features/requests/cookie-jar";
+import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
 import { createWorkspace, type Workspace } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { WorkspaceHeader, type WorkspaceHeaderProps } from "./workspace-header";
+
+// The jars here hold the cookie library from the start, as they do once it has arrived.
+beforeAll(() => loadCookieJars());
 
 beforeAll(fillDomGaps);
 
