@@ -6,6 +6,12 @@
 // start is its page's `performance.timeOrigin`; the workbench's first paint is the page's
 // "workbench-painted" mark, set once its first frame has been rendered. The blank page's load
 // is the end of its load event (`performance.timing.loadEventEnd`).
+//
+// Beside the page's mark, build/bin/yorl_screen_watch watches the screen for the workbench's
+// first pixels (the green of its Send button): the web view composites a painted frame on a
+// thread of its own, and under Xvfb that is software OpenGL, whose first frames compile their
+// shaders first, so the screen can show the workbench well after the page has painted it.
+import { spawn } from "node:child_process";
 import { chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -33,15 +39,37 @@ async function sleep(ms) {
   await new Promise((r) => setTimeout(r, ms));
 }
 
-/** Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the launch instant. */
-async function oneStart(binary, args, read) {
+/** Watches the band of the screen where the workbench's Send button shows; `shownAt()` is its wall-clock time. */
+function watchScreen() {
+  const watcher = spawn(path.join(BUILD_BIN, "yorl_screen_watch"), ["80", "60", "60"], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  let output = "";
+  watcher.stdout.on("data", (chunk) => (output += chunk));
+  const shown = () => output.match(/shown ([0-9.]+)/)?.[1];
+  return {
+    async shownAt() {
+      for (let waited = 0; shown() === undefined && waited < 5000; waited += 20) await sleep(20);
+      watcher.kill();
+      return shown() === undefined ? NaN : Number(shown());
+    },
+  };
+}
+
+/**
+ * Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the
+ * launch instant and, when `watch` is set, the moment the screen showed the workbench.
+ */
+async function oneStart(binary, args, read, watch = false) {
   const home = makeHome();
   const recorder = launchRecorder(binary, args);
   let app;
   try {
+    const screen = watch ? watchScreen() : null;
     app = await startApp({ env: { ...home.env, HOME: home.base }, binary: recorder.wrapper });
     const figures = await app.waitFor(() => read(app), { timeout: 60000, interval: 20, what: "the page" });
-    return { launchedAt: recorder.launchedAt(), ...figures };
+    const shownAt = screen ? await screen.shownAt() : NaN;
+    return { launchedAt: recorder.launchedAt(), shownAt, ...figures };
   } finally {
     await app?.close();
     recorder.remove();
@@ -58,20 +86,24 @@ const readBlank = (app) =>
   app.execute(`const t = performance.timing;
     return t.loadEventEnd > 0 ? { origin: performance.timeOrigin, loaded: t.loadEventEnd - performance.timeOrigin } : null;`);
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => {
+  const known = values.filter((value) => !Number.isNaN(value)).sort((a, b) => a - b);
+  return known.length === 0 ? NaN : known[Math.floor(known.length / 2)];
+};
 const seconds = (ms) => (ms / 1000).toFixed(3);
 
 const ours = [];
 const theirs = [];
 for (let run = 0; run < RUNS; run++) {
-  const start = await oneStart(path.join(BUILD_BIN, "yorl-automation"), [], readWorkbench);
-  ours.push({ up: start.origin - start.launchedAt, painted: start.painted });
+  const start = await oneStart(path.join(BUILD_BIN, "yorl-automation"), [], readWorkbench, true);
+  ours.push({ up: start.origin - start.launchedAt, painted: start.painted, shown: start.shownAt - start.origin });
   const blank = await oneStart(MINIBROWSER, ["--automation"], readBlank);
   theirs.push({ up: blank.origin - blank.launchedAt, loaded: blank.loaded });
 }
 
 const up = median(ours.map((r) => r.up));
 const painted = median(ours.map((r) => r.painted));
+const shown = median(ours.map((r) => r.shown));
 const blankUp = median(theirs.map((r) => r.up));
 const blankLoaded = median(theirs.map((r) => r.loaded));
 const total = median(ours.map((r) => r.up + r.painted));
@@ -80,10 +112,11 @@ const row = (name, a, b) => console.log(`  ${name.padEnd(40)} ${a.padStart(9)} $
 row(`median of ${RUNS} starts`, "window", "MiniBrowser");
 row("(a) launch -> web view up", `${seconds(up)}s`, `${seconds(blankUp)}s`);
 row("(b) web view up -> painted / loaded", `${seconds(painted)}s`, `${seconds(blankLoaded)}s`);
+row("(c) web view up -> workbench on screen", `${seconds(shown)}s`, "");
 row("launch -> painted / loaded", `${seconds(total)}s`, `${seconds(blankTotal)}s`);
 // MiniBrowser makes its view only when the driver asks for one, so its (a) holds the driver's
 // session set-up; the window makes its own at start.
 console.log(
-  `${"first workbench paint".padEnd(30)} ${seconds(painted)}s after the web view is up ` +
-    `(blank page: loaded ${seconds(blankLoaded)}s after) (goal (b) <= 0.4 s)`,
+  `${"first workbench paint".padEnd(30)} ${seconds(painted)}s after the web view is up, on screen ` +
+    `${seconds(shown)}s after (blank page: loaded ${seconds(blankLoaded)}s after) (goal (b) <= 0.4 s)`,
 );
