@@ -2,8 +2,9 @@
 # Memory of the idle window beside WebKitGTK's own MiniBrowser showing a blank page, under the
 # same Xvfb in one run: the proportional set size (PSS) of each whole process tree (the program
 # and every WebKit helper it starts: web, network and GPU processes), read from
-# /proc/<pid>/smaps_rollup once the window has shown its page and the tree has been idle ~5 s
-# (median of ROUNDS alternating rounds, 5 unless set), with the memory no other process shares beside it.
+# /proc/<pid>/smaps_rollup once the window has shown its page, the tree has been idle 5 s and
+# 15 s have passed since the launch (median of ROUNDS alternating rounds, 5 unless set), with
+# the memory no other process shares beside it.
 #   idle window (build/bin/yorl, fresh home)  vs  MiniBrowser about:blank  (goal: at most 1.25x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,9 +60,12 @@ has_web_process() {
 }
 
 # Waits until the tree has a web process and has used under 3 ticks (30 ms of CPU) in a
-# second, then idles 5 s more: the page is shown and nothing is left running at start.
+# second, then idles 5 s more, and at least until 15 s after the launch: the page is shown,
+# nothing is left running at start, and the script engine has collected the start's garbage,
+# which it does on a timer of its own about 10 s after the page's load (the window's web
+# process then shrinks by some 12 MiB; the blank page has nothing to collect).
 settle() {
-  local pid=$1 before after waited=0
+  local pid=$1 before after waited=0 launched=$SECONDS
   until has_web_process "$pid"; do
     sleep 0.2
     waited=$((waited + 1))
@@ -75,6 +79,7 @@ settle() {
     before=$after
   done
   sleep 5
+  while [ $((SECONDS - launched)) -lt 15 ]; do sleep 1; done
 }
 
 # Prints the tree's PSS and private (unshared) memory in KiB; each process's share goes to

@@ -244,13 +244,12 @@ export function useWorkbenchStore(): WorkbenchStore {
 export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle: Lifecycle): WorkbenchStore {
   // A load started early that has already arrived is the model of the first render: the
   // workbench is drawn at once, not after a render of its loading text. It is taken (and a
-  // later retry reads again) by the load below, which then has nothing left to set.
-  const [early] = useState(() => arrivedEarly.get(persistence) ?? null);
-  const [store, setStoreState] = useState<WorkbenchModel | null>(early);
+  // later retry reads again) by the load below, which then has nothing left to set. A new
+  // model shows as saving in the render that shows it.
+  const [store, setStoreState] = useState<WorkbenchModel | null>(() => arrivedEarly.get(persistence) ?? null);
   const [loadError, setLoadError] = useState("");
   const [saveError, setSaveErrorState] = useState("");
-  // A new model shows as saving in the render that shows it.
-  const [saving, setSaving] = useState(early !== null);
+  const [saving, setSaving] = useState(() => arrivedEarly.has(persistence));
 
   // Timers and event handlers read these, never the values they captured when they were made.
   // `latest` is the model itself: every change goes through it at once, so that a reconciliation
