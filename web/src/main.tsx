@@ -3,6 +3,7 @@ import "./app/services/start-ahead";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createApplication } from "./app/create-application";
+import { prepareFirstFrame } from "./app/first-frame";
 import { afterFirstPaint } from "./app/workbench-painted";
 import { createApplicationServices } from "./app/services";
 import { RELEASE_NOTES } from "./app/release-notes";
@@ -45,4 +46,4 @@ function render() {
 }
 
 const firstRender = Promise.race([workspacesRead, new Promise((resolve) => setTimeout(resolve, FIRST_RENDER_WAIT_MS))]);
-void Promise.all([firstRender, applyStyleSheets()]).then(render);
+void Promise.all([firstRender, applyStyleSheets().then(() => prepareFirstFrame())]).then(render);

@@ -4,7 +4,8 @@ import { useState } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "@/ui";
 import { historyDateTime } from "./format";
-import { RequestHistoryPanel, type RequestHistoryPanelProps } from "./request-history-panel";
+import { RequestHistoryPanel } from "./deferred";
+import type { RequestHistoryPanelProps } from "./request-history-panel";
 
 export interface ResponseHistoryPopoverProps extends RequestHistoryPanelProps {
   /** When the shown response is a historical one: when it started. */

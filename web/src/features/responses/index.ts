@@ -1,9 +1,10 @@
-// What other parts of the interface use of this feature; its other files are its own. The code
-// viewer comes through ./deferred, which fetches it (and CodeMirror under it) when first shown.
-export { ResponsePanel, RESPONSE_TABS, type ResponsePanelProps, type ResponseTab } from "./response-panel";
+// What other parts of the interface use of this feature; its other files are its own. The
+// response panel and the code viewer come through ./deferred, which fetches each (and CodeMirror
+// under the viewer) when first shown.
+export { CodeViewer, ResponsePanel } from "./deferred";
+export type { ResponsePanelProps, ResponseTab } from "./response-panel";
 export { RequestErrorPanel, ResponseFrame, ResponsePendingPanel, PENDING_TAB_LABELS } from "./pending-panels";
 export { ResponseTracingProvider, type ResponseTracing, type TraceLookupProps } from "./response-tracing";
-export { CodeViewer } from "./deferred";
 export type { CodeLanguage, CodeViewerProps } from "./code-viewer";
 export { CopyButton } from "./copy-button";
 export type { CreateVariableRequest } from "./inline-response-body";

@@ -3,4 +3,5 @@ export { SecretInput } from "./secret-input";
 export { renameTemplateReferences } from "./template-renames";
 export { useVariableActions, type VariableActions, VariableActionsProvider } from "./variable-actions";
 export { VariableInput } from "./variable-input";
-export { VariablesView, type VariablesViewProps } from "./variables-view";
+export { VariablesView } from "./deferred";
+export type { VariablesViewProps } from "./variables-view-props";
