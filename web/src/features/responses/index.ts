@@ -1,7 +1,8 @@
 // What other parts of the interface use of this feature; its other files are its own. The
-// response panel and the code viewer come through ./deferred, which fetches each (and CodeMirror
-// under the viewer) when first shown.
-export { CodeViewer, ResponsePanel } from "./deferred";
+// response panel and the code viewer come through ./response-panel-view and ./deferred, which
+// fetch each (and CodeMirror under the viewer) when first shown.
+export { CodeViewer } from "./deferred";
+export { ResponsePanel } from "./response-panel-view";
 export type { ResponsePanelProps, ResponseTab } from "./response-panel";
 export { RequestErrorPanel, ResponseFrame, ResponsePendingPanel, PENDING_TAB_LABELS } from "./pending-panels";
 export { ResponseTracingProvider, type ResponseTracing, type TraceLookupProps } from "./response-tracing";
