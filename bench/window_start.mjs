@@ -1,5 +1,7 @@
 // Start-up of the window beside the blank-page start of the same web view, each started 5
-// times in a fresh home through WebKitWebDriver (run under Xvfb by window_start.sh).
+// times in a fresh home through WebKitWebDriver (run under Xvfb by window_start.sh); each home
+// of the window is then started once more, the start of a user who has run it before (the
+// workspace is opened from its folder, with its history, instead of being created).
 //
 // The launch instant is written by a wrapper that the driver starts in place of the program
 // (it `exec`s it, so the wall clock read just before is the program's start). The web view's
@@ -60,8 +62,8 @@ function watchScreen() {
  * Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the
  * launch instant and, when `watch` is set, the moment the screen showed the workbench.
  */
-async function oneStart(binary, args, read, watch = false) {
-  const home = makeHome();
+async function oneStart(binary, args, read, { watch = false, reuse = null } = {}) {
+  const home = reuse ?? makeHome();
   const recorder = launchRecorder(binary, args);
   let app;
   try {
@@ -73,7 +75,7 @@ async function oneStart(binary, args, read, watch = false) {
   } finally {
     await app?.close();
     recorder.remove();
-    home.remove();
+    if (!reuse) home.remove();
     await sleep(300);
   }
 }
@@ -93,10 +95,19 @@ const median = (values) => {
 const seconds = (ms) => (ms / 1000).toFixed(3);
 
 const ours = [];
+const again = [];
 const theirs = [];
 for (let run = 0; run < RUNS; run++) {
-  const start = await oneStart(path.join(BUILD_BIN, "yorl-automation"), [], readWorkbench, true);
-  ours.push({ up: start.origin - start.launchedAt, painted: start.painted, shown: start.shownAt - start.origin });
+  const home = makeHome();
+  try {
+    const binary = path.join(BUILD_BIN, "yorl-automation");
+    const start = await oneStart(binary, [], readWorkbench, { watch: true, reuse: home });
+    ours.push({ up: start.origin - start.launchedAt, painted: start.painted, shown: start.shownAt - start.origin });
+    const later = await oneStart(binary, [], readWorkbench, { reuse: home });
+    again.push(later.painted);
+  } finally {
+    home.remove();
+  }
   const blank = await oneStart(MINIBROWSER, ["--automation"], readBlank);
   theirs.push({ up: blank.origin - blank.launchedAt, loaded: blank.loaded });
 }
@@ -113,6 +124,7 @@ row(`median of ${RUNS} starts`, "window", "MiniBrowser");
 row("(a) launch -> web view up", `${seconds(up)}s`, `${seconds(blankUp)}s`);
 row("(b) web view up -> painted / loaded", `${seconds(painted)}s`, `${seconds(blankLoaded)}s`);
 row("(c) web view up -> workbench on screen", `${seconds(shown)}s`, "");
+row("(d) (b) when the home was started before", `${seconds(median(again))}s`, "");
 row("launch -> painted / loaded", `${seconds(total)}s`, `${seconds(blankTotal)}s`);
 // MiniBrowser makes its view only when the driver asks for one, so its (a) holds the driver's
 // session set-up; the window makes its own at start.

@@ -3,6 +3,7 @@
 # MiniBrowser on about:blank), median of 5 fresh starts each, under Xvfb:
 #   (a) launch -> web view up, (b) web view up -> first workbench paint   (goal: (b) at most 0.4 s)
 #   (c) web view up -> the workbench's first pixels on the screen (build/bin/yorl_screen_watch)
+#   (d) (b) again in the same home, started once before (a user's later start)
 # The test build (build/bin/yorl-automation) is the one WebKitWebDriver can read the page of.
 set -euo pipefail
 cd "$(dirname "$0")/.."

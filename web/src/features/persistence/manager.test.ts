@@ -115,7 +115,8 @@ describe("loading and saving", () => {
       .mockRejectedValue(new CommandError("History database operation failed", "request_history"));
     const loaded = await manager.load();
     expect(loaded.workspaces.map((w) => w.id).sort()).toEqual(["personal", "team"]);
-    expect(prune).toHaveBeenCalledTimes(2);
+    // Retention is queued once the load has answered.
+    await vi.waitFor(() => expect(prune).toHaveBeenCalledTimes(2));
   });
 
   it("opens each workspace from what the load read, with the latest response of each request from the history it keeps", async () => {
@@ -575,8 +576,8 @@ describe("what a desktop load waits for", () => {
 
     const again = recording(host);
     await again.manager.load();
-    // The load's answer is what the workspace opens from; retention is housekeeping beside it.
-    expect(again.sent).toEqual(["load_persistence", "request_history", "finish_legacy_migration"]);
+    // The load's answer is what the workspace opens from; retention is housekeeping after it.
+    expect(again.sent).toEqual(["load_persistence", "finish_legacy_migration", "request_history"]);
   });
 
   it.each([

@@ -192,14 +192,6 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   async load(): Promise<WorkspaceStore> {
     this.secure.clear();
     const loaded = await this.backend.load();
-    // The host applies the history's retention before it answers a workspace's records, so the
-    // latest response of each request already comes from history that is kept. This pass is
-    // housekeeping beside the rest of the load, on the queue with every other history step; a
-    // history that cannot prune now must not keep a workspace from loading.
-    const port = this.backend.history;
-    if (port) {
-      for (const received of loaded.workspaces) void this.enqueue(() => port.prune(received.id)).catch(() => undefined);
-    }
     const workspaces: Workspace[] = [];
     // One workspace that cannot be opened (no manifest, a damaged file, a draft that conflicts
     // with its file, a folder the host cannot read) is set aside with its reason; the others load.
@@ -278,6 +270,16 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       const [save, finish] = await Promise.allSettled([saved, this.backend.finishMigration()]);
       if (save.status === "rejected") throw save.reason;
       if (finish.status === "rejected") throw finish.reason;
+    }
+    // The host applies the history's retention before it answers a workspace's records, so the
+    // latest response of each request already comes from history that is kept. This pass is
+    // housekeeping after the load, on the queue with every other history step: the host runs it
+    // under the lock that the load's own commands take, so queued beside them it held them (and
+    // the first frame) back; and a history that cannot prune now must not keep a workspace from
+    // loading.
+    const port = this.backend.history;
+    if (port) {
+      for (const received of loaded.workspaces) void this.enqueue(() => port.prune(received.id)).catch(() => undefined);
     }
     return store;
   }
