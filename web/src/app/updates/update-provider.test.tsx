@@ -1,7 +1,8 @@
 import { render, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ApplicationServices } from "../services";
 import { ApplicationServicesProvider } from "../services-context";
+import { WORKBENCH_PAINTED, WorkbenchPaintedMark } from "../workbench-painted";
 import { UpdateController } from "./update-controller";
 import { NOTES_NOT_BUNDLED, SEEN_VERSION_KEY, UpdateProvider, useUpdate, type ReleaseRecord } from "./update-provider";
 import { ReleaseNotesPage } from "./release-notes-page";
@@ -22,10 +23,10 @@ function Tabs() {
   return <output aria-label="tabs">{`${tabs.join(",")}|${activeTab ?? ""}`}</output>;
 }
 
-function mount(running: string) {
+function mount(running: string, controller = new UpdateController()) {
   return render(
     <ApplicationServicesProvider services={servicesReporting(running)}>
-      <UpdateProvider controller={new UpdateController()} release={RELEASE}>
+      <UpdateProvider controller={controller} release={RELEASE}>
         <Tabs />
         <ReleaseNotesPage />
       </UpdateProvider>
@@ -63,5 +64,22 @@ describe("UpdateProvider", () => {
     const { container } = mount("0.4.0");
     await waitFor(() => expect(screen.getByText(NOTES_NOT_BUNDLED)).toBeTruthy());
     expect(container.querySelector("time")).toBeNull();
+  });
+
+  it("checks for updates once the workbench's first frame is painted, not while it is built", async () => {
+    const check = vi.fn(async () => null);
+    const controller = new UpdateController({ check } as unknown as ConstructorParameters<typeof UpdateController>[0]);
+    const view = mount("0.3.0", controller);
+    await waitFor(() => expect(window.localStorage.getItem(SEEN_VERSION_KEY)).toBe("0.3.0"));
+    expect(check).not.toHaveBeenCalled();
+    view.rerender(
+      <ApplicationServicesProvider services={servicesReporting("0.3.0")}>
+        <UpdateProvider controller={controller} release={RELEASE}>
+          <WorkbenchPaintedMark />
+        </UpdateProvider>
+      </ApplicationServicesProvider>,
+    );
+    await waitFor(() => expect(check).toHaveBeenCalledTimes(1));
+    expect(performance.getEntriesByName(WORKBENCH_PAINTED, "mark")).toHaveLength(1);
   });
 });

@@ -11,6 +11,7 @@ import {
   type ReactNode,
 } from "react";
 import { useApplicationServices } from "../services-context";
+import { afterFirstPaint } from "../workbench-painted";
 import type { UpdateController, UpdateState } from "./update-controller";
 
 export interface ReleaseRecord {
@@ -101,18 +102,22 @@ export function UpdateProvider({
 
   useEffect(() => {
     let live = true;
+    // The automatic check changes what the workbench shows twice, as it starts and as it is
+    // answered: it starts once the workbench's first frame is painted, so that neither change
+    // renders the whole workbench again before that frame.
+    const startChecking = () => afterFirstPaint(() => live && controller.start());
     const settle = (running: string) => {
       if (!live) return;
       setVersion(running);
       if (noteSeenVersion(running)) openTab(RELEASE_NOTES_TAB);
-      controller.start();
+      startChecking();
     };
     if (!lifecycle.version) {
       settle(record.version);
     } else {
       lifecycle.version().then(
         (answer) => settle(usableVersion(answer, record.version)),
-        () => live && controller.start(),
+        () => startChecking(),
       );
     }
     return () => {
