@@ -563,7 +563,7 @@ describe("what a desktop load waits for", () => {
     return { sent, release, ...host.manager(backend) };
   }
 
-  it("reads each workspace once, and sends the migration's end beside the save of a fresh start", async () => {
+  it("reads each workspace once, and sends the migration's end beside the save of a fresh start only", async () => {
     const host = desktopHost();
     const fresh = recording(host, "commit_project");
     const loading = fresh.manager.load();
@@ -577,7 +577,8 @@ describe("what a desktop load waits for", () => {
     const again = recording(host);
     await again.manager.load();
     // The load's answer is what the workspace opens from; retention is housekeeping after it.
-    expect(again.sent).toEqual(["load_persistence", "finish_legacy_migration", "request_history"]);
+    // Nor is the migration's end sent again once the host has recorded it.
+    expect(again.sent).toEqual(["load_persistence", "request_history"]);
   });
 
   it.each([

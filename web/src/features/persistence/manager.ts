@@ -264,6 +264,10 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // The save writes the legacy index's active workspace: the index is retired only after it.
       await saved;
       await this.backend.finishMigration();
+    } else if (legacy === null || legacy === undefined) {
+      // The host answers no index once the migration has finished: there is nothing to retire,
+      // and every later start spares the round trip.
+      await saved;
     } else {
       // Nothing of an empty or retired index waits for the save: both are sent at once, and a
       // failed save is the one told when both fail.

@@ -74,6 +74,8 @@ export class FakeNative {
   /** Registered workspaces the native side cannot open, with its sentence (a missing attached folder). */
   readonly unavailable = new Map<string, string>();
   active = "";
+  /** As the host's store: once the migration has finished, a load answers no legacy index. */
+  migrated = false;
   private readonly listeners = new Set<(payload: unknown) => void>();
 
   readonly invoke = async <T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> =>
@@ -114,6 +116,7 @@ export class FakeNative {
             .map((key) => this.snapshot(key)),
           global: structuredClone(this.global),
           unavailable: [...this.unavailable].map(([key, error]) => ({ id: key, error })),
+          legacy: this.migrated ? null : { workspaces: [] },
         };
       case "load_project":
         if (this.unavailable.has(id)) throw new CommandError(this.unavailable.get(id)!, command);
@@ -152,6 +155,7 @@ export class FakeNative {
         this.records.delete(id);
         return null;
       case "finish_legacy_migration":
+        this.migrated = true;
         return null;
       default:
         throw new CommandError(`Unknown command ${command}`, command);
