@@ -121,7 +121,57 @@ std::optional<Bytes> lookup_asset(const AssetSet& set, std::string_view key) {
   return std::nullopt;
 }
 
-std::optional<ResolvedAsset> resolve_asset_request(const AssetSet& set, std::string_view request_path) {
+AssetPrefetch::AssetPrefetch(std::span<const EmbeddedAsset> assets, std::string page_key)
+    : thread_([this, assets, page_key = std::move(page_key)] { decode_ahead(assets, page_key); }) {}
+
+AssetPrefetch::~AssetPrefetch() { thread_.join(); }
+
+void AssetPrefetch::decode_ahead(std::span<const EmbeddedAsset> assets, const std::string& page_key) {
+  const AssetSet set{assets, {}, {}};
+  std::optional<Bytes> page = lookup_asset(set, page_key);
+  std::vector<std::string> named;
+  if (page) {
+    const std::string_view text(reinterpret_cast<const char*>(page->data()), page->size());
+    for (const EmbeddedAsset& asset : assets) {
+      // A key is named by its quoted form: "/assets/index-1.js" is not also "/assets/index-1.js.map".
+      const std::string quoted = "\"" + std::string(asset.path) + "\"";
+      if (asset.path != page_key && text.find(quoted) != std::string_view::npos) named.emplace_back(asset.path);
+    }
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    expected_[page_key] = true;
+    decoded_[page_key] = std::move(page);
+    for (const std::string& key : named) expected_[key] = false;
+    named_ = true;
+  }
+  changed_.notify_all();
+  for (const std::string& key : named) {
+    std::optional<Bytes> bytes = lookup_asset(set, key);
+    {
+      const std::lock_guard lock(mutex_);
+      expected_[key] = true;
+      decoded_[key] = std::move(bytes);
+    }
+    changed_.notify_all();
+  }
+}
+
+std::optional<Bytes> AssetPrefetch::take(std::string_view key) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return named_; });
+  const auto expected = expected_.find(key);
+  if (expected == expected_.end()) return std::nullopt;
+  changed_.wait(lock, [&] { return expected->second; });
+  const auto found = decoded_.find(key);
+  if (found == decoded_.end()) return std::nullopt;  // handed out before
+  std::optional<Bytes> bytes = std::move(found->second);
+  decoded_.erase(found);
+  return bytes;
+}
+
+std::optional<ResolvedAsset> resolve_asset_request(const AssetSet& set, std::string_view request_path,
+                                                   AssetPrefetch* ahead) {
   std::string_view path = request_path;
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = percent_decode_lossy(path);
@@ -134,6 +184,9 @@ std::optional<ResolvedAsset> resolve_asset_request(const AssetSet& set, std::str
   const std::array<std::string, 4> candidates = {key_of(decoded), key_of(decoded + ".html"),
                                                  key_of(decoded + "/index.html"), key_of("index.html")};
   for (const std::string& key : candidates) {
+    if (ahead != nullptr) {
+      if (auto bytes = ahead->take(key)) return ResolvedAsset{key, std::move(*bytes)};
+    }
     if (auto bytes = lookup_asset(set, key)) return ResolvedAsset{key, std::move(*bytes)};
   }
   return std::nullopt;

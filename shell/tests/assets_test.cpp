@@ -83,6 +83,50 @@ TEST_F(AssetResolution, LookupIsExactAndFailsWithoutThePage) {
   EXPECT_FALSE(yorl::shell::resolve_asset_request(empty, "/").has_value());
 }
 
+TEST(AssetPrefetch, HandsOutThePageAndTheFilesItNamesOnceEach) {
+  const auto page = compress(R"(<script src="/assets/app.js"></script><link href="/assets/app.css">)");
+  const auto script = compress("run()");
+  const auto style = compress("body{}");
+  const auto unnamed = compress("other");
+  const auto map = compress("{}");
+  const std::vector<EmbeddedAsset> entries = {
+      {"/index.html", page.data(), page.size()},
+      {"/assets/app.js", script.data(), script.size()},
+      {"/assets/app.js.map", map.data(), map.size()},
+      {"/assets/app.css", style.data(), style.size()},
+      {"/assets/other.js", unnamed.data(), unnamed.size()},
+  };
+  AssetSet set;
+  set.assets = entries;
+  yorl::shell::AssetPrefetch ahead(set.assets, "/index.html");
+  // The route resolves to the page, taken from what was decoded ahead; the files the page names
+  // are handed out once, and a second request (a reload) decodes them anew.
+  for (int round = 0; round < 2; ++round) {
+    const auto routed = yorl::shell::resolve_asset_request(set, "/workbench", &ahead);
+    ASSERT_TRUE(routed.has_value());
+    EXPECT_EQ(routed->key, "/index.html");
+    EXPECT_EQ(text(yorl::shell::resolve_asset_request(set, "/assets/app.js", &ahead)->bytes), "run()");
+    EXPECT_EQ(text(yorl::shell::resolve_asset_request(set, "/assets/app.css", &ahead)->bytes), "body{}");
+  }
+  // Only the page and what it names by their exact key are decoded ahead.
+  EXPECT_FALSE(ahead.take("/assets/other.js").has_value());
+  EXPECT_FALSE(ahead.take("/assets/app.js.map").has_value());
+  EXPECT_EQ(text(yorl::shell::resolve_asset_request(set, "/assets/other.js", &ahead)->bytes), "other");
+}
+
+TEST(AssetPrefetch, APageThatDoesNotDecodeNamesNothing) {
+  const std::vector<unsigned char> corrupt = {0x1b, 0xff, 0x00, 0x12};
+  const auto script = compress("run()");
+  const std::vector<EmbeddedAsset> entries = {{"/index.html", corrupt.data(), corrupt.size()},
+                                              {"/assets/app.js", script.data(), script.size()}};
+  AssetSet set;
+  set.assets = entries;
+  yorl::shell::AssetPrefetch ahead(set.assets, "/index.html");
+  EXPECT_FALSE(ahead.take("/index.html").has_value());
+  EXPECT_FALSE(yorl::shell::resolve_asset_request(set, "/", &ahead).has_value());
+  EXPECT_EQ(text(yorl::shell::resolve_asset_request(set, "/assets/app.js", &ahead)->bytes), "run()");
+}
+
 TEST(PercentDecoding, ReplacesInvalidUtf8AndKeepsMalformedEscapes) {
   using yorl::shell::percent_decode_lossy;
   EXPECT_EQ(percent_decode_lossy("a%2Fb"), "a/b");

@@ -45,6 +45,8 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   GtkWindowImpl* window_of_view(WebKitWebView* view);
   void dispatch(const Invoke& invoke);
   const SchemeHandler* scheme_handler(const std::string& scheme) const;
+  // The start page's files decoded ahead of their requests, until the page has loaded.
+  AssetPrefetch* assets_ahead() { return assets_ahead_.get(); }
 
  private:
   void evaluate(GtkWindowImpl& window, const std::string& script);
@@ -74,6 +76,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   WebKitWebContext* web_context_ = nullptr;
   WebKitNetworkSession* network_session_ = nullptr;
   MainQueue main_queue_;
+  std::unique_ptr<AssetPrefetch> assets_ahead_;
   // Taken at start-up: after an update has renamed a new executable over this one,
   // /proc/self/exe names a deleted file.
   std::filesystem::path executable_ = current_executable();

@@ -91,6 +91,11 @@ std::shared_ptr<void> GtkAppRuntime::state(std::type_index type) const {
 }
 
 std::expected<void, std::string> GtkAppRuntime::build() {
+  // Decoded while the web process starts: the first window's page asks for them at once.
+  if (!context_.config.windows.empty()) {
+    const std::string& url = context_.config.windows.front().url;
+    assets_ahead_ = std::make_unique<AssetPrefetch>(context_.assets.assets, "/" + (url.empty() ? "index.html" : url));
+  }
   if (!gtk_init_check()) return std::unexpected("cannot open a display");
   web_context_ = webkit_web_context_new();
 #ifdef YORL_AUTOMATION
@@ -273,6 +278,8 @@ void GtkAppRuntime::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     // buffers, the page's first commands); glibc keeps what was freed resident, some 20 MiB of an
     // idle window. Once the page has loaded and settled, the free pages go back to the system.
     g_timeout_add_seconds(kTrimAfterLoadSeconds, &release_free_heap, nullptr);
+    // What the page did not ask for is not kept.
+    static_cast<GtkAppRuntime*>(data)->assets_ahead_.reset();
   }
   if (event != WEBKIT_LOAD_STARTED) return;
   if (GtkWindowImpl* window = static_cast<GtkAppRuntime*>(data)->window_of_view(view)) window->forget_listeners();

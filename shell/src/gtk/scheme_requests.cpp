@@ -147,7 +147,7 @@ void answer_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     finish_not_found(request, "Not found");
     return;
   }
-  auto asset = resolve_asset_request(self->context().assets, path == nullptr ? "" : path);
+  auto asset = resolve_asset_request(self->context().assets, path == nullptr ? "" : path, self->assets_ahead());
   if (!asset) {
     finish_not_found(request, "Missing asset");
     return;

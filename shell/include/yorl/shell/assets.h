@@ -2,12 +2,15 @@
 
 #include "yorl/shell/types.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace yorl::shell {
@@ -38,10 +41,38 @@ struct ResolvedAsset {
   Bytes bytes;
 };
 
+// Decodes a page and the assets its text names (its scripts and style sheets) ahead of their
+// requests, on a thread of its own: the start script is megabytes, and decoding it when the web
+// view asks for it would hold the page's first frame back by as long. Each decoded file is
+// handed out once; any later request for it decodes anew.
+class AssetPrefetch {
+ public:
+  AssetPrefetch(std::span<const EmbeddedAsset> assets, std::string page_key);
+  ~AssetPrefetch();
+  AssetPrefetch(const AssetPrefetch&) = delete;
+  AssetPrefetch& operator=(const AssetPrefetch&) = delete;
+
+  // The bytes of `key`, once decoded, when it is one of the files decoded ahead and was not
+  // handed out yet; nothing otherwise (a file that did not decode included).
+  std::optional<Bytes> take(std::string_view key);
+
+ private:
+  void decode_ahead(std::span<const EmbeddedAsset> assets, const std::string& page_key);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool named_ = false;                                 // the page's own list of files is known
+  std::map<std::string, bool, std::less<>> expected_;  // files decoded ahead: true once done
+  std::map<std::string, std::optional<Bytes>, std::less<>> decoded_;
+  std::thread thread_;
+};
+
 // Resolves the path of a request to the application scheme: drop one trailing "/",
 // percent-decode, then try the path, the path + ".html", the path + "/index.html" and
-// finally "/index.html", so that interface routes such as "/workbench" get the page.
-std::optional<ResolvedAsset> resolve_asset_request(const AssetSet& set, std::string_view path);
+// finally "/index.html", so that interface routes such as "/workbench" get the page. A file
+// that `ahead` decoded already is taken from it.
+std::optional<ResolvedAsset> resolve_asset_request(const AssetSet& set, std::string_view path,
+                                                   AssetPrefetch* ahead = nullptr);
 
 // Percent-decoding where invalid UTF-8 becomes U+FFFD and malformed escapes stay as typed.
 std::string percent_decode_lossy(std::string_view text);
