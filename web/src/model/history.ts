@@ -1,6 +1,7 @@
 // The request history behind one shape on both hosts: the desktop adapter over the
 // `request_history` command and the browser preview's store in encrypted IndexedDB values.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 import { isInlineResponse, parseStoredResponse } from "./request-defaults";
 import type { PreviewStorage } from "@/lib/preview-storage";
 import { isObject } from "@/lib/guards";
@@ -78,53 +79,61 @@ export const HISTORY_ANSWER_INVALID = "The request history answered in a form th
 
 // The native store copies a member it does not find as null; such members read as absent.
 const absent = <T extends z.ZodType>(schema: T) => schema.nullish().transform((value) => value ?? undefined);
-const finite = z.number().finite();
+const finite = lazySchema(() => z.number().finite());
 
-const DYNAMIC_EXECUTION_SCHEMA = z.object({
-  variableName: z.string(),
-  extraction: absent(
-    z.object({
-      status: z.string(),
-      language: z.string(),
-      expression: z.string(),
-      error: absent(z.string()),
-    }),
-  ),
-});
+const DYNAMIC_EXECUTION_SCHEMA = lazySchema(() =>
+  z.object({
+    variableName: z.string(),
+    extraction: absent(
+      z.object({
+        status: z.string(),
+        language: z.string(),
+        expression: z.string(),
+        error: absent(z.string()),
+      }),
+    ),
+  }),
+);
 
-const HISTORY_SUMMARY_SCHEMA = z.object({
-  id: z.string(),
-  documentId: z.string(),
-  name: absent(z.string()).transform((value) => value ?? ""),
-  kind: absent(z.string()).transform((value) => value ?? "http"),
-  method: z.string(),
-  url: z.string(),
-  startedAt: finite,
-  durationMs: absent(finite),
-  status: z.number().int().nullish(),
-  outcome: absent(z.string()).transform((value) => value ?? "response"),
-  size: absent(finite),
-  pinned: z.boolean(),
-  dynamicExecution: absent(DYNAMIC_EXECUTION_SCHEMA),
-});
+const HISTORY_SUMMARY_SCHEMA = lazySchema(() =>
+  z.object({
+    id: z.string(),
+    documentId: z.string(),
+    name: absent(z.string()).transform((value) => value ?? ""),
+    kind: absent(z.string()).transform((value) => value ?? "http"),
+    method: z.string(),
+    url: z.string(),
+    startedAt: finite,
+    durationMs: absent(finite),
+    status: z.number().int().nullish(),
+    outcome: absent(z.string()).transform((value) => value ?? "response"),
+    size: absent(finite),
+    pinned: z.boolean(),
+    dynamicExecution: absent(DYNAMIC_EXECUTION_SCHEMA),
+  }),
+);
 
-const CURSOR_SCHEMA = z.object({ startedAt: finite, id: z.string() }).nullable();
+const CURSOR_SCHEMA = lazySchema(() => z.object({ startedAt: finite, id: z.string() }).nullable());
 
-export const HISTORY_PAGE_SCHEMA = z.object({ items: z.array(HISTORY_SUMMARY_SCHEMA), cursor: CURSOR_SCHEMA });
+export const HISTORY_PAGE_SCHEMA = lazySchema(() =>
+  z.object({ items: z.array(HISTORY_SUMMARY_SCHEMA), cursor: CURSOR_SCHEMA }),
+);
 
-export const HISTORY_ENTRY_SCHEMA = z
-  .looseObject({
-    ...HISTORY_SUMMARY_SCHEMA.shape,
-    version: z.literal(1),
-    editor: z.unknown(),
-    response: z.unknown(),
-    error: absent(z.string()).transform((value) => value ?? ""),
-    files: absent(z.record(z.string(), z.unknown())).transform((value) => value ?? {}),
-  })
-  .nullable();
+export const HISTORY_ENTRY_SCHEMA = lazySchema(() =>
+  z
+    .looseObject({
+      ...HISTORY_SUMMARY_SCHEMA.shape,
+      version: z.literal(1),
+      editor: z.unknown(),
+      response: z.unknown(),
+      error: absent(z.string()).transform((value) => value ?? ""),
+      files: absent(z.record(z.string(), z.unknown())).transform((value) => value ?? {}),
+    })
+    .nullable(),
+);
 
-const HISTORY_IDS_SCHEMA = z.array(z.string());
-const HISTORY_SETTINGS_SCHEMA = z.object({ retentionDays: z.number().int().positive() });
+const HISTORY_IDS_SCHEMA = lazySchema(() => z.array(z.string()));
+const HISTORY_SETTINGS_SCHEMA = lazySchema(() => z.object({ retentionDays: z.number().int().positive() }));
 
 /** The answer in the shape its schema gives, or the one sentence for an answer of another form. */
 function answerOf<T extends z.ZodType>(schema: T, answer: unknown): z.output<T> {
@@ -135,7 +144,7 @@ function answerOf<T extends z.ZodType>(schema: T, answer: unknown): z.output<T> 
 
 /** The attachment operation answers the attachment's bytes raw, as `read_local_attachment` does. */
 const ATTACHMENT_NOT_BYTES = "History attachment was not answered as bytes";
-const attachmentBytesSchema = z.instanceof(ArrayBuffer);
+const attachmentBytesSchema = lazySchema(() => z.instanceof(ArrayBuffer));
 
 export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
   const call = <T>(id: string, operation: string, members: Record<string, unknown> = {}) =>

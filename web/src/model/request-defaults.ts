@@ -1,6 +1,7 @@
 // The request and body defaults the workspace model builds on, with the transport settings
 // and the stored-response shapes it reads. The request editor grows around these.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 import type { AuthRecord } from "./auth-defaults";
 
 /** How a JSON body converted to XML remembers its shape, so converting back restores it. */
@@ -115,14 +116,16 @@ export const BODY_TYPE_OPTIONS: ReadonlyArray<{ value: BodyType; label: string }
 export const REQUEST_SECTIONS = ["query", "headers", "auth", "body", "settings", "docs"] as const;
 export const GRAPHQL_REQUEST_SECTIONS = ["gql-query", "headers", "auth", "settings", "docs"] as const;
 
-export const TRANSPORT_SETTINGS_SCHEMA = z.object({
-  followRedirects: z.boolean(),
-  maxRedirects: z.number().int().min(0).max(50),
-  timeoutMs: z.number().int().min(1).max(3_600_000),
-  validateTlsCertificates: z.boolean(),
-  httpVersion: z.enum(["auto", "http1", "http2"]),
-  storeCookies: z.boolean(),
-});
+export const TRANSPORT_SETTINGS_SCHEMA = lazySchema(() =>
+  z.object({
+    followRedirects: z.boolean(),
+    maxRedirects: z.number().int().min(0).max(50),
+    timeoutMs: z.number().int().min(1).max(3_600_000),
+    validateTlsCertificates: z.boolean(),
+    httpVersion: z.enum(["auto", "http1", "http2"]),
+    storeCookies: z.boolean(),
+  }),
+);
 
 export type TransportSettings = z.infer<typeof TRANSPORT_SETTINGS_SCHEMA>;
 
@@ -164,32 +167,36 @@ export function dynamicCacheKey(variableId: string, environmentId: string | null
   return `${variableId}:${environmentId ?? "none"}`;
 }
 
-const CONTENT_EXCHANGE_SCHEMA = z.looseObject({
-  protocolVersion: z.literal(2),
-  request: z.unknown().refine((v) => v !== undefined),
-  response: z.looseObject({}),
-  content: z.looseObject({ id: z.string() }),
-  timeline: z.looseObject({}),
-});
+const CONTENT_EXCHANGE_SCHEMA = lazySchema(() =>
+  z.looseObject({
+    protocolVersion: z.literal(2),
+    request: z.unknown().refine((v) => v !== undefined),
+    response: z.looseObject({}),
+    content: z.looseObject({ id: z.string() }),
+    timeline: z.looseObject({}),
+  }),
+);
 
-const finite = z.number().refine(Number.isFinite);
+const finite = lazySchema(() => z.number().refine(Number.isFinite));
 
-const INLINE_RESPONSE_SCHEMA = z.looseObject({
-  url: z.string(),
-  status: finite,
-  statusText: z.string(),
-  headers: z.unknown().refine((v) => v !== undefined),
-  bodyBase64: z.string(),
-  text: z.string(),
-  size: finite.refine((n) => n >= 0),
-  durationMs: finite,
-  headersDurationMs: z.number().optional(),
-  downloadDurationMs: z.number().optional(),
-  httpVersion: z.string().optional(),
-  localAddress: z.string().optional(),
-  remoteAddress: z.string().optional(),
-  timeline: z.unknown().optional(),
-});
+const INLINE_RESPONSE_SCHEMA = lazySchema(() =>
+  z.looseObject({
+    url: z.string(),
+    status: finite,
+    statusText: z.string(),
+    headers: z.unknown().refine((v) => v !== undefined),
+    bodyBase64: z.string(),
+    text: z.string(),
+    size: finite.refine((n) => n >= 0),
+    durationMs: finite,
+    headersDurationMs: z.number().optional(),
+    downloadDurationMs: z.number().optional(),
+    httpVersion: z.string().optional(),
+    localAddress: z.string().optional(),
+    remoteAddress: z.string().optional(),
+    timeline: z.unknown().optional(),
+  }),
+);
 
 export type StoredResponse = Record<string, unknown>;
 

@@ -1,5 +1,6 @@
 // The updater adapter over the shell's updater, resources and process plugins.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 import type { UpdateHandle, UpdaterAdapter } from "@/app/updates";
 import { Channel, invoke } from "@/platform/ipc";
 import { finishUsageSession, IS_DESKTOP } from "./usage-statistics";
@@ -7,17 +8,21 @@ import { finishUsageSession, IS_DESKTOP } from "./usage-statistics";
 const CHECK_TIMEOUT_MS = 30_000;
 const DOWNLOAD_TIMEOUT_MS = 120_000;
 
-const offerSchema = z.object({
-  rid: z.number(),
-  version: z.string(),
-  body: z.string().nullish(),
-});
+const offerSchema = lazySchema(() =>
+  z.object({
+    rid: z.number(),
+    version: z.string(),
+    body: z.string().nullish(),
+  }),
+);
 
-const eventSchema = z.discriminatedUnion("event", [
-  z.object({ event: z.literal("Started"), data: z.object({ contentLength: z.number().nullish() }) }),
-  z.object({ event: z.literal("Progress"), data: z.object({ chunkLength: z.number() }) }),
-  z.object({ event: z.literal("Finished") }),
-]);
+const eventSchema = lazySchema(() =>
+  z.discriminatedUnion("event", [
+    z.object({ event: z.literal("Started"), data: z.object({ contentLength: z.number().nullish() }) }),
+    z.object({ event: z.literal("Progress"), data: z.object({ chunkLength: z.number() }) }),
+    z.object({ event: z.literal("Finished") }),
+  ]),
+);
 
 function updateHandle(rid: number, version: string, notes: string): UpdateHandle {
   let bytesRid: number | null = null;

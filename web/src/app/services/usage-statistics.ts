@@ -1,6 +1,7 @@
 // The page's side of the "yorl-telemetry" plugin: one shared status snapshot and the four
 // commands. Only our desktop shell sends anything; the browser preview stays silent.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 import { invoke, isDesktopShell } from "@/platform/ipc";
 
 export const IS_DESKTOP = isDesktopShell();
@@ -11,11 +12,13 @@ export interface UsageStatisticsStatus {
   installation_id: string | null;
 }
 
-const statusSchema = z.object({
-  configured: z.boolean(),
-  consent: z.boolean().nullable(),
-  installation_id: z.string().nullable(),
-});
+const statusSchema = lazySchema(() =>
+  z.object({
+    configured: z.boolean(),
+    consent: z.boolean().nullable(),
+    installation_id: z.string().nullable(),
+  }),
+);
 
 const INITIAL: UsageStatisticsStatus = Object.freeze({ configured: false, consent: null, installation_id: null });
 

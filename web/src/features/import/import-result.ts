@@ -1,6 +1,7 @@
 // What an import answers and how it is told to the user: the sources the dialog makes, the
 // shape of the native importer's result, and the counts of the report.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 
 export type ImportSource =
   | { kind: "file"; path: string }
@@ -22,25 +23,29 @@ export function importSourceFromText(text: string): ImportSource {
   return /^https?:\/\//i.test(trimmed) ? { kind: "url", url: trimmed } : { kind: "path", path: trimmed };
 }
 
-const DIAGNOSTIC_SCHEMA = z.object({
-  severity: z.string(),
-  code: z.string(),
-  message: z.string(),
-  sourcePath: z.string().optional(),
-  resourceId: z.string().optional(),
-});
+const DIAGNOSTIC_SCHEMA = lazySchema(() =>
+  z.object({
+    severity: z.string(),
+    code: z.string(),
+    message: z.string(),
+    sourcePath: z.string().optional(),
+    resourceId: z.string().optional(),
+  }),
+);
 
-const RESOURCE_RECORD_SCHEMA = z.looseObject({ id: z.string(), kind: z.string() });
+const RESOURCE_RECORD_SCHEMA = lazySchema(() => z.looseObject({ id: z.string(), kind: z.string() }));
 
 /** The importer's answer; the records themselves are checked as a project before they are saved. */
-export const NORMALIZED_IMPORT_RESULT_SCHEMA = z.object({
-  adapter: z.string().optional(),
-  workspace: z.looseObject({ id: z.string(), variables: z.array(z.unknown()).optional() }),
-  resources: z.array(RESOURCE_RECORD_SCHEMA),
-  diagnostics: z.array(DIAGNOSTIC_SCHEMA),
-  secrets: z.array(z.object({ ref: z.string(), value: z.string() })),
-  activeEnvironmentId: z.string().optional(),
-});
+export const NORMALIZED_IMPORT_RESULT_SCHEMA = lazySchema(() =>
+  z.object({
+    adapter: z.string().optional(),
+    workspace: z.looseObject({ id: z.string(), variables: z.array(z.unknown()).optional() }),
+    resources: z.array(RESOURCE_RECORD_SCHEMA),
+    diagnostics: z.array(DIAGNOSTIC_SCHEMA),
+    secrets: z.array(z.object({ ref: z.string(), value: z.string() })),
+    activeEnvironmentId: z.string().optional(),
+  }),
+);
 
 export type NormalizedImportResult = z.infer<typeof NORMALIZED_IMPORT_RESULT_SCHEMA>;
 export type ImportDiagnostic = z.infer<typeof DIAGNOSTIC_SCHEMA>;

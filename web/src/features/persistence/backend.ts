@@ -2,25 +2,28 @@
 // native commands answer. Two hosts implement it: the desktop over the native commands and
 // the browser preview over IndexedDB.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 import type { HistoryPort } from "@/model/history";
 import type { LocalRecord } from "@/features/workspaces";
 
 export type { LocalRecord };
 
-export const PROJECT_FILE_SCHEMA = z.object({ content: z.string(), revision: z.string() });
+export const PROJECT_FILE_SCHEMA = lazySchema(() => z.object({ content: z.string(), revision: z.string() }));
 export type ProjectFile = z.infer<typeof PROJECT_FILE_SCHEMA>;
 
-export const FILE_MAP_SCHEMA = z.record(z.string(), PROJECT_FILE_SCHEMA);
+export const FILE_MAP_SCHEMA = lazySchema(() => z.record(z.string(), PROJECT_FILE_SCHEMA));
 /** Project-relative path to the file's text and the revision the folder holds. */
 export type FileMap = z.infer<typeof FILE_MAP_SCHEMA>;
 
-const LOCAL_RECORD_SCHEMA = z.object({ table: z.string(), id: z.string(), value: z.unknown() });
+const LOCAL_RECORD_SCHEMA = lazySchema(() => z.object({ table: z.string(), id: z.string(), value: z.unknown() }));
 
-export const SNAPSHOT_SCHEMA = z.object({
-  id: z.string(),
-  files: FILE_MAP_SCHEMA,
-  local: z.array(LOCAL_RECORD_SCHEMA),
-});
+export const SNAPSHOT_SCHEMA = lazySchema(() =>
+  z.object({
+    id: z.string(),
+    files: FILE_MAP_SCHEMA,
+    local: z.array(LOCAL_RECORD_SCHEMA),
+  }),
+);
 
 export interface WorkspaceSnapshot {
   id: string;
@@ -28,13 +31,15 @@ export interface WorkspaceSnapshot {
   local: LocalRecord[];
 }
 
-export const LOAD_SCHEMA = z.object({
-  activeWorkspaceId: z.string(),
-  workspaces: z.array(SNAPSHOT_SCHEMA),
-  global: z.array(LOCAL_RECORD_SCHEMA),
-  legacy: z.unknown().optional(),
-  unavailable: z.array(z.object({ id: z.string(), error: z.string() })).optional(),
-});
+export const LOAD_SCHEMA = lazySchema(() =>
+  z.object({
+    activeWorkspaceId: z.string(),
+    workspaces: z.array(SNAPSHOT_SCHEMA),
+    global: z.array(LOCAL_RECORD_SCHEMA),
+    legacy: z.unknown().optional(),
+    unavailable: z.array(z.object({ id: z.string(), error: z.string() })).optional(),
+  }),
+);
 
 export interface BackendLoad {
   activeWorkspaceId: string;
@@ -54,9 +59,9 @@ export interface FileChange {
   expectedRevision: string | null;
 }
 
-export const COMMIT_ANSWER_SCHEMA = z.record(z.string(), PROJECT_FILE_SCHEMA.nullable());
+export const COMMIT_ANSWER_SCHEMA = lazySchema(() => z.record(z.string(), PROJECT_FILE_SCHEMA.nullable()));
 
-export const CHANGE_EVENT_SCHEMA = z.array(z.object({ id: z.string(), paths: z.array(z.string()) }));
+export const CHANGE_EVENT_SCHEMA = lazySchema(() => z.array(z.object({ id: z.string(), paths: z.array(z.string()) })));
 
 export const RESOURCE_MISSING = "Resource does not exist";
 

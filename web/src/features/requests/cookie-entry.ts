@@ -1,6 +1,7 @@
 // A workspace cookie as the workspace stores it and the cookies tab edits it. Apart from the
 // cookie library so that the jar can list stored cookies before the library has arrived.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 
 export type CookieSameSite = "lax" | "strict" | "none" | "";
 export type SameSiteContext = "strict" | "none";
@@ -21,16 +22,18 @@ export interface CookieEntry {
 }
 
 /** Saved entries are read back through this; one that does not fit is left out. */
-export const COOKIE_ENTRY_SCHEMA = z.object({
-  id: z.string(),
-  name: z.string(),
-  value: z.string(),
-  domain: z.string(),
-  path: z.string(),
-  secure: z.boolean(),
-  httpOnly: z.boolean(),
-  hostOnly: z.boolean(),
-  sameSite: z.enum(["lax", "strict", "none", ""]),
-  expires: z.string().optional(),
-  enabled: z.boolean(),
-});
+export const COOKIE_ENTRY_SCHEMA = lazySchema(() =>
+  z.object({
+    id: z.string(),
+    name: z.string(),
+    value: z.string(),
+    domain: z.string(),
+    path: z.string(),
+    secure: z.boolean(),
+    httpOnly: z.boolean(),
+    hostOnly: z.boolean(),
+    sameSite: z.enum(["lax", "strict", "none", ""]),
+    expires: z.string().optional(),
+    enabled: z.boolean(),
+  }),
+);

@@ -1,28 +1,31 @@
 // The local record of OAuth tokens obtained for workspace auth profiles.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 import { SECRET_VALUE_SCHEMA } from "@/model/schema";
 
 export const AUTH_STATE_DAMAGED = "Unsupported or damaged workspace auth state. Existing data has not been changed.";
 
-const AUTH_RUNTIME_SCHEMA = z.strictObject({
-  version: z.literal(1),
-  entries: z.array(
-    z.strictObject({
-      id: z.string(),
-      definitionHash: z.string(),
-      oauthToken: z
-        .strictObject({
-          accessToken: SECRET_VALUE_SCHEMA,
-          refreshToken: SECRET_VALUE_SCHEMA.optional(),
-          tokenType: z.literal("Bearer").optional(),
-          obtainedAt: z.number().optional(),
-          expiresAt: z.number().optional(),
-          scope: z.string().optional(),
-        })
-        .optional(),
-    }),
-  ),
-});
+const AUTH_RUNTIME_SCHEMA = lazySchema(() =>
+  z.strictObject({
+    version: z.literal(1),
+    entries: z.array(
+      z.strictObject({
+        id: z.string(),
+        definitionHash: z.string(),
+        oauthToken: z
+          .strictObject({
+            accessToken: SECRET_VALUE_SCHEMA,
+            refreshToken: SECRET_VALUE_SCHEMA.optional(),
+            tokenType: z.literal("Bearer").optional(),
+            obtainedAt: z.number().optional(),
+            expiresAt: z.number().optional(),
+            scope: z.string().optional(),
+          })
+          .optional(),
+      }),
+    ),
+  }),
+);
 export type AuthRuntime = z.infer<typeof AUTH_RUNTIME_SCHEMA>;
 
 export function readAuthRuntime(value: unknown, workspaceId: string): AuthRuntime {

@@ -2,6 +2,7 @@
 // rows with their trailing empty row, the shared auth profiles, the GraphQL default and the
 // integration records the panel stores.
 import { z } from "zod";
+import { lazySchema } from "@/lib/lazy-schema";
 import { AUTH_TYPE_OPTIONS, createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { EditorRow } from "@/features/composer";
 import { INTEGRATION_RESOURCE_SCHEMA } from "@/model/schema";
@@ -134,13 +135,15 @@ export interface IntegrationStatus {
   capabilities: string[];
 }
 
-const STATUS_SCHEMA = z.object({
-  id: z.string(),
-  name: z.string(),
-  enabled: z.boolean(),
-  available: z.boolean(),
-  capabilities: z.array(z.string()).max(16),
-});
+const STATUS_SCHEMA = lazySchema(() =>
+  z.object({
+    id: z.string(),
+    name: z.string(),
+    enabled: z.boolean(),
+    available: z.boolean(),
+    capabilities: z.array(z.string()).max(16),
+  }),
+);
 
 /** The statuses the native side reports, keeping the available ones; anything malformed is left out. */
 export function availableStatuses(answer: readonly unknown[]): IntegrationStatus[] {
