@@ -357,7 +357,16 @@ describe("response viewer in the desktop window", () => {
         { what: "the formatted body", timeout: 60000 },
       );
       await fillField(app, "jq large response query", expression);
-      await app.execute(`document.querySelector("button[aria-label='Run query']").click();`);
+      // As a user would, it clicks Run once the button takes the click: the bar keeps it disabled
+      // while the viewer is busy, and a click before the new expression has rendered is lost.
+      await app.waitFor(
+        () =>
+          app.execute(`const run = document.querySelector("button[aria-label='Run query']");
+            if (!run || run.disabled) return false;
+            run.click();
+            return true;`),
+        { what: "the Run button to take the click", timeout: 60000 },
+      );
       return app.waitFor(
         async () => {
           const state = await viewerState();
