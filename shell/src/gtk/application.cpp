@@ -30,6 +30,9 @@ gboolean release_free_heap(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// The asset path of a window's page: its configured URL, or the start page.
+std::string page_path(const std::string& url) { return "/" + (url.empty() ? std::string("index.html") : url); }
+
 }  // namespace
 
 GtkAppRuntime::GtkAppRuntime(Context context, Builder builder)
@@ -94,7 +97,7 @@ std::expected<void, std::string> GtkAppRuntime::build() {
   // Decoded while the web process starts: the first window's page asks for them at once.
   if (!context_.config.windows.empty()) {
     const std::string& url = context_.config.windows.front().url;
-    assets_ahead_ = std::make_unique<AssetPrefetch>(context_.assets.assets, "/" + (url.empty() ? "index.html" : url));
+    assets_ahead_ = std::make_unique<AssetPrefetch>(context_.assets.assets, page_path(url));
   }
   if (!gtk_init_check()) return std::unexpected("cannot open a display");
   web_context_ = webkit_web_context_new();
@@ -226,7 +229,7 @@ void GtkAppRuntime::create_window(const WindowConfig& config) {
   for (const Plugin& plugin : plugins_) {
     if (plugin.on_window_created) plugin.on_window_created(AppHandle(shared_from_this()), ref);
   }
-  const std::string url = std::string(kAppOrigin) + "/" + (config.url.empty() ? "index.html" : config.url);
+  const std::string url = std::string(kAppOrigin) + page_path(config.url);
   webkit_web_view_load_uri(view, url.c_str());
   gtk_window_present(GTK_WINDOW(window));
 }

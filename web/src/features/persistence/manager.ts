@@ -214,7 +214,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     let legacyActive: string | undefined;
     let legacyWorkspaces = 0;
     const legacy = loaded.legacy;
-    if (legacy !== null && legacy !== undefined) {
+    const indexed = legacy !== null && legacy !== undefined;
+    if (indexed) {
       if (!isObject(legacy) || !Array.isArray(legacy.workspaces)) throw new Error(PERSISTENCE_MESSAGES.legacyDamaged);
       legacyWorkspaces = legacy.workspaces.length;
       if (typeof legacy.activeWorkspaceId === "string") legacyActive = legacy.activeWorkspaceId;
@@ -260,14 +261,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       ...(unavailable.length > 0 ? { unavailableWorkspaces: unavailable } : {}),
     };
     const saved = this.save(store);
-    if (legacyWorkspaces > 0) {
-      // The save writes the legacy index's active workspace: the index is retired only after it.
-      await saved;
-      await this.backend.finishMigration();
-    } else if (legacy === null || legacy === undefined) {
+    if (!indexed) {
       // The host answers no index once the migration has finished: there is nothing to retire,
       // and every later start spares the round trip.
       await saved;
+    } else if (legacyWorkspaces > 0) {
+      // The save writes the legacy index's active workspace: the index is retired only after it.
+      await saved;
+      await this.backend.finishMigration();
     } else {
       // Nothing of an empty or retired index waits for the save: both are sent at once, and a
       // failed save is the one told when both fail.
