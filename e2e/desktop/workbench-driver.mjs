@@ -325,19 +325,31 @@ export async function sendDocument(app, name, { timeout = 30000 } = {}) {
   return app.waitFor(() => shownOutcome(app), { what: `the outcome of "${name}"`, timeout });
 }
 
-/** Types `value` into the text field labelled `label` (aria-label), as the field's own input events. */
+/**
+ * Types `value` into the text field labelled `label` (aria-label), as the field's own input events.
+ *
+ * The event is dispatched from a WebDriver script, and WebKit runs the page's pending microtasks
+ * between the listeners of an event dispatched that way (a user's keystroke starts with none).
+ * A React render queued there (the page answering a read, say) can then draw the field with its
+ * old value before React's own listener sees the new one, and the keystroke is lost: the field
+ * shows its old value again. A fill the field does not hold is dispatched again, in a new task.
+ */
 export async function fillField(app, label, value) {
-  const done = await app.execute(
-    `const input = [...document.querySelectorAll("input, textarea")].find((i) => i.getAttribute("aria-label") === arguments[0]);
-     if (!input) return false;
-     input.focus();
-     const prototype = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(prototype, "value").set.call(input, arguments[1]);
-     input.dispatchEvent(new Event("input", { bubbles: true }));
-     return true;`,
-    [label, value],
-  );
-  if (!done) throw new Error(`no field "${label}"`);
+  let held = false;
+  for (let attempt = 0; attempt < 3 && !held; attempt += 1) {
+    held = await app.execute(
+      `const input = [...document.querySelectorAll("input, textarea")].find((i) => i.getAttribute("aria-label") === arguments[0]);
+       if (!input) return null;
+       input.focus();
+       const prototype = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+       Object.getOwnPropertyDescriptor(prototype, "value").set.call(input, arguments[1]);
+       input.dispatchEvent(new Event("input", { bubbles: true }));
+       return input.value === arguments[1];`,
+      [label, value],
+    );
+    if (held === null) throw new Error(`no field "${label}"`);
+  }
+  // A field that rewrites what is typed into it (trimming, say) never holds `value` exactly.
 }
 
 /** Replaces the text of the code editor whose content is labelled `label` with `text`, as typing would. */
