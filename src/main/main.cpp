@@ -7,6 +7,7 @@
 #include "desktop_services.h"
 #include "embedded.h"
 #include "telemetry.h"
+#include "yorl/shell/painting.h"
 #include "yorl/shell/plugins.h"
 
 #include <pthread.h>
@@ -43,11 +44,8 @@ void* startup_thread(void* out) {
 }  // namespace
 
 int main() {
-  // WebKit paints the page's tiles on the web process's main thread rather than on GPU painting
-  // threads of its own, each of which holds a GL context and its caches: some 80 MiB of an idle
-  // window, for a page of panels and text that paints little at a time. Set before any thread
-  // starts, since the web process inherits it; a value the user already set is kept.
-  ::setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", 0);
+  // Before any thread starts: the web process inherits the environment it sets.
+  yorl::shell::choose_web_painting();
   auto builder = yorl::composition::core_builder({
       .launch_url = yorl::shell::plugins::system_url_launcher(),
       .open_folder = yorl::desktop::folder_opener(yorl::shell::plugins::system_url_launcher()),
