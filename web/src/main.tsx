@@ -24,9 +24,12 @@ const FIRST_RENDER_WAIT_MS = 250;
 
 const services = createApplicationServices();
 // The window always opens on the workbench: its workspaces are read before the first frame
-// renders, and a failure shows in the workbench. The cookie library its jars use for sending is
-// fetched once that frame is painted; a failed fetch is told where cookies are used.
-const workspacesRead = startPersistenceLoad(services.persistence);
+// renders, and a failure shows in the workbench. The load's save of what it read, and the cookie
+// library the jars use for sending, wait until that frame is painted; a failed save shows as the
+// workbench's save error, a failed fetch where cookies are used.
+const workspacesRead = startPersistenceLoad(services.persistence, {
+  saveAfter: new Promise<void>((resolve) => afterFirstPaint(resolve)),
+});
 afterFirstPaint(() => void loadCookieJars().catch(() => undefined));
 // Composition errors throw here, while the module is evaluated, before anything renders.
 const ApplicationRoot = createApplication({

@@ -581,6 +581,34 @@ describe("what a desktop load waits for", () => {
     expect(again.sent).toEqual(["load_persistence", "request_history"]);
   });
 
+  it("hands the model out before its save, which starts once the promise answered for it settles", async () => {
+    const host = desktopHost();
+    const fresh = recording(host);
+    let shown: WorkspaceStore | undefined;
+    let painted: () => void = () => {};
+    const loading = fresh.manager.load((store) => {
+      shown = store;
+      return new Promise<void>((resolve) => (painted = resolve));
+    });
+    await vi.waitFor(() => expect(shown?.workspaces.map((w) => w.id)).toEqual(["personal"]));
+    let settled = false;
+    void loading.then(() => (settled = true));
+    // A save asked for meanwhile takes its turn after the load's own.
+    const later = fresh.manager.save({
+      ...shown!,
+      workspaces: shown!.workspaces.map((w) => ({ ...w, name: "Renamed" })),
+    });
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(fresh.sent).not.toContain("commit_project");
+    expect(settled).toBe(false);
+    painted();
+    expect(await loading).toBe(shown);
+    await later;
+    expect(fresh.sent.filter((command) => command === "commit_project")).toHaveLength(2);
+    const reread = recording(host);
+    expect((await reread.manager.load()).workspaces.map((w) => w.name)).toEqual(["Renamed"]);
+  });
+
   it.each([
     ["the save's", ["commit_project", "finish_legacy_migration"], NATIVE_CHANGED_EXTERNALLY],
     ["the migration's", ["finish_legacy_migration"], "Legacy data must be loaded before migration can finish"],

@@ -189,7 +189,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return assembleWorkspace(project, local, this.secure, textsOf(snapshot.files), this.attachmentLoader(snapshot.id));
   }
 
-  async load(): Promise<WorkspaceStore> {
+  /**
+   * Loads every workspace, saves the model once and finishes the legacy migration, resolving
+   * after both. `onModel` receives the model as soon as it is read, before that save: a window
+   * can show it meanwhile, and tell a failure of the save when the load rejects with it. When it
+   * answers a promise, the save (queued at once, before anything asked later) starts once that
+   * settles: the window's first frame need not wait for the work of writing what it shows.
+   */
+  async load(onModel?: (store: WorkspaceStore) => PromiseLike<unknown> | void): Promise<WorkspaceStore> {
     this.secure.clear();
     const loaded = await this.backend.load();
     const workspaces: Workspace[] = [];
@@ -260,7 +267,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       globalVariables,
       ...(unavailable.length > 0 ? { unavailableWorkspaces: unavailable } : {}),
     };
-    const saved = this.save(store);
+    const saved = this.save(store, onModel?.(store) ?? undefined);
     if (!indexed) {
       // The host answers no index once the migration has finished: there is nothing to retire,
       // and every later start spares the round trip.
@@ -329,8 +336,10 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     });
   }
 
-  save(store: WorkspaceStore): Promise<void> {
+  /** Saves the whole model; with `after`, its turn on the queue starts once that has settled. */
+  save(store: WorkspaceStore, after?: PromiseLike<unknown>): Promise<void> {
     return this.enqueue(async () => {
+      if (after) await Promise.resolve(after).catch(() => undefined);
       for (const workspace of store.workspaces) await this.persist(workspace);
       const mapped = await writeGlobalVariables(store.globalVariables, this.secure);
       this.globalVariables = store.globalVariables;

@@ -383,6 +383,28 @@ describe("workspaces and subscriptions", () => {
     await until(() => vi.mocked(persistence.load).mock.calls.length === 2, "the retried load");
   });
 
+  it("shows the model read before the load's save is answered, and tells that save's failure as a save error", async () => {
+    const { manager, backend } = previewHost().manager();
+    let refuse: (reason: Error) => void = () => {};
+    const commit = vi
+      .spyOn(backend, "commit")
+      .mockImplementationOnce(() => new Promise((_resolve, reject) => (refuse = reject)));
+    await startPersistenceLoad(manager);
+    const hook = renderHook(() => useWorkbenchStoreOf(manager, fakeLifecycle().lifecycle));
+    expect(hook.result.current.store?.workspaces.map((w) => w.name)).toEqual(["Personal"]);
+    // The fresh workspace's commit is still unanswered, and the model is already shown.
+    await until(() => commit.mock.calls.length === 1, "the load's commit");
+    await act(async () => refuse(new Error("The project folder is read-only.")));
+    await until(() => hook.result.current.saveError !== "", "the save's failure");
+    expect(hook.result.current.saveError).toContain("The project folder is read-only.");
+    expect(hook.result.current.loadError).toBe("");
+    expect(hook.result.current.saving).toBe(false);
+    // The autosave writes the model the failed save did not.
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => hook.result.current.saveError === "", "the autosave");
+    expect(commit).toHaveBeenCalledTimes(2);
+  });
+
   it("shows a failed watch registration and calls an unsubscribe that arrives after unmount", async () => {
     const stop = vi.fn();
     let resolveWatch!: (stop: () => void) => void;

@@ -16,7 +16,11 @@ export const WATCH_UNAVAILABLE = "Project file watching is unavailable. Reload b
 
 /** What the store uses of the persistence manager. */
 export interface WorkbenchPersistence {
-  load(): Promise<WorkbenchModel>;
+  /**
+   * Resolves once the model is read and saved. `onModel` hears of the model before that save,
+   * which starts once the promise it answers (if any) has settled.
+   */
+  load(onModel?: (model: WorkbenchModel) => PromiseLike<unknown> | void): Promise<WorkbenchModel>;
   save(model: WorkbenchModel): Promise<void>;
   watchChanges(
     onWorkspace: (workspace: Workspace) => void,
@@ -40,26 +44,36 @@ const arrivedEarly = new WeakMap<object, WorkbenchModel>();
 /**
  * Starts the first load before the interface has rendered, so reading the store overlaps the
  * first render instead of following it. The first load of the workbench takes this one, finished
- * or not; every later load (a retry) reads again. The answer settles when the load has, and never
- * rejects: the workbench that takes the load tells its failure.
+ * or not; every later load (a retry) reads again. The answer settles once the model is read (its
+ * save may still be running) or the load has failed, and never rejects: the workbench that takes
+ * the load tells its failure.
  */
-export function startPersistenceLoad(persistence: WorkbenchPersistence): Promise<unknown> {
+export function startPersistenceLoad(
+  persistence: WorkbenchPersistence,
+  { saveAfter }: { saveAfter?: PromiseLike<unknown> } = {},
+): Promise<unknown> {
   const running = startedEarly.get(persistence) ?? inFlight.get(persistence);
   if (running) return running.catch(() => undefined);
-  const load = loadPersistenceOnce(persistence);
+  let modelRead: () => void = () => {};
+  const read = new Promise<void>((resolve) => (modelRead = resolve));
+  const keep = (model: WorkbenchModel) => {
+    if (startedEarly.get(persistence) === load) arrivedEarly.set(persistence, model);
+    modelRead();
+  };
+  const load = loadPersistenceOnce(persistence, (model) => {
+    keep(model);
+    return saveAfter;
+  });
   startedEarly.set(persistence, load);
-  load.then(
-    (model) => {
-      if (startedEarly.get(persistence) === load) arrivedEarly.set(persistence, model);
-    },
-    () => undefined,
-  );
-  // Its failure is shown by the workbench that takes it, not reported as unhandled meanwhile.
-  return load.catch(() => undefined);
+  load.then(keep, () => modelRead());
+  return read;
 }
 
 /** Shares one running load between callers that ask at the same time; caches no result. */
-export function loadPersistenceOnce(persistence: WorkbenchPersistence): Promise<WorkbenchModel> {
+export function loadPersistenceOnce(
+  persistence: WorkbenchPersistence,
+  onModel?: (model: WorkbenchModel) => PromiseLike<unknown> | void,
+): Promise<WorkbenchModel> {
   const early = startedEarly.get(persistence);
   if (early) {
     startedEarly.delete(persistence);
@@ -68,7 +82,7 @@ export function loadPersistenceOnce(persistence: WorkbenchPersistence): Promise<
   }
   const running = inFlight.get(persistence);
   if (running) return running;
-  const load = persistence.load();
+  const load = persistence.load(onModel);
   inFlight.set(persistence, load);
   const settle = () => inFlight.delete(persistence);
   load.then(settle, settle);
@@ -310,10 +324,17 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
         setStore(model);
       },
       (error: unknown) => {
-        if (mounted.current) setLoadError(loadFailureText(error));
+        if (!mounted.current) return;
+        // The model was read and is shown; only its save failed, and the next save tries again.
+        if (latest.current) {
+          setSaving(false);
+          setSaveError(failureText(error));
+        } else {
+          setLoadError(loadFailureText(error));
+        }
       },
     );
-  }, [persistence, setStore]);
+  }, [persistence, setSaveError, setStore]);
 
   const saveModel = useCallback(
     async (snapshot: WorkbenchModel) => {
