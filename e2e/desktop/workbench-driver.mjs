@@ -152,8 +152,15 @@ export async function createSavedRequest(app, name) {
 export async function waitForWorkbench(app) {
   await app.waitFor(
     async () => {
-      // The header's workspace selector shows only once the model has loaded.
-      if (await app.execute(`return document.querySelector("header [aria-label='Select workspace']") !== null;`)) {
+      // The header's workspace selector shows once the model has been read, and the workspace
+      // stops being busy once it is saved: the load's own save runs after the first frame, and
+      // a test that writes the store from outside before it would race with it.
+      if (
+        await app.execute(
+          `return document.querySelector("header [aria-label='Select workspace']") !== null &&
+             document.querySelector("[data-testid=app-frame]")?.getAttribute("aria-busy") === "false";`,
+        )
+      ) {
         return true;
       }
       const failure = await app.execute(

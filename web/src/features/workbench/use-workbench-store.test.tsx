@@ -383,6 +383,26 @@ describe("workspaces and subscriptions", () => {
     await until(() => vi.mocked(persistence.load).mock.calls.length === 2, "the retried load");
   });
 
+  it("keeps a change made to the early model while the load was still saving it", async () => {
+    const { manager, backend } = previewHost().manager();
+    const commitNow = backend.commit.bind(backend);
+    let answer: () => void = () => {};
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    const commit = vi
+      .spyOn(backend, "commit")
+      .mockImplementationOnce((...args: Parameters<typeof backend.commit>) => held.then(() => commitNow(...args)));
+    await startPersistenceLoad(manager);
+    const hook = renderHook(() => useWorkbenchStoreOf(manager, fakeLifecycle().lifecycle));
+    await until(() => commit.mock.calls.length === 1, "the load's commit");
+    act(() => hook.result.current.updateWorkspace("personal", rename("Mine")));
+    await act(async () => answer());
+    await act(realTick);
+    expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Mine"]);
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => !hook.result.current.saving, "the autosave");
+    expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Mine"]);
+  });
+
   it("shows the model read before the load's save is answered, and tells that save's failure as a save error", async () => {
     const { manager, backend } = previewHost().manager();
     let refuse: (reason: Error) => void = () => {};

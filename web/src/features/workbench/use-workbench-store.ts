@@ -318,9 +318,10 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     setLoadError("");
     loadPersistenceOnce(persistence).then(
       (model) => {
-        if (!mounted.current) return;
+        // The early model, shown before the load finished saving it, may have been changed
+        // since: it stays as the user left it.
+        if (!mounted.current || latest.current !== null) return;
         unreconciled.current.clear();
-        // The early model the first render showed already is no change.
         setStore(model);
       },
       (error: unknown) => {
