@@ -126,6 +126,8 @@ row("(b) web view up -> painted / loaded", `${seconds(painted)}s`, `${seconds(bl
 row("(c) web view up -> workbench on screen", `${seconds(shown)}s`, "");
 row("(d) (b) when the home was started before", `${seconds(median(again))}s`, "");
 row("launch -> painted / loaded", `${seconds(total)}s`, `${seconds(blankTotal)}s`);
+// The median hides how far single starts spread on a shared machine.
+console.log(`  (b) of each start: ${ours.map((r) => seconds(r.painted)).join(" ")}`);
 // MiniBrowser makes its view only when the driver asks for one, so its (a) holds the driver's
 // session set-up; the window makes its own at start.
 console.log(
