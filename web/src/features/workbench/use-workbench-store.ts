@@ -14,13 +14,16 @@ export const AUTOSAVE_DELAY_MS = 180;
 export const CLOSE_SAVE_TIMEOUT_MS = 10_000;
 export const WATCH_UNAVAILABLE = "Project file watching is unavailable. Reload before editing external changes.";
 
+/** Hears of the model a load has read, before its save; that save waits for the promise answered. */
+export type OnModelRead = (model: WorkbenchModel) => PromiseLike<unknown> | void;
+
 /** What the store uses of the persistence manager. */
 export interface WorkbenchPersistence {
   /**
    * Resolves once the model is read and saved. `onModel` hears of the model before that save,
    * which starts once the promise it answers (if any) has settled.
    */
-  load(onModel?: (model: WorkbenchModel) => PromiseLike<unknown> | void): Promise<WorkbenchModel>;
+  load(onModel?: OnModelRead): Promise<WorkbenchModel>;
   save(model: WorkbenchModel): Promise<void>;
   watchChanges(
     onWorkspace: (workspace: Workspace) => void,
@@ -65,15 +68,13 @@ export function startPersistenceLoad(
     return saveAfter;
   });
   startedEarly.set(persistence, load);
+  // A persistence that never calls `onModel` hands its model out when the load resolves.
   load.then(keep, () => modelRead());
   return read;
 }
 
 /** Shares one running load between callers that ask at the same time; caches no result. */
-export function loadPersistenceOnce(
-  persistence: WorkbenchPersistence,
-  onModel?: (model: WorkbenchModel) => PromiseLike<unknown> | void,
-): Promise<WorkbenchModel> {
+export function loadPersistenceOnce(persistence: WorkbenchPersistence, onModel?: OnModelRead): Promise<WorkbenchModel> {
   const early = startedEarly.get(persistence);
   if (early) {
     startedEarly.delete(persistence);
