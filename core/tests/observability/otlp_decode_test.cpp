@@ -94,6 +94,27 @@ TEST(OtlpDecode, RefusesWhatIsNoAnswer) {
   for (const std::string& body : refused) EXPECT_EQ(failure(body), ObservabilityError::ProviderFailed) << body;
 }
 
+TEST(OtlpDecode, NumbersOfManyDigitsAreReadOrRefused) {
+  const std::string zeros(400, '0');
+  const auto with = [](const std::string& number) { return R"({"result":{"resourceSpans":[]},"x":)" + number + "}"; };
+  for (const std::string& number : {"0." + zeros, "0." + zeros + "1", "-0." + zeros + "e-300"}) {
+    const auto decoded = decode_otlp(with(number));
+    ASSERT_TRUE(decoded) << number.substr(0, 20);
+    EXPECT_FALSE(*decoded);
+  }
+  // Digits before the point that no double holds are refused, as 1e400 is.
+  EXPECT_EQ(failure(with("1" + zeros + ".5e-400")), ObservabilityError::ProviderFailed);
+
+  // An attribute's double of many digits reads as the nearest double, here zero.
+  FakeJson span = span_json();
+  span["attributes"] = FakeJson::array({attribute("a", FakeJson{{"doubleValue", 12345.5}})});
+  std::string body = body_of({span});
+  body.replace(body.find("12345.5"), 7, "0." + zeros + "25e2");
+  const Trace trace = trace_of(body);
+  ASSERT_EQ(trace.spans.size(), 1U);
+  EXPECT_EQ(trace.spans[0].attributes.at("a"), AttributeValue(AttributeScalar(0.0)));
+}
+
 TEST(OtlpDecode, NestingIsCappedAt127Levels) {
   // The value's object is level 1, so 126 arrays inside it make 127 levels.
   const auto nested = [](std::size_t arrays) {

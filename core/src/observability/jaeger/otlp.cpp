@@ -28,9 +28,12 @@ constexpr auto kFailed = ObservabilityError::ProviderFailed;
 constexpr auto kLimit = ObservabilityError::LimitExceeded;
 
 // Iterative, so the depth of the text never reaches the thread's stack; the first value is
-// read and the rest left for the next round; strings must be UTF-8; doubles exactly rounded.
-constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+// read and the rest left for the next round; strings must be UTF-8. Not the reader's
+// full-precision doubles: a number of some hundreds of digits sends them outside the reader's
+// table of powers of ten. The plain reading may be off in the last digit of a double, which an
+// attribute shown in a trace does not notice.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
 // Builds the document from the reader's events and stops the reader at the first array or
 // object past the nesting limit.
