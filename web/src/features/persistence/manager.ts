@@ -31,7 +31,7 @@ import {
 } from "@/features/workspaces";
 import type { Project } from "@/model/schema";
 import { validateProject } from "@/features/workspaces";
-import { parseProjectYaml, sidecarPathOf } from "@/features/workspaces";
+import { loadYaml, parseProjectYaml, sidecarPathOf } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
@@ -302,6 +302,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    */
   private async open(snapshot: WorkspaceSnapshot): Promise<Workspace | null> {
     if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) return null;
+    await loadYaml();
     const project = this.readProject(snapshot);
     const local = snapshot.local.map((record) => {
       if (record.table !== "workspace_local_state" || record.id !== "auth-runtime") return record;
@@ -366,6 +367,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (legacySource === undefined && previous?.workspace === workspace && previous.leased === leased) return;
 
     const port = this.backend.history;
+    await loadYaml();
     const split = await splitWorkspace(workspace, this.secure);
     let project = validateProject(split.project);
     // A save built before a reconciliation reached the workbench must not write the old text
@@ -530,6 +532,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   }
 
   private async computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
+    await loadYaml();
     const snapshot = this.snapshots.get(id);
     if (!snapshot) return null;
     const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
@@ -655,6 +658,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (this.snapshots.has(id)) throw new Error(PERSISTENCE_MESSAGES.alreadyOpen);
     this.deleted.delete(id);
     const snapshot = await attach(id, directory);
+    await loadYaml();
     this.readProject(snapshot, false);
     const project = this.readProject(snapshot);
     const workspace = await this.assemble(project, snapshot);

@@ -1,7 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { fixtureProject } from "@/features/workspaces/__fixtures__/project";
 import type { Project, Resource } from "@/model/schema";
 import { MERGE_MESSAGES, mergeProjects } from "./merge";
+import { loadYaml } from "@/features/workspaces";
 
 type Edit = (project: Project) => Project;
 
@@ -27,6 +28,8 @@ const pinnedSdl =
 
 const nameOf = (project: Project, id: string) => project.resources.find((r) => r.id === id)?.name;
 const folder = (id: string, name: string): Resource => ({ id, name, kind: "folder" });
+
+beforeAll(() => loadYaml());
 
 describe("mergeProjects", () => {
   const cases: Array<{

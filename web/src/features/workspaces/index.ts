@@ -21,4 +21,4 @@ export { normalizeWorkspace } from "./normalize";
 export { isSecretHeaderName } from "./schema-resources";
 export { secretReference } from "./secrets";
 export { validateProject } from "./validate";
-export { parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";
+export { loadYaml, parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";

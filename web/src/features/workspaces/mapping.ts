@@ -44,7 +44,7 @@ import {
   variableOf,
   type SecretCache,
 } from "./secrets";
-import { writeResourceYaml } from "./yaml";
+import { loadYaml, writeResourceYaml } from "./yaml";
 
 export {
   ATTACHMENT_DAMAGED,
@@ -88,6 +88,7 @@ export interface SplitResult {
 }
 
 export async function splitWorkspace(input: Workspace, cache: SecretCache): Promise<SplitResult> {
+  await loadYaml();
   const id = input.id;
   const live = new Set(input.documents.filter((d) => !("historical" in d && d.historical)).map((d) => d.id));
   const historical = new Map(
@@ -319,6 +320,7 @@ export async function assembleWorkspace(
   files: Record<string, string>,
   loader?: AttachmentLoader,
 ): Promise<Workspace> {
+  await loadYaml();
   const manifest = project.workspace;
   const id = manifest.id;
   const record = (table: string, recordId: string) => local.find((r) => r.table === table && r.id === recordId)?.value;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it, vi } from "vitest";
 import { fixtureProject } from "./__fixtures__/project";
 import {
   distinctFolderDirectoryName,
@@ -13,6 +13,7 @@ import { validateProject } from "./validate";
 import {
   INVALID_RESOURCE,
   INVALID_YAML,
+  loadYaml,
   parseProjectYaml,
   readManifestYaml,
   readResourceYaml,
@@ -23,6 +24,21 @@ import {
 const noSidecar = (path: string): string => {
   throw new Error(`no ${path}`);
 };
+
+beforeAll(() => loadYaml());
+
+describe("the YAML library, loaded when first needed", () => {
+  it("is refused by name until it is loaded, not taken for invalid text, and loaded once", async () => {
+    vi.resetModules();
+    const fresh = await import("./yaml");
+    // Read as invalid YAML, a file would be set aside as damaged when it is only not read yet.
+    expect(() => fresh.parseProjectYaml("yorl: 1\n")).toThrow(fresh.YAML_NOT_LOADED);
+    expect(() => fresh.stringifyProjectYaml({ yorl: 1 })).toThrow(fresh.YAML_NOT_LOADED);
+    expect(fresh.loadYaml()).toBe(fresh.loadYaml());
+    await fresh.loadYaml();
+    expect(fresh.parseProjectYaml("yorl: 1\nid: a\n")).toEqual({ yorl: 1, id: "a" });
+  });
+});
 
 describe("project YAML", () => {
   it.each([

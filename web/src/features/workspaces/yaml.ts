@@ -1,8 +1,37 @@
 // Reading and writing the project's YAML files. Writing is deterministic (the same object
 // always gives the same text), because "did this resource change" is decided on the text.
-import { parseAllDocuments, stringify, visit } from "yaml";
+import type * as YamlLibrary from "yaml";
 import { isObject } from "@/lib/guards";
 import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Manifest, type Resource } from "@/model/schema";
+
+// The YAML library is a chunk of its own, loaded the first time a project file is read or
+// written: a first start shows its new workspace before anything of it is written, and so
+// neither parses nor evaluates the library before its first frame. Every asynchronous step
+// that reads or writes project files awaits `loadYaml` before its first synchronous use.
+let library: typeof YamlLibrary | undefined;
+let loading: Promise<void> | undefined;
+
+export const YAML_NOT_LOADED = "The YAML library is not loaded yet.";
+export const YAML_UNAVAILABLE = "The YAML library could not be loaded: no project file was read or written.";
+
+/** Loads the YAML library once; a failed load is tried again by the next caller. */
+export function loadYaml(): Promise<void> {
+  loading ??= import("yaml").then(
+    (module) => {
+      library = module;
+    },
+    () => {
+      loading = undefined;
+      throw new Error(YAML_UNAVAILABLE);
+    },
+  );
+  return loading;
+}
+
+function yaml(): typeof YamlLibrary {
+  if (library === undefined) throw new Error(YAML_NOT_LOADED);
+  return library;
+}
 
 export const PROJECT_FORMAT_VERSION = 1;
 
@@ -31,7 +60,7 @@ function prune(value: unknown): unknown {
 
 /** One YAML document: pruned, block style, literal multi-line texts, no folding, no aliases. */
 export function stringifyProjectYaml(value: Plain): string {
-  return stringify(prune(value), {
+  return yaml().stringify(prune(value), {
     indent: 2,
     indentSeq: true,
     lineWidth: 0,
@@ -48,6 +77,8 @@ const JSON_TAGS = new Set(
 );
 
 export function parseProjectYaml(text: string): Plain {
+  // Outside the `try`: a library not yet loaded is no fault of the text.
+  const { parseAllDocuments, visit } = yaml();
   let value: unknown;
   try {
     const documents = parseAllDocuments(text, {
