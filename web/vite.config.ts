@@ -24,8 +24,35 @@ const deferStyleSheets: Plugin = {
   },
 };
 
+/**
+ * The boot script (src/boot.ts) is an entry of its own, placed before the interface's entry in
+ * the page: module scripts run in the page's order, each once it has arrived, so the small one
+ * runs while the large one is still on its way, rather than after it has arrived and been parsed.
+ */
+const bootScript: Plugin = {
+  name: "yorl-boot-script",
+  apply: "build",
+  transformIndexHtml: {
+    order: "post",
+    handler: (html, context) => {
+      const boot = Object.values(context.bundle ?? {}).find(
+        (output) => output.type === "chunk" && output.isEntry && output.name === "boot",
+      );
+      if (!boot) throw new Error("the boot script was not built");
+      // The modules it shares with the entry are asked for before the entry itself, so that
+      // they are not queued behind the megabyte.
+      const preloads = html.match(/\s*<link rel="modulepreload"[^>]*>/g) ?? [];
+      for (const link of preloads) html = html.replace(link, "");
+      return html.replace(
+        /<script type="module"/,
+        `<script type="module" crossorigin src="/${boot.fileName}"></script>${preloads.join("")}\n    <script type="module"`,
+      );
+    },
+  },
+};
+
 export default defineConfig({
-  plugins: [react(), tailwindcss(), deferStyleSheets],
+  plugins: [react(), tailwindcss(), deferStyleSheets, bootScript],
   resolve: {
     alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
   },
@@ -43,6 +70,10 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 8192,
     rollupOptions: {
+      input: {
+        index: fileURLToPath(new URL("./index.html", import.meta.url)),
+        boot: fileURLToPath(new URL("./src/boot.ts", import.meta.url)),
+      },
       output: {
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",

@@ -1,5 +1,5 @@
-// Views loaded on first use in the desktop window: the page starts from one embedded module that
-// does not hold the GraphQL editor's code, CodeMirror or the XML library, and showing an editor
+// Views loaded on first use in the desktop window: the page starts from embedded modules that
+// do not hold the GraphQL editor's code, CodeMirror or the XML library, and showing an editor
 // fetches that code from the embedded chunks through the application's own scheme.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
@@ -12,7 +12,7 @@ const CODEMIRROR_VIEW = "Measure loop restarted more than 5 times";
 const XML_READER = "XML declaration allowed only at the start of the document";
 
 /**
- * The page's module and the chunks it has fetched for views (the build announces each as a
+ * The page's modules and the chunks it has fetched for views (the build announces each as a
  * module preload before importing it), read back through the scheme. A chunk that imports
  * nothing of its own, such as the XML library's, is not announced: that one shows by its work.
  */
@@ -20,7 +20,7 @@ const fetchedScripts = (app) =>
   app.executeAsync(
     `const done = arguments[arguments.length - 1];
      const addresses = [...new Set([
-       document.querySelector("script[type=module]").src,
+       ...[...document.querySelectorAll("script[type=module]")].map((script) => script.src),
        ...[...document.querySelectorAll("link[rel=modulepreload]")].map((link) => link.href),
      ])];
      Promise.all(addresses.map((address) => fetch(address).then(async (r) => [address, r.status, await r.text()])))

@@ -1,4 +1,5 @@
-// First: sends what the first frame waits for before the rest of the script is evaluated.
+// First: sends what the first frame waits for before the rest of the script is evaluated (in the
+// built page the boot script, which runs before this entry, has sent it already).
 import "./app/services/start-ahead";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
