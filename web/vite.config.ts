@@ -41,12 +41,14 @@ const bootScript: Plugin = {
       if (!boot) throw new Error("the boot script was not built");
       // The modules it shares with the entry are asked for before the entry itself, so that
       // they are not queued behind the megabyte.
-      const preloads = html.match(/\s*<link rel="modulepreload"[^>]*>/g) ?? [];
-      for (const link of preloads) html = html.replace(link, "");
-      return html.replace(
-        /<script type="module"/,
-        `<script type="module" crossorigin src="/${boot.fileName}"></script>${preloads.join("")}\n    <script type="module"`,
-      );
+      const preload = /\s*<link rel="modulepreload"[^>]*>/g;
+      const preloads = html.match(preload) ?? [];
+      return html
+        .replace(preload, "")
+        .replace(
+          /<script type="module"/,
+          `<script type="module" crossorigin src="/${boot.fileName}"></script>${preloads.join("")}\n    <script type="module"`,
+        );
     },
   },
 };

@@ -166,6 +166,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return project;
   }
 
+  /** `readProject` once the YAML library is loaded: how every step that reads a host's files does it. */
+  private async readLoaded(snapshot: WorkspaceSnapshot, remember = true): Promise<Project> {
+    await loadYaml();
+    return this.readProject(snapshot, remember);
+  }
+
   private rememberLayout(id: string, layout: ProjectLayout, rewritten: string[]): void {
     this.paths.set(id, layout.paths);
     this.sdlPaths.set(id, layout.sidecars);
@@ -302,8 +308,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    */
   private async open(snapshot: WorkspaceSnapshot): Promise<Workspace | null> {
     if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) return null;
-    await loadYaml();
-    const project = this.readProject(snapshot);
+    const project = await this.readLoaded(snapshot);
     const local = snapshot.local.map((record) => {
       if (record.table !== "workspace_local_state" || record.id !== "auth-runtime") return record;
       try {
@@ -367,7 +372,6 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (legacySource === undefined && previous?.workspace === workspace && previous.leased === leased) return;
 
     const port = this.backend.history;
-    await loadYaml();
     const split = await splitWorkspace(workspace, this.secure);
     let project = validateProject(split.project);
     // A save built before a reconciliation reached the workbench must not write the old text
@@ -532,7 +536,6 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   }
 
   private async computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
-    await loadYaml();
     const snapshot = this.snapshots.get(id);
     if (!snapshot) return null;
     const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
@@ -556,7 +559,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (!changed) return null;
 
     const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
-    const disk = this.readProject(updated, false);
+    const disk = await this.readLoaded(updated, false);
     const localSplit = current ? await splitWorkspace(current, this.secure) : null;
     const records = localSplit ? localSplit.local : snapshot.local;
     const base = this.projects.get(id);
@@ -658,9 +661,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (this.snapshots.has(id)) throw new Error(PERSISTENCE_MESSAGES.alreadyOpen);
     this.deleted.delete(id);
     const snapshot = await attach(id, directory);
-    await loadYaml();
-    this.readProject(snapshot, false);
-    const project = this.readProject(snapshot);
+    const project = await this.readLoaded(snapshot);
     const workspace = await this.assemble(project, snapshot);
     this.snapshots.set(id, snapshot);
     this.projects.set(id, project);

@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
 import { readProject, writeProjectFiles } from "./layout";
+import { loadYaml } from "./yaml";
 import { assembleWorkspace, DRAFT_CONFLICT, splitWorkspace, storeSecret } from "./mapping";
 import { createEnvironmentFixture, savedRequestDocument } from "./__fixtures__/workspace";
 import { createDefaultAuth } from "@/model/auth-defaults";
@@ -96,6 +97,9 @@ function sampleWorkspace(): Workspace {
   };
   return normalizeWorkspace(workspace);
 }
+
+// Some cases read and write files without going through a mapping step, which loads the library.
+beforeAll(() => loadYaml());
 
 describe("workspace mapping", () => {
   it("assembles what it split into an equal workspace, with no secret in files or records", async () => {
