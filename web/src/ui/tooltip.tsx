@@ -16,6 +16,7 @@ import {
   type SyntheticEvent,
 } from "react";
 import { createPortal } from "react-dom";
+import { useSharedRef } from "@/lib/shared-ref";
 
 export interface TooltipProps extends Omit<ComponentPropsWithoutRef<"button">, "content" | "children"> {
   /** What the tooltip says. */
@@ -58,7 +59,7 @@ export const Tooltip = forwardRef<HTMLButtonElement, TooltipProps>(function Tool
   ref,
 ) {
   const [open, setOpen] = useState(false);
-  const trigger = useRef<HTMLElement | null>(null);
+  const trigger = useRef<HTMLButtonElement | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const pressing = useRef(false);
   const hovered = useRef(false);
@@ -81,14 +82,7 @@ export const Tooltip = forwardRef<HTMLButtonElement, TooltipProps>(function Tool
   }, []);
   useEffect(() => () => clearTimeout(timer.current), []);
 
-  const setTrigger = useCallback(
-    (node: HTMLButtonElement | null) => {
-      trigger.current = node;
-      if (typeof ref === "function") ref(node);
-      else if (ref) ref.current = node;
-    },
-    [ref],
-  );
+  const setTrigger = useSharedRef(trigger, ref);
 
   return (
     <>

@@ -1,10 +1,11 @@
 // A text input that understands {{variable}} templates: they are drawn highlighted, and with
 // variable actions in reach a popover completes the name being typed, tells what a written
 // template stands for, or offers to create the variable it names.
-import { forwardRef, useCallback, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { forwardRef, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { TemplateInput, type TemplateInputProps } from "@/features/composer";
 import type { Variable } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
+import { useSharedRef } from "@/lib/shared-ref";
 import { Button, Popover, PopoverAnchor, PopoverContent } from "@/ui";
 import { insertVariable, suggestionsFor, templateSpans, tokenAtCaret, type TemplateToken } from "./template-token";
 import { useVariableActions, type VariableActions } from "./variable-actions";
@@ -86,14 +87,7 @@ const WithPopover = forwardRef<HTMLInputElement, VariableInputProps & { actions:
     const [highlight, setHighlight] = useState(0);
     const { cancelClose, closeSoon } = useCloseTimer(() => setHovered(null));
 
-    const setRef = useCallback(
-      (element: HTMLInputElement | null) => {
-        inputRef.current = element;
-        if (typeof forwarded === "function") forwarded(element);
-        else if (forwarded) forwarded.current = element;
-      },
-      [forwarded],
-    );
+    const setRef = useSharedRef(inputRef, forwarded);
 
     const readCaret = () => {
       const input = inputRef.current;
