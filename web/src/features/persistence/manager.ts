@@ -28,6 +28,7 @@ import {
   readProject as readProjectFiles,
   writeProjectFiles,
   type ProjectLayout,
+  type ReadProjectResult,
 } from "@/features/workspaces";
 import type { Project } from "@/model/schema";
 import { validateProject } from "@/features/workspaces";
@@ -101,6 +102,8 @@ const RECONCILE_ATTEMPTS = 20;
 interface Reconciled {
   id: string;
   updated: WorkspaceSnapshot;
+  /** The updated files as read, kept until the result is applied. */
+  read: ReadProjectResult;
   workspace: Workspace;
   rebase: Rebase | null;
 }
@@ -160,14 +163,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   }
 
   /** Reads a snapshot's files as a project; with `remember`, keeps where each resource lives. */
-  readProject(snapshot: WorkspaceSnapshot, remember = true): Project {
-    const { project, layout, rewritten } = readProjectFiles(snapshot.id, textsOf(snapshot.files));
-    if (remember) this.rememberLayout(snapshot.id, layout, rewritten);
-    return project;
+  readProject(snapshot: WorkspaceSnapshot, remember = true): ReadProjectResult {
+    const read = readProjectFiles(snapshot.id, textsOf(snapshot.files));
+    if (remember) this.rememberLayout(snapshot.id, read.layout, read.rewritten);
+    return read;
   }
 
-  /** `readProject` once the YAML library is loaded: how every step that reads a host's files does it. */
-  private async readLoaded(snapshot: WorkspaceSnapshot, remember = true): Promise<Project> {
+  /** The files read once the YAML library is loaded: how every step that reads a host's files does it. */
+  private async readLoaded(snapshot: WorkspaceSnapshot, remember = true): Promise<ReadProjectResult> {
     await loadYaml();
     return this.readProject(snapshot, remember);
   }
@@ -308,7 +311,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    */
   private async open(snapshot: WorkspaceSnapshot): Promise<Workspace | null> {
     if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) return null;
-    const project = await this.readLoaded(snapshot);
+    const { project } = await this.readLoaded(snapshot);
     const local = snapshot.local.map((record) => {
       if (record.table !== "workspace_local_state" || record.id !== "auth-runtime") return record;
       try {
@@ -559,7 +562,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (!changed) return null;
 
     const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
-    const disk = await this.readLoaded(updated, false);
+    const read = await this.readLoaded(updated, false);
+    const disk = read.project;
     const localSplit = current ? await splitWorkspace(current, this.secure) : null;
     const records = localSplit ? localSplit.local : snapshot.local;
     const base = this.projects.get(id);
@@ -580,11 +584,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
     const workspace = await this.assemble(merged, updated, records);
     const local = localSplit?.project ?? base;
-    return { id, updated, workspace, rebase: local ? rebaseOf(local, merged) : null };
+    return { id, updated, read, workspace, rebase: local ? rebaseOf(local, merged) : null };
   }
 
-  private applyReconcile({ id, updated, rebase }: Reconciled): void {
-    this.projects.set(id, this.readProject(updated));
+  private applyReconcile({ id, updated, read, rebase }: Reconciled): void {
+    // The files were read when the change was worked out; reading them again would parse every
+    // file of the project a second time for each change on disk.
+    this.rememberLayout(id, read.layout, read.rewritten);
+    this.projects.set(id, read.project);
     this.snapshots.set(id, updated);
     this.persisted.delete(id);
     if (rebase && (rebase.manifest || rebase.resources.size > 0)) this.rebases.set(id, rebase);
@@ -661,7 +668,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (this.snapshots.has(id)) throw new Error(PERSISTENCE_MESSAGES.alreadyOpen);
     this.deleted.delete(id);
     const snapshot = await attach(id, directory);
-    const project = await this.readLoaded(snapshot);
+    const { project } = await this.readLoaded(snapshot);
     const workspace = await this.assemble(project, snapshot);
     this.snapshots.set(id, snapshot);
     this.projects.set(id, project);

@@ -1,5 +1,12 @@
 // What other parts of the interface use of this feature; its other files are its own.
-export { MANIFEST_FILE_NAME, MANIFEST_MISSING, type ProjectLayout, readProject, writeProjectFiles } from "./layout";
+export {
+  MANIFEST_FILE_NAME,
+  MANIFEST_MISSING,
+  type ProjectLayout,
+  readProject,
+  type ReadProjectResult,
+  writeProjectFiles,
+} from "./layout";
 export {
   assembleWorkspace,
   type AttachmentLoader,
