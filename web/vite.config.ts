@@ -3,6 +3,7 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
+import { classTablePlugin } from "./class-table";
 import { DEFERRED_STYLE_SHEET } from "./src/lib/style-sheets";
 
 /**
@@ -54,7 +55,13 @@ const bootScript: Plugin = {
 };
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), deferStyleSheets, bootScript],
+  plugins: [
+    react(),
+    tailwindcss(),
+    classTablePlugin(fileURLToPath(new URL(".", import.meta.url))),
+    deferStyleSheets,
+    bootScript,
+  ],
   resolve: {
     alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
   },
