@@ -61,7 +61,7 @@ export function classTableFor(candidates: readonly string[], whole: ClassTable =
     Object.fromEntries(Object.entries(table).filter(([group]) => used.has(group)));
   return {
     cacheSize: whole.cacheSize,
-    ...(whole.prefix ? { prefix: whole.prefix } : {}),
+    prefix: whole.prefix,
     theme: {},
     classGroups: Object.fromEntries(
       [...groups].sort(([a], [b]) => (a < b ? -1 : 1)).map(([g, n]) => [g, [...n].sort()]),

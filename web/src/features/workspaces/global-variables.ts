@@ -18,7 +18,7 @@ export async function readGlobalVariables(stored: unknown, cache: SecretCache): 
   // Nothing stored, as on every first start and for everyone without global variables, is read
   // without the variables' schema: building it is work the load would do before the first frame.
   if (stored === undefined || stored === null || (Array.isArray(stored) && stored.length === 0)) return [];
-  const parsed = z.array(VARIABLE_SCHEMA).safeParse(stored ?? []);
+  const parsed = z.array(VARIABLE_SCHEMA).safeParse(stored);
   if (!parsed.success) throw new Error("Global variable names and identifiers must be unique.");
   const list = parsed.data;
   const names = list.map((v) => v.name.trim());
