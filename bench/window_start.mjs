@@ -9,6 +9,13 @@
 // "workbench-painted" mark, set once its first frame has been rendered. The blank page's load
 // is the end of its load event (`performance.timing.loadEventEnd`).
 //
+// The blank page says how soon the web view can load, not how soon it can draw: the window's
+// first frame (its base colour) goes out before the interface's script has run, and the web view
+// draws no next frame until its compositor has finished the first, which under Xvfb's software
+// OpenGL (shaders compiled on the compositor's thread) takes some 0.3 s. So the same web view
+// also opens a page that writes a line of text after its first frame: the time its text is
+// painted, (e), is the least any page that draws after its first frame can reach here.
+//
 // Beside the page's mark, build/bin/yorl_screen_watch watches the screen for the workbench's
 // first pixels (the green of its Send button): the web view composites a painted frame on a
 // thread of its own, and under Xvfb that is software OpenGL, whose first frames compile their
@@ -62,13 +69,14 @@ function watchScreen() {
  * Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the
  * launch instant and, when `watch` is set, the moment the screen showed the workbench.
  */
-async function oneStart(binary, args, read, { watch = false, reuse = null } = {}) {
+async function oneStart(binary, args, read, { watch = false, reuse = null, open = null } = {}) {
   const home = reuse ?? makeHome();
   const recorder = launchRecorder(binary, args);
   let app;
   try {
     const screen = watch ? watchScreen() : null;
     app = await startApp({ env: { ...home.env, HOME: home.base }, binary: recorder.wrapper });
+    if (open) await app.command("POST", "/url", { url: open });
     const figures = await app.waitFor(() => read(app), { timeout: 60000, interval: 20, what: "the page" });
     const shownAt = screen ? await screen.shownAt() : NaN;
     return { launchedAt: recorder.launchedAt(), shownAt, ...figures };
@@ -84,6 +92,23 @@ const readWorkbench = (app) =>
   app.execute(`const mark = performance.getEntriesByName("workbench-painted", "mark")[0];
     return mark ? { origin: performance.timeOrigin, painted: mark.startTime } : null;`);
 
+const SECOND_FRAME_PAGE = `<!doctype html><html><head><meta charset="utf-8">
+<style>html,body{background:#0b0d13;color:#ddd;margin:0}</style></head><body><script>
+requestAnimationFrame(() => setTimeout(() => {
+  const line = document.createElement("p");
+  line.textContent = "Workspace";
+  document.body.append(line);
+  requestAnimationFrame((frameStart) => setTimeout(() => {
+    const paint = performance.getEntriesByName("first-contentful-paint", "paint")[0];
+    performance.mark("text-painted", { startTime: paint && paint.startTime >= frameStart ? paint.startTime : performance.now() });
+  }, 0));
+}, 0));
+</script></body></html>`;
+
+const readSecondFrame = (app) =>
+  app.execute(`const mark = performance.getEntriesByName("text-painted", "mark")[0];
+    return mark ? { painted: mark.startTime } : null;`);
+
 const readBlank = (app) =>
   app.execute(`const t = performance.timing;
     return t.loadEventEnd > 0 ? { origin: performance.timeOrigin, loaded: t.loadEventEnd - performance.timeOrigin } : null;`);
@@ -97,6 +122,10 @@ const seconds = (ms) => (ms / 1000).toFixed(3);
 const ours = [];
 const again = [];
 const theirs = [];
+const secondFrame = [];
+const pageDir = mkdtempSync(path.join(tmpdir(), "yorl-bench-page-"));
+const secondFramePage = path.join(pageDir, "second-frame.html");
+writeFileSync(secondFramePage, SECOND_FRAME_PAGE);
 for (let run = 0; run < RUNS; run++) {
   const home = makeHome();
   try {
@@ -110,7 +139,10 @@ for (let run = 0; run < RUNS; run++) {
   }
   const blank = await oneStart(MINIBROWSER, ["--automation"], readBlank);
   theirs.push({ up: blank.origin - blank.launchedAt, loaded: blank.loaded });
+  const drawn = await oneStart(MINIBROWSER, ["--automation"], readSecondFrame, { open: `file://${secondFramePage}` });
+  secondFrame.push(drawn.painted);
 }
+rmSync(pageDir, { recursive: true, force: true });
 
 const up = median(ours.map((r) => r.up));
 const painted = median(ours.map((r) => r.painted));
@@ -125,6 +157,7 @@ row("(a) launch -> web view up", `${seconds(up)}s`, `${seconds(blankUp)}s`);
 row("(b) web view up -> painted / loaded", `${seconds(painted)}s`, `${seconds(blankLoaded)}s`);
 row("(c) web view up -> workbench on screen", `${seconds(shown)}s`, "");
 row("(d) (b) when the home was started before", `${seconds(median(again))}s`, "");
+row("(e) text painted after the first frame", "", `${seconds(median(secondFrame))}s`);
 row("launch -> painted / loaded", `${seconds(total)}s`, `${seconds(blankTotal)}s`);
 // The median hides how far single starts spread on a shared machine.
 console.log(`  (b) of each start: ${ours.map((r) => seconds(r.painted)).join(" ")}`);
@@ -132,5 +165,6 @@ console.log(`  (b) of each start: ${ours.map((r) => seconds(r.painted)).join(" "
 // session set-up; the window makes its own at start.
 console.log(
   `${"first workbench paint".padEnd(30)} ${seconds(painted)}s after the web view is up, on screen ` +
-    `${seconds(shown)}s after (blank page: loaded ${seconds(blankLoaded)}s after) (goal (b) <= 0.4 s)`,
+    `${seconds(shown)}s after (blank page: loaded ${seconds(blankLoaded)}s after; text drawn after the first frame ` +
+    `${seconds(median(secondFrame))}s after) (goal (b) <= 0.4 s)`,
 );
