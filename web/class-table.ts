@@ -89,7 +89,9 @@ export function classTablePlugin(webRoot: string): Plugin {
       return `export default ${JSON.stringify(classTableFor(utilityCandidates(webRoot)))};\n`;
     },
     handleHotUpdate({ file, server, modules }) {
-      if (!file.startsWith(path.join(webRoot, "src")) && !file.endsWith("index.html")) return;
+      const scanned =
+        file.startsWith(path.join(webRoot, "src") + path.sep) || file === path.join(webRoot, "index.html");
+      if (!scanned) return;
       const table = server.moduleGraph.getModuleById(RESOLVED);
       if (!table) return;
       server.moduleGraph.invalidateModule(table);
