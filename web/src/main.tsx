@@ -2,6 +2,7 @@
 // built page the boot script, which runs before this entry, has sent it already).
 import "./app/services/start-ahead";
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { createApplication } from "./app/create-application";
 import { prepareFirstFrame } from "./app/first-frame";
@@ -41,11 +42,17 @@ const ApplicationRoot = createApplication({
 });
 
 function render() {
-  createRoot(document.getElementById("root")!).render(
-    <StrictMode>
-      <ApplicationRoot />
-      <UsageActivityTracker />
-    </StrictMode>,
+  const root = createRoot(document.getElementById("root")!);
+  // Rendered in this task: a root's first render otherwise waits for a task of React's scheduler,
+  // queued behind the tasks already pending by now (~20 ms of them on a start), none of which
+  // the render needs; they run after it, while the frame waits for the web view.
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <ApplicationRoot />
+        <UsageActivityTracker />
+      </StrictMode>,
+    ),
   );
 }
 
