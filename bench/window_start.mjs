@@ -14,9 +14,12 @@
 // draws no next frame until its compositor has finished the first, which under Xvfb's software
 // OpenGL (shaders compiled on the compositor's thread) takes some 0.3 s. So the same web view
 // also opens a page that writes a line of text after its first frame: the time its text is
-// painted, (e), is the least any page that draws after its first frame can reach here.
+// painted, (e), is the least any page that draws after its first frame can reach here. Its
+// window is first sized so that the page has the window's own viewport: the compositor's first
+// frame takes longer the more pixels it has (~50 ms more at the window's size than at
+// MiniBrowser's own, here), so a smaller page would set the floor too low.
 //
-// Beside the page's mark, build/bin/yorl_screen_watch watches the screen for the workbench's
+// In five more fresh starts, build/bin/yorl_screen_watch watches the screen for the workbench's
 // first pixels (the green of its Send button): the web view composites a painted frame on a
 // thread of its own, and under Xvfb that is software OpenGL, whose first frames compile their
 // shaders first, so the screen can show the workbench well after the page has painted it.
@@ -69,13 +72,24 @@ function watchScreen() {
  * Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the
  * launch instant and, when `watch` is set, the moment the screen showed the workbench.
  */
-async function oneStart(binary, args, read, { watch = false, reuse = null, open = null } = {}) {
+/** Resizes the driven window so that its page's viewport is `viewport` (its frame kept as it is). */
+async function fitViewport(app, viewport) {
+  const rect = await app.command("GET", "/window/rect");
+  const inner = await app.execute("return { width: innerWidth, height: innerHeight };");
+  await app.command("POST", "/window/rect", {
+    width: rect.width + viewport.width - inner.width,
+    height: rect.height + viewport.height - inner.height,
+  });
+}
+
+async function oneStart(binary, args, read, { watch = false, reuse = null, open = null, viewport = null } = {}) {
   const home = reuse ?? makeHome();
   const recorder = launchRecorder(binary, args);
   let app;
   try {
     const screen = watch ? watchScreen() : null;
     app = await startApp({ env: { ...home.env, HOME: home.base }, binary: recorder.wrapper });
+    if (viewport) await fitViewport(app, viewport);
     if (open) await app.command("POST", "/url", { url: open });
     const figures = await app.waitFor(() => read(app), { timeout: 60000, interval: 20, what: "the page" });
     const shownAt = screen ? await screen.shownAt() : NaN;
@@ -90,7 +104,7 @@ async function oneStart(binary, args, read, { watch = false, reuse = null, open 
 
 const readWorkbench = (app) =>
   app.execute(`const mark = performance.getEntriesByName("workbench-painted", "mark")[0];
-    return mark ? { origin: performance.timeOrigin, painted: mark.startTime } : null;`);
+    return mark ? { origin: performance.timeOrigin, painted: mark.startTime, viewport: { width: innerWidth, height: innerHeight } } : null;`);
 
 const SECOND_FRAME_PAGE = `<!doctype html><html><head><meta charset="utf-8">
 <style>html,body{background:#0b0d13;color:#ddd;margin:0}</style></head><body><script>
@@ -107,7 +121,7 @@ requestAnimationFrame(() => setTimeout(() => {
 
 const readSecondFrame = (app) =>
   app.execute(`const mark = performance.getEntriesByName("text-painted", "mark")[0];
-    return mark ? { painted: mark.startTime } : null;`);
+    return mark ? { painted: mark.startTime, viewport: { width: innerWidth, height: innerHeight } } : null;`);
 
 const readBlank = (app) =>
   app.execute(`const t = performance.timing;
@@ -123,30 +137,43 @@ const ours = [];
 const again = [];
 const theirs = [];
 const secondFrame = [];
+const onScreen = [];
+let viewport = null;
+let secondFrameViewport = null;
 const pageDir = mkdtempSync(path.join(tmpdir(), "yorl-bench-page-"));
 const secondFramePage = path.join(pageDir, "second-frame.html");
 writeFileSync(secondFramePage, SECOND_FRAME_PAGE);
+const binary = path.join(BUILD_BIN, "yorl-automation");
 for (let run = 0; run < RUNS; run++) {
   const home = makeHome();
   try {
-    const binary = path.join(BUILD_BIN, "yorl-automation");
-    const start = await oneStart(binary, [], readWorkbench, { watch: true, reuse: home });
-    ours.push({ up: start.origin - start.launchedAt, painted: start.painted, shown: start.shownAt - start.origin });
+    const start = await oneStart(binary, [], readWorkbench, { reuse: home });
+    ours.push({ up: start.origin - start.launchedAt, painted: start.painted });
+    viewport = start.viewport;
     const later = await oneStart(binary, [], readWorkbench, { reuse: home });
     again.push(later.painted);
   } finally {
     home.remove();
   }
+  // The screen is watched in a start of its own: the watcher reads the screen every millisecond,
+  // which keeps the X server busy beside the window's own drawing and, here, put ~50 ms on the
+  // page's paint of the start it watched.
+  const watched = await oneStart(binary, [], readWorkbench, { watch: true });
+  onScreen.push(watched.shownAt - watched.origin);
   const blank = await oneStart(MINIBROWSER, ["--automation"], readBlank);
   theirs.push({ up: blank.origin - blank.launchedAt, loaded: blank.loaded });
-  const drawn = await oneStart(MINIBROWSER, ["--automation"], readSecondFrame, { open: `file://${secondFramePage}` });
+  const drawn = await oneStart(MINIBROWSER, ["--automation"], readSecondFrame, {
+    open: `file://${secondFramePage}`,
+    viewport,
+  });
   secondFrame.push(drawn.painted);
+  secondFrameViewport = drawn.viewport;
 }
 rmSync(pageDir, { recursive: true, force: true });
 
 const up = median(ours.map((r) => r.up));
 const painted = median(ours.map((r) => r.painted));
-const shown = median(ours.map((r) => r.shown));
+const shown = median(onScreen);
 const blankUp = median(theirs.map((r) => r.up));
 const blankLoaded = median(theirs.map((r) => r.loaded));
 const total = median(ours.map((r) => r.up + r.painted));
@@ -161,6 +188,8 @@ row("(e) text painted after the first frame", "", `${seconds(median(secondFrame)
 row("launch -> painted / loaded", `${seconds(total)}s`, `${seconds(blankTotal)}s`);
 // The median hides how far single starts spread on a shared machine.
 console.log(`  (b) of each start: ${ours.map((r) => seconds(r.painted)).join(" ")}`);
+const size = (v) => (v ? `${v.width}x${v.height}` : "?");
+console.log(`  page viewport: window ${size(viewport)}, (e) ${size(secondFrameViewport)}`);
 // MiniBrowser makes its view only when the driver asks for one, so its (a) holds the driver's
 // session set-up; the window makes its own at start.
 console.log(

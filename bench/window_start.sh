@@ -2,10 +2,12 @@
 # Start-up of the window beside the blank-page start of the same web view (WebKitGTK's
 # MiniBrowser on about:blank), median of 5 fresh starts each, under Xvfb:
 #   (a) launch -> web view up, (b) web view up -> first workbench paint   (goal: (b) at most 0.4 s)
-#   (c) web view up -> the workbench's first pixels on the screen (build/bin/yorl_screen_watch)
+#   (c) web view up -> the workbench's first pixels on the screen (build/bin/yorl_screen_watch),
+#       in starts of their own, since watching the screen slows the start it watches
 #   (d) (b) again in the same home, started once before (a user's later start)
 #   (e) MiniBrowser: a page that writes a line of text after its first frame -> the text painted,
-#       the least any page drawn after its first frame can reach on this machine
+#       the least any page drawn after its first frame can reach on this machine, its window
+#       sized to give the page the same viewport as the window's
 # The test build (build/bin/yorl-automation) is the one WebKitWebDriver can read the page of.
 # Both programs run in a D-Bus session of their own, as on a desktop: without a session bus,
 # GLib in each web process forks to launch one before the page is parsed, and the fork of a
