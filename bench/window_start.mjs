@@ -68,10 +68,6 @@ function watchScreen() {
   };
 }
 
-/**
- * Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the
- * launch instant and, when `watch` is set, the moment the screen showed the workbench.
- */
 /** Resizes the driven window so that its page's viewport is `viewport` (its frame kept as it is). */
 async function fitViewport(app, viewport) {
   const rect = await app.command("GET", "/window/rect");
@@ -82,6 +78,10 @@ async function fitViewport(app, viewport) {
   });
 }
 
+/**
+ * Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the
+ * launch instant and, when `watch` is set, the moment the screen showed the workbench.
+ */
 async function oneStart(binary, args, read, { watch = false, reuse = null, open = null, viewport = null } = {}) {
   const home = reuse ?? makeHome();
   const recorder = launchRecorder(binary, args);
