@@ -12,7 +12,8 @@
 // The blank page says how soon the web view can load, not how soon it can draw: the window's
 // first frame (its base colour) goes out before the interface's script has run, and the web view
 // draws no next frame until its compositor has finished the first, which under Xvfb's software
-// OpenGL (shaders compiled on the compositor's thread) takes some 0.3 s. So the same web view
+// OpenGL takes some 0.35 s at the window's size, most of it clearing the new window-sized buffers
+// the rasteriser draws into (their memory faulted in page by page). So the same web view
 // also opens a page that writes a line of text after its first frame: the time its text is
 // painted, (e), is the least any page that draws after its first frame can reach here. Its
 // window is first sized so that the page has the window's own viewport: the compositor's first
@@ -68,10 +69,13 @@ function watchScreen() {
   };
 }
 
+/** The page's viewport, as a script expression the driver evaluates in the page. */
+const PAGE_VIEWPORT = "{ width: innerWidth, height: innerHeight }";
+
 /** Resizes the driven window so that its page's viewport is `viewport` (its frame kept as it is). */
 async function fitViewport(app, viewport) {
   const rect = await app.command("GET", "/window/rect");
-  const inner = await app.execute("return { width: innerWidth, height: innerHeight };");
+  const inner = await app.execute(`return ${PAGE_VIEWPORT};`);
   await app.command("POST", "/window/rect", {
     width: rect.width + viewport.width - inner.width,
     height: rect.height + viewport.height - inner.height,
@@ -80,7 +84,8 @@ async function fitViewport(app, viewport) {
 
 /**
  * Runs `read` in a fresh start of `binary` until it answers, and returns its answer with the
- * launch instant and, when `watch` is set, the moment the screen showed the workbench.
+ * launch instant and, when `watch` is set, the moment the screen showed the workbench. With
+ * `viewport` the window is first sized to give its page that viewport, then `open` is loaded.
  */
 async function oneStart(binary, args, read, { watch = false, reuse = null, open = null, viewport = null } = {}) {
   const home = reuse ?? makeHome();
@@ -104,7 +109,7 @@ async function oneStart(binary, args, read, { watch = false, reuse = null, open 
 
 const readWorkbench = (app) =>
   app.execute(`const mark = performance.getEntriesByName("workbench-painted", "mark")[0];
-    return mark ? { origin: performance.timeOrigin, painted: mark.startTime, viewport: { width: innerWidth, height: innerHeight } } : null;`);
+    return mark ? { origin: performance.timeOrigin, painted: mark.startTime, viewport: ${PAGE_VIEWPORT} } : null;`);
 
 const SECOND_FRAME_PAGE = `<!doctype html><html><head><meta charset="utf-8">
 <style>html,body{background:#0b0d13;color:#ddd;margin:0}</style></head><body><script>
@@ -121,7 +126,7 @@ requestAnimationFrame(() => setTimeout(() => {
 
 const readSecondFrame = (app) =>
   app.execute(`const mark = performance.getEntriesByName("text-painted", "mark")[0];
-    return mark ? { painted: mark.startTime, viewport: { width: innerWidth, height: innerHeight } } : null;`);
+    return mark ? { painted: mark.startTime, viewport: ${PAGE_VIEWPORT} } : null;`);
 
 const readBlank = (app) =>
   app.execute(`const t = performance.timing;
