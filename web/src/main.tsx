@@ -56,5 +56,7 @@ function render() {
   );
 }
 
+// The first render waits for the workspaces, the style sheets and the first frame's fonts, the
+// first and last of them for a bounded time only.
 const firstRender = Promise.race([workspacesRead, new Promise((resolve) => setTimeout(resolve, FIRST_RENDER_WAIT_MS))]);
 void Promise.all([firstRender, applyStyleSheets().then(() => prepareFirstFrame())]).then(render);

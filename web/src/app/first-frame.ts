@@ -12,11 +12,29 @@ export const FIRST_FRAME_FONTS = [
 ];
 
 /**
+ * How long the first render waits for the first frame's fonts at most. They travel inside the
+ * style sheet, so they decode in a few tens of milliseconds; one that takes longer (or never
+ * loads) is drawn with a fallback first, as it would have been without the wait.
+ */
+export const FIRST_FRAME_FONT_WAIT_MS = 150;
+
+/**
  * Decodes the first frame's fonts and resolves the document's styles with the applied sheets (the
  * boot script has built the class merger's tables before). Called once the style sheets are
- * applied; nothing here waits or can fail the start.
+ * applied; resolves once the fonts have loaded or failed, or after `waitMs`, and never rejects.
+ *
+ * The first render waits for the fonts: styles resolved while a face is still loading are resolved
+ * with fallback fonts, which the web view looks up among the system's fonts for each size and
+ * weight the workbench draws (~60 ms of its first frame here, against ~2 ms with the faces
+ * loaded), and the text is laid out again once the faces arrive.
  */
-export function prepareFirstFrame(root: Document = document): void {
-  for (const font of FIRST_FRAME_FONTS) void root.fonts?.load(font).catch(() => undefined);
+export function prepareFirstFrame(root: Document = document, waitMs = FIRST_FRAME_FONT_WAIT_MS): Promise<void> {
+  const fonts = root.fonts;
+  const loads = fonts ? FIRST_FRAME_FONTS.map((font) => fonts.load(font).catch(() => undefined)) : [];
   if (root.body) void getComputedStyle(root.body).color;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const waited = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, waitMs);
+  });
+  return Promise.race([Promise.all(loads), waited]).then(() => clearTimeout(timer));
 }
