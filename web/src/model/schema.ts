@@ -128,7 +128,10 @@ export const BODY_SCHEMA = lazySchema(() =>
 );
 export type BodyConfig = z.infer<typeof BODY_SCHEMA>;
 
-const VARIABLE_COMMON = {
+// The keys several schemas share are made by functions, not held in module constants: a constant
+// would build every schema it names (and each lazy one it reads) while the module is evaluated,
+// before the first frame, instead of when a schema that uses them is first used.
+const variableCommonKeys = () => ({
   id: IDENTIFIER_SCHEMA,
   name: z
     .string()
@@ -137,18 +140,18 @@ const VARIABLE_COMMON = {
     .refine((name) => !/[{}]/.test(name), "Variable names cannot contain braces"),
   enabled: z.boolean().default(true),
   sensitive: z.boolean().default(false),
-};
+});
 
 export const VARIABLE_SCHEMA = lazySchema(() =>
   z.discriminatedUnion("kind", [
     z.strictObject({
-      ...VARIABLE_COMMON,
+      ...variableCommonKeys(),
       kind: z.literal("static"),
       value: z.string().optional(),
       secretRef: SECRET_REFERENCE_SCHEMA.optional(),
     }),
     z.strictObject({
-      ...VARIABLE_COMMON,
+      ...variableCommonKeys(),
       kind: z.literal("dynamic-request"),
       documentId: z.string().max(128),
       expression: z.string(),
@@ -163,7 +166,7 @@ export const VARIABLE_SCHEMA = lazySchema(() =>
         .default({ type: "current" }),
     }),
     z.strictObject({
-      ...VARIABLE_COMMON,
+      ...variableCommonKeys(),
       kind: z.literal("external-secret"),
       provider: z.string(),
       key: z.string(),
@@ -207,20 +210,20 @@ export const MANIFEST_SCHEMA = lazySchema(() =>
 );
 export type Manifest = z.infer<typeof MANIFEST_SCHEMA>;
 
-const COMMON = {
+const commonKeys = () => ({
   id: IDENTIFIER_SCHEMA,
   name: z.string(),
   description: z.string().optional(),
   folderId: IDENTIFIER_SCHEMA.optional(),
-};
+});
 
-const REQUEST_KEYS = {
+const requestKeys = () => ({
   settings: TRANSPORT_SETTINGS_SCHEMA.partial().strict().optional(),
   tracing: z
     .strictObject({ enabled: z.boolean().default(true), integrationId: IDENTIFIER_SCHEMA.optional() })
     .optional(),
   tracePropagation: TRACE_PROPAGATION_NAME_SCHEMA.optional(),
-  ...COMMON,
+  ...commonKeys(),
   url: z.string(),
   method: z.string().regex(/^[A-Z][A-Z0-9_-]*$/),
   documentation: z.string().optional(),
@@ -246,12 +249,12 @@ const REQUEST_KEYS = {
       operationId: z.string().optional(),
     })
     .optional(),
-};
+});
 
-export const HTTP_RESOURCE_SCHEMA = lazySchema(() => z.strictObject({ ...REQUEST_KEYS, kind: z.literal("http") }));
+export const HTTP_RESOURCE_SCHEMA = lazySchema(() => z.strictObject({ ...requestKeys(), kind: z.literal("http") }));
 export const GRAPHQL_RESOURCE_SCHEMA = lazySchema(() =>
   z.strictObject({
-    ...REQUEST_KEYS,
+    ...requestKeys(),
     kind: z.literal("graphql"),
     graphql: z.strictObject({
       query: z.string(),
@@ -291,7 +294,7 @@ export type SchemaSource = z.infer<typeof SCHEMA_SOURCE_SCHEMA>;
 
 export const SCHEMA_RESOURCE_SCHEMA = lazySchema(() =>
   z.strictObject({
-    ...COMMON,
+    ...commonKeys(),
     kind: z.literal("schema"),
     endpoint: z.string().optional(),
     auth: AUTH_CONFIG_SCHEMA.optional(),
@@ -313,7 +316,7 @@ export const SCHEMA_RESOURCE_SCHEMA = lazySchema(() =>
 
 export const API_SCHEMA_RESOURCE_SCHEMA = lazySchema(() =>
   z.strictObject({
-    ...COMMON,
+    ...commonKeys(),
     kind: z.literal("api-schema"),
     format: z.literal("openapi-3"),
     source: z.strictObject({ type: z.enum(["file", "directory", "url", "text"]), location: z.string() }),
@@ -323,17 +326,17 @@ export const API_SCHEMA_RESOURCE_SCHEMA = lazySchema(() =>
 
 export const ENVIRONMENT_RESOURCE_SCHEMA = lazySchema(() =>
   z.strictObject({
-    ...COMMON,
+    ...commonKeys(),
     kind: z.literal("environment"),
     variables: z.array(VARIABLE_SCHEMA).default([]),
   }),
 );
 
-export const FOLDER_RESOURCE_SCHEMA = lazySchema(() => z.strictObject({ ...COMMON, kind: z.literal("folder") }));
+export const FOLDER_RESOURCE_SCHEMA = lazySchema(() => z.strictObject({ ...commonKeys(), kind: z.literal("folder") }));
 
 export const INTEGRATION_RESOURCE_SCHEMA = lazySchema(() =>
   z.strictObject({
-    ...COMMON,
+    ...commonKeys(),
     kind: z.literal("integration"),
     tracing: z
       .strictObject({
@@ -352,7 +355,7 @@ export const INTEGRATION_RESOURCE_SCHEMA = lazySchema(() =>
 
 export const EXTENSION_RESOURCE_SCHEMA = lazySchema(() =>
   z.strictObject({
-    ...COMMON,
+    ...commonKeys(),
     kind: z.literal("extension"),
     extensionType: PROVIDER_ID_SCHEMA,
     configVersion: z.number().int().positive(),
