@@ -13,6 +13,7 @@ import { DESKTOP_UPDATER } from "./app/services/desktop-updater";
 import { USAGE_STATISTICS_MODULES, UsageActivityTracker } from "./app/usage-statistics";
 import { loadCookieJars } from "./features/requests";
 import { startPersistenceLoad } from "./features/workbench";
+import { settleWithin } from "./lib/settle-within";
 import { applyStyleSheets } from "./lib/style-sheets";
 import "./styles/index.css";
 
@@ -58,5 +59,7 @@ function render() {
 
 // The first render waits for the workspaces, the style sheets and the first frame's fonts, the
 // first and last of them for a bounded time only.
-const firstRender = Promise.race([workspacesRead, new Promise((resolve) => setTimeout(resolve, FIRST_RENDER_WAIT_MS))]);
-void Promise.all([firstRender, applyStyleSheets().then(() => prepareFirstFrame())]).then(render);
+void Promise.all([
+  settleWithin(workspacesRead, FIRST_RENDER_WAIT_MS),
+  applyStyleSheets().then(() => prepareFirstFrame()),
+]).then(render);

@@ -2,6 +2,8 @@
 // native half answers the load's later steps with the page idle in between), so that the frame
 // itself has less left to do.
 
+import { settleWithin } from "@/lib/settle-within";
+
 /** The faces the workbench's first frame draws its text with: the interface's and the code font's. */
 export const FIRST_FRAME_FONTS = [
   "400 1em 'Space Grotesk'",
@@ -30,11 +32,8 @@ export const FIRST_FRAME_FONT_WAIT_MS = 150;
  */
 export function prepareFirstFrame(root: Document = document, waitMs = FIRST_FRAME_FONT_WAIT_MS): Promise<void> {
   const fonts = root.fonts;
+  // A face that fails to load is drawn with a fallback, as one still loading at the bound is.
   const loads = fonts ? FIRST_FRAME_FONTS.map((font) => fonts.load(font).catch(() => undefined)) : [];
   if (root.body) void getComputedStyle(root.body).color;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const waited = new Promise<void>((resolve) => {
-    timer = setTimeout(resolve, waitMs);
-  });
-  return Promise.race([Promise.all(loads), waited]).then(() => clearTimeout(timer));
+  return settleWithin(Promise.all(loads), waitMs);
 }

@@ -2,6 +2,7 @@
 // commands. Only our desktop shell sends anything; the browser preview stays silent.
 import { z } from "zod";
 import { lazySchema } from "@/lib/lazy-schema";
+import { settleWithin } from "@/lib/settle-within";
 import { invoke, isDesktopShell } from "@/platform/ipc";
 
 export const IS_DESKTOP = isDesktopShell();
@@ -69,14 +70,7 @@ const FINISH_WAIT_MS = 1000;
 /** Ends the usage session before a restart, waiting at most a second for the answer. */
 export async function finishUsageSession(desktop = IS_DESKTOP): Promise<void> {
   if (!desktop) return;
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  await Promise.race([
-    invoke("plugin:yorl-telemetry|finish_session").catch(() => {}),
-    new Promise<void>((resolve) => {
-      timer = setTimeout(resolve, FINISH_WAIT_MS);
-    }),
-  ]);
-  clearTimeout(timer);
+  await settleWithin(invoke("plugin:yorl-telemetry|finish_session"), FINISH_WAIT_MS);
 }
 
 /** For tests: forget the page's status and that it was loaded. */
