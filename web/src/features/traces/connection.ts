@@ -34,6 +34,66 @@ export function integrationSecretReference(workspaceId: string, integrationId: s
   return `yorl/${workspaceId}/integrations/${integrationId}/${key}`;
 }
 
+/**
+ * Where the endpoint a credential was saved for is kept, beside its secret. The integration
+ * file is project content that others change; the binding is the user's own, written only
+ * when the user saves the integration, so a credential never follows an edited file.
+ */
+export function integrationEndpointReference(secretReference: string): string {
+  return `${secretReference}/endpoint`;
+}
+
+/** At most this many bytes of an endpoint from the project file are quoted in a sentence. */
+const QUOTED_ENDPOINT_BYTES = 64;
+
+function quotedEndpoint(endpoint: string): string {
+  const encoder = new TextEncoder();
+  if (encoder.encode(endpoint).length <= QUOTED_ENDPOINT_BYTES) return endpoint;
+  let kept = "";
+  let bytes = 0;
+  for (const character of endpoint) {
+    bytes += encoder.encode(character).length;
+    if (bytes > QUOTED_ENDPOINT_BYTES) break;
+    kept += character;
+  }
+  return `${kept}…`;
+}
+
+export function endpointChangedMessage(endpoint: string): string {
+  return `The endpoint of this integration changed since its credentials were saved. Save the integration again to use them with ${quotedEndpoint(endpoint)}.`;
+}
+
+export function endpointUnconfirmedMessage(endpoint: string): string {
+  return `The credentials of this integration are not yet tied to an endpoint. Save the integration again to use them with ${quotedEndpoint(endpoint)}.`;
+}
+
+/** The credential keys the configured authentication reads, as the native side names them. */
+function credentialKeys(config: Record<string, unknown>): string[] {
+  if (config.auth === "request") return ["auth"];
+  if (config.auth === "bearer") return ["apiToken"];
+  return [];
+}
+
+/**
+ * Refuses, before any secret is read for sending, credentials saved for another endpoint than
+ * the one the definition names now, and credentials saved before they were bound to one. A key
+ * with nothing stored has nothing to send and is left to the usual checks.
+ */
+async function checkEndpointBinding(
+  config: Record<string, unknown>,
+  endpoint: string,
+  reference: (key: string) => string,
+  services: ConnectionServices,
+): Promise<void> {
+  for (const key of credentialKeys(config)) {
+    const bound = await services.secureStore.get(integrationEndpointReference(reference(key)));
+    if (bound === endpoint) continue;
+    if (bound !== null) throw new Error(endpointChangedMessage(endpoint));
+    const stored = await services.secureStore.get(reference(key));
+    if (stored !== null) throw new Error(endpointUnconfirmedMessage(endpoint));
+  }
+}
+
 function needsToken(auth: AuthRecord): boolean {
   if (auth.type !== "oauth2") return false;
   const token = auth.oauth2.token;
@@ -70,7 +130,10 @@ async function storedRequestAuth(
   return auth;
 }
 
-/** The connection for the definition, or none when it names no endpoint. */
+/**
+ * The connection for the definition, or none when it names no endpoint. Its credentials are
+ * compiled in only while they are bound to the endpoint the definition names.
+ */
 export async function resolveTraceConnection(
   definition: IntegrationDefinition,
   workspaceId: string,
@@ -81,6 +144,7 @@ export async function resolveTraceConnection(
   const config = definition.config ?? {};
   if (typeof config.endpoint !== "string") return undefined;
   const reference = (key: string) => integrationSecretReference(workspaceId, definition.id, key);
+  await checkEndpointBinding(config, config.endpoint, reference, services);
   let auth = createDefaultAuth();
   if (config.auth === "request") {
     auth = await storedRequestAuth(reference("auth"), context, services, signal);

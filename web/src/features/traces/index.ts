@@ -1,5 +1,10 @@
 // What other parts of the interface use of trace lookup; its other files are its own.
-export { resolveTraceConnection, integrationSecretReference, type IntegrationDefinition } from "./connection";
+export {
+  integrationEndpointReference,
+  integrationSecretReference,
+  resolveTraceConnection,
+  type IntegrationDefinition,
+} from "./connection";
 export { traceBrowserUrl } from "./browser-url";
 export { formatTraceDuration, formatTraceStart, spanSummary } from "./format";
 export { TRACE_ERROR_MESSAGES } from "./messages";

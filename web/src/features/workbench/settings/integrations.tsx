@@ -4,6 +4,7 @@ import { Pencil, Plus, Trash2, Unplug } from "lucide-react";
 import { useEffect, useMemo, useState, type ComponentType } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { useExtensionRegistry } from "@/features/extensions";
+import { integrationEndpointReference } from "@/features/traces";
 import type { VariableActions } from "@/features/variables-editor";
 import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, ModalDialog, useClearTabState, useTabState } from "@/ui";
@@ -252,6 +253,7 @@ function IntegrationDialog({
               credentialKeys: presentation.credentialKeys,
               validateConfig: (provider, version, config) => observability.validateConfig(provider, version, config),
               secretExists: (reference) => secureStore.exists(reference),
+              bindEndpoint: (reference, endpoint) => secureStore.set(integrationEndpointReference(reference), endpoint),
             });
             onIntegrationSave(checked);
             close();

@@ -215,12 +215,16 @@ export interface IntegrationSaveContext {
   credentialKeys: readonly string[];
   validateConfig(provider: string, version: number, config: unknown): Promise<Record<string, unknown>>;
   secretExists(reference: string): Promise<boolean>;
+  /** Binds the credential stored under `reference` to the endpoint it is saved for. */
+  bindEndpoint(reference: string, endpoint: string): Promise<void>;
 }
 
 /**
  * The integration the form's resource becomes once checked: same identity as the one being
  * edited, the configuration checked and migrated by the native side, and every declared slot
- * whose secret is stored pointing at it. Rejects with the first failure, storing nothing.
+ * whose secret is stored pointing at it. Rejects with the first failure, storing nothing; once
+ * all is checked, each of those credentials is bound to the checked endpoint, the one the user
+ * saves it for: a lookup sends it nowhere else, whatever the project file says later.
  */
 export async function checkedIntegration(
   resource: IntegrationResource,
@@ -237,6 +241,14 @@ export async function checkedIntegration(
   }
   const parsed = INTEGRATION_RESOURCE_SCHEMA.safeParse({ ...resource, config, credentials });
   if (!parsed.success) throw new Error(parsed.error.issues[0]?.message ?? "Invalid integration configuration");
+  const endpoint = parsed.data.config.endpoint;
+  if (typeof endpoint === "string") {
+    for (const slot of context.credentialKeys) {
+      const credential = parsed.data.credentials[slot];
+      const ref = credentialReference(context.workspaceId, resource.id, slot);
+      if (credential?.kind === "secret" && credential.ref === ref) await context.bindEndpoint(ref, endpoint);
+    }
+  }
   return parsed.data;
 }
 

@@ -413,6 +413,9 @@ describe("integrations", () => {
     expect(saved.credentials).not.toHaveProperty("apiKey");
     expect(validateConfig).toHaveBeenCalledWith("probe", 1, { endpoint: "http://127.0.0.1:16686" });
     expect(await services.secureStore.get(ref)).toBe("s3cret");
+    // The stored credential is bound to the checked endpoint it was saved for; an empty slot to nothing.
+    expect(await services.secureStore.get(`${ref}/endpoint`)).toBe("http://127.0.0.1:16686");
+    expect(await services.secureStore.get(`yorl/${workspace.id}/integrations/${saved.id}/apiKey/endpoint`)).toBeNull();
     expect(screen.queryByText("Probe settings")).toBeNull();
   });
 });

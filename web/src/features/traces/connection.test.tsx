@@ -1,0 +1,250 @@
+import "fake-indexeddb/auto";
+import { configure, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
+import { ApplicationServicesProvider } from "@/app/services-context";
+import { JAEGER_EXTENSION } from "@/app/jaeger-extension";
+import { buildExtensionRegistry, ExtensionRegistryProvider } from "@/features/extensions";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type LoopbackServer,
+} from "@/features/requests/testing/loopback";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import type { Workspace } from "@/model/workspace";
+import { TabStateScope, TabViewStateStore } from "@/ui";
+import { fillDomGaps } from "@/ui/testing/dom-gaps";
+import {
+  AUTH_UNAVAILABLE,
+  endpointChangedMessage,
+  endpointUnconfirmedMessage,
+  integrationEndpointReference,
+  integrationSecretReference,
+  resolveTraceConnection,
+  type ConnectionServices,
+} from "./connection";
+import { RequestTracingProvider } from "./request-tracing";
+import { TraceLookupPanel } from "./trace-lookup-panel";
+
+beforeAll(fillDomGaps);
+configure({ asyncUtilTimeout: 5_000 });
+
+const SAVED = "http://127.0.0.1:16686";
+const MOVED = "http://collector.example:16686";
+const context = { variables: {}, workspaceProfiles: [] };
+const reference = (key: string, integration = "j1") => integrationSecretReference("w1", integration, key);
+// The preview's secure store outlives one services object: each case keeps to an integration of its own.
+let cases = 0;
+
+function bearer(token: string): AuthRecord {
+  const auth = createDefaultAuth();
+  return { ...auth, type: "bearer", bearer: { ...auth.bearer, token } };
+}
+
+function freshServices(): ConnectionServices {
+  return createBrowserPreviewServices();
+}
+
+describe("resolveTraceConnection", () => {
+  it.each<{
+    case: string;
+    auth: "request" | "bearer";
+    endpoint: string;
+    stored: string | null;
+    bound: string | null;
+    outcome: string | { authorization: string };
+  }>([
+    {
+      case: "credentials bound to the endpoint the definition names",
+      auth: "request",
+      endpoint: SAVED,
+      stored: JSON.stringify(bearer("mine")),
+      bound: SAVED,
+      outcome: { authorization: "Bearer mine" },
+    },
+    {
+      case: "a definition whose endpoint changed since the credentials were saved",
+      auth: "request",
+      endpoint: MOVED,
+      stored: JSON.stringify(bearer("mine")),
+      bound: SAVED,
+      outcome: endpointChangedMessage(MOVED),
+    },
+    {
+      case: "a bearer token bound elsewhere",
+      auth: "bearer",
+      endpoint: MOVED,
+      stored: "mine",
+      bound: SAVED,
+      outcome: endpointChangedMessage(MOVED),
+    },
+    {
+      case: "credentials saved before they were bound to an endpoint",
+      auth: "request",
+      endpoint: SAVED,
+      stored: JSON.stringify(bearer("mine")),
+      bound: null,
+      outcome: endpointUnconfirmedMessage(SAVED),
+    },
+    {
+      case: "nothing stored at all",
+      auth: "request",
+      endpoint: SAVED,
+      stored: null,
+      bound: null,
+      outcome: AUTH_UNAVAILABLE,
+    },
+  ])("$case", async ({ auth, endpoint, stored, bound, outcome }) => {
+    const services = freshServices();
+    const id = `case-${++cases}`;
+    const key = auth === "request" ? "auth" : "apiToken";
+    if (stored !== null) await services.secureStore.set(reference(key, id), stored);
+    if (bound !== null) await services.secureStore.set(integrationEndpointReference(reference(key, id)), bound);
+    const resolving = resolveTraceConnection(
+      { id, config: { endpoint, auth } },
+      "w1",
+      context,
+      services,
+      new AbortController().signal,
+    );
+    if (typeof outcome === "string") {
+      await expect(resolving).rejects.toThrow(outcome);
+    } else {
+      const connection = await resolving;
+      expect(connection?.endpoint).toMatch(new RegExp(`^${SAVED}/?$`));
+      expect(connection?.headers).toContainEqual(["Authorization", outcome.authorization]);
+    }
+  });
+
+  it("names at most 64 bytes of the endpoint it refuses", async () => {
+    const services = freshServices();
+    await services.secureStore.set(reference("auth"), JSON.stringify(bearer("mine")));
+    await services.secureStore.set(integrationEndpointReference(reference("auth")), SAVED);
+    const long = `https://${"é".repeat(40)}.example/${"a".repeat(5000)}`;
+    const failure = await resolveTraceConnection(
+      { id: "j1", config: { endpoint: long, auth: "request" } },
+      "w1",
+      context,
+      services,
+      new AbortController().signal,
+    ).catch((error: unknown) => error as Error);
+    const quoted = /use them with (.*)…\.$/u.exec((failure as Error).message)?.[1] ?? "";
+    expect(quoted).toBe(`https://${"é".repeat(28)}`);
+    expect(new TextEncoder().encode(quoted).length).toBeLessThanOrEqual(64);
+  });
+
+  describe("with an OAuth token due for refresh", () => {
+    let provider: LoopbackServer;
+    beforeEach(async () => {
+      provider = await startLoopbackServer();
+      provider.route("/token", () => ({
+        headers: [["Content-Type", "application/json"]],
+        body: JSON.stringify({ access_token: "fresh", token_type: "Bearer", expires_in: 600 }),
+      }));
+    });
+    afterEach(() => provider.close());
+
+    it("asks for no token for an endpoint the credentials were not saved for", async () => {
+      const store = new MemoryContentStore();
+      const services: ConnectionServices = {
+        ...freshServices(),
+        httpTransport: loopbackTransport(store),
+        responseContent: store,
+      };
+      const auth = createDefaultAuth();
+      const oauth: AuthRecord = {
+        ...auth,
+        type: "oauth2",
+        oauth2: {
+          ...auth.oauth2,
+          grantType: "client_credentials",
+          tokenUrl: `${provider.origin}/token`,
+          clientId: "app",
+          clientSecret: "s",
+          autoRefresh: true,
+          token: { accessToken: "old", tokenType: "Bearer", obtainedAt: 0, expiresAt: 1 },
+        },
+      };
+      await services.secureStore.set(reference("auth"), JSON.stringify(oauth));
+      await services.secureStore.set(integrationEndpointReference(reference("auth")), SAVED);
+      const resolve = (endpoint: string) =>
+        resolveTraceConnection(
+          { id: "j1", config: { endpoint, auth: "request" } },
+          "w1",
+          context,
+          services,
+          new AbortController().signal,
+        );
+
+      await expect(resolve(MOVED)).rejects.toThrow(endpointChangedMessage(MOVED));
+      expect(provider.received).toEqual([]);
+
+      const connection = await resolve(SAVED);
+      expect(provider.received).toHaveLength(1);
+      expect(connection?.headers).toContainEqual(["Authorization", "Bearer fresh"]);
+    });
+  });
+});
+
+describe("the Trace tab of an integration whose endpoint changed in the project file", () => {
+  type Resource = NonNullable<Workspace["extraResources"]>[number];
+
+  it("starts no lookup on its own and says to save the integration again", async () => {
+    const preview = createBrowserPreviewServices();
+    const trace = vi.fn(async () => null);
+    const services = completeApplicationServices({
+      ...preview,
+      observability: {
+        ...preview.observability,
+        trace,
+        integrations: async () => [
+          { id: "j1", name: "Staging Jaeger", enabled: true, available: true, capabilities: ["traces"] },
+        ],
+      },
+    });
+    await services.secureStore.set(reference("auth"), JSON.stringify(bearer("mine")));
+    await services.secureStore.set(integrationEndpointReference(reference("auth")), SAVED);
+    const definition: Resource = {
+      kind: "integration",
+      id: "j1",
+      name: "Staging Jaeger",
+      provider: "jaeger",
+      enabled: true,
+      configVersion: 1,
+      config: { endpoint: MOVED, auth: "request" },
+      credentials: { auth: { kind: "secret", ref: reference("auth") } },
+    };
+    render(
+      <ApplicationServicesProvider services={services}>
+        <ExtensionRegistryProvider
+          registry={buildExtensionRegistry([JAEGER_EXTENSION], { httpTransport: null, responseContent: null })}
+        >
+          <RequestTracingProvider
+            workspaceId="w1"
+            definitions={[definition]}
+            authContext={context}
+            addProvider={() => undefined}
+            request={undefined}
+            workspacePropagation={undefined}
+          >
+            <TabStateScope store={new TabViewStateStore()} id="w1:d1">
+              <TraceLookupPanel
+                workspaceId="w1"
+                documentId="d1"
+                startedAtMs={1_700_000_000_000}
+                integrationId="j1"
+                findQuery=""
+                findMatchIndex={0}
+                onFindMatchCount={() => undefined}
+                onOpenFind={() => undefined}
+              />
+            </TabStateScope>
+          </RequestTracingProvider>
+        </ExtensionRegistryProvider>
+      </ApplicationServicesProvider>,
+    );
+    expect(await screen.findByRole("alert")).toHaveTextContent(endpointChangedMessage(MOVED));
+    expect(trace).not.toHaveBeenCalled();
+  });
+});
