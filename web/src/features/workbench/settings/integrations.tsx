@@ -1,7 +1,7 @@
 // The workspace's trace integrations: the list with what the native side says each can do, the
 // provider catalogue and the settings dialog that an extension's form fills.
 import { Pencil, Plus, Trash2, Unplug } from "lucide-react";
-import { useEffect, useMemo, useState, type ComponentType } from "react";
+import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { useExtensionRegistry } from "@/features/extensions";
 import { integrationEndpointReference } from "@/features/traces";
@@ -17,6 +17,7 @@ import {
   integrationSummary,
   newIntegration,
   readPresentation,
+  statusesDescribe,
   type IntegrationPresentation,
   type IntegrationResource,
   type IntegrationStatus,
@@ -56,23 +57,43 @@ function usePresentations(): IntegrationPresentation[] {
   return useMemo(() => registry.integrations.map((record) => readPresentation(record)), [registry]);
 }
 
-/** The available statuses of the workspace's integrations, asked again when the list changes. */
+/** How many times the statuses are asked for one list at most, and how far apart. */
+const STATUS_ATTEMPTS = 20;
+const STATUS_RETRY_MS = 250;
+
+/**
+ * The available statuses of the workspace's integrations, asked again when the list changes,
+ * and again shortly while the answer still describes the stored list from before the change
+ * (a save reaches the project folder a moment after the list shows it), a bounded number of times.
+ */
 function useStatuses(workspaceId: string, integrations: readonly IntegrationResource[]): IntegrationStatus[] {
   const { observability } = useApplicationServices();
   const [statuses, setStatuses] = useState<IntegrationStatus[]>([]);
   const listKey = integrations.map((i) => `${i.id}:${i.provider}:${i.enabled}`).join("|");
+  const listed = useRef(integrations);
+  listed.current = integrations;
   useEffect(() => {
     let current = true;
-    observability.integrations(workspaceId).then(
-      (answer) => {
-        if (current) setStatuses(availableStatuses(Array.isArray(answer) ? answer : []));
-      },
-      () => {
-        if (current) setStatuses([]);
-      },
-    );
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const ask = (attempt: number) => {
+      observability.integrations(workspaceId).then(
+        (answer) => {
+          if (!current) return;
+          const entries = Array.isArray(answer) ? answer : [];
+          setStatuses(availableStatuses(entries));
+          if (attempt < STATUS_ATTEMPTS && !statusesDescribe(entries, listed.current)) {
+            retry = setTimeout(() => ask(attempt + 1), STATUS_RETRY_MS);
+          }
+        },
+        () => {
+          if (current) setStatuses([]);
+        },
+      );
+    };
+    ask(1);
     return () => {
       current = false;
+      clearTimeout(retry);
     };
   }, [observability, workspaceId, listKey]);
   return statuses;

@@ -153,6 +153,23 @@ export function availableStatuses(answer: readonly unknown[]): IntegrationStatus
   });
 }
 
+/**
+ * Whether the native answer already describes every integration of the list as it is now. The
+ * native side reads the stored files, which the workbench writes shortly after each change: an
+ * answer asked for right after a save may still describe the list before it.
+ */
+export function statusesDescribe(
+  answer: readonly unknown[],
+  integrations: readonly Pick<IntegrationResource, "id" | "enabled">[],
+): boolean {
+  return integrations.every((integration) =>
+    answer.some((entry) => {
+      const parsed = STATUS_SCHEMA.safeParse(entry);
+      return parsed.success && parsed.data.id === integration.id && parsed.data.enabled === integration.enabled;
+    }),
+  );
+}
+
 /** The badge of an integration row: its capabilities, or "Provider unavailable". */
 export function capabilityBadge(statuses: readonly IntegrationStatus[], id: string): string {
   const status = statuses.find((s) => s.id === id && s.available && s.capabilities.length > 0);

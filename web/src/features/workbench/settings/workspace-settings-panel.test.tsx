@@ -418,4 +418,40 @@ describe("integrations", () => {
     expect(await services.secureStore.get(`yorl/${workspace.id}/integrations/${saved.id}/apiKey/endpoint`)).toBeNull();
     expect(screen.queryByText("Probe settings")).toBeNull();
   });
+
+  it("shows a newly saved integration as available once its file has reached the project folder", async () => {
+    // The native side answers from the stored files, which the workbench writes a moment after the change.
+    let stored: unknown[] = [];
+    const integrations = vi.fn(async () => stored);
+    const { latest } = await renderSettings({ integrations });
+    openSection("Integrations");
+    fireEvent.click(screen.getByRole("button", { name: "Add integration" }));
+    fireEvent.click(screen.getByRole("button", { name: /Probe/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Save probe" }));
+    await waitFor(() => expect(latest().extraResources).toHaveLength(1));
+    const saved = latest().extraResources![0] as IntegrationResource;
+    await waitFor(() => expect(integrations).toHaveBeenCalledTimes(2));
+    expect(screen.getByText("Provider unavailable")).toBeInTheDocument();
+
+    stored = [{ id: saved.id, name: saved.name, enabled: true, available: true, capabilities: ["traces"] }];
+    expect(await screen.findByText("traces")).toBeInTheDocument();
+    const asked = integrations.mock.calls.length;
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    expect(integrations).toHaveBeenCalledTimes(asked);
+  });
+
+  it("stops asking after a bounded number of answers that never catch up with the list", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const workspace: Workspace = { ...createWorkspace("Team"), extraResources: [integration({})] };
+      const integrations = vi.fn(async () => []);
+      await renderSettings({ workspace, integrations });
+      openSection("Integrations");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(integrations).toHaveBeenCalledTimes(20);
+      expect(screen.getByText("Provider unavailable")).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
