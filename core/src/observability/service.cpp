@@ -1,5 +1,6 @@
 #include "observability/service.h"
 
+#include "observability/endpoint_binding.h"
 #include "observability/hierarchy.h"
 #include "runtime/runtime.h"
 #include "support/hex.h"
@@ -171,12 +172,6 @@ TraceTiming timing_of(const std::vector<Span>& spans) {
   return TraceTiming{start, end > start ? end - start : 0};
 }
 
-const Json* config_endpoint(const Json& config) {
-  if (!config.is_object()) return nullptr;
-  const auto it = config.find("endpoint");
-  return it != config.end() && it->is_string() ? &*it : nullptr;
-}
-
 }  // namespace
 
 std::string credential_reference(std::string_view workspace_id, std::string_view integration_id, std::string_view key) {
@@ -262,15 +257,11 @@ asio::awaitable<Result<TracePage>> lookup_inner(const Registry& registry, std::m
     if (entry == integration.credentials.end() || entry->second.kind != "secret" || entry->second.ref != reference) {
       co_return Failure(ObservabilityError::CredentialUnavailable);
     }
-    if (!query.connection) {
-      // The secret goes to the configured endpoint: only to the one it was saved for.
-      const Json* endpoint = config_endpoint(*config);
-      if (endpoint == nullptr) co_return Failure(ObservabilityError::CredentialUnavailable);
-      auto bound = co_await repository.secret(credential_endpoint_reference(reference));
-      if (!bound) co_return Failure(bound.error());
-      if (!*bound || (*bound)->view() != endpoint->get_ref<const std::string&>()) {
-        co_return Failure(ObservabilityError::CredentialUnavailable);
-      }
+    // Whoever compiled the connection, the secret goes only where it was saved for.
+    auto bound = co_await repository.secret(credential_endpoint_reference(reference));
+    if (!bound) co_return Failure(bound.error());
+    if (!*bound || !endpoint_binding_holds((*bound)->view(), *config, query.connection)) {
+      co_return Failure(ObservabilityError::CredentialUnavailable);
     }
     auto secret = co_await repository.secret(reference);
     if (!secret) co_return Failure(secret.error());

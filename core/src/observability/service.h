@@ -11,12 +11,11 @@
 // credentials or through another endpoint is another cache entry. Secrets enter it only as
 // their digests.
 //
-// A secret that this side sends to the integration's configured endpoint (a lookup without
-// a connection of the interface's) is bound to the endpoint it was saved for: beside each
-// credential the secure store keeps that endpoint under the credential's reference followed
-// by "/endpoint", and a file that names another endpoint gets `CredentialUnavailable`
-// before the secret itself is read. The integration file is project content that others may
-// share and change; the secret is the user's own.
+// Every credential is bound to the endpoint it was saved for (endpoint_binding.h), on every
+// path: a file that names another endpoint, or a connection of the interface's that goes
+// elsewhere, gets `CredentialUnavailable` before the secret itself is read, and nothing is
+// sent. The integration file is project content that others may share and change; the
+// secret is the user's own.
 
 #include "content/operations_state.h"
 #include "observability/cache.h"

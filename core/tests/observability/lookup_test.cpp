@@ -190,25 +190,26 @@ TEST_F(CredentialScopeTest, AReferenceOfAnotherIntegrationOrWorkspaceIsNeverRead
   store_secret("yorl/ws/integrations/other/apiToken", "theirs");
   store_secret("yorl/elsewhere/integrations/traces/apiToken", "theirs");
   store_secret(own, "mine");
+  store_secret(own + "/endpoint", "http://127.0.0.1:9");
   record_execution(1, traceparent());
   serve(flat_trace(kTraceId, 1));
   Json q = query(1);
   q["connection"] = Json{{"endpoint", "http://127.0.0.1:9/"}, {"headers", Json::array()}};
+  const std::string config = "config: {auth: bearer, endpoint: 'http://127.0.0.1:9'}\n";
   for (const std::string foreign :
        {"yorl/ws/integrations/other/apiToken", "yorl/elsewhere/integrations/traces/apiToken"}) {
-    save_integration("traces",
-                     "config: {auth: bearer}\ncredentials: {apiToken: {kind: secret, ref: " + foreign + "}}\n");
+    save_integration("traces", config + "credentials: {apiToken: {kind: secret, ref: " + foreign + "}}\n");
     auto [page, repository] = look_up(q);
     EXPECT_EQ(outcome(page), "credential_unavailable") << foreign;
     EXPECT_TRUE(repository->secrets_read().empty()) << foreign;
   }
-  save_integration("traces", "config: {auth: bearer}\ncredentials: {apiToken: [plain, " + own + "]}\n");
+  save_integration("traces", config + "credentials: {apiToken: [plain, " + own + "]}\n");
   EXPECT_EQ(outcome(look_up(q).first), "credential_unavailable") << "a credential of another kind";
 
-  save_integration("traces", "config: {auth: bearer}\ncredentials: {apiToken: {kind: secret, ref: " + own + "}}\n");
+  save_integration("traces", config + "credentials: {apiToken: {kind: secret, ref: " + own + "}}\n");
   auto [page, repository] = look_up(q);
   EXPECT_EQ(outcome(page), "page");
-  EXPECT_EQ(repository->secrets_read(), std::vector<std::string>{own});
+  EXPECT_EQ(repository->secrets_read(), (std::vector<std::string>{own + "/endpoint", own}));
 }
 
 TEST_F(CredentialScopeTest, ASecretSentToTheConfiguredEndpointGoesOnlyWhereItWasSavedFor) {
