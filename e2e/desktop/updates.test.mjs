@@ -6,7 +6,8 @@ import { after, before, describe, it } from "node:test";
 import { startUpdateServer, SigningKey } from "../lib/update-server.mjs";
 import { BUILD_BIN, interfaceShown, makeHome, startApp } from "../lib/webdriver.mjs";
 
-const DOWNLOAD_FAILED = "Could not download or verify the update. Try downloading again.";
+const SIGNATURE_FAILED = "The downloaded update failed its signature check and was not installed.";
+const FIRST_PAYLOAD = "#!/bin/sh\necho 0.3.0\n";
 
 // The application runs from a copy in a temporary install folder, which the updater replaces;
 // the test build's seam points it at our loopback server and key.
@@ -56,18 +57,24 @@ describe("updates in the desktop shell", () => {
     );
   });
 
-  it("refuses a tampered payload or another key id and leaves the installed file as it was", async () => {
+  it("refuses a tampered payload, another key id or another signed release and leaves the installed file as it was", async () => {
     const before = readFileSync(installed);
-    const payload = "#!/bin/sh\necho 0.3.0\n";
+    const payload = FIRST_PAYLOAD;
     const cases = [
-      ["tampered payload", `${payload}rm -rf ~\n`, key.signatureFile(payload)],
-      ["wrong key id", payload, key.signatureFile(payload, Buffer.from("OTHERKEY"))],
+      ["tampered payload", `${payload}rm -rf ~\n`, key.signatureFile(payload), SIGNATURE_FAILED],
+      ["wrong key id", payload, key.signatureFile(payload, { keyId: Buffer.from("OTHERKEY") }), SIGNATURE_FAILED],
+      [
+        "an older build offered as a newer one",
+        payload,
+        key.signatureFile(payload, { version: "0.1.0" }),
+        "The downloaded update is signed as version 0.1.0, not as the offered 0.3.0, and was not installed.",
+      ],
     ];
-    for (const [name, served, signature] of cases) {
+    for (const [name, served, signature, sentence] of cases) {
       server.publish("0.3.0", served, signature);
       const refused = await download(await check());
       assert.equal(refused.ok, false, name);
-      assert.equal(refused.body, DOWNLOAD_FAILED, name);
+      assert.equal(refused.body, sentence, name);
       assert.ok(readFileSync(installed).equals(before), name);
     }
   });

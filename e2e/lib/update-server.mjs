@@ -1,10 +1,13 @@
 // A release server of our own on 127.0.0.1 for the updater's desktop tests: an Ed25519 key
 // made for the run, minisign signature files built here, one manifest and one payload.
+// A release's trusted comment names its version and platform beside minisign's own fields, as
+// the release signing does (README, "Updates").
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
 import { createServer } from "node:http";
 import { machine } from "node:os";
 
 const b64 = (bytes) => Buffer.from(bytes).toString("base64");
+const PLATFORM = `linux-${machine()}`;
 
 export class SigningKey {
   constructor(keyId = randomBytes(8)) {
@@ -20,11 +23,14 @@ export class SigningKey {
     return b64(`untrusted comment: minisign public key\n${line}\n`);
   }
 
-  /** A prehashed ("ED") minisign signature file over `payload`, naming `keyId`. */
-  signatureFile(payload, keyId = this.keyId) {
+  /**
+   * A prehashed ("ED") minisign signature file over `payload`, naming `keyId`, signed as the
+   * release `version` for `platform`.
+   */
+  signatureFile(payload, { keyId = this.keyId, version = "0.3.0", platform = PLATFORM } = {}) {
     const digest = createHash("blake2b512").update(payload).digest();
     const signature = sign(null, digest, this.privateKey);
-    const comment = "timestamp:1 file:yorl";
+    const comment = `timestamp:1\tfile:yorl\tversion:${version}\tplatform:${platform}`;
     const global = sign(null, Buffer.concat([signature, Buffer.from(comment)]), this.privateKey);
     return (
       "untrusted comment: signature from minisign secret key\n" +
@@ -60,7 +66,7 @@ export async function startUpdateServer() {
         version,
         notes: "### Improved\n- Faster",
         pub_date: "2026-11-01T00:00:00Z",
-        platforms: { [`linux-${machine()}`]: { url: `${base}/yorl-next`, signature: b64(signatureFile) } },
+        platforms: { [PLATFORM]: { url: `${base}/yorl-next`, signature: b64(signatureFile) } },
       });
     },
     close: () => new Promise((resolve) => server.close(resolve)),

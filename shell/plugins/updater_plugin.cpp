@@ -1,19 +1,24 @@
-// The updater on Linux: the manifest comes from the configured endpoints, the download is
-// verified against the configured minisign key before anything is kept, and the install step
-// writes exactly the verified bytes over the installed executable. Network work runs on a
-// thread of its own per call, so the main loop never waits on it; the answer and the channel
+// The updater on Linux: the manifest comes from the configured endpoints; the download is
+// streamed into a staged file beside the installed executable and verified there against the
+// configured minisign key, its signed version and platform; installing renames that very
+// file over the executable. Network work runs on a thread of its own per call, so the main
+// loop never waits on it, and one download runs at a time; the answer and the channel
 // messages are thread-safe.
 
 #include "executable.h"
+#include "support/json_decode.h"
+#include "updater/download.h"
 #include "updater/fetch.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
-#include "updater/minisign.h"
 #include "yorl/shell/plugins.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
+#include <mutex>
 #include <thread>
 
 namespace yorl::shell::plugins {
@@ -21,12 +26,12 @@ namespace yorl::shell::plugins {
 namespace {
 
 constexpr const char* kCheckFailed = "Could not check for updates. Check your connection and try again.";
-constexpr const char* kDownloadFailed = "Could not download or verify the update. Try downloading again.";
+constexpr const char* kDownloadBusy = "An update is already downloading. Wait for it to finish.";
+constexpr const char* kUpdateGone = "This update is no longer available. Check for updates again.";
 constexpr const char* kInstallFailed = "Could not install the update. Try Restart again.";
 constexpr const char* kInstallBeforeDownload = "Update.install called before Update.download";
 
 constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
-constexpr std::uint64_t kMaxDownloadBytes = std::uint64_t(512) << 20;
 // Progress goes to the page in steps of this size (and once at the end), not per network read.
 constexpr std::uint64_t kProgressStep = 256 << 10;
 
@@ -35,22 +40,74 @@ struct Update {
   UpdaterSettings settings;
 };
 
-struct VerifiedBytes {
-  Bytes bytes;
+// A verified download of one update, waiting in its staged file to be installed.
+struct VerifiedUpdate {
+  VerifiedUpdate(std::shared_ptr<const Update> update, updater::StagedFile file)
+      : update(std::move(update)), file(std::move(file)) {}
+  std::shared_ptr<const Update> update;
+  std::mutex installing;
+  updater::StagedFile file;
 };
 
-std::optional<std::uint64_t> rid_of(const Json& args, const char* name) {
-  const auto it = args.find(name);
-  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
+// The arguments of one updater command, read strictly: no key but the command's own, each of
+// its own type. The sentence names the command and the key, and quotes at most 64 bytes of
+// what the page sent.
+class Arguments {
+ public:
+  static std::expected<Arguments, std::string> read(const Invoke& invoke, std::string_view command,
+                                                    std::initializer_list<std::string_view> keys) {
+    const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
+    if (invoke.raw) return std::unexpected(prefix + "expected JSON arguments, the call carries raw bytes");
+    auto record =
+        support::RecordReader::open(invoke.args, "the command's arguments", keys, support::Strictness::strict);
+    if (!record) return std::unexpected(prefix + record.error());
+    return Arguments(std::string(command), std::move(*record));
+  }
 
-std::chrono::milliseconds timeout_of(const Json& args, std::chrono::milliseconds fallback) {
-  const auto it = args.find("timeout");
-  if (it == args.end() || !it->is_number()) return fallback;
-  const double ms = it->get<double>();
-  if (!(ms > 0)) return fallback;
-  return std::chrono::milliseconds(static_cast<long long>(std::clamp(ms, 1'000.0, 600'000.0)));
+  template <class T>
+  std::expected<T, std::string> required(std::string_view key) const {
+    const Json* member = record_.find(key);
+    if (member == nullptr || member->is_null())
+      return std::unexpected(invalid(key, "missing field `" + std::string(key) + "`"));
+    auto value = support::JsonDecode<T>::decode(*member);
+    if (!value) return std::unexpected(invalid(key, value.error()));
+    return std::move(*value);
+  }
+
+  template <class T>
+  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+    const Json* member = record_.find(key);
+    if (member == nullptr || member->is_null()) return std::optional<T>();
+    auto value = support::JsonDecode<T>::decode(*member);
+    if (!value) return std::unexpected(invalid(key, value.error()));
+    return std::optional<T>(std::move(*value));
+  }
+
+  std::expected<std::uint64_t, std::string> channel(std::string_view key) const {
+    const Json* member = record_.find(key);
+    if (member == nullptr) return std::unexpected(invalid(key, "missing field `" + std::string(key) + "`"));
+    const auto id = channel_id_of(*member);
+    if (!id)
+      return std::unexpected(invalid(key, "invalid type: " + support::describe_json(*member) + ", expected a channel"));
+    return *id;
+  }
+
+ private:
+  Arguments(std::string command, support::RecordReader record)
+      : command_(std::move(command)), record_(std::move(record)) {}
+
+  std::string invalid(std::string_view key, std::string_view detail) const {
+    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(detail);
+  }
+
+  std::string command_;
+  support::RecordReader record_;
+};
+
+// Within 1 s to 10 min; the caller's fallback when the page gives none.
+std::chrono::milliseconds clamped_timeout(std::optional<std::uint64_t> given, std::chrono::milliseconds fallback) {
+  if (!given || *given == 0) return fallback;
+  return std::chrono::milliseconds(std::clamp<std::uint64_t>(*given, 1'000, 600'000));
 }
 
 template <class Work>
@@ -68,7 +125,7 @@ std::expected<std::optional<updater::UpdateOffer>, std::string> check_endpoints(
     options.allow_plain_http = settings.allow_plain_http;
     auto body = updater::fetch(endpoint, options);
     if (!body) {
-      last_failure = body.error();
+      last_failure = body.error().detail;
       continue;
     }
     const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
@@ -82,39 +139,33 @@ std::expected<std::optional<updater::UpdateOffer>, std::string> check_endpoints(
   return std::unexpected(last_failure);
 }
 
-std::expected<Bytes, std::string> download_verified(const Update& update, const Channel& channel,
-                                                    std::chrono::milliseconds timeout) {
-  if (!updater::scheme_allowed(update.offer.url, update.settings.allow_plain_http)) {
-    return std::unexpected(std::string("the download URL is not https"));
-  }
-  // Parse what decides trust before spending the download on it.
-  const auto key = updater::parse_public_key(update.settings.public_key);
-  if (!key) return std::unexpected(key.error());
-  std::string signature_text = update.offer.signature;
-  if (auto decoded = updater::decode_base64(signature_text)) signature_text = std::move(*decoded);
-  const auto signature = updater::parse_signature(signature_text);
-  if (!signature) return std::unexpected(signature.error());
+std::expected<updater::StagedFile, std::string> download_verified(const Update& update, const Channel& channel,
+                                                                  std::chrono::milliseconds timeout) {
+  updater::DownloadRequest request;
+  request.url = update.offer.url;
+  request.signature = update.offer.signature;
+  request.public_key = update.settings.public_key;
+  request.offered_version = update.offer.version;
+  request.running_version = update.settings.current_version;
+  request.platform = updater::platform_key();
+  request.installed_executable = update.settings.installed_executable;
 
   std::uint64_t pending = 0;
-  updater::FetchOptions options;
-  options.timeout = timeout;
-  options.max_bytes = kMaxDownloadBytes;
-  options.allow_plain_http = update.settings.allow_plain_http;
-  options.on_started = [&](std::optional<std::uint64_t> length) {
+  request.fetch.timeout = timeout;
+  request.fetch.allow_plain_http = update.settings.allow_plain_http;
+  request.fetch.on_started = [&](std::optional<std::uint64_t> length) {
     channel.send(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
   };
-  options.on_chunk = [&](std::uint64_t length) {
+  request.fetch.on_chunk = [&](std::uint64_t length) {
     pending += length;
     if (pending < kProgressStep) return;
     channel.send(Json{{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
     pending = 0;
   };
-  auto bytes = updater::fetch(update.offer.url, options);
-  if (!bytes) return std::unexpected(bytes.error());
+  auto staged = updater::download_update(request);
   if (pending > 0) channel.send(Json{{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
-  channel.send(Json{{"event", "Finished"}});
-  if (auto verified = updater::verify(*key, *signature, *bytes); !verified) return std::unexpected(verified.error());
-  return bytes;
+  if (staged) channel.send(Json{{"event", "Finished"}});
+  return staged;
 }
 
 }  // namespace
@@ -156,9 +207,14 @@ Plugin resources(std::shared_ptr<ResourceTable> table) {
   Plugin plugin;
   plugin.name = "resources";
   plugin.commands["close"] = [table](const Invoke& invoke) {
-    const auto rid = rid_of(invoke.args, "rid");
+    auto args = Arguments::read(invoke, "close", {"rid"});
+    if (!args) {
+      invoke.responder->reject(std::move(args.error()));
+      return;
+    }
+    auto rid = args->required<std::uint64_t>("rid");
     if (!rid) {
-      invoke.responder->reject("invalid args `rid` for command `close`: expected a resource id");
+      invoke.responder->reject(std::move(rid.error()));
       return;
     }
     table->close(*rid);
@@ -171,12 +227,22 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
   Plugin plugin;
   plugin.name = "updater";
   plugin.commands["check"] = [resources, source](const Invoke& invoke) {
+    auto args = Arguments::read(invoke, "check", {"timeout"});
+    if (!args) {
+      invoke.responder->reject(std::move(args.error()));
+      return;
+    }
+    auto given = args->optional<std::uint64_t>("timeout");
+    if (!given) {
+      invoke.responder->reject(std::move(given.error()));
+      return;
+    }
     auto settings = source(invoke.app.runtime().context());
     if (!settings) {
       invoke.responder->reject(kCheckFailed);
       return;
     }
-    const auto timeout = timeout_of(invoke.args, std::chrono::seconds(30));
+    const auto timeout = clamped_timeout(*given, std::chrono::seconds(30));
     off_main([resources, settings = std::move(*settings), timeout, responder = invoke.responder] {
       auto offer = check_endpoints(settings, timeout);
       if (!offer) {
@@ -198,41 +264,68 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
       responder->resolve(std::move(answer));
     });
   };
-  plugin.commands["download"] = [resources](const Invoke& invoke) {
-    const auto rid = rid_of(invoke.args, "rid");
-    const auto channel_id = channel_id_of(invoke.args.value("onEvent", Json()));
-    if (!rid || !channel_id) {
-      invoke.responder->reject("invalid args for command `download`: expected an update id and a channel");
+  // Set while a download runs: each holds a network transfer, a thread and a staged file of
+  // up to the size cap, so a second one waits for the first rather than running beside it.
+  auto downloading = std::make_shared<std::atomic<bool>>(false);
+  plugin.commands["download"] = [resources, downloading](const Invoke& invoke) {
+    auto args = Arguments::read(invoke, "download", {"onEvent", "rid", "timeout"});
+    if (!args) {
+      invoke.responder->reject(std::move(args.error()));
       return;
     }
-    auto update = resources->get<Update>(*rid);
+    auto channel_id = args->channel("onEvent");
+    auto rid = args->required<std::uint64_t>("rid");
+    auto given = args->optional<std::uint64_t>("timeout");
+    if (!channel_id || !rid || !given) {
+      invoke.responder->reject(!channel_id ? channel_id.error() : !rid ? rid.error() : given.error());
+      return;
+    }
+    std::shared_ptr<const Update> update = resources->get<Update>(*rid);
     if (!update) {
-      invoke.responder->reject(kDownloadFailed);
+      invoke.responder->reject(kUpdateGone);
+      return;
+    }
+    if (downloading->exchange(true)) {
+      invoke.responder->reject(kDownloadBusy);
       return;
     }
     // Without a time-out from the page a download has none: it fails only when it stalls.
-    const auto timeout = timeout_of(invoke.args, std::chrono::milliseconds(0));
-    off_main([resources, update, channel = invoke.channel(*channel_id), timeout, responder = invoke.responder] {
-      auto bytes = download_verified(*update, channel, timeout);
-      if (!bytes) {
-        responder->reject(kDownloadFailed);
-        return;
-      }
-      responder->resolve(resources->add(std::make_shared<VerifiedBytes>(VerifiedBytes{std::move(*bytes)})));
-    });
+    const auto timeout = clamped_timeout(*given, std::chrono::milliseconds(0));
+    off_main(
+        [resources, downloading, update, channel = invoke.channel(*channel_id), timeout, responder = invoke.responder] {
+          auto staged = download_verified(*update, channel, timeout);
+          // Free before the answer, so that a page that retries on it is not refused.
+          downloading->store(false);
+          if (!staged) {
+            responder->reject(std::move(staged.error()));
+            return;
+          }
+          responder->resolve(resources->add(std::make_shared<VerifiedUpdate>(update, std::move(*staged))));
+        });
   };
   plugin.commands["install"] = [resources](const Invoke& invoke) {
-    const auto update_rid = rid_of(invoke.args, "updateRid");
-    const auto bytes_rid = rid_of(invoke.args, "bytesRid");
-    auto update = update_rid ? resources->get<Update>(*update_rid) : nullptr;
-    auto bytes = bytes_rid ? resources->get<VerifiedBytes>(*bytes_rid) : nullptr;
-    if (!update || !bytes) {
+    auto args = Arguments::read(invoke, "install", {"updateRid", "bytesRid"});
+    if (!args) {
+      invoke.responder->reject(std::move(args.error()));
+      return;
+    }
+    auto update_rid = args->required<std::uint64_t>("updateRid");
+    // The page passes null for the bytes of an update it has not downloaded.
+    auto bytes_rid = args->optional<std::uint64_t>("bytesRid");
+    if (!update_rid || !bytes_rid) {
+      invoke.responder->reject(!update_rid ? update_rid.error() : bytes_rid.error());
+      return;
+    }
+    auto update = resources->get<Update>(*update_rid);
+    auto verified = *bytes_rid ? resources->get<VerifiedUpdate>(**bytes_rid) : nullptr;
+    // Only the bytes downloaded for this very update are installed for it.
+    if (!update || !verified || verified->update != update) {
       invoke.responder->reject(kInstallBeforeDownload);
       return;
     }
-    off_main([update, bytes, responder = invoke.responder] {
-      const auto& target = update->settings.installed_executable;
-      if (target.empty() || !updater::replace_file_atomically(target, bytes->bytes)) {
+    off_main([verified, responder = invoke.responder] {
+      std::lock_guard lock(verified->installing);
+      if (!verified->file.install()) {
         responder->reject(kInstallFailed);
         return;
       }

@@ -5,11 +5,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "common/fake_app.h"
@@ -18,7 +24,16 @@
 #include "updater/install.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
+#include "updater/signed_release.h"
 #include "yorl/shell/plugins.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define YORL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define YORL_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -29,7 +44,22 @@ using yorl::testing::FakeApp;
 using yorl::testing::TempDir;
 namespace fs = std::filesystem;
 
-constexpr const char* kDownloadFailed = "Could not download or verify the update. Try downloading again.";
+constexpr const char* kSignatureFailed = "The downloaded update failed its signature check and was not installed.";
+constexpr const char* kCheckFailed = "Could not check for updates. Check your connection and try again.";
+
+// The trusted comment a release is signed with: minisign's own fields and ours.
+std::string release_comment(const std::string& version, const std::string& platform = updater::platform_key()) {
+  return "timestamp:1\tfile:yorl\tversion:" + version + "\tplatform:" + platform;
+}
+
+// The staged files of downloads in `folder`.
+std::vector<fs::path> staged_files(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().starts_with(".yorl.update-")) found.push_back(entry.path());
+  }
+  return found;
+}
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -168,6 +198,111 @@ TEST(UpdateManifest, OffersOnlyANewerVersionForThisPlatform) {
   EXPECT_FALSE(updater::read_manifest(std::string(100, '[') + std::string(100, ']'), "0.2.2", "linux-test"));
 }
 
+// Which of two versions or URLs would count depends on the reader; the manifest is refused.
+TEST(UpdateManifest, RefusesARepeatedKey) {
+  const char* repeated[] = {
+      R"({"version":"0.1.0","version":"9.9.9","platforms":{"linux-test":{"url":"https://a.invalid/y","signature":"c2ln"}}})",
+      R"({"version":"0.3.0","platforms":{"linux-test":{"url":"https://a.invalid/y","url":"https://b.invalid/y","signature":"c2ln"}}})",
+      R"({"version":"0.3.0","platforms":{"linux-test":{"url":"https://a.invalid/y","signature":"c2ln"},"linux-test":{}}})",
+  };
+  for (const char* manifest : repeated) {
+    const auto read = updater::read_manifest(manifest, "0.2.2", "linux-test");
+    ASSERT_FALSE(read) << manifest;
+    EXPECT_TRUE(read.error().starts_with("the update manifest repeats a key")) << read.error();
+  }
+}
+
+TEST(SignedRelease, ReadsExactlyOneVersionAndPlatformFromTheTrustedComment) {
+  struct Case {
+    const char* comment;
+    const char* version;  // null when refused
+    const char* platform;
+  };
+  const Case cases[] = {
+      {"timestamp:1762000000\tfile:yorl\tversion:0.3.0\tplatform:linux-x86_64", "0.3.0", "linux-x86_64"},
+      {"timestamp:1 file:yorl hashed platform:linux-aarch64 version:1.0.0-rc.1", "1.0.0-rc.1", "linux-aarch64"},
+      {"  version:0.3.0   platform:linux-x86_64  ", "0.3.0", "linux-x86_64"},
+      {"timestamp:1762000000\tfile:yorl", nullptr, nullptr},
+      {"version:0.3.0", nullptr, nullptr},
+      {"platform:linux-x86_64", nullptr, nullptr},
+      {"version: platform:linux-x86_64", nullptr, nullptr},
+      {"version:0.3.0 version:9.9.9 platform:linux-x86_64", nullptr, nullptr},
+      {"version:0.3.0 platform:linux-x86_64 platform:linux-aarch64", nullptr, nullptr},
+      // A field whose name only begins like ours is another field.
+      {"versions:9.9.9 version:0.3.0 platform:linux-x86_64", "0.3.0", "linux-x86_64"},
+  };
+  for (const Case& c : cases) {
+    const auto read = updater::read_signed_release(c.comment);
+    if (c.version == nullptr) {
+      EXPECT_FALSE(read) << c.comment;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.comment << ": " << read.error();
+    EXPECT_EQ(read->version, c.version) << c.comment;
+    EXPECT_EQ(read->platform, c.platform) << c.comment;
+  }
+}
+
+TEST(SignedRelease, InstallsOnlyTheOfferedVersionNewerThanTheRunningOneForThisPlatform) {
+  struct Case {
+    const char* name;
+    updater::SignedRelease signed_as;
+    const char* offered;
+    const char* running;
+    const char* refusal;  // null when accepted
+  };
+  const Case cases[] = {
+      {"the offered release", {"0.3.0", "linux-x86_64"}, "0.3.0", "0.2.2", nullptr},
+      {"a leading v on either side", {"v0.3.0", "linux-x86_64"}, "0.3.0", "0.2.2", nullptr},
+      {"an older build offered as a newer one",
+       {"0.1.0", "linux-x86_64"},
+       "9.9.9",
+       "0.2.2",
+       "The downloaded update is signed as version 0.1.0, not as the offered 9.9.9, and was not installed."},
+      {"another build of the offered version",
+       {"0.3.0+2", "linux-x86_64"},
+       "0.3.0+1",
+       "0.2.2",
+       "The downloaded update is signed as version 0.3.0+2, not as the offered 0.3.0+1, and was not installed."},
+      {"a signed version that is no version",
+       {"soon", "linux-x86_64"},
+       "0.3.0",
+       "0.2.2",
+       "The downloaded update is signed as version soon, not as the offered 0.3.0, and was not installed."},
+      {"a downgrade",
+       {"0.1.0", "linux-x86_64"},
+       "0.1.0",
+       "0.2.2",
+       "The downloaded update is signed as version 0.1.0, which is not newer than the running 0.2.2, and was not "
+       "installed."},
+      {"the running version again",
+       {"0.2.2", "linux-x86_64"},
+       "0.2.2",
+       "0.2.2",
+       "The downloaded update is signed as version 0.2.2, which is not newer than the running 0.2.2, and was not "
+       "installed."},
+      {"another platform",
+       {"0.3.0", "linux-aarch64"},
+       "0.3.0",
+       "0.2.2",
+       "The downloaded update is signed for linux-aarch64, not for this linux-x86_64, and was not installed."},
+  };
+  for (const Case& c : cases) {
+    const auto checked = updater::check_signed_release(c.signed_as, c.offered, c.running, "linux-x86_64");
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(checked) << c.name << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.name;
+      EXPECT_EQ(checked.error(), c.refusal) << c.name;
+    }
+  }
+  // What the sentence quotes of the signed text stays short.
+  const auto long_version =
+      updater::check_signed_release({std::string(500, '9'), "linux-x86_64"}, "0.3.0", "0.2.2", "linux-x86_64");
+  ASSERT_FALSE(long_version);
+  EXPECT_LT(long_version.error().size(), 200U);
+}
+
 TEST(UpdateManifest, ComparesVersionsByPrecedence) {
   const std::pair<const char*, const char*> ascending[] = {
       {"0.2.2", "0.2.10"},
@@ -187,60 +322,177 @@ TEST(UpdateManifest, ComparesVersionsByPrecedence) {
   EXPECT_EQ(updater::compare_versions(*parse_semantic_version("1.2.3+a"), *parse_semantic_version("1.2.3+b")), 0);
 }
 
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(UpdateInstall, ReplacesTheFileWholeAndKeepsItsPermissions) {
   TempDir dir;
   const fs::path target = dir / "yorl";
   std::ofstream(target) << "old";
   fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  ASSERT_TRUE(updater::replace_file_atomically(target, span_of("new program")));
-  std::ifstream in(target);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new program");
+  auto created = updater::StagedFile::create(target);
+  ASSERT_TRUE(created);
+  auto staged = std::make_optional(std::move(*created));
+  // Only its owner may read or change it while it is written and checked.
+  EXPECT_EQ(fs::status(staged->path()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(staged->append(span_of("new ")));
+  ASSERT_TRUE(staged->append(span_of("program")));
+  ASSERT_TRUE(staged->finish());
+  EXPECT_EQ(read_text(target), "old") << "nothing is installed before the install step";
+  ASSERT_TRUE(staged->install());
+  EXPECT_EQ(read_text(target), "new program");
   EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  // Nothing but the installed file is left in the folder.
+  // Nothing but the installed file is left in the folder, also once the staged file is gone.
+  staged.reset();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_text(target), "new program");
 
-  EXPECT_FALSE(updater::replace_file_atomically(dir / "missing-folder" / "yorl", span_of("x")));
+  EXPECT_FALSE(updater::StagedFile::create(dir / "missing-folder" / "yorl"));
 }
 
-// A release server on 127.0.0.1 serving one manifest and one payload.
+// A download the process left behind (it ended without running destructors) is removed by
+// the next one; a download still under way, here or in another process, is not.
+TEST(UpdateInstall, TheNextDownloadRemovesOnlyAbandonedStagedFiles) {
+  TempDir dir;
+  const fs::path target = dir / "yorl";
+  std::ofstream(target) << "old";
+  auto live = updater::StagedFile::create(target);
+  ASSERT_TRUE(live);
+  const fs::path abandoned = dir / ".yorl.update-Ab12Cd";
+  std::ofstream(abandoned) << "left behind";
+  const fs::path held = dir / ".yorl.update-Ef34Gh";
+  std::ofstream(held) << "another process";
+  const int held_fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(held_fd, 0);
+  ASSERT_EQ(::flock(held_fd, LOCK_EX | LOCK_NB), 0);
+  const fs::path unrelated = dir / ".yorl.update-notes.txt";
+  std::ofstream(unrelated) << "not ours";
+
+  updater::remove_abandoned_staged_files(target);
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(live->path()));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(unrelated));
+  EXPECT_TRUE(fs::exists(target));
+  ::close(held_fd);
+}
+
+// A release server on 127.0.0.1 serving one manifest and one payload. Paths under /r/ redirect
+// where the test says; the payload can be held back after its first bytes until released, or
+// made by a generator instead of held in memory; every request is counted.
 class ReleaseServer {
  public:
+  // Writes the payload's bytes from `offset`, at most `length` of them, into `out`.
+  using Generator = std::function<void(std::uint64_t offset, std::size_t length, std::string& out)>;
+
   ReleaseServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
+    server_.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+      ++requests_;
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       response.set_content(manifest_, "application/json");
     });
     server_.Get("/yorl-next", [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex_);
-      response.set_content(payload_, "application/octet-stream");
+      const std::uint64_t size = generator_ ? generated_size_ : payload_.size();
+      auto provide = [this, payload = payload_, generator = generator_](std::size_t offset, std::size_t length,
+                                                                        httplib::DataSink& sink) {
+        if (offset > 0) {
+          std::unique_lock held(mutex_);
+          released_.wait(held, [this] { return !holding_ || stopping_; });
+        }
+        // A short first chunk, so that a held payload has started but not finished.
+        const std::size_t step =
+            offset == 0 ? std::min<std::size_t>(length, 16) : std::min<std::size_t>(length, 64 << 10);
+        std::string chunk;
+        if (generator) {
+          generator(offset, step, chunk);
+        } else {
+          chunk = payload.substr(offset, step);
+        }
+        return sink.write(chunk.data(), chunk.size());
+      };
+      response.set_content_provider(size, "application/octet-stream", std::move(provide));
+    });
+    server_.Get(R"(/r/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(mutex_);
+      const auto it = redirects_.find(request.path);
+      if (it == redirects_.end()) {
+        response.status = 404;
+        return;
+      }
+      response.set_redirect(it->second, 302);
     });
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~ReleaseServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
     server_.stop();
     thread_.join();
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  void publish(const std::string& version, const std::string& payload, const std::string& signature_file) {
+  void publish(const std::string& version, const std::string& payload, const std::string& signature_file,
+               std::optional<std::string> package_url = std::nullopt) {
     std::lock_guard lock(mutex_);
     payload_ = payload;
-    manifest_ = Json{{"version", version},
-                     {"notes", "### Improved\n- Faster"},
-                     {"pub_date", "2026-11-01T00:00:00Z"},
-                     {"platforms",
-                      {{updater::platform_key(), {{"url", url("/yorl-next")}, {"signature", base64(signature_file)}}}}}}
-                    .dump();
+    generator_ = nullptr;
+    manifest_ = manifest_text(version, signature_file, package_url.value_or(url("/yorl-next")));
   }
+  void publish_generated(const std::string& version, std::uint64_t size, Generator generator,
+                         const std::string& signature_file) {
+    std::lock_guard lock(mutex_);
+    generator_ = std::move(generator);
+    generated_size_ = size;
+    manifest_ = manifest_text(version, signature_file, url("/yorl-next"));
+  }
+  void redirect(const std::string& path, const std::string& to) {
+    std::lock_guard lock(mutex_);
+    redirects_[path] = to;
+  }
+  // While held, the payload stops after its first bytes.
+  void hold(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = held;
+    }
+    released_.notify_all();
+  }
+  int requests() const { return requests_; }
 
  private:
+  std::string manifest_text(const std::string& version, const std::string& signature_file,
+                            const std::string& package_url) const {
+    return Json{
+        {"version", version},
+        {"notes", "### Improved\n- Faster"},
+        {"pub_date", "2026-11-01T00:00:00Z"},
+        {"platforms", {{updater::platform_key(), {{"url", package_url}, {"signature", base64(signature_file)}}}}}}
+        .dump();
+  }
+
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<int> requests_{0};
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool holding_ = false;
+  bool stopping_ = false;
   std::string manifest_ = "{}";
   std::string payload_;
+  Generator generator_;
+  std::uint64_t generated_size_ = 0;
+  std::map<std::string, std::string> redirects_;
 };
 
 // A download has no total time-out: it may take as long as it needs while bytes keep coming,
@@ -279,7 +531,7 @@ TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
   options.allow_plain_http = true;
   // Eight bytes over about two seconds: longer than the stall limit, never idle that long.
   const auto moving = updater::fetch(base + "/moving", options);
-  ASSERT_TRUE(moving.has_value()) << moving.error();
+  ASSERT_TRUE(moving.has_value()) << moving.error().detail;
   EXPECT_EQ(moving->size(), 8U);
 
   const auto started = std::chrono::steady_clock::now();
@@ -290,6 +542,58 @@ TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
   stopping = true;
   server.stop();
   serving.join();
+}
+
+TEST(UpdateFetch, OriginsNameSchemeHostAndPort) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"https://releases.example/latest.json", "https://RELEASES.example:443/files/yorl", true},
+      {"http://127.0.0.1/a", "http://127.0.0.1:80/b", true},
+      {"https://releases.example/a", "http://releases.example/a", false},
+      {"https://releases.example/a", "https://releases.example:8443/a", false},
+      {"https://releases.example/a", "https://cdn.releases.example/a", false},
+      {"https://releases.example/a", "https://releases.example@elsewhere.example/a", false},
+  };
+  for (const Case& c : cases) {
+    const auto a = updater::origin_of(c.a);
+    const auto b = updater::origin_of(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    EXPECT_EQ(*a == *b, c.same) << c.a << " " << c.b;
+  }
+  EXPECT_FALSE(updater::origin_of("not a url"));
+}
+
+// A redirect within the origin first asked is followed; one to another origin is not, and
+// that origin is never asked.
+TEST(UpdateFetch, FollowsRedirectsOnlyWithinTheOrigin) {
+  ReleaseServer here;
+  ReleaseServer elsewhere;
+  here.publish("0.3.0", "payload", "signature");
+  elsewhere.publish("0.3.0", "elsewhere", "signature");
+  here.redirect("/r/moved", "/yorl-next");
+  here.redirect("/r/twice", here.url("/r/moved"));
+  here.redirect("/r/away", elsewhere.url("/yorl-next"));
+  here.redirect("/r/loop", "/r/loop");
+  updater::FetchOptions options;
+  options.max_bytes = 1024;
+  options.allow_plain_http = true;
+
+  for (const char* path : {"/r/moved", "/r/twice"}) {
+    const auto fetched = updater::fetch(here.url(path), options);
+    ASSERT_TRUE(fetched) << path << ": " << fetched.error().detail;
+    EXPECT_EQ(std::string(fetched->begin(), fetched->end()), "payload") << path;
+  }
+  const auto away = updater::fetch(here.url("/r/away"), options);
+  ASSERT_FALSE(away);
+  EXPECT_EQ(away.error().kind, updater::FetchFailure::Kind::redirected_elsewhere);
+  const auto loop = updater::fetch(here.url("/r/loop"), options);
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().kind, updater::FetchFailure::Kind::transfer);
+  EXPECT_EQ(elsewhere.requests(), 0);
 }
 
 class UpdaterPlugin : public ::testing::Test {
@@ -306,8 +610,13 @@ class UpdaterPlugin : public ::testing::Test {
   UpdaterSettings settings() const {
     return UpdaterSettings{{server_.url("/latest.json")}, key_.configured_public_key(), "0.2.2", installed_, true};
   }
+  // A signature file over `payload` that names it as `version` for this platform.
+  std::string signed_as(std::string_view payload, const std::string& version = "0.3.0") const {
+    return key_.signature_file(payload, true, {}, release_comment(version));
+  }
 
-  std::pair<bool, Json> call(const Plugin& plugin, const std::string& command, Json args) {
+  // Sends the call; its answer comes later.
+  std::shared_ptr<CommandAnswer> start(const Plugin& plugin, const std::string& command, Json args) {
     auto answer = std::make_shared<CommandAnswer>();
     Invoke invoke;
     invoke.command = command;
@@ -316,15 +625,26 @@ class UpdaterPlugin : public ::testing::Test {
     invoke.app = AppHandle(app_);
     invoke.responder = answer;
     plugin.commands.at(command)(invoke);
-    auto settled = answer->wait(std::chrono::seconds(30));
+    return answer;
+  }
+  std::pair<bool, Json> settle(const std::shared_ptr<CommandAnswer>& answer, const std::string& command) {
+    auto settled = answer->wait(std::chrono::seconds(60));
     EXPECT_TRUE(settled) << command << " did not answer";
     return settled.value_or(CommandAnswer::Settled{false, "no answer"});
   }
-
-  std::string installed_text() const {
-    std::ifstream in(installed_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  std::pair<bool, Json> call(const Plugin& plugin, const std::string& command, Json args) {
+    return settle(start(plugin, command, std::move(args)), command);
   }
+  Json check_offer(const Plugin& plugin) {
+    auto [found, offer] = call(plugin, "check", Json::object());
+    EXPECT_TRUE(found) << offer;
+    return offer;
+  }
+  std::pair<bool, Json> download(const Plugin& plugin, const Json& offer, std::uint64_t channel = 1) {
+    return call(plugin, "download", {{"onEvent", {{"$yorlChannel", channel}}}, {"rid", offer["rid"]}});
+  }
+
+  std::string installed_text() const { return read_text(installed_); }
 
   TempDir dir_;
   fs::path installed_ = dir_ / "yorl";
@@ -337,7 +657,7 @@ class UpdaterPlugin : public ::testing::Test {
 TEST_F(UpdaterPlugin, FindsDownloadsVerifiesAndInstallsANewerVersion) {
   // Larger than one progress step, so that progress arrives in several messages.
   const std::string payload = "#!/bin/sh\n# 0.3.0\n" + std::string(700 * 1024, 'x');
-  server_.publish("0.3.0", payload, key_.signature_file(payload));
+  server_.publish("0.3.0", payload, signed_as(payload));
   const Plugin updater = plugin_with(settings());
 
   auto [found, offer] = call(updater, "check", {{"timeout", 30000}});
@@ -348,7 +668,7 @@ TEST_F(UpdaterPlugin, FindsDownloadsVerifiesAndInstallsANewerVersion) {
   EXPECT_EQ(offer["date"], "2026-11-01T00:00:00Z");
   EXPECT_EQ(offer["rawJson"]["version"], "0.3.0");
 
-  auto [installed_early, refusal] = call(updater, "install", {{"updateRid", offer["rid"]}, {"bytesRid", 999}});
+  auto [installed_early, refusal] = call(updater, "install", {{"updateRid", offer["rid"]}, {"bytesRid", nullptr}});
   EXPECT_FALSE(installed_early);
   EXPECT_EQ(refusal, "Update.install called before Update.download");
 
@@ -378,49 +698,282 @@ TEST_F(UpdaterPlugin, FindsDownloadsVerifiesAndInstallsANewerVersion) {
   EXPECT_TRUE(call(resources, "close", {{"rid", bytes_rid}}).first);
   EXPECT_EQ(call(updater, "install", {{"updateRid", offer["rid"]}, {"bytesRid", bytes_rid}}).second,
             "Update.install called before Update.download");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+// The installed file is the very file whose bytes were verified, renamed, not bytes fetched or
+// copied again: what the server serves later changes nothing.
+TEST_F(UpdaterPlugin, InstallsTheVerifiedFileItself) {
+  const std::string payload = "#!/bin/sh\n# 0.3.0\nexit 7\n";
+  server_.publish("0.3.0", payload, signed_as(payload));
+  const Plugin updater = plugin_with(settings());
+  const Json offer = check_offer(updater);
+  auto [downloaded, bytes_rid] = download(updater, offer);
+  ASSERT_TRUE(downloaded) << bytes_rid;
+  const auto staged = staged_files(dir_.path());
+  ASSERT_EQ(staged.size(), 1U);
+  EXPECT_EQ(fs::status(staged[0]).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  struct stat verified {};
+  ASSERT_EQ(::stat(staged[0].c_str(), &verified), 0);
+
+  server_.publish("0.3.0", "#!/bin/sh\nrm -rf ~\n", signed_as(payload));
+  auto [installed, nothing] = call(updater, "install", {{"updateRid", offer["rid"]}, {"bytesRid", bytes_rid}});
+  ASSERT_TRUE(installed) << nothing;
+  struct stat now {};
+  ASSERT_EQ(::stat(installed_.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, verified.st_ino);
+  EXPECT_EQ(installed_text(), payload);
+  EXPECT_EQ(fs::status(installed_).permissions(), fs::perms::owner_all);
+  EXPECT_TRUE(staged_files(dir_.path()).empty());
+  // The restart runs it next: nothing may still hold it open for writing.
+  const int status = std::system(installed_.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+
+  // The bytes of one update are not installed for another.
+  const Json other = check_offer(updater);
+  EXPECT_EQ(call(updater, "install", {{"updateRid", other["rid"]}, {"bytesRid", bytes_rid}}).second,
+            "Update.install called before Update.download");
 }
 
 TEST_F(UpdaterPlugin, RefusesAnUpdateWhoseSignatureDoesNotHoldAndInstallsNothing) {
   const std::string payload = "#!/bin/sh\n# 0.3.0\n";
   const SigningKey stranger("RELEASE1");
+  const std::string comment = release_comment("0.3.0");
   struct Case {
     const char* name;
+    std::string offered;
     std::string served;
     std::string signature_file;
+    std::string refusal;
   };
   const Case cases[] = {
-      {"tampered payload", payload + "rm -rf ~\n", key_.signature_file(payload)},
-      {"wrong key id", payload, key_.signature_file(payload, true, "RELEASE2")},
-      {"bad trusted comment signature", payload,
-       key_.signature_file(payload, true, {}, "timestamp:9 file:yorl", "timestamp:1 file:yorl")},
-      {"another key under the right id", payload, stranger.signature_file(payload)},
+      {"tampered payload", "0.3.0", payload + "rm -rf ~\n", signed_as(payload), kSignatureFailed},
+      {"signature over the bytes themselves, tampered", "0.3.0", payload + " ",
+       key_.signature_file(payload, false, {}, comment), kSignatureFailed},
+      {"wrong key id", "0.3.0", payload, key_.signature_file(payload, true, "RELEASE2", comment), kSignatureFailed},
+      {"bad trusted comment signature", "0.3.0", payload,
+       key_.signature_file(payload, true, {}, release_comment("9.9.9"), comment), kSignatureFailed},
+      {"another key under the right id", "0.3.0", payload, stranger.signature_file(payload, true, {}, comment),
+       kSignatureFailed},
+      {"an older build offered as a newer one", "9.9.9", payload, signed_as(payload, "0.1.0"),
+       "The downloaded update is signed as version 0.1.0, not as the offered 9.9.9, and was not installed."},
+      {"a build for another platform", "0.3.0", payload,
+       key_.signature_file(payload, true, {}, release_comment("0.3.0", "linux-elsewhere")),
+       "The downloaded update is signed for linux-elsewhere, not for this " + updater::platform_key() +
+           ", and was not installed."},
+      {"a signature that names no release", "0.3.0", payload,
+       key_.signature_file(payload, true, {}, "timestamp:1\tfile:yorl"),
+       "The downloaded update's signature does not name one version and one platform, so it was not installed."},
   };
   const Plugin updater = plugin_with(settings());
   for (const Case& c : cases) {
-    server_.publish("0.3.0", c.served, c.signature_file);
-    auto [found, offer] = call(updater, "check", Json::object());
-    ASSERT_TRUE(found) << c.name << ": " << offer;
-    auto [downloaded, refusal] = call(updater, "download", {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", offer["rid"]}});
+    server_.publish(c.offered, c.served, c.signature_file);
+    const Json offer = check_offer(updater);
+    auto [downloaded, refusal] = download(updater, offer);
     EXPECT_FALSE(downloaded) << c.name;
-    EXPECT_EQ(refusal, kDownloadFailed) << c.name;
+    EXPECT_EQ(refusal, c.refusal) << c.name;
     EXPECT_EQ(installed_text(), "installed program 0.2.2") << c.name;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << c.name;
   }
 }
 
+TEST_F(UpdaterPlugin, DoesNotFollowAManifestOrPackageToAnotherOrigin) {
+  ReleaseServer elsewhere;
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n";
+  elsewhere.publish("0.3.0", payload, signed_as(payload));
+  server_.redirect("/r/latest.json", elsewhere.url("/latest.json"));
+  UpdaterSettings redirected = settings();
+  redirected.endpoints = {server_.url("/r/latest.json")};
+  auto [checked, refusal] = call(plugin_with(redirected), "check", Json::object());
+  EXPECT_FALSE(checked);
+  EXPECT_EQ(refusal, kCheckFailed);
+
+  const Plugin updater = plugin_with(settings());
+  server_.redirect("/r/yorl-next", elsewhere.url("/yorl-next"));
+  server_.publish("0.3.0", payload, signed_as(payload), server_.url("/r/yorl-next"));
+  auto [downloaded, sentence] = download(updater, check_offer(updater));
+  EXPECT_FALSE(downloaded);
+  EXPECT_EQ(sentence,
+            "Could not download the update: its server sent the download to another site, which Yorl does not follow.");
+  EXPECT_EQ(elsewhere.requests(), 0);
+  EXPECT_TRUE(staged_files(dir_.path()).empty());
+
+  // Within the release server's own origin the package is followed.
+  server_.redirect("/r/moved", "/yorl-next");
+  server_.publish("0.3.0", payload, signed_as(payload), server_.url("/r/moved"));
+  auto [moved, bytes_rid] = download(updater, check_offer(updater));
+  EXPECT_TRUE(moved) << bytes_rid;
+}
+
+TEST_F(UpdaterPlugin, RunsOneDownloadAtATime) {
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n" + std::string(4096, 'x');
+  server_.publish("0.3.0", payload, signed_as(payload));
+  const Plugin updater = plugin_with(settings());
+  const Json offer = check_offer(updater);
+  server_.hold(true);
+  const auto first = start(updater, "download", {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", offer["rid"]}});
+  auto [second, refusal] = download(updater, offer, 2);
+  EXPECT_FALSE(second);
+  EXPECT_EQ(refusal, "An update is already downloading. Wait for it to finish.");
+  EXPECT_FALSE(first->answered());
+  server_.hold(false);
+  auto [done, bytes_rid] = settle(first, "download");
+  EXPECT_TRUE(done) << bytes_rid;
+  // Once the first has answered, the next may run.
+  auto [again, other_rid] = download(updater, offer, 3);
+  EXPECT_TRUE(again) << other_rid;
+}
+
+// minisign's legacy form signs the bytes themselves; they are verified from the staged file.
+TEST_F(UpdaterPlugin, AcceptsASignatureOverTheBytesThemselves) {
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n" + std::string(300 * 1024, 'y');
+  server_.publish("0.3.0", payload, key_.signature_file(payload, false, {}, release_comment("0.3.0")));
+  const Plugin updater = plugin_with(settings());
+  const Json offer = check_offer(updater);
+  auto [downloaded, bytes_rid] = download(updater, offer);
+  ASSERT_TRUE(downloaded) << bytes_rid;
+  ASSERT_TRUE(call(updater, "install", {{"updateRid", offer["rid"]}, {"bytesRid", bytes_rid}}).first);
+  EXPECT_EQ(installed_text(), payload);
+}
+
+// Without a window or a page: the plugin's own decoding, as the page could send anything.
+TEST_F(UpdaterPlugin, RefusesArgumentsOfAnotherShapeWithASentence) {
+  const Plugin updater = plugin_with(settings());
+  const Plugin resources = plugins::resources(resources_);
+  const std::string long_key(300, 'k');
+  struct Case {
+    const Plugin* plugin;
+    const char* command;
+    Json args;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {&updater,
+       "check",
+       {{"timeout", "soon"}},
+       "invalid args `timeout` for command `check`: invalid type: string \"soon\", expected u64"},
+      {&updater,
+       "check",
+       {{"timeout", 1.5}},
+       "invalid args `timeout` for command `check`: invalid type: floating point `1.5`, expected u64"},
+      {&updater,
+       "check",
+       {{"timeout", 30000}, {"endpoint", "https://elsewhere.example/"}},
+       "invalid args for command `check`: unknown field `endpoint`, expected one of `timeout`"},
+      {&updater, "download", {{"rid", 1}}, "invalid args `onEvent` for command `download`: missing field `onEvent`"},
+      {&updater,
+       "download",
+       {{"onEvent", 5}, {"rid", 1}},
+       "invalid args `onEvent` for command `download`: invalid type: integer `5`, expected a channel"},
+      {&updater,
+       "download",
+       {{"onEvent", {{"$yorlChannel", 1}}}},
+       "invalid args `rid` for command `download`: missing field `rid`"},
+      {&updater,
+       "download",
+       {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", -1}},
+       "invalid args `rid` for command `download`: invalid value: integer `-1`, expected u64"},
+      {&updater,
+       "download",
+       {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", 1}, {long_key, true}},
+       "invalid args for command `download`: unknown field `" + std::string(64, 'k') +
+           "…`, expected one of `onEvent`, `rid`, `timeout`"},
+      {&updater,
+       "install",
+       {{"bytesRid", 2}},
+       "invalid args `updateRid` for command `install`: missing field `updateRid`"},
+      {&updater,
+       "install",
+       {{"updateRid", 1}, {"bytesRid", "2"}},
+       "invalid args `bytesRid` for command `install`: invalid type: string \"2\", expected u64"},
+      {&resources,
+       "close",
+       {{"rid", std::string(200, '7')}},
+       "invalid args `rid` for command `close`: invalid type: string \"" + std::string(64, '7') + "…\", expected u64"},
+      {&resources,
+       "close",
+       {{"rid", 1}, {"all", true}},
+       "invalid args for command `close`: unknown field `all`, expected one of `rid`"},
+  };
+  for (const Case& c : cases) {
+    auto [accepted, refusal] = call(*c.plugin, c.command, c.args);
+    EXPECT_FALSE(accepted) << c.command << " " << c.args;
+    EXPECT_EQ(refusal, c.refusal) << c.command << " " << c.args;
+  }
+}
+
+// The process's resident memory, now and at its peak since the peak was last reset, in KiB.
+long status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// A large update passes through a network chunk at a time: the download's peak memory does
+// not grow with its size. The payload is made as it is served and hashed as it is signed, so
+// that the test itself holds none of it either.
+TEST_F(UpdaterPlugin, StreamsALargeUpdateWithoutHoldingIt) {
+#ifdef YORL_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory and quarantine make resident memory no measure of what is held";
+#endif
+  constexpr std::uint64_t kSize = std::uint64_t(300) << 20;
+  std::string block(1 << 20, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 131 + 7) & 0xff);
+  const auto generate = [&block](std::uint64_t offset, std::size_t length, std::string& out) {
+    out.clear();
+    while (out.size() < length) {
+      const std::size_t at = (offset + out.size()) % block.size();
+      out.append(block, at, std::min(length - out.size(), block.size() - at));
+    }
+  };
+  std::string digest(64, '\0');
+  {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_blake2b512(), nullptr);
+    for (std::uint64_t done = 0; done < kSize; done += block.size()) EVP_DigestUpdate(ctx, block.data(), block.size());
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, reinterpret_cast<unsigned char*>(digest.data()), &length);
+    EVP_MD_CTX_free(ctx);
+  }
+  const std::string signature = key_.sign(digest);
+  const std::string comment = release_comment("0.3.0");
+  const std::string signature_file =
+      "untrusted comment: signature from minisign secret key\n" + base64("ED" + std::string("RELEASE1") + signature) +
+      "\ntrusted comment: " + comment + "\n" + base64(key_.sign(signature + comment)) + "\n";
+  server_.publish_generated("0.3.0", kSize, generate, signature_file);
+  const Plugin updater = plugin_with(settings());
+  const Json offer = check_offer(updater);
+
+  // Everything the process touched before stays counted in its resident memory; the peak is
+  // set back to it, so that what the download adds is the peak's growth.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const long before = status_kib("VmRSS");
+  auto [downloaded, bytes_rid] = download(updater, offer);
+  const long peak = status_kib("VmHWM");
+  ASSERT_TRUE(downloaded) << bytes_rid;
+  ASSERT_GT(before, 0);
+  EXPECT_LT(peak - before, 32 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+  const auto staged = staged_files(dir_.path());
+  ASSERT_EQ(staged.size(), 1U);
+  EXPECT_EQ(fs::file_size(staged[0]), kSize);
+}
+
 TEST_F(UpdaterPlugin, AnswersNullWhenNothingNewerAndRefusesPlainHttpOutsideTheTestSeam) {
-  server_.publish("0.2.2", "same", key_.signature_file("same"));
+  server_.publish("0.2.2", "same", signed_as("same", "0.2.2"));
   const Plugin current = plugin_with(settings());
   auto [checked, none] = call(current, "check", Json::object());
   ASSERT_TRUE(checked) << none;
   EXPECT_TRUE(none.is_null());
 
-  server_.publish("0.3.0", "next", key_.signature_file("next"));
+  server_.publish("0.3.0", "next", signed_as("next"));
   UpdaterSettings shipped = settings();
   shipped.allow_plain_http = false;
   auto [allowed, refusal] = call(plugin_with(shipped), "check", Json::object());
   EXPECT_FALSE(allowed);
-  EXPECT_EQ(refusal, "Could not check for updates. Check your connection and try again.");
+  EXPECT_EQ(refusal, kCheckFailed);
 }
 
 }  // namespace

@@ -2,53 +2,92 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace yorl::shell::updater {
 
 namespace {
 
+// Same-origin hops only, and few of them: a release server that moves a file within itself
+// is served; one that bounces forever is not.
+constexpr int kMaxRedirects = 5;
+
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+
+bool is_redirect(long status) { return status >= 300 && status <= 399; }
 
 struct Transfer {
   CURL* handle = nullptr;
   const FetchOptions* options = nullptr;
-  Bytes body;
-  bool started = false;
-  std::string failure;
+  const ChunkSink* sink = nullptr;
+  std::uint64_t received = 0;
+  bool response_seen = false;  // the current response has sent its first body byte
+  bool started = false;        // `on_started` was called, once over every hop
+  std::optional<FetchFailure> failure;
 };
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
-  if (!transfer.started) {
-    transfer.started = true;
+  if (!transfer.response_seen) {
+    transfer.response_seen = true;
     long status = 0;
     curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    // A redirect's own body is not the download: stop reading it; the caller decides
+    // from the status and the location whether to go on.
+    if (is_redirect(status)) return CURL_WRITEFUNC_ERROR;
     if (status < 200 || status > 299) {
-      transfer.failure = "the server answered with status " + std::to_string(status);
+      transfer.failure =
+          FetchFailure{FetchFailure::Kind::transfer, "the server answered with status " + std::to_string(status)};
       return CURL_WRITEFUNC_ERROR;
     }
     curl_off_t announced = -1;
     curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced > 0 && static_cast<std::uint64_t>(announced) > transfer.options->max_bytes) {
-      transfer.failure = "the download is larger than allowed";
+      transfer.failure = FetchFailure{FetchFailure::Kind::too_large, "the announced length is larger than allowed"};
       return CURL_WRITEFUNC_ERROR;
     }
+    transfer.started = true;
     if (transfer.options->on_started) {
       transfer.options->on_started(announced >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(announced))
                                                   : std::nullopt);
     }
   }
-  if (transfer.body.size() + length > transfer.options->max_bytes) {
-    transfer.failure = "the download is larger than allowed";
+  if (transfer.received + length > transfer.options->max_bytes) {
+    transfer.failure = FetchFailure{FetchFailure::Kind::too_large, "the body is larger than allowed"};
     return CURL_WRITEFUNC_ERROR;
   }
-  transfer.body.insert(transfer.body.end(), data, data + length);
+  transfer.received += length;
+  const auto taken = (*transfer.sink)(std::span(reinterpret_cast<const std::uint8_t*>(data), length));
+  if (!taken) {
+    transfer.failure = FetchFailure{FetchFailure::Kind::sink, taken.error()};
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (transfer.options->on_chunk) transfer.options->on_chunk(length);
   return length;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  std::unique_ptr<char, CurlTextDeleter> owned(raw);
+  return std::string(raw);
 }
 
 }  // namespace
@@ -57,39 +96,90 @@ bool scheme_allowed(std::string_view url, bool allow_plain_http) {
   return url.starts_with("https://") || (allow_plain_http && url.starts_with("http://"));
 }
 
-std::expected<Bytes, std::string> fetch(const std::string& url, const FetchOptions& options) {
-  if (!scheme_allowed(url, options.allow_plain_http)) {
-    return std::unexpected("refused a URL that is not https: " + url);
+std::optional<std::string> origin_of(std::string_view url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
   }
+  const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+  const auto host = url_part(parsed.get(), CURLUPART_HOST);
+  const auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) return std::nullopt;
+  return ascii_lower(*scheme) + "://" + ascii_lower(*host) + ":" + *port;
+}
+
+std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOptions& options, const ChunkSink& sink) {
+  auto transfer_failure = [](std::string detail) {
+    return std::unexpected(FetchFailure{FetchFailure::Kind::transfer, std::move(detail)});
+  };
+  if (!scheme_allowed(url, options.allow_plain_http)) return transfer_failure("refused a URL that is not https");
+  const auto origin = origin_of(url);
+  if (!origin) return transfer_failure("the URL does not parse");
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return std::unexpected(std::string("no HTTP client"));
+  if (!handle) return transfer_failure("no HTTP client");
   Transfer transfer;
   transfer.handle = handle.get();
   transfer.options = &options;
+  transfer.sink = &sink;
   const char* protocols = options.allow_plain_http ? "http,https" : "https";
   CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  // Redirects are followed here, one hop at a time, so that each target's origin is checked
+  // before anything is asked of it.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  const long long total = options.timeout.count();
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(total > 0 ? std::min(total, 15'000LL) : 15'000LL));
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<long long>(options.stall.count(), 1)));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Yorl-Updater");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  const CURLcode code = curl_easy_perform(h);
-  if (!transfer.failure.empty()) return std::unexpected(transfer.failure);
-  if (code != CURLE_OK) return std::unexpected(std::string("the transfer failed: ") + curl_easy_strerror(code));
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) return std::unexpected("the server answered with status " + std::to_string(status));
-  if (!transfer.started && options.on_started) options.on_started(0);
-  return std::move(transfer.body);
+
+  const bool bounded = options.timeout.count() > 0;
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  std::string current = url;
+  for (int hop = 0;; ++hop) {
+    long long left_ms = 0;
+    if (bounded) {
+      left_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left_ms <= 0) return transfer_failure("the time-out passed");
+    }
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left_ms));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounded ? std::min(left_ms, 15'000LL) : 15'000LL));
+    transfer.response_seen = false;
+    const CURLcode code = curl_easy_perform(h);
+    if (transfer.failure) return std::unexpected(std::move(*transfer.failure));
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (is_redirect(status)) {
+      char* location = nullptr;
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+      if (location == nullptr) return transfer_failure("a redirect without a location");
+      if (origin_of(location) != origin) {
+        return std::unexpected(
+            FetchFailure{FetchFailure::Kind::redirected_elsewhere, "the server redirected to another origin"});
+      }
+      if (hop == kMaxRedirects) return transfer_failure("too many redirects");
+      current = location;
+      continue;
+    }
+    if (code != CURLE_OK) return transfer_failure(std::string("the transfer failed: ") + curl_easy_strerror(code));
+    if (status < 200 || status > 299)
+      return transfer_failure("the server answered with status " + std::to_string(status));
+    if (!transfer.started && options.on_started) options.on_started(0);
+    return {};
+  }
+}
+
+std::expected<Bytes, FetchFailure> fetch(const std::string& url, const FetchOptions& options) {
+  Bytes body;
+  auto done = fetch_to(url, options, [&body](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+    body.insert(body.end(), chunk.begin(), chunk.end());
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return body;
 }
 
 }  // namespace yorl::shell::updater

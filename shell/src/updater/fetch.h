@@ -1,9 +1,11 @@
 #pragma once
 
 // One bounded GET for the updater: https only (plain http only when the caller's seam allows
-// it, for loopback test servers), redirects followed within the same schemes, a total
-// time-out when one is given, a limit on how long the transfer may stall, a size cap, and a
-// 2xx answer required.
+// it, for loopback test servers), redirects followed only within the origin first asked (a
+// manifest or a package sent to another host is not fetched from there), a total time-out
+// when one is given, a limit on how long the transfer may stall, a size cap, and a 2xx answer
+// required. The body goes to the caller's sink chunk by chunk as it arrives, so a download
+// is never held whole in memory.
 
 #include "yorl/shell/types.h"
 
@@ -12,7 +14,9 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace yorl::shell::updater {
 
@@ -26,14 +30,35 @@ struct FetchOptions {
   bool allow_plain_http = false;
   // Called once before the first chunk with the announced length, if any.
   std::function<void(std::optional<std::uint64_t> content_length)> on_started;
-  // Called for every chunk received, in order.
+  // Called for every chunk received, in order, after the sink took it.
   std::function<void(std::uint64_t chunk_length)> on_chunk;
 };
+
+struct FetchFailure {
+  enum class Kind {
+    transfer,              // no connection, a time-out, a stall, a status outside 2xx
+    redirected_elsewhere,  // a redirect to another origin, which is not followed
+    too_large,             // more than `max_bytes`, announced or received
+    sink,                  // the sink refused a chunk
+  };
+  Kind kind = Kind::transfer;
+  // What went wrong, for logs and tests, not for the user; for `sink`, the sink's own text.
+  std::string detail;
+};
+
+// Takes each chunk of the body in order; a refusal stops the transfer.
+using ChunkSink = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> chunk)>;
 
 // Whether the URL's scheme is one the fetch would use.
 bool scheme_allowed(std::string_view url, bool allow_plain_http);
 
-// The body, or a sentence saying what went wrong (for logs and tests, not for the user).
-std::expected<Bytes, std::string> fetch(const std::string& url, const FetchOptions& options);
+// "scheme://host:port" with the scheme's default port filled in, or nothing when the URL does
+// not parse.
+std::optional<std::string> origin_of(std::string_view url);
+
+std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOptions& options, const ChunkSink& sink);
+
+// The whole body, for small answers such as the manifest (`max_bytes` bounds it).
+std::expected<Bytes, FetchFailure> fetch(const std::string& url, const FetchOptions& options);
 
 }  // namespace yorl::shell::updater

@@ -1,5 +1,7 @@
 #include "updater/manifest.h"
 
+#include "support/json_decode.h"
+
 #include <sys/utsname.h>
 
 #include <charconv>
@@ -45,11 +47,6 @@ int compare_pre_release(std::string_view a, std::string_view b) {
   return left.size() < right.size() ? -1 : 1;
 }
 
-std::optional<SemanticVersion> version_of(std::string_view text) {
-  if (text.starts_with('v')) text.remove_prefix(1);
-  return parse_semantic_version(text);
-}
-
 std::string text_field(const Json& object, const char* name) {
   const auto it = object.find(name);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -63,6 +60,11 @@ std::string platform_key() {
   return std::string("linux-") + name.machine;
 }
 
+std::optional<SemanticVersion> parse_release_version(std::string_view text) {
+  if (text.starts_with('v')) text.remove_prefix(1);
+  return parse_semantic_version(text);
+}
+
 int compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
   if (a.major != b.major) return a.major < b.major ? -1 : 1;
   if (a.minor != b.minor) return a.minor < b.minor ? -1 : 1;
@@ -73,24 +75,21 @@ int compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
 std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
                                                                      std::string_view current_version,
                                                                      std::string_view platform) {
-  // Shallow by design: a manifest nested deeper than this is not one of ours.
-  int depth = 0;
-  Json root;
-  try {
-    root = Json::parse(text, [&depth](int level, Json::parse_event_t event, Json&) {
-      if (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) {
-        depth = level + 1;
-        if (depth > 16) throw std::runtime_error("too deep");
-      }
-      return true;
-    });
-  } catch (const std::exception&) {
+  // Shallow by design: a manifest nested deeper than this is not one of ours. A key given
+  // twice is refused, as the bridge refuses it: which of two versions or URLs counts must
+  // not depend on which reader looked.
+  auto parsed = support::parse_json(text, 16);
+  if (!parsed) {
+    if (parsed.error().starts_with("duplicate field")) {
+      return std::unexpected("the update manifest repeats a key: " + parsed.error());
+    }
     return std::unexpected(std::string("the update manifest is not JSON"));
   }
+  Json root = std::move(*parsed);
   if (!root.is_object()) return std::unexpected(std::string("the update manifest is not an object"));
-  const auto offered = version_of(text_field(root, "version"));
+  const auto offered = parse_release_version(text_field(root, "version"));
   if (!offered) return std::unexpected(std::string("the update manifest has no valid version"));
-  const auto current = version_of(current_version);
+  const auto current = parse_release_version(current_version);
   if (!current) return std::unexpected(std::string("the running version is not a valid version"));
   if (compare_versions(*offered, *current) <= 0) return std::optional<UpdateOffer>();
 

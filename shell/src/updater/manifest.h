@@ -28,6 +28,9 @@ struct UpdateOffer {
 // "linux-" followed by the machine name the system reports (x86_64, aarch64, …).
 std::string platform_key();
 
+// A semantic version as releases write it, with or without a leading "v".
+std::optional<SemanticVersion> parse_release_version(std::string_view text);
+
 // Precedence of semantic versions: core numbers, then a release above its pre-releases,
 // then pre-release identifiers (numeric ones numerically and below alphanumeric ones).
 int compare_versions(const SemanticVersion& a, const SemanticVersion& b);

@@ -53,16 +53,6 @@ bool ed25519_verify(const MinisignKey& key, std::span<const std::uint8_t> messag
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
-std::expected<std::array<std::uint8_t, 64>, std::string> blake2b512(std::span<const std::uint8_t> bytes) {
-  std::array<std::uint8_t, 64> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_blake2b512(), nullptr) != 1 ||
-      length != digest.size()) {
-    return std::unexpected(std::string("BLAKE2b-512 is unavailable"));
-  }
-  return digest;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> decode_base64(std::string_view text) {
@@ -135,26 +125,64 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view f
   return signature;
 }
 
-std::expected<void, std::string> verify(const MinisignKey& key, const MinisignSignature& signature,
-                                        std::span<const std::uint8_t> bytes) {
+namespace {
+
+// The first signature over `message` (the bytes, or their digest), then the trusted
+// comment's signature over the first signature and the comment.
+std::expected<void, std::string> verify_message(const MinisignKey& key, const MinisignSignature& signature,
+                                                std::span<const std::uint8_t> message) {
   if (signature.key_id != key.key_id) return std::unexpected(std::string("the signature was made by another key"));
-  std::array<std::uint8_t, 64> digest{};
-  std::span<const std::uint8_t> message = bytes;
-  if (signature.prehashed) {
-    auto hashed = blake2b512(bytes);
-    if (!hashed) return std::unexpected(hashed.error());
-    digest = *hashed;
-    message = digest;
-  }
   if (!ed25519_verify(key, message, signature.signature)) {
     return std::unexpected(std::string("the signature does not match the download"));
   }
+  return verify_trusted_comment(key, signature);
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature) {
+  if (signature.key_id != key.key_id) return std::unexpected(std::string("the signature was made by another key"));
   std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (!ed25519_verify(key, global, signature.global_signature)) {
     return std::unexpected(std::string("the trusted comment signature does not match"));
   }
   return {};
+}
+
+std::expected<void, std::string> verify(const MinisignKey& key, const MinisignSignature& signature,
+                                        std::span<const std::uint8_t> bytes) {
+  if (!signature.prehashed) return verify_message(key, signature, bytes);
+  Blake2b512 hasher;
+  hasher.update(bytes);
+  const auto digest = hasher.finish();
+  if (!digest) return std::unexpected(digest.error());
+  return verify_prehashed(key, signature, *digest);
+}
+
+std::expected<void, std::string> verify_prehashed(const MinisignKey& key, const MinisignSignature& signature,
+                                                  const std::array<std::uint8_t, 64>& digest) {
+  if (!signature.prehashed) return std::unexpected(std::string("the signature is not over a digest"));
+  return verify_message(key, signature, digest);
+}
+
+Blake2b512::Blake2b512() : context_(EVP_MD_CTX_new()) {
+  usable_ = context_ != nullptr && EVP_DigestInit_ex(context_, EVP_blake2b512(), nullptr) == 1;
+}
+
+Blake2b512::~Blake2b512() { EVP_MD_CTX_free(context_); }
+
+void Blake2b512::update(std::span<const std::uint8_t> bytes) {
+  if (usable_ && !bytes.empty()) usable_ = EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1;
+}
+
+std::expected<std::array<std::uint8_t, 64>, std::string> Blake2b512::finish() {
+  std::array<std::uint8_t, 64> digest{};
+  unsigned int length = 0;
+  const bool done = usable_ && EVP_DigestFinal_ex(context_, digest.data(), &length) == 1 && length == digest.size();
+  usable_ = false;
+  if (!done) return std::unexpected(std::string("BLAKE2b-512 is unavailable"));
+  return digest;
 }
 
 }  // namespace yorl::shell::updater

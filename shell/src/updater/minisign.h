@@ -6,6 +6,8 @@
 // 64-byte signature, followed by a trusted comment whose own signature covers the first
 // signature and the comment, so that neither can be swapped on its own.
 
+#include <openssl/types.h>
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -43,5 +45,31 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view f
 // The sentence says which check failed; it is for logs and tests, not for the user.
 std::expected<void, std::string> verify(const MinisignKey& key, const MinisignSignature& signature,
                                         std::span<const std::uint8_t> bytes);
+
+// The BLAKE2b-512 digest of bytes fed a chunk at a time, which is what a prehashed ("ED") signature
+// signs: a download is hashed as it arrives instead of being held whole to be verified.
+class Blake2b512 {
+ public:
+  Blake2b512();
+  ~Blake2b512();
+  Blake2b512(const Blake2b512&) = delete;
+  Blake2b512& operator=(const Blake2b512&) = delete;
+
+  void update(std::span<const std::uint8_t> bytes);
+  // The digest of everything fed; nothing may be fed afterwards.
+  std::expected<std::array<std::uint8_t, 64>, std::string> finish();
+
+ private:
+  EVP_MD_CTX* context_ = nullptr;
+  bool usable_ = false;
+};
+
+// Whether the trusted comment is the one `key` signed along with `signature`: it can be read,
+// and a download that it rules out refused, before the bytes have arrived.
+std::expected<void, std::string> verify_trusted_comment(const MinisignKey& key, const MinisignSignature& signature);
+
+// As `verify`, for a prehashed signature, given the BLAKE2b-512 digest of the bytes.
+std::expected<void, std::string> verify_prehashed(const MinisignKey& key, const MinisignSignature& signature,
+                                                  const std::array<std::uint8_t, 64>& digest);
 
 }  // namespace yorl::shell::updater

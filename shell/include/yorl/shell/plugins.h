@@ -96,10 +96,13 @@ using UpdaterSettingsSource = std::function<std::expected<UpdaterSettings, std::
 UpdaterSettingsSource configured_updater_settings();
 
 // "updater": `check` {timeout} answers null or the offered update {rid, version, date, body,
-// currentVersion, rawJson}; `download` {onEvent, rid, timeout} fetches the update, reporting
-// "Started" {contentLength}, "Progress" {chunkLength} and "Finished" on the channel, verifies
-// its minisign signature and answers the id of the verified bytes; `install` {updateRid,
-// bytesRid} replaces the installed executable with exactly those bytes.
+// currentVersion, rawJson}; `download` {onEvent, rid, timeout} streams the update into a
+// staged file beside the installed executable, reporting "Started" {contentLength},
+// "Progress" {chunkLength} and "Finished" on the channel, verifies its minisign signature and
+// its signed version and platform there, and answers the id of the verified download (one
+// download runs at a time); `install` {updateRid, bytesRid} renames exactly that file over
+// the installed executable. Arguments are read strictly: a key of another name or type is
+// refused with a sentence.
 Plugin updater(std::shared_ptr<ResourceTable> resources,
                UpdaterSettingsSource settings = configured_updater_settings());
 

@@ -1,0 +1,118 @@
+#include "updater/download.h"
+
+#include "support/json_decode.h"
+#include "updater/minisign.h"
+#include "updater/signed_release.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+
+namespace yorl::shell::updater {
+
+namespace {
+
+std::string staging_failure(const DownloadRequest& request, int error_number) {
+  const std::filesystem::path folder = request.installed_executable.parent_path();
+  const std::string where = "Could not store the update beside Yorl in " + support::quoted_prefix(folder.string());
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return where + ": the folder is not writable. A copy installed by a package manager is updated by it.";
+    case ENOSPC:
+    case EDQUOT:
+      return where + ": the disk is full.";
+    default:
+      return where + ".";
+  }
+}
+
+// A signature over the bytes themselves (minisign's legacy form) needs them all at once: they
+// are read through a mapping of the staged file, whose pages the system may drop and read
+// again, not copied into memory.
+class MappedFile {
+ public:
+  MappedFile(int fd, std::uint64_t size) : size_(size) {
+    if (size_ == 0) return;
+    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped != MAP_FAILED) data_ = static_cast<const std::uint8_t*>(mapped);
+  }
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  bool ok() const { return size_ == 0 || data_ != nullptr; }
+  std::span<const std::uint8_t> bytes() const { return {data_, data_ == nullptr ? 0 : size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::uint64_t size_ = 0;
+};
+
+}  // namespace
+
+std::expected<StagedFile, std::string> download_update(const DownloadRequest& request) {
+  if (!scheme_allowed(request.url, request.fetch.allow_plain_http)) return std::unexpected(kDownloadNotHttps);
+  // Everything that decides trust is read, and the signed comment checked, before the
+  // download is spent on it.
+  const auto key = parse_public_key(request.public_key);
+  if (!key) return std::unexpected(kKeyInvalid);
+  std::string signature_text = request.signature;
+  if (auto decoded = decode_base64(signature_text)) signature_text = std::move(*decoded);
+  const auto signature = parse_signature(signature_text);
+  if (!signature || !verify_trusted_comment(*key, *signature)) return std::unexpected(kSignatureFailed);
+  const auto release = read_signed_release(signature->trusted_comment);
+  if (!release) return std::unexpected(kReleaseUnnamed);
+  if (auto fits = check_signed_release(*release, request.offered_version, request.running_version, request.platform);
+      !fits) {
+    return std::unexpected(std::move(fits.error()));
+  }
+
+  remove_abandoned_staged_files(request.installed_executable);
+  auto staged = StagedFile::create(request.installed_executable);
+  if (!staged) return std::unexpected(staging_failure(request, staged.error().error_number));
+  Blake2b512 digest;
+  int write_error = 0;
+  FetchOptions options = request.fetch;
+  options.max_bytes = kMaxUpdateBytes;
+  auto fetched =
+      fetch_to(request.url, options, [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+        if (signature->prehashed) digest.update(chunk);
+        if (auto written = staged->append(chunk); !written) {
+          write_error = written.error().error_number;
+          return std::unexpected(written.error().step);
+        }
+        return {};
+      });
+  if (!fetched) {
+    switch (fetched.error().kind) {
+      case FetchFailure::Kind::too_large:
+        return std::unexpected(kDownloadTooLarge);
+      case FetchFailure::Kind::redirected_elsewhere:
+        return std::unexpected(kDownloadRedirected);
+      case FetchFailure::Kind::sink:
+        return std::unexpected(staging_failure(request, write_error));
+      case FetchFailure::Kind::transfer:
+        return std::unexpected(kDownloadFailed);
+    }
+  }
+  if (auto flushed = staged->finish(); !flushed) {
+    return std::unexpected(staging_failure(request, flushed.error().error_number));
+  }
+
+  bool verified = false;
+  if (signature->prehashed) {
+    const auto hashed = digest.finish();
+    verified = hashed && verify_prehashed(*key, *signature, *hashed);
+  } else {
+    const MappedFile mapped(staged->fd(), staged->size());
+    verified = mapped.ok() && verify(*key, *signature, mapped.bytes());
+  }
+  if (!verified) return std::unexpected(kSignatureFailed);
+  return std::move(*staged);
+}
+
+}  // namespace yorl::shell::updater

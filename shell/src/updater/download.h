@@ -1,0 +1,53 @@
+#pragma once
+
+// Downloads an offered update into a staged file beside the installed executable and checks
+// it there: its signature is the configured key's, over exactly the bytes in that file, and
+// its signed version and platform make it the release to install. The bytes are hashed and
+// written as they arrive; memory holds one network chunk at a time, whatever the size.
+
+#include "updater/fetch.h"
+#include "updater/install.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace yorl::shell::updater {
+
+// The largest update downloaded.
+inline constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t(512) << 20;
+
+inline constexpr const char* kDownloadFailed =
+    "Could not download the update. Check your connection and try downloading again.";
+inline constexpr const char* kDownloadRedirected =
+    "Could not download the update: its server sent the download to another site, which Yorl does not follow.";
+inline constexpr const char* kDownloadNotHttps =
+    "The update's download address is not https, so it was not downloaded.";
+inline constexpr const char* kDownloadTooLarge = "The update is larger than 512 MiB, so it was not downloaded.";
+inline constexpr const char* kSignatureFailed =
+    "The downloaded update failed its signature check and was not installed.";
+inline constexpr const char* kReleaseUnnamed =
+    "The downloaded update's signature does not name one version and one platform, so it was not installed.";
+inline constexpr const char* kKeyInvalid =
+    "The updater's public key is not a minisign key, so no update can be verified.";
+
+struct DownloadRequest {
+  std::string url;
+  // The minisign signature file, or the base64 of it, as the manifest gives it.
+  std::string signature;
+  // The configured key (see `parse_public_key`).
+  std::string public_key;
+  std::string offered_version;
+  std::string running_version;
+  std::string platform;
+  std::filesystem::path installed_executable;
+  // Its time-out, stall limit, scheme seam and progress callbacks; the size cap is
+  // `kMaxUpdateBytes`.
+  FetchOptions fetch;
+};
+
+// The verified update, ready for `StagedFile::install`; or the user's sentence.
+std::expected<StagedFile, std::string> download_update(const DownloadRequest& request);
+
+}  // namespace yorl::shell::updater
