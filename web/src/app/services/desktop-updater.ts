@@ -6,7 +6,6 @@ import { Channel, invoke } from "@/platform/ipc";
 import { finishUsageSession, IS_DESKTOP } from "./usage-statistics";
 
 const CHECK_TIMEOUT_MS = 30_000;
-const DOWNLOAD_TIMEOUT_MS = 120_000;
 
 const offerSchema = lazySchema(() =>
   z.object({
@@ -44,9 +43,9 @@ function updateHandle(rid: number, version: string, notes: string): UpdateHandle
         progress(received, total);
       });
       try {
-        bytesRid = z
-          .number()
-          .parse(await invoke("plugin:updater|download", { onEvent: channel, rid, timeout: DOWNLOAD_TIMEOUT_MS }));
+        // No time-out in all: a large update on a slow link takes as long as it keeps moving,
+        // and the shell ends a download that stalls.
+        bytesRid = z.number().parse(await invoke("plugin:updater|download", { onEvent: channel, rid }));
       } finally {
         channel.close();
       }
@@ -61,17 +60,20 @@ function updateHandle(rid: number, version: string, notes: string): UpdateHandle
   };
 }
 
-export const DESKTOP_UPDATER: UpdaterAdapter | undefined = IS_DESKTOP
-  ? {
-      async check() {
-        const answer = await invoke("plugin:updater|check", { timeout: CHECK_TIMEOUT_MS });
-        if (answer === null) return null;
-        const offer = offerSchema.parse(answer);
-        return updateHandle(offer.rid, offer.version, offer.body ?? "");
-      },
-      async restart() {
-        await finishUsageSession();
-        await invoke("plugin:process|restart");
-      },
-    }
-  : undefined;
+/** The adapter over the shell's plugins; the application uses it only inside the desktop shell. */
+export function desktopUpdater(): UpdaterAdapter {
+  return {
+    async check() {
+      const answer = await invoke("plugin:updater|check", { timeout: CHECK_TIMEOUT_MS });
+      if (answer === null) return null;
+      const offer = offerSchema.parse(answer);
+      return updateHandle(offer.rid, offer.version, offer.body ?? "");
+    },
+    async restart() {
+      await finishUsageSession();
+      await invoke("plugin:process|restart");
+    },
+  };
+}
+
+export const DESKTOP_UPDATER: UpdaterAdapter | undefined = IS_DESKTOP ? desktopUpdater() : undefined;

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { CommandError } from "@/lib/errors";
 import {
   CHECK_FAILED,
   DOWNLOAD_FAILED,
@@ -34,7 +35,9 @@ function fakeUpdater(options: { update?: Partial<UpdateHandle> | null; check?: (
   return { adapter, handle };
 }
 
-const fail = (sentence: string) => () => Promise.reject(new Error(sentence));
+/** A refusal as the bridge delivers it: a CommandError carrying the shell's sentence. */
+const fail = (sentence: string) => () => Promise.reject(new CommandError(sentence, "plugin:updater"));
+const SIGNATURE_FAILED = "The downloaded update failed its signature check and was not installed.";
 
 describe("UpdateController", () => {
   it("without an updater stays disabled whatever is asked", async () => {
@@ -105,8 +108,16 @@ describe("UpdateController", () => {
   it.each([
     ["check from idle", { check: fail("offline") }, [] as const, "idle", CHECK_FAILED, "Try again"],
     [
-      "download",
-      { update: { download: fail("tampered") } },
+      "download, with the shell's sentence",
+      { update: { download: fail(SIGNATURE_FAILED) } },
+      ["check", "download"] as const,
+      "available",
+      SIGNATURE_FAILED,
+      "Download",
+    ],
+    [
+      "download without a sentence",
+      { update: { download: () => Promise.reject(new TypeError("Expected number, received string")) } },
       ["check", "download"] as const,
       "available",
       DOWNLOAD_FAILED,

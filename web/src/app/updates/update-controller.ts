@@ -1,6 +1,7 @@
 // The update state machine: one silent check at start, then checks, downloads and restarts
 // that the user starts. `busy` serialises the asynchronous steps, so a second click never
 // starts a second one; every failure leaves a phase from which the user can retry.
+import { CommandError } from "@/lib/errors";
 
 export type UpdatePhase =
   "idle" | "disabled" | "checking" | "available" | "downloading" | "downloaded" | "installing" | "installed";
@@ -112,8 +113,11 @@ export class UpdateController {
     try {
       await update.download((received, total) => this.set({ received, total }));
       this.set({ phase: "downloaded", notice: "update" });
-    } catch {
-      this.set({ phase: "available", notice: "error", error: DOWNLOAD_FAILED });
+    } catch (error) {
+      // The shell says which step failed (the connection, the size, the signature, the disk);
+      // anything else gets the general sentence.
+      const sentence = error instanceof CommandError && error.message !== "" ? error.message : DOWNLOAD_FAILED;
+      this.set({ phase: "available", notice: "error", error: sentence });
     } finally {
       this.busy = false;
     }
