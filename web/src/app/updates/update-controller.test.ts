@@ -233,16 +233,43 @@ describe("UpdateController", () => {
     expect(second).toHaveBeenCalledOnce();
   });
 
-  it("present shows the notice again only when there is an update, as an error when one is pending", async () => {
-    const { adapter } = fakeUpdater({ update: { download: fail("x") } });
+  it("present shows the notice again only when there is an update", async () => {
+    const { adapter } = fakeUpdater();
     const controller = new UpdateController(adapter);
     controller.present();
     expect(controller.getSnapshot().notice).toBeUndefined();
     await controller.check();
-    await controller.download();
     controller.dismiss();
     controller.present();
-    expect(controller.getSnapshot().notice).toBe("error");
+    expect(controller.getSnapshot().notice).toBe("update");
+    expect(adapter.check).toHaveBeenCalledOnce();
+  });
+
+  it("present after a failed download checks again instead of showing the old failure", async () => {
+    const { adapter, handle } = fakeUpdater({ update: { download: fail(SIGNATURE_FAILED) } });
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    await controller.download();
+    controller.dismiss();
+    const fixed = { ...handle, version: "0.3.1", download: vi.fn(async () => {}) };
+    vi.mocked(adapter.check).mockResolvedValueOnce(fixed);
+    controller.present();
+    expect(controller.getSnapshot()).toMatchObject({ phase: "checking", error: undefined });
+    await vi.waitFor(() => expect(controller.getSnapshot().phase).toBe("available"));
+    expect(controller.getSnapshot()).toMatchObject({ version: "0.3.1", notice: "update", error: undefined });
+    expect(adapter.check).toHaveBeenCalledTimes(2);
+  });
+
+  it("present after a failed install shows that failure, whose action restarts again", async () => {
+    const { adapter } = fakeUpdater({ update: { install: fail("Could not install the update. Try Restart again.") } });
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    await controller.download();
+    await controller.restart();
+    controller.dismiss();
+    controller.present();
+    expect(controller.getSnapshot()).toMatchObject({ phase: "downloaded", notice: "error", error: INSTALL_FAILED });
+    expect(adapter.check).toHaveBeenCalledOnce();
   });
 });
 

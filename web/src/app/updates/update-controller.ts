@@ -159,6 +159,13 @@ export class UpdateController {
 
   present(): void {
     if (!this.handle) return;
+    // A failure before anything was downloaded is old news: what is on offer may have changed
+    // since, so look again instead of showing it. A failure after the download keeps its
+    // notice, whose action retries the restart.
+    if (this.state.error && this.state.phase === "available") {
+      void this.check();
+      return;
+    }
     this.set({ notice: this.state.error ? "error" : "update" });
   }
 
