@@ -70,4 +70,18 @@ describe("the desktop updater", () => {
     const download = calls.find((call) => call.command === "plugin:updater|download");
     expect(download?.args).toEqual({ onEvent: { $yorlChannel: expect.any(Number) as number }, rid: 1 });
   });
+
+  it("keeps the text of a link in the update's notes", async () => {
+    fakeShell({
+      "plugin:updater|check": offer(
+        "Read the [migration guide](https://example.com/guide) before updating.\n\n![x](y.png)",
+      ),
+    });
+    const controller = new UpdateController(desktopUpdater());
+    mountToast(controller);
+    await act(() => controller.check());
+    const paragraph = await notifications().findByText("Read the migration guide before updating.");
+    expect(paragraph.tagName).toBe("P");
+    expect(screen.getByLabelText("Notifications").querySelector("a, img")).toBeNull();
+  });
 });
