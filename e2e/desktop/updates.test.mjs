@@ -21,6 +21,8 @@ describe("updates in the desktop shell", () => {
 
   before(async () => {
     server = await startUpdateServer();
+    // On offer from the first start: its silent check finds it while the consent banner shows.
+    server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD));
     home = makeHome();
     installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
     installed = path.join(installDir, "yorl-automation");
@@ -55,6 +57,30 @@ describe("updates in the desktop shell", () => {
       () => app.execute(`return document.querySelector('aside[aria-label="Help improve Yorl"]') !== null;`),
       { what: "the consent banner" },
     );
+  });
+
+  it("stands the update toast above the consent banner, whose buttons stay reachable", async () => {
+    await app.waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll('[aria-label="Notifications"] h2')].some((h) => h.textContent === "Yorl v0.3.0");`,
+        ),
+      { what: "the update toast" },
+    );
+    const layout = await app.execute(`
+      const banner = document.querySelector('aside[aria-label="Help improve Yorl"]');
+      const stack = document.querySelector('[aria-label="Notifications"]');
+      const hit = (button) => {
+        const box = button.getBoundingClientRect();
+        return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) === button;
+      };
+      return {
+        bannerTop: banner.getBoundingClientRect().top,
+        stackBottom: stack.getBoundingClientRect().bottom,
+        buttonsReachable: [...banner.querySelectorAll("button")].map(hit),
+      };`);
+    assert.ok(layout.stackBottom <= layout.bannerTop, JSON.stringify(layout));
+    assert.deepEqual(layout.buttonsReachable, [true, true], JSON.stringify(layout));
   });
 
   it("refuses a tampered payload, another key id or another signed release and leaves the installed file as it was", async () => {

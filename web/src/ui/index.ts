@@ -31,5 +31,12 @@ export { Switch, type SwitchProps } from "./switch";
 export { TabList, type TabListProps, type TabOption } from "./tab-list";
 export { TabStateScope, TabViewStateStore, useClearTabState, useTabState, type TabScope } from "./tab-state";
 export { Tooltip, type TooltipProps } from "./tooltip";
-export { ToastProvider, useToast, type Notification, type ToastApi } from "./toast";
+export {
+  NOTIFICATION_BOTTOM_INSET,
+  ToastProvider,
+  useNotificationsAbove,
+  useToast,
+  type Notification,
+  type ToastApi,
+} from "./toast";
 export { deferredView, type DeferredViewOptions, VIEW_LOAD_FAILED, ViewLoading } from "./deferred-view";

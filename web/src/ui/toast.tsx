@@ -3,11 +3,13 @@ import {
   useCallback,
   useContext,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
   type FocusEvent,
   type ReactNode,
+  type RefObject,
 } from "react";
 import { NotificationCard, type NotificationVariant } from "./notification-card";
 
@@ -34,6 +36,31 @@ export interface ToastApi {
 const ToastContext = createContext<ToastApi | null>(null);
 
 const VISIBLE = 3;
+
+/**
+ * The height of a strip along the window's bottom edge, set on the document's root while the
+ * strip is shown; the notification stack (components.css) stands that much higher, so its
+ * cards never cover the strip's controls.
+ */
+export const NOTIFICATION_BOTTOM_INSET = "--ui-notification-bottom-inset";
+
+/** Keeps the notification stack above `strip`'s element, fixed to the bottom edge, while it is mounted. */
+export function useNotificationsAbove(strip: RefObject<HTMLElement | null>): void {
+  useLayoutEffect(() => {
+    const element = strip.current;
+    if (!element) return;
+    const root = document.documentElement;
+    const publish = () => root.style.setProperty(NOTIFICATION_BOTTOM_INSET, `${element.offsetHeight}px`);
+    publish();
+    // The strip wraps to more lines in a narrower window.
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(publish) : undefined;
+    observer?.observe(element);
+    return () => {
+      observer?.disconnect();
+      root.style.removeProperty(NOTIFICATION_BOTTOM_INSET);
+    };
+  }, [strip]);
+}
 
 function effectiveDuration({ duration, variant = "info" }: Notification): number {
   if (duration !== undefined) return duration;
@@ -67,7 +94,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
       {children}
       <div
         aria-label="Notifications"
-        className="ui-notification-stack pointer-events-none fixed bottom-ui-4 right-ui-4 z-50 flex max-h-full flex-col gap-ui-3 overflow-y-auto"
+        className="ui-notification-stack pointer-events-none fixed right-ui-4 z-50 flex max-h-full flex-col gap-ui-3 overflow-y-auto"
       >
         {entries.slice(0, VISIBLE).map((entry) => (
           <ToastItem key={entry.id} entry={entry} dismiss={dismiss} />

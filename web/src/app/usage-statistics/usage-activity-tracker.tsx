@@ -1,7 +1,8 @@
 // Activity signals for the native clock of active time, and the consent banner while the
 // user has not chosen yet. Mounted by the entry next to the application.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { IS_DESKTOP, sendUsageActivity } from "@/app/services/usage-statistics";
+import { useNotificationsAbove } from "@/ui";
 import { UsageStatisticsConsent, useUsageStatisticsStatus } from "./usage-statistics-consent";
 
 export const ACTIVITY_INTERVAL_MS = 5000;
@@ -43,15 +44,23 @@ function Shield() {
   );
 }
 
+// Fixed to the bottom edge under everything else; notifications (an update found on the first
+// start, say) stand above it rather than over its buttons.
+function ConsentBanner() {
+  const banner = useRef<HTMLElement>(null);
+  useNotificationsAbove(banner);
+  return (
+    <aside ref={banner} className="yorl-telemetry-banner" aria-label="Help improve Yorl">
+      <Shield />
+      <UsageStatisticsConsent />
+    </aside>
+  );
+}
+
 export function UsageActivityTracker({ desktop = IS_DESKTOP }: { desktop?: boolean }) {
   const status = useUsageStatisticsStatus();
   const active = desktop && status.configured && status.consent === true;
   useEffect(() => (active ? trackActivity() : undefined), [active]);
   if (!desktop || !status.configured || status.consent !== null) return null;
-  return (
-    <aside className="yorl-telemetry-banner" aria-label="Help improve Yorl">
-      <Shield />
-      <UsageStatisticsConsent />
-    </aside>
-  );
+  return <ConsentBanner />;
 }

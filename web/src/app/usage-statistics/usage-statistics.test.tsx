@@ -7,6 +7,7 @@ import {
   setUsageStatisticsStatus,
   type UsageStatisticsStatus,
 } from "@/app/services/usage-statistics";
+import { NOTIFICATION_BOTTOM_INSET } from "@/ui";
 import { CONSENT_SAVE_FAILED, trackActivity, UsageActivityTracker, UsageStatisticsSettings } from ".";
 
 type Answer = { status: number; body: unknown } | "never";
@@ -37,6 +38,7 @@ const REFUSED = { status: 400, body: "Could not write the preference" };
 beforeEach(() => resetUsageStatisticsStatus());
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.restoreAllMocks();
   vi.useRealTimers();
 });
 
@@ -63,6 +65,23 @@ describe("the consent banner", () => {
     expect((await screen.findByRole("alert")).textContent).toBe(CONSENT_SAVE_FAILED);
     expect(screen.getByRole("complementary", { name: "Help improve Yorl" })).toBeTruthy();
     expect(screen.getByRole("button", { name: "No thanks" })).toHaveProperty("disabled", false);
+  });
+
+  it("keeps notifications above itself while it is shown", async () => {
+    fakeBridge({
+      "plugin:yorl-telemetry|set_consent": { status: 200, body: { ...UNDECIDED, consent: false } },
+    });
+    // The window's layout, which the test environment does not compute: the banner's height.
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("yorl-telemetry-banner") ? 58 : 0;
+    });
+    const inset = () => document.documentElement.style.getPropertyValue(NOTIFICATION_BOTTOM_INSET);
+    setUsageStatisticsStatus(UNDECIDED);
+    render(<UsageActivityTracker desktop />);
+    expect(inset()).toBe("58px");
+    fireEvent.click(screen.getByRole("button", { name: "No thanks" }));
+    await waitFor(() => expect(screen.queryByRole("complementary")).toBeNull());
+    expect(inset()).toBe("");
   });
 
   it("shows nothing outside the desktop shell and sends nothing", () => {
