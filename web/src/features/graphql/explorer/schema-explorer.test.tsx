@@ -1,8 +1,22 @@
-import { buildSchema, type GraphQLObjectType } from "graphql";
+import fc from "fast-check";
+import {
+  buildSchema,
+  getNamedType,
+  isInterfaceType,
+  isObjectType,
+  isUnionType,
+  type GraphQLNamedType,
+  type GraphQLObjectType,
+} from "graphql";
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
+import { cliqueSdl, closedGroupsSdl, tablesSdl } from "../testing/generated-schemas";
 import { SchemaExplorer, type SchemaExplorerUi } from "./schema-explorer";
 import {
+  DEPTH_SEARCH_BUDGET,
+  deepestChain,
+  fieldsOf,
+  MAX_DEPTH_TYPES,
   operationTemplate,
   schemaTypeStats,
   searchSchema,
@@ -91,6 +105,90 @@ describe("schemaTypeStats", () => {
     });
     expect(schemaTypeStats(schema.getType("Role")!).deprecatedPaths).toEqual(["MEMBER"]);
     expect(schemaTypeStats(schema.getType("Date")!)).toMatchObject({ fields: 0, depth: 0 });
+  });
+});
+
+/** Every chain tried, as the rule reads: the longest, the first of equally long ones in field order. */
+function everyChain(type: GraphQLNamedType, chain: ReadonlySet<string> = new Set()): string[] {
+  const within = new Set(chain).add(type.name);
+  let best: string[] = [];
+  const descend = (next: GraphQLNamedType, prefix: string[]) => {
+    if (within.has(next.name) || within.size >= MAX_DEPTH_TYPES) return;
+    const path = [...prefix, ...everyChain(next, within)];
+    if (path.length > best.length) best = path;
+  };
+  if (isUnionType(type)) {
+    for (const member of type.getTypes()) descend(member, []);
+    return best;
+  }
+  for (const field of fieldsOf(type)) {
+    if (best.length === 0) best = [field.name];
+    const named = getNamedType(field.type);
+    if (isObjectType(named) || isInterfaceType(named) || isUnionType(named)) descend(named, [field.name]);
+  }
+  return best;
+}
+
+describe("the deepest chain", () => {
+  const query = (sdl: string) => buildSchema(sdl).getQueryType()!;
+  it.each([
+    ["three levels, stopping where a type repeats", schema.getType("User")!, ["posts", "comments", "text"], true],
+    [
+      "a clique of 10 types that all lead to each other",
+      query(cliqueSdl(10)),
+      ["t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9", "id"],
+      true,
+    ],
+    ["200 tables of 5 relations, as long as a chain may be", query(tablesSdl(200, 5)), 12, true],
+    // No chain leaves its group of 8, so none reaches 12 types and every chain would be tried.
+    ["30 closed groups of 8 types, stopped by the budget", query(closedGroupsSdl(30, 8)), 9, false],
+  ])("%s", (_name, type, expected, exact) => {
+    const chain = deepestChain(type);
+    expect(chain.steps).toBeLessThanOrEqual(DEPTH_SEARCH_BUDGET);
+    expect(chain.exact).toBe(exact);
+    if (typeof expected === "number") expect(chain.path).toHaveLength(expected);
+    else expect(chain.path).toEqual(expected);
+  });
+
+  it("finds the chain trying every chain finds, on small schemas", () => {
+    const schemas = fc
+      .array(fc.array(fc.nat(5), { maxLength: 4 }), { minLength: 1, maxLength: 6 })
+      .map((links) =>
+        buildSchema(
+          [
+            "type Query { a0: A0 }",
+            ...links.map((targets, i) =>
+              [`type A${i} {`, "  id: ID", ...targets.map((t, f) => `  f${f}: A${t % links.length}`), "}"].join("\n"),
+            ),
+          ].join("\n"),
+        ),
+      );
+    fc.assert(
+      fc.property(schemas, (built) => {
+        for (const type of Object.values(built.getTypeMap())) {
+          if (type.name.startsWith("__")) continue;
+          expect(deepestChain(type)).toEqual({ path: everyChain(type), exact: true, steps: expect.any(Number) });
+        }
+      }),
+    );
+  });
+
+  it("is computed once per type of a schema, and a stopped search says so in the tile", () => {
+    const type = schema.getType("Post")!;
+    expect(schemaTypeStats(type)).toBe(schemaTypeStats(type));
+    const groups = buildSchema(closedGroupsSdl(30, 8));
+    expect(schemaTypeStats(groups.getQueryType()!)).toMatchObject({ depth: 9, depthExact: false });
+    render(
+      <SchemaExplorer
+        schema={groups}
+        ui={{ selectedType: null, selectedField: null, sourcePaneOpen: false }}
+        onUiChange={() => {}}
+        onCreateRequest={() => {}}
+      />,
+    );
+    const depth = screen.getByRole("group", { name: "Depth" });
+    expect(depth).toHaveTextContent(/group0 → m1 → .* → id → …$/);
+    expect(depth).toHaveAttribute("title", expect.stringMatching(/^The longest chain found before the search stopped/));
   });
 });
 

@@ -49,6 +49,8 @@ export interface TypeStats {
   lists: number;
   depth: number;
   depthPath: string[];
+  /** False when the chain is the longest found before the search's budget ran out. */
+  depthExact: boolean;
   listPaths: string[];
   deprecatedPaths: string[];
 }
@@ -125,29 +127,99 @@ function containsList(type: GraphQLType): boolean {
 
 const isDeprecated = (field: AnyField) => "deprecationReason" in field && Boolean(field.deprecationReason);
 
-/** The longest chain of field names down object, interface and union types, never revisiting one. */
-function deepestPath(type: GraphQLNamedType, chain: ReadonlySet<string>): string[] {
-  if (chain.size >= MAX_DEPTH_TYPES) return [];
-  const within = new Set(chain).add(type.name);
-  let best: string[] = [];
-  const descend = (next: GraphQLNamedType, prefix: string[]) => {
-    if (within.has(next.name) || within.size >= MAX_DEPTH_TYPES) return;
-    const path = [...prefix, ...deepestPath(next, within)];
-    if (path.length > best.length) best = path;
-  };
-  if (isUnionType(type)) {
-    for (const member of type.getTypes()) descend(member, []);
-    return best;
-  }
-  for (const field of fieldsOf(type)) {
-    const named = getNamedType(field.type);
-    if (best.length === 0) best = [field.name];
-    if (isObjectType(named) || isInterfaceType(named) || isUnionType(named)) descend(named, [field.name]);
-  }
-  return best;
+const isComposite = (type: GraphQLNamedType) => isObjectType(type) || isInterfaceType(type) || isUnionType(type);
+
+/** The types a chain can go on to from this one: its composite field types, or a union's members. */
+function nextTypes(type: GraphQLNamedType): GraphQLNamedType[] {
+  if (isUnionType(type)) return [...type.getTypes()];
+  return fieldsOf(type)
+    .map((field) => getNamedType(field.type))
+    .filter(isComposite);
 }
 
+/**
+ * Steps the search for the deepest chain may take: a chain is a simple path through the type
+ * graph, and finding the longest one is exponential in the types a schema links together. A
+ * generated schema of a few hundred tables would never finish; the search stops here instead
+ * and keeps the longest chain found so far.
+ */
+export const DEPTH_SEARCH_BUDGET = 100_000;
+
+export interface DepthChain {
+  path: string[];
+  /** False when the budget ran out first: a longer chain may exist. */
+  exact: boolean;
+  steps: number;
+}
+
+/**
+ * The longest chain of field names from the type down object, interface and union types, never
+ * revisiting a type on the chain and holding at most MAX_DEPTH_TYPES types, the first in field
+ * order among equally long ones. Each field or union member looked at is one step; a branch
+ * stops once its chain is as long as any could be from there, which keeps the first longest.
+ */
+export function deepestChain(type: GraphQLNamedType, budget = DEPTH_SEARCH_BUDGET): DepthChain {
+  let steps = 0;
+  let exhausted = false;
+  const step = () => {
+    if (steps >= budget) exhausted = true;
+    else steps += 1;
+    return !exhausted;
+  };
+
+  // No chain holds more types than the start and the composite types it reaches.
+  const reached = new Set([type.name]);
+  const queue = [type];
+  while (queue.length > 0 && reached.size < MAX_DEPTH_TYPES && step()) {
+    for (const next of nextTypes(queue.shift()!)) {
+      if (!reached.has(next.name)) {
+        reached.add(next.name);
+        queue.push(next);
+      }
+    }
+  }
+  const mostTypes = Math.min(MAX_DEPTH_TYPES, reached.size);
+
+  const onChain = new Set<string>();
+  const search = (current: GraphQLNamedType): string[] => {
+    onChain.add(current.name);
+    // Each further type adds at most one field name, and the last type adds its first field.
+    const longest = mostTypes - onChain.size + 1;
+    let best: string[] = [];
+    const descend = (next: GraphQLNamedType, field: string | null) => {
+      if (onChain.has(next.name) || onChain.size >= MAX_DEPTH_TYPES) return;
+      const tail = search(next);
+      if ((field === null ? 0 : 1) + tail.length > best.length) best = field === null ? tail : [field, ...tail];
+    };
+    if (isUnionType(current)) {
+      for (const member of current.getTypes()) {
+        if (!step()) break;
+        descend(member, null);
+        if (best.length >= longest || exhausted) break;
+      }
+    } else {
+      for (const field of fieldsOf(current)) {
+        if (!step()) break;
+        if (best.length === 0) best = [field.name];
+        const named = getNamedType(field.type);
+        if (isComposite(named)) descend(named, field.name);
+        if (best.length >= longest || exhausted) break;
+      }
+    }
+    onChain.delete(current.name);
+    return best;
+  };
+  const path = search(type);
+  return { path, exact: !exhausted, steps };
+}
+
+// A type object belongs to one schema, so it names the schema as well.
+const statsOfType = new WeakMap<GraphQLNamedType, TypeStats>();
+
+/** The statistics of a type, computed once for it and its schema. */
 export function schemaTypeStats(type: GraphQLNamedType): TypeStats {
+  const known = statsOfType.get(type);
+  if (known) return known;
   const fields = fieldsOf(type);
   const deprecatedPaths = isEnumType(type)
     ? type
@@ -156,16 +228,19 @@ export function schemaTypeStats(type: GraphQLNamedType): TypeStats {
         .map((value) => value.name)
     : fields.filter(isDeprecated).map((field) => field.name);
   const listPaths = fields.filter((field) => containsList(field.type)).map((field) => field.name);
-  const depthPath = deepestPath(type, new Set());
-  return {
+  const depth = deepestChain(type);
+  const stats: TypeStats = {
     fields: fields.length,
     deprecated: deprecatedPaths.length,
     lists: listPaths.length,
-    depth: depthPath.length,
-    depthPath,
+    depth: depth.path.length,
+    depthPath: depth.path,
+    depthExact: depth.exact,
     listPaths,
     deprecatedPaths,
   };
+  statsOfType.set(type, stats);
+  return stats;
 }
 
 function selectionOf(field: GraphQLField<unknown, unknown>): string {

@@ -32,11 +32,24 @@ export interface SchemaTypeViewProps {
   onCreateRequest: (template: OperationTemplate) => void;
 }
 
-function Tile({ title, value, detail, warning }: { title: string; value: number; detail: string; warning?: boolean }) {
+function Tile({
+  title,
+  value,
+  detail,
+  warning,
+  note,
+}: {
+  title: string;
+  value: number;
+  detail: string;
+  warning?: boolean;
+  note?: string;
+}) {
   return (
     <div
       role="group"
       aria-label={title}
+      title={note}
       className={mergeClassNames(
         "flex min-w-0 flex-col rounded-ui-md border border-border-subtle p-ui-2",
         warning && "border-accent-orange text-accent-orange",
@@ -48,6 +61,9 @@ function Tile({ title, value, detail, warning }: { title: string; value: number;
     </div>
   );
 }
+
+export const DEPTH_NOT_EXACT =
+  "The longest chain found before the search stopped: this schema links too many types to try every chain.";
 
 const ROOT_TITLES: Readonly<Record<RootKind, string>> = {
   query: "Query",
@@ -75,7 +91,12 @@ export function SchemaTypeView({ type, schema, onSelect, onSelectField, onCreate
         {type.description && <p className="text-ui-sm text-content-secondary">{type.description}</p>}
       </header>
       <div className="grid grid-cols-4 gap-ui-2">
-        <Tile title="Depth" value={stats.depth} detail={stats.depthPath.join(" → ")} />
+        <Tile
+          title="Depth"
+          value={stats.depth}
+          detail={stats.depthPath.join(" → ") + (stats.depthExact ? "" : " → …")}
+          {...(stats.depthExact ? {} : { note: DEPTH_NOT_EXACT })}
+        />
         <Tile title="Fields" value={stats.fields} detail="" />
         <Tile title="Lists" value={stats.lists} detail={stats.listPaths.join(" · ")} />
         <Tile
