@@ -1,8 +1,11 @@
 import { buildSchema } from "graphql";
 import { EditorState } from "@codemirror/state";
 import { CompletionContext } from "@codemirror/autocomplete";
+import { filtersSdl } from "../testing/generated-schemas";
 import {
   coerceVariableInput,
+  HINT_BUDGET,
+  MAX_HINT_DEPTH,
   operationVariableDefinitions,
   operationVariableHints,
   parseVariablesJson,
@@ -79,6 +82,42 @@ describe("variable hints", () => {
     expect(other).toEqual([{ name: "x", type: "Unknown", required: false, shape: "string" }]);
     const unbound = operationVariableHints(operationVariableDefinitions("query ($n: [Int!]!) { a }", ""), null);
     expect(unbound).toEqual([{ name: "n", type: "[Int!]!", required: true, shape: "string" }]);
+  });
+});
+
+describe("variable hints of generated filter inputs", () => {
+  const size = (h: VariableHint): number =>
+    1 + (h.fields ?? []).reduce((sum, field) => sum + size(field), 0) + (h.item ? size(h.item) : 0);
+  const depth = (h: VariableHint): number =>
+    h.fields ? 1 + Math.max(0, ...h.fields.map(depth)) : h.item ? depth(h.item) : 0;
+
+  it.each([
+    [30, 3],
+    [40, 4],
+  ])("%i tables of %i relations stay within the budget, their first levels whole", (tables, relations) => {
+    const { sdl, query } = filtersSdl(tables, relations);
+    const [where] = operationVariableHints(operationVariableDefinitions(query, "Rows"), buildSchema(sdl));
+    expect(size(where!)).toBeLessThanOrEqual(HINT_BUDGET);
+    expect(depth(where!)).toBeLessThanOrEqual(MAX_HINT_DEPTH);
+    // Breadth first: the filter's own members and its relations' filters are all described.
+    const members = where!.fields!;
+    expect(members.map((member) => member.name)).toEqual([
+      "id",
+      "name",
+      "and",
+      "or",
+      "not",
+      ...Array.from({ length: relations }, (_, k) => `rel${k}`),
+    ]);
+    expect(members.find((member) => member.name === "name")!.fields!.map((field) => field.name)).toEqual([
+      "eq",
+      "in",
+      "like",
+    ]);
+    for (const relation of members.filter((member) => member.name.startsWith("rel")))
+      expect(relation.fields).toHaveLength(5 + relations);
+    // The filter inside its own and/or/not is the repetition, typed as JSON.
+    expect(members.find((member) => member.name === "not")!.fields).toBeUndefined();
   });
 });
 

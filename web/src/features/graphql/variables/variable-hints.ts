@@ -12,6 +12,7 @@ import {
   print,
   typeFromAST,
   valueFromASTUntyped,
+  type GraphQLInputObjectType,
   type GraphQLInputType,
   type GraphQLSchema,
   type OperationDefinitionNode,
@@ -65,45 +66,106 @@ export function operationVariableDefinitions(query: string, operationName: strin
   }));
 }
 
+/**
+ * Most hints one operation's variables expand to, and the deepest input object among them. The
+ * filter inputs that generated APIs write link each table's filter to its relations' filters, so
+ * the paths through them grow exponentially with the depth (30 tables of 3 relations already make
+ * millions of paths). The expansion goes breadth first, so every variable and its first levels
+ * are described before any deep member; an input object left over is a member typed as JSON.
+ */
+export const HINT_BUDGET = 600;
+export const MAX_HINT_DEPTH = 6;
+
+interface Expansion {
+  hint: VariableHint;
+  type: GraphQLInputObjectType;
+  /** The input types from the variable down to this one: a repetition is not expanded again. */
+  path: ReadonlySet<string>;
+  depth: number;
+}
+
+/** The hints one member of this type makes before its own fields: one, and one per list around it. */
+function hintsOf(type: GraphQLInputType): number {
+  const inner = getNullableType(type);
+  return isListType(inner) ? 1 + hintsOf(inner.ofType) : 1;
+}
+
+class HintExpansion {
+  private readonly queue: Expansion[] = [];
+  private left: number;
+
+  constructor(budget: number) {
+    this.left = budget;
+  }
+
+  describe(
+    name: string,
+    type: GraphQLInputType,
+    defaultValue: unknown,
+    description: string | null | undefined,
+    path: ReadonlySet<string>,
+    depth: number,
+  ): VariableHint {
+    this.left -= 1;
+    const inner = getNullableType(type);
+    const base = {
+      name,
+      type: String(type),
+      required: isNonNullType(type),
+      ...(description ? { description } : {}),
+      ...(defaultValue !== undefined ? { defaultValue } : {}),
+    };
+    if (isListType(inner))
+      return { ...base, shape: "list", item: this.describe("item", inner.ofType, undefined, null, path, depth) };
+    if (isInputObjectType(inner)) {
+      const hint: VariableHint = { ...base, shape: "object" };
+      if (!path.has(inner.name) && depth < MAX_HINT_DEPTH) this.queue.push({ hint, type: inner, path, depth });
+      return hint;
+    }
+    if (isEnumType(inner)) return { ...base, shape: "enum", enumValues: inner.getValues().map((value) => value.name) };
+    const shape =
+      inner.name === "Boolean" ? "boolean" : inner.name === "Int" || inner.name === "Float" ? "number" : "string";
+    return { ...base, shape };
+  }
+
+  /** Gives the waiting input objects their fields, shallowest first, while the budget holds all of an object's fields. */
+  expand(): void {
+    for (let next = this.queue.shift(); next; next = this.queue.shift()) {
+      const fields = Object.values(next.type.getFields());
+      if (fields.reduce((sum, field) => sum + hintsOf(field.type), 0) > this.left) continue;
+      const within = new Set(next.path).add(next.type.name);
+      next.hint.fields = fields.map((field) =>
+        this.describe(field.name, field.type, field.defaultValue, field.description, within, next.depth + 1),
+      );
+    }
+  }
+}
+
+/** The hint of one variable, its input objects expanded within the budget. */
 export function variableHint(
   name: string,
   type: GraphQLInputType,
   defaultValue?: unknown,
   description?: string | null,
-  path: ReadonlySet<string> = new Set(),
+  budget = HINT_BUDGET,
 ): VariableHint {
-  const inner = getNullableType(type);
-  const base = {
-    name,
-    type: String(type),
-    required: isNonNullType(type),
-    ...(description ? { description } : {}),
-    ...(defaultValue !== undefined ? { defaultValue } : {}),
-  };
-  if (isListType(inner))
-    return { ...base, shape: "list", item: variableHint("item", inner.ofType, undefined, null, path) };
-  if (isInputObjectType(inner)) {
-    if (path.has(inner.name)) return { ...base, shape: "object" };
-    const within = new Set(path).add(inner.name);
-    const fields = Object.values(inner.getFields()).map((field) =>
-      variableHint(field.name, field.type, field.defaultValue, field.description, within),
-    );
-    return { ...base, shape: "object", fields };
-  }
-  if (isEnumType(inner)) return { ...base, shape: "enum", enumValues: inner.getValues().map((value) => value.name) };
-  const shape =
-    inner.name === "Boolean" ? "boolean" : inner.name === "Int" || inner.name === "Float" ? "number" : "string";
-  return { ...base, shape };
+  const expansion = new HintExpansion(budget);
+  const hint = expansion.describe(name, type, defaultValue, description, new Set(), 0);
+  expansion.expand();
+  return hint;
 }
 
-/** The hints of the selected operation's variables, from the schema where it knows the type. */
+/** The hints of the selected operation's variables, from the schema where it knows the type, sharing one budget. */
 export function operationVariableHints(
   definitions: readonly VariableDefinition[],
   schema: GraphQLSchema | null,
+  budget = HINT_BUDGET,
 ): VariableHint[] {
-  return definitions.map((definition) => {
+  const expansion = new HintExpansion(budget);
+  const hints = definitions.map((definition): VariableHint => {
     const type = schema ? typeFromAST(schema, definition.type as never) : undefined;
-    if (type && isInputType(type)) return variableHint(definition.name, type, definition.defaultValue);
+    if (type && isInputType(type))
+      return expansion.describe(definition.name, type, definition.defaultValue, null, new Set(), 0);
     return {
       name: definition.name,
       type: print(definition.type),
@@ -112,6 +174,13 @@ export function operationVariableHints(
       shape: "string",
     };
   });
+  expansion.expand();
+  return hints;
+}
+
+/** A text that names the definitions' names, types and defaults: hints change only when it does. */
+export function variableDefinitionsKey(definitions: readonly VariableDefinition[]): string {
+  return JSON.stringify(definitions.map((d) => [d.name, print(d.type), d.defaultValue ?? null]));
 }
 
 export function parseVariablesJson(text: string): { values: Record<string, unknown>; error: string } {

@@ -15,6 +15,9 @@ import {
   operationVariableHints,
   parseVariablesJson,
   setVariableAt,
+  variableDefinitionsKey,
+  type VariableDefinition,
+  type VariableHint,
 } from "./variable-hints";
 
 export const DOCK_HEIGHT = Object.freeze({ initial: 30, min: 18, max: 58, step: 4 });
@@ -96,6 +99,19 @@ function ResizeHandle({
   );
 }
 
+/**
+ * The hints of the definitions, made again only when their names, types or defaults or the
+ * schema change: each keystroke in the query parses it again into new but equal definitions.
+ */
+function useVariableHints(definitions: readonly VariableDefinition[], schema: GraphQLSchema | null): VariableHint[] {
+  const key = variableDefinitionsKey(definitions);
+  const [held, setHeld] = useState(() => ({ key, schema, hints: operationVariableHints(definitions, schema) }));
+  if (held.key === key && held.schema === schema) return held.hints;
+  const next = { key, schema, hints: operationVariableHints(definitions, schema) };
+  setHeld(next);
+  return next.hints;
+}
+
 export function VariablesDock(props: VariablesDockProps) {
   const { query, operationName, value, schema, onChange } = props;
   const [expanded, setExpanded] = useState(true);
@@ -103,7 +119,7 @@ export function VariablesDock(props: VariablesDockProps) {
   const [height, setHeight] = useState<number>(DOCK_HEIGHT.initial);
   const operations = useMemo(() => namedOperations(query), [query]);
   const definitions = useMemo(() => operationVariableDefinitions(query, operationName), [query, operationName]);
-  const hints = useMemo(() => operationVariableHints(definitions, schema), [definitions, schema]);
+  const hints = useVariableHints(definitions, schema);
   const parsed = useMemo(() => parseVariablesJson(value), [value]);
   if (definitions.length === 0 && operations.length <= 1) return null;
 
