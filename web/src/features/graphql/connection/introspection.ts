@@ -57,7 +57,26 @@ export function introspectionFailure(status: number, statusText: string): string
   return `Introspection failed: HTTP ${status} ${statusText}`;
 }
 
-/** Sends the standard introspection query and answers the response text. */
+/**
+ * The largest introspection answer read into the page: it is read whole, parsed as one JSON
+ * tree and copied into the schema worker, so it is held to the size up to which response
+ * bodies are parsed whole elsewhere.
+ */
+export const INTROSPECTION_MAX_BYTES = 33_554_432;
+export const INTROSPECTION_TOO_LARGE = "The introspection answer exceeds the 32 MiB safety limit.";
+export const INTROSPECTION_HTML =
+  "The schema endpoint did not answer JSON but an HTML page. Check that the endpoint is the address of the GraphQL API, not of a web page.";
+export const INTROSPECTION_NOT_JSON =
+  "The schema endpoint did not answer JSON. Check that the endpoint is the address of the GraphQL API.";
+
+/** The answer's text when it can be an introspection result: a JSON object, not a page or any other text. */
+function introspectionText(text: string): string {
+  const start = text.trimStart();
+  if (start.startsWith("{")) return text;
+  throw new Error(start.startsWith("<") ? INTROSPECTION_HTML : INTROSPECTION_NOT_JSON);
+}
+
+/** Sends the standard introspection query and answers the response text, which holds a JSON object. */
 export async function fetchIntrospection(
   request: Request,
   config: WorkspaceRequestConfig,
@@ -84,13 +103,14 @@ export async function fetchIntrospection(
     if (inline.sourceExchange) await services.content.release(inline.sourceExchange.content).catch(() => undefined);
     if (inline.status < 200 || inline.status > 299)
       throw new Error(introspectionFailure(inline.status, inline.statusText));
-    return inline.text;
+    return introspectionText(inline.text);
   }
   const exchange = result as ContentExchange;
   try {
     const { status, statusText } = exchange.response;
     if (status < 200 || status > 299) throw new Error(introspectionFailure(status, statusText));
-    return (await inlineStoredResponse(exchange, services.content, signal)).text;
+    if (exchange.content.byteLength > INTROSPECTION_MAX_BYTES) throw new Error(INTROSPECTION_TOO_LARGE);
+    return introspectionText((await inlineStoredResponse(exchange, services.content, signal)).text);
   } finally {
     await services.content.release(exchange.content).catch(() => undefined);
   }

@@ -16,6 +16,12 @@ import { createDefaultAuth } from "@/model/auth-defaults";
 import { createSchemaConnectionDocument, type SchemaDocument } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { schemaCacheIdentity } from "./identity";
+import {
+  INTROSPECTION_HTML,
+  INTROSPECTION_MAX_BYTES,
+  INTROSPECTION_NOT_JSON,
+  INTROSPECTION_TOO_LARGE,
+} from "./introspection";
 import { SchemaConnectionView } from "./schema-connection-view";
 
 // The jars here hold the cookie library from the start, as they do once it has arrived.
@@ -50,6 +56,15 @@ beforeAll(async () => {
   });
 });
 afterAll(() => server.close());
+beforeAll(() => {
+  const page = "<!doctype html>\n<html><body>Sign in</body></html>";
+  server.route("/page", { headers: [["content-type", "text/html"]], body: page });
+  server.route("/text", { headers: [["content-type", "text/plain"]], body: "type Query { a: Int }" });
+  // One byte over the limit, and a valid JSON text, so that only its size refuses it.
+  const large = Buffer.alloc(INTROSPECTION_MAX_BYTES + 1, 0x20);
+  large.write("{}", 0);
+  server.route("/large", { headers: [["content-type", "application/json"]], body: large });
+});
 beforeEach(() => {
   answer = "ok";
   delayMs = 0;
@@ -214,6 +229,20 @@ describe("SchemaConnectionView", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(documentRef.current.fetchStatus).toBeUndefined();
     expect(screen.getByRole("button", { name: "Reload" })).toBeEnabled();
+  });
+
+  it.each([
+    ["an HTML page", "/page", INTROSPECTION_HTML],
+    ["text that is not JSON", "/text", INTROSPECTION_NOT_JSON],
+    ["an answer over the size limit", "/large", INTROSPECTION_TOO_LARGE],
+  ])("says so when the endpoint answers %s, keeping the saved schema", async (_name, path, message) => {
+    const user = userEvent.setup();
+    const { documentRef, store } = mount({ endpoint: `{{host}}${path}`, sdl: SDL });
+    await user.click(screen.getByRole("button", { name: "Reload" }));
+    await waitFor(() => expect(status()).toBe("Error"), { timeout: 10000 });
+    expect(screen.getByRole("alert")).toHaveTextContent(message);
+    expect(documentRef.current.sdl).toBe(SDL);
+    expect(store.bodies.size).toBe(0);
   });
 
   it("disables Reload of an introspection source while the endpoint is blank", () => {

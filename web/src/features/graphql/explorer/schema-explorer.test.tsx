@@ -8,9 +8,9 @@ import {
   type GraphQLNamedType,
   type GraphQLObjectType,
 } from "graphql";
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import { cliqueSdl, closedGroupsSdl, tablesSdl } from "../testing/generated-schemas";
+import { cliqueSdl, closedGroupsSdl, tablesSdl, wideSdl } from "../testing/generated-schemas";
 import { SchemaExplorer, type SchemaExplorerUi } from "./schema-explorer";
 import {
   DEPTH_SEARCH_BUDGET,
@@ -57,6 +57,12 @@ const SDL = `
   scalar Date @specifiedBy(url: "https://example.test/date")
 `;
 const schema = buildSchema(SDL);
+
+// jsdom lays nothing out; the search results measure their scroll box as 600 pixels high.
+beforeAll(() => Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 }));
+afterAll(() => {
+  delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+});
 const root = (name: string) => (schema.getQueryType() as GraphQLObjectType).getFields()[name]!;
 
 describe("operationTemplate", () => {
@@ -265,6 +271,32 @@ describe("SchemaExplorer", () => {
     expect(screen.getByRole("region", { name: "Operation details" })).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Query" }));
     expect(screen.getByRole("region", { name: "Type details" })).toBeInTheDocument();
+  });
+
+  it("draws only the search hits in view of a large schema, and reaches the others by scrolling", async () => {
+    const wide = buildSchema(wideSdl(1500, 12));
+    expect(Object.keys(wide.getTypeMap()).filter((name) => !name.startsWith("__"))).toHaveLength(1504);
+    render(
+      <SchemaExplorer
+        schema={wide}
+        ui={{ selectedType: "Record0", selectedField: null, sourcePaneOpen: false }}
+        onUiChange={() => {}}
+        onCreateRequest={() => {}}
+      />,
+    );
+    fireEvent.change(screen.getByRole("textbox", { name: "Search types or fields" }), { target: { value: "a" } });
+    const hits = searchSchema(wide, "a").length;
+    expect(hits).toBeGreaterThan(5_000);
+    const results = await screen.findByRole("list", { name: "Search results" });
+    const rows = () => within(results).getAllByRole("listitem");
+    expect(rows().length).toBeLessThan(50);
+    expect(rows()[0]).toHaveAttribute("aria-setsize", String(hits));
+
+    const scroller = results.parentElement!;
+    scroller.scrollTop = 24 * 6000;
+    fireEvent.scroll(scroller);
+    await waitFor(() => expect(rows().some((row) => row.getAttribute("aria-posinset") === "6001")).toBe(true));
+    expect(rows().length).toBeLessThan(50);
   });
 
   it("shows the shown type's SDL or the schema's JSON in the source pane, and copies it", async () => {

@@ -1,7 +1,7 @@
 // The schema explorer below a schema connection: the type registry, the shown type or root
 // operation, and the source pane with the type's SDL or the schema as introspection JSON.
 import { introspectionFromSchema, type GraphQLSchema } from "graphql";
-import { useMemo, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { GraphqlCodeEditor } from "../editor/graphql-code-editor";
 import { rootKindOf, shownType, typeSource, type OperationTemplate } from "./schema-model";
@@ -84,7 +84,12 @@ function SourcePane({
   );
 }
 
-export function SchemaExplorer({
+/**
+ * Drawn again only when its schema, selection or source pane change: its host re-renders on
+ * every edit of the connection (each keystroke of its endpoint), and listing a large schema's
+ * types is no work for a keystroke.
+ */
+export const SchemaExplorer = memo(function SchemaExplorer({
   schema,
   ui,
   onUiChange,
@@ -108,13 +113,21 @@ export function SchemaExplorer({
     () => (ui.sourcePaneOpen && mode === "json" ? JSON.stringify(introspectionFromSchema(schema), null, 2) : ""),
     [schema, ui.sourcePaneOpen, mode],
   );
-  const select = (typeName: string, fieldName: string | null = null) =>
-    onUiChange({ ...ui, selectedType: typeName, selectedField: fieldName });
+  // The registry keeps its rows while only the shown type changes: its callbacks stay the same
+  // and act on the selection as it is when they run.
+  const latest = useRef({ ui, onUiChange, onCreateRequest });
+  latest.current = { ui, onUiChange, onCreateRequest };
+  const select = useCallback(
+    (typeName: string, fieldName: string | null = null) =>
+      latest.current.onUiChange({ ...latest.current.ui, selectedType: typeName, selectedField: fieldName }),
+    [],
+  );
+  const createRequest = useCallback((template: OperationTemplate) => latest.current.onCreateRequest(template), []);
 
   return (
     <div className="flex min-h-0 flex-1 gap-ui-3">
       <div className="flex w-1/3 min-w-0 shrink-0 flex-col">
-        <TypeRegistry schema={schema} shownType={type?.name} onSelect={select} onCreateRequest={onCreateRequest} />
+        <TypeRegistry schema={schema} shownType={type?.name} onSelect={select} onCreateRequest={createRequest} />
       </div>
       <div className="flex min-h-0 min-w-0 flex-1 flex-col">
         {type && root && operationField ? (
@@ -149,4 +162,4 @@ export function SchemaExplorer({
       )}
     </div>
   );
-}
+});

@@ -1,8 +1,9 @@
 // The list side of the explorer: the root operations with their fields, the other types in
 // groups, and a search over type and field names that replaces the groups while it has text.
+import { useVirtualizer } from "@tanstack/react-virtual";
 import type { GraphQLField, GraphQLSchema } from "graphql";
 import { ChevronDown, ChevronRight, Plus } from "lucide-react";
-import { useMemo, useState, type ReactNode } from "react";
+import { memo, useDeferredValue, useMemo, useRef, useState, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Input } from "@/ui";
 import {
@@ -12,6 +13,7 @@ import {
   searchSchema,
   typeGroups,
   type OperationTemplate,
+  type SearchHit,
 } from "./schema-model";
 import { TypeLink } from "./type-link";
 
@@ -47,9 +49,66 @@ function Group({ title, count, children }: { title: string; count: number; child
 
 const ROW = "ui-focus-ring min-w-0 truncate rounded-ui-sm px-ui-1 text-left font-code text-ui-xs";
 
-export function TypeRegistry({ schema, shownType, onSelect, onCreateRequest }: TypeRegistryProps) {
+/** A result row's height in pixels: the root font size times 1.5 rem. */
+function resultRowHeight(): number {
+  return (Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16) * 1.5;
+}
+
+/**
+ * The hits of a search, of which only the rows in view are drawn: one letter on a large schema
+ * matches thousands of fields, and drawing them all held the page for seconds.
+ */
+function SearchResults({ hits, onSelect }: { hits: readonly SearchHit[]; onSelect: TypeRegistryProps["onSelect"] }) {
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const [height] = useState(resultRowHeight);
+  const virtualizer = useVirtualizer({
+    count: hits.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => height,
+    overscan: 12,
+    initialRect: { width: 0, height: height * 20 },
+  });
+  return (
+    <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
+      <ul aria-label="Search results" className="relative" style={{ height: virtualizer.getTotalSize() }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const hit = hits[item.index]!;
+          const place = {
+            "aria-setsize": hits.length,
+            "aria-posinset": item.index + 1,
+            className: "absolute top-0 left-0 flex w-full items-center gap-ui-1",
+            style: { height: item.size, transform: `translateY(${item.start}px)` },
+          };
+          return hit.kind === "type" ? (
+            <li key={`type:${hit.typeName}`} {...place}>
+              <button type="button" className={ROW} onClick={() => onSelect(hit.typeName)}>
+                {hit.typeName}
+              </button>
+            </li>
+          ) : (
+            <li key={`field:${hit.typeName}.${hit.fieldName}`} {...place}>
+              <button type="button" className={ROW} onClick={() => onSelect(hit.typeName, hit.fieldName)}>
+                {hit.typeName}.{hit.fieldName}
+              </button>
+              <TypeLink type={hit.fieldType} onSelect={(name) => onSelect(name)} />
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
+
+export const TypeRegistry = memo(function TypeRegistry({
+  schema,
+  shownType,
+  onSelect,
+  onCreateRequest,
+}: TypeRegistryProps) {
   const [search, setSearch] = useState("");
-  const hits = useMemo(() => searchSchema(schema, search), [schema, search]);
+  // The field shows each letter at once; the search and its rows follow when the page is free.
+  const searched = useDeferredValue(search);
+  const hits = useMemo(() => searchSchema(schema, searched), [schema, searched]);
   const count = useMemo(() => schemaTypes(schema).length, [schema]);
 
   const rootRow = (
@@ -93,27 +152,10 @@ export function TypeRegistry({ schema, shownType, onSelect, onCreateRequest }: T
         className="h-control-md text-ui-sm"
       />
       {search.trim() !== "" ? (
-        hits.length === 0 ? (
+        hits.length === 0 && searched === search ? (
           <p className="text-ui-xs text-content-tertiary">No matching types or fields.</p>
         ) : (
-          <ul aria-label="Search results" className="flex flex-col">
-            {hits.map((hit) =>
-              hit.kind === "type" ? (
-                <li key={`type:${hit.typeName}`}>
-                  <button type="button" className={ROW} onClick={() => onSelect(hit.typeName)}>
-                    {hit.typeName}
-                  </button>
-                </li>
-              ) : (
-                <li key={`field:${hit.typeName}.${hit.fieldName}`} className="flex items-center gap-ui-1">
-                  <button type="button" className={ROW} onClick={() => onSelect(hit.typeName, hit.fieldName)}>
-                    {hit.typeName}.{hit.fieldName}
-                  </button>
-                  <TypeLink type={hit.fieldType} onSelect={(name) => onSelect(name)} />
-                </li>
-              ),
-            )}
-          </ul>
+          <SearchResults hits={hits} onSelect={onSelect} />
         )
       ) : (
         <>
@@ -145,4 +187,4 @@ export function TypeRegistry({ schema, shownType, onSelect, onCreateRequest }: T
       )}
     </nav>
   );
-}
+});
