@@ -14,9 +14,14 @@ import { namedOperations, type NamedOperation, type QuerySuggestion } from "./qu
 
 const REOPEN_DELAY_MS = 80;
 
-/** The language service writes tab stops as $1; the editor's snippets write them as ${1}. */
-function snippetTemplate(text: string): string {
-  return text.replace(/\$(\d+)/g, "$${$1}");
+/**
+ * The editor's form of a language-service snippet. The service writes every place to fill in as
+ * $1, and the editor links places of one number, so that typing an argument would also fill the
+ * selection set: each place gets its own number, in the order they stand.
+ */
+export function snippetTemplate(text: string): string {
+  let place = 0;
+  return text.replace(/\$\d+/g, () => `\${${++place}}`);
 }
 
 function lineIndent(state: EditorState, pos: number): string {
