@@ -2,6 +2,9 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { buildSchema } from "graphql";
 import { useState } from "react";
 import { GraphqlQueryPanel, repairedOperationName, type GraphqlRequest } from "./graphql-query-panel";
+import { SAMPLE_REQUEST } from "@/features/requests";
+import { cloneWithFiles } from "@/model/workspace";
+import { prepareGraphqlRequest } from "../request";
 import { namedOperations } from "./query-analysis";
 
 const schema = buildSchema(`
@@ -51,9 +54,11 @@ const stored = () => JSON.parse(screen.getByRole("status", { name: "stored" }).t
 describe("repairedOperationName", () => {
   it.each([
     ["a name still in the query stays", "query A { a } query B { b }", "B", "B"],
-    ["with two others left it is cleared", "query A { a } query C { c }", "B", ""],
+    ["with two others left it becomes the first, which is shown", "query A { a } query C { c }", "B", "A"],
     ["with one left it becomes that one", "query A { a }", "B", "A"],
-    ["a blank name stays blank", "query A { a }", "", ""],
+    ["a blank name of one operation stays blank", "query A { a }", "", ""],
+    ["a blank name of several becomes the first, which is shown", "query A { a } query C { c }", "", "A"],
+    ["without named operations none is stored", "{ a }", "B", ""],
   ])("%s", (_name, query, stored, expected) => {
     expect(repairedOperationName(namedOperations(query), stored)).toBe(expected);
   });
@@ -68,6 +73,15 @@ describe("GraphqlQueryPanel", () => {
     expect(onRun).toHaveBeenCalledWith("B");
     expect(stored().operationName).toBe("B");
     expect(screen.getByText(/Schema connected · Lines: 7/)).toBeInTheDocument();
+  });
+
+  it("sends the operation it shows as selected when the stored name is blank", async () => {
+    render(<Panel initial={{ query: TWO, operationName: "" }} />);
+    const dock = screen.getByRole("region", { name: "GraphQL variables dock" });
+    expect(within(dock).getByRole("combobox", { name: "GraphQL variables operation" })).toHaveTextContent("query · A");
+    await waitFor(() => expect(stored().operationName).toBe("A"));
+    const sent = prepareGraphqlRequest({ ...cloneWithFiles(SAMPLE_REQUEST), graphql: stored() });
+    expect(JSON.parse(sent.body.json)).toMatchObject({ operationName: "A" });
   });
 
   it("rewrites the operation name when its operation is gone", async () => {

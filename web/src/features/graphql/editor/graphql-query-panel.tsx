@@ -32,10 +32,16 @@ export function selectedOperation(operations: readonly NamedOperation[], stored:
   return operations[0]?.name ?? "";
 }
 
-/** The stored name once the query no longer names it: the only operation's, or none. */
+/**
+ * The name to store so that what is sent is what the panel shows: a name the query no longer
+ * has becomes the only operation's; with several operations, a blank or stale name becomes
+ * the one shown as selected, since a request of several operations and no name is refused.
+ * A blank name with one operation stays blank: that operation is sent.
+ */
 export function repairedOperationName(operations: readonly NamedOperation[], stored: string): string {
-  if (stored === "" || operations.some((operation) => operation.name === stored)) return stored;
-  return operations.length === 1 ? operations[0]!.name : "";
+  if (operations.some((operation) => operation.name === stored)) return stored;
+  if (operations.length > 1) return selectedOperation(operations, stored);
+  return stored === "" ? "" : (operations[0]?.name ?? "");
 }
 
 /** The diagnostics of the query and schema as they were DIAGNOSTICS_DELAY_MS after the last change. */
