@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { buildSchema, graphqlSync, introspectionFromSchema } from "graphql";
 import { useState, type RefObject } from "react";
@@ -14,7 +14,7 @@ import {
 } from "@/features/requests/testing/loopback";
 import { createDefaultAuth } from "@/model/auth-defaults";
 import { createSchemaConnectionDocument, type SchemaDocument } from "@/model/workspace";
-import { fillDomGaps } from "@/ui/testing/dom-gaps";
+import { fillDomGaps, fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { schemaCacheIdentity } from "./identity";
 import {
   INTROSPECTION_HTML,
@@ -23,6 +23,7 @@ import {
   INTROSPECTION_TOO_LARGE,
 } from "./introspection";
 import { SchemaConnectionView } from "./schema-connection-view";
+import { HELD_TEXT_QUIET_MS } from "./use-held-text";
 
 // The jars here hold the cookie library from the start, as they do once it has arrived.
 beforeAll(() => loadCookieJars());
@@ -38,6 +39,7 @@ type User { id: ID! name: String }
 const schema = buildSchema(SDL);
 
 fillDomGaps();
+fillTextRangeRects();
 
 let server: LoopbackServer;
 let answer: "ok" | "unauthorized" = "ok";
@@ -350,9 +352,9 @@ describe("SchemaConnectionView", () => {
     const endpoint = within(dialog).getByLabelText("Request endpoint");
     await user.clear(endpoint);
     await user.type(endpoint, "http://api.test/gql");
-    expect(documentRef.current.endpoint).toBe("http://api.test/gql");
 
     await user.click(within(dialog).getByRole("tab", { name: "Introspection headers" }));
+    expect(documentRef.current.endpoint).toBe("http://api.test/gql");
     const apiKey = within(dialog).getByRole("switch", { name: "Store X-Api-Key securely" });
     expect(apiKey).toBeChecked();
     expect(apiKey).toBeDisabled();
@@ -366,6 +368,57 @@ describe("SchemaConnectionView", () => {
 
     await user.click(within(dialog).getByRole("button", { name: "Done" }));
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  describe("the endpoint typed in its settings", () => {
+    const TYPED = "http://api.test/graphql";
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+    });
+
+    /** Opens the settings and types the endpoint a key at a time, as quickly as input events come. */
+    function typeEndpoint() {
+      const mounted = mount({ sdl: SDL, endpoint: "" });
+      fireEvent.click(screen.getByRole("button", { name: "Schema Connection settings" }));
+      const dialog = screen.getByRole("dialog", { name: "Schema Connection settings" });
+      const field = within(dialog).getByLabelText("Request endpoint");
+      for (let length = 1; length <= TYPED.length; length += 1)
+        fireEvent.change(field, { target: { value: TYPED.slice(0, length) } });
+      // The field shows every key, and the connection, with its schema, is left alone meanwhile.
+      expect(field).toHaveValue(TYPED);
+      expect(mounted.documentRef.current.endpoint).toBe("");
+      return { ...mounted, dialog, field };
+    }
+
+    it.each([
+      [
+        "Done",
+        ({ dialog }: { dialog: HTMLElement }) => fireEvent.click(within(dialog).getByRole("button", { name: "Done" })),
+      ],
+      ["Escape", ({ dialog }: { dialog: HTMLElement }) => fireEvent.keyDown(dialog, { key: "Escape" })],
+      [
+        "another tab",
+        ({ dialog }: { dialog: HTMLElement }) =>
+          fireEvent.click(within(dialog).getByRole("tab", { name: "Authentication" })),
+      ],
+      ["leaving the field", ({ field }: { field: HTMLElement }) => fireEvent.blur(field)],
+    ])("is kept whole when %s comes right after the last key", (_name, leave) => {
+      const typed = typeEndpoint();
+      leave(typed);
+      expect(typed.documentRef.current.endpoint).toBe(TYPED);
+    });
+
+    it("is handed on once typing pauses", () => {
+      const { documentRef, field } = typeEndpoint();
+      act(() => {
+        vi.advanceTimersByTime(HELD_TEXT_QUIET_MS);
+      });
+      expect(documentRef.current.endpoint).toBe(TYPED);
+      expect(field).toHaveValue(TYPED);
+    });
   });
 
   it("introspects with the auth its settings edit, which is always stored securely", async () => {

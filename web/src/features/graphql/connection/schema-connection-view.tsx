@@ -1,10 +1,12 @@
 // The editor of a schema connection: the toolbar, the status line, one alert line for the last
 // failure, the schema explorer over the parsed schema, and the settings dialog.
 import type { GraphQLSchema } from "graphql";
-import { useEffect, useMemo, useRef, useState } from "react";
+import type { SchemaDocument } from "@/model/workspace";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import { errorMessage } from "@/lib/errors";
 import { SchemaExplorer } from "../explorer/schema-explorer";
+import type { OperationTemplate } from "../explorer/schema-model";
 import { parseGraphqlSchema } from "../schema";
 import { ConnectionToolbar } from "./connection-toolbar";
 import { relativeAge, schemaConnectionStatus } from "./identity";
@@ -97,7 +99,13 @@ export function SchemaConnectionView(props: SchemaConnectionViewProps) {
   const [settingsOpen, setSettingsOpen] = useState(false);
   const fileInput = useRef<HTMLInputElement>(null);
   const fileSource = document.source === "file";
-  const typeCount = parsed.schema ? schemaTypeCount(parsed.schema) : null;
+  const typeCount = useMemo(() => (parsed.schema ? schemaTypeCount(parsed.schema) : null), [parsed.schema]);
+  // The explorer is drawn again only for its own inputs, so its callbacks stay the same across
+  // edits of the connection and reach the host as it is when they run.
+  const latest = useRef(props);
+  latest.current = props;
+  const changeUi = useCallback((ui: SchemaDocument["ui"]) => latest.current.onChange({ ui }), []);
+  const createRequest = useCallback((template: OperationTemplate) => latest.current.onCreateRequest(template), []);
   const alert = loading.error || download.error || document.fetchError || parsed.error;
 
   const chooseFile = () => fileInput.current?.click();
@@ -143,8 +151,8 @@ export function SchemaConnectionView(props: SchemaConnectionViewProps) {
           <SchemaExplorer
             schema={parsed.schema}
             ui={document.ui}
-            onUiChange={(ui) => onChange({ ui })}
-            onCreateRequest={props.onCreateRequest}
+            onUiChange={changeUi}
+            onCreateRequest={createRequest}
             sourceMode={sourceMode}
             onSourceModeChange={setSourceMode}
           />

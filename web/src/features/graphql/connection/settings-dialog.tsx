@@ -6,6 +6,7 @@ import { TemplateInput } from "@/features/composer";
 import type { Request, SchemaDocument } from "@/model/workspace";
 import { Button, FormField, ModalDialog, Switch, TabList } from "@/ui";
 import { IntrospectionHeadersEditor } from "./introspection-headers-editor";
+import { useHeldText } from "./use-held-text";
 
 export const SETTINGS_TITLE = "Schema Connection settings";
 const TABS = [
@@ -35,10 +36,16 @@ export function endpointHint(document: Pick<SchemaDocument, "source">): string {
 }
 
 export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
-  const { document, request, setRequest, onClose } = props;
+  const { document, request, setRequest } = props;
   const [tab, setTab] = useState<SettingsTab>("general");
+  const endpoint = useHeldText(request.url, (url) => setRequest((previous) => ({ ...previous, url })));
+  // Every way out of the field hands its text on first, so what it showed is what is kept.
+  const close = () => {
+    endpoint.flush();
+    props.onClose();
+  };
   return (
-    <ModalDialog title={SETTINGS_TITLE} onClose={onClose} className="w-ui-dialog-lg">
+    <ModalDialog title={SETTINGS_TITLE} onClose={close} className="w-ui-dialog-lg">
       <div className="flex min-h-0 flex-col gap-ui-3">
         <TabList
           id="schema-connection-settings"
@@ -46,7 +53,10 @@ export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
           label={SETTINGS_TITLE}
           value={tab}
           options={TABS}
-          onValueChange={(value) => setTab(value as SettingsTab)}
+          onValueChange={(value) => {
+            endpoint.flush();
+            setTab(value as SettingsTab);
+          }}
         />
         <div
           id="schema-connection-settings-panel"
@@ -68,8 +78,9 @@ export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
                     aria-label="Request endpoint"
                     aria-describedby={describedBy}
                     code
-                    value={request.url}
-                    onValueChange={(url) => setRequest((previous) => ({ ...previous, url }))}
+                    value={endpoint.text}
+                    onValueChange={endpoint.change}
+                    onBlur={endpoint.flush}
                   />
                 )}
               </FormField>
@@ -102,7 +113,7 @@ export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
           )}
         </div>
         <div className="flex justify-end">
-          <Button onClick={onClose}>Done</Button>
+          <Button onClick={close}>Done</Button>
         </div>
       </div>
     </ModalDialog>

@@ -10,6 +10,7 @@ import {
 } from "graphql";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
+import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { cliqueSdl, closedGroupsSdl, tablesSdl, wideSdl } from "../testing/generated-schemas";
 import { SchemaExplorer, type SchemaExplorerUi } from "./schema-explorer";
 import {
@@ -58,6 +59,7 @@ const SDL = `
 `;
 const schema = buildSchema(SDL);
 
+beforeAll(fillTextRangeRects);
 // jsdom lays nothing out; the search results measure their scroll box as 600 pixels high.
 beforeAll(() => Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 }));
 afterAll(() => {
