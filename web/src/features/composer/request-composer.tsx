@@ -1,7 +1,7 @@
 // The upper half of a request document: method, URL and Send, the section tabs with their badges,
 // and the chosen section. It edits the draft and always shows the effective request, so shared
 // headers, automatic headers and authentication rows appear read-only where they apply.
-import { ChevronDown, ChevronUp, Code2, History } from "lucide-react";
+import { ChevronDown, ChevronUp, Code2, History, Waypoints } from "lucide-react";
 import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import type { GraphQLSchema } from "graphql";
@@ -61,6 +61,8 @@ export interface RequestComposerProps {
   historyAction?: ReactNode;
   /** The schema connection picker of a GraphQL request. */
   schemaSelector?: ReactNode;
+  /** Opens the schema connection the GraphQL request is bound to. */
+  onOpenSchema?: () => void;
   historicalStartedAt?: number;
   /** The schema of the connection a GraphQL request is bound to, parsed; null without one. */
   schema?: GraphQLSchema | null;
@@ -293,6 +295,18 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
               looksLikeCurl={looksLikeCurl}
               onPasteCurl={props.onImportCurl}
             />
+          )}
+          {kind === "graphql" && props.onOpenSchema && (
+            <Button
+              type="button"
+              variant="ghost"
+              size="icon"
+              aria-label="Open GraphQL schema"
+              title="Open Schema Connection"
+              onClick={props.onOpenSchema}
+            >
+              <Waypoints aria-hidden="true" className="size-ui-4" />
+            </Button>
           )}
           {kind === "graphql" && props.schemaSelector}
           {props.sending ? (

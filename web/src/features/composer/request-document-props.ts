@@ -53,6 +53,7 @@ export interface RequestDocumentViewProps {
   historicalStartedAt?: number;
   historyAction?: ReactNode;
   schemaSelector?: ReactNode;
+  onOpenSchema?: () => void;
   variableNames?: readonly string[];
   integrations?: readonly TraceIntegration[];
   onAddTraceProvider?: () => void;

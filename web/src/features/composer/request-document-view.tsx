@@ -86,6 +86,7 @@ function DocumentView(props: RequestDocumentViewProps & { tokenRuntime: TokenRun
       onAddTraceProvider={props.onAddTraceProvider}
       historyAction={somethingToShow ? undefined : props.historyAction}
       schemaSelector={props.schemaSelector}
+      {...(props.onOpenSchema ? { onOpenSchema: props.onOpenSchema } : {})}
       historicalStartedAt={props.historicalStartedAt}
       renderSection={props.renderSection}
       schema={props.schema ?? null}

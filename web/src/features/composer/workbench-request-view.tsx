@@ -178,6 +178,7 @@ export function WorkbenchRequestView(props: FrameProps) {
         resolveDynamic={resolveDynamic}
         onResolutionFailure={onResolutionFailure}
         schemaSelector={props.schemaSelector}
+        {...(props.onOpenSchema ? { onOpenSchema: props.onOpenSchema } : {})}
         schema={props.schema ?? null}
         {...(props.onOpenGraphqlType ? { onOpenGraphqlType: props.onOpenGraphqlType } : {})}
         templateVariableActions={templateVariableActions}

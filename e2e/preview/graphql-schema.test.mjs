@@ -1,0 +1,49 @@
+// A GraphQL request's toolbar opens the schema connection the request is bound to, among others.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { previewPerSuite } from "../lib/preview.mjs";
+
+/** Runs a command of the palette by its title. */
+async function runCommand(page, title) {
+  await page.getByRole("button", { name: "Open command palette" }).click();
+  await page.getByLabel("Search commands").fill(title);
+  await page.keyboard.press("Enter");
+}
+
+describe("the schema of a GraphQL request in Chromium", () => {
+  const suite = previewPerSuite();
+
+  it("shows the Open GraphQL schema button, which opens the connection the request is bound to", async () => {
+    const context = await suite.browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(`${suite.server.url}/workbench`);
+    await page.getByRole("button", { name: "Select workspace" }).waitFor();
+
+    await runCommand(page, "New GraphQL request");
+    await page.locator(".cm-content[aria-label='GraphQL query']").waitFor();
+    const open = page.getByRole("form", { name: "Request" }).getByRole("button", { name: "Open GraphQL schema" });
+    assert.equal(await open.getAttribute("title"), "Open Schema Connection");
+
+    // The request is bound to a connection made from it, named here; a second connection stands beside it.
+    await page.getByRole("combobox", { name: "Schema Connection" }).click();
+    await page.getByRole("option", { name: "New Schema Connection…" }).click();
+    const connection = page.locator('section[aria-label="Schema connection"]');
+    await connection.getByRole("button", { name: "Schema Connection settings" }).click();
+    await page.getByRole("dialog").getByLabel("Connection name").fill("Accounts API");
+    await page.getByRole("dialog").getByRole("button", { name: "Done" }).click();
+    await connection.getByText("Accounts API", { exact: true }).first().waitFor();
+    await runCommand(page, "New GraphQL schema");
+    await connection.getByText("Untitled GraphQL schema", { exact: true }).first().waitFor();
+
+    const tabs = page.getByRole("tablist", { name: "Open documents" });
+    await tabs.getByRole("tab").filter({ hasText: "GQL" }).click();
+    await open.click();
+    await connection.getByText("Accounts API", { exact: true }).first().waitFor();
+    assert.equal(await connection.getByText("Untitled GraphQL schema", { exact: true }).count(), 0);
+    assert.match(await tabs.getByRole("tab", { selected: true }).textContent(), /Accounts API/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+});
