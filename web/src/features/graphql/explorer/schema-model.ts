@@ -129,12 +129,18 @@ const isDeprecated = (field: AnyField) => "deprecationReason" in field && Boolea
 
 const isComposite = (type: GraphQLNamedType) => isObjectType(type) || isInterfaceType(type) || isUnionType(type);
 
-/** The types a chain can go on to from this one: its composite field types, or a union's members. */
-function nextTypes(type: GraphQLNamedType): GraphQLNamedType[] {
-  if (isUnionType(type)) return [...type.getTypes()];
-  return fieldsOf(type)
-    .map((field) => getNamedType(field.type))
-    .filter(isComposite);
+/** One way on from a type: a field (with its type when a chain can go on into it), or a union's member. */
+interface Link {
+  field: string | null;
+  next: GraphQLNamedType | null;
+}
+
+function linksOf(type: GraphQLNamedType): Link[] {
+  if (isUnionType(type)) return type.getTypes().map((member) => ({ field: null, next: member }));
+  return fieldsOf(type).map((field) => {
+    const named = getNamedType(field.type);
+    return { field: field.name, next: isComposite(named) ? named : null };
+  });
 }
 
 /**
@@ -166,13 +172,19 @@ export function deepestChain(type: GraphQLNamedType, budget = DEPTH_SEARCH_BUDGE
     else steps += 1;
     return !exhausted;
   };
+  const known = new Map<GraphQLNamedType, Link[]>();
+  const links = (of: GraphQLNamedType) => {
+    let found = known.get(of);
+    if (!found) known.set(of, (found = linksOf(of)));
+    return found;
+  };
 
   // No chain holds more types than the start and the composite types it reaches.
   const reached = new Set([type.name]);
   const queue = [type];
   while (queue.length > 0 && reached.size < MAX_DEPTH_TYPES && step()) {
-    for (const next of nextTypes(queue.shift()!)) {
-      if (!reached.has(next.name)) {
+    for (const { next } of links(queue.shift()!)) {
+      if (next && !reached.has(next.name)) {
         reached.add(next.name);
         queue.push(next);
       }
@@ -186,25 +198,14 @@ export function deepestChain(type: GraphQLNamedType, budget = DEPTH_SEARCH_BUDGE
     // Each further type adds at most one field name, and the last type adds its first field.
     const longest = mostTypes - onChain.size + 1;
     let best: string[] = [];
-    const descend = (next: GraphQLNamedType, field: string | null) => {
-      if (onChain.has(next.name) || onChain.size >= MAX_DEPTH_TYPES) return;
-      const tail = search(next);
-      if ((field === null ? 0 : 1) + tail.length > best.length) best = field === null ? tail : [field, ...tail];
-    };
-    if (isUnionType(current)) {
-      for (const member of current.getTypes()) {
-        if (!step()) break;
-        descend(member, null);
-        if (best.length >= longest || exhausted) break;
+    for (const { field, next } of links(current)) {
+      if (!step()) break;
+      if (field !== null && best.length === 0) best = [field];
+      if (next && !onChain.has(next.name) && onChain.size < MAX_DEPTH_TYPES) {
+        const tail = search(next);
+        if ((field === null ? 0 : 1) + tail.length > best.length) best = field === null ? tail : [field, ...tail];
       }
-    } else {
-      for (const field of fieldsOf(current)) {
-        if (!step()) break;
-        if (best.length === 0) best = [field.name];
-        const named = getNamedType(field.type);
-        if (isComposite(named)) descend(named, field.name);
-        if (best.length >= longest || exhausted) break;
-      }
+      if (best.length >= longest || exhausted) break;
     }
     onChain.delete(current.name);
     return best;
