@@ -110,7 +110,7 @@ export function SchemaConnectionView(props: SchemaConnectionViewProps) {
 
   const chooseFile = () => fileInput.current?.click();
   return (
-    <section aria-label="Schema connection" className="flex min-h-0 flex-1 flex-col gap-ui-2 p-ui-3">
+    <section aria-label="Schema connection" className="flex h-full min-h-0 flex-1 flex-col gap-ui-2 p-ui-3">
       <ConnectionToolbar
         fileSource={fileSource}
         busy={loading.busy}

@@ -273,6 +273,10 @@ describe("SchemaExplorer", () => {
     expect(screen.getByRole("region", { name: "Operation details" })).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Query" }));
     expect(screen.getByRole("region", { name: "Type details" })).toBeInTheDocument();
+    expect(screen.queryByRole("region", { name: "Objects & Types" })).toBeNull();
+    fireEvent.change(search, { target: { value: "" } });
+    expect(screen.queryByRole("list", { name: "Search results" })).toBeNull();
+    expect(screen.getByRole("region", { name: "Objects & Types" })).toBeInTheDocument();
   });
 
   it("draws only the search hits in view of a large schema, and reaches the others by scrolling", async () => {

@@ -99,18 +99,8 @@ function SearchResults({ hits, onSelect }: { hits: readonly SearchHit[]; onSelec
   );
 }
 
-export const TypeRegistry = memo(function TypeRegistry({
-  schema,
-  shownType,
-  onSelect,
-  onCreateRequest,
-}: TypeRegistryProps) {
-  const [search, setSearch] = useState("");
-  // The field shows each letter at once; the search and its rows follow when the page is free.
-  const searched = useDeferredValue(search);
-  const hits = useMemo(() => searchSchema(schema, searched), [schema, searched]);
-  const count = useMemo(() => schemaTypes(schema).length, [schema]);
-
+/** The root operations and the type groups; drawn again only when the schema or the shown type change. */
+const TypeGroups = memo(function TypeGroups({ schema, shownType, onSelect, onCreateRequest }: TypeRegistryProps) {
   const rootRow = (
     kind: "query" | "mutation" | "subscription",
     typeName: string,
@@ -138,6 +128,44 @@ export const TypeRegistry = memo(function TypeRegistry({
       )}
     </li>
   );
+  return (
+    <>
+      {rootGroups(schema).map((group) => {
+        const fields = Object.values(group.type.getFields());
+        return (
+          <Group key={group.kind} title={group.title} count={fields.length}>
+            {fields.map((field) => rootRow(group.kind, group.type.name, field))}
+          </Group>
+        );
+      })}
+      {typeGroups(schema).map((group) => (
+        <Group key={group.title} title={group.title} count={group.types.length}>
+          {group.types.map((type) => (
+            <li key={type.name}>
+              <button
+                type="button"
+                aria-current={type.name === shownType ? "true" : undefined}
+                onClick={() => onSelect(type.name, null)}
+                className={mergeClassNames(ROW, "w-full", type.name === shownType && "bg-yorl-highlight")}
+              >
+                {type.name}
+              </button>
+            </li>
+          ))}
+        </Group>
+      ))}
+    </>
+  );
+});
+
+export const TypeRegistry = memo(function TypeRegistry(props: TypeRegistryProps) {
+  const { schema, onSelect } = props;
+  const [search, setSearch] = useState("");
+  // The field shows each letter at once; the search and its rows follow when the page is free.
+  const searched = useDeferredValue(search);
+  const hits = useMemo(() => searchSchema(schema, searched), [schema, searched]);
+  const searching = search.trim() !== "";
+  const count = useMemo(() => schemaTypes(schema).length, [schema]);
 
   return (
     <nav aria-label="Type registry" className="flex min-h-0 flex-col gap-ui-2 overflow-auto">
@@ -151,40 +179,17 @@ export const TypeRegistry = memo(function TypeRegistry({
         onChange={(event) => setSearch(event.target.value)}
         className="h-control-md text-ui-sm"
       />
-      {search.trim() !== "" ? (
-        hits.length === 0 && searched === search ? (
+      {searching &&
+        (hits.length === 0 && searched === search ? (
           <p className="text-ui-xs text-content-tertiary">No matching types or fields.</p>
         ) : (
           <SearchResults hits={hits} onSelect={onSelect} />
-        )
-      ) : (
-        <>
-          {rootGroups(schema).map((group) => {
-            const fields = Object.values(group.type.getFields());
-            return (
-              <Group key={group.kind} title={group.title} count={fields.length}>
-                {fields.map((field) => rootRow(group.kind, group.type.name, field))}
-              </Group>
-            );
-          })}
-          {typeGroups(schema).map((group) => (
-            <Group key={group.title} title={group.title} count={group.types.length}>
-              {group.types.map((type) => (
-                <li key={type.name}>
-                  <button
-                    type="button"
-                    aria-current={type.name === shownType ? "true" : undefined}
-                    onClick={() => onSelect(type.name, null)}
-                    className={mergeClassNames(ROW, "w-full", type.name === shownType && "bg-yorl-highlight")}
-                  >
-                    {type.name}
-                  </button>
-                </li>
-              ))}
-            </Group>
-          ))}
-        </>
-      )}
+        ))}
+      {/* Hidden rather than taken down while a search shows: a large schema's thousands of rows
+          would otherwise be removed at the first letter and drawn again when the search is cleared. */}
+      <div hidden={searching} className="flex flex-col gap-ui-2">
+        <TypeGroups {...props} />
+      </div>
     </nav>
   );
 });
