@@ -1,4 +1,5 @@
-// A GraphQL request's toolbar opens the schema connection the request is bound to, among others.
+// A GraphQL request's toolbar opens the schema connection the request is bound to, among others;
+// a connection's type registry searches a large schema drawing only the hits in view.
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { previewPerSuite } from "../lib/preview.mjs";
@@ -8,6 +9,16 @@ async function runCommand(page, title) {
   await page.getByRole("button", { name: "Open command palette" }).click();
   await page.getByLabel("Search commands").fill(title);
   await page.keyboard.press("Enter");
+}
+
+/** 1,500 object types of 12 fields each, all listed by Query: with the scalars, 1,504 types. */
+function wideSdl() {
+  const objects = Array.from({ length: 1500 }, (_, i) => {
+    const fields = Array.from({ length: 12 }, (_, f) => `  field${f}: ${f === 0 ? "ID!" : "String"}`);
+    return `type Record${i} {\n${fields.join("\n")}\n}`;
+  });
+  const roots = Array.from({ length: 1500 }, (_, i) => `  record${i}: Record${i}`);
+  return [`type Query {\n${roots.join("\n")}\n}`, ...objects].join("\n\n");
 }
 
 describe("the schema of a GraphQL request in Chromium", () => {
@@ -43,6 +54,38 @@ describe("the schema of a GraphQL request in Chromium", () => {
     await connection.getByText("Accounts API", { exact: true }).first().waitFor();
     assert.equal(await connection.getByText("Untitled GraphQL schema", { exact: true }).count(), 0);
     assert.match(await tabs.getByRole("tab", { selected: true }).textContent(), /Accounts API/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
+
+  it("draws only the search hits in view of a schema of 1,504 types, and the rest by scrolling", async () => {
+    const context = await suite.browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(`${suite.server.url}/workbench`);
+    await page.getByRole("button", { name: "Select workspace" }).waitFor();
+    await runCommand(page, "New GraphQL schema");
+    await page.locator("input[aria-label='Schema file']").setInputFiles({
+      name: "wide.graphql",
+      mimeType: "text/plain",
+      buffer: Buffer.from(wideSdl()),
+    });
+    await page.getByText("1504 types", { exact: true }).waitFor({ timeout: 60000 });
+
+    await page.locator("input[aria-label='Search types or fields']").fill("field");
+    const rows = page.locator("ul[aria-label='Search results'] > li");
+    await rows.first().waitFor();
+    assert.equal(await rows.first().getAttribute("aria-setsize"), "18000");
+    assert.ok((await rows.count()) < 100, `${await rows.count()} rows drawn`);
+    // The list scrolls inside the registry, which stays within the window.
+    const box = await page.locator("nav[aria-label='Type registry']").boundingBox();
+    assert.ok(box.y + box.height <= 900, JSON.stringify(box));
+    await page.locator("ul[aria-label='Search results']").evaluate((list) => {
+      list.parentElement.scrollTop = list.scrollHeight / 2;
+    });
+    await page.locator("ul[aria-label='Search results'] > li[aria-posinset='9001']").waitFor();
+    assert.ok((await rows.count()) < 100);
     assert.deepEqual(errors, []);
     await context.close();
   });
