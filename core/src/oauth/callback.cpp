@@ -1,6 +1,7 @@
 #include "oauth/callback.h"
 
 #include "http/transport.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 #include "support/utf8.h"
 
@@ -12,8 +13,13 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include <algorithm>
 #include <array>
+#include <list>
+#include <memory>
 #include <optional>
 
 namespace yorl::oauth {
@@ -49,11 +55,38 @@ std::vector<std::string_view> words(std::string_view line) {
   return out;
 }
 
-// The check result of a whole request head: only a GET can be the callback.
+// Whether the head's one Host header names the callback's own address and port. A page on
+// another site whose name was rebound to 127.0.0.1 reaches this port with that name in Host;
+// the provider's redirect to the callback URL carries "127.0.0.1:<port>". Only the complete
+// header lines before the blank line count, so a head cut at its limit cannot end in half a
+// Host that happens to match.
+bool addressed_to_callback(std::string_view head, const support::Url& callback) {
+  const std::string expected = callback.host_with_port();
+  std::size_t hosts = 0;
+  bool matches = false;
+  std::size_t line_end = head.find('\n');
+  while (line_end != std::string_view::npos) {
+    const std::size_t start = line_end + 1;
+    line_end = head.find('\n', start);
+    if (line_end == std::string_view::npos) break;
+    std::string_view line = head.substr(start, line_end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.empty()) break;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || !support::ascii_iequals(line.substr(0, colon), "host")) continue;
+    ++hosts;
+    matches = support::trim_ascii(line.substr(colon + 1), " \t") == expected;
+  }
+  return hosts == 1 && matches;
+}
+
+// The check result of a whole request head: only a GET addressed to the callback's own host
+// can be the callback.
 CallbackCheck judge_head(std::string_view head, const support::Url& callback, std::string_view expected_state) {
   const std::string line = first_line(head);
   const auto parts = words(line);
   if (parts.empty() || parts[0] != "GET") return CallbackIgnored{};
+  if (!addressed_to_callback(head, callback)) return CallbackIgnored{};
   return callback_code(parts.size() > 1 ? parts[1] : std::string_view(), callback, expected_state);
 }
 
@@ -168,38 +201,136 @@ CallbackCheck callback_code(std::string_view target, const support::Url& callbac
   return CallbackCode{std::move(code)};
 }
 
+namespace {
+
+using Socket = asio::ip::tcp::socket;
+
+// The connections one listener serves at once, oldest first, and how the wait ends. Touched
+// only on the listener's strand: by the accept loop and by the task of each connection.
+struct Service {
+  Service(asio::ip::tcp::acceptor& acceptor, const support::Url& url, std::string state)
+      : listener(&acceptor), callback(url), expected_state(std::move(state)) {}
+
+  struct Connection {
+    std::shared_ptr<Socket> socket;
+    bool judged = false;  // its head is read: it is being answered, no longer idle
+  };
+
+  // Null once `receive_callback` has returned: a connection task that finishes later must not
+  // touch the listener.
+  asio::ip::tcp::acceptor* listener;
+  support::Url callback;
+  std::string expected_state;
+  std::list<Connection> open;
+  // The first code or failure a connection judged; the wait ends once its reply is written.
+  std::optional<std::expected<std::string, std::string>> ending;
+  bool ended = false;
+
+  std::list<Connection>::iterator find(const Socket* socket) {
+    return std::find_if(open.begin(), open.end(), [&](const Connection& c) { return c.socket.get() == socket; });
+  }
+  void close(Socket& socket) {
+    asio::error_code ignored;
+    socket.shutdown(Socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+  void forget(const Socket* socket) {
+    if (const auto it = find(socket); it != open.end()) open.erase(it);
+  }
+  // A new connection is always served: at the bound the oldest idle one (still sending its
+  // head, or sending nothing) is closed without a reply, or the oldest of all when none is
+  // idle. Idle connections therefore cannot keep the provider's redirect out, however many
+  // are opened.
+  void make_room() {
+    if (open.size() < kMaxConnections) return;
+    auto victim = std::find_if(open.begin(), open.end(), [](const Connection& c) { return !c.judged; });
+    if (victim == open.end()) victim = open.begin();
+    close(*victim->socket);
+    open.erase(victim);
+  }
+  void close_all() {
+    for (Connection& connection : open) close(*connection.socket);
+    open.clear();
+  }
+};
+
+// One connection: its head within the limit, the check, the reply within the limit, then the
+// close. The first connection that judges a code or a failure ends the wait once its reply is
+// written, so the browser shows the page before the listener goes away.
+asio::awaitable<void> serve(std::shared_ptr<Service> service, std::shared_ptr<Socket> socket) {
+  asio::steady_timer timer(socket->get_executor());
+  const auto head = co_await read_head(*socket, timer);
+  if (!head) {
+    // Closed without a reply: the limit passed, the peer failed, or room was made for another.
+    service->close(*socket);
+    service->forget(socket.get());
+    co_return;
+  }
+  if (const auto it = service->find(socket.get()); it != service->open.end()) {
+    it->judged = true;
+  } else {
+    co_return;  // closed while its head arrived: the wait ended or room was made
+  }
+
+  const CallbackCheck check = judge_head(*head, service->callback, service->expected_state);
+  bool ends_wait = false;
+  if (!service->ending) {
+    if (const auto* code = std::get_if<CallbackCode>(&check)) {
+      service->ending.emplace(code->code);
+      ends_wait = true;
+    } else if (const auto* failure = std::get_if<CallbackFailure>(&check)) {
+      service->ending.emplace(std::unexpected(failure->message));
+      ends_wait = true;
+    }
+  }
+
+  using namespace asio::experimental::awaitable_operators;
+  const std::string reply = reply_for(check);
+  timer.expires_after(kConnectionLimit);
+  asio::error_code write_error;
+  asio::error_code timer_error;
+  co_await (asio::async_write(*socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, write_error)) ||
+            timer.async_wait(asio::redirect_error(asio::use_awaitable, timer_error)));
+  service->close(*socket);
+  service->forget(socket.get());
+
+  if (ends_wait) {
+    service->ended = true;
+    // Wakes the accept loop, which answers the ending.
+    asio::error_code ignored;
+    if (service->listener != nullptr) service->listener->cancel(ignored);
+  }
+}
+
+// Closes every connection when the wait is over, whether it ended, failed or was abandoned.
+struct ServiceGuard {
+  std::shared_ptr<Service> service;
+  ~ServiceGuard() {
+    service->listener = nullptr;
+    service->close_all();
+  }
+};
+
+}  // namespace
+
 asio::awaitable<std::expected<std::string, std::string>> receive_callback(asio::ip::tcp::acceptor& listener,
                                                                           const support::Url& callback,
                                                                           std::string expected_state) {
-  using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
+  auto service = std::make_shared<Service>(listener, callback, std::move(expected_state));
+  const ServiceGuard guard{service};
   for (;;) {
-    asio::ip::tcp::socket socket(executor);
+    auto socket = std::make_shared<Socket>(executor);
     asio::error_code accept_error;
-    co_await listener.async_accept(socket, asio::redirect_error(asio::use_awaitable, accept_error));
+    co_await listener.async_accept(*socket, asio::redirect_error(asio::use_awaitable, accept_error));
     if (co_await abandoned()) co_return std::unexpected(std::string(kListenerFailed));
+    if (service->ended) co_return std::move(*service->ending);
     if (accept_error == asio::error::would_block || accept_error == asio::error::try_again) continue;
     if (accept_error) co_return std::unexpected(std::string(kListenerFailed));
 
-    asio::steady_timer timer(executor);
-    const auto head = co_await read_head(socket, timer);
-    if (co_await abandoned()) co_return std::unexpected(std::string(kListenerFailed));
-    if (!head) continue;  // closed without a reply; the socket goes with this iteration
-
-    CallbackCheck check = judge_head(*head, callback, expected_state);
-    const std::string reply = reply_for(check);
-    timer.expires_after(kConnectionLimit);
-    asio::error_code write_error;
-    asio::error_code timer_error;
-    co_await (asio::async_write(socket, asio::buffer(reply), asio::redirect_error(asio::use_awaitable, write_error)) ||
-              timer.async_wait(asio::redirect_error(asio::use_awaitable, timer_error)));
-    if (co_await abandoned()) co_return std::unexpected(std::string(kListenerFailed));
-    asio::error_code ignored;
-    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    socket.close(ignored);
-
-    if (auto* code = std::get_if<CallbackCode>(&check)) co_return std::move(code->code);
-    if (const auto* failure = std::get_if<CallbackFailure>(&check)) co_return std::unexpected(failure->message);
+    service->make_room();
+    service->open.push_back(Service::Connection{socket});
+    asio::co_spawn(executor, serve(service, socket), asio::detached);
   }
 }
 

@@ -2,9 +2,10 @@
 
 // The loopback end of an authorization-code sign-in: the rule a redirect URI must follow, the
 // check of one request target against it, and the tiny HTTP/1.1 server that waits for the
-// provider's redirect. The server reads one request head per connection, answers every
-// connection with a short plain-text page, and handles connections strictly one after another
-// so that a slow or silent client costs at most a few seconds and a bounded buffer.
+// provider's redirect. The server reads one request head per connection and answers every
+// connection with a short plain-text page. It serves a bounded number of connections at once,
+// each with its own time limits and a bounded buffer, so that slow, silent or numerous local
+// clients cannot delay the provider's redirect.
 
 #include "support/url.h"
 
@@ -28,6 +29,9 @@ inline constexpr std::size_t kHeadLimit = 16'383;
 inline constexpr std::size_t kReadChunk = 1'024;
 // Each connection gets this long for its whole request head, and again for the reply.
 inline constexpr std::chrono::seconds kConnectionLimit{2};
+// How many connections are served at once: a browser opens a few (the redirect, a favicon, a
+// speculative spare), and at the bound the oldest idle one makes room for the newcomer.
+inline constexpr std::size_t kMaxConnections = 32;
 
 inline constexpr std::string_view kCallbackRule =
     "Callback must use http://127.0.0.1:<port>/<path>, without a query or fragment.";
@@ -62,10 +66,12 @@ CallbackCheck callback_code(std::string_view target, const support::Url& callbac
 // The decoded pairs of an application/x-www-form-urlencoded text, in order.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view text);
 
-// Accepts connections on `listener` one at a time until a callback ends the authorization:
-// the code, or the sentence of the failure. Stray requests get the "Invalid authorization
-// callback." page and the wait goes on. Cancelling the awaiting task abandons the wait; the
-// caller then closes the listener.
+// Accepts connections on `listener` and serves them side by side until a callback ends the
+// authorization: the code, or the sentence of the failure. Only a GET whose Host header is the
+// callback's own "127.0.0.1:<port>" can be the callback; stray requests get the "Invalid
+// authorization callback." page and the wait goes on. Runs on one strand (the connections'
+// tasks share its state). Cancelling the awaiting task abandons the wait and closes every open
+// connection; the caller then closes the listener.
 asio::awaitable<std::expected<std::string, std::string>> receive_callback(asio::ip::tcp::acceptor& listener,
                                                                           const support::Url& callback,
                                                                           std::string expected_state);

@@ -22,6 +22,7 @@
 
 #include "common/command_call.h"
 #include "common/fake_app.h"
+#include "oauth/callback.h"
 #include "oauth/oauth_state.h"
 
 namespace yorl::oauth::test {
@@ -88,7 +89,10 @@ inline std::string round_trip(int port, const std::string& bytes) {
   return reply;
 }
 
-inline std::string get(const std::string& target) { return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n"; }
+// A GET as a browser sends it to the callback at 127.0.0.1:port.
+inline std::string get(const std::string& target, int port) {
+  return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
 
 inline std::string reply_with(std::string_view status, std::string_view body) {
   return "HTTP/1.1 " + std::string(status) +

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 namespace yorl::oauth::test {
@@ -16,11 +17,11 @@ const std::pair<bool, Json> kCanceled{false, "Authorization canceled."};
 TEST_F(SignIn, StrayRequestsGetTheInvalidPageAndTheWaitGoesOn) {
   auto call = waiting();
   const std::vector<std::string> strays = {
-      get("/oauth/callback?code=abc"),                      // no state
-      get("/oauth/callback?state=forged&code=abc"),         // wrong state
-      get("/oauth/callback?state=s-1&state=s-1&code=abc"),  // doubled state
-      get("/favicon.ico"),                                  // another path
-      get("http://localhost:" + std::to_string(port_) + "/oauth/callback?state=s-1&code=abc"),
+      get("/oauth/callback?code=abc", port_),                      // no state
+      get("/oauth/callback?state=forged&code=abc", port_),         // wrong state
+      get("/oauth/callback?state=s-1&state=s-1&code=abc", port_),  // doubled state
+      get("/favicon.ico", port_),                                  // another path
+      get("http://localhost:" + std::to_string(port_) + "/oauth/callback?state=s-1&code=abc", port_),
       "POST /oauth/callback?state=s-1&code=abc HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc",
       "HEAD /oauth/callback?state=s-1&code=abc HTTP/1.1\r\n\r\n",
       "get /oauth/callback?state=s-1&code=abc HTTP/1.1\r\n\r\n",
@@ -35,7 +36,7 @@ TEST_F(SignIn, StrayRequestsGetTheInvalidPageAndTheWaitGoesOn) {
   // listener keeps going.
   ::close(connect_loopback(port_));
 
-  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=the%20code")), kDone);
+  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=the%20code", port_)), kDone);
   EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "the code"}));
   EXPECT_EQ(sessions(), 0u);
   EXPECT_TRUE(port_free());
@@ -50,36 +51,117 @@ TEST_F(SignIn, ACallbackWithTheRightStateButNoUsableCodeEndsTheSignIn) {
   for (const auto& [target, sentence] : cases) {
     browser_.on_open = nullptr;
     auto call = waiting();
-    EXPECT_EQ(round_trip(port_, get(target)), kFailed) << target;
+    EXPECT_EQ(round_trip(port_, get(target, port_)), kFailed) << target;
     EXPECT_EQ(call->wait(), (std::pair<bool, Json>{false, sentence})) << target;
     EXPECT_TRUE(port_free()) << target;
   }
 }
 
-TEST_F(SignIn, ASilentConnectionIsClosedAfterTwoSecondsAndHoldsTheNextOneBack) {
+TEST_F(SignIn, ASilentConnectionIsClosedAfterTwoSecondsWithoutHoldingOthersBack) {
   auto call = waiting();
   const int silent = connect_loopback(port_);
   ASSERT_GE(silent, 0);
   const auto opened = Clock::now();
+  std::atomic<bool> silent_closed = false;
+  Clock::time_point silent_closed_at;
   std::string silent_reply;
-  Clock::time_point silent_closed;
   std::thread reader([&] {
     silent_reply = read_all(silent);
-    silent_closed = Clock::now();
+    silent_closed_at = Clock::now();
+    silent_closed = true;
   });
-  // Accepted only once the silent one is done with: one connection at a time.
   std::this_thread::sleep_for(100ms);
-  const std::string reply = round_trip(port_, get("/oauth/callback?state=s-1&code=abc"));
-  const auto answered = Clock::now();
+  // Served beside the silent one, which is still open when this request has its page.
+  EXPECT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
+  EXPECT_FALSE(silent_closed) << "the request waited for the silent connection";
   reader.join();
   ::close(silent);
-
   EXPECT_EQ(silent_reply, "");  // closed without a reply
-  EXPECT_GE(silent_closed - opened, 1900ms);
-  EXPECT_LT(silent_closed - opened, 8s);
-  EXPECT_GE(answered - opened, 1900ms);
-  EXPECT_EQ(reply, kDone);
+  EXPECT_GE(silent_closed_at - opened, 1900ms);
+  EXPECT_LT(silent_closed_at - opened, 8s);
+
+  EXPECT_FALSE(call->answered());
+  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=abc", port_)), kDone);
   EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "abc"}));
+}
+
+// What any other program on the machine can do to the port: keep a hundred connections open
+// without a word, and a score more sending a byte now and then. The provider's redirect is
+// still answered at once, not after the connections ahead of it had their 2 seconds each.
+TEST_F(SignIn, IdleAndTricklingConnectionsDoNotKeepTheRedirectOut) {
+  auto call = waiting();
+  std::vector<int> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(connect_loopback(port_));
+    ASSERT_GE(idle.back(), 0);
+  }
+  std::vector<int> trickling;
+  for (int i = 0; i < 20; ++i) {
+    trickling.push_back(connect_loopback(port_));
+    ASSERT_GE(trickling.back(), 0);
+  }
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {
+    const std::string head = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+    for (std::size_t at = 0; !stop && at < head.size(); ++at) {
+      for (const int fd : trickling) ::send(fd, &head[at], 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+
+  // A stray request is answered beside them all: the newest trickling connection, which has
+  // not had its 2 seconds yet, is still open once the stray has its page.
+  EXPECT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
+  char byte = 0;
+  const ssize_t witness = ::recv(trickling.back(), &byte, 1, MSG_DONTWAIT);
+  const int witness_error = errno;
+  EXPECT_EQ(witness, -1);
+  EXPECT_EQ(witness_error, EAGAIN);
+
+  const auto sent = Clock::now();
+  const std::string reply = round_trip(port_, get("/oauth/callback?state=s-1&code=through", port_));
+  const auto answered = Clock::now();
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(reply, kDone);
+  EXPECT_LT(answered - sent, kConnectionLimit) << "one connection's limit passed before the redirect was served";
+  EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "through"}));
+  // Ending the sign-in closed what was still open, without a reply.
+  EXPECT_EQ(read_all(trickling.back()), "");
+  for (const int fd : idle) ::close(fd);
+  for (const int fd : trickling) ::close(fd);
+  EXPECT_TRUE(port_free());
+}
+
+// A page of another site whose name was rebound to 127.0.0.1 sends its own name as Host; the
+// callback is only the request addressed to 127.0.0.1 at the callback's port.
+TEST_F(SignIn, ACallbackAddressedToAnotherHostIsRefused) {
+  auto call = waiting();
+  const std::string port = std::to_string(port_);
+  const std::string target = "/oauth/callback?state=s-1&code=rebound";
+  const auto head = [&](const std::string& headers) { return "GET " + target + " HTTP/1.1\r\n" + headers + "\r\n"; };
+  const std::vector<std::string> refused = {
+      head("Host: attacker.example:" + port + "\r\n"),
+      head("Host: localhost:" + port + "\r\n"),
+      head("Host: 127.0.0.1\r\n"),
+      head("Host: 127.0.0.1:" + std::to_string(port_ == 65535 ? 1 : port_ + 1) + "\r\n"),
+      head("Host: 127.0.0.1:" + port + ".attacker.example\r\n"),
+      head("Accept: */*\r\n"),  // no Host at all
+      head("Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n"),
+      head("X-Host: 127.0.0.1:" + port + "\r\n"),
+      // After the blank line it is a body, not a header.
+      "GET " + target + " HTTP/1.1\r\nHost: attacker.example\r\n\r\nHost: 127.0.0.1:" + port + "\r\n\r\n",
+      // An absolute-form target does not stand in for the header.
+      "GET http://127.0.0.1:" + port + target + " HTTP/1.1\r\nHost: attacker.example\r\n\r\n",
+  };
+  for (const std::string& request : refused) {
+    EXPECT_EQ(round_trip(port_, request), kStray) << request;
+    EXPECT_FALSE(call->answered()) << request;
+  }
+  // Header names are not case-sensitive, and white space around the value is not part of it.
+  EXPECT_EQ(round_trip(port_, head("accept: */*\r\nHOST: \t127.0.0.1:" + port + " \r\n")), kDone);
+  EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "rebound"}));
 }
 
 // The 2 seconds cover the whole head, not each read: a peer that keeps sending a byte now and
@@ -91,7 +173,8 @@ TEST_F(SignIn, AHeadThatTricklesInIsClosedAtTheSameLimit) {
   const auto opened = Clock::now();
   std::atomic<bool> closed = false;
   std::thread trickle([&] {
-    const std::string head = "GET /oauth/callback?state=s-1&code=slow HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string head =
+        "GET /oauth/callback?state=s-1&code=slow HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
     for (const char c : head) {
       if (closed || ::send(slow, &c, 1, MSG_NOSIGNAL) != 1) return;
       std::this_thread::sleep_for(150ms);
@@ -107,17 +190,18 @@ TEST_F(SignIn, AHeadThatTricklesInIsClosedAtTheSameLimit) {
   EXPECT_GE(ended - opened, 1900ms);
   EXPECT_LT(ended - opened, 8s);
   EXPECT_FALSE(call->answered());
-  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=quick")), kDone);
+  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=quick", port_)), kDone);
   EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "quick"}));
 }
 
 TEST_F(SignIn, AnEndlessHeadIsCutAndJudgedByItsFirstLine) {
   auto call = waiting();
   // 20,000 bytes with no blank line: the listener stops reading and answers what it has.
-  std::string head = "GET /favicon.ico HTTP/1.1\r\nX-Long: " + std::string(20'000, 'a');
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  std::string head = "GET /favicon.ico HTTP/1.1\r\n" + host + "X-Long: " + std::string(20'000, 'a');
   EXPECT_EQ(round_trip(port_, head), kStray);
   EXPECT_FALSE(call->answered());
-  head = "GET /oauth/callback?state=s-1&code=long HTTP/1.1\r\nX-Long: " + std::string(20'000, 'a');
+  head = "GET /oauth/callback?state=s-1&code=long HTTP/1.1\r\n" + host + "X-Long: " + std::string(20'000, 'a');
   EXPECT_EQ(round_trip(port_, head), kDone);
   EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "long"}));
 }
@@ -190,7 +274,7 @@ TEST_F(SignIn, CancelEndsTheWaitAndClosesTheListener) {
 TEST_F(SignIn, ACancelBeforeTheSignInRegistersIsLost) {
   cancel("session-1");
   auto call = waiting();
-  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=abc")), kDone);
+  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=abc", port_)), kDone);
   EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "abc"}));
 }
 
@@ -220,7 +304,7 @@ TEST_F(SignIn, ASecondSignInUnderTheSameIdReplacesTheFirstAndKeepsWaiting) {
   ASSERT_TRUE(browser_.wait_opened(2));
   // The first one's ending leaves the second's entry alone: it still answers its callback.
   EXPECT_EQ(sessions(), 1u);
-  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-2&code=second")), kDone);
+  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-2&code=second", port_)), kDone);
   EXPECT_EQ(second->wait(), (std::pair<bool, Json>{true, "second"}));
   EXPECT_EQ(connect_loopback(first_port), -1);
 }
@@ -231,8 +315,8 @@ TEST_F(SignIn, TwoSignInsWaitSideBySideOnTheirOwnPorts) {
   port_ = free_port();
   auto second = authorize("https://id.example/authorize", callback(), "s-2", "session-2");
   ASSERT_TRUE(browser_.wait_opened(2));
-  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-2&code=two")), kDone);
-  EXPECT_EQ(round_trip(first_port, get("/oauth/callback?state=s-1&code=one")), kDone);
+  EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-2&code=two", port_)), kDone);
+  EXPECT_EQ(round_trip(first_port, get("/oauth/callback?state=s-1&code=one", first_port)), kDone);
   EXPECT_EQ(first->wait(), (std::pair<bool, Json>{true, "one"}));
   EXPECT_EQ(second->wait(), (std::pair<bool, Json>{true, "two"}));
 }
