@@ -87,10 +87,14 @@ IpcAnswer preflight_answer(bool trusted, const Headers& request_headers) {
 }
 
 std::string origin_refusal(std::string_view command) {
-  return "Command " + std::string(command) + " is only available to the application's own page";
+  return "Command " + support::quoted_prefix(command) + " is only available to the application's own page";
 }
 
 std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body) {
+  if (command.size() > kMaxCommandNameBytes) {
+    wipe(body);
+    return std::unexpected("Command " + support::quoted_prefix(command) + " not found");
+  }
   Invoke invoke;
   invoke.command = std::move(command);
   invoke.headers = headers;
@@ -117,8 +121,12 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
       return std::unexpected("Command " + name + " received arguments nested more than " +
                              std::to_string(support::kMaxCallDepth) + " levels deep");
     }
+    if (args.error().starts_with("number out of range")) {
+      return std::unexpected("Command " + name + " received arguments with a " + args.error());
+    }
+    return std::unexpected("Command " + name + " received arguments that are not valid JSON");
   }
-  if (!args || !args->is_object()) {
+  if (!args->is_object()) {
     return std::unexpected("Command " + name + " received arguments that are not a JSON object");
   }
   invoke.args = std::move(*args);

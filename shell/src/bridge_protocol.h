@@ -41,8 +41,13 @@ IpcAnswer rejection(std::string_view sentence);
 IpcAnswer preflight_answer(bool trusted, const Headers& request_headers);
 std::string origin_refusal(std::string_view command);
 
+// No command's name is longer ("plugin:" and a plugin's name and command included): a longer
+// one is answered as not found before anything else is said about it.
+inline constexpr std::size_t kMaxCommandNameBytes = 128;
+
 // Decodes the body of a call by its content type: JSON arguments (an object) or raw bytes.
-// The body is wiped once it has been read: it may carry a secret (`secure_set`).
+// The body is wiped once it has been read: it may carry a secret (`secure_set`). Every
+// refusal quotes at most 64 bytes of the command's name.
 std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body);
 
 // Appends to a call's body; a buffer that the body outgrows is wiped before it is freed.

@@ -67,11 +67,39 @@ TEST(BridgeProtocol, DecodesJsonObjectsAndRawBodiesByContentType) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->args.is_object());
 
-  for (const std::string body : {"[1]", "not json", "\"text\""}) {
+  // Each fault of a body its own sentence.
+  const std::vector<std::pair<std::string, std::string>> bad_bodies = {
+      {"[1]", "Command x received arguments that are not a JSON object"},
+      {"\"text\"", "Command x received arguments that are not a JSON object"},
+      {"null", "Command x received arguments that are not a JSON object"},
+      {"not json", "Command x received arguments that are not valid JSON"},
+      {R"({"a":1,)", "Command x received arguments that are not valid JSON"},
+      {R"({"code":1e999})", "Command x received arguments with a number out of range: `1e999`"},
+      {R"({"a":[-1e400]})", "Command x received arguments with a number out of range: `-1e400`"},
+      {"{\"a\":1" + std::string(400, '0') + "}",
+       "Command x received arguments with a number out of range: `1" + std::string(63, '0') + "\u2026`"},
+  };
+  for (const auto& [body, sentence] : bad_bodies) {
     auto bad = decode_invoke("x", {{"content-type", "application/json"}}, Bytes(body.begin(), body.end()));
     ASSERT_FALSE(bad) << body;
-    EXPECT_EQ(bad.error(), "Command x received arguments that are not a JSON object");
+    EXPECT_EQ(bad.error(), sentence);
   }
+  // A number that underflows is a number: zero.
+  auto tiny = decode_invoke("x", {{"content-type", "application/json"}},
+                            Bytes{'{', '"', 'a', '"', ':', '1', 'e', '-', '4', '0', '0', '}'});
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->args["a"], 0.0);
+}
+
+TEST(BridgeProtocol, RefusalsQuoteAtMostSixtyFourBytesOfTheCommandsName) {
+  const std::string long_name = "plugin:window|" + std::string(1'000'000, 'z');
+  const std::string quoted = "plugin:window|" + std::string(50, 'z') + "\u2026";
+  EXPECT_EQ(origin_refusal(long_name), "Command " + quoted + " is only available to the application's own page");
+  auto refused = decode_invoke(long_name, {{"content-type", "application/json"}}, Bytes{'{', '}'});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Command " + quoted + " not found");
+  // The longest name a command may have is still read.
+  EXPECT_TRUE(decode_invoke(std::string(kMaxCommandNameBytes, 'c'), {{"content-type", "application/json"}}, {}));
 }
 
 TEST(BridgeProtocol, ChannelMarkersAreExact) {

@@ -56,6 +56,14 @@ std::expected<Json, std::string> parse_json(std::string_view text, std::size_t m
     return Json::parse(text.begin(), text.end(), callback, true, false);
   } catch (const Json::parse_error&) {
     return std::unexpected(std::string("invalid JSON text"));
+  } catch (const Json::out_of_range& error) {
+    // The reader refuses a number beyond a double's range ("number overflow parsing '1e999'"):
+    // the text is JSON, its number is what is wrong.
+    const std::string_view what = error.what();
+    const auto open = what.find('\'');
+    const auto close = what.rfind('\'');
+    if (open == std::string_view::npos || close <= open) return std::unexpected(std::string("number out of range"));
+    return std::unexpected("number out of range: `" + quoted_prefix(what.substr(open + 1, close - open - 1)) + "`");
   } catch (const std::exception&) {
     if (!guard.failure.empty()) return std::unexpected(guard.failure);
     return std::unexpected(std::string("invalid JSON text"));

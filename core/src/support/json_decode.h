@@ -45,8 +45,9 @@ namespace yorl::support {
 // (copying it, wiping it, writing it) can exhaust a thread's stack.
 inline constexpr std::size_t kMaxCallDepth = 512;
 
-// Parses JSON text; refuses an object with the same key twice ("duplicate field `k`") and
-// nesting deeper than `max_depth` arrays and objects ("recursion limit exceeded").
+// Parses JSON text; refuses an object with the same key twice ("duplicate field `k`"),
+// nesting deeper than `max_depth` arrays and objects ("recursion limit exceeded") and a number
+// beyond a double's range ("number out of range: `1e999`"); other faults are "invalid JSON text".
 std::expected<Json, std::string> parse_json(std::string_view text, std::size_t max_depth = 128);
 
 // Whether arrays and objects nest deeper than `limit` levels in `value` (an array or object

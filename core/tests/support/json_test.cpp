@@ -57,6 +57,9 @@ TEST(JsonParse, RefusesDuplicateKeysAndDeepNesting) {
             "recursion limit exceeded");
   EXPECT_TRUE(yorl::support::parse_json(std::string(100, '[') + std::string(100, ']')));
   EXPECT_EQ(yorl::support::parse_json("{").error(), "invalid JSON text");
+  // JSON text, but a number no double holds.
+  EXPECT_EQ(yorl::support::parse_json(R"({"a":[1e999]})").error(), "number out of range: `1e999`");
+  EXPECT_EQ(yorl::support::parse_json("-1e400").error(), "number out of range: `-1e400`");
 }
 
 // `depth` levels of {"a":[{"a":[...]}]} around 1, built without recursion.
