@@ -1,13 +1,109 @@
+#include "command_arguments.h"
 #include "gtk/window.h"
 #include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/plugins.h"
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
+
+namespace yorl::shell::plugins {
+
+namespace {
+
+// What `open` and `save` are asked for: {title, defaultPath, directory, multiple, filters:
+// [{name, extensions}]}, every member optional.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+struct DialogOptions {
+  std::string title;
+  std::string default_path;
+  bool directory = false;
+  bool multiple = false;
+  std::vector<DialogFilter> filters;
+};
+
+// A text of the options goes into a C string of GTK: one with a NUL would be cut there (a
+// default path naming another file than the one asked for), and none needs more than a path's
+// 4,096 bytes. A dialog shows its filters as one list.
+constexpr std::size_t kMaxOptionTextBytes = 4'096;
+constexpr std::size_t kMaxOptionEntries = 256;
+
+std::expected<void, std::string> check_text(std::string_view key, const std::string& text) {
+  if (text.size() > kMaxOptionTextBytes) {
+    return std::unexpected("`" + std::string(key) + "` is longer than " + std::to_string(kMaxOptionTextBytes) +
+                           " bytes");
+  }
+  if (text.find('\0') != std::string::npos) return std::unexpected("`" + std::string(key) + "` contains a NUL");
+  return {};
+}
+
+template <class T>
+std::expected<void, std::string> check_entries(std::string_view key, const std::vector<T>& entries) {
+  if (entries.size() > kMaxOptionEntries) {
+    return std::unexpected("`" + std::string(key) + "` has more than " + std::to_string(kMaxOptionEntries) +
+                           " entries");
+  }
+  return {};
+}
+
+}  // namespace
+
+}  // namespace yorl::shell::plugins
+
+template <>
+struct yorl::support::JsonDecode<yorl::shell::plugins::DialogFilter> {
+  static constexpr std::string_view expected = "struct DialogFilter";
+  static std::expected<yorl::shell::plugins::DialogFilter, std::string> decode(const Json& value) {
+    using namespace yorl::shell::plugins;
+    auto record = YORL_TRY(RecordReader::open(value, expected, {"name", "extensions"}, Strictness::strict));
+    DialogFilter out;
+    std::optional<std::string> name;
+    std::optional<std::vector<std::string>> extensions;
+    YORL_TRY(record.optional("name", name));
+    YORL_TRY(record.optional("extensions", extensions));
+    out.name = name.value_or("");
+    out.extensions = extensions.value_or(std::vector<std::string>{});
+    YORL_TRY(check_text("name", out.name));
+    YORL_TRY(check_entries("extensions", out.extensions));
+    for (const std::string& extension : out.extensions) YORL_TRY(check_text("extensions", extension));
+    return out;
+  }
+};
+
+template <>
+struct yorl::support::JsonDecode<yorl::shell::plugins::DialogOptions> {
+  static constexpr std::string_view expected = "struct DialogOptions";
+  static std::expected<yorl::shell::plugins::DialogOptions, std::string> decode(const Json& value) {
+    using namespace yorl::shell::plugins;
+    auto record = YORL_TRY(RecordReader::open(
+        value, expected, {"title", "defaultPath", "directory", "multiple", "filters"}, Strictness::strict));
+    std::optional<std::string> title;
+    std::optional<std::string> default_path;
+    std::optional<bool> directory;
+    std::optional<bool> multiple;
+    std::optional<std::vector<DialogFilter>> filters;
+    YORL_TRY(record.optional("title", title));
+    YORL_TRY(record.optional("defaultPath", default_path));
+    YORL_TRY(record.optional("directory", directory));
+    YORL_TRY(record.optional("multiple", multiple));
+    YORL_TRY(record.optional("filters", filters));
+    DialogOptions out{title.value_or(""), default_path.value_or(""), directory.value_or(false),
+                      multiple.value_or(false), filters.value_or(std::vector<DialogFilter>{})};
+    YORL_TRY(check_text("title", out.title));
+    YORL_TRY(check_text("defaultPath", out.default_path));
+    YORL_TRY(check_entries("filters", out.filters));
+    return out;
+  }
+};
 
 namespace yorl::shell::plugins {
 
@@ -19,16 +115,6 @@ struct PendingDialog {
   bool save = false;
   GtkFileChooserNative* chooser = nullptr;
 };
-
-std::string text_option(const Json& options, const char* key) {
-  const auto it = options.find(key);
-  return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool flag_option(const Json& options, const char* key) {
-  const auto it = options.find(key);
-  return it != options.end() && it->is_boolean() && it->get<bool>();
-}
 
 using glib::GCharPtr;
 using glib::GObjectPtr;
@@ -64,9 +150,19 @@ void on_response(GtkNativeDialog* native, int response, gpointer data) {
 }
 
 void show_chooser(const Invoke& invoke, bool save) {
-  const auto options_it = invoke.args.find("options");
-  const Json options = options_it != invoke.args.end() && options_it->is_object() ? *options_it : Json::object();
-  const bool directory = !save && flag_option(options, "directory");
+  const std::string_view command = save ? "save" : "open";
+  const auto args = CommandArguments::open(invoke, command, {"options"});
+  if (!args) {
+    invoke.responder->reject(args.error());
+    return;
+  }
+  const auto asked = args->optional<DialogOptions>("options");
+  if (!asked) {
+    invoke.responder->reject(asked.error());
+    return;
+  }
+  const DialogOptions options = asked->value_or(DialogOptions{});
+  const bool directory = !save && options.directory;
   const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -74,27 +170,21 @@ void show_chooser(const Invoke& invoke, bool save) {
   if (Window* window = invoke.app.runtime().window(invoke.window_label)) {
     parent = gtk::native_window(*window);
   }
-  const std::string title = text_option(options, "title");
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent, action, nullptr, nullptr);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(options.title.empty() ? nullptr : options.title.c_str(),
+                                                              parent, action, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  auto* pending = new PendingDialog{invoke.responder, !save && flag_option(options, "multiple"), save, chooser};
+  auto* pending = new PendingDialog{invoke.responder, !save && options.multiple, save, chooser};
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), pending->multiple);
-  if (const auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
-    for (const Json& entry : *filters) {
-      if (!entry.is_object()) continue;
-      const GObjectPtr<GtkFileFilter> filter(gtk_file_filter_new());
-      const std::string name = text_option(entry, "name");
-      if (!name.empty()) gtk_file_filter_set_name(filter.get(), name.c_str());
-      for (const Json& extension : entry.value("extensions", Json::array())) {
-        if (!extension.is_string()) continue;
-        const std::string pattern = "*." + extension.get<std::string>();
-        gtk_file_filter_add_pattern(filter.get(), pattern.c_str());
-      }
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter.get());
+  for (const DialogFilter& entry : options.filters) {
+    const GObjectPtr<GtkFileFilter> filter(gtk_file_filter_new());
+    if (!entry.name.empty()) gtk_file_filter_set_name(filter.get(), entry.name.c_str());
+    for (const std::string& extension : entry.extensions) {
+      const std::string pattern = "*." + extension;
+      gtk_file_filter_add_pattern(filter.get(), pattern.c_str());
     }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter.get());
   }
-  const std::string default_path = text_option(options, "defaultPath");
+  const std::string& default_path = options.default_path;
   if (!default_path.empty()) {
     const GObjectPtr<GFile> file(g_file_new_for_path(default_path.c_str()));
     if (save && default_path.find('/') == std::string::npos) {

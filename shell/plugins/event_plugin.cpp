@@ -1,23 +1,87 @@
-// "event": `listen` {event, handler} and `unlisten` {event, eventId}, by which the page tells
-// the shell which window events it handles itself. Delivery goes through the page's own
+// "event": `listen` {event, target, handler} and `unlisten` {event, eventId}, by which the page
+// tells the shell which window events it handles itself. Delivery goes through the page's own
 // event bridge; the shell keeps only who listens.
 
+#include "command_arguments.h"
 #include "gtk/window.h"
 #include "yorl/shell/plugins.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <string_view>
 
 namespace yorl::shell::plugins {
 
 namespace {
 
-// A plain out value rather than an optional: GCC 12 reports the optional's payload as
-// maybe uninitialised once this is inlined into the commands, which it never is.
-bool listener_id(const Json& value, std::uint64_t& id) {
-  if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<long long>() >= 0)) return false;
-  id = value.get<std::uint64_t>();
-  return true;
+// Whom the page listens for ({kind, label}, such as the main window). The shell keeps the
+// listeners of the calling window; the target is read so that a call that cannot be read is
+// refused, not half acted on.
+struct EventTarget {
+  std::string kind;
+  std::string label;
+};
+
+}  // namespace
+
+}  // namespace yorl::shell::plugins
+
+template <>
+struct yorl::support::JsonDecode<yorl::shell::plugins::EventTarget> {
+  static constexpr std::string_view expected = "struct EventTarget";
+  static std::expected<yorl::shell::plugins::EventTarget, std::string> decode(const Json& value) {
+    auto record = RecordReader::open(value, expected, {"kind", "label"}, Strictness::strict);
+    if (!record) return std::unexpected(record.error());
+    yorl::shell::plugins::EventTarget out;
+    if (auto kind = record->required("kind", out.kind); !kind) return std::unexpected(kind.error());
+    if (auto label = record->required("label", out.label); !label) return std::unexpected(label.error());
+    return out;
+  }
+};
+
+namespace yorl::shell::plugins {
+
+namespace {
+
+// An event name is kept for as long as the page listens: a name, not a document.
+constexpr std::size_t kMaxEventNameBytes = 256;
+
+std::expected<std::string, std::string> event_name(const CommandArguments& args) {
+  auto event = args.required<std::string>("event");
+  if (!event) return std::unexpected(event.error());
+  if (event->empty() || event->size() > kMaxEventNameBytes) {
+    return std::unexpected(
+        args.refusal("event", "expected an event name of 1 to " + std::to_string(kMaxEventNameBytes) + " bytes"));
+  }
+  return std::move(*event);
+}
+
+struct Listener {
+  std::string event;
+  std::uint64_t id = 0;
+};
+
+std::expected<Listener, std::string> listen_call(const Invoke& invoke) {
+  const auto args = CommandArguments::open(invoke, "listen", {"event", "target", "handler"});
+  if (!args) return std::unexpected(args.error());
+  auto event = event_name(*args);
+  if (!event) return std::unexpected(event.error());
+  if (const auto target = args->optional<EventTarget>("target"); !target) return std::unexpected(target.error());
+  const auto handler = args->required<std::uint64_t>("handler");
+  if (!handler) return std::unexpected(handler.error());
+  return Listener{std::move(*event), *handler};
+}
+
+std::expected<Listener, std::string> unlisten_call(const Invoke& invoke) {
+  const auto args = CommandArguments::open(invoke, "unlisten", {"event", "eventId"});
+  if (!args) return std::unexpected(args.error());
+  auto event = event_name(*args);
+  if (!event) return std::unexpected(event.error());
+  const auto id = args->required<std::uint64_t>("eventId");
+  if (!id) return std::unexpected(id.error());
+  return Listener{std::move(*event), *id};
 }
 
 }  // namespace
@@ -26,34 +90,28 @@ Plugin event() {
   Plugin plugin;
   plugin.name = "event";
   plugin.commands["listen"] = [](const Invoke& invoke) {
-    const auto event = invoke.args.find("event");
-    const auto handler = invoke.args.find("handler");
-    std::uint64_t id = 0;
-    if (event == invoke.args.end() || !event->is_string() || event->get<std::string>().empty() ||
-        handler == invoke.args.end() || !listener_id(*handler, id)) {
-      invoke.responder->reject("invalid args for command `listen`: expected an event name and a handler id");
+    const auto listener = listen_call(invoke);
+    if (!listener) {
+      invoke.responder->reject(listener.error());
       return;
     }
     Window* window = invoke.app.runtime().window(invoke.window_label);
     if (window == nullptr) {
-      invoke.responder->reject("Window " + invoke.window_label + " not found");
+      invoke.responder->reject("Window " + support::quoted_prefix(invoke.window_label) + " not found");
       return;
     }
-    gtk::window_impl(*window).add_listener(event->get<std::string>(), id);
-    invoke.responder->resolve(id);
+    gtk::window_impl(*window).add_listener(listener->event, listener->id);
+    invoke.responder->resolve(listener->id);
   };
   plugin.commands["unlisten"] = [](const Invoke& invoke) {
-    const auto event = invoke.args.find("event");
-    const auto event_id = invoke.args.find("eventId");
-    std::uint64_t id = 0;
-    if (event == invoke.args.end() || !event->is_string() || event_id == invoke.args.end() ||
-        !listener_id(*event_id, id)) {
-      invoke.responder->reject("invalid args for command `unlisten`: expected an event name and an event id");
+    const auto listener = unlisten_call(invoke);
+    if (!listener) {
+      invoke.responder->reject(listener.error());
       return;
     }
     // A destroyed window has no listeners left to remove.
     if (Window* window = invoke.app.runtime().window(invoke.window_label)) {
-      gtk::window_impl(*window).remove_listener(event->get<std::string>(), id);
+      gtk::window_impl(*window).remove_listener(listener->event, listener->id);
     }
     invoke.responder->resolve(nullptr);
   };

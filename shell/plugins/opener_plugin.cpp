@@ -1,7 +1,12 @@
+#include "command_arguments.h"
 #include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/plugins.h"
 
 #include <gio/gio.h>
+
+#include <cstddef>
+#include <expected>
+#include <string>
 
 namespace yorl::shell::plugins {
 
@@ -29,13 +34,31 @@ constexpr std::string_view kClickScript = R"js((function () {
   });
 })();)js";
 
+// The longest URL handed on. The system's handler gets the URL as one argument of a program,
+// and Linux takes at most 128 KiB in one argument; no link of a page comes near either.
+constexpr std::size_t kMaxUrlBytes = 65'536;
+
+// The URL to open, or the sentence refusing the call: the scope is matched against the whole
+// text, so the text must be what the launch passes on, which ends at a NUL.
+std::expected<std::string, std::string> requested_url(const Invoke& invoke) {
+  const auto args = CommandArguments::open(invoke, "open_url", {"url"});
+  if (!args) return std::unexpected(args.error());
+  auto url = args->required<std::string>("url");
+  if (!url) return std::unexpected(url.error());
+  if (url->size() > kMaxUrlBytes) {
+    return std::unexpected(args->refusal("url", "a URL of more than " + std::to_string(kMaxUrlBytes) + " bytes"));
+  }
+  if (url->find('\0') != std::string::npos) return std::unexpected(args->refusal("url", "the URL contains a NUL"));
+  return std::move(*url);
+}
+
 }  // namespace
 
 UrlLauncher system_url_launcher() {
   return [](const std::string& url) -> std::expected<void, std::string> {
     glib::GErrorPtr error;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) {
-      return std::unexpected("Failed to open url " + url);
+      return std::unexpected("Failed to open url " + support::quoted_prefix(url));
     }
     return {};
   };
@@ -48,18 +71,17 @@ Plugin opener(UrlLauncher launch) {
   plugin.name = "opener";
   plugin.page_scripts.emplace_back(kClickScript);
   plugin.commands["open_url"] = [launch](const Invoke& invoke) {
-    const auto url = invoke.args.find("url");
-    if (url == invoke.args.end() || !url->is_string()) {
-      invoke.responder->reject("invalid args `url` for command `open_url`: expected a string");
+    const auto url = requested_url(invoke);
+    if (!url) {
+      invoke.responder->reject(url.error());
       return;
     }
-    const std::string text = url->get<std::string>();
     const auto& authority = invoke.app.runtime().context().authority;
-    if (!authority || !authority->scope_allows("opener", "url", text)) {
-      invoke.responder->reject("Not allowed to open url " + text);
+    if (!authority || !authority->scope_allows("opener", "url", *url)) {
+      invoke.responder->reject("Not allowed to open url " + support::quoted_prefix(*url));
       return;
     }
-    if (auto launched = launch(text); !launched) {
+    if (auto launched = launch(*url); !launched) {
       invoke.responder->reject(launched.error());
       return;
     }

@@ -1,26 +1,33 @@
+#include "command_arguments.h"
 #include "yorl/shell/plugins.h"
 
-#include <climits>
+#include <cstdint>
 
 namespace yorl::shell::plugins {
 
 Plugin process() {
   Plugin plugin;
   plugin.name = "process";
+  // Ends the program: only a call read in full, whose `code` (none means 0) is a status.
   plugin.commands["exit"] = [](const Invoke& invoke) {
-    const auto code = invoke.args.find("code");
-    int status = 0;
-    if (code != invoke.args.end() && !code->is_null()) {
-      if (!code->is_number_integer() || code->get<long long>() < INT_MIN || code->get<long long>() > INT_MAX) {
-        invoke.responder->reject("invalid args `code` for command `exit`: expected a 32-bit integer");
-        return;
-      }
-      status = code->get<int>();
+    const auto args = CommandArguments::open(invoke, "exit", {"code"});
+    if (!args) {
+      invoke.responder->reject(args.error());
+      return;
+    }
+    const auto code = args->optional<std::int32_t>("code");
+    if (!code) {
+      invoke.responder->reject(code.error());
+      return;
     }
     invoke.responder->resolve(nullptr);
-    invoke.app.runtime().request_exit(status);
+    invoke.app.runtime().request_exit(code->value_or(0));
   };
   plugin.commands["restart"] = [](const Invoke& invoke) {
+    if (const auto args = CommandArguments::open(invoke, "restart", {}); !args) {
+      invoke.responder->reject(args.error());
+      return;
+    }
     // Answered only once the attempt is over: a successful restart never answers (the page
     // goes with the process), a failed one rejects with its sentence.
     AppHandle app = invoke.app;
