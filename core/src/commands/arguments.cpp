@@ -22,4 +22,17 @@ std::expected<shell::Channel, std::string> ArgDecoder<shell::Channel>::decode(co
   return call.channel(*id);
 }
 
+std::expected<NoArguments, std::string> ArgDecoder<NoArguments>::decode(const shell::Invoke& call, std::string_view) {
+  if (call.raw) {
+    return std::unexpected("invalid args for command `" + call.command +
+                           "`: expected no arguments, the call carries raw bytes");
+  }
+  if (!call.args.is_object() || !call.args.empty()) {
+    const std::string key = call.args.is_object() ? call.args.begin().key() : std::string();
+    return std::unexpected("invalid args `" + support::quoted_prefix(key) + "` for command `" + call.command +
+                           "`: unknown field, the command takes no arguments");
+  }
+  return NoArguments{};
+}
+
 }  // namespace yorl::commands

@@ -9,7 +9,8 @@
 //   - `shell::AppHandle` is always there;
 //   - `std::shared_ptr<S>` is the managed runtime state of type S;
 //   - `shell::Channel` is the page's per-call channel passed under the key;
-//   - `RawRequest` is the call's raw body and headers.
+//   - `RawRequest` is the call's raw body and headers;
+//   - `NoArguments` refuses a call that carries anything at all.
 //
 // A call that carries raw bytes has no JSON members: every JSON argument of it is refused.
 // Each refusal names the command and the key.
@@ -101,6 +102,15 @@ struct ArgDecoder<std::shared_ptr<S>> {
 template <>
 struct ArgDecoder<shell::Channel> {
   static std::expected<shell::Channel, std::string> decode(const shell::Invoke& call, std::string_view key);
+};
+
+// What a command takes from a page that takes nothing (`exit_app`): a call that carries any
+// member or raw bytes is refused, not acted on as if it were empty. Its key names nothing.
+struct NoArguments {};
+
+template <>
+struct ArgDecoder<NoArguments> {
+  static std::expected<NoArguments, std::string> decode(const shell::Invoke& call, std::string_view);
 };
 
 template <>

@@ -24,7 +24,7 @@ std::vector<CommandEntry> build_table() {
   namespace r = response;
   namespace o = observability;
   return {
-      sync_command("exit_app", &app::exit_app, {"app"}),
+      sync_command("exit_app", &app::exit_app, {"app", "arguments"}),
       sync_command("load_persistence", &p::load_persistence, {"app", "state"}),
       sync_command("load_project", &p::load_project, {"app", "state", "id"}),
       sync_command("commit_project", &p::commit_project, {"app", "state", "id", "files", "local"}),

@@ -117,6 +117,11 @@ struct ShapeOf<shell::Channel> {
   static constexpr bool optional = false;
 };
 template <>
+struct ShapeOf<NoArguments> {
+  static constexpr std::string_view type = "";
+  static constexpr bool optional = false;
+};
+template <>
 struct ShapeOf<RawRequest> {
   static constexpr std::string_view type = "raw";
   static constexpr bool optional = false;

@@ -171,6 +171,35 @@ TEST(Dispatcher, ExitAppAsksTheShellToExitWithZeroAndAnswersNull) {
   EXPECT_EQ(call.runtime->exit_codes, std::vector<int>{0});
 }
 
+// The program ends only for a call that asks for nothing else: one that carries anything is
+// not what the interface sends, and is refused before the exit is requested.
+TEST(Dispatcher, ExitAppRefusesACallThatCarriesAnything) {
+  // Below the 32 MiB that every synchronous command refuses anyway.
+  const std::string huge(1024 * 1024, 'k');
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {{{"app", nullptr}}, "invalid args `app` for command `exit_app`: unknown field, the command takes no arguments"},
+      {{{"code", "x"}}, "invalid args `code` for command `exit_app`: unknown field, the command takes no arguments"},
+      {{{"code", nullptr}},
+       "invalid args `code` for command `exit_app`: unknown field, the command takes no arguments"},
+      {{{"code", 0}}, "invalid args `code` for command `exit_app`: unknown field, the command takes no arguments"},
+      {{{huge, true}},
+       "invalid args `" + std::string(64, 'k') +
+           "\u2026` for command `exit_app`: unknown field, the command takes no "
+           "arguments"},
+  };
+  for (const auto& [args, sentence] : cases) {
+    Call call("exit_app", args);
+    EXPECT_EQ(call.run(), (std::pair<std::string, Json>{"reject", sentence}));
+    EXPECT_TRUE(call.runtime->exit_codes.empty()) << sentence;
+  }
+  Call raw("exit_app", Json::object(), yorl::shell::Bytes{1});
+  EXPECT_EQ(raw.run(), (std::pair<std::string, Json>{
+                           "reject",
+                           "invalid args for command `exit_app`: expected no arguments, the call carries raw "
+                           "bytes"}));
+  EXPECT_TRUE(raw.runtime->exit_codes.empty());
+}
+
 struct DecodingCase {
   const char* command;
   Json args;
