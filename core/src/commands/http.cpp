@@ -43,6 +43,22 @@ const std::string* find_header(const shell::Headers& headers, std::string_view n
   return nullptr;
 }
 
+// The longest file name the page may declare, in bytes: a path's worth. The stored name keeps
+// at most 255 characters of it; a name of megabytes is no file's and is refused before it is
+// cleaned and kept.
+constexpr std::size_t kRequestFileNameMaxBytes = 4096;
+
+// A name the page declares for a staged body, or the sentence refusing it. A NUL is no part of
+// a file name; the name goes on into C strings (a multipart part's file name), which a NUL
+// would cut.
+std::expected<void, std::string> check_request_file_name(std::string_view name) {
+  if (name.size() > kRequestFileNameMaxBytes)
+    return std::unexpected("Request file name is longer than " + std::to_string(kRequestFileNameMaxBytes) + " bytes.");
+  if (name.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("Request file name contains a NUL character."));
+  return {};
+}
+
 Outcome reference_answer(std::expected<yorl::http::RequestFileRef, std::string> reference) {
   return Answer(yorl::http::to_json(YORL_TRY(std::move(reference))));
 }
@@ -119,6 +135,7 @@ Outcome cancel_http(std::string operation_id, Http http) {
 
 asio::awaitable<Outcome> request_file_create(shell::AppHandle app, Http http, std::string name, std::uint64_t size,
                                              std::string media_type) {
+  if (auto checked = check_request_file_name(name); !checked) co_return std::unexpected(std::move(checked.error()));
   auto job = [cache = cache_folder(app), http, name = std::move(name), size, media_type = std::move(media_type)] {
     return reference_answer(http->files.create(cache, name, size, media_type));
   };

@@ -118,6 +118,21 @@ TEST_F(RequestFileCommandsTest, CreateRefusesTooLargeAndBlankNames) {
             "Request file name is empty.");
 }
 
+TEST_F(RequestFileCommandsTest, CreateRefusesNamesNoFileHasBeforeStaging) {
+  const auto create_named = [&](std::string name) {
+    return call("request_file_create", {{"name", std::move(name)}, {"size", 1}, {"mediaType", "x/y"}});
+  };
+  EXPECT_EQ(message(create_named(std::string(50 * 1024 * 1024, 'n'))), "Request file name is longer than 4096 bytes.");
+  EXPECT_EQ(message(create_named(std::string(4097, 'n'))), "Request file name is longer than 4096 bytes.");
+  EXPECT_EQ(message(create_named(std::string("data\0.bin", 9))), "Request file name contains a NUL character.");
+  EXPECT_EQ(message(create_named(std::string(1, '\0'))), "Request file name contains a NUL character.");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "request-bodies"));
+  // A name a path may have is taken, and kept as its first 255 characters.
+  const auto [ok, reference] = create_named(std::string(4096, 'n'));
+  ASSERT_TRUE(ok) << reference.dump();
+  EXPECT_EQ(reference["name"], std::string(255, 'n'));
+}
+
 TEST_F(RequestFileCommandsTest, AttachmentOfAnUnknownWorkspaceIsRefusedBeforeStaging) {
   EXPECT_EQ(message(call("request_file_from_attachment", {{"workspaceId", "bad id"}, {"attachmentId", "a"}})),
             "Invalid workspace identifier");
