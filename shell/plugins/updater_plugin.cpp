@@ -5,6 +5,7 @@
 // loop never waits on it, and one download runs at a time; the answer and the channel
 // messages are thread-safe.
 
+#include "command_arguments.h"
 #include "executable.h"
 #include "support/json_decode.h"
 #include "updater/download.h"
@@ -17,7 +18,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -47,61 +47,6 @@ struct VerifiedUpdate {
   std::shared_ptr<const Update> update;
   std::mutex installing;
   updater::StagedFile file;
-};
-
-// The arguments of one updater command, read strictly: no key but the command's own, each of
-// its own type. The sentence names the command and the key, and quotes at most 64 bytes of
-// what the page sent.
-class Arguments {
- public:
-  static std::expected<Arguments, std::string> read(const Invoke& invoke, std::string_view command,
-                                                    std::initializer_list<std::string_view> keys) {
-    const std::string prefix = "invalid args for command `" + std::string(command) + "`: ";
-    if (invoke.raw) return std::unexpected(prefix + "expected JSON arguments, the call carries raw bytes");
-    auto record =
-        support::RecordReader::open(invoke.args, "the command's arguments", keys, support::Strictness::strict);
-    if (!record) return std::unexpected(prefix + record.error());
-    return Arguments(std::string(command), std::move(*record));
-  }
-
-  template <class T>
-  std::expected<T, std::string> required(std::string_view key) const {
-    const Json* member = record_.find(key);
-    if (member == nullptr || member->is_null())
-      return std::unexpected(invalid(key, "missing field `" + std::string(key) + "`"));
-    auto value = support::JsonDecode<T>::decode(*member);
-    if (!value) return std::unexpected(invalid(key, value.error()));
-    return std::move(*value);
-  }
-
-  template <class T>
-  std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
-    const Json* member = record_.find(key);
-    if (member == nullptr || member->is_null()) return std::optional<T>();
-    auto value = support::JsonDecode<T>::decode(*member);
-    if (!value) return std::unexpected(invalid(key, value.error()));
-    return std::optional<T>(std::move(*value));
-  }
-
-  std::expected<std::uint64_t, std::string> channel(std::string_view key) const {
-    const Json* member = record_.find(key);
-    if (member == nullptr) return std::unexpected(invalid(key, "missing field `" + std::string(key) + "`"));
-    const auto id = channel_id_of(*member);
-    if (!id)
-      return std::unexpected(invalid(key, "invalid type: " + support::describe_json(*member) + ", expected a channel"));
-    return *id;
-  }
-
- private:
-  Arguments(std::string command, support::RecordReader record)
-      : command_(std::move(command)), record_(std::move(record)) {}
-
-  std::string invalid(std::string_view key, std::string_view detail) const {
-    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(detail);
-  }
-
-  std::string command_;
-  support::RecordReader record_;
 };
 
 // Within 1 s to 10 min; the caller's fallback when the page gives none.
@@ -207,7 +152,7 @@ Plugin resources(std::shared_ptr<ResourceTable> table) {
   Plugin plugin;
   plugin.name = "resources";
   plugin.commands["close"] = [table](const Invoke& invoke) {
-    auto args = Arguments::read(invoke, "close", {"rid"});
+    auto args = CommandArguments::open(invoke, "close", {"rid"});
     if (!args) {
       invoke.responder->reject(std::move(args.error()));
       return;
@@ -227,7 +172,7 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
   Plugin plugin;
   plugin.name = "updater";
   plugin.commands["check"] = [resources, source](const Invoke& invoke) {
-    auto args = Arguments::read(invoke, "check", {"timeout"});
+    auto args = CommandArguments::open(invoke, "check", {"timeout"});
     if (!args) {
       invoke.responder->reject(std::move(args.error()));
       return;
@@ -268,7 +213,7 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
   // up to the size cap, so a second one waits for the first rather than running beside it.
   auto downloading = std::make_shared<std::atomic<bool>>(false);
   plugin.commands["download"] = [resources, downloading](const Invoke& invoke) {
-    auto args = Arguments::read(invoke, "download", {"onEvent", "rid", "timeout"});
+    auto args = CommandArguments::open(invoke, "download", {"onEvent", "rid", "timeout"});
     if (!args) {
       invoke.responder->reject(std::move(args.error()));
       return;
@@ -304,7 +249,7 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
         });
   };
   plugin.commands["install"] = [resources](const Invoke& invoke) {
-    auto args = Arguments::read(invoke, "install", {"updateRid", "bytesRid"});
+    auto args = CommandArguments::open(invoke, "install", {"updateRid", "bytesRid"});
     if (!args) {
       invoke.responder->reject(std::move(args.error()));
       return;

@@ -16,6 +16,7 @@
 #include "support/json_decode.h"
 #include "yorl/shell/app.h"
 
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <optional>
@@ -67,6 +68,18 @@ class CommandArguments {
     auto value = support::JsonDecode<T>::decode(*it);
     if (!value) return std::unexpected(refusal(key, value.error()));
     return std::optional<T>(std::move(*value));
+  }
+
+  // The page's per-call channel passed under `key`.
+  std::expected<std::uint64_t, std::string> channel(std::string_view key) const {
+    const auto it = args_->find(std::string(key));
+    if (it == args_->end()) {
+      return std::unexpected(refusal(key, "command " + command_ + " missing required key " + std::string(key)));
+    }
+    const auto id = channel_id_of(*it);
+    if (!id)
+      return std::unexpected(refusal(key, "invalid type: " + support::describe_json(*it) + ", expected a channel"));
+    return *id;
   }
 
   // "invalid args `key` for command `close`: <detail>", the form of every refusal.

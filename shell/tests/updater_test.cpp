@@ -860,8 +860,11 @@ TEST_F(UpdaterPlugin, RefusesArgumentsOfAnotherShapeWithASentence) {
       {&updater,
        "check",
        {{"timeout", 30000}, {"endpoint", "https://elsewhere.example/"}},
-       "invalid args for command `check`: unknown field `endpoint`, expected one of `timeout`"},
-      {&updater, "download", {{"rid", 1}}, "invalid args `onEvent` for command `download`: missing field `onEvent`"},
+       "invalid args `endpoint` for command `check`: unknown field, expected `timeout`"},
+      {&updater,
+       "download",
+       {{"rid", 1}},
+       "invalid args `onEvent` for command `download`: command download missing required key onEvent"},
       {&updater,
        "download",
        {{"onEvent", 5}, {"rid", 1}},
@@ -869,7 +872,7 @@ TEST_F(UpdaterPlugin, RefusesArgumentsOfAnotherShapeWithASentence) {
       {&updater,
        "download",
        {{"onEvent", {{"$yorlChannel", 1}}}},
-       "invalid args `rid` for command `download`: missing field `rid`"},
+       "invalid args `rid` for command `download`: command download missing required key rid"},
       {&updater,
        "download",
        {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", -1}},
@@ -877,12 +880,12 @@ TEST_F(UpdaterPlugin, RefusesArgumentsOfAnotherShapeWithASentence) {
       {&updater,
        "download",
        {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", 1}, {long_key, true}},
-       "invalid args for command `download`: unknown field `" + std::string(64, 'k') +
-           "…`, expected one of `onEvent`, `rid`, `timeout`"},
+       "invalid args `" + std::string(64, 'k') +
+           "…` for command `download`: unknown field, expected one of `onEvent`, `rid`, `timeout`"},
       {&updater,
        "install",
        {{"bytesRid", 2}},
-       "invalid args `updateRid` for command `install`: missing field `updateRid`"},
+       "invalid args `updateRid` for command `install`: command install missing required key updateRid"},
       {&updater,
        "install",
        {{"updateRid", 1}, {"bytesRid", "2"}},
@@ -894,7 +897,7 @@ TEST_F(UpdaterPlugin, RefusesArgumentsOfAnotherShapeWithASentence) {
       {&resources,
        "close",
        {{"rid", 1}, {"all", true}},
-       "invalid args for command `close`: unknown field `all`, expected one of `rid`"},
+       "invalid args `all` for command `close`: unknown field, expected `rid`"},
   };
   for (const Case& c : cases) {
     auto [accepted, refusal] = call(*c.plugin, c.command, c.args);

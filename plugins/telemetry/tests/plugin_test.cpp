@@ -200,6 +200,35 @@ TEST(TelemetryPlugin, AConsentWithoutABooleanIsRefusedBeforeTheServiceIsAsked) {
   EXPECT_FALSE(std::filesystem::exists(dir / "telemetry/state.json"));
 }
 
+TEST(TelemetryPlugin, ACallCarryingWhatItsCommandDoesNotTakeIsRefusedBeforeItActs) {
+  AnalyticsServer server;
+  TempDir dir;
+  auto app = make_app(server.url(), dir.path());
+  const std::string huge(1 << 20, 'k');
+  const struct {
+    std::string command;
+    shell::Json args;
+    std::string refusal;
+  } cases[] = {
+      {"status", {{"extra", 1}}, "invalid args `extra` for command `status`: unknown field"},
+      {"activity", {{huge, true}}, "invalid args `" + huge.substr(0, 64) + "…` for command `activity`: unknown field"},
+      {"finish_session", {{"reason", nullptr}}, "invalid args `reason` for command `finish_session`: unknown field"},
+      {"set_consent",
+       {{"enabled", true}, {"installation_id", "x"}},
+       "invalid args `installation_id` for command `set_consent`: unknown field"},
+  };
+  for (const auto& [command, args, refusal] : cases) {
+    const auto refused = app->answer_of(command, args);
+    EXPECT_FALSE(refused.first) << command;
+    ASSERT_TRUE(refused.second.is_string()) << command;
+    EXPECT_TRUE(refused.second.get<std::string>().starts_with(refusal))
+        << refused.second.get<std::string>().substr(0, 200);
+    EXPECT_LT(refused.second.get<std::string>().size(), 300u) << command;
+  }
+  // Nothing was agreed to, so nothing was written.
+  EXPECT_FALSE(std::filesystem::exists(dir / "telemetry/state.json"));
+}
+
 TEST(TelemetryPlugin, TheFirstExitIsHeldUntilTheSessionIsFinished) {
   AnalyticsServer server;
   TempDir dir;
