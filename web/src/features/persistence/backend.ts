@@ -22,6 +22,7 @@ export const SNAPSHOT_SCHEMA = lazySchema(() =>
     id: z.string(),
     files: FILE_MAP_SCHEMA,
     local: z.array(LOCAL_RECORD_SCHEMA),
+    warnings: z.array(z.string()).optional(),
   }),
 );
 
@@ -29,6 +30,8 @@ export interface WorkspaceSnapshot {
   id: string;
   files: FileMap;
   local: LocalRecord[];
+  /** What the host passed over while it read the folder, each a sentence. */
+  warnings?: string[];
 }
 
 export const LOAD_SCHEMA = lazySchema(() =>

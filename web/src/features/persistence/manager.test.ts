@@ -492,6 +492,8 @@ describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (
     ]);
     expect(entries[0]!.message).toBe(MANIFEST_MISSING);
     expect(entries[1]!.message).not.toBe("");
+    // The file that keeps a workspace closed is named with its sentence.
+    expect(entries.map((e) => e.path)).toEqual([undefined, brokenPath, undefined]);
     expect(entries[2]!.message).toBe(DRAFT_CONFLICT);
 
     // Saving the loaded model writes nothing into the folders that were set aside.

@@ -7,15 +7,23 @@ import { SecureValueCache, type SecureStore } from "@/features/secure-store";
 import {
   assembleWorkspace,
   decodeFiles,
+  GLOBAL_VARIABLES_RECORD,
+  GLOBAL_WORKSPACE_ID,
+  loadGlobalVariables,
+  parseGlobalVariables,
+  ProjectFileError,
   readAuthRuntime,
-  readGlobalVariables,
+  setAsideLabel,
   splitWorkspace,
   writeGlobalVariables,
   type AttachmentLoader,
   type LocalRecord,
+  type SetAside,
 } from "@/features/workspaces";
 import {
   createWorkspace,
+  type LoadWarning,
+  type SetAsideRecord,
   type UnavailableWorkspace,
   type Variable,
   type Workspace,
@@ -129,6 +137,11 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   private readonly persisted = new Map<string, { workspace: Workspace; leased: boolean }>();
   /** What the last reconciliation merged, until a save shows the workbench holds it. */
   private readonly rebases = new Map<string, Rebase>();
+  /**
+   * The stored records each workspace (or "__global__") could not read, by record key. Saves
+   * neither write nor delete them: they stay as they were stored until the user resets them.
+   */
+  private readonly setAside = new Map<string, Map<string, SetAsideRecord>>();
   private activeId = "";
   private globalSnapshot = "[]";
   private globalVariables: Variable[] = [];
@@ -192,10 +205,80 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     this.generated.delete(id);
     this.persisted.delete(id);
     this.rebases.delete(id);
+    this.setAside.delete(id);
   }
 
-  private async assemble(project: Project, snapshot: WorkspaceSnapshot, local = snapshot.local): Promise<Workspace> {
-    return assembleWorkspace(project, local, this.secure, textsOf(snapshot.files), this.attachmentLoader(snapshot.id));
+  private async assemble(
+    project: Project,
+    snapshot: WorkspaceSnapshot,
+    local = snapshot.local,
+    setAside?: SetAside,
+  ): Promise<Workspace> {
+    return assembleWorkspace(
+      project,
+      local,
+      this.secure,
+      textsOf(snapshot.files),
+      this.attachmentLoader(snapshot.id),
+      setAside,
+    );
+  }
+
+  /** Assembles a workspace read from its host, setting aside, under its id, the records it could not read. */
+  private async assembleStored(project: Project, snapshot: WorkspaceSnapshot, local = snapshot.local) {
+    const found: Array<{ record: LocalRecord; message: string }> = [];
+    const workspace = await this.assemble(project, snapshot, local, (record, message) =>
+      found.push({ record, message }),
+    );
+    const entries = new Map<string, SetAsideRecord>();
+    for (const { record, message } of found) {
+      entries.set(recordKey(record), {
+        workspaceId: snapshot.id,
+        table: record.table,
+        id: record.id,
+        label: setAsideLabel(record, workspace),
+        message,
+      });
+    }
+    if (entries.size > 0) this.setAside.set(snapshot.id, entries);
+    else this.setAside.delete(snapshot.id);
+    return workspace;
+  }
+
+  /** The records of a workspace (or of "__global__") set aside since it was last read. */
+  setAsideRecords(id: string): SetAsideRecord[] {
+    return [...(this.setAside.get(id)?.values() ?? [])];
+  }
+
+  private isSetAside(id: string, record: Pick<LocalRecord, "table" | "id">): boolean {
+    return this.setAside.get(id)?.has(recordKey(record)) ?? false;
+  }
+
+  /**
+   * Removes a record set aside at load from the store, so that the next save writes what the
+   * model holds in its place. Nothing happens for a record that is not set aside.
+   */
+  resetRecord(id: string, table: string, recordId: string): Promise<void> {
+    return this.enqueue(async () => {
+      const key = recordKey({ table, id: recordId });
+      const entries = this.setAside.get(id);
+      if (!entries?.has(key)) return;
+      const removal: LocalRecord = { table, id: recordId, value: null };
+      if (id === GLOBAL_WORKSPACE_ID) {
+        await this.backend.writeGlobal([removal]);
+        // Nothing stored reads as no variables: the next save writes those the model holds.
+        if (key === recordKey(GLOBAL_VARIABLES_RECORD)) this.globalSnapshot = "[]";
+      } else {
+        await this.backend.commit(id, [], [removal]);
+        const snapshot = this.snapshots.get(id);
+        if (snapshot)
+          this.snapshots.set(id, { ...snapshot, local: snapshot.local.filter((r) => recordKey(r) !== key) });
+        // The model did not change, but what the next save must write did.
+        this.persisted.delete(id);
+      }
+      entries.delete(key);
+      if (entries.size === 0) this.setAside.delete(id);
+    });
   }
 
   /**
@@ -222,7 +305,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         if (workspace) workspaces.push(workspace);
       } catch (error) {
         this.forget(received.id);
-        unavailable.push({ id: received.id, name: manifestName(received) ?? received.id, message: failureText(error) });
+        unavailable.push({
+          id: received.id,
+          name: manifestName(received) ?? received.id,
+          message: failureText(error),
+          ...(error instanceof ProjectFileError ? { path: error.path } : {}),
+        });
       }
     }
     const blocked = new Set(unavailable.map((entry) => entry.id));
@@ -265,16 +353,44 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // is not written back unless the user switches.
     this.activeId = blocked.has(loaded.activeWorkspaceId) ? activeWorkspaceId : loaded.activeWorkspaceId;
 
-    const stored = loaded.global.find((r) => r.table === "workspace_local_state" && r.id === "variables")?.value;
-    const globalVariables = await readGlobalVariables(stored, this.secure);
+    const stored = loaded.global.find((r) => recordKey(r) === recordKey(GLOBAL_VARIABLES_RECORD))?.value;
+    // Stored global variables that cannot be read are set aside: the workspaces load without
+    // them, and the record stays as it is until it is reset.
+    this.setAside.delete(GLOBAL_WORKSPACE_ID);
+    let globalConfigs: ReturnType<typeof parseGlobalVariables> = [];
+    try {
+      globalConfigs = parseGlobalVariables(stored);
+    } catch (error) {
+      const label = setAsideLabel(GLOBAL_VARIABLES_RECORD, null);
+      this.setAside.set(
+        GLOBAL_WORKSPACE_ID,
+        new Map([
+          [
+            recordKey(GLOBAL_VARIABLES_RECORD),
+            { workspaceId: GLOBAL_WORKSPACE_ID, ...GLOBAL_VARIABLES_RECORD, label, message: failureText(error) },
+          ],
+        ]),
+      );
+    }
+    const globalVariables = await loadGlobalVariables(globalConfigs, this.secure);
     this.globalSnapshot = JSON.stringify(stored ?? []);
     this.globalVariables = globalVariables;
 
+    const setAsideRecords = [GLOBAL_WORKSPACE_ID, ...workspaces.map((w) => w.id)].flatMap((id) =>
+      this.setAsideRecords(id),
+    );
+    const loadWarnings: LoadWarning[] = loaded.workspaces.flatMap((snapshot) =>
+      this.snapshots.has(snapshot.id)
+        ? (snapshot.warnings ?? []).map((message) => ({ workspaceId: snapshot.id, message }))
+        : [],
+    );
     const store: WorkspaceStore = {
       activeWorkspaceId,
       workspaces,
       globalVariables,
       ...(unavailable.length > 0 ? { unavailableWorkspaces: unavailable } : {}),
+      ...(setAsideRecords.length > 0 ? { setAsideRecords } : {}),
+      ...(loadWarnings.length > 0 ? { loadWarnings } : {}),
     };
     const saved = this.save(store, onModel?.(store) ?? undefined);
     if (!indexed) {
@@ -321,7 +437,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         return { ...record, value: EMPTY_AUTH_RUNTIME };
       }
     });
-    const workspace = await this.assemble(project, snapshot, local);
+    const workspace = await this.assembleStored(project, snapshot, local);
     this.snapshots.set(snapshot.id, snapshot);
     this.projects.set(snapshot.id, project);
     return workspace;
@@ -350,12 +466,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return this.enqueue(async () => {
       if (after) await Promise.resolve(after).catch(() => undefined);
       for (const workspace of store.workspaces) await this.persist(workspace);
-      const mapped = await writeGlobalVariables(store.globalVariables, this.secure);
       this.globalVariables = store.globalVariables;
-      const text = JSON.stringify(mapped);
-      if (text !== this.globalSnapshot) {
-        await this.backend.writeGlobal([{ table: "workspace_local_state", id: "variables", value: mapped }]);
-        this.globalSnapshot = text;
+      // Stored global variables that are set aside are not written over until they are reset.
+      if (!this.isSetAside(GLOBAL_WORKSPACE_ID, GLOBAL_VARIABLES_RECORD)) {
+        const mapped = await writeGlobalVariables(store.globalVariables, this.secure);
+        const text = JSON.stringify(mapped);
+        if (text !== this.globalSnapshot) {
+          await this.backend.writeGlobal([{ ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
+          this.globalSnapshot = text;
+        }
       }
       if (store.activeWorkspaceId !== this.activeId && !this.deleted.has(store.activeWorkspaceId)) {
         await this.backend.setActiveWorkspace(store.activeWorkspaceId);
@@ -451,6 +570,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       if (kept) next.set(key, record);
     }
     const prior = new Map(last.local.map((r) => [recordKey(r), r]));
+    // Records set aside stay as they were stored: neither written over nor deleted.
+    for (const key of this.setAside.get(id)?.keys() ?? []) {
+      const kept = prior.get(key);
+      if (kept) next.set(key, kept);
+      else next.delete(key);
+    }
     const recordChanges: LocalRecord[] = [];
     for (const key of new Set([...prior.keys(), ...next.keys()])) {
       const before = prior.get(key);
@@ -669,7 +794,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     this.deleted.delete(id);
     const snapshot = await attach(id, directory);
     const { project } = await this.readLoaded(snapshot);
-    const workspace = await this.assemble(project, snapshot);
+    const workspace = await this.assembleStored(project, snapshot);
     this.snapshots.set(id, snapshot);
     this.projects.set(id, project);
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });

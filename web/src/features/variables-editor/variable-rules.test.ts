@@ -55,6 +55,8 @@ describe("variable names", () => {
     ["blank", "workspace", "   ", undefined, "Enter a variable name."],
     ["braces", "workspace", "a{b", undefined, "Variable names cannot contain braces."],
     ["same scope, trimmed", "workspace", " host ", undefined, "Variable “host” already exists."],
+    ["global scope, trimmed", "global", "\tlocale ", undefined, "Variable “locale” already exists."],
+    ["a global renamed into another global's name", "global", "apiBase ", "gk", "Variable “apiBase” already exists."],
     [
       "workspace over a global",
       "workspace",

@@ -231,6 +231,35 @@ describe("the variables tab", () => {
     expect((model().workspaces[1]!.documents[0] as RequestDocument).request.url).toBe("https://{{lang}}.test");
   });
 
+  it("saves no two global variables whose names are equal once trimmed, by any way in", () => {
+    const initial = fixture();
+    initial.globalVariables.push(staticVariable("g-tz", "tz", "UTC"));
+    const { model } = renderView(initial, "global");
+    const before = model().globalVariables;
+
+    // The definition of a new variable.
+    fireEvent.click(screen.getByRole("button", { name: /^Variable$/ }));
+    fireEvent.change(within(definition()).getByLabelText("Variable name"), { target: { value: " locale\t" } });
+    expect(within(definition()).getByRole("alert")).toHaveTextContent("Variable “locale” already exists.");
+    expect(within(definition()).getByRole("button", { name: /Save changes/ })).toBeDisabled();
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "Escape" });
+
+    // An inline rename of another one, left by Enter and by leaving the field.
+    const name = screen.getByLabelText("Name of tz");
+    fireEvent.change(name, { target: { value: "locale " } });
+    fireEvent.keyDown(name, { key: "Enter" });
+    fireEvent.blur(name);
+
+    // The row that adds a static variable.
+    fireEvent.click(screen.getByRole("button", { name: "Add static variable" }));
+    const row = screen.getByRole("group", { name: "New static variable" });
+    fireEvent.change(within(row).getByLabelText("New variable name"), { target: { value: "  locale" } });
+    fireEvent.keyDown(within(row).getByLabelText("New variable value"), { key: "Enter" });
+
+    expect(model().globalVariables).toBe(before);
+  });
+
   it("asks before deleting a variable, telling how many requests use it", () => {
     const { workspace } = renderView();
     const remove = within(rowOf("v-host")).getByRole("button", { name: "Delete host" });

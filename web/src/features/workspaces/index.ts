@@ -2,6 +2,7 @@
 export {
   MANIFEST_FILE_NAME,
   MANIFEST_MISSING,
+  ProjectFileError,
   type ProjectLayout,
   readProject,
   type ReadProjectResult,
@@ -13,18 +14,23 @@ export {
   type AttachmentRecord,
   decodeFiles,
   encodeFiles,
+  GLOBAL_VARIABLES_RECORD,
   GLOBAL_WORKSPACE_ID,
+  loadGlobalVariables,
   type LocalRecord,
+  parseGlobalVariables,
   nativeAttachmentOf,
   readAuthRuntime,
   readGlobalVariables,
   revealSecrets,
   sealSecrets,
   type SecretCache,
+  type SetAside,
   splitWorkspace,
   writeGlobalVariables,
 } from "./mapping";
 export { normalizeWorkspace } from "./normalize";
+export { setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
 export { secretReference } from "./secrets";
 export { validateProject } from "./validate";

@@ -213,11 +213,31 @@ export interface ReadProjectResult {
 }
 
 /** Reads a project from its files (path to text), binding documents to folders by directory. */
+/** A project file that cannot be read: the sentence that says why, and the file it is about. */
+export class ProjectFileError extends Error {
+  constructor(
+    message: string,
+    readonly path: string,
+  ) {
+    super(message);
+  }
+}
+
+/** What `read` answers of the file at `path`; its failure names the file. */
+function readFile<T>(path: string, read: () => T): T {
+  try {
+    return read();
+  } catch (error) {
+    if (error instanceof Error) throw new ProjectFileError(error.message, path);
+    throw error;
+  }
+}
+
 export function readProject(workspaceId: string, files: Record<string, string>): ReadProjectResult {
   const manifestText = files[MANIFEST_FILE_NAME];
   if (manifestText === undefined) throw new Error(MANIFEST_MISSING);
-  const manifest = readManifestYaml(manifestText);
-  if (manifest.value.id !== workspaceId) throw new Error(MANIFEST_ID_MISMATCH);
+  const manifest = readFile(MANIFEST_FILE_NAME, () => readManifestYaml(manifestText));
+  if (manifest.value.id !== workspaceId) throw new ProjectFileError(MANIFEST_ID_MISMATCH, MANIFEST_FILE_NAME);
   const rewritten: string[] = manifest.developmentRewrite ? [MANIFEST_FILE_NAME] : [];
   const readSidecar = (path: string): string => {
     const text = files[path];
@@ -229,7 +249,7 @@ export function readProject(workspaceId: string, files: Record<string, string>):
   for (const path of Object.keys(files).sort()) {
     if (path === MANIFEST_FILE_NAME || !path.endsWith(".yaml")) continue;
     const text = files[path]!;
-    const result = readResourceYaml(text, readSidecar);
+    const result = readFile(path, () => readResourceYaml(text, readSidecar));
     resources.push(result.value);
     layout.paths[result.value.id] = path;
     if (result.developmentRewrite) rewritten.push(path);

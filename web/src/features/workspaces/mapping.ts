@@ -1,7 +1,7 @@
 // Splitting an in-memory workspace into its project (shared files), its local records (this
 // machine only) and its secrets, and assembling it back. Secret values never reach a file or
 // a record: both hold references, and the values live in the secure store.
-import { isObject } from "@/lib/guards";
+import { isObject, isText } from "@/lib/guards";
 import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/model/request-defaults";
 import { decodeFiles, encodeFiles, type AttachmentLoader, type AttachmentRecord } from "./attachments";
@@ -20,7 +20,7 @@ import {
   type Workspace,
   type WorkspaceDocument,
 } from "@/model/workspace";
-import { normalizeWorkspace } from "./normalize";
+import { MISSING_SHARED_AUTH, normalizeWorkspace, UNSUPPORTED_DOCUMENT } from "./normalize";
 import { requestDocumentOf, requestResourceOf } from "./request-resources";
 import {
   authDefinitionOf,
@@ -55,7 +55,14 @@ export {
   type AttachmentRecord,
 } from "./attachments";
 export { AUTH_STATE_DAMAGED, readAuthRuntime, type AuthRuntime } from "./auth-runtime";
-export { GLOBAL_WORKSPACE_ID, readGlobalVariables, writeGlobalVariables } from "./global-variables";
+export {
+  GLOBAL_VARIABLES_RECORD,
+  GLOBAL_WORKSPACE_ID,
+  loadGlobalVariables,
+  parseGlobalVariables,
+  readGlobalVariables,
+  writeGlobalVariables,
+} from "./global-variables";
 export { ASSET_MISSING } from "./request-resources";
 export { isSecretHeaderName } from "./schema-resources";
 export {
@@ -72,6 +79,48 @@ export interface LocalRecord {
   id: string;
   value: unknown;
 }
+
+/** Hears of a stored record that cannot be read, with the sentence that says why. */
+export type SetAside = (record: LocalRecord, message: string) => void;
+
+export const RECORD_DAMAGED = "The stored value is not in a form this version can read.";
+export const RECORD_MISPLACED = "The stored value belongs to another record.";
+
+/**
+ * Why a stored record the assembly reads cannot be read at all, or null when its shape can be
+ * read (values inside it are still checked, and mended, where they are used).
+ */
+function recordProblem(record: LocalRecord): string | null {
+  const { table, id, value } = record;
+  if (table === "workspace_local_state" && id === "state") {
+    const ok =
+      isObject(value) &&
+      isObject(value.ui) &&
+      Array.isArray(value.ui.openDocumentIds) &&
+      (value.activeEnvironmentId === undefined ||
+        value.activeEnvironmentId === null ||
+        isText(value.activeEnvironmentId));
+    return ok ? null : RECORD_DAMAGED;
+  }
+  if (table === "workspace_local_state" && id === "dynamic-variable-cache") {
+    // Each entry an object of its own, not a secret placeholder standing for one.
+    const entry = (item: unknown) => isObject(item) && !(SECRET_PLACEHOLDER in item);
+    return isObject(value) && Object.values(value).every(entry) ? null : RECORD_DAMAGED;
+  }
+  if (table === "drafts" || table === "document_session_state" || table === "schema_cache") {
+    return isObject(value) ? null : RECORD_DAMAGED;
+  }
+  if (table === "attachments") return isObject(value) && value.version === 1 ? null : RECORD_DAMAGED;
+  if (table === "cookie_jar") {
+    if (!isObject(value)) return RECORD_DAMAGED;
+    return value.id === id ? null : RECORD_MISPLACED;
+  }
+  return null;
+}
+
+/** The sentence of a record that failed a check; a fault of the code reading it tells no detail. */
+const reasonOf = (error: unknown): string =>
+  error instanceof Error && error.constructor === Error ? error.message : RECORD_DAMAGED;
 
 export const DRAFT_CONFLICT =
   "A saved request changed on disk while it has local edits. Local edits are preserved; resolve or restore the external change before reloading.";
@@ -313,16 +362,26 @@ function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
   return merged;
 }
 
+/**
+ * The workspace of a project and its local records. A record that cannot be read is left out
+ * and told to `setAside`, and the workspace is assembled without it.
+ */
 export async function assembleWorkspace(
   project: Project,
-  local: LocalRecord[],
+  stored: LocalRecord[],
   cache: SecretCache,
   files: Record<string, string>,
   loader?: AttachmentLoader,
+  setAside: SetAside = () => {},
 ): Promise<Workspace> {
   await loadYaml();
   const manifest = project.workspace;
   const id = manifest.id;
+  const local = stored.filter((r) => {
+    const problem = recordProblem(r);
+    if (problem !== null) setAside(r, problem);
+    return problem === null;
+  });
   const record = (table: string, recordId: string) => local.find((r) => r.table === table && r.id === recordId)?.value;
   const attachmentRecords = new Map(local.filter((r) => r.table === "attachments").map((r) => [r.id, r.value]));
 
@@ -460,9 +519,39 @@ export async function assembleWorkspace(
   }
   workspace.environments = environments;
 
+  // A document of a record is checked on its own, in a workspace of this one's shared
+  // configuration, before it joins the others: one that could not be opened is set aside.
+  // The sentences about files are not told of a record: what it holds is just not readable.
+  const checkDocument = (document: unknown) => {
+    try {
+      normalizeWorkspace({
+        ...workspace,
+        variables: [],
+        environments: [],
+        documents: [document],
+        extraResources: [],
+        ui: createWorkspaceUi([]),
+      });
+    } catch (error) {
+      const told = [UNSUPPORTED_DOCUMENT, MISSING_SHARED_AUTH];
+      throw new Error(error instanceof Error && told.includes(error.message) ? error.message : RECORD_DAMAGED, {
+        cause: error,
+      });
+    }
+  };
+  const usableDrafts = new Set<string>();
   for (const draftRecord of local.filter((r) => r.table === "drafts")) {
-    const draft = (await revive(draftRecord.value, attachmentRecords, id, loader, cache)) as Plain;
-    if (!isObject(draft)) continue;
+    let draft: Plain;
+    try {
+      draft = (await revive(draftRecord.value, attachmentRecords, id, loader, cache)) as Plain;
+      const { base: _base, ...shown } = draft;
+      checkDocument(shown);
+      if (shown.id !== draftRecord.id) throw new Error(RECORD_MISPLACED);
+    } catch (error) {
+      setAside(draftRecord, reasonOf(error));
+      continue;
+    }
+    usableDrafts.add(draftRecord.id);
     const { base, ...document } = draft;
     const index = documents.findIndex((d) => d.id === draftRecord.id);
     if (index < 0) {
@@ -493,10 +582,26 @@ export async function assembleWorkspace(
   for (const document of documents)
     if (document.folderId !== undefined && !folderIds.has(document.folderId)) delete document.folderId;
 
-  const drafts = new Set(local.filter((r) => r.table === "drafts").map((r) => r.id));
   for (const [index, document] of documents.entries()) {
-    const session = record("document_session_state", document.id);
-    if (!isObject(session)) continue;
+    const sessionRecord = local.find((r) => r.table === "document_session_state" && r.id === document.id);
+    const session = sessionRecord?.value;
+    if (!sessionRecord || !isObject(session)) continue;
+    let editor: Request | undefined;
+    if (
+      (document.kind === "http" || document.kind === "graphql") &&
+      !usableDrafts.has(document.id) &&
+      session.definition === resourceYaml.get(document.id) &&
+      isObject(session.editor)
+    ) {
+      try {
+        editor = (await revive(session.editor, attachmentRecords, id, loader, cache)) as Request;
+        editor.auth = mergeStoredAuth(editor.auth, document.request.auth);
+        checkDocument({ ...document, request: editor, savedRequest: editor });
+      } catch (error) {
+        setAside(sessionRecord, reasonOf(error));
+        continue;
+      }
+    }
     if (isObject(session.ui)) (document as { ui: unknown }).ui = session.ui;
     if (typeof session.createdAt === "string") document.createdAt = session.createdAt;
     if (typeof session.updatedAt === "string") document.updatedAt = session.updatedAt;
@@ -516,15 +621,7 @@ export async function assembleWorkspace(
       }
     } else if (document.kind === "http" || document.kind === "graphql") {
       if (typeof session.sentAt === "string") document.sentAt = session.sentAt;
-      if (
-        !drafts.has(document.id) &&
-        session.definition === resourceYaml.get(document.id) &&
-        isObject(session.editor)
-      ) {
-        const editor = (await revive(session.editor, attachmentRecords, id, loader, cache)) as Request;
-        editor.auth = mergeStoredAuth(editor.auth, document.request.auth);
-        documents[index] = { ...document, request: editor, savedRequest: cloneWithFiles(editor) };
-      }
+      if (editor) documents[index] = { ...document, request: editor, savedRequest: cloneWithFiles(editor) };
     }
   }
 
@@ -543,9 +640,10 @@ export async function assembleWorkspace(
     document.lastResponse = newest?.response ?? null;
   }
 
-  const order = workspace.ui.sidebarItemOrder?.length
-    ? workspace.ui.sidebarItemOrder
-    : (workspace.ui.documentOrder ?? []);
+  // The stored layout's lists are read only when they are lists; normalizing mends the rest.
+  const listOf = (value: unknown): string[] => (Array.isArray(value) ? (value as string[]) : []);
+  const itemOrder = listOf(workspace.ui.sidebarItemOrder);
+  const order = itemOrder.length > 0 ? itemOrder : listOf(workspace.ui.documentOrder);
   const position = (docId: string) => {
     const i = order.indexOf(docId);
     return i < 0 ? Number.MAX_SAFE_INTEGER : i;

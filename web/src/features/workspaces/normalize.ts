@@ -21,8 +21,9 @@ import { IDENTIFIER_SCHEMA, PROVIDER_ID_SCHEMA, VARIABLE_SCHEMA } from "@/model/
 type Plain = Record<string, unknown>;
 
 const DAMAGED = "Unsupported or damaged workspace file. The original file has not been changed.";
-const UNSUPPORTED_DOCUMENT =
+export const UNSUPPORTED_DOCUMENT =
   "This workspace contains an unsupported document. Open it with a compatible version of Yorl.";
+export const MISSING_SHARED_AUTH = "A request inherits from a missing or incompatible shared authentication profile.";
 const BAD_CONFIG = "Invalid workspace request configuration. The original file has not been changed.";
 const BAD_DATA = "Invalid document or environment data. The original file has not been changed.";
 const SCOPES = ["all", "http", "graphql"];
@@ -225,7 +226,7 @@ export function normalizeWorkspace(input: unknown): Workspace {
       if (auth.type === "inherit" && auth.inherit.source !== "schema" && isText(auth.inherit.profileId)) {
         const profile = profiles.find((p) => p.id === auth.inherit.profileId);
         if (!profile || (profile.scope !== "all" && profile.scope !== document.kind)) {
-          fail("A request inherits from a missing or incompatible shared authentication profile.");
+          fail(MISSING_SHARED_AUTH);
         }
       }
     }
