@@ -6,7 +6,7 @@ import { useWorkbenchBindings, type WorkbenchBindings } from "@/features/workben
 import { ActivePanel } from "@/features/workbench";
 import { ActivityBar, WorkspaceHeader } from "@/features/workbench";
 import { specialTabOf } from "@/features/workbench";
-import { UnavailableWorkspaces } from "@/features/workbench";
+import { LoadNotes, UnavailableWorkspaces } from "@/features/workbench";
 import { WorkbenchDialogs } from "@/features/workbench";
 import { WorkbenchSidebar } from "@/features/workbench";
 import { WorkbenchTabStrip } from "@/features/workbench";
@@ -99,6 +99,12 @@ export function Workbench() {
         entries={store.unavailableWorkspaces ?? []}
         reloadWorkspace={workbench.reloadWorkspace}
         deleteWorkspace={workbench.deleteWorkspace}
+        reportError={frame.reportError}
+      />
+      <LoadNotes
+        store={store}
+        resetRecord={workbench.resetRecord}
+        dismissWarning={workbench.dismissWarning}
         reportError={frame.reportError}
       />
       <div className="flex min-h-0 flex-1">

@@ -97,6 +97,7 @@ export { useVariablesTab } from "./use-variables-tab";
 export { startPersistenceLoad, useWorkbenchStore } from "./use-workbench-store";
 export { ActivePanel } from "./frame/active-panel";
 export { UnavailableWorkspaces } from "./frame/unavailable-workspaces";
+export { LoadNotes } from "./frame/load-notes";
 export { WorkbenchDialogs } from "./frame/workbench-dialogs";
 export type { FrameDialog } from "./frame/workbench-dialogs";
 export { WorkbenchSidebar } from "./frame/workbench-sidebar";

@@ -4,8 +4,9 @@
 import { useCallback, useEffect, useRef, useState, type RefObject, type SetStateAction } from "react";
 import { useApplicationServices } from "@/app/services-context";
 import type { Lifecycle } from "@/app/services/types";
-import { createWorkspace, type UnavailableWorkspace, type Workspace, type WorkspaceStore } from "@/model/workspace";
+import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
+import { useWorkspaceEntries, type WorkspaceEntriesPersistence } from "./use-workspace-entries";
 
 export type WorkbenchModel = WorkspaceStore;
 
@@ -18,7 +19,7 @@ export const WATCH_UNAVAILABLE = "Project file watching is unavailable. Reload b
 export type OnModelRead = (model: WorkbenchModel) => PromiseLike<unknown> | void;
 
 /** What the store uses of the persistence manager. */
-export interface WorkbenchPersistence {
+export interface WorkbenchPersistence extends WorkspaceEntriesPersistence {
   /**
    * Resolves once the model is read and saved. `onModel` hears of the model before that save,
    * which starts once the promise it answers (if any) has settled.
@@ -34,9 +35,6 @@ export interface WorkbenchPersistence {
     model: WorkbenchModel,
     current?: () => WorkbenchModel | null | undefined,
   ): Promise<WorkbenchModel>;
-  deleteWorkspace(id: string): Promise<void>;
-  /** Opens again a workspace that could not be opened at load; rejects with what still fails. */
-  reloadWorkspace?(id: string): Promise<Workspace>;
 }
 
 const inFlight = new WeakMap<object, Promise<WorkbenchModel>>();
@@ -90,18 +88,6 @@ export function loadPersistenceOnce(persistence: WorkbenchPersistence, onModel?:
   return load;
 }
 
-/** The model with its list of workspaces that could not be opened changed; an empty list is dropped. */
-function withUnavailable(
-  model: WorkbenchModel,
-  change: (entries: UnavailableWorkspace[]) => UnavailableWorkspace[],
-): WorkbenchModel {
-  const before = model.unavailableWorkspaces ?? [];
-  const after = change(before);
-  if (after.length === before.length && after.every((entry, at) => entry === before[at])) return model;
-  const { unavailableWorkspaces: _old, ...rest } = model;
-  return after.length > 0 ? { ...rest, unavailableWorkspaces: after } : rest;
-}
-
 const loadFailureText = failureWithKind;
 
 export interface WorkbenchStore {
@@ -111,6 +97,10 @@ export interface WorkbenchStore {
   deleteWorkspace(id: string): Promise<void>;
   /** Opens a workspace that could not be opened at load; a failure keeps its entry with the new sentence. */
   reloadWorkspace(id: string): Promise<void>;
+  /** Resets a record set aside at load; rejects with the sentence of a failure, keeping its entry. */
+  resetRecord(record: SetAsideRecord): Promise<void>;
+  /** Hides a warning of the load until the next start. */
+  dismissWarning(warning: LoadWarning): void;
   loadError: string;
   saveError: string;
   saving: boolean;
@@ -190,65 +180,6 @@ function useSaveBeforeClose(
     () => {},
     [lifecycle],
   );
-}
-
-/** Deleting a workspace, and opening again one that could not be opened at load. */
-function useWorkspaceEntries(
-  persistence: WorkbenchPersistence,
-  mounted: RefObject<boolean>,
-  unreconciled: RefObject<Map<string, string>>,
-  setStore: (update: SetStateAction<WorkbenchModel | null>) => void,
-) {
-  const deleteWorkspace = useCallback(
-    async (id: string) => {
-      await persistence.deleteWorkspace(id);
-      if (!mounted.current) return;
-      unreconciled.current.delete(id);
-      setStore((previous) => {
-        if (!previous) return previous;
-        let workspaces = previous.workspaces.filter((w) => w.id !== id);
-        if (workspaces.length === 0) workspaces = [createWorkspace("Personal")];
-        const activeWorkspaceId = previous.activeWorkspaceId === id ? workspaces[0]!.id : previous.activeWorkspaceId;
-        return withUnavailable({ ...previous, workspaces, activeWorkspaceId }, (entries) =>
-          entries.filter((entry) => entry.id !== id),
-        );
-      });
-    },
-    [persistence, mounted, unreconciled, setStore],
-  );
-
-  const reloadWorkspace = useCallback(
-    async (id: string) => {
-      if (!persistence.reloadWorkspace) return;
-      let workspace: Workspace;
-      try {
-        workspace = await persistence.reloadWorkspace(id);
-      } catch (error) {
-        const message = failureText(error);
-        if (mounted.current) {
-          setStore(
-            (previous) =>
-              previous &&
-              withUnavailable(previous, (entries) =>
-                entries.map((entry) => (entry.id === id ? { ...entry, message } : entry)),
-              ),
-          );
-        }
-        throw error;
-      }
-      if (!mounted.current) return;
-      setStore((previous) => {
-        if (!previous || !previous.unavailableWorkspaces?.some((entry) => entry.id === id)) return previous;
-        const others = previous.workspaces.filter((w) => w.id !== workspace.id);
-        return withUnavailable({ ...previous, workspaces: [...others, workspace] }, (entries) =>
-          entries.filter((entry) => entry.id !== id),
-        );
-      });
-    },
-    [persistence, mounted, setStore],
-  );
-
-  return { deleteWorkspace, reloadWorkspace };
 }
 
 export function useWorkbenchStore(): WorkbenchStore {
@@ -385,7 +316,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     await saveModel(latest.current ?? reconciled);
   }, [persistence, saveModel, setSaveError, setStore]);
 
-  const { deleteWorkspace, reloadWorkspace } = useWorkspaceEntries(persistence, mounted, unreconciled, setStore);
+  const entries = useWorkspaceEntries(persistence, mounted, unreconciled, setStore);
 
   useEffect(load, [load]);
 
@@ -430,8 +361,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     store,
     setStore,
     updateWorkspace,
-    deleteWorkspace,
-    reloadWorkspace,
+    ...entries,
     loadError,
     saveError,
     saving,

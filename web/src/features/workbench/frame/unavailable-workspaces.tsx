@@ -29,6 +29,7 @@ export function UnavailableWorkspaces({
           className="flex flex-wrap items-center gap-2 text-ui-sm"
         >
           <span className="font-medium">{entry.name}</span>
+          {entry.path !== undefined && <code className="font-code text-content-secondary">{entry.path}</code>}
           <span role="alert" className="text-content-secondary">
             {entry.message}
           </span>

@@ -1,0 +1,147 @@
+// The workbench's entries for what a load could not open or read: deleting a workspace, opening
+// again one that could not be opened, resetting a stored record set aside and hiding a warning.
+import { useCallback, type RefObject, type SetStateAction } from "react";
+import {
+  createWorkspace,
+  type LoadWarning,
+  type SetAsideRecord,
+  type UnavailableWorkspace,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/model/workspace";
+import { failureText } from "@/lib/errors";
+
+/** What the entries use of the persistence manager. */
+export interface WorkspaceEntriesPersistence {
+  deleteWorkspace(id: string): Promise<void>;
+  /** Opens again a workspace that could not be opened at load; rejects with what still fails. */
+  reloadWorkspace?(id: string): Promise<Workspace>;
+  /** The records of a workspace set aside when it was last read. */
+  setAsideRecords?(workspaceId: string): SetAsideRecord[];
+  /** Removes a record set aside at load from the store; the next save writes the model's own. */
+  resetRecord?(workspaceId: string, table: string, id: string): Promise<void>;
+}
+
+/** The model with its list of workspaces that could not be opened changed; an empty list is dropped. */
+function withUnavailable(
+  model: WorkspaceStore,
+  change: (entries: UnavailableWorkspace[]) => UnavailableWorkspace[],
+): WorkspaceStore {
+  const before = model.unavailableWorkspaces ?? [];
+  const after = change(before);
+  if (after.length === before.length && after.every((entry, at) => entry === before[at])) return model;
+  const { unavailableWorkspaces: _old, ...rest } = model;
+  return after.length > 0 ? { ...rest, unavailableWorkspaces: after } : rest;
+}
+
+/** The model with the notes of what its load set aside or passed over changed; empty lists are dropped. */
+function withNotes(
+  model: WorkspaceStore,
+  records: (entries: SetAsideRecord[]) => SetAsideRecord[],
+  warnings: (entries: LoadWarning[]) => LoadWarning[] = (entries) => entries,
+): WorkspaceStore {
+  const { setAsideRecords = [], loadWarnings = [], ...rest } = model;
+  const kept = records(setAsideRecords);
+  const shown = warnings(loadWarnings);
+  const same = <T>(a: T[], b: T[]) => a.length === b.length && a.every((entry, at) => entry === b[at]);
+  if (same(kept, setAsideRecords) && same(shown, loadWarnings)) return model;
+  return {
+    ...rest,
+    ...(kept.length > 0 ? { setAsideRecords: kept } : {}),
+    ...(shown.length > 0 ? { loadWarnings: shown } : {}),
+  };
+}
+
+/**
+ * Deleting a workspace, opening again one that could not be opened at load, resetting a record
+ * set aside and hiding a warning of the load.
+ */
+export function useWorkspaceEntries(
+  persistence: WorkspaceEntriesPersistence,
+  mounted: RefObject<boolean>,
+  unreconciled: RefObject<Map<string, string>>,
+  setStore: (update: SetStateAction<WorkspaceStore | null>) => void,
+) {
+  const deleteWorkspace = useCallback(
+    async (id: string) => {
+      await persistence.deleteWorkspace(id);
+      if (!mounted.current) return;
+      unreconciled.current.delete(id);
+      setStore((previous) => {
+        if (!previous) return previous;
+        let workspaces = previous.workspaces.filter((w) => w.id !== id);
+        if (workspaces.length === 0) workspaces = [createWorkspace("Personal")];
+        const activeWorkspaceId = previous.activeWorkspaceId === id ? workspaces[0]!.id : previous.activeWorkspaceId;
+        const remaining = withUnavailable({ ...previous, workspaces, activeWorkspaceId }, (entries) =>
+          entries.filter((entry) => entry.id !== id),
+        );
+        return withNotes(
+          remaining,
+          (entries) => entries.filter((entry) => entry.workspaceId !== id),
+          (entries) => entries.filter((entry) => entry.workspaceId !== id),
+        );
+      });
+    },
+    [persistence, mounted, unreconciled, setStore],
+  );
+
+  const reloadWorkspace = useCallback(
+    async (id: string) => {
+      if (!persistence.reloadWorkspace) return;
+      let workspace: Workspace;
+      try {
+        workspace = await persistence.reloadWorkspace(id);
+      } catch (error) {
+        const message = failureText(error);
+        if (mounted.current) {
+          setStore(
+            (previous) =>
+              previous &&
+              withUnavailable(previous, (entries) =>
+                entries.map((entry) => (entry.id === id ? { ...entry, message } : entry)),
+              ),
+          );
+        }
+        throw error;
+      }
+      if (!mounted.current) return;
+      setStore((previous) => {
+        if (!previous || !previous.unavailableWorkspaces?.some((entry) => entry.id === id)) return previous;
+        const others = previous.workspaces.filter((w) => w.id !== workspace.id);
+        const opened = withUnavailable({ ...previous, workspaces: [...others, workspace] }, (entries) =>
+          entries.filter((entry) => entry.id !== id),
+        );
+        const setAside = persistence.setAsideRecords?.(id) ?? [];
+        return withNotes(opened, (entries) => [...entries.filter((entry) => entry.workspaceId !== id), ...setAside]);
+      });
+    },
+    [persistence, mounted, setStore],
+  );
+
+  const resetRecord = useCallback(
+    async (record: SetAsideRecord) => {
+      await persistence.resetRecord?.(record.workspaceId, record.table, record.id);
+      if (!mounted.current) return;
+      const same = (entry: SetAsideRecord) =>
+        entry.workspaceId === record.workspaceId && entry.table === record.table && entry.id === record.id;
+      setStore((previous) => previous && withNotes(previous, (entries) => entries.filter((entry) => !same(entry))));
+    },
+    [persistence, mounted, setStore],
+  );
+
+  const dismissWarning = useCallback(
+    (warning: LoadWarning) =>
+      setStore(
+        (previous) =>
+          previous &&
+          withNotes(
+            previous,
+            (entries) => entries,
+            (entries) => entries.filter((entry) => entry !== warning),
+          ),
+      ),
+    [setStore],
+  );
+
+  return { deleteWorkspace, reloadWorkspace, resetRecord, dismissWarning };
+}
