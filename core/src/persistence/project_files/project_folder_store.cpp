@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/hex.h"
+#include "support/json_decode.h"
 #include "support/utf8.h"
 
 namespace yorl::persistence::project_files {
@@ -50,6 +52,28 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLO
 
 bool under_assets(std::string_view relative) { return relative.starts_with("assets/"); }
 
+// Folders the store makes hold the user's project: owner-only, as every other folder the
+// application makes (an attached folder that exists keeps its own permissions).
+constexpr mode_t kFolderMode = 0700;
+
+// Invariant 8: whether the root, "/", `relative_size` bytes of relative path and the NUL fit
+// the system's path limit.
+bool fits_path_limit(const fs::path& root, std::size_t relative_size) {
+  return root.native().size() + 1 + relative_size < static_cast<std::size_t>(PATH_MAX);
+}
+
+// Makes the missing folders of `root` from the top down, each owner-only; folders that exist
+// are left as they are.
+bool make_missing_folders(const fs::path& root) {
+  fs::path at;
+  for (const auto& part : root) {
+    at /= part;
+    if (::mkdir(at.c_str(), kFolderMode) != 0 && errno != EEXIST) return false;
+  }
+  struct stat info {};
+  return ::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool is_resource_folder(std::string_view name) {
   for (const auto folder : kResourceFolders) {
     if (folder == name) return true;
@@ -77,15 +101,11 @@ struct Parent {
 
 // Walks from the root to the parent folder of the last component, one `openat` at a time
 // without following links. A missing folder ends the walk with no parent; a link anywhere
-// (the final entry included) is refused. With create, missing folders are made (0777 before
-// the file-creation mask), the root included.
+// (the final entry included) is refused. With create, missing folders are made owner-only,
+// the root included.
 std::expected<Parent, std::string> walk_to_parent(const fs::path& root, const std::vector<std::string>& components,
                                                   bool create) {
-  if (create) {
-    std::error_code error;
-    fs::create_directories(root, error);
-    if (error) return std::unexpected(kCannotAccess);
-  }
+  if (create && !make_missing_folders(root)) return std::unexpected(kCannotAccess);
   Fd dir = open_root(root);
   if (!dir) {
     if (create) return std::unexpected(kCannotAccess);
@@ -102,7 +122,7 @@ std::expected<Parent, std::string> walk_to_parent(const fs::path& root, const st
       // An entry that does not exist (or cannot be examined) holds nothing below it.
       if (i + 1 == components.size()) return Parent{std::move(dir)};
       return Parent{};
-    } else if (::mkdirat(dir.get(), name, 0777) != 0 && errno != EEXIST) {
+    } else if (::mkdirat(dir.get(), name, kFolderMode) != 0 && errno != EEXIST) {
       return std::unexpected(kCannotAccess);
     }
     if (i + 1 == components.size()) return Parent{std::move(dir)};
@@ -118,8 +138,11 @@ std::expected<Parent, std::string> walk_to_parent(const fs::path& root, const st
 }
 
 // Reads a regular file whole. Nothing when no entry exists; a link is refused; a named
-// pipe, socket, device or folder is never read and answers "Cannot access project file".
-std::expected<std::optional<std::string>, std::string> read_bytes_at(int dir, const std::string& name) {
+// pipe, socket, device or folder is never read and answers "Cannot access project file"; a
+// file above kMaxProjectFileBytes is refused before its bytes are read, and so is one that
+// grows past it while it is read.
+std::expected<std::optional<std::string>, std::string> read_bytes_at(int dir, const std::string& name,
+                                                                     std::string_view relative) {
   struct stat info {};
   if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return std::optional<std::string>();
@@ -134,6 +157,7 @@ std::expected<std::optional<std::string>, std::string> read_bytes_at(int dir, co
     return std::unexpected(storage_error(errno));
   }
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(kCannotAccess);
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxProjectFileBytes) return std::unexpected(file_too_large(relative));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::array<char, 65536> buffer{};
@@ -145,6 +169,7 @@ std::expected<std::optional<std::string>, std::string> read_bytes_at(int dir, co
     }
     if (got == 0) break;
     bytes.append(buffer.data(), static_cast<std::size_t>(got));
+    if (bytes.size() > kMaxProjectFileBytes) return std::unexpected(file_too_large(relative));
   }
   return std::optional<std::string>(std::move(bytes));
 }
@@ -163,10 +188,11 @@ std::expected<ProjectFile, std::string> project_file(std::string_view relative, 
 
 // The raw bytes at a checked path, or nothing.
 std::expected<std::optional<std::string>, std::string> read_bytes(const fs::path& root,
-                                                                  const std::vector<std::string>& components) {
+                                                                  const std::vector<std::string>& components,
+                                                                  std::string_view relative) {
   auto parent = YORL_TRY(walk_to_parent(root, components, false));
   if (!parent.dir) return std::optional<std::string>();
-  return read_bytes_at(parent.dir.get(), components.back());
+  return read_bytes_at(parent.dir.get(), components.back(), relative);
 }
 
 std::expected<void, std::string> write_atomically(const fs::path& root, const std::vector<std::string>& components,
@@ -246,7 +272,9 @@ std::expected<std::vector<FolderEntry>, std::string> list_folder(int dir, bool s
 // The walk holds a few descriptors at any time, however many folders wait their turn and
 // however deep the tree goes: a folder waiting is a name in its parent's list, and the walk
 // climbs back up through "..". Each folder's identity is kept, so a folder moved away while
-// the walk is below it is noticed rather than followed elsewhere.
+// the walk is below it is noticed rather than followed elsewhere. One prefix is kept for the
+// whole walk, each level holding only its length, so memory grows with the depth, not with
+// its square.
 //
 // Strict: the first failure (a listing, an entry, a folder that cannot be opened) ends the
 // walk with "Cannot access project file". Otherwise what cannot be read is passed over.
@@ -256,7 +284,7 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
   struct Level {
     dev_t device;
     ino_t inode;
-    std::string prefix;
+    std::size_t prefix_size;           // the length of this folder's prefix
     std::vector<std::string> waiting;  // subfolders not yet walked, taken from the back
   };
   std::vector<Level> levels;
@@ -268,7 +296,7 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
     if (::fstat(dir.get(), &self) != 0) return std::unexpected(kCannotAccess);
     auto entries = list_folder(dir.get(), strict);
     if (!entries && strict) return std::unexpected(entries.error());
-    Level level{self.st_dev, self.st_ino, prefix, {}};
+    Level level{self.st_dev, self.st_ino, prefix.size(), {}};
     if (entries) {
       YORL_TRY(visit(dir.get(), prefix, *entries));
       for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
@@ -303,13 +331,26 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
         return std::unexpected(kCannotAccess);
       }
       dir = std::move(child);
-      prefix = top.prefix + name + "/";
+      prefix.resize(top.prefix_size);
+      prefix += name;
+      prefix += '/';
       break;
     }
   }
 }
 
 }  // namespace
+
+std::string file_too_large(std::string_view relative) {
+  return "Project file \u201c" + support::quoted_prefix(relative) + "\u201d is larger than 64 MiB";
+}
+
+std::string nested_too_deep(std::string_view first, std::size_t count) {
+  std::string sentence = "Folders and files deeper than the system's path limit were left out: \u201c" +
+                         support::quoted_prefix(first) + "\u201d";
+  if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
+  return sentence;
+}
 
 std::string revision_of(std::string_view bytes) {
   std::array<std::uint8_t, 32> digest{};
@@ -343,8 +384,20 @@ std::expected<std::vector<std::string>, std::string> check_resource_path(std::st
   return components;
 }
 
-std::expected<std::filesystem::path, std::string> FilesystemWorkspaceStore::path(std::string_view relative) const {
+std::expected<std::vector<std::string>, std::string> FilesystemWorkspaceStore::checked_path(
+    std::string_view relative) const {
   auto components = YORL_TRY(check_resource_path(relative));
+  // Invariant 8: a path the system cannot open is refused before the disk is touched, so that
+  // no commit leaves a file that a later load would have to walk too deep to find.
+  if (!fits_path_limit(root_, relative.size())) return std::unexpected(kPathTooLong);
+  for (const auto& component : components) {
+    if (component.size() > static_cast<std::size_t>(NAME_MAX)) return std::unexpected(kPathTooLong);
+  }
+  return components;
+}
+
+std::expected<std::filesystem::path, std::string> FilesystemWorkspaceStore::path(std::string_view relative) const {
+  auto components = YORL_TRY(checked_path(relative));
   auto parent = YORL_TRY(walk_to_parent(root_, components, false));
   if (parent.dir) {
     struct stat info {};
@@ -359,22 +412,33 @@ std::expected<std::filesystem::path, std::string> FilesystemWorkspaceStore::path
 }
 
 std::expected<std::optional<ProjectFile>, std::string> FilesystemWorkspaceStore::read(std::string_view relative) const {
-  auto components = YORL_TRY(check_resource_path(relative));
-  auto bytes = YORL_TRY(read_bytes(root_, components));
+  auto components = YORL_TRY(checked_path(relative));
+  auto bytes = YORL_TRY(read_bytes(root_, components, relative));
   if (!bytes) return std::optional<ProjectFile>();
   auto file = YORL_TRY(project_file(relative, std::move(*bytes)));
   return std::optional<ProjectFile>(std::move(file));
 }
 
-std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
+std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vector<std::string>* warnings) const {
   ProjectMap files;
   std::error_code error;
   if (!fs::exists(root_, error) || error) return files;
   Fd root = open_root(root_);
   if (!root) return std::unexpected(kCannotAccess);
-  const auto enter = [](const std::string& prefix, const std::string& name) {
+  // Invariant 8: what lies beyond the path limit is never walked, only counted.
+  std::string first_too_deep;
+  std::size_t too_deep = 0;
+  const auto left_out = [&](const std::string& prefix, const std::string& name) {
+    if (too_deep++ == 0) first_too_deep = prefix + name;
+  };
+  const auto enter = [&](const std::string& prefix, const std::string& name) {
     // A name that is not UTF-8 can never lead to a resource path.
-    return !name.starts_with('.') && (!prefix.empty() || is_resource_folder(name)) && support::is_valid_utf8(name);
+    if (name.starts_with('.') || (prefix.empty() && !is_resource_folder(name)) || !support::is_valid_utf8(name)) {
+      return false;
+    }
+    if (fits_path_limit(root_, prefix.size() + name.size())) return true;
+    left_out(prefix, name);
+    return false;
   };
   const auto visit = [&](int dir, const std::string& prefix,
                          const std::vector<FolderEntry>& entries) -> std::expected<void, std::string> {
@@ -385,7 +449,11 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
       if (!support::is_valid_utf8(entry.name)) continue;
       const std::string relative = prefix + entry.name;
       if (!check_resource_path(relative)) continue;
-      auto bytes = read_bytes_at(dir, entry.name);
+      if (!fits_path_limit(root_, relative.size())) {
+        left_out(prefix, entry.name);
+        continue;
+      }
+      auto bytes = read_bytes_at(dir, entry.name, relative);
       if (!bytes) {
         // Replaced by something that is not a regular file since the listing.
         if (bytes.error() == kSymlinkRefused) continue;
@@ -398,14 +466,16 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load() const {
     return {};
   };
   YORL_TRY(walk_folders(std::move(root), true, enter, visit));
+  if (too_deep > 0 && warnings != nullptr) warnings->push_back(nested_too_deep(first_too_deep, too_deep));
   return files;
 }
 
 void FilesystemWorkspaceStore::sweep_temporaries() const {
   Fd root = open_root(root_);
   if (!root) return;
-  const auto enter = [](const std::string& prefix, const std::string& name) {
-    return !name.starts_with('.') && (!prefix.empty() || is_resource_folder(name));
+  const auto enter = [&](const std::string& prefix, const std::string& name) {
+    return !name.starts_with('.') && (!prefix.empty() || is_resource_folder(name)) &&
+           fits_path_limit(root_, prefix.size() + name.size());
   };
   const auto visit = [](int dir, const std::string&,
                         const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
@@ -418,9 +488,16 @@ void FilesystemWorkspaceStore::sweep_temporaries() const {
 
 std::expected<std::optional<std::string>, std::string> FilesystemWorkspaceStore::bytes(const FileChange& change) {
   if (!change.content) return std::optional<std::string>();
-  if (!under_assets(change.path)) return std::optional<std::string>(*change.content);
-  auto decoded = support::base64_decode(*change.content);
+  const std::string& content = *change.content;
+  if (!under_assets(change.path)) {
+    if (content.size() > kMaxProjectFileBytes) return std::unexpected(file_too_large(change.path));
+    return std::optional<std::string>(content);
+  }
+  // Four characters of base64 hold three bytes: a text this long cannot decode within the limit.
+  if (content.size() / 4 > (kMaxProjectFileBytes + 2) / 3) return std::unexpected(file_too_large(change.path));
+  auto decoded = support::base64_decode(content);
   if (!decoded) return std::unexpected(kInvalidAttachmentEncoding);
+  if (decoded->size() > kMaxProjectFileBytes) return std::unexpected(file_too_large(change.path));
   return std::optional<std::string>(std::in_place, decoded->begin(), decoded->end());
 }
 
@@ -444,8 +521,8 @@ std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::
 std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes) const {
   for (const auto& change : changes) {
     YORL_TRY(path(change.path));
-    // Invariant 1: `path` has just accepted it.
-    const auto components = check_resource_path(change.path).value();
+    // Invariants 1 and 8: `path` has just accepted it.
+    const auto components = checked_path(change.path).value();
     // Invariant 4, checked again file by file: a replay may find some changes applied.
     YORL_TRY(preflight({change}, true));
     auto desired = YORL_TRY(bytes(change));
@@ -453,7 +530,9 @@ std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vect
       YORL_TRY(remove_file(root_, components));
       continue;
     }
-    if (auto current = read_bytes(root_, components); current && *current && **current == *desired) continue;
+    if (auto current = read_bytes(root_, components, change.path); current && *current && **current == *desired) {
+      continue;
+    }
     if (auto written = write_atomically(root_, components, *desired); !written) return written;
   }
   return {};

@@ -20,7 +20,11 @@
 //      looks temporary stays.
 //   7. The store has no lock and no state but its root: its callers hold the persistence
 //      lock.
+//   8. Work is bounded by the system's limits, not by what lies in the folder: no path is
+//      used whose absolute form the system could not open (PATH_MAX, NAME_MAX), so no walk
+//      goes deeper than that, and no file larger than kMaxProjectFileBytes is read or written.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -57,6 +61,18 @@ inline constexpr const char* kChangedExternally =
 inline constexpr const char* kCannotReplace = "Cannot replace project resource atomically";
 inline constexpr const char* kInvalidProjectPath = "Invalid project path";
 inline constexpr const char* kCannotAccess = "Cannot access project file";
+inline constexpr const char* kPathTooLong = "Project resource path is longer than the system allows";
+
+// The most bytes a project file holds on disk (an attachment's decoded bytes): the largest
+// document an import takes in (64 MiB), so that every file the application writes is one it
+// reads again, and no single file holds a load for long.
+inline constexpr std::uint64_t kMaxProjectFileBytes = 64ull * 1024 * 1024;
+
+// "Project file “documents/a.yaml” is larger than 64 MiB", the path cut to 64 bytes.
+std::string file_too_large(std::string_view relative);
+// The warning of a load that left out folders or files the system could not open by path,
+// naming the first of them (cut to 64 bytes) and how many there were.
+std::string nested_too_deep(std::string_view first, std::size_t count);
 
 // The top folders that may hold project resources, in the order the allow-list names them.
 inline constexpr std::string_view kResourceFolders[] = {"documents", "environments", "integrations", "schemas",
@@ -86,8 +102,13 @@ class FilesystemWorkspaceStore {
 
   // Every allowed regular file under the root; an empty map when the root does not exist.
   // Links, hidden folders and folders outside the allow-list are passed over, and so are
-  // files that the path rules refuse. Any read failure fails the whole load.
-  std::expected<ProjectMap, std::string> load() const;
+  // files that the path rules refuse. Any read failure fails the whole load. Folders and
+  // files too deep for the system's path limit are left out, and a sentence saying so goes
+  // to `warnings` when given.
+  std::expected<ProjectMap, std::string> load(std::vector<std::string>* warnings = nullptr) const;
+
+  // The path rules of `check_resource_path`, and a path the system can open below this root.
+  std::expected<std::vector<std::string>, std::string> checked_path(std::string_view relative) const;
 
   // The absolute path of the file after the path rules and the symbolic-link check.
   std::expected<std::filesystem::path, std::string> path(std::string_view relative) const;

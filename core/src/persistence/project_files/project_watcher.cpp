@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -262,6 +263,9 @@ bool FileSystemWatcher::add_tree(const fs::path& folder, bool root, std::vector<
       std::error_code type_error;
       if (it->is_symlink(type_error) || !it->is_directory(type_error)) continue;
       if (!watched_below(it->path().filename().string(), top)) continue;
+      // A folder the system cannot open by its path holds nothing a load reads (the store
+      // leaves it out too): it gets no watch, and the walk goes no deeper than the limit.
+      if (it->path().native().size() >= static_cast<std::size_t>(PATH_MAX)) continue;
       const int sub =
           ::inotify_add_watch(inotify_.get(), it->path().c_str(), kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
       if (sub < 0) {

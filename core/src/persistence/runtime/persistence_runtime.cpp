@@ -256,7 +256,8 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   YORL_TRY(store.prune_history(id));
   auto directory = YORL_TRY(files(id));
   YORL_TRY(ready(id));
-  auto loaded = YORL_TRY(project_files::FilesystemWorkspaceStore(directory).load());
+  std::vector<std::string> warnings;
+  auto loaded = YORL_TRY(project_files::FilesystemWorkspaceStore(directory).load(&warnings));
   auto local = YORL_TRY(store.read(id));
   Json snapshot = Json::object();
   snapshot["id"] = std::string(id);
@@ -264,6 +265,9 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   for (const auto& [path, file] : loaded) snapshot["files"][path] = to_json(file);
   snapshot["local"] = Json::array();
   for (const auto& record : local) snapshot["local"].push_back(persistence::to_json(record));
+  // What the load passed over is told to the page with the snapshot: the native side writes
+  // nothing of its own to standard error.
+  if (!warnings.empty()) snapshot["warnings"] = warnings;
   return snapshot;
 }
 

@@ -4,12 +4,16 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "common/temp_dir.h"
+#include "persistence/deep_tree.h"
 #include "persistence/open_file_limit.h"
 #include "persistence/project_files/project_folder_store.h"
 #include "support/files.h"
@@ -39,6 +43,17 @@ std::vector<std::string> temporaries_under(const fs::path& root) {
   }
   return found;
 }
+
+mode_t mode_of(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+struct UsualUmask {
+  mode_t before = ::umask(022);
+  ~UsualUmask() { ::umask(before); }
+};
 
 struct ProjectFolder : ::testing::Test {
   yorl::testing::TempDir dir;
@@ -369,6 +384,110 @@ TEST_F(ProjectFolder, StrictAndReplayPreflightOfStaleRevisions) {
   EXPECT_EQ(store.apply({write("yorl.yaml", "x", stale)}).error(), kChangedExternally);
   ASSERT_TRUE(store.apply({remove("yorl.yaml", disk)}));
   EXPECT_FALSE(fs::exists(root / "yorl.yaml"));
+}
+
+TEST_F(ProjectFolder, PathsTheSystemCannotOpenAreRefusedBeforeTheDisk) {
+  // The root, "/", the relative path and its NUL make the absolute path; PATH_MAX is the most.
+  const std::size_t room = PATH_MAX - root.native().size() - 2;
+  std::string longest = "documents/";
+  while (room - longest.size() > 250) longest += std::string(200, 'f') + "/";
+  longest += std::string(room - longest.size() - 5, 'n') + ".yaml";
+  ASSERT_EQ(longest.size(), room);
+  const std::string one_more = longest.substr(0, longest.size() - 5) + "x.yaml";
+  // Deep, too: 30,000 levels of one letter each are 60 KB of path.
+  std::string deep = "documents";
+  for (int level = 0; level < 30000; ++level) deep += "/d";
+  const std::string refused[] = {one_more, deep + "/r.yaml", "documents/" + std::string(NAME_MAX - 4, 'n') + ".yaml"};
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path.size());
+    EXPECT_EQ(store.read(path).error(), kPathTooLong);
+    EXPECT_EQ(store.preflight({write(path, "x")}, false).error(), kPathTooLong);
+    EXPECT_EQ(store.apply({write(path, "x")}).error(), kPathTooLong);
+  }
+  EXPECT_FALSE(fs::exists(root));
+
+  // One byte less is a path like any other.
+  ASSERT_TRUE(store.apply({write(longest, "x")}));
+  EXPECT_EQ(store.read(longest).value()->content, "x");
+  EXPECT_EQ(store.load().value().count(longest), 1u);
+}
+
+TEST_F(ProjectFolder, ALoadLeavesOutWhatLiesBeyondThePathLimitAndSaysSo) {
+  write_file(root / "yorl.yaml", "m");
+  // 3,000 levels of "d/": past the limit at about level 2,000. The file of invalid UTF-8
+  // below it would fail the whole load, were the walk to reach it.
+  constexpr int kDepth = 3000;
+  // "documents" (9 bytes), "/d" a level and "/edge.yaml" (10 bytes) within the room of the root.
+  const int last_within = static_cast<int>((PATH_MAX - root.native().size() - 2 - 9 - 10) / 2);
+  yorl::testing::make_deep_tree(
+      root / "documents", kDepth, "d",
+      {{10, {"near.yaml", "n"}}, {last_within, {"edge.yaml", "e"}}, {kDepth - 1, {"far.yaml", "\xff"}}});
+  std::vector<std::string> warnings;
+  auto files = store.load(&warnings);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->count(yorl::testing::nested_path("documents", 10, "d") + "near.yaml"), 1u);
+  EXPECT_EQ(files->count(yorl::testing::nested_path("documents", last_within, "d") + "edge.yaml"), 1u);
+  EXPECT_EQ(files->size(), 3u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with(
+      "Folders and files deeper than the system's path limit were left out: \u201cdocuments/d/d/d/"))
+      << warnings[0];
+  // One warning however much lies beyond, and the path quoted short.
+  EXPECT_LT(warnings[0].size(), 200u);
+
+  // The sweep of left-overs stops at the limit too.
+  store.sweep_temporaries();
+  EXPECT_TRUE(store.load());
+}
+
+TEST_F(ProjectFolder, FilesAboveTheSizeLimitAreRefusedWithTheirName) {
+  write_file(root / "yorl.yaml", "m");
+  const auto sized = [&](const fs::path& path, std::uint64_t size) {
+    write_file(path, "");
+    // Sparse: the size is all the test needs, not the disk.
+    fs::resize_file(path, size);
+  };
+  sized(root / "documents" / "edge.yaml", kMaxProjectFileBytes);
+  auto files = store.load();
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(files->at("documents/edge.yaml").content.size(), kMaxProjectFileBytes);
+  files = {};
+
+  sized(root / "documents" / "big.yaml", kMaxProjectFileBytes + 1);
+  const std::string sentence = "Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB";
+  EXPECT_EQ(store.load().error(), sentence);
+  EXPECT_EQ(store.read("documents/big.yaml").error(), sentence);
+  sized(root / "assets" / "big.bin", kMaxProjectFileBytes + 1);
+  EXPECT_EQ(store.read("assets/big.bin").error(), "Project file \u201cassets/big.bin\u201d is larger than 64 MiB");
+
+  // Nor is one written that a later load would refuse; a long name is quoted short.
+  const std::string name = "documents/" + std::string(100, 'n') + ".yaml";
+  EXPECT_EQ(store.preflight({write(name, std::string(kMaxProjectFileBytes + 1, 'a'))}, false).error(),
+            "Project file \u201c" + name.substr(0, 64) + "\u2026\u201d is larger than 64 MiB");
+  // 64 MiB and one byte of zeros, as base64.
+  const std::string encoded((kMaxProjectFileBytes + 1 + 2) / 3 * 4, 'A');
+  EXPECT_EQ(store.apply({write("assets/more.bin", encoded)}).error(),
+            "Project file \u201cassets/more.bin\u201d is larger than 64 MiB");
+  EXPECT_FALSE(fs::exists(root / "documents" / (std::string(100, 'n') + ".yaml")));
+  EXPECT_FALSE(fs::exists(root / "assets" / "more.bin"));
+}
+
+TEST_F(ProjectFolder, FoldersItMakesAreTheUsersAloneAndAnAttachedRootKeepsItsMode) {
+  UsualUmask umask;
+  ASSERT_TRUE(store.apply({write("integrations/jaeger.yaml", "j"), write("documents/a/b/c.yaml", "c")}));
+  for (const fs::path& folder :
+       {root, root / "integrations", root / "documents", root / "documents" / "a", root / "documents" / "a" / "b"}) {
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  }
+  EXPECT_EQ(mode_of(root / "integrations" / "jaeger.yaml"), 0600u);
+
+  // A folder of the user's own, attached as it is: only what the store makes is owner-only.
+  const fs::path attached = dir / "attached";
+  fs::create_directories(attached);
+  ::chmod(attached.c_str(), 0755);
+  ASSERT_TRUE(FilesystemWorkspaceStore(attached).apply({write("environments/dev.yaml", "e")}));
+  EXPECT_EQ(mode_of(attached), 0755u);
+  EXPECT_EQ(mode_of(attached / "environments"), 0700u);
 }
 
 TEST_F(ProjectFolder, BadPathsAreRefusedBeforeTheDisk) {

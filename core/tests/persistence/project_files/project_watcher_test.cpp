@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "common/restricted_child.h"
 #include "common/temp_dir.h"
+#include "persistence/deep_tree.h"
 #include "persistence/project_files/project_folder_store.h"
 #include "persistence/project_files/project_watcher.h"
 
@@ -370,6 +372,30 @@ TEST(ProjectWatcherInotify, FoldersMadeWhileEventsWereLostGetWatchesAfterTheOver
   }
   std::lock_guard lock(mutex);
   EXPECT_TRUE(saw_late_file);
+}
+
+TEST(ProjectWatcherInotify, AFolderTooDeepForThePathLimitGetsNoWatchAndIsNoError) {
+  yorl::testing::TempDir dir;
+  const fs::path root = dir / "p";
+  // 3,000 levels of "d": the path passes the limit at about level 2,000.
+  constexpr int kDepth = 3000;
+  yorl::testing::make_deep_tree(root / "documents", kDepth, "d");
+  std::mutex mutex;
+  std::vector<WatchItem> items;
+  auto created = FileSystemWatcher::create([&](WatchItem item) {
+    std::lock_guard lock(mutex);
+    items.push_back(std::move(item));
+  });
+  ASSERT_TRUE(created);
+  ASSERT_TRUE((*created)->watch(root));
+  const auto folders = (*created)->watched_folders();
+  // The root, "documents" and every level whose path the system can open; none beyond.
+  const std::size_t within = (PATH_MAX - 1 - (root / "documents").native().size()) / 2;
+  EXPECT_EQ(folders.size(), 2 + within);
+  for (const auto& folder : folders) EXPECT_LT(folder.native().size(), static_cast<std::size_t>(PATH_MAX));
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(std::none_of(items.begin(), items.end(),
+                           [](const WatchItem& item) { return item.kind == WatchItem::Kind::error; }));
 }
 
 TEST(ProjectWatcherInotify, AFolderThatCannotBeWatchedIsAWatcherError) {

@@ -1,6 +1,7 @@
-// The application's data folder and its database files belong to the user alone, under the
-// usual umask too: a new installation makes them so, and an earlier release's wider folder
-// and files are narrowed at the next start without losing what they hold.
+// The application's data folder, its database files and its project folders belong to the
+// user alone, under the usual umask too: a new installation makes them so, and an earlier
+// release's wider folder and files are narrowed at the next start without losing what they
+// hold.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sys/stat.h>
@@ -54,6 +55,18 @@ TEST_F(FileModes, AnEarlierReleasesWiderFilesAreNarrowedAndStillOpen) {
   ok(load_persistence(app, state));
   expect_private(data);
   EXPECT_EQ(state->storage->store.app("probe").value_or(std::nullopt), std::optional<std::string>("kept"));
+}
+
+TEST_F(FileModes, TheFoldersOfAProjectAreTheUsersAlone) {
+  UsualUmask umask;
+  // The first integration file of the first workspace makes every folder on its way.
+  ok(commit_project(app, state, "personal",
+                    {{"yorl.yaml", "m", std::nullopt}, {"integrations/jaeger.yaml", "j", std::nullopt}}, {}));
+  const fs::path project = data / "projects" / "personal";
+  for (const fs::path& folder : {data / "projects", project, project / "integrations"}) {
+    EXPECT_EQ(mode_of(folder), 0700u) << folder;
+  }
+  EXPECT_EQ(mode_of(project / "integrations" / "jaeger.yaml"), 0600u);
 }
 
 }  // namespace

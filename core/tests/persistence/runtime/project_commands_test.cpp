@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "persistence/deep_tree.h"
 #include "persistence/open_file_limit.h"
 #include "persistence/records/associated_data.h"
 #include "persistence/runtime_fixture.h"
@@ -174,6 +175,8 @@ TEST_F(ProjectCommands, PendingCommitsReplayWhenTheStorageOpens) {
 
 TEST_F(ProjectCommands, WhatCanFailForGoodIsRefusedBeforeTheJournal) {
   ok(commit_project(app, state, "w", {{"yorl.yaml", "v1", std::nullopt}}, {}));
+  std::string deep = "documents";
+  for (int level = 0; level < 30000; ++level) deep += "/d";
   const Json missing_content = {
       {"documentId", "d"},
       {"startedAt", 1},
@@ -200,6 +203,11 @@ TEST_F(ProjectCommands, WhatCanFailForGoodIsRefusedBeforeTheJournal) {
        {{"documents/d.yaml", "d", std::nullopt}},
        {record("request_executions", "e", missing_content)},
        "Invalid response content reference"},
+      {"a path 30,000 folders deep", {{deep + "/e.yaml", "e", std::nullopt}}, {}, project_files::kPathTooLong},
+      {"a file above 64 MiB",
+       {{"documents/f.yaml", std::string(project_files::kMaxProjectFileBytes + 1, 'f'), std::nullopt}},
+       {},
+       "Project file \u201cdocuments/f.yaml\u201d is larger than 64 MiB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error(commit_project(app, state, "w", c.files, c.local)), c.message) << c.name;
@@ -352,6 +360,30 @@ TEST_F(ProjectCommands, AWorkspaceWithThousandsOfFoldersOpensUnderALowOpenFileLi
   EXPECT_TRUE(loaded["unavailable"].empty());
   EXPECT_EQ(loaded["workspaces"][0]["files"].size(), static_cast<std::size_t>(kFolders + 1));
   ok(commit_project(app, state, "w", {{"documents/f9/s.yaml", "s", std::nullopt}}, {}));
+}
+
+TEST_F(ProjectCommands, AFolderTooDeepIsLeftOutWithAWarningAndAFileTooLargeKeepsItsWorkspaceClosed) {
+  ok(commit_project(app, state, "deep", {{"yorl.yaml", "m", std::nullopt}}, {}));
+  ok(commit_project(app, state, "large", {{"yorl.yaml", "m", std::nullopt}}, {}));
+  // Past the path limit, a file that would fail the whole load were the walk to read it.
+  yorl::testing::make_deep_tree(data / "projects" / "deep" / "documents", 3000, "d", {{2999, {"r.yaml", "\xff"}}});
+  write_text(data / "projects" / "large" / "documents" / "big.yaml", "");
+  fs::resize_file(data / "projects" / "large" / "documents" / "big.yaml", project_files::kMaxProjectFileBytes + 1);
+  restart();
+  const Json loaded = ok(load_persistence(app, state));
+  ASSERT_EQ(loaded["workspaces"].size(), 1u);
+  const Json& deep = loaded["workspaces"][0];
+  EXPECT_EQ(deep["id"], "deep");
+  EXPECT_EQ(deep["files"].size(), 1u);
+  ASSERT_EQ(deep["warnings"].size(), 1u);
+  EXPECT_TRUE(deep["warnings"][0].get<std::string>().starts_with(
+      "Folders and files deeper than the system's path limit were left out: \u201cdocuments/d/d/"));
+  EXPECT_EQ(
+      loaded["unavailable"],
+      Json::parse(R"([{"id":"large","error":"Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB"}])"));
+  // Once what kept it closed is gone it opens, and with no warnings.
+  fs::remove(data / "projects" / "large" / "documents" / "big.yaml");
+  EXPECT_FALSE(ok(load_project(app, state, "large")).contains("warnings"));
 }
 
 TEST_F(ProjectCommands, AMissingAttachedFolderIsReportedForItsWorkspaceAlone) {
