@@ -1,7 +1,10 @@
 #include "yorl/shell/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace yorl::shell {
@@ -23,6 +26,23 @@ std::filesystem::path xdg_directory(const char* variable, const char* fallback) 
   return home_directory() / fallback;
 }
 
+constexpr mode_t kPrivateFolder = 0700;
+
+// Each missing component from the top down, so that a parent made here is the user's alone
+// too; only the folder itself is narrowed, since its parents (a home or XDG folder) are not
+// the application's. The shell links no core, so this is its own small copy of that rule.
+void make_private_folder(const std::filesystem::path& folder) {
+  std::filesystem::path at;
+  for (const auto& part : folder) {
+    at /= part;
+    if (::mkdir(at.c_str(), kPrivateFolder) != 0 && errno != EEXIST) return;
+  }
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
+  // Narrowing can fail on a folder another account owns; the folder is still usable.
+  if ((status.st_mode & 07777) != kPrivateFolder) (void)::chmod(folder.c_str(), kPrivateFolder);
+}
+
 }  // namespace
 
 AppPaths resolve_app_paths(const std::string& identifier) {
@@ -32,6 +52,16 @@ AppPaths resolve_app_paths(const std::string& identifier) {
   paths.cache = xdg_directory("XDG_CACHE_HOME", ".cache") / identifier;
   paths.config = xdg_directory("XDG_CONFIG_HOME", ".config") / identifier;
   return paths;
+}
+
+WebViewFolders prepare_web_view_folders(const AppPaths& paths) {
+  WebViewFolders folders{paths.data / "webview", paths.cache / "webview"};
+  // Parents first, so that each is already the user's alone when the next is made in it.
+  make_private_folder(paths.data);
+  make_private_folder(folders.data);
+  make_private_folder(paths.cache);
+  make_private_folder(folders.cache);
+  return folders;
 }
 
 }  // namespace yorl::shell

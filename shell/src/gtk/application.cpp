@@ -8,6 +8,7 @@
 #include "bridge_protocol.h"
 #include "gtk/scheme_requests.h"
 #include "yorl/shell/glib_ptr.h"
+#include "yorl/shell/paths.h"
 #include "yorl/shell/plugins.h"
 
 #include <gtk/gtk.h>
@@ -116,8 +117,9 @@ std::expected<void, std::string> GtkAppRuntime::build() {
     webkit_web_context_register_uri_scheme(web_context_, name.c_str(), &answer_custom_scheme, entry,
                                            [](gpointer data) { delete static_cast<CustomScheme*>(data); });
   }
-  const std::string data_dir = (paths_.data / "webview").string();
-  const std::string cache_dir = (paths_.cache / "webview").string();
+  const WebViewFolders folders = prepare_web_view_folders(paths_);
+  const std::string data_dir = folders.data.string();
+  const std::string cache_dir = folders.cache.string();
   network_session_ = webkit_network_session_new(data_dir.c_str(), cache_dir.c_str());
 
   for (const Plugin& plugin : plugins_) {
