@@ -275,6 +275,10 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
     });
   }
 
+  // What a later read could not hand out is refused now (the read sets aside one that an
+  // earlier version stored).
+  if (table == "attachments") YORL_TRY(LocalStateStore::attachment_fields(value));
+
   const bool execution = table == "request_executions";
   // Only an execution's stored copy differs from the value (its body and files go to their
   // own rows); other records are written as they are, without a copy of their text.
@@ -431,7 +435,12 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
       }
       Json value = std::move(*parsed);
       if (table == "attachments") {
-        auto fields = YORL_TRY(attachment_fields(value));
+        auto read = attachment_fields(value);
+        // An attachment that cannot be read is set aside as a record too deep is: it stays in
+        // its row and is not handed out, so the rest of the workspace still opens (and a
+        // draft that names it is the one the interface finds damaged).
+        if (!read) continue;
+        auto& fields = *read;
         Json metadata = Json::object();
         metadata["version"] = 1;
         metadata["native"] = true;

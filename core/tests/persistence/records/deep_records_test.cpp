@@ -1,5 +1,6 @@
-// Records nested deeper than a record may be: refused when written, and set aside when an
-// earlier version stored one, so that the store still opens and every answer still writes.
+// Records nested deeper than a record may be, and attachments a read could not hand out:
+// refused when written, and set aside when an earlier version stored one, so that the store
+// still opens and every answer still writes.
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
@@ -111,6 +112,34 @@ TEST_F(DeepRecordsAtRuntime, CommitRefusesADeepDraftAndAStoreHoldingOneStillStar
   EXPECT_EQ(local[0]["id"], "ok");
   EXPECT_EQ(loaded["global"], Json::array());
   EXPECT_TRUE(support::write_json(loaded));
+}
+
+using UnreadableAttachments = runtime::test::RuntimeFixture;
+
+TEST_F(UnreadableAttachments, AreRefusedWhenWrittenAndSetAsideWhenAnEarlierVersionStoredThem) {
+  ok(runtime::commit_project(app, state, "w", {{"yorl.yaml", "v1", std::nullopt}}, {record("drafts", "ok", Json(1))}));
+  const Json damaged[] = {Json("garbage"), Json::array({1}), Json{{"version", 1}, {"name", "f"}}};
+  for (const auto& value : damaged) {
+    EXPECT_EQ(error(runtime::commit_project(app, state, "w", {}, {record("attachments", "a", value)})),
+              "Damaged local attachment")
+        << value.dump();
+    EXPECT_EQ(error(runtime::write_global_state(app, state, {record("attachments", "a", value)})),
+              "Damaged local attachment")
+        << value.dump();
+  }
+
+  // Stored anyway, in a workspace and among the application's own records: every start still
+  // loads, and the rest of each is handed out.
+  auto& store = state->storage->store;
+  store_as_earlier_version(store, "w", "attachments", "bad", R"("garbage")");
+  store_as_earlier_version(store, "__global__", "attachments", "bad", R"({"version":1})");
+  restart();
+  const Json loaded = ok(runtime::load_persistence(app, state));
+  ASSERT_EQ(loaded["workspaces"].size(), 1u) << loaded["unavailable"].dump();
+  const Json& local = loaded["workspaces"][0]["local"];
+  ASSERT_EQ(local.size(), 1u);
+  EXPECT_EQ(local[0]["id"], "ok");
+  EXPECT_EQ(loaded["global"], Json::array());
 }
 
 // Not a test of its own: the desktop end-to-end tests use this entry to store a record that
