@@ -1,9 +1,11 @@
 // Jaeger answers: any body either gives a trace that keeps every limit the reader promises,
 // no trace, or one of the two failure codes; never a crash, a throw or a deep recursion.
 #include "observability/jaeger/otlp.h"
+#include "support/json_writer.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -29,10 +31,15 @@ bool scalar_within(const AttributeScalar& scalar) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const auto decoded = decode_otlp(body);
+  const auto decoded = decode_otlp(std::string(reinterpret_cast<const char*>(data), size));
   if (!decoded) {
-    if (decoded.error() != ObservabilityError::ProviderFailed && decoded.error() != ObservabilityError::LimitExceeded)
+    const LookupFailure& failure = decoded.error();
+    if (failure.code != ObservabilityError::ProviderFailed && failure.code != ObservabilityError::LimitExceeded)
+      std::abort();
+    // Every failed reading says why, in text the command can answer with, however hostile the
+    // answer (an error message it quotes included).
+    if (failure.code == ObservabilityError::ProviderFailed &&
+        (failure.sentence.empty() || !yorl::support::write_json(yorl::support::Json(failure.sentence))))
       std::abort();
     return 0;
   }

@@ -12,7 +12,7 @@ using yorl::observability::ObservabilityError;
 // The configuration a descriptor is asked to judge, counted as its compact JSON.
 constexpr std::size_t kMaxConfigBytes = 65536;
 
-// The rejection of an observability command: the bare code, never a sentence.
+// The rejection of an observability command: the bare code.
 Outcome reject(ObservabilityError error) { return std::unexpected(std::string(yorl::observability::code(error))); }
 
 // Every registered id is finished, whichever way the call ends.
@@ -43,10 +43,11 @@ asio::awaitable<Outcome> observability_trace(shell::AppHandle app, State state, 
   auto permit = state->permits->try_acquire();
   if (!permit) co_return reject(ObservabilityError::Busy);
   auto repository = std::make_shared<const yorl::observability::NativeRepository>(app);
-  auto page = co_await state->service.lookup(std::move(repository), std::move(query), flag);
-  permit.reset();
+  // The lookup gives the permit back once its work has ended, which for an abandoned lookup
+  // comes after its answer.
+  auto page = co_await state->service.lookup(std::move(repository), std::move(query), flag, std::move(permit));
   flag.reset();
-  if (!page) co_return reject(page.error());
+  if (!page) co_return std::unexpected(yorl::observability::rejection_text(page.error()));
   co_return Answer(yorl::observability::to_json(*page));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Trace observability commands. Their rejections are the snake_case codes of the
-// observability error enumeration, not sentences.
+// observability error enumeration; a failed trace lookup may follow its code with ": " and
+// the sentence that says what went wrong with the trace back end.
 
 #include "commands/arguments.h"
 #include "commands/outcome.h"

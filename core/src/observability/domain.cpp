@@ -2,7 +2,10 @@
 
 #include "observability/header_rules.h"
 #include "support/json_decode.h"
+#include "support/json_escape.h"
+#include "support/json_writer.h"
 #include "support/url.h"
+#include "support/utf8.h"
 
 #include <array>
 
@@ -96,6 +99,14 @@ std::expected<void, std::string> exact_array_form(const Json& value, std::string
 std::string_view code(ObservabilityError error) { return kErrors[static_cast<std::size_t>(error)].code; }
 std::string_view name(ObservabilityError error) { return kErrors[static_cast<std::size_t>(error)].name; }
 Json to_json(ObservabilityError error) { return Json(std::string(code(error))); }
+
+std::string_view code(const LookupFailure& failure) { return code(failure.code); }
+
+std::string rejection_text(const LookupFailure& failure) {
+  std::string out(code(failure.code));
+  if (!failure.sentence.empty()) out += ": " + failure.sentence;
+  return out;
+}
 
 bool valid_trace_id(std::string_view id) {
   if (id.size() != 16 && id.size() != 32) return false;
@@ -244,7 +255,102 @@ Json to_json(const std::optional<TraceConnection>& connection) {
   return out;
 }
 
-std::expected<std::string, std::string> trace_json(const Trace& trace) { return support::write_json(to_json(trace)); }
+namespace {
+
+// Appends `text` as a JSON string; false when it is not UTF-8, which `write_json` refuses too.
+bool append_json_string(std::string& out, std::string_view text) {
+  if (!support::is_valid_utf8(text)) return false;
+  out.push_back('"');
+  support::append_json_escaped(out, text);
+  out.push_back('"');
+  return true;
+}
+
+bool append_scalar(std::string& out, const AttributeScalar& scalar) {
+  if (const auto* text = std::get_if<std::string>(&scalar)) return append_json_string(out, *text);
+  if (const auto* flag = std::get_if<bool>(&scalar)) {
+    out += *flag ? "true" : "false";
+    return true;
+  }
+  out += support::format_json_number(std::get<double>(scalar));
+  return true;
+}
+
+}  // namespace
+
+// Written by hand rather than through `to_json`: every span of a trace passes here when a
+// trace is read and again when it is prepared, and building the JSON tree first costs
+// several times the writing. The text is the same as `write_json(to_json(span))`.
+std::expected<std::string, std::string> span_json(const Span& span) {
+  std::string out;
+  out.reserve(128 + span.id.size() + span.service.size() + span.operation.size());
+  bool ok = true;
+  out += "{\"id\":";
+  ok = ok && append_json_string(out, span.id);
+  out += ",\"parentSpanId\":";
+  if (span.parent_span_id) {
+    ok = ok && append_json_string(out, *span.parent_span_id);
+  } else {
+    out += "null";
+  }
+  out += ",\"service\":";
+  ok = ok && append_json_string(out, span.service);
+  out += ",\"operation\":";
+  ok = ok && append_json_string(out, span.operation);
+  out += ",\"startedAtUs\":";
+  out += std::to_string(span.started_at_us);
+  out += ",\"durationUs\":";
+  out += std::to_string(span.duration_us);
+  out += ",\"status\":\"";
+  out += code(span.status);
+  out += "\",\"attributes\":{";
+  bool first = true;
+  for (const auto& [key, value] : span.attributes) {
+    if (!first) out.push_back(',');
+    first = false;
+    ok = ok && append_json_string(out, key);
+    out.push_back(':');
+    if (const auto* scalar = std::get_if<AttributeScalar>(&value)) {
+      ok = ok && append_scalar(out, *scalar);
+      continue;
+    }
+    out.push_back('[');
+    bool first_item = true;
+    for (const AttributeScalar& item : std::get<std::vector<AttributeScalar>>(value)) {
+      if (!first_item) out.push_back(',');
+      first_item = false;
+      ok = ok && append_scalar(out, item);
+    }
+    out.push_back(']');
+  }
+  out += "}}";
+  if (!ok) return std::unexpected(std::string("JSON text must be valid UTF-8"));
+  return out;
+}
+
+std::expected<void, std::string> write_trace_json(const Trace& trace,
+                                                  const std::function<void(std::string_view)>& out) {
+  // The members in the order of `to_json(const Trace&)`.
+  auto id = YORL_TRY(support::write_json(Json(trace.id)));
+  out("{\"id\":");
+  out(id);
+  out(",\"spans\":[");
+  bool first = true;
+  for (const Span& span : trace.spans) {
+    auto text = YORL_TRY(span_json(span));
+    if (!first) out(",");
+    first = false;
+    out(text);
+  }
+  out("]}");
+  return {};
+}
+
+std::expected<std::string, std::string> trace_json(const Trace& trace) {
+  std::string text;
+  YORL_TRY(write_trace_json(trace, [&text](std::string_view chunk) { text.append(chunk); }));
+  return text;
+}
 
 std::expected<std::string, std::string> connection_json(const std::optional<TraceConnection>& connection) {
   return support::write_json(to_json(connection));

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,27 @@ Json to_json(ObservabilityError error);
 
 template <class T>
 using Result = std::expected<T, ObservabilityError>;
+
+// A failed lookup as the interface is told it: the code it acts on and, where the code alone
+// cannot say what went wrong (a trace back end that cannot be reached, does not answer in
+// time, answers an error status, or answers something that is no trace), the sentence that
+// does. Without a sentence the interface shows the code's own.
+struct LookupFailure {
+  // Every code is a failure without a sentence, so each step's code passes through as it is.
+  LookupFailure(ObservabilityError failure) : code(failure) {}
+  LookupFailure(ObservabilityError failure, std::string text) : code(failure), sentence(std::move(text)) {}
+  ObservabilityError code;
+  std::string sentence;
+  friend bool operator==(const LookupFailure& failure, ObservabilityError other) { return failure.code == other; }
+};
+
+template <class T>
+using LookupResult = std::expected<T, LookupFailure>;
+
+std::string_view code(const LookupFailure& failure);
+// What `observability_trace` rejects with: the bare code, or the code, ": " and the sentence.
+// Codes hold no colon, so the interface finds the code before the first one.
+std::string rejection_text(const LookupFailure& failure);
 
 // Header pairs in order, names and values exactly as given.
 using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
@@ -171,6 +193,12 @@ Json to_json(const std::optional<TraceConnection>& connection);
 // The compact JSON text of a trace: the measure of its size and the input of its digest.
 // Fails only for text that is not UTF-8.
 std::expected<std::string, std::string> trace_json(const Trace& trace);
+// The same text handed to `out` chunk by chunk (the opening with the id, each span with the
+// comma before it, the end), so that measuring or digesting a trace of 16 MiB holds one span's
+// text at a time instead of the whole text and a JSON tree of every span.
+std::expected<void, std::string> write_trace_json(const Trace& trace, const std::function<void(std::string_view)>& out);
+// The compact JSON text of one span, as it stands inside its trace's text.
+std::expected<std::string, std::string> span_json(const Span& span);
 // The compact JSON text of a query's connection, `null` when there is none.
 std::expected<std::string, std::string> connection_json(const std::optional<TraceConnection>& connection);
 

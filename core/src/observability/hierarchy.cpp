@@ -12,8 +12,6 @@ namespace yorl::observability::hierarchy {
 
 namespace {
 
-constexpr std::size_t kNoParent = static_cast<std::size_t>(-1);
-
 // The full Unicode lower-case mapping (root locale); plain ASCII, the usual case, is mapped
 // without going through ICU, which gives the same result for it.
 std::string lower(std::string_view text) {
@@ -68,59 +66,89 @@ bool earlier(const Span& a, const Span& b) {
 
 }  // namespace
 
-Result<std::vector<SpanRow>> rows(std::span<const Span> spans, std::string_view search) {
+Result<Layout> lay_out(std::span<const Span> spans) {
   const std::size_t n = spans.size();
-  std::map<std::string_view, std::size_t> index;
-  for (std::size_t i = 0; i < n; ++i) index.emplace(spans[i].id, i);
+  if (n >= Layout::kTopLevel) return std::unexpected(ObservabilityError::LimitExceeded);
+  std::map<std::string_view, std::uint32_t> index;
+  for (std::uint32_t i = 0; i < n; ++i) index.emplace(spans[i].id, i);
   if (index.size() != n) return std::unexpected(ObservabilityError::ProviderFailed);
 
-  std::vector<std::size_t> parent(n, kNoParent);
-  std::vector<std::vector<std::size_t>> children(n);
-  std::vector<std::size_t> top;
-  for (std::size_t i = 0; i < n; ++i) {
+  Layout out;
+  out.parent.assign(n, Layout::kTopLevel);
+  out.depth.assign(n, 0);
+  out.has_children.assign(n, false);
+  std::vector<std::vector<std::uint32_t>> children(n);
+  std::vector<std::uint32_t> top;
+  for (std::uint32_t i = 0; i < n; ++i) {
     const auto& parent_id = spans[i].parent_span_id;
     const auto found = parent_id ? index.find(*parent_id) : index.end();
     if (found == index.end()) {
       top.push_back(i);  // a root, or an orphan whose parent is not in the trace
     } else {
-      parent[i] = found->second;
+      out.parent[i] = found->second;
       children[found->second].push_back(i);
+      out.has_children[found->second] = true;
     }
   }
-  const auto by_start = [&](std::size_t a, std::size_t b) { return earlier(spans[a], spans[b]); };
+  const auto by_start = [&](std::uint32_t a, std::uint32_t b) { return earlier(spans[a], spans[b]); };
   std::sort(top.begin(), top.end(), by_start);
   for (auto& list : children) std::sort(list.begin(), list.end(), by_start);
 
-  const std::string q = lower(search);
-  std::vector<bool> matching(n, false);
-  std::vector<bool> visible(n, false);
-  for (const auto& [id, i] : index) {
-    if (!matches(spans[i], q)) continue;
-    matching[i] = true;
-    // Each walk stops at the first ancestor already visible, so all walks together visit
-    // every span at most once more; a cycle stops it too.
-    for (std::size_t current = i; current != kNoParent && !visible[current]; current = parent[current])
-      visible[current] = true;
-  }
-
-  std::vector<SpanRow> out;
-  std::vector<std::pair<std::size_t, std::uint64_t>> stack;
+  out.order.reserve(n);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
   stack.reserve(n);
   for (auto it = top.rbegin(); it != top.rend(); ++it) stack.emplace_back(*it, 0);
-  std::size_t visited = 0;
   while (!stack.empty()) {
     const auto [i, depth] = stack.back();
     stack.pop_back();
+    out.order.push_back(i);
+    out.depth[i] = depth;
     const auto& below = children[i];
-    if (visible[i]) {
-      const bool has_children = std::any_of(below.begin(), below.end(), [&](std::size_t c) { return visible[c]; });
-      out.push_back(SpanRow{spans[i].id, depth, has_children, matching[i]});
-    }
-    ++visited;
     for (auto it = below.rbegin(); it != below.rend(); ++it) stack.emplace_back(*it, depth + 1);
   }
   // Spans on a cycle of parent links, and everything below one, are never reached.
-  if (visited != n) return std::unexpected(ObservabilityError::ProviderFailed);
+  if (out.order.size() != n) return std::unexpected(ObservabilityError::ProviderFailed);
+  return out;
+}
+
+std::vector<RowRef> rows(std::span<const Span> spans, const Layout& layout, std::string_view search) {
+  std::vector<RowRef> out;
+  const std::string q = lower(search);
+  if (q.empty()) {
+    out.reserve(layout.order.size());
+    for (const std::uint32_t i : layout.order) out.push_back(RowRef{i, layout.depth[i], layout.has_children[i], true});
+    return out;
+  }
+  const std::size_t n = spans.size();
+  std::vector<bool> matching(n, false);
+  std::vector<bool> visible(n, false);
+  std::vector<bool> visible_children(n, false);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!matches(spans[i], q)) continue;
+    matching[i] = true;
+    // Each walk stops at the first ancestor already visible, so all walks together visit
+    // every span at most once more.
+    for (std::uint32_t current = i; current != Layout::kTopLevel && !visible[current];
+         current = layout.parent[current]) {
+      visible[current] = true;
+      if (layout.parent[current] != Layout::kTopLevel) visible_children[layout.parent[current]] = true;
+    }
+  }
+  for (const std::uint32_t i : layout.order) {
+    if (visible[i]) out.push_back(RowRef{i, layout.depth[i], visible_children[i], matching[i]});
+  }
+  return out;
+}
+
+SpanRow span_row(std::span<const Span> spans, const RowRef& row) {
+  return SpanRow{spans[row.span].id, row.depth, row.has_children, row.matches_search};
+}
+
+Result<std::vector<SpanRow>> rows(std::span<const Span> spans, std::string_view search) {
+  auto layout = lay_out(spans);
+  if (!layout) return std::unexpected(layout.error());
+  std::vector<SpanRow> out;
+  for (const RowRef& row : rows(spans, *layout, search)) out.push_back(span_row(spans, row));
   return out;
 }
 

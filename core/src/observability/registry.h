@@ -18,6 +18,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,11 +40,17 @@ class IntegrationDescriptor {
   virtual Result<Json> validate_and_migrate(std::uint32_t version, const Json& config) const = 0;
 };
 
-// What one fetch borrows from its lookup; all three outlive the `get_trace` call.
+// Turns true once the lookup has given up on its fetch (cancelled, or out of time): work
+// that the fetch hands to another thread, and that dropping the fetch cannot stop, looks at
+// it and ends early. Shared, so that such work may outlive the fetch that started it.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
+// What one fetch borrows from its lookup; the references outlive the `get_trace` call.
 struct ProviderRequest {
   const Json& config;  // as `validate_and_migrate` returned it
   const ScopedCredentials& credentials;
   const std::optional<TraceConnection>& connection;
+  StopFlag stop;  // none: nothing stops the fetch but its drop
 };
 
 class TraceProvider {
@@ -51,9 +58,10 @@ class TraceProvider {
   virtual ~TraceProvider() = default;
   // Equal to the id of the descriptor of the same back end.
   virtual std::string_view provider_id() const = 0;
-  // One trace by a valid trace id; none when the back end does not know it.
-  virtual asio::awaitable<Result<std::optional<Trace>>> get_trace(const ProviderRequest& request,
-                                                                  std::string trace_id) const = 0;
+  // One trace by a valid trace id; none when the back end does not know it. A failure of the
+  // back end or its answer carries the sentence that says which.
+  virtual asio::awaitable<LookupResult<std::optional<Trace>>> get_trace(const ProviderRequest& request,
+                                                                        std::string trace_id) const = 0;
 };
 
 template <class T>

@@ -1,76 +1,23 @@
 #include "observability/service.h"
 
+#include "observability/digest.h"
 #include "observability/endpoint_binding.h"
-#include "observability/hierarchy.h"
+#include "observability/prepared_trace.h"
 #include "runtime/runtime.h"
-#include "support/hex.h"
-
-#include <openssl/evp.h>
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/redirect_error.hpp>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <charconv>
-#include <cmath>
-#include <limits>
-#include <unordered_map>
 
 namespace yorl::observability {
 
 namespace {
 
 using Failure = std::unexpected<ObservabilityError>;
-
-constexpr std::size_t kMaxTraceJsonBytes = 16777216;
-constexpr std::uint64_t kMaxSafeInteger = 9007199254740991;
-constexpr std::size_t kMaxSpanIdBytes = 64;
-constexpr std::size_t kMaxNameBytes = 256;
-constexpr std::size_t kMaxAttributes = 256;
-constexpr std::size_t kMaxAttributeKeyBytes = 128;
-constexpr std::size_t kMaxListScalars = 128;
-constexpr std::size_t kMaxStringScalarBytes = 4096;
-
-using Digest = std::array<std::uint8_t, 32>;
-
-// A running SHA-256 state.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr || EVP_DigestInit_ex(context_, EVP_sha256(), nullptr) != 1) failed_ = true;
-  }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  ~Sha256() { EVP_MD_CTX_free(context_); }
-
-  void update(std::string_view bytes) {
-    if (!failed_ && EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1) failed_ = true;
-  }
-  void update(const Digest& digest) {
-    update(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-  }
-  std::optional<Digest> finish() {
-    Digest out{};
-    unsigned int length = 0;
-    if (failed_ || EVP_DigestFinal_ex(context_, out.data(), &length) != 1 || length != out.size()) return std::nullopt;
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* context_;
-  bool failed_ = false;
-};
-
-std::optional<Digest> sha256(std::string_view bytes) {
-  Sha256 state;
-  state.update(bytes);
-  return state.finish();
-}
-
-std::string hex(const Digest& digest) { return support::hex_encode(std::span<const std::uint8_t>(digest)); }
 
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
@@ -100,46 +47,6 @@ Result<std::optional<std::string>> first_id(const Registry& registry, const Exch
   return std::optional<std::string>(references->front().id);
 }
 
-bool scalar_within_limits(const AttributeScalar& scalar) {
-  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() <= kMaxStringScalarBytes;
-  if (const auto* number = std::get_if<double>(&scalar)) return std::isfinite(*number);
-  return true;
-}
-
-bool span_within_limits(const Span& span) {
-  const auto id_size = [](std::size_t size) { return size >= 1 && size <= kMaxSpanIdBytes; };
-  if (!id_size(span.id.size())) return false;
-  if (span.parent_span_id && !id_size(span.parent_span_id->size())) return false;
-  if (span.started_at_us > kMaxSafeInteger || span.duration_us > kMaxSafeInteger) return false;
-  if (span.service.size() > kMaxNameBytes || span.operation.size() > kMaxNameBytes) return false;
-  if (span.attributes.size() > kMaxAttributes) return false;
-  for (const auto& [key, value] : span.attributes) {
-    if (key.size() > kMaxAttributeKeyBytes) return false;
-    if (const auto* list = std::get_if<std::vector<AttributeScalar>>(&value)) {
-      if (list->size() > kMaxListScalars) return false;
-      if (!std::all_of(list->begin(), list->end(), scalar_within_limits)) return false;
-    } else if (!scalar_within_limits(std::get<AttributeScalar>(value))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A fetched trace before it is cached; answers its compact JSON.
-Result<std::string> check_fetched(const Trace& trace) {
-  if (!valid_trace_id(trace.id) || trace.spans.size() > kMaxTraceSpans)
-    return Failure(ObservabilityError::LimitExceeded);
-  auto text = trace_json(trace);
-  if (!text) return Failure(ObservabilityError::ProviderFailed);
-  if (text->size() > kMaxTraceJsonBytes) return Failure(ObservabilityError::LimitExceeded);
-  if (!std::all_of(trace.spans.begin(), trace.spans.end(), span_within_limits)) {
-    return Failure(ObservabilityError::LimitExceeded);
-  }
-  auto tree = hierarchy::rows(trace.spans, "");
-  if (!tree) return Failure(tree.error());
-  return std::move(*text);
-}
-
 // "{token}:{offset}" with the offset one or more decimal digits, a single "+" allowed before.
 Result<std::uint64_t> cursor_offset(const std::optional<std::string>& cursor, std::string_view token) {
   if (!cursor) return std::uint64_t{0};
@@ -156,20 +63,6 @@ Result<std::uint64_t> cursor_offset(const std::optional<std::string>& cursor, st
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
   if (error != std::errc() || end != digits.data() + digits.size()) return Failure(ObservabilityError::InvalidCursor);
   return offset;
-}
-
-TraceTiming timing_of(const std::vector<Span>& spans) {
-  if (spans.empty()) return {};
-  std::uint64_t start = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t end = 0;
-  for (const Span& span : spans) {
-    start = std::min(start, span.started_at_us);
-    const std::uint64_t finish = span.duration_us > std::numeric_limits<std::uint64_t>::max() - span.started_at_us
-                                     ? std::numeric_limits<std::uint64_t>::max()
-                                     : span.started_at_us + span.duration_us;
-    end = std::max(end, finish);
-  }
-  return TraceTiming{start, end > start ? end - start : 0};
 }
 
 }  // namespace
@@ -201,10 +94,11 @@ asio::awaitable<Result<std::vector<IntegrationSummary>>> ObservabilityService::l
 
 namespace {
 
-// The lookup proper: every step in order, the first failure ends it.
-asio::awaitable<Result<TracePage>> lookup_inner(const Registry& registry, std::mutex& cache_mutex, TraceCache& cache,
-                                                const Repository& repository, TraceQuery query,
-                                                const std::atomic<bool>& abandoned) {
+// The lookup proper: every step in order, the first failure ends it. `abandoned` turns true
+// once the lookup lost its race.
+asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, std::mutex& cache_mutex,
+                                                      TraceCache& cache, const Repository& repository, TraceQuery query,
+                                                      StopFlag abandoned) {
   // 1. The query's own limits, before anything is read. The manual id and the connection
   // are judged later, in their own steps.
   {
@@ -315,46 +209,39 @@ asio::awaitable<Result<TracePage>> lookup_inner(const Registry& registry, std::m
     trace_id = references->front().id;
   }
 
-  // 10. and 11. The key, then the cache.
+  // 10. and 11. The key, then the cache. The first page fetches whatever is cached, so that
+  // loading a trace again shows what the back end holds now; the further pages come from the
+  // copy their cursor was cut from.
   key_state.update(trace_id);
   const auto key_digest = key_state.finish();
   if (!key_digest) co_return Failure(ObservabilityError::InvalidConfig);
   const std::string lookup_key = hex(*key_digest);
-  std::optional<Trace> trace;
-  {
+  TraceCache::Entry prepared;
+  if (query.cursor) {
     const std::lock_guard lock(cache_mutex);
-    trace = cache.get(lookup_key);
+    prepared = cache.get(lookup_key);
   }
-  const bool cached = trace.has_value();
-  std::optional<std::string> text;
+  const bool cached = prepared != nullptr;
 
-  // 12. and 13. Fetch and check.
+  // 12. to 14. Fetch, check, and prepare once for every page: layout, timing and digest.
   if (!cached) {
-    const ProviderRequest request{*config, credentials, query.connection};
+    const ProviderRequest request{*config, credentials, query.connection, abandoned};
     auto fetched = co_await (*provider)->get_trace(request, trace_id);
-    if (!fetched) co_return Failure(fetched.error());
+    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
     if (!*fetched) co_return untraced(std::move(correlation));
-    trace = std::move(**fetched);
-    auto checked = check_fetched(*trace);
-    if (!checked) co_return Failure(checked.error());
-    text = std::move(*checked);
+    auto checked = prepare_trace(std::move(**fetched));
+    if (!checked) co_return std::unexpected(std::move(checked.error()));
+    prepared = std::move(*checked);
     // A lookup that lost its race writes nothing more.
-    if (!abandoned.load()) {
+    if (!abandoned->load()) {
       const std::lock_guard lock(cache_mutex);
-      cache.insert(lookup_key, *trace);
+      cache.insert(lookup_key, prepared);
     }
   }
+  const Trace& trace = prepared->trace;
 
-  // 14. and 15. The trace digest and the page token.
-  if (!text) {
-    auto written = trace_json(*trace);
-    if (!written) co_return Failure(ObservabilityError::ProviderFailed);
-    text = std::move(*written);
-  }
-  const auto trace_digest = sha256(*text);
-  text.reset();
-  if (!trace_digest) co_return Failure(ObservabilityError::ProviderFailed);
-  const auto token_digest = sha256(lookup_key + ":" + hex(*trace_digest) + ":" + query.document_id + ":" +
+  // 15. The page token.
+  const auto token_digest = sha256(lookup_key + ":" + prepared->digest + ":" + query.document_id + ":" +
                                    std::to_string(query.started_at_ms) + ":" + query.search);
   if (!token_digest) co_return Failure(ObservabilityError::ProviderFailed);
   const std::string token = hex(*token_digest);
@@ -362,28 +249,23 @@ asio::awaitable<Result<TracePage>> lookup_inner(const Registry& registry, std::m
   // 16. to 18. The page.
   auto offset = cursor_offset(query.cursor, token);
   if (!offset) co_return Failure(offset.error());
-  auto rows = hierarchy::rows(trace->spans, query.search);
+  auto rows = page_rows(*prepared, query.search, *offset, kPageRows);
   if (!rows) co_return Failure(rows.error());
-  if (*offset > rows->size()) co_return Failure(ObservabilityError::InvalidCursor);
-  const std::size_t begin = static_cast<std::size_t>(*offset);
-  const std::size_t end = std::min(rows->size(), begin + kPageRows);
-  std::unordered_map<std::string_view, std::size_t> by_id;
-  by_id.reserve(trace->spans.size());
-  for (std::size_t i = 0; i < trace->spans.size(); ++i) by_id.emplace(trace->spans[i].id, i);
 
   TracePage page;
-  page.timing = timing_of(trace->spans);
-  page.trace_id = trace->id;
-  for (std::size_t i = begin; i < end; ++i) {
-    const auto span = by_id.find((*rows)[i].span_id);
-    if (span == by_id.end()) continue;
-    page.spans.push_back(trace->spans[span->second]);
-    page.rows.push_back((*rows)[i]);
+  page.timing = prepared->timing;
+  page.trace_id = trace.id;
+  page.spans.reserve(rows->rows.size());
+  page.rows.reserve(rows->rows.size());
+  for (const hierarchy::RowRef& row : rows->rows) {
+    page.spans.push_back(trace.spans[row.span]);
+    page.rows.push_back(hierarchy::span_row(trace.spans, row));
   }
-  page.total = rows->size();
-  if (begin + kPageRows < rows->size()) page.next_cursor = token + ":" + std::to_string(begin + kPageRows);
+  page.total = rows->total;
+  const std::uint64_t next = *offset + kPageRows;
+  if (next < rows->total) page.next_cursor = token + ":" + std::to_string(next);
   page.cached = cached;
-  correlation.resolved_trace_id = trace->id;
+  correlation.resolved_trace_id = trace.id;
   page.correlation = std::move(correlation);
   co_return page;
 }
@@ -395,52 +277,65 @@ struct Race {
   asio::steady_timer wake;
   asio::cancellation_signal stop;
   std::atomic<bool> abandoned{false};
-  std::optional<Result<TracePage>> result;
+  std::optional<LookupResult<TracePage>> result;
 };
 
 }  // namespace
 
-asio::awaitable<Result<TracePage>> ObservabilityService::lookup(std::shared_ptr<const Repository> repository,
-                                                                TraceQuery query, content::CancelFlag cancel) const {
+asio::awaitable<LookupResult<TracePage>> ObservabilityService::lookup(
+    std::shared_ptr<const Repository> repository, TraceQuery query, content::CancelFlag cancel,
+    std::optional<support::Semaphore::Permit> permit) const {
   auto strand = asio::make_strand(runtime::executor());
   auto race = std::make_shared<Race>(strand);
   auto shared = shared_;
   auto watch = [](std::shared_ptr<Race> race, std::shared_ptr<Shared> shared,
-                  std::shared_ptr<const Repository> repository, TraceQuery query,
-                  content::CancelFlag cancel) -> asio::awaitable<Result<TracePage>> {
+                  std::shared_ptr<const Repository> repository, TraceQuery query, content::CancelFlag cancel,
+                  std::optional<support::Semaphore::Permit> permit) -> asio::awaitable<LookupResult<TracePage>> {
     const auto deadline = std::chrono::steady_clock::now() + kLookupLimit;
     if (cancel->load()) co_return Failure(ObservabilityError::Cancelled);
     // The lookup runs apart from its watcher, so that losing never waits for what the lookup
     // awaits (a blocking read, a provider that ignores cancellation): it is told to stop and
-    // left to end on its own, keeping what it borrows alive.
+    // left to end on its own, keeping what it borrows alive, the permit included.
     auto work = [](std::shared_ptr<Shared> shared, std::shared_ptr<const Repository> repository, TraceQuery query,
-                   std::shared_ptr<Race> race) -> asio::awaitable<Result<TracePage>> {
+                   std::shared_ptr<Race> race) -> asio::awaitable<LookupResult<TracePage>> {
       co_return co_await lookup_inner(shared->registry, shared->mutex, shared->cache, *repository, std::move(query),
-                                      race->abandoned);
+                                      StopFlag(race, &race->abandoned));
     };
-    asio::co_spawn(
-        race->strand, work(shared, repository, std::move(query), race),
-        asio::bind_cancellation_slot(race->stop.slot(), [race](std::exception_ptr error, Result<TracePage> result) {
-          race->result = error ? Failure(ObservabilityError::ProviderFailed) : std::move(result);
-          race->wake.cancel();
-        }));
-    const auto lose = [&](ObservabilityError code) {
+    asio::co_spawn(race->strand, work(shared, repository, std::move(query), race),
+                   asio::bind_cancellation_slot(
+                       race->stop.slot(), [race, permit = std::move(permit)](std::exception_ptr error,
+                                                                             LookupResult<TracePage> result) mutable {
+                         // Given back before the answer is known, so that a lookup answered after
+                         // its work never finds the permit still taken.
+                         permit.reset();
+                         if (error) {
+                           race->result = Failure(ObservabilityError::ProviderFailed);
+                         } else {
+                           race->result = std::move(result);
+                         }
+                         race->wake.cancel();
+                       }));
+    const auto lose = [&](LookupFailure failure) -> LookupResult<TracePage> {
       race->abandoned.store(true);
       race->stop.emit(asio::cancellation_type::terminal);
-      return Failure(code);
+      return std::unexpected(std::move(failure));
     };
     for (;;) {
       if (cancel->load()) co_return lose(ObservabilityError::Cancelled);
       if (race->result) co_return std::move(*race->result);
       const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) co_return lose(ObservabilityError::ProviderFailed);
+      if (now >= deadline) {
+        co_return lose(
+            LookupFailure(ObservabilityError::ProviderFailed, "The trace lookup did not finish within 15 seconds."));
+      }
       race->wake.expires_at(std::min(deadline, now + kCancelPoll));
       std::error_code ignored;
       co_await race->wake.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
     }
   };
-  co_return co_await asio::co_spawn(strand, watch(race, shared, std::move(repository), std::move(query), cancel),
-                                    asio::use_awaitable);
+  co_return co_await asio::co_spawn(
+      strand, watch(race, shared, std::move(repository), std::move(query), cancel, std::move(permit)),
+      asio::use_awaitable);
 }
 
 }  // namespace yorl::observability

@@ -6,6 +6,12 @@
 // trace are separate lookups tied together by the cursor, whose token binds the lookup key,
 // the exact trace content and the query's document, start time and search text.
 //
+// A lookup without cursor (the first page) always fetches: a trace grows while its services
+// report spans, and loading it again must show what the back end holds now, not a copy of a
+// minute ago. The cache serves the further pages, which the cursor ties to the content the
+// first page was cut from. A fetched trace is checked, laid out and digested once, when it is
+// cached; a page then costs work in proportion to its own rows.
+//
 // The lookup key is a SHA-256 over the connection, the integration and its validated
 // configuration, the digests of its secrets and the trace id: a trace fetched with other
 // credentials or through another endpoint is another cache entry. Secrets enter it only as
@@ -21,19 +27,20 @@
 #include "observability/cache.h"
 #include "observability/registry.h"
 #include "observability/repository.h"
+#include "support/semaphore.h"
 
 #include <asio/awaitable.hpp>
 
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace yorl::observability {
 
 inline constexpr std::size_t kPageRows = 500;
-inline constexpr std::size_t kMaxTraceSpans = 50000;
 inline constexpr std::chrono::seconds kLookupLimit{15};
 // How often a running lookup looks at its cancellation flag.
 inline constexpr std::chrono::milliseconds kCancelPoll{10};
@@ -54,9 +61,13 @@ class ObservabilityService {
   // The lookup under the time limit and the cancellation flag: `Cancelled` within about
   // 10 ms of the flag being set (also when it is set as the lookup completes),
   // `ProviderFailed` after 15 s. The loser is abandoned at once: what it still awaits ends
-  // on its own and is dropped, and it writes nothing to the cache after that point.
-  asio::awaitable<Result<TracePage>> lookup(std::shared_ptr<const Repository> repository, TraceQuery query,
-                                            content::CancelFlag cancel) const;
+  // on its own and is dropped, work the provider handed to another thread is told to stop,
+  // and nothing is written to the cache after that point. `permit` is held until the lookup's
+  // work has really ended, which may be after the answer: an abandoned decode still holds
+  // memory, and a new lookup must not start beside it.
+  asio::awaitable<LookupResult<TracePage>> lookup(std::shared_ptr<const Repository> repository, TraceQuery query,
+                                                  content::CancelFlag cancel,
+                                                  std::optional<support::Semaphore::Permit> permit = {}) const;
 
   // The integration summaries of a workspace, in the order of its integration list.
   asio::awaitable<Result<std::vector<IntegrationSummary>>> list(const Repository& repository,

@@ -16,19 +16,21 @@ class TraceCacheTest : public ::testing::Test {
   TraceCache cache_{[this] { return now_; }};
 };
 
-Trace trace(std::string id, std::string marker = "") {
+// A prepared trace of one span, measured as its compact JSON.
+TraceCache::Entry trace(std::string id, std::string marker = "") {
   Span span;
   span.id = "s";
   span.operation = std::move(marker);
-  return Trace{std::move(id), {span}};
+  auto out = std::make_shared<PreparedTrace>();
+  out->trace = Trace{std::move(id), {span}};
+  out->json_bytes = trace_json(out->trace).value().size();
+  return out;
 }
 
-// A trace whose compact JSON has exactly `bytes` bytes.
-Trace trace_of_size(std::uint64_t bytes) {
-  Trace out = trace("0123456789abcdef");
-  const std::uint64_t base = trace_json(out).value().size();
-  out.spans[0].operation.assign(bytes - base, 'x');
-  EXPECT_EQ(trace_json(out).value().size(), bytes);
+// A trace whose compact JSON measured `bytes` bytes when it was prepared.
+TraceCache::Entry trace_of_size(std::uint64_t bytes) {
+  auto out = std::make_shared<PreparedTrace>(*trace("0123456789abcdef"));
+  out->json_bytes = bytes;
   return out;
 }
 
@@ -38,7 +40,7 @@ TEST_F(TraceCacheTest, AnEntryLivesSixtySecondsFromItsInsertion) {
   ASSERT_TRUE(cache_.get("k"));  // a hit does not extend the entry
   now_ += 9900ms;
   ASSERT_TRUE(cache_.get("k"));
-  EXPECT_EQ(cache_.get("k")->id, "0123456789abcdef");
+  EXPECT_EQ(cache_.get("k")->trace.id, "0123456789abcdef");
   now_ += 100ms;
   EXPECT_FALSE(cache_.get("k"));
   EXPECT_EQ(cache_.size(), 0u);
@@ -47,8 +49,8 @@ TEST_F(TraceCacheTest, AnEntryLivesSixtySecondsFromItsInsertion) {
 TEST_F(TraceCacheTest, KeysAreComparedByteForByte) {
   cache_.insert("key", trace("0123456789abcdef", "lower"));
   cache_.insert("KEY", trace("0123456789abcdef", "upper"));
-  EXPECT_EQ(cache_.get("key")->spans[0].operation, "lower");
-  EXPECT_EQ(cache_.get("KEY")->spans[0].operation, "upper");
+  EXPECT_EQ(cache_.get("key")->trace.spans[0].operation, "lower");
+  EXPECT_EQ(cache_.get("KEY")->trace.spans[0].operation, "upper");
   EXPECT_FALSE(cache_.get("Key"));
 }
 
@@ -58,13 +60,13 @@ TEST_F(TraceCacheTest, InsertingAKeyAgainReplacesAndRestartsIt) {
   now_ += 30s;
   cache_.insert("a", trace("0123456789abcdef", "new"));
   EXPECT_EQ(cache_.size(), 2u);
-  EXPECT_EQ(cache_.get("a")->spans[0].operation, "new");
+  EXPECT_EQ(cache_.get("a")->trace.spans[0].operation, "new");
   // The replacement moved to the newest end: making room removes "b" first.
   for (int i = 0; i < 31; ++i) cache_.insert("n" + std::to_string(i), trace("0123456789abcdef"));
   EXPECT_FALSE(cache_.get("b"));
   EXPECT_TRUE(cache_.get("a"));
   now_ += 40s;  // 70 s after the first insert of "a", 40 s after its replacement
-  EXPECT_EQ(cache_.get("a")->spans[0].operation, "new");
+  EXPECT_EQ(cache_.get("a")->trace.spans[0].operation, "new");
 }
 
 TEST_F(TraceCacheTest, TheThirtyThirdEntryPushesOutTheOldest) {
@@ -78,9 +80,8 @@ TEST_F(TraceCacheTest, TheThirtyThirdEntryPushesOutTheOldest) {
 }
 
 TEST_F(TraceCacheTest, ByteLimits) {
-  const Trace largest = trace_of_size(TraceCache::kMaxTraceBytes);
-  Trace too_large = largest;
-  too_large.spans[0].operation.push_back('x');
+  const auto largest = trace_of_size(TraceCache::kMaxTraceBytes);
+  const auto too_large = trace_of_size(TraceCache::kMaxTraceBytes + 1);
 
   // The largest storable trace goes in on an empty cache without evicting anything.
   cache_.insert("big0", largest);

@@ -230,6 +230,54 @@ TEST(TraceJson, SpansWriteEveryKeyInOrderAndAttributesBare) {
   EXPECT_EQ(*text, R"({"id":"0123456789abcdef","spans":[)" + written(to_json(trace.spans[0])) + "]}");
 }
 
+// The size rule counts the text of `span_json`, and the interface reads the text of
+// `to_json`: the two must never differ by a byte.
+TEST(TraceJson, TheSpanWriterWritesWhatTheTreeWriterWrites) {
+  std::vector<Span> spans;
+  spans.push_back(span("a1", std::nullopt));
+  Span escapes = span("q\"\\\b\f\n\r\t\x01\x1f/", std::string("p\x7f"));
+  escapes.service = "caf\xc3\xa9 \xe2\x80\x9c\xf0\x9f\x98\x80\xe2\x80\xa8";
+  escapes.operation = "";
+  escapes.attributes["\n"] = AttributeScalar(std::string("\0", 1));
+  spans.push_back(escapes);
+  Span numbers = span("n", "a1");
+  numbers.started_at_us = 18446744073709551615ULL;
+  numbers.duration_us = 0;
+  numbers.status = SpanStatus::Ok;
+  numbers.attributes["big"] = AttributeScalar(1e300);
+  numbers.attributes["neg"] = AttributeScalar(-0.0);
+  numbers.attributes["small"] = AttributeScalar(-1.25e-5);
+  numbers.attributes["whole"] = AttributeScalar(1e15);
+  numbers.attributes["list"] = std::vector<AttributeScalar>{false, 0.1, std::string("\xc3\xa9"), 0.5};
+  numbers.attributes["one"] = std::vector<AttributeScalar>{true};
+  spans.push_back(numbers);
+  for (const Span& each : spans) {
+    auto text = span_json(each);
+    ASSERT_TRUE(text) << each.id;
+    EXPECT_EQ(*text, written(to_json(each))) << each.id;
+  }
+
+  // Text that is not UTF-8 anywhere in a span is refused by both.
+  const std::vector<std::function<void(Span&)>> breakages{
+      [](Span& s) { s.id = "\xff"; },
+      [](Span& s) { s.parent_span_id = "\xc3"; },
+      [](Span& s) { s.service = "\xed\xa0\x80"; },
+      [](Span& s) { s.operation = "\xc0\xaf"; },
+      [](Span& s) { s.attributes["\xf4\x90\x80\x80"] = AttributeScalar(true); },
+      [](Span& s) { s.attributes["k"] = AttributeScalar(std::string("\x80")); },
+      [](Span& s) {
+        s.attributes["k"] = std::vector<AttributeScalar>{std::string("ok"), std::string("\xe2\x80")};
+      },
+  };
+  for (std::size_t i = 0; i < breakages.size(); ++i) {
+    Span broken = span("b", std::nullopt);
+    breakages[i](broken);
+    EXPECT_FALSE(span_json(broken)) << i;
+    EXPECT_FALSE(support::write_json(to_json(broken))) << i;
+    EXPECT_FALSE(trace_json(Trace{"t", {broken}})) << i;
+  }
+}
+
 TEST(TraceJson, APageWithoutTimingHasNoTimingKey) {
   TracePage empty;
   EXPECT_EQ(written(to_json(empty)),

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "observability/domain.h"
 #include "support/json_writer.h"
 
 namespace yorl::observability::test {
@@ -295,6 +296,65 @@ inline std::vector<OtlpSpan> otlp_chain(const std::string& trace_id, std::size_t
     spans.push_back(std::move(span));
   }
   return spans;
+}
+
+// An answer whose trace has exactly `bytes` bytes of compact JSON, within every limit a lookup
+// sets: root spans of one resource without a service name, status ok, at time zero, each with
+// a list of one string and three strings of up to 4 KiB, the last spans' strings shortened to
+// fit. Every span, attribute map and list has separators that a count of its parts alone
+// would add one too many of, so a size reckoned that way refuses this trace.
+inline std::string answer_of_trace_size(const std::string& trace_id, std::uint64_t bytes) {
+  static constexpr std::size_t kChunk = 4096;
+  const auto span_of = [](std::size_t index, std::size_t text_bytes) {
+    Span span;
+    span.id = span_hex(index);
+    span.service = "unknown service";
+    span.operation = "op";
+    span.status = SpanStatus::Ok;
+    span.attributes["a"] = std::vector<AttributeScalar>{std::string("x")};
+    for (const char key : {'b', 'c', 'd'}) {
+      const std::size_t part = std::min(text_bytes, kChunk);
+      span.attributes[std::string(1, key)] = AttributeScalar(std::string(part, key));
+      text_bytes -= part;
+    }
+    return span;
+  };
+  Trace trace{trace_id, {}};
+  const std::size_t bare = span_json(span_of(0, 0)).value().size();
+  std::uint64_t size = trace_json(trace).value().size();
+  while (size < bytes) {
+    const std::uint64_t left = bytes - size - (trace.spans.empty() ? 0 : 1) - bare;
+    std::size_t text = 3 * kChunk;
+    if (left <= 3 * kChunk) {
+      text = left;  // the last span
+    } else if (left - 3 * kChunk < bare + 1) {
+      text = left - bare - 1;  // leaves room for one more span with empty strings
+    }
+    size += (trace.spans.empty() ? 0 : 1) + span_json(span_of(trace.spans.size(), text)).value().size();
+    trace.spans.push_back(span_of(trace.spans.size(), text));
+  }
+  EXPECT_EQ(trace_json(trace).value().size(), bytes);
+
+  FakeJson spans = FakeJson::array();
+  for (const Span& span : trace.spans) {
+    FakeJson attributes = FakeJson::array();
+    attributes.push_back(FakeJson{
+        {"key", "a"},
+        {"value", FakeJson{{"arrayValue", FakeJson{{"values", FakeJson::array({FakeJson{{"stringValue", "x"}}})}}}}}});
+    for (const char* key : {"b", "c", "d"}) {
+      attributes.push_back(
+          otlp_string_attribute(key, std::get<std::string>(std::get<AttributeScalar>(span.attributes.at(key)))));
+    }
+    spans.push_back(FakeJson{{"traceId", trace_id},
+                             {"spanId", span.id},
+                             {"name", span.operation},
+                             {"startTimeUnixNano", "0"},
+                             {"endTimeUnixNano", "0"},
+                             {"attributes", std::move(attributes)},
+                             {"status", FakeJson{{"code", 1}}}});
+  }
+  FakeJson resource{{"scopeSpans", FakeJson::array({FakeJson{{"spans", std::move(spans)}}})}};
+  return otlp_value(FakeJson::array({std::move(resource)})).dump();
 }
 
 }  // namespace yorl::observability::test

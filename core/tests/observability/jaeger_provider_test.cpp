@@ -8,17 +8,26 @@
 #include "observability/jaeger/provider.h"
 #include "runtime/runtime.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace yorl::observability::jaeger::test {
 namespace {
 
 using observability::test::FakeAnswer;
 using observability::test::FakeJaeger;
+using observability::test::FakeJson;
 using observability::test::otlp_body;
 using observability::test::otlp_chain;
 using observability::test::RecordedRequest;
@@ -53,10 +62,10 @@ Lookup configured(std::string endpoint, std::string auth = "none") {
   return lookup;
 }
 
-Result<std::optional<Trace>> fetch(const TraceProvider& provider, const Lookup& lookup,
-                                   std::string trace_id = kTraceId) {
-  auto work = [&provider, &lookup, id = std::move(trace_id)]() -> asio::awaitable<Result<std::optional<Trace>>> {
-    const ProviderRequest request{lookup.config, lookup.credentials, lookup.connection};
+LookupResult<std::optional<Trace>> fetch(const TraceProvider& provider, const Lookup& lookup,
+                                         std::string trace_id = kTraceId) {
+  auto work = [&provider, &lookup, id = std::move(trace_id)]() -> asio::awaitable<LookupResult<std::optional<Trace>>> {
+    const ProviderRequest request{lookup.config, lookup.credentials, lookup.connection, nullptr};
     co_return co_await provider.get_trace(request, id);
   };
   return run(work());
@@ -83,7 +92,7 @@ std::string padded_body(std::size_t bytes) {
 
 FakeAnswer trace_answer() { return FakeAnswer{.body = otlp_body("checkout", otlp_chain(kTraceId, 3))}; }
 
-std::string error_code(const Result<std::optional<Trace>>& result) {
+std::string error_code(const LookupResult<std::optional<Trace>>& result) {
   if (result) return *result ? "a trace" : "none";
   return std::string(code(result.error()));
 }
@@ -284,12 +293,135 @@ TEST(JaegerProvider, FailsWhenTheServiceCannotBeReached) {
   EXPECT_EQ(jaeger.request_count(), 0U);
 }
 
+// A back end on 127.0.0.1 that reads each request's head, writes `prefix` (nothing, or the
+// start of an answer) and resets the connection.
+class ResettingServer {
+ public:
+  explicit ResettingServer(std::string prefix) : prefix_(std::move(prefix)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 8), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ResettingServer(const ResettingServer&) = delete;
+  ResettingServer& operator=(const ResettingServer&) = delete;
+  ~ResettingServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      pollfd ready{listener_, POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::read(connection, buffer, sizeof buffer);
+        if (got <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(got));
+      }
+      if (!prefix_.empty()) {
+        EXPECT_EQ(::write(connection, prefix_.data(), prefix_.size()), static_cast<ssize_t>(prefix_.size()));
+      }
+      const linger reset{1, 0};
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(connection);
+    }
+  }
+
+  std::string prefix_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+TEST(JaegerProvider, EachFailureOfTheBackEndHasItsOwnSentence) {
+  const std::string path = std::string("/api/v3/traces/") + kTraceId;
+  const auto answered = [&](FakeAnswer answer) {
+    FakeJaeger jaeger;
+    jaeger.serve(path, std::move(answer));
+    return fetch(*provider_with(2s), configured(jaeger.url()));
+  };
+  std::string gone;
+  {
+    FakeJaeger closed;
+    gone = closed.url();
+  }
+  const std::string long_message = "disk\tfull " + std::string(200, 'x');
+  struct Case {
+    std::string label;
+    LookupResult<std::optional<Trace>> result;
+    std::string sentence;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"nothing listens", fetch(shipped(), configured(gone)),
+                   "Could not connect to the trace provider. Check its endpoint, the network and the TLS "
+                   "certificate."});
+  cases.push_back(
+      {"an HTML error page",
+       answered(FakeAnswer{.status = 502, .body = "<html><h1>Bad Gateway</h1></html>", .content_type = "text/html"}),
+       "The trace provider answered HTTP 502."});
+  cases.push_back(
+      {"an error status with a JSON message",
+       answered(FakeAnswer{.status = 500, .body = R"({"error":{"httpCode":500,"message":"storage is unavailable"}})"}),
+       "The trace provider answered HTTP 500: “storage is unavailable”."});
+  cases.push_back({"an error status with a long message",
+                   answered(FakeAnswer{.status = 503, .body = FakeJson{{"message", long_message}}.dump()}),
+                   "The trace provider answered HTTP 503: “disk full " + std::string(54, 'x') + "…”."});
+  cases.push_back(
+      {"an error status in plain text",
+       answered(FakeAnswer{.status = 401, .body = "token expired\nsee the logs", .content_type = "text/plain"}),
+       "The trace provider answered HTTP 401: “token expired”."});
+  cases.push_back({"a redirect", answered(FakeAnswer{.status = 302, .body = "", .headers = {{"Location", "/"}}}),
+                   "The trace provider answered HTTP 302."});
+  cases.push_back({"JSON of another shape",
+                   answered(FakeAnswer{.body = R"({"data":[{"traceID":"4bf92f3577b34da6a3ce929d0e0e4736"}]})"}),
+                   "The trace provider’s answer is not a trace."});
+  cases.push_back({"HTML with a 200", answered(FakeAnswer{.body = "<html>sign in</html>", .content_type = "text/html"}),
+                   "The trace provider’s answer is not a trace."});
+  cases.push_back({"an error in the answer's stream",
+                   answered(FakeAnswer{.body = R"({"error":{"httpCode":400,"message":"malformed trace id"}})"}),
+                   "The trace provider answered with an error: “malformed trace id”."});
+  cases.push_back({"no answer in time", answered(FakeAnswer{.body = trace_answer().body, .delay = 20s}),
+                   "The trace provider did not answer in time."});
+  {
+    ResettingServer reset("");
+    cases.push_back({"a reset before the answer", fetch(shipped(), configured(reset.url())),
+                     "The trace provider closed the connection without answering."});
+  }
+  {
+    ResettingServer reset(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 5000\r\n\r\n"
+        R"({"result":{"resourceSpans":[)");
+    cases.push_back({"a reset within the body", fetch(shipped(), configured(reset.url())),
+                     "The trace provider’s answer broke off before it was complete."});
+  }
+  for (const Case& each : cases) {
+    ASSERT_FALSE(each.result) << each.label;
+    EXPECT_EQ(each.result.error().code, ObservabilityError::ProviderFailed) << each.label;
+    EXPECT_EQ(each.result.error().sentence, each.sentence) << each.label;
+  }
+}
+
 TEST(JaegerProvider, ADroppedFetchStopsAtOnce) {
   FakeJaeger jaeger;
   jaeger.serve(std::string("/api/v3/traces/") + kTraceId, FakeAnswer{.body = "{}", .delay = 20s});
   const Lookup lookup = configured(jaeger.url());
-  auto work = [&lookup]() -> asio::awaitable<std::variant<Result<std::optional<Trace>>, runtime::RaceLoss>> {
-    const ProviderRequest request{lookup.config, lookup.credentials, lookup.connection};
+  auto work = [&lookup]() -> asio::awaitable<std::variant<LookupResult<std::optional<Trace>>, runtime::RaceLoss>> {
+    const ProviderRequest request{lookup.config, lookup.credentials, lookup.connection, nullptr};
     co_return co_await runtime::race_cancellation(shipped().get_trace(request, kTraceId), nullptr, 200ms);
   };
   const auto started = std::chrono::steady_clock::now();
@@ -310,7 +442,7 @@ TEST(JaegerProvider, ServesSeveralLookupsAtOnce) {
   });
   const Lookup lookup = configured(jaeger.url());
   auto work = [&lookup]() -> asio::awaitable<std::vector<std::string>> {
-    const ProviderRequest request{lookup.config, lookup.credentials, lookup.connection};
+    const ProviderRequest request{lookup.config, lookup.credentials, lookup.connection, nullptr};
     std::vector<std::string> ids;
     for (int i = 1; i <= 4; ++i) ids.push_back(std::string(31, 'a') + std::to_string(i));
     using namespace asio::experimental::awaitable_operators;

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "common/command_call.h"
@@ -40,26 +42,48 @@ class StubDescriptor final : public IntegrationDescriptor {
 };
 
 // Serves the traces it is given, after an optional delay, and remembers what it was asked.
+// When told to hold, a fetch works on the blocking pool as a decode does, where dropping the
+// fetch cannot reach it: until its request's stop flag turns true, then until released.
 class StubProvider final : public TraceProvider {
  public:
   struct Script {
     std::mutex mutex;
+    std::condition_variable changed;
     std::map<std::string, Trace> traces;
     std::chrono::milliseconds delay{0};
+    bool hold = false;
+    bool stopped = false;  // a held fetch saw its stop flag
+    bool released = false;
     std::vector<std::string> asked;
     std::vector<std::string> tokens;  // the "apiToken" of each call, "" without one
   };
   explicit StubProvider(std::shared_ptr<Script> script) : script_(std::move(script)) {}
   std::string_view provider_id() const override { return "stub"; }
-  asio::awaitable<Result<std::optional<Trace>>> get_trace(const ProviderRequest& request,
-                                                          std::string trace_id) const override {
+  asio::awaitable<LookupResult<std::optional<Trace>>> get_trace(const ProviderRequest& request,
+                                                                std::string trace_id) const override {
     std::chrono::milliseconds delay;
+    bool hold = false;
     {
       std::lock_guard lock(script_->mutex);
       script_->asked.push_back(trace_id);
       auto token = request.credentials.get("apiToken");
       script_->tokens.emplace_back(token ? *token : "");
       delay = script_->delay;
+      hold = script_->hold;
+    }
+    if (hold) {
+      auto work = [script = script_, stop = request.stop] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(stop && stop->load()) && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock lock(script->mutex);
+        script->stopped = stop && stop->load();
+        script->changed.notify_all();
+        script->changed.wait_for(lock, std::chrono::seconds(30), [&] { return script->released; });
+        return true;
+      };
+      co_await runtime::on_blocking_pool(std::move(work));
+      co_return std::optional<Trace>();
     }
     if (delay.count() > 0) co_await runtime::sleep_for(delay);
     std::lock_guard lock(script_->mutex);
@@ -171,6 +195,29 @@ class LookupFixture : public ::testing::Test {
     std::lock_guard lock(script_->mutex);
     script_->delay = by;
   }
+  // Fetches from now on work on the blocking pool until their lookup stops them.
+  void hold_fetches() {
+    std::lock_guard lock(script_->mutex);
+    script_->hold = true;
+  }
+  // Whether a held fetch saw its stop flag turn (waits a while for it).
+  bool held_fetch_stopped() {
+    std::unique_lock lock(script_->mutex);
+    return script_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return script_->stopped; });
+  }
+  void release_fetches() {
+    std::lock_guard lock(script_->mutex);
+    script_->released = true;
+    script_->changed.notify_all();
+  }
+  // Waits, a while at most, until every permit is free again.
+  bool permits_all_free() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state_->permits->available() != kConcurrentLookups && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return state_->permits->available() == kConcurrentLookups;
+  }
+
   std::vector<std::string> asked() {
     std::lock_guard lock(script_->mutex);
     return script_->asked;

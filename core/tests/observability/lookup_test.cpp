@@ -59,10 +59,12 @@ TEST_F(LookupTest, AThousandAndOneRowsComeInThreePages) {
   EXPECT_TRUE(third.second["nextCursor"].is_null());
   EXPECT_EQ(asked().size(), 1u) << "later pages come from the cache";
 
-  // The same query again answers from the cache with the same cursor.
+  // The first page again asks the provider again; the same content gives the same cursor.
   auto again = trace(query(1));
   ASSERT_TRUE(again.first);
+  EXPECT_EQ(again.second["cached"], false);
   EXPECT_EQ(again.second["nextCursor"], cursor);
+  EXPECT_EQ(asked().size(), 2u);
 
   const auto with_cursor = [&](Json q, const std::string& text) {
     q["cursor"] = text;
@@ -172,17 +174,19 @@ class CountingRepository final : public Repository {
 
 class CredentialScopeTest : public LookupFixture {
  protected:
-  std::pair<Result<TracePage>, std::shared_ptr<CountingRepository>> look_up(Json q) {
+  std::pair<LookupResult<TracePage>, std::shared_ptr<CountingRepository>> look_up(Json q) {
     auto repository = std::make_shared<CountingRepository>(handle_);
     auto decoded = support::decode_json<TraceQuery>(q);
     EXPECT_TRUE(decoded) << decoded.error();
-    std::promise<Result<TracePage>> done;
+    std::promise<LookupResult<TracePage>> done;
     runtime::spawn([&, repository, query = std::move(*decoded)]() -> asio::awaitable<void> {
       done.set_value(co_await state_->service.lookup(repository, query, std::make_shared<std::atomic<bool>>(false)));
     });
     return {done.get_future().get(), repository};
   }
-  static std::string outcome(const Result<TracePage>& page) { return page ? "page" : std::string(code(page.error())); }
+  static std::string outcome(const LookupResult<TracePage>& page) {
+    return page ? "page" : std::string(code(page.error()));
+  }
 };
 
 TEST_F(CredentialScopeTest, AReferenceOfAnotherIntegrationOrWorkspaceIsNeverRead) {
@@ -266,18 +270,63 @@ TEST_F(LookupTest, AFifthConcurrentLookupIsBusyAtOnce) {
   EXPECT_EQ(state_->permits->available(), kConcurrentLookups);
 }
 
+TEST_F(LookupTest, LoadingTheFirstPageAgainShowsWhatTheBackEndHoldsNow) {
+  save_integration("traces");
+  record_execution(1, traceparent());
+  serve(flat_trace(kTraceId, 599));
+  auto first = trace(query(1));
+  ASSERT_TRUE(first.first) << first.second.dump();
+  EXPECT_EQ(first.second["total"], 600);
+  const std::string old_cursor = first.second["nextCursor"];
+
+  // More spans arrive: the next load fetches and shows them at once.
+  serve(flat_trace(kTraceId, 699));
+  auto grown = trace(query(1));
+  ASSERT_TRUE(grown.first) << grown.second.dump();
+  EXPECT_EQ(grown.second["total"], 700);
+  EXPECT_EQ(grown.second["cached"], false);
+  EXPECT_EQ(asked().size(), 2u);
+  // Its further pages come from the copy it was cut from; a cursor of the earlier copy no longer fits.
+  Json next = query(1);
+  next["cursor"] = grown.second["nextCursor"];
+  auto second = trace(next);
+  ASSERT_TRUE(second.first) << second.second.dump();
+  EXPECT_EQ(second.second["cached"], true);
+  EXPECT_EQ(second.second["rows"].size(), 200u);
+  next["cursor"] = old_cursor;
+  EXPECT_EQ(trace(next).second, "invalid_cursor");
+  EXPECT_EQ(asked().size(), 2u);
+}
+
+TEST_F(LookupTest, AnAbandonedLookupStopsItsWorkAndHoldsItsPermitUntilItEnds) {
+  save_integration("traces");
+  record_execution(1, traceparent());
+  hold_fetches();
+  auto call = start("observability_trace", Json{{"operationId", "op-held"}, {"query", query(1)}});
+  while (asked().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(call_ok("cancel_observability", "op-held"));
+  EXPECT_EQ(call->wait().second, "cancelled");
+  EXPECT_TRUE(held_fetch_stopped()) << "the work on the blocking pool was told to stop";
+  // Until that work has ended, its permit stays taken: an abandoned decode still holds its memory.
+  EXPECT_EQ(state_->permits->available(), kConcurrentLookups - 1);
+  release_fetches();
+  EXPECT_TRUE(permits_all_free());
+}
+
 TEST_F(LookupTest, AProviderThatTakesTwentySecondsIsAbandonedAtTheLimit) {
   save_integration("traces");
   record_execution(1, traceparent());
-  serve(flat_trace(kTraceId, 1));
-  delay(std::chrono::seconds(20));
+  hold_fetches();
   const auto started = Clock::now();
   auto answer = trace(query(1));
   const auto took = Clock::now() - started;
-  EXPECT_EQ(answer.second, "provider_failed");
+  EXPECT_EQ(answer.second, "provider_failed: The trace lookup did not finish within 15 seconds.");
   EXPECT_GE(took, std::chrono::seconds(14));
   EXPECT_LT(took, std::chrono::seconds(20));
-  EXPECT_EQ(state_->permits->available(), kConcurrentLookups) << "the permit came back at once";
+  EXPECT_TRUE(held_fetch_stopped()) << "the lookup's time limit stops the provider's work too";
+  EXPECT_EQ(state_->permits->available(), kConcurrentLookups - 1);
+  release_fetches();
+  EXPECT_TRUE(permits_all_free());
 }
 
 TEST_F(LookupTest, ACancellationEndsTheLookupWhereverItWaits) {

@@ -9,6 +9,7 @@
 namespace yorl::observability::jaeger::test {
 namespace {
 
+using observability::test::answer_of_trace_size;
 using observability::test::FakeJson;
 using observability::test::otlp_body;
 using observability::test::otlp_chain;
@@ -39,7 +40,7 @@ FakeJson span_json(std::string span_id = "00f067aa0ba902b7") {
 ObservabilityError failure(const std::string& body) {
   const auto decoded = decode_otlp(body);
   EXPECT_FALSE(decoded) << body.substr(0, 200);
-  return decoded ? ObservabilityError::Unavailable : decoded.error();
+  return decoded ? ObservabilityError::Unavailable : decoded.error().code;
 }
 
 Trace trace_of(const std::string& body) {
@@ -54,7 +55,7 @@ Result<std::map<std::string, AttributeValue>> span_attributes(FakeJson attribute
   FakeJson span = span_json();
   span["attributes"] = std::move(attributes);
   auto decoded = decode_otlp(body_of({span}));
-  if (!decoded) return std::unexpected(decoded.error());
+  if (!decoded) return std::unexpected(decoded.error().code);
   EXPECT_TRUE(*decoded);
   return (*decoded)->spans.at(0).attributes;
 }
@@ -453,6 +454,150 @@ TEST(OtlpDecode, ASmallAnswerCannotGrowIntoAHugeTrace) {
   ASSERT_TRUE(json);
   EXPECT_LT(json->size(), kMaxTraceJsonBytes);
   EXPECT_GT(json->size(), kMaxTraceJsonBytes * 3 / 4);
+}
+
+TEST(OtlpDecode, MembersCountInTheOrderOfTheChecksWhateverOrderTheyAreWrittenIn) {
+  const std::string trace = kTraceHex;
+  const std::string long_key(129, 'k');
+  // A span's members in the usual order, and written backwards.
+  const std::string forward = R"({"traceId":")" + trace +
+                              R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":"1000",)"
+                              R"("endTimeUnixNano":"3000","attributes":[],"status":{"code":1}})";
+  const std::string backward = R"({"status":{"code":1},"attributes":[],"endTimeUnixNano":"3000",)"
+                               R"("startTimeUnixNano":"1000","name":"op","spanId":"00f067aa0ba902b7","traceId":")" +
+                               trace + R"("})";
+  const auto value = [](const std::string& resource) { return R"({"result":{"resourceSpans":[)" + resource + "]}}"; };
+  const auto scope = [](const std::string& spans) { return R"("scopeSpans":[{"spans":[)" + spans + "]}]"; };
+  const auto named = [](const std::string& service) {
+    return R"("resource":{"attributes":[{"key":"service.name","value":{"stringValue":")" + service + R"("}}]})";
+  };
+  const std::string too_long_attribute = R"("attributes":[{"key":")" + long_key + R"(","value":{"stringValue":"v"}}])";
+  struct Case {
+    std::string label;
+    std::string body;
+    std::string outcome;  // "service/operation" of the one span, or the failure code
+  };
+  const std::vector<Case> cases{
+      {"members in order", value("{" + named("checkout") + "," + scope(forward) + "}"), "checkout/op"},
+      {"members backwards", value("{" + named("checkout") + "," + scope(backward) + "}"), "checkout/op"},
+      {"the resource after its spans", value("{" + scope(backward) + "," + named("checkout") + "}"), "checkout/op"},
+      {"the first of a repeated member counts",
+       value(
+           "{" + named("checkout") + "," + named("other") + "," +
+           scope(
+               R"({"name":"op","traceId":")" + trace +
+               R"(","traceId":"nope","spanId":"00f067aa0ba902b7","startTimeUnixNano":1,"endTimeUnixNano":1,"name":7})") +
+           "}"),
+       "checkout/op"},
+      {"a repeated member does not mend the first",
+       value("{" +
+             scope(R"({"traceId":"nope","traceId":")" + trace +
+                   R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1})") +
+             "}"),
+       "provider_failed"},
+      {"a result without spans before a valid one",
+       R"({"result":{},"result":)" + value("{" + scope(forward) + "}").substr(10), "provider_failed"},
+      // Attributes are judged before the span id, however the span writes them.
+      {"an attribute over its limit before a bad span id",
+       value("{" +
+             scope(R"({"spanId":"bad","traceId":")" + trace + R"(","startTimeUnixNano":1,"endTimeUnixNano":1,)" +
+                   too_long_attribute + "}") +
+             "}"),
+       "limit_exceeded"},
+      // The resource's attributes are judged before its spans, also when they come after them.
+      {"resource attributes over a limit after a broken span",
+       value(R"({"scopeSpans":[{"spans":[{"traceId":"nope"}]}],"resource":{)" + too_long_attribute + "}}"),
+       "limit_exceeded"},
+      {"a broken span after fine resource attributes",
+       value(R"({"scopeSpans":[{"spans":[{"traceId":"nope"}]}],)" + named("checkout") + "}"), "provider_failed"},
+      // Within a value, an "error" member or a syntax error anywhere outweighs a span's failure;
+      // a later value is never read once one has failed.
+      {"a span over a limit, then an error member",
+       R"({"result":{"resourceSpans":[{)" +
+           scope(R"({"traceId":")" + trace +
+                 R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1,)" +
+                 too_long_attribute + "}") +
+           R"(}]},"error":{"message":"late"}})",
+       "provider_failed"},
+      {"a span over a limit, then a syntax error",
+       value("{" +
+             scope(R"({"traceId":")" + trace +
+                   R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1,)" +
+                   too_long_attribute + "}") +
+             "},") +
+           "}",
+       "provider_failed"},
+      {"a span over a limit, then a broken value",
+       value("{" +
+             scope(R"({"traceId":")" + trace +
+                   R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1,)" +
+                   too_long_attribute + "}") +
+             "}") +
+           " [",
+       "limit_exceeded"},
+  };
+  for (const Case& each : cases) {
+    const auto decoded = decode_otlp(each.body);
+    std::string outcome;
+    if (!decoded) {
+      outcome = std::string(code(decoded.error()));
+    } else if (!*decoded || (*decoded)->spans.size() != 1) {
+      outcome = "not one span";
+    } else {
+      outcome = (*decoded)->spans[0].service + "/" + (*decoded)->spans[0].operation;
+    }
+    EXPECT_EQ(outcome, each.outcome) << each.label << ": " << each.body.substr(0, 300);
+  }
+}
+
+TEST(OtlpDecode, EveryFailureSaysWhy) {
+  struct Case {
+    std::string body;
+    std::string sentence;
+  };
+  const std::vector<Case> cases{
+      {"<html><body>Bad gateway</body></html>", std::string(kNotATrace)},
+      {R"({"data":[{"traceID":"4bf92f3577b34da6a3ce929d0e0e4736","spans":[]}]})", std::string(kNotATrace)},
+      {R"({"error":{"httpCode":404,"message":"trace not found"}})",
+       "The trace provider answered with an error: “trace not found”."},
+      {R"({"error":{"message":"line one\nline two )" + std::string(100, 'x') + R"("}})",
+       "The trace provider answered with an error: “line one line two " + std::string(46, 'x') + "…”."},
+      {R"({"error":{"httpCode":500}})", "The trace provider answered with an error instead of a trace."},
+  };
+  for (const Case& each : cases) {
+    const auto decoded = decode_otlp(each.body);
+    ASSERT_FALSE(decoded) << each.body;
+    EXPECT_EQ(decoded.error().code, ObservabilityError::ProviderFailed);
+    EXPECT_EQ(decoded.error().sentence, each.sentence) << each.body;
+  }
+  // A size limit is said by its code alone.
+  FakeJson span = span_json();
+  span["attributes"] = FakeJson::array({attribute(std::string(129, 'k'), FakeJson{{"boolValue", true}})});
+  const auto limited = decode_otlp(body_of({span}));
+  ASSERT_FALSE(limited);
+  EXPECT_EQ(limited.error().code, ObservabilityError::LimitExceeded);
+  EXPECT_EQ(limited.error().sentence, "");
+}
+
+TEST(OtlpDecode, ATraceOfExactly16MiBIsReadAndOneByteMoreIsNot) {
+  const std::string exact = answer_of_trace_size(kTraceHex, kMaxTraceJsonBytes);
+  const Trace trace = trace_of(exact);
+  EXPECT_EQ(trace_json(trace).value().size(), kMaxTraceJsonBytes);
+  EXPECT_EQ(failure(answer_of_trace_size(kTraceHex, kMaxTraceJsonBytes + 1)), ObservabilityError::LimitExceeded);
+}
+
+TEST(OtlpDecode, AStopFlagEndsTheReadingOnTheWay) {
+  // Looked at as the reading goes, every few thousand events: an answer of 2,000 spans has
+  // some 60,000 of them.
+  std::atomic<bool> stop{true};
+  const std::string body = otlp_body("checkout", otlp_chain(kTraceHex, 2'000));
+  const auto stopped = decode_otlp(body, &stop);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().code, ObservabilityError::Cancelled);
+  stop = false;
+  const auto read = decode_otlp(body, &stop);
+  ASSERT_TRUE(read && *read);
+  EXPECT_EQ((*read)->spans.size(), 2'000U);
 }
 
 TEST(OtlpDecode, AResourceWithoutSpansOrScopesAddsNothing) {

@@ -29,7 +29,7 @@ class FakeProvider final : public TraceProvider {
  public:
   explicit FakeProvider(std::string id) : id_(std::move(id)) {}
   std::string_view provider_id() const override { return id_; }
-  asio::awaitable<Result<std::optional<Trace>>> get_trace(const ProviderRequest&, std::string) const override {
+  asio::awaitable<LookupResult<std::optional<Trace>>> get_trace(const ProviderRequest&, std::string) const override {
     co_return std::optional<Trace>();
   }
 

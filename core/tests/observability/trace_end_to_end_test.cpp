@@ -90,5 +90,29 @@ TEST_F(TraceEndToEndTest, TheTraceOfASentRequestComesBackPageByPage) {
   EXPECT_EQ(requests[0].path, "/api/v3/traces/" + trace_id);
 }
 
+TEST_F(TraceEndToEndTest, ABackEndFailureReachesTheInterfaceWithItsCodeAndItsSentence) {
+  record_execution(42, traceparent());
+  FakeJaeger jaeger;
+  save_integration("traces", "config: {endpoint: '" + jaeger.url("/") + "', auth: none}\n", "jaeger");
+  const std::string path = std::string("/api/v3/traces/") + kTraceId;
+  jaeger.serve(path, FakeAnswer{.status = 500, .body = R"({"error":{"httpCode":500,"message":"index not ready"}})"});
+  EXPECT_EQ(trace(query(42)).second, "provider_failed: The trace provider answered HTTP 500: “index not ready”.");
+  // A code without more to say than its own sentence stays bare.
+  jaeger.serve(path, FakeAnswer{.declared_length = 33'554'433});
+  EXPECT_EQ(trace(query(42)).second, "limit_exceeded");
+}
+
+TEST_F(TraceEndToEndTest, ATraceOfExactly16MiBIsShown) {
+  record_execution(42, traceparent());
+  FakeJaeger jaeger;
+  save_integration("traces", "config: {endpoint: '" + jaeger.url("/") + "', auth: none}\n", "jaeger");
+  jaeger.serve(std::string("/api/v3/traces/") + kTraceId,
+               FakeAnswer{.body = answer_of_trace_size(kTraceId, 16'777'216)});
+  auto page = trace(query(42));
+  ASSERT_TRUE(page.first) << page.second.dump().substr(0, 200);
+  EXPECT_EQ(page.second["traceId"], kTraceId);
+  EXPECT_GT(page.second["total"].get<int>(), 1'000);
+}
+
 }  // namespace
 }  // namespace yorl::observability::test

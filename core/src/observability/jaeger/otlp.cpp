@@ -3,9 +3,8 @@
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/hex.h"
+#include "support/json_decode.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,77 +21,82 @@ namespace yorl::observability::jaeger {
 
 namespace {
 
-using Value = rapidjson::Value;
 using AttributeMap = std::map<std::string, AttributeValue>;
 
 constexpr auto kFailed = ObservabilityError::ProviderFailed;
 constexpr auto kLimit = ObservabilityError::LimitExceeded;
 
-// Iterative, so the depth of the text never reaches the thread's stack; the first value is
-// read and the rest left for the next round; strings must be UTF-8. Not the reader's
-// full-precision doubles: a number of some hundreds of digits sends them outside the reader's
-// table of powers of ten. The plain reading may be off in the last digit of a double, which an
-// attribute shown in a trace does not notice.
-constexpr unsigned kParseFlags =
-    rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+// In place (strings are unescaped where they stand, so the reader copies nothing), iterative
+// (the depth of the text never reaches the thread's stack), one value at a time (the rest is
+// left for the next round), strings UTF-8. Not the reader's full-precision doubles: a number of
+// some hundreds of digits sends them outside the reader's table of powers of ten. The plain
+// reading may be off in the last digit of a double, which an attribute shown in a trace does
+// not notice.
+constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag |
+                                 rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
 
-// Builds the document from the reader's events and stops the reader at the first array or
-// object past the nesting limit.
-class DepthCapped {
- public:
-  explicit DepthCapped(rapidjson::Document& document) : document_(document) {}
-
-  bool Null() { return document_.Null(); }
-  bool Bool(bool value) { return document_.Bool(value); }
-  bool Int(int value) { return document_.Int(value); }
-  bool Uint(unsigned value) { return document_.Uint(value); }
-  bool Int64(std::int64_t value) { return document_.Int64(value); }
-  bool Uint64(std::uint64_t value) { return document_.Uint64(value); }
-  bool Double(double value) { return document_.Double(value); }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-    return document_.RawNumber(text, length, copy);
-  }
-  bool String(const char* text, rapidjson::SizeType length, bool copy) { return document_.String(text, length, copy); }
-  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document_.Key(text, length, copy); }
-  bool StartObject() { return open() && document_.StartObject(); }
-  bool EndObject(rapidjson::SizeType members) {
-    --depth_;
-    return document_.EndObject(members);
-  }
-  bool StartArray() { return open() && document_.StartArray(); }
-  bool EndArray(rapidjson::SizeType elements) {
-    --depth_;
-    return document_.EndArray(elements);
-  }
-
- private:
-  bool open() { return ++depth_ <= kMaxNesting; }
-
-  rapidjson::Document& document_;
-  std::size_t depth_ = 0;
-};
+// Reader events between two looks at the stop flag: a few thousand events take well under a
+// millisecond.
+constexpr std::uint32_t kStopPollEvents = 4096;
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view text_of(const Value& value) { return {value.GetString(), value.GetStringLength()}; }
-
-// The member `key` of an object; none when `value` is no object or has no such member (the
-// first of repeated members).
-const Value* member(const Value* value, std::string_view key) {
-  if (value == nullptr || !value->IsObject()) return nullptr;
-  const auto found = value->FindMember(Value(rapidjson::StringRef(key.data(), key.size())));
-  return found == value->MemberEnd() ? nullptr : &found->value;
-}
 
 bool all_of_char(std::string_view text, char c) {
   return std::all_of(text.begin(), text.end(), [c](char each) { return each == c; });
 }
 
+// A JSON number as the reader reports it: which 64-bit integer forms hold it, and its value as
+// a double. A number with a fraction or an exponent is a double only, whatever its value.
+struct Number {
+  bool is_int64 = false;
+  bool is_uint64 = false;
+  std::int64_t int64 = 0;
+  std::uint64_t uint64 = 0;
+  double real = 0;
+};
+
+Number signed_number(std::int64_t value) {
+  Number out;
+  out.is_int64 = true;
+  out.int64 = value;
+  out.is_uint64 = value >= 0;
+  out.uint64 = static_cast<std::uint64_t>(value);
+  out.real = static_cast<double>(value);
+  return out;
+}
+
+Number unsigned_number(std::uint64_t value) {
+  Number out;
+  out.is_uint64 = true;
+  out.uint64 = value;
+  out.is_int64 = value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  out.int64 = static_cast<std::int64_t>(value);
+  out.real = static_cast<double>(value);
+  return out;
+}
+
+Number real_number(double value) {
+  Number out;
+  out.real = value;
+  return out;
+}
+
+// One scalar of the text; a string's text lives in the answer's buffer.
+struct JsonScalar {
+  enum class Kind { null, boolean, number, string };
+  Kind kind = Kind::null;
+  bool flag = false;
+  Number number;
+  std::string_view text;
+
+  bool is_string() const { return kind == Kind::string; }
+};
+
 // A trace id (16 bytes) or span id (8 bytes): 2 × `bytes` hexadecimal digits, or the
 // canonical base64 of `bytes` bytes; all zeros is no id. Lowercase hexadecimal.
-Result<std::string> read_id(const Value* value, std::size_t bytes) {
-  if (value == nullptr || !value->IsString()) return std::unexpected(kFailed);
-  const std::string_view text = text_of(*value);
+Result<std::string> read_id(const JsonScalar& value, std::size_t bytes) {
+  if (!value.is_string()) return std::unexpected(kFailed);
+  const std::string_view text = value.text;
   if (text.size() == 2 * bytes &&
       std::all_of(text.begin(), text.end(), [](char c) { return support::is_hex_digit(c); }) &&
       !all_of_char(text, '0')) {
@@ -131,18 +136,21 @@ std::optional<Digits> read_digits(std::string_view text, bool signed_text) {
 }
 
 // Nanoseconds since the epoch: an unsigned integer, as a JSON number or as its digits.
-Result<std::uint64_t> read_nanos(const Value* value) {
-  if (value != nullptr && value->IsUint64()) return value->GetUint64();
-  if (value != nullptr && value->IsString()) {
-    if (auto digits = read_digits(text_of(*value), false)) return digits->magnitude;
+Result<std::uint64_t> read_nanos(const JsonScalar& value) {
+  if (value.kind == JsonScalar::Kind::number && value.number.is_uint64) return value.number.uint64;
+  if (value.is_string()) {
+    if (auto digits = read_digits(value.text, false)) return digits->magnitude;
   }
   return std::unexpected(kFailed);
 }
 
-std::optional<double> read_int_value(const Value& value) {
-  if (value.IsInt64()) return static_cast<double>(value.GetInt64());
-  if (!value.IsString()) return std::nullopt;
-  const auto digits = read_digits(text_of(value), true);
+std::optional<double> read_int_value(const JsonScalar& value) {
+  if (value.kind == JsonScalar::Kind::number) {
+    if (!value.number.is_int64) return std::nullopt;
+    return static_cast<double>(value.number.int64);
+  }
+  if (!value.is_string()) return std::nullopt;
+  const auto digits = read_digits(value.text, true);
   if (!digits) return std::nullopt;
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (digits->negative) {
@@ -153,222 +161,702 @@ std::optional<double> read_int_value(const Value& value) {
   return static_cast<double>(digits->magnitude);
 }
 
-// One OTLP any-value: a string, a boolean, a double or a 64-bit integer; nothing for every
-// other kind (lists, key-value lists, bytes) and for a member of the wrong JSON type.
-std::optional<AttributeScalar> read_scalar(const Value* value) {
-  if (const Value* text = member(value, "stringValue"); text != nullptr && text->IsString()) {
-    return AttributeScalar(std::string(text_of(*text)));
-  }
-  if (const Value* flag = member(value, "boolValue"); flag != nullptr && flag->IsBool()) {
-    return AttributeScalar(flag->GetBool());
-  }
-  if (const Value* number = member(value, "doubleValue"); number != nullptr && number->IsNumber()) {
-    return AttributeScalar(number->GetDouble());
-  }
-  if (const Value* integer = member(value, "intValue")) {
-    if (auto number = read_int_value(*integer)) return AttributeScalar(*number);
-  }
-  return std::nullopt;
-}
-
-Result<void> check_scalar(const AttributeScalar& scalar) {
-  if (const auto* text = std::get_if<std::string>(&scalar); text && text->size() > kMaxAttributeStringBytes) {
-    return std::unexpected(kLimit);
-  }
-  if (const auto* number = std::get_if<double>(&scalar); number && !std::isfinite(*number)) {
-    return std::unexpected(kLimit);
-  }
-  return {};
-}
-
-// One OTLP attribute list; anything but an array is an empty list. An attribute whose value
-// is of no kind a span can hold is left out.
-Result<AttributeMap> read_attributes(const Value* list) {
-  AttributeMap out;
-  if (list == nullptr || !list->IsArray()) return out;
-  for (const Value& element : list->GetArray()) {
-    const Value* key = member(&element, "key");
-    if (key == nullptr || !key->IsString()) return std::unexpected(kFailed);
-    const Value* value = member(&element, "value");
-    AttributeValue attribute;
-    if (auto scalar = read_scalar(value)) {
-      attribute = std::move(*scalar);
-    } else {
-      const Value* values = member(member(value, "arrayValue"), "values");
-      if (values == nullptr || !values->IsArray()) continue;
-      if (values->Size() > kMaxAttributeListValues) return std::unexpected(kLimit);
-      std::vector<AttributeScalar> scalars;
-      scalars.reserve(values->Size());
-      bool whole = true;
-      for (const Value& item : values->GetArray()) {
-        auto each = read_scalar(&item);
-        if (!each) {
-          whole = false;
-          break;
-        }
-        scalars.push_back(std::move(*each));
-      }
-      if (!whole) continue;
-      attribute = std::move(scalars);
-    }
-    if (key->GetStringLength() > kMaxAttributeKeyBytes) return std::unexpected(kLimit);
-    if (const auto* scalar = std::get_if<AttributeScalar>(&attribute)) {
-      YORL_TRY(check_scalar(*scalar));
-    } else {
-      for (const AttributeScalar& item : std::get<std::vector<AttributeScalar>>(attribute))
-        YORL_TRY(check_scalar(item));
-    }
-    if (out.size() >= kMaxAttributeKeys) return std::unexpected(kLimit);
-    out.insert_or_assign(std::string(text_of(*key)), std::move(attribute));
-  }
-  return out;
-}
-
-SpanStatus read_status(const Value* status) {
-  const Value* code = member(status, "code");
-  if (code == nullptr) return SpanStatus::Unset;
-  if (code->IsString()) {
-    const std::string_view text = text_of(*code);
-    if (text == "STATUS_CODE_ERROR") return SpanStatus::Error;
-    if (text == "STATUS_CODE_OK") return SpanStatus::Ok;
+SpanStatus status_of(const JsonScalar& code) {
+  if (code.is_string()) {
+    if (code.text == "STATUS_CODE_ERROR") return SpanStatus::Error;
+    if (code.text == "STATUS_CODE_OK") return SpanStatus::Ok;
     return SpanStatus::Unset;
   }
-  if (code->IsInt64()) {
-    if (code->GetInt64() == 2) return SpanStatus::Error;
-    if (code->GetInt64() == 1) return SpanStatus::Ok;
+  if (code.kind == JsonScalar::Kind::number && code.number.is_int64) {
+    if (code.number.int64 == 2) return SpanStatus::Error;
+    if (code.number.int64 == 1) return SpanStatus::Ok;
   }
   return SpanStatus::Unset;
 }
 
-bool root_parent(const Value* parent) {
-  if (parent == nullptr || !parent->IsString()) return true;
-  const std::string_view text = text_of(*parent);
-  return text.empty() || text == "AAAAAAAAAAA=" || all_of_char(text, '0');
+bool root_parent(const JsonScalar& parent) {
+  if (!parent.is_string()) return true;
+  return parent.text.empty() || parent.text == "AAAAAAAAAAA=" || all_of_char(parent.text, '0');
 }
 
-// What a span's compact JSON holds at least, escapes and digits aside: its fixed keys and
-// punctuation, its texts, and per attribute the key, its quotes and colon and the value.
-constexpr std::size_t kSpanJsonFloor =
-    std::string_view(
-        R"({"id":"","parentSpanId":null,"service":"","operation":"","startedAtUs":0,"durationUs":0,"status":"ok","attributes":{}},)")
-        .size();
+// One attribute scalar as read. A string past the limit is only marked: it fails the attribute
+// once the attribute is judged, and keeping its text would cost what the limit saves.
+struct ScalarRead {
+  AttributeScalar value;
+  bool overlong = false;
+};
 
-std::size_t scalar_json_floor(const AttributeScalar& scalar) {
-  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() + 2;
-  if (std::holds_alternative<bool>(scalar)) return 4;
-  return 1;
-}
+// The four scalar members of an OTLP any-value, each as its first member of that name gave it.
+struct AnyValueRead {
+  std::optional<ScalarRead> string_value;
+  std::optional<ScalarRead> bool_value;
+  std::optional<ScalarRead> double_value;
+  std::optional<ScalarRead> int_value;
 
-std::size_t span_json_floor(const Span& span) {
-  std::size_t total = kSpanJsonFloor + span.id.size() + span.service.size() + span.operation.size();
-  for (const auto& [key, value] : span.attributes) {
-    total += key.size() + 4;
-    if (const auto* scalar = std::get_if<AttributeScalar>(&value)) {
-      total += scalar_json_floor(*scalar);
-    } else {
-      total += 2;
-      for (const AttributeScalar& item : std::get<std::vector<AttributeScalar>>(value)) {
-        total += scalar_json_floor(item) + 1;
-      }
-    }
+  // A string, a boolean, a double or a 64-bit integer, in that order of preference; nothing
+  // for every other kind (lists, key-value lists, bytes) and for a member of the wrong type.
+  std::optional<ScalarRead> scalar() const {
+    if (string_value) return string_value;
+    if (bool_value) return bool_value;
+    if (double_value) return double_value;
+    return int_value;
   }
-  return total;
+};
+
+// What an attribute's value came to.
+struct Skipped {};  // of no kind a span holds: the attribute is left out
+struct TooLong {};  // a list of more than 128 values
+using ValueRead = std::variant<Skipped, TooLong, ScalarRead, std::vector<ScalarRead>>;
+
+enum class KeyRead { missing, text, overlong };
+
+// Where a value of the text goes. Each object slot reads the first member of each name it
+// knows; every other member, and everything inside a slot that is not read, is `ignore`.
+enum class Slot : std::uint8_t {
+  ignore,
+  value,  // a value of the stream
+  error,  // value.error
+  error_message,
+  result,
+  resource_spans,
+  resource,  // an element of resourceSpans
+  resource_info,
+  resource_attributes,
+  scope_spans,
+  scope,
+  spans,
+  span,
+  span_trace_id,
+  span_start,
+  span_end,
+  span_attributes,
+  span_parent,
+  span_id,
+  span_name,
+  span_status,
+  status_code,
+  attribute,  // an element of an attribute list
+  attribute_key,
+  attribute_value,
+  string_value,
+  bool_value,
+  double_value,
+  int_value,
+  array_value,
+  values,
+  item,  // an element of arrayValue.values
+  item_string,
+  item_bool,
+  item_double,
+  item_int,
+};
+
+struct Member {
+  std::string_view name;
+  Slot slot;
+};
+
+// The members an object slot reads; at most 32, one bit each in its frame.
+std::span<const Member> members_of(Slot slot) {
+  static constexpr Member kValue[] = {{"error", Slot::error}, {"result", Slot::result}};
+  static constexpr Member kError[] = {{"message", Slot::error_message}};
+  static constexpr Member kResult[] = {{"resourceSpans", Slot::resource_spans}};
+  static constexpr Member kResource[] = {{"resource", Slot::resource_info}, {"scopeSpans", Slot::scope_spans}};
+  static constexpr Member kResourceInfo[] = {{"attributes", Slot::resource_attributes}};
+  static constexpr Member kScope[] = {{"spans", Slot::spans}};
+  static constexpr Member kSpan[] = {
+      {"traceId", Slot::span_trace_id},    {"startTimeUnixNano", Slot::span_start},
+      {"endTimeUnixNano", Slot::span_end}, {"attributes", Slot::span_attributes},
+      {"parentSpanId", Slot::span_parent}, {"spanId", Slot::span_id},
+      {"name", Slot::span_name},           {"status", Slot::span_status},
+  };
+  static constexpr Member kStatus[] = {{"code", Slot::status_code}};
+  static constexpr Member kAttribute[] = {{"key", Slot::attribute_key}, {"value", Slot::attribute_value}};
+  static constexpr Member kAnyValue[] = {{"stringValue", Slot::string_value},
+                                         {"boolValue", Slot::bool_value},
+                                         {"doubleValue", Slot::double_value},
+                                         {"intValue", Slot::int_value},
+                                         {"arrayValue", Slot::array_value}};
+  static constexpr Member kArrayValue[] = {{"values", Slot::values}};
+  static constexpr Member kItem[] = {{"stringValue", Slot::item_string},
+                                     {"boolValue", Slot::item_bool},
+                                     {"doubleValue", Slot::item_double},
+                                     {"intValue", Slot::item_int}};
+  switch (slot) {
+    case Slot::value:
+      return kValue;
+    case Slot::error:
+      return kError;
+    case Slot::result:
+      return kResult;
+    case Slot::resource:
+      return kResource;
+    case Slot::resource_info:
+      return kResourceInfo;
+    case Slot::scope:
+      return kScope;
+    case Slot::span:
+      return kSpan;
+    case Slot::span_status:
+      return kStatus;
+    case Slot::attribute:
+      return kAttribute;
+    case Slot::attribute_value:
+      return kAnyValue;
+    case Slot::array_value:
+      return kArrayValue;
+    case Slot::item:
+      return kItem;
+    default:
+      return {};
+  }
 }
 
-class TraceBuilder {
+// The slot of each element of an array slot.
+Slot element_of(Slot slot) {
+  switch (slot) {
+    case Slot::resource_spans:
+      return Slot::resource;
+    case Slot::scope_spans:
+      return Slot::scope;
+    case Slot::spans:
+      return Slot::span;
+    case Slot::resource_attributes:
+    case Slot::span_attributes:
+      return Slot::attribute;
+    case Slot::values:
+      return Slot::item;
+    default:
+      return Slot::ignore;
+  }
+}
+
+// The slots that are objects when read; the others are arrays or scalars.
+bool object_slot(Slot slot) { return !members_of(slot).empty(); }
+
+bool array_slot(Slot slot) { return element_of(slot) != Slot::ignore; }
+
+// A span as its members gave it, before it is judged: each field holds what its member (or
+// its absence, or a member of the wrong type) comes to.
+struct SpanRead {
+  Result<std::string> trace_id = std::unexpected(kFailed);
+  Result<std::uint64_t> start = std::unexpected(kFailed);
+  Result<std::uint64_t> end = std::unexpected(kFailed);
+  Result<AttributeMap> attributes = AttributeMap{};
+  bool root = true;
+  Result<std::string> parent = std::unexpected(kFailed);
+  Result<std::string> span_id = std::unexpected(kFailed);
+  std::optional<std::string> name;
+  SpanStatus status = SpanStatus::Unset;
+};
+
+LookupFailure failure_of(ObservabilityError code) {
+  if (code == kFailed) return LookupFailure(kFailed, std::string(kNotATrace));
+  return LookupFailure(code);
+}
+
+// The reader's handler: follows where each event of the text goes and builds the trace.
+class Decoder {
  public:
-  Result<void> add_value(const Value& value) {
-    if (!value.IsObject() || member(&value, "error") != nullptr) return std::unexpected(kFailed);
-    const Value* resources = member(member(&value, "result"), "resourceSpans");
-    if (resources == nullptr || !resources->IsArray()) return std::unexpected(kFailed);
-    for (const Value& resource : resources->GetArray()) YORL_TRY(add_resource(resource));
+  explicit Decoder(const std::atomic<bool>* stop) : stop_(stop) {}
+
+  // Handler events; false stops the reader.
+  bool Null() { return scalar(JsonScalar{}); }
+  bool Bool(bool flag) {
+    JsonScalar value;
+    value.kind = JsonScalar::Kind::boolean;
+    value.flag = flag;
+    return scalar(value);
+  }
+  bool Int(int number) { return scalar(number_scalar(signed_number(number))); }
+  bool Uint(unsigned number) { return scalar(number_scalar(unsigned_number(number))); }
+  bool Int64(std::int64_t number) { return scalar(number_scalar(signed_number(number))); }
+  bool Uint64(std::uint64_t number) { return scalar(number_scalar(unsigned_number(number))); }
+  bool Double(double number) { return scalar(number_scalar(real_number(number))); }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // numbers are not asked as text
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    JsonScalar value;
+    value.kind = JsonScalar::Kind::string;
+    value.text = std::string_view(text, length);
+    return scalar(value);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (!tick()) return false;
+    Frame& frame = frames_.back();
+    frame.next = Slot::ignore;
+    const auto members = members_of(frame.slot);
+    const std::string_view name(text, length);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (members[i].name != name) continue;
+      const std::uint32_t bit = 1U << i;
+      // A repeated member is not read: the first of its name counts.
+      if ((frame.seen & bit) == 0) {
+        frame.seen |= bit;
+        frame.next = members[i].slot;
+      }
+      break;
+    }
+    return true;
+  }
+  bool StartObject() { return open(true); }
+  bool StartArray() { return open(false); }
+  bool EndObject(rapidjson::SizeType) { return close(); }
+  bool EndArray(rapidjson::SizeType) { return close(); }
+
+  bool stopped() const { return stopped_; }
+
+  void begin_value() {
+    frames_.clear();
+    value_ = ValueState{};
+  }
+
+  // The verdict on the value just read, in the order its checks come: what it is, an error
+  // it reports, its result, then the first failure among its spans.
+  LookupResult<void> end_value() {
+    if (!value_.object) return std::unexpected(failure_of(kFailed));
+    if (value_.error) {
+      if (value_.error_message.empty()) {
+        return std::unexpected(LookupFailure(kFailed, "The trace provider answered with an error instead of a trace."));
+      }
+      return std::unexpected(
+          LookupFailure(kFailed, "The trace provider answered with an error: “" + value_.error_message + "”."));
+    }
+    if (!value_.resource_spans) return std::unexpected(failure_of(kFailed));
+    if (value_.failure) return std::unexpected(*value_.failure);
     return {};
   }
 
   std::optional<Trace> finish() && { return std::move(trace_); }
 
  private:
-  Result<void> add_resource(const Value& resource) {
-    const AttributeMap attributes = YORL_TRY(read_attributes(member(member(&resource, "resource"), "attributes")));
-    std::string service(kUnknownService);
-    if (auto found = attributes.find("service.name"); found != attributes.end()) {
-      if (const auto* scalar = std::get_if<AttributeScalar>(&found->second)) {
-        if (const auto* text = std::get_if<std::string>(scalar)) service = *text;
+  struct Frame {
+    Slot slot = Slot::ignore;
+    std::uint32_t seen = 0;    // the members of an object slot read so far
+    Slot next = Slot::ignore;  // where the value after the last key goes
+  };
+
+  struct ValueState {
+    bool object = false;
+    bool error = false;
+    std::string error_message;
+    bool resource_spans = false;
+    std::optional<LookupFailure> failure;  // the first failure among its resources and spans
+  };
+
+  struct ResourceState {
+    bool known = false;  // its attributes are read, so its spans can be judged
+    Result<AttributeMap> attributes = AttributeMap{};
+    std::string service;
+    // Spans read before the resource's attributes, in order; never more than can still be
+    // judged (the trace's room for spans, and the one past it that fails the count).
+    std::vector<SpanRead> waiting;
+  };
+
+  struct AttributeState {
+    KeyRead key_read = KeyRead::missing;
+    std::string key;
+    ValueRead value = Skipped{};
+  };
+
+  struct AnyValueState {
+    AnyValueRead scalars;
+    bool values_array = false;
+    std::size_t values_seen = 0;
+    bool values_scalar = true;
+    std::vector<ScalarRead> values;
+  };
+
+  static JsonScalar number_scalar(const Number& number) {
+    JsonScalar value;
+    value.kind = JsonScalar::Kind::number;
+    value.number = number;
+    return value;
+  }
+
+  bool tick() {
+    if (++events_ % kStopPollEvents == 0 && stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // Once the value is decided, only what can still change the verdict is read: the value's
+  // own members and its error's message.
+  bool deciding() const { return value_.error || value_.failure.has_value(); }
+
+  Slot target() {
+    Slot slot = Slot::value;
+    if (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      if (object_slot(frame.slot)) {
+        slot = frame.next;
+        frame.next = Slot::ignore;
+      } else {
+        slot = element_of(frame.slot);
       }
     }
-    const Value* scopes = member(&resource, "scopeSpans");
-    if (scopes == nullptr || !scopes->IsArray()) return {};
-    for (const Value& scope : scopes->GetArray()) {
-      const Value* spans = member(&scope, "spans");
-      if (spans == nullptr || !spans->IsArray()) continue;
-      for (const Value& span : spans->GetArray()) YORL_TRY(add_span(span, attributes, service));
-    }
-    return {};
+    if (deciding() && slot != Slot::value && slot != Slot::error && slot != Slot::error_message) return Slot::ignore;
+    return slot;
   }
 
-  Result<void> add_span(const Value& value, const AttributeMap& resource_attributes, const std::string& service) {
-    std::string trace_id = YORL_TRY(read_id(member(&value, "traceId"), 16));
+  void fail(LookupFailure failure) {
+    if (!value_.failure) value_.failure = std::move(failure);
+    resource_.waiting.clear();
+  }
+
+  bool open(bool object) {
+    if (!tick()) return false;
+    // The value's object is level 1; a 128th level is a syntax error.
+    if (frames_.size() >= kMaxNesting) return false;
+    const Slot slot = target();
+    frames_.push_back(Frame{started(slot, object) ? slot : Slot::ignore});
+    return true;
+  }
+
+  // Whether the container that starts is read as `slot`, with what its start means.
+  bool started(Slot slot, bool object) {
+    switch (slot) {
+      case Slot::value:
+        value_.object = object;
+        return object;
+      case Slot::error:
+        value_.error = true;
+        return object;
+      case Slot::resource_spans:
+        value_.resource_spans = !object;
+        return !object;
+      case Slot::resource:
+        if (!object) return false;
+        resource_ = ResourceState{};
+        return true;
+      case Slot::resource_info:
+        if (!object) resource_ready();
+        return object;
+      case Slot::resource_attributes:
+        if (object) return false;
+        list_ = &resource_.attributes;
+        return true;
+      case Slot::span:
+        span_ = SpanRead{};
+        if (!object) submit(SpanRead{});
+        return object;
+      case Slot::span_attributes:
+        if (object) return false;
+        list_ = &span_.attributes;
+        return true;
+      case Slot::attribute:
+        attribute_ = AttributeState{};
+        if (!object) add_to_list(std::unexpected(kFailed));
+        return object;
+      case Slot::attribute_value:
+        any_ = AnyValueState{};
+        return object;
+      case Slot::values:
+        if (object) return false;
+        any_.values_array = true;
+        return true;
+      case Slot::item:
+        item_ = AnyValueRead{};
+        if (!object) add_item(std::nullopt);
+        return object;
+      default:
+        // The other readable slots are objects or arrays by their kind; a container where a
+        // scalar is read counts as a member of the wrong type, which is what its absence means.
+        return object ? object_slot(slot) : array_slot(slot);
+    }
+  }
+
+  bool close() {
+    if (!tick()) return false;
+    const Slot slot = frames_.back().slot;
+    frames_.pop_back();
+    switch (slot) {
+      case Slot::resource:
+        if (!resource_.known) resource_ready();
+        break;
+      case Slot::resource_info:
+        if (!resource_.known) resource_ready();
+        break;
+      case Slot::span:
+        submit(std::move(span_));
+        break;
+      case Slot::attribute:
+        add_attribute();
+        break;
+      case Slot::attribute_value:
+        attribute_.value = value_read();
+        break;
+      case Slot::item:
+        add_item(item_.scalar());
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool scalar(const JsonScalar& value) {
+    if (!tick()) return false;
+    switch (target()) {
+      case Slot::value:
+        value_.object = false;
+        break;
+      case Slot::error:
+        value_.error = true;
+        if (value.is_string()) value_.error_message = quoted_answer_text(value.text);
+        break;
+      case Slot::error_message:
+        if (value.is_string()) value_.error_message = quoted_answer_text(value.text);
+        break;
+      case Slot::resource_info:
+        if (!resource_.known) resource_ready();
+        break;
+      case Slot::span:
+        submit(SpanRead{});
+        break;
+      case Slot::span_trace_id:
+        span_.trace_id = read_id(value, 16);
+        break;
+      case Slot::span_start:
+        span_.start = read_nanos(value);
+        break;
+      case Slot::span_end:
+        span_.end = read_nanos(value);
+        break;
+      case Slot::span_parent:
+        span_.root = root_parent(value);
+        if (!span_.root) span_.parent = read_id(value, 8);
+        break;
+      case Slot::span_id:
+        span_.span_id = read_id(value, 8);
+        break;
+      case Slot::span_name:
+        if (value.is_string()) span_.name = std::string(value.text);
+        break;
+      case Slot::status_code:
+        span_.status = status_of(value);
+        break;
+      case Slot::attribute:
+        add_to_list(std::unexpected(kFailed));
+        break;
+      case Slot::attribute_key:
+        if (value.is_string()) {
+          attribute_.key_read = value.text.size() > kMaxAttributeKeyBytes ? KeyRead::overlong : KeyRead::text;
+          if (attribute_.key_read == KeyRead::text) attribute_.key = std::string(value.text);
+        }
+        break;
+      case Slot::string_value:
+      case Slot::item_string:
+        if (value.is_string()) {
+          ScalarRead read{AttributeScalar(std::string()), value.text.size() > kMaxAttributeStringBytes};
+          if (!read.overlong) read.value = AttributeScalar(std::string(value.text));
+          scalars().string_value = std::move(read);
+        }
+        break;
+      case Slot::bool_value:
+      case Slot::item_bool:
+        if (value.kind == JsonScalar::Kind::boolean) scalars().bool_value = ScalarRead{value.flag};
+        break;
+      case Slot::double_value:
+      case Slot::item_double:
+        if (value.kind == JsonScalar::Kind::number) {
+          scalars().double_value = ScalarRead{value.number.real};
+        }
+        break;
+      case Slot::int_value:
+      case Slot::item_int:
+        if (auto number = read_int_value(value)) scalars().int_value = ScalarRead{*number};
+        break;
+      case Slot::item:
+        add_item(std::nullopt);
+        break;
+      default:
+        // Where an object or an array is read, a scalar means what the member's absence means.
+        break;
+    }
+    return true;
+  }
+
+  // The scalars being read: those of the attribute's value, or of the list item open inside it.
+  AnyValueRead& scalars() {
+    const bool in_item = !frames_.empty() && frames_.back().slot == Slot::item;
+    return in_item ? item_ : any_.scalars;
+  }
+
+  void add_item(std::optional<ScalarRead> item) {
+    ++any_.values_seen;
+    if (any_.values_seen > kMaxAttributeListValues) return;  // the count alone decides now
+    if (!item) {
+      any_.values_scalar = false;
+      return;
+    }
+    if (any_.values_scalar) any_.values.push_back(std::move(*item));
+  }
+
+  ValueRead value_read() {
+    if (auto scalar = any_.scalars.scalar()) return std::move(*scalar);
+    if (!any_.values_array) return Skipped{};
+    if (any_.values_seen > kMaxAttributeListValues) return TooLong{};
+    if (!any_.values_scalar) return Skipped{};
+    return std::move(any_.values);
+  }
+
+  void add_to_list(Result<void> outcome) {
+    if (list_ != nullptr && *list_ && !outcome) *list_ = std::unexpected(outcome.error());
+  }
+
+  // One attribute list element, judged in the order of its checks: the key's type, the value's
+  // kind (a value of no kind a span holds leaves the attribute out), the key's length, each
+  // scalar's limit, then the number of keys.
+  void add_attribute() {
+    if (list_ == nullptr || !*list_) return;
+    if (attribute_.key_read == KeyRead::missing) return add_to_list(std::unexpected(kFailed));
+    if (std::holds_alternative<Skipped>(attribute_.value)) return;
+    if (std::holds_alternative<TooLong>(attribute_.value)) return add_to_list(std::unexpected(kLimit));
+    if (attribute_.key_read == KeyRead::overlong) return add_to_list(std::unexpected(kLimit));
+    const auto within = [](const ScalarRead& read) {
+      if (read.overlong) return false;
+      const auto* number = std::get_if<double>(&read.value);
+      return number == nullptr || std::isfinite(*number);
+    };
+    AttributeValue value;
+    if (auto* scalar = std::get_if<ScalarRead>(&attribute_.value)) {
+      if (!within(*scalar)) return add_to_list(std::unexpected(kLimit));
+      value = std::move(scalar->value);
+    } else {
+      auto& list = std::get<std::vector<ScalarRead>>(attribute_.value);
+      if (!std::all_of(list.begin(), list.end(), within)) return add_to_list(std::unexpected(kLimit));
+      std::vector<AttributeScalar> scalars;
+      scalars.reserve(list.size());
+      for (ScalarRead& item : list) scalars.push_back(std::move(item.value));
+      value = std::move(scalars);
+    }
+    AttributeMap& map = **list_;
+    if (map.size() >= kMaxAttributeKeys) return add_to_list(std::unexpected(kLimit));
+    map.insert_or_assign(std::move(attribute_.key), std::move(value));
+  }
+
+  // The resource's attributes are all read: its spans can be judged, the waiting ones first.
+  void resource_ready() {
+    resource_.known = true;
+    if (deciding()) return;
+    if (!resource_.attributes) return fail(failure_of(resource_.attributes.error()));
+    resource_.service = std::string(kUnknownService);
+    if (auto found = resource_.attributes->find("service.name"); found != resource_.attributes->end()) {
+      if (const auto* scalar = std::get_if<AttributeScalar>(&found->second)) {
+        if (const auto* text = std::get_if<std::string>(scalar)) resource_.service = *text;
+      }
+    }
+    std::vector<SpanRead> waiting = std::move(resource_.waiting);
+    resource_.waiting.clear();
+    for (SpanRead& span : waiting) {
+      add_span(std::move(span));
+      if (deciding()) break;
+    }
+  }
+
+  void submit(SpanRead span) {
+    if (deciding()) return;
+    if (resource_.known) return add_span(std::move(span));
+    // Past the trace's room, the first span fails the count (or its id fails first), so the
+    // ones after it are never judged.
+    const std::size_t held = trace_ ? trace_->spans.size() : 0;
+    if (held + resource_.waiting.size() > kMaxSpans) return;
+    resource_.waiting.push_back(std::move(span));
+  }
+
+  // One span, judged in the order of its checks; its failure decides the value.
+  void add_span(SpanRead read) {
+    if (!read.trace_id) return fail(failure_of(read.trace_id.error()));
     if (!trace_) {
       trace_.emplace();
-      trace_->id = std::move(trace_id);
-    } else if (trace_id != trace_->id) {
-      return std::unexpected(kFailed);
+      trace_->id = std::move(*read.trace_id);
+      // The trace's text without spans: its opening with the id, and its end.
+      trace_json_bytes_ = 0;
+      if (!write_trace_json(*trace_, [this](std::string_view chunk) { trace_json_bytes_ += chunk.size(); })) {
+        return fail(failure_of(kFailed));
+      }
+    } else if (*read.trace_id != trace_->id) {
+      return fail(failure_of(kFailed));
     }
-    if (trace_->spans.size() >= kMaxSpans) return std::unexpected(kLimit);
-    const std::uint64_t start = YORL_TRY(read_nanos(member(&value, "startTimeUnixNano")));
-    const std::uint64_t end = YORL_TRY(read_nanos(member(&value, "endTimeUnixNano")));
-    if (end < start) return std::unexpected(kFailed);
+    if (trace_->spans.size() >= kMaxSpans) return fail(failure_of(kLimit));
+    if (!read.start) return fail(failure_of(read.start.error()));
+    if (!read.end) return fail(failure_of(read.end.error()));
+    if (*read.end < *read.start) return fail(failure_of(kFailed));
 
     Span span;
-    span.attributes = resource_attributes;
-    for (auto& [key, attribute] : YORL_TRY(read_attributes(member(&value, "attributes")))) {
-      span.attributes.insert_or_assign(key, std::move(attribute));
+    span.attributes = *resource_.attributes;
+    if (!read.attributes) return fail(failure_of(read.attributes.error()));
+    for (auto& [key, attribute] : *read.attributes) span.attributes.insert_or_assign(key, std::move(attribute));
+    if (!read.span_id) return fail(failure_of(read.span_id.error()));
+    span.id = std::move(*read.span_id);
+    if (!read.root) {
+      if (!read.parent) return fail(failure_of(read.parent.error()));
+      span.parent_span_id = std::move(*read.parent);
     }
-    const Value* parent = member(&value, "parentSpanId");
-    const bool root = root_parent(parent);
-    span.id = YORL_TRY(read_id(member(&value, "spanId"), 8));
-    if (!root) span.parent_span_id = YORL_TRY(read_id(parent, 8));
-    const Value* name = member(&value, "name");
-    if (name == nullptr || !name->IsString()) return std::unexpected(kFailed);
-    span.operation = std::string(text_of(*name));
-    span.service = service;
-    span.started_at_us = start / 1000;
-    span.duration_us = (end - start) / 1000;
-    span.status = read_status(member(&value, "status"));
+    if (!read.name) return fail(failure_of(kFailed));
+    span.operation = std::move(*read.name);
+    span.service = resource_.service;
+    span.started_at_us = *read.start / 1000;
+    span.duration_us = (*read.end - *read.start) / 1000;
+    span.status = read.status;
 
-    json_floor_ += span_json_floor(span);
-    if (json_floor_ > kMaxTraceJsonBytes) return std::unexpected(kLimit);
+    // What the span adds to the trace's compact JSON, exactly: its text and the comma before it.
+    auto text = span_json(span);
+    if (!text) return fail(failure_of(kFailed));
+    trace_json_bytes_ += text->size() + (trace_->spans.empty() ? 0 : 1);
+    if (trace_json_bytes_ > kMaxTraceJsonBytes) return fail(failure_of(kLimit));
     trace_->spans.push_back(std::move(span));
-    return {};
   }
 
+  const std::atomic<bool>* stop_;
+  std::uint64_t events_ = 0;
+  bool stopped_ = false;
+
+  std::vector<Frame> frames_;
+  ValueState value_;
+  ResourceState resource_;
+  SpanRead span_;
+  Result<AttributeMap>* list_ = nullptr;
+  AttributeState attribute_;
+  AnyValueState any_;
+  AnyValueRead item_;
+
   std::optional<Trace> trace_;
-  std::size_t json_floor_ = 0;
+  std::uint64_t trace_json_bytes_ = 0;
 };
 
 }  // namespace
 
-Result<std::optional<Trace>> decode_otlp(std::string_view body) {
-  TraceBuilder builder;
+std::string quoted_answer_text(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  const auto first = clean.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
+  return support::quoted_prefix(clean, kQuotedAnswerBytes);
+}
+
+LookupResult<std::optional<Trace>> decode_otlp(std::string body, const std::atomic<bool>* stop) {
+  Decoder decoder(stop);
+  rapidjson::Reader reader;
   std::size_t offset = 0;
   for (;;) {
     while (offset < body.size() && json_space(body[offset])) ++offset;
     if (offset == body.size()) break;
-    rapidjson::MemoryStream stream(body.data() + offset, body.size() - offset);
-    rapidjson::Document document;
-    rapidjson::ParseResult parsed;
-    auto generate = [&stream, &parsed](rapidjson::Document& target) {
-      DepthCapped handler(target);
-      rapidjson::Reader reader;
-      parsed = reader.Parse<kParseFlags>(stream, handler);
-      return !parsed.IsError();
-    };
-    document.Populate(generate);
-    if (parsed.IsError()) return std::unexpected(kFailed);
+    // The string's own terminator ends the last value's stream.
+    rapidjson::InsituStringStream stream(body.data() + offset);
+    decoder.begin_value();
+    const rapidjson::ParseResult parsed = reader.Parse<kParseFlags>(stream, decoder);
+    if (decoder.stopped()) return std::unexpected(ObservabilityError::Cancelled);
+    if (parsed.IsError()) return std::unexpected(failure_of(kFailed));
     offset += stream.Tell();
-    YORL_TRY(builder.add_value(document));
+    YORL_TRY(decoder.end_value());
   }
-  return std::move(builder).finish();
+  return std::move(decoder).finish();
 }
 
 }  // namespace yorl::observability::jaeger

@@ -7,12 +7,23 @@
 // The reader takes nothing on trust: nesting deeper than 127 levels is a syntax error, the
 // text must be UTF-8, ids are 32 (trace) or 16 (span) hexadecimal digits or the canonical
 // base64 of 16 or 8 bytes, times are unsigned 64-bit nanoseconds, and the attribute and span
-// limits below end the reading with `LimitExceeded` as soon as they are passed. Every span
-// gets a copy of its resource's attributes, so the reading also stops once the trace's JSON
-// would pass the 16 MiB that a lookup accepts: a small answer cannot grow into a huge trace.
+// limits below end the reading with `LimitExceeded`. Every span gets a copy of its resource's
+// attributes, so the reading also counts the trace's compact JSON exactly as it grows and stops
+// once it passes the 16 MiB that a lookup accepts: a small answer cannot grow into a huge trace.
+//
+// The answer is read as a stream of parser events, in place in its own buffer: no tree of the
+// document is built, and what the reading holds besides the answer is the trace it keeps, the
+// span being read and, for a resource whose spans come before its attributes, those spans until
+// the attributes arrive. Members are judged as the first member of each name, in the order the
+// checks below name them, whatever order the answer writes them in: within a value the first
+// failure of a span decides, a syntax error or an "error" member anywhere in the value before
+// it. A stop flag is looked at every few thousand events, so a reading nobody waits for any
+// more ends within a fraction of a millisecond.
 
 #include "observability/domain.h"
+#include "observability/prepared_trace.h"
 
+#include <atomic>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -27,13 +38,22 @@ inline constexpr std::size_t kMaxAttributeKeyBytes = 128;
 inline constexpr std::size_t kMaxAttributeListValues = 128;
 inline constexpr std::size_t kMaxAttributeStringBytes = 4'096;
 inline constexpr std::size_t kMaxAttributeKeys = 256;
-// What a lookup accepts of a trace's compact JSON.
-inline constexpr std::size_t kMaxTraceJsonBytes = 16ULL * 1024 * 1024;
 
 inline constexpr std::string_view kUnknownService = "unknown service";
+// The sentence of every `ProviderFailed` of the reading but an answer that reports an error.
+inline constexpr std::string_view kNotATrace = "The trace provider’s answer is not a trace.";
 
-// The trace of an answer body; none when the body holds no span (also an empty body).
-// `ProviderFailed` for text that is not such an answer, `LimitExceeded` past a limit.
-Result<std::optional<Trace>> decode_otlp(std::string_view body);
+// What a sentence quotes of a back end's own words (an error message), at most.
+inline constexpr std::size_t kQuotedAnswerBytes = 64;
+
+// Text of an answer as a sentence quotes it: control characters as spaces, trimmed, and cut
+// to its first 64 bytes (at a character boundary, with "…").
+std::string quoted_answer_text(std::string_view text);
+
+// The trace of an answer body; none when the body holds no span (also an empty body). The
+// body is taken over, because it is read in place. `ProviderFailed` (with its sentence) for
+// text that is not such an answer, `LimitExceeded` past a limit, `Cancelled` once `stop` turned
+// true.
+LookupResult<std::optional<Trace>> decode_otlp(std::string body, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace yorl::observability::jaeger

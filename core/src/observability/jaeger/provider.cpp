@@ -3,10 +3,14 @@
 #include "http/wakeup.h"
 #include "observability/jaeger/otlp.h"
 #include "runtime/runtime.h"
+#include "support/ascii.h"
 #include "support/expected.h"
+#include "support/json_decode.h"
 #include "support/url.h"
+#include "support/utf8.h"
 #include "support/watch.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -16,20 +20,36 @@ namespace {
 
 // How often the waiting fetch wakes to notice that its lookup dropped it.
 constexpr auto kDropPoll = std::chrono::milliseconds(10);
+// What is read of an answer with an error status: enough for the message a back end sends.
+constexpr std::size_t kErrorBodyBytes = 4096;
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
 
 enum class Refusal { none, not_found, bad_status, too_large };
 
 // Collects one answer's body on the transfer thread, up to the cap, and stops the exchange
-// as soon as its head or its size settles the outcome: a 404 and every other status outside
-// 2xx are never read, a declared or received length over the cap is refused on the spot.
+// as soon as its head or its size settles the outcome: a 404 is never read, an answer with
+// any other status outside 2xx only for the first few KiB that say why, and a declared or
+// received length over the cap is refused on the spot.
 class BodyCollector final : public http::TransferSink {
  public:
   explicit BodyCollector(std::shared_ptr<http::Wakeup> wakeup) : wakeup_(std::move(wakeup)) {}
 
   http::SinkAnswer on_head(const http::ResponseHead& head) override {
     std::lock_guard lock(mutex_);
+    status_ = head.status;
     if (head.status == 404) return refuse(Refusal::not_found);
-    if (head.status < 200 || head.status > 299) return refuse(Refusal::bad_status);
+    if (head.status < 200 || head.status > 299) {
+      refusal_ = Refusal::bad_status;
+      for (const auto& [name, value] : head.headers) {
+        if (name == "content-type") content_type_ = value;
+      }
+      return http::SinkAnswer::proceed;
+    }
     if (head.content_length && *head.content_length > kMaxBodyBytes) return refuse(Refusal::too_large);
     if (head.content_length) body_.reserve(static_cast<std::size_t>(*head.content_length));
     return http::SinkAnswer::proceed;
@@ -37,6 +57,11 @@ class BodyCollector final : public http::TransferSink {
 
   http::SinkAnswer on_body(std::span<const std::uint8_t> bytes) override {
     std::lock_guard lock(mutex_);
+    if (refusal_ == Refusal::bad_status) {
+      const std::size_t room = kErrorBodyBytes - body_.size();
+      body_.append(reinterpret_cast<const char*>(bytes.data()), std::min(room, bytes.size()));
+      return body_.size() >= kErrorBodyBytes ? http::SinkAnswer::stop : http::SinkAnswer::proceed;
+    }
     if (body_.size() + bytes.size() > kMaxBodyBytes) return refuse(Refusal::too_large);
     body_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return http::SinkAnswer::proceed;
@@ -55,21 +80,42 @@ class BodyCollector final : public http::TransferSink {
     return end_.has_value();
   }
 
-  // The body, none for a 404, or the failure; only once ended.
-  Result<std::optional<std::string>> outcome() {
+  // The body, none for a 404, or the failure with the sentence that says which; only once
+  // ended.
+  LookupResult<std::optional<std::string>> outcome() {
     std::lock_guard lock(mutex_);
     switch (refusal_) {
       case Refusal::not_found:
         return std::optional<std::string>();
       case Refusal::bad_status:
-        return std::unexpected(ObservabilityError::ProviderFailed);
+        return std::unexpected(LookupFailure(ObservabilityError::ProviderFailed, status_sentence()));
       case Refusal::too_large:
         return std::unexpected(ObservabilityError::LimitExceeded);
       case Refusal::none:
         break;
     }
-    if (!end_ || end_->error != http::TransferError::none) return std::unexpected(ObservabilityError::ProviderFailed);
-    return std::optional<std::string>(std::move(body_));
+    if (!end_) return std::unexpected(ObservabilityError::ProviderFailed);
+    switch (end_->error) {
+      case http::TransferError::none:
+        return std::optional<std::string>(std::move(body_));
+      case http::TransferError::timed_out:
+        return std::unexpected(
+            LookupFailure(ObservabilityError::ProviderFailed, "The trace provider did not answer in time."));
+      case http::TransferError::connect_failed:
+        return std::unexpected(LookupFailure(
+            ObservabilityError::ProviderFailed,
+            "Could not connect to the trace provider. Check its endpoint, the network and the TLS certificate."));
+      case http::TransferError::send_failed:
+        return std::unexpected(LookupFailure(ObservabilityError::ProviderFailed,
+                                             "The trace provider closed the connection without answering."));
+      case http::TransferError::body_failed:
+        return std::unexpected(LookupFailure(ObservabilityError::ProviderFailed,
+                                             "The trace provider’s answer broke off before it was complete."));
+      case http::TransferError::cancelled:
+      case http::TransferError::stopped:
+        break;
+    }
+    return std::unexpected(ObservabilityError::ProviderFailed);
   }
 
  private:
@@ -78,9 +124,32 @@ class BodyCollector final : public http::TransferSink {
     return http::SinkAnswer::stop;
   }
 
+  // "The trace provider answered HTTP 503", with what the back end said when it said it as
+  // JSON (a "message", or an "error" text or object with a "message") or as plain text.
+  std::string status_sentence() const {
+    std::string sentence = "The trace provider answered HTTP " + std::to_string(status_);
+    std::string message;
+    if (auto parsed = support::parse_json(body_, 16); parsed && parsed->is_object()) {
+      const Json* error = member(*parsed, "error");
+      for (const Json* candidate : {member(*parsed, "message"), error, error ? member(*error, "message") : nullptr}) {
+        if (candidate != nullptr && candidate->is_string()) {
+          message = candidate->get<std::string>();
+          break;
+        }
+      }
+    } else if (support::ascii_istarts_with(content_type_, "text/plain") && support::is_valid_utf8(body_)) {
+      message = body_.substr(0, body_.find('\n'));
+    }
+    message = quoted_answer_text(message);
+    if (!message.empty()) return sentence + ": “" + message + "”.";
+    return sentence + ".";
+  }
+
   const std::shared_ptr<http::Wakeup> wakeup_;
   std::mutex mutex_;
   Refusal refusal_ = Refusal::none;
+  std::uint16_t status_ = 0;
+  std::string content_type_;
   std::string body_;
   std::optional<http::TransferEnd> end_;
 };
@@ -93,12 +162,6 @@ struct StopOnExit {
     if (control) control->cancel();
   }
 };
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 // The request of one fetch, in the order of its checks: the configured endpoint must be text
 // even when a connection replaces it; the connection's headers replace the configured
@@ -137,13 +200,17 @@ Result<http::TransferRequest> fetch_request(const ProviderRequest& request, cons
 }
 
 // The body of the answer, none for a 404.
-asio::awaitable<Result<std::optional<std::string>>> fetch(const http::HttpClient& client,
-                                                          http::TransferRequest transfer) {
+asio::awaitable<LookupResult<std::optional<std::string>>> fetch(const http::HttpClient& client,
+                                                                http::TransferRequest transfer) {
   auto wakeup = http::Wakeup::create();
   auto collector = std::make_shared<BodyCollector>(wakeup);
   auto started = client.start(std::move(transfer), collector);
   // A header the client cannot send, or a client that cannot start the exchange.
-  if (!started) co_return std::unexpected(ObservabilityError::ProviderFailed);
+  if (!started) {
+    co_return std::unexpected(
+        LookupFailure(ObservabilityError::ProviderFailed,
+                      "Could not send the request to the trace provider: a header name or value is not valid HTTP."));
+  }
   StopOnExit stop{*started};
   // A dropped fetch resumes from its next wait with the drop, which leaves through `stop`.
   while (!collector->ended()) co_await wakeup->wait(kDropPoll);
@@ -164,19 +231,19 @@ std::expected<std::shared_ptr<const JaegerProvider>, std::string> JaegerProvider
 JaegerProvider::JaegerProvider(http::HttpClient client, std::chrono::milliseconds timeout)
     : client_(std::move(client)), timeout_(timeout) {}
 
-asio::awaitable<Result<std::optional<Trace>>> JaegerProvider::get_trace(const ProviderRequest& request,
-                                                                        std::string trace_id) const {
+asio::awaitable<LookupResult<std::optional<Trace>>> JaegerProvider::get_trace(const ProviderRequest& request,
+                                                                              std::string trace_id) const {
   if (!valid_trace_id(trace_id)) co_return std::unexpected(ObservabilityError::InvalidQuery);
   YORL_CO_TRY_INTO(auto transfer, fetch_request(request, trace_id, timeout_));
   YORL_CO_TRY_INTO(auto body, co_await fetch(client_, std::move(transfer)));
   if (!body) co_return std::nullopt;
-  // Decoded on the blocking pool, which also frees the body; a decode already running when
-  // the lookup drops this call finishes there and its result is thrown away.
-  auto decode = [owned = std::move(*body)]() mutable {
-    const std::string held = std::move(owned);
-    return decode_otlp(held);
+  // Decoded on the blocking pool, which also frees the body. Dropping this call cannot stop a
+  // decode that has started there, so the decode watches the lookup's stop flag instead and
+  // ends as soon as the lookup has given up on it.
+  auto decode = [owned = std::move(*body), stop = request.stop]() mutable {
+    return decode_otlp(std::move(owned), stop.get());
   };
-  std::optional<Result<std::optional<Trace>>> decoded;
+  std::optional<LookupResult<std::optional<Trace>>> decoded;
   try {
     decoded.emplace(co_await runtime::on_blocking_pool(std::move(decode)));
   } catch (const std::exception&) {

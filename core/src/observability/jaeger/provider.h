@@ -10,9 +10,14 @@
 // length, so for a compressed answer only the running total, which counts decoded bytes,
 // applies.
 //
+// An answer with an error status is read only for its first few KiB, whose message (JSON or
+// plain text) the failure's sentence quotes; every other failure of the exchange has its own
+// sentence too (no connection, no answer in time, a connection closed early).
+//
 // The provider keeps nothing between calls but its client, which pools connections and is
 // safe to share: any number of lookups may fetch through one provider at once. Dropping an
-// unfinished `get_trace` (a cancelled lookup, or one out of time) stops its exchange at once.
+// unfinished `get_trace` (a cancelled lookup, or one out of time) stops its exchange at once;
+// a decode already running on the blocking pool stops at the request's stop flag.
 
 #include "http/client.h"
 #include "observability/registry.h"
@@ -43,10 +48,10 @@ class JaegerProvider final : public TraceProvider {
   // `invalid_query` for an id that is not 16 or 32 hexadecimal digits (or all zeros);
   // `invalid_config` for an endpoint that is no string or no URL; `credential_unavailable`
   // when the configured authentication has no secret to send; none for a 404;
-  // `provider_failed` for any other failure of the exchange or of the answer;
-  // `limit_exceeded` for an answer over the size or span limits.
-  asio::awaitable<Result<std::optional<Trace>>> get_trace(const ProviderRequest& request,
-                                                          std::string trace_id) const override;
+  // `provider_failed`, with its sentence, for any other failure of the exchange or of the
+  // answer; `limit_exceeded` for an answer over the size or span limits.
+  asio::awaitable<LookupResult<std::optional<Trace>>> get_trace(const ProviderRequest& request,
+                                                                std::string trace_id) const override;
 
  private:
   http::HttpClient client_;

@@ -1,0 +1,121 @@
+#include "observability/prepared_trace.h"
+
+#include "observability/digest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace yorl::observability {
+
+namespace {
+
+constexpr std::uint64_t kMaxSafeInteger = 9007199254740991;
+constexpr std::size_t kMaxSpanIdBytes = 64;
+constexpr std::size_t kMaxNameBytes = 256;
+constexpr std::size_t kMaxAttributes = 256;
+constexpr std::size_t kMaxAttributeKeyBytes = 128;
+constexpr std::size_t kMaxListScalars = 128;
+constexpr std::size_t kMaxStringScalarBytes = 4096;
+
+bool scalar_within_limits(const AttributeScalar& scalar) {
+  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() <= kMaxStringScalarBytes;
+  if (const auto* number = std::get_if<double>(&scalar)) return std::isfinite(*number);
+  return true;
+}
+
+bool span_within_limits(const Span& span) {
+  const auto id_size = [](std::size_t size) { return size >= 1 && size <= kMaxSpanIdBytes; };
+  if (!id_size(span.id.size())) return false;
+  if (span.parent_span_id && !id_size(span.parent_span_id->size())) return false;
+  if (span.started_at_us > kMaxSafeInteger || span.duration_us > kMaxSafeInteger) return false;
+  if (span.service.size() > kMaxNameBytes || span.operation.size() > kMaxNameBytes) return false;
+  if (span.attributes.size() > kMaxAttributes) return false;
+  for (const auto& [key, value] : span.attributes) {
+    if (key.size() > kMaxAttributeKeyBytes) return false;
+    if (const auto* list = std::get_if<std::vector<AttributeScalar>>(&value)) {
+      if (list->size() > kMaxListScalars) return false;
+      if (!std::all_of(list->begin(), list->end(), scalar_within_limits)) return false;
+    } else if (!scalar_within_limits(std::get<AttributeScalar>(value))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TraceTiming timing_of(const std::vector<Span>& spans) {
+  if (spans.empty()) return {};
+  std::uint64_t start = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t end = 0;
+  for (const Span& span : spans) {
+    start = std::min(start, span.started_at_us);
+    const std::uint64_t finish = span.duration_us > std::numeric_limits<std::uint64_t>::max() - span.started_at_us
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : span.started_at_us + span.duration_us;
+    end = std::max(end, finish);
+  }
+  return TraceTiming{start, end > start ? end - start : 0};
+}
+
+}  // namespace
+
+LookupResult<std::shared_ptr<const PreparedTrace>> prepare_trace(Trace trace) {
+  if (!valid_trace_id(trace.id) || trace.spans.size() > kMaxTraceSpans)
+    return std::unexpected(ObservabilityError::LimitExceeded);
+  // Measured and digested as it is written, one span's text at a time.
+  Sha256 digest;
+  std::uint64_t json_bytes = 0;
+  auto written = write_trace_json(trace, [&](std::string_view chunk) {
+    digest.update(chunk);
+    json_bytes += chunk.size();
+  });
+  if (!written) return std::unexpected(ObservabilityError::ProviderFailed);
+  if (json_bytes > kMaxTraceJsonBytes) return std::unexpected(ObservabilityError::LimitExceeded);
+  if (!std::all_of(trace.spans.begin(), trace.spans.end(), span_within_limits))
+    return std::unexpected(ObservabilityError::LimitExceeded);
+  auto layout = hierarchy::lay_out(trace.spans);
+  if (!layout) {
+    if (layout.error() != ObservabilityError::ProviderFailed) return std::unexpected(layout.error());
+    return std::unexpected(LookupFailure(
+        ObservabilityError::ProviderFailed,
+        "The trace provider’s spans do not form a tree: two spans share an id, or parents form a cycle."));
+  }
+  auto finished = digest.finish();
+  if (!finished) return std::unexpected(ObservabilityError::ProviderFailed);
+
+  auto out = std::make_shared<PreparedTrace>();
+  out->timing = timing_of(trace.spans);
+  out->trace = std::move(trace);
+  out->layout = std::move(*layout);
+  out->digest = hex(*finished);
+  out->json_bytes = json_bytes;
+  return std::shared_ptr<const PreparedTrace>(std::move(out));
+}
+
+Result<PageRows> page_rows(const PreparedTrace& prepared, std::string_view search, std::uint64_t offset,
+                           std::size_t size) {
+  PageRows out;
+  const auto& order = prepared.layout.order;
+  if (search.empty()) {
+    out.total = order.size();
+    if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
+    const std::size_t begin = static_cast<std::size_t>(offset);
+    const std::size_t end = begin + std::min(size, order.size() - begin);
+    out.rows.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint32_t span = order[i];
+      out.rows.push_back(
+          hierarchy::RowRef{span, prepared.layout.depth[span], prepared.layout.has_children[span], true});
+    }
+    return out;
+  }
+  std::vector<hierarchy::RowRef> all = hierarchy::rows(prepared.trace.spans, prepared.layout, search);
+  out.total = all.size();
+  if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
+  const std::size_t begin = static_cast<std::size_t>(offset);
+  const std::size_t end = begin + std::min(size, all.size() - begin);
+  out.rows.assign(all.begin() + static_cast<std::ptrdiff_t>(begin), all.begin() + static_cast<std::ptrdiff_t>(end));
+  return out;
+}
+
+}  // namespace yorl::observability
