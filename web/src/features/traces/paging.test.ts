@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
+import { CommandError } from "@/lib/errors";
 import { traceFailureMessage } from "./messages";
 import { loadAllTracePages, type TracePageService } from "./paging";
 import type { Span, TracePage } from "./types";
@@ -132,10 +133,23 @@ describe("loadAllTracePages", () => {
 });
 
 describe("traceFailureMessage", () => {
+  const rejected = (text: string) => new CommandError(text, "observability_trace");
   it.each<[unknown, string]>([
     ["busy", "Too many trace lookups are running. Try again shortly."],
     ["cancelled", "The trace lookup failed."],
+    [rejected("cancelled"), "The trace lookup failed."],
     [new Error("provider_failed"), "The trace provider could not complete this lookup."],
+    [
+      rejected("provider_failed: The trace provider answered HTTP 503: “index: not ready”."),
+      "The trace provider answered HTTP 503: “index: not ready”.",
+    ],
+    [
+      rejected("limit_exceeded"),
+      "This trace exceeds the supported size. Try a smaller trace or open it in your provider.",
+    ],
+    // A sentence only counts after a code of the table.
+    [rejected("toString: x"), "toString: x"],
+    [rejected("unknown_code"), "The trace lookup failed."],
     [
       new Error("Integration authentication is unavailable. Open its settings to configure it."),
       "Integration authentication is unavailable. Open its settings to configure it.",

@@ -5,6 +5,7 @@ import { completeApplicationServices, createBrowserPreviewServices } from "@/app
 import { ApplicationServicesProvider } from "@/app/services-context";
 import { JAEGER_EXTENSION } from "@/app/jaeger-extension";
 import { buildExtensionRegistry, ExtensionRegistryProvider } from "@/features/extensions";
+import { CommandError } from "@/lib/errors";
 import type { Workspace } from "@/model/workspace";
 import { TabStateScope, TabViewStateStore } from "@/ui";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
@@ -18,6 +19,9 @@ configure({ asyncUtilTimeout: 5_000 });
 
 const TRACE_ID = "4bf92f3577b34da6a3ce929d0e0e4736";
 const START = 1_700_000_000_000;
+
+/** A refusal of the lookup command as the bridge delivers it. */
+const refused = (text: string) => Promise.reject(new CommandError(text, "observability_trace"));
 
 function page(count: number, cursor: string | null): TracePage {
   const from = cursor === null ? 0 : Number(cursor);
@@ -167,13 +171,13 @@ describe("TraceLookupPanel", () => {
     [
       "a native busy",
       { endpoint: "http://127.0.0.1:16686", auth: "none" },
-      () => Promise.reject("busy"),
+      () => refused("busy"),
       "Too many trace lookups are running. Try again shortly.",
     ],
     [
       "a native cancelled",
       { endpoint: "http://127.0.0.1:16686", auth: "none" },
-      () => Promise.reject("cancelled"),
+      () => refused("cancelled"),
       "The trace lookup failed.",
     ],
     [
@@ -209,7 +213,88 @@ describe("TraceLookupPanel", () => {
     expect(trace.mock.calls[1]![0]).toMatchObject({ manualTraceId: "0123456789ABCDEF" });
   });
 
-  it("shows a page without trace as not found, and a cancel stops the load without an error", async () => {
+  it("gives each kind of failure of the trace back end its own sentence", async () => {
+    const failures: Array<[string, string]> = [
+      [
+        "provider_failed: Could not connect to the trace provider. Check its endpoint, the network and the TLS certificate.",
+        "Could not connect to the trace provider. Check its endpoint, the network and the TLS certificate.",
+      ],
+      ["provider_failed: The trace provider did not answer in time.", "The trace provider did not answer in time."],
+      [
+        "provider_failed: The trace provider answered HTTP 500: “index not ready”.",
+        "The trace provider answered HTTP 500: “index not ready”.",
+      ],
+      ["provider_failed: The trace provider’s answer is not a trace.", "The trace provider’s answer is not a trace."],
+      [
+        "provider_failed: The trace provider closed the connection without answering.",
+        "The trace provider closed the connection without answering.",
+      ],
+      ["limit_exceeded", "This trace exceeds the supported size. Try a smaller trace or open it in your provider."],
+    ];
+    const shown: string[] = [];
+    for (const [rejection, sentence] of failures) {
+      const trace = vi.fn(() => refused(rejection));
+      const { unmount } = renderPanel({ trace });
+      expect(await screen.findByRole("alert")).toHaveTextContent(sentence);
+      shown.push(screen.getByRole("alert").textContent ?? "");
+      unmount();
+    }
+    expect(new Set(shown).size).toBe(failures.length);
+  });
+
+  it("says when the trace shown was loaded, and Load trace reads it from the back end again", async () => {
+    const timeOf = (ms: number) =>
+      `Loaded at ${new Date(ms).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit", hourCycle: "h23" })}`;
+    let now = START + 5_000;
+    const clock = vi.spyOn(Date, "now").mockImplementation(() => now);
+    try {
+      let spans = 3;
+      const trace = vi.fn(async (query: { cursor: string | null }) => page(spans, query.cursor));
+      renderPanel({ trace });
+      await waitFor(() => expect(screen.getByText("Total Spans").nextSibling).toHaveTextContent("3"));
+      expect(screen.getByText(timeOf(START + 5_000))).toBeInTheDocument();
+
+      // The trace grew meanwhile: loading again shows it whole, with the new time.
+      spans = 7;
+      now = START + 65_000;
+      fireEvent.click(screen.getByRole("button", { name: "Load trace" }));
+      await waitFor(() => expect(screen.getByText("Total Spans").nextSibling).toHaveTextContent("7"));
+      expect(screen.getByText(timeOf(START + 65_000))).toBeInTheDocument();
+      expect(trace).toHaveBeenCalledTimes(2);
+      expect(trace.mock.calls[1]![0]).toMatchObject({ cursor: null, manualTraceId: null });
+    } finally {
+      clock.mockRestore();
+    }
+  });
+
+  it("tells an exchange without trace context from a trace the back end does not have", async () => {
+    const untraced = (correlation: TracePage["correlation"]): TracePage => ({
+      ...page(0, null),
+      timing: undefined,
+      traceId: null,
+      correlation,
+    });
+    const none = { injectedTraceId: null, lookupReference: null, resolvedTraceId: null };
+    const first = renderPanel({ trace: vi.fn(async () => untraced(none)) });
+    expect(
+      await screen.findByText(
+        "This exchange carried no trace context: no trace header was sent or received. Enter a trace ID to look one up.",
+      ),
+    ).toBeInTheDocument();
+    first.unmount();
+
+    const unknown = {
+      injectedTraceId: TRACE_ID,
+      lookupReference: { id: TRACE_ID, source: "request", format: "traceparent" },
+      resolvedTraceId: null,
+    };
+    renderPanel({ trace: vi.fn(async () => untraced(unknown)) });
+    expect(
+      await screen.findByText("No trace was found. The service may not have recorded it yet; try loading it again."),
+    ).toBeInTheDocument();
+  });
+
+  it("shows a page without trace, and a cancel stops the load without an error", async () => {
     let release: (value: unknown) => void = () => undefined;
     const trace = vi
       .fn<(query: any, signal: AbortSignal) => Promise<unknown>>()
@@ -220,9 +305,7 @@ describe("TraceLookupPanel", () => {
       })
       .mockImplementationOnce(() => new Promise((resolve) => (release = resolve)));
     renderPanel({ trace });
-    expect(
-      await screen.findByText("No trace was found. The service may not have recorded it yet; try loading it again."),
-    ).toBeInTheDocument();
+    expect(await screen.findByText(/^This exchange carried no trace context/)).toBeInTheDocument();
     expect(screen.queryByText("Total Spans")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Load trace" }));
     await waitFor(() => expect(trace).toHaveBeenCalledTimes(2));

@@ -4,13 +4,32 @@ import { ExternalLink, Search } from "lucide-react";
 import { useApplicationServices } from "@/app/services-context";
 import { useExtensionRegistry } from "@/features/extensions";
 import type { TraceLookupProps } from "@/features/responses";
+import { useCallback } from "react";
 import { Button, Input, useTabState } from "@/ui";
 import { BROWSER_OPEN_FAILED, traceBrowserUrl, type TraceLinkPresentation } from "./browser-url";
+import { NO_TRACE_CONTEXT, TRACE_NOT_FOUND } from "./messages";
 import { useRequestTracing } from "./tracing-context";
 import { TraceStatistics } from "./trace-statistics";
 import { TraceWaterfall } from "./trace-waterfall";
 import type { TracePage } from "./types";
 import { useTraceLookup, type TraceLookupStatus } from "./use-trace-lookup";
+
+/** When the trace shown was read from the back end, as a time of day in the user's locale. */
+export function formatLoadedAt(milliseconds: number): string {
+  const time = new Date(milliseconds).toLocaleTimeString(undefined, {
+    hour: "2-digit",
+    minute: "2-digit",
+    second: "2-digit",
+    hourCycle: "h23",
+  });
+  return `Loaded at ${time}`;
+}
+
+/** A page without trace: an exchange that carried no trace id at all, or a trace the back end does not have. */
+function untracedSentence(snapshot: TracePage): string {
+  const { injectedTraceId, lookupReference } = snapshot.correlation;
+  return injectedTraceId === null && lookupReference === null ? NO_TRACE_CONTEXT : TRACE_NOT_FOUND;
+}
 
 function StatusLines({
   status,
@@ -56,7 +75,15 @@ export function TraceLookupPanel({
   const prefix = `trace.${startedAtMs}.${integrationId}`;
   const [traceId, setTraceId] = useTabState(`${prefix}.traceId`, "");
   const [snapshot, setSnapshot] = useTabState<TracePage | null>(`${prefix}.snapshot`, null);
-  const lookup = useTraceLookup({ workspaceId, documentId, startedAtMs, integrationId }, snapshot, setSnapshot);
+  const [loadedAt, setLoadedAt] = useTabState<number | null>(`${prefix}.loadedAt`, null);
+  const keep = useCallback(
+    (page: TracePage, at: number) => {
+      setSnapshot(page);
+      setLoadedAt(at);
+    },
+    [setSnapshot, setLoadedAt],
+  );
+  const lookup = useTraceLookup({ workspaceId, documentId, startedAtMs, integrationId }, snapshot, keep);
   const { status, message, progress, available } = lookup;
   const tracing = useRequestTracing();
   const registry = useExtensionRegistry();
@@ -131,6 +158,9 @@ export function TraceLookupPanel({
         </Button>
       </div>
       {snapshot?.traceId != null && <TraceStatistics snapshot={snapshot} startedAtMs={startedAtMs} />}
+      {snapshot !== null && loadedAt !== null && (
+        <p className="text-ui-xs text-content-tertiary">{formatLoadedAt(loadedAt)}</p>
+      )}
       <StatusLines status={status} progress={progress} message={message} available={available} />
       {snapshot?.traceId != null ? (
         <TraceWaterfall
@@ -145,11 +175,7 @@ export function TraceLookupPanel({
         />
       ) : (
         snapshot !== null &&
-        !loading && (
-          <p className="text-ui-sm text-content-tertiary">
-            No trace was found. The service may not have recorded it yet; try loading it again.
-          </p>
-        )
+        !loading && <p className="text-ui-sm text-content-tertiary">{untracedSentence(snapshot)}</p>
       )}
     </section>
   );

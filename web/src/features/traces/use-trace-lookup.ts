@@ -21,10 +21,14 @@ export interface TraceLookupTarget {
 /** How long a shown panel waits before it loads on its own; leaving sooner sends nothing. */
 export const AUTO_START_DELAY_MS = 200;
 
+/**
+ * `keep` is given each loaded trace with the time it arrived. Every load, "Load trace" included,
+ * asks the trace back end again for the first page, so that time is when the trace shown was read.
+ */
 export function useTraceLookup(
   target: TraceLookupTarget,
   snapshot: TracePage | null,
-  setSnapshot: (page: TracePage) => void,
+  keep: (page: TracePage, loadedAtMs: number) => void,
 ) {
   const services = useApplicationServices();
   const tracing = useRequestTracing();
@@ -32,8 +36,8 @@ export function useTraceLookup(
   const [message, setMessage] = useState("");
   const [progress, setProgress] = useState<{ loaded: number; total: number } | null>(null);
   const running = useRef<AbortController | null>(null);
-  const latest = useRef({ services, tracing, setSnapshot });
-  latest.current = { services, tracing, setSnapshot };
+  const latest = useRef({ services, tracing, keep });
+  latest.current = { services, tracing, keep };
   const { workspaceId, documentId, startedAtMs, integrationId } = target;
 
   const load = useCallback(
@@ -77,7 +81,7 @@ export function useTraceLookup(
           },
         );
         if (!isCurrent()) return;
-        latest.current.setSnapshot(page);
+        latest.current.keep(page, Date.now());
         setStatus("ready");
       } catch (failure) {
         if (!isCurrent()) return;
