@@ -4,6 +4,7 @@
 #include "observability/endpoint_binding.h"
 #include "observability/prepared_trace.h"
 #include "runtime/runtime.h"
+#include "support/json_decode.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
@@ -63,6 +64,20 @@ Result<std::uint64_t> cursor_offset(const std::optional<std::string>& cursor, st
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), offset);
   if (error != std::errc() || end != digits.data() + digits.size()) return Failure(ObservabilityError::InvalidCursor);
   return offset;
+}
+
+// What the user reads when a stored credential is not sent: the integration's file (or the
+// connection the interface compiled from it) names another endpoint than the one the
+// credential was saved for, or the credential was saved before credentials were bound to an
+// endpoint at all. Saving the integration again is what confirms the endpoint.
+std::string unbound_credential_sentence(const Json& config, bool was_bound) {
+  const auto endpoint = config.is_object() ? config.find("endpoint") : config.end();
+  const std::string named = endpoint != config.end() && endpoint->is_string()
+                                ? " with " + support::quoted_prefix(endpoint->get_ref<const std::string&>())
+                                : "";
+  return std::string(was_bound ? "The endpoint of this integration changed since its credentials were saved."
+                               : "The credentials of this integration are not yet tied to an endpoint.") +
+         " Save the integration again to use them" + named + ".";
 }
 
 }  // namespace
@@ -155,7 +170,8 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     auto bound = co_await repository.secret(credential_endpoint_reference(reference));
     if (!bound) co_return Failure(bound.error());
     if (!*bound || !endpoint_binding_holds((*bound)->view(), *config, query.connection)) {
-      co_return Failure(ObservabilityError::CredentialUnavailable);
+      co_return std::unexpected(LookupFailure(ObservabilityError::CredentialUnavailable,
+                                              unbound_credential_sentence(*config, bound->has_value())));
     }
     auto secret = co_await repository.secret(reference);
     if (!secret) co_return Failure(secret.error());

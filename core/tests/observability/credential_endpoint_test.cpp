@@ -112,7 +112,12 @@ TEST_F(CredentialEndpointTest, ACredentialReachesOnlyTheEndpointItWasSavedFor) {
     const std::size_t to_moved = moved_.request_count() - moved_before;
     if (!c.reached) {
       EXPECT_FALSE(ok);
-      EXPECT_EQ(answer, "credential_unavailable");
+      // The code for the interface, and the sentence that says what to do.
+      const std::string sentence = c.binding == Binding::None
+                                       ? "The credentials of this integration are not yet tied to an endpoint."
+                                       : "The endpoint of this integration changed since its credentials were saved.";
+      EXPECT_EQ(answer, "credential_unavailable: " + sentence + " Save the integration again to use them with " +
+                            url(c.file) + ".");
       EXPECT_EQ(to_saved, 0u);
       EXPECT_EQ(to_moved, 0u);
       continue;
@@ -141,7 +146,9 @@ TEST_F(CredentialEndpointTest, AnEndpointWithVariablesIsBoundAsWritten) {
   configure("templated", "{{otherUrl}}", "request");
   auto changed = trace(q, "op-changed");
   EXPECT_FALSE(changed.first);
-  EXPECT_EQ(changed.second, "credential_unavailable");
+  EXPECT_EQ(changed.second,
+            "credential_unavailable: The endpoint of this integration changed since its credentials were saved. Save "
+            "the integration again to use them with {{otherUrl}}.");
   EXPECT_EQ(saved_.request_count(), 1u);
   EXPECT_EQ(moved_.request_count(), 0u);
 }
