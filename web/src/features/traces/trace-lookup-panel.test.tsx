@@ -124,10 +124,17 @@ function renderPanel({
 
 describe("TraceLookupPanel", () => {
   it("loads the execution's trace on its own, page by page, and shows its statistics", async () => {
+    const shown = [
+      "Finding this execution’s trace…",
+      "Loading spans… 500 / 1200",
+      "Loading spans… 1000 / 1200",
+    ];
     const seen: string[] = [];
     const trace = vi.fn(async (query: { cursor: string | null }) => {
-      // What the panel shows while this page is on its way.
-      await new Promise((resolve) => setTimeout(resolve, 20));
+      // What the panel shows while this page is on its way: waited for, not given a fixed time,
+      // since a loaded machine may render later than a quiet one.
+      const expected = shown[seen.length] ?? "";
+      await waitFor(() => expect(screen.queryByRole("status")).toHaveTextContent(expected));
       seen.push(screen.queryByRole("status")?.textContent ?? "");
       return page(1_200, query.cursor);
     });
@@ -146,11 +153,7 @@ describe("TraceLookupPanel", () => {
       search: "",
       cursor: null,
     });
-    expect(seen).toEqual([
-      "Finding this execution’s trace…",
-      "Loading spans… 500 / 1200",
-      "Loading spans… 1000 / 1200",
-    ]);
+    expect(seen).toEqual(shown);
     expect(screen.getByText(`Trace ID ${TRACE_ID}`)).toBeInTheDocument();
     expect(screen.getByText("Services").nextSibling).toHaveTextContent("2");
     expect(screen.getByText("Depth").nextSibling).toHaveTextContent("2");
