@@ -124,11 +124,7 @@ function renderPanel({
 
 describe("TraceLookupPanel", () => {
   it("loads the execution's trace on its own, page by page, and shows its statistics", async () => {
-    const shown = [
-      "Finding this execution’s trace…",
-      "Loading spans… 500 / 1200",
-      "Loading spans… 1000 / 1200",
-    ];
+    const shown = ["Finding this execution’s trace…", "Loading spans… 500 / 1200", "Loading spans… 1000 / 1200"];
     const seen: string[] = [];
     const trace = vi.fn(async (query: { cursor: string | null }) => {
       // What the panel shows while this page is on its way: waited for, not given a fixed time,
