@@ -121,6 +121,24 @@ describe("WorkspaceCookieJar", () => {
   });
 
   it.each([
+    // Digits only: the library reads them, and they reach past the last date JavaScript writes.
+    ["Max-Age=9000000000000", "9999-12-31T23:59:59.999Z"],
+    ["Max-Age=100000000000000", "9999-12-31T23:59:59.999Z"],
+    ["Max-Age=99999999999999999999", "9999-12-31T23:59:59.999Z"],
+    // Not a number by the cookie rules: the attribute is ignored and the cookie lasts the session.
+    ["Max-Age=9e12", undefined],
+    ["Max-Age=1e14", undefined],
+  ])("keeps a cookie with %s, at most until the last date an entry holds", (lifetime, expires) => {
+    const jar = new WorkspaceCookieJar();
+    jar.receive("https://a.test/", setCookie(`long=1; ${lifetime}`));
+    const [listed] = jar.list();
+    expect(listed?.expires).toBe(expires);
+    expect(jar.header("https://a.test/")).toBe("long=1");
+    // The saved entry loads again as the same cookie.
+    expect(new WorkspaceCookieJar(jar.list()).list()).toEqual(jar.list());
+  });
+
+  it.each([
     ["a domain with upper-case letters", entry({ domain: "API.test" }), "Enter a hostname without a scheme or port."],
     ["a domain with a port", entry({ domain: "api.test:80" }), "Enter a hostname without a scheme or port."],
     ["an empty domain", entry({ domain: "." }), "Enter a hostname without a scheme or port."],

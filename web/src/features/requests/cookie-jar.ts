@@ -4,6 +4,7 @@
 // switches a user keeps per cookie, the saved form of a cookie and change announcements.
 import { Cookie, CookieJar, MemoryCookieStore } from "tough-cookie";
 import { isHttpToken } from "@/lib/http-token";
+import { atMostLatestDate } from "@/lib/latest-date";
 import { parseJson } from "@/lib/json";
 import { COOKIE_ENTRY_SCHEMA, type CookieEntry, type CookieSameSite, type SameSiteContext } from "./cookie-entry";
 
@@ -137,7 +138,11 @@ export class CookieLibraryJar {
         httpOnly: cookie.httpOnly,
         hostOnly: cookie.hostOnly ?? false,
         sameSite: sameSiteOf(cookie),
-        ...(expiry !== undefined && Number.isFinite(expiry) ? { expires: new Date(expiry).toISOString() } : {}),
+        // A Max-Age the size of 10^14 seconds is past any date the entry can write; it is kept
+        // as the latest one instead of failing the whole list.
+        ...(expiry !== undefined && Number.isFinite(expiry)
+          ? { expires: new Date(atMostLatestDate(expiry)).toISOString() }
+          : {}),
         enabled: !this.disabled.has(id),
       });
     }
