@@ -12,7 +12,7 @@ import { WorkbenchSidebar } from "@/features/workbench";
 import { WorkbenchTabStrip } from "@/features/workbench";
 import { switchWorkspace } from "@/features/workbench";
 import { selectSidebarActivity } from "@/model/workspace";
-import { Button } from "@/ui";
+import { Button, PanelBoundary } from "@/ui";
 import { useApplicationServices } from "./services-context";
 import { ReleaseNotesPage } from "./updates";
 import { useWorkbenchFrame } from "./use-workbench-frame";
@@ -113,18 +113,20 @@ export function Workbench() {
           open={workspace.ui.sidebarOpen}
           onSelect={(activity) => editActive((w) => selectSidebarActivity(w, activity))}
         />
-        <WorkbenchSidebar
-          workspace={workspace}
-          registry={registry}
-          resize={resize}
-          documents={documents}
-          sessions={sessions}
-          editActive={editActive}
-          leave={update.leaveTab}
-          setDialog={setDialog}
-          reportError={frame.reportError}
-          openWorkspaceFolder={(id) => workspaceShell.openWorkspaceFolder(id)}
-        />
+        <PanelBoundary>
+          <WorkbenchSidebar
+            workspace={workspace}
+            registry={registry}
+            resize={resize}
+            documents={documents}
+            sessions={sessions}
+            editActive={editActive}
+            leave={update.leaveTab}
+            setDialog={setDialog}
+            reportError={frame.reportError}
+            openWorkspaceFolder={(id) => workspaceShell.openWorkspaceFolder(id)}
+          />
+        </PanelBoundary>
         <div className="flex min-w-0 flex-1 flex-col">
           <WorkbenchTabStrip context={panel} extensionTypes={registry.documentTypes} />
           {update.activeTab !== null && (

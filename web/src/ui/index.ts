@@ -22,6 +22,7 @@ export {
 } from "./menu";
 export { ModalDialog, type ModalDialogProps } from "./modal-dialog";
 export { NamePromptDialog, type NamePromptDialogProps } from "./name-prompt-dialog";
+export { PANEL_FAILED, PanelBoundary, type PanelBoundaryProps } from "./panel-boundary";
 export { NotificationCard, type NotificationCardProps, type NotificationVariant } from "./notification-card";
 export { Popover, PopoverAnchor, PopoverContainerProvider, PopoverContent, PopoverTrigger } from "./popover";
 export { RevealButton, type RevealButtonProps } from "./reveal-button";

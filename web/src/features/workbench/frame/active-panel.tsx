@@ -9,7 +9,7 @@ import {
   toggleDefaultConnection,
 } from "@/features/workbench/document-actions";
 import { openDocumentTab } from "@/model/workspace";
-import { TabStateScope, type TabViewStateStore } from "@/ui";
+import { PanelBoundary, TabStateScope, type TabViewStateStore } from "@/ui";
 import {
   EmptyWorkbench,
   ExtensionDocumentView,
@@ -65,14 +65,16 @@ function CookiesPanel({ context }: { context: PanelContext }) {
   const rendered = { activeEnvironmentId: workspace.activeEnvironmentId, environments: workspace.environments };
   return (
     <section aria-label="Workspace cookies" className="m-4 overflow-auto rounded border border-border-subtle p-3">
-      <CookieJarView
-        jar={context.jar}
-        url={activeRequest?.request.url ?? ""}
-        enabled={activeRequest?.request.useCookieJar ?? true}
-        onEnabledChange={(on) => {
-          if (activeRequest) editActive((w) => setCookieJarUse(w, activeRequest.id, on, rendered));
-        }}
-      />
+      <PanelBoundary>
+        <CookieJarView
+          jar={context.jar}
+          url={activeRequest?.request.url ?? ""}
+          enabled={activeRequest?.request.useCookieJar ?? true}
+          onEnabledChange={(on) => {
+            if (activeRequest) editActive((w) => setCookieJarUse(w, activeRequest.id, on, rendered));
+          }}
+        />
+      </PanelBoundary>
     </section>
   );
 }
@@ -167,7 +169,10 @@ export function ActivePanel({ context, tabStates }: { context: PanelContext; tab
         }}
       >
         <TabStateScope key={tabKey} store={tabStates} id={tabKey}>
-          <PanelSwitch context={context} />
+          {/* A fault of one tab's panel stays in it; another tab starts with a boundary of its own. */}
+          <PanelBoundary>
+            <PanelSwitch context={context} />
+          </PanelBoundary>
         </TabStateScope>
       </VariableActionsProvider>
     </RequestTracingProvider>
