@@ -1,6 +1,7 @@
 // Reading a bearer token that is a JWT, for display only: the header and claims are shown and
 // the expiry is read from `exp`, but the signature is never checked, so nothing here may be
 // trusted for a decision.
+import { atMostLatestDate } from "@/lib/latest-date";
 
 export interface DecodedJwt {
   header: Record<string, unknown>;
@@ -37,7 +38,8 @@ export function decodeJwt(text: string): DecodedJwt | null {
 export function expiryText(expiresAt: number | undefined, now: number = Date.now()): string {
   if (expiresAt === undefined) return "Expiry not provided";
   if (expiresAt <= now) return "Expired";
-  const seconds = Math.ceil((expiresAt - now) / 1000);
+  // An `exp` of 1e308 is a number too; past the latest date it reads as that date.
+  const seconds = Math.ceil((atMostLatestDate(expiresAt) - now) / 1000);
   if (seconds < 60) return `Expires in ${seconds}s`;
   return `Expires in ${Math.ceil(seconds / 60)}m`;
 }

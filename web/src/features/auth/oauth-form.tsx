@@ -2,7 +2,7 @@
 // edit of the client drops the token it holds, so a changed client never sends the old one's.
 import type { VariableActions } from "@/features/variables-editor";
 import type { AuthRecord } from "@/model/auth-defaults";
-import { FormField, Select } from "@/ui";
+import { FormField, PanelBoundary, Select } from "@/ui";
 import { editOAuthField, type OAuthField } from "./editor-rules";
 import { OAuthTokenPanel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
@@ -84,15 +84,18 @@ export function OAuthForm({ auth, onAuthChange, runtime, variableActions }: OAut
           />
         </FormField>
       </div>
-      <OAuthTokenPanel
-        auth={auth}
-        runtime={runtime}
-        onAutoRefreshChange={(on) => edit("autoRefresh", on)}
-        onClearToken={() => {
-          runtime.cancel();
-          onAuthChange({ ...auth, oauth2: { ...auth.oauth2, token: null } });
-        }}
-      />
+      {/* The token comes from a server: whatever it holds, the client's fields above stay editable. */}
+      <PanelBoundary>
+        <OAuthTokenPanel
+          auth={auth}
+          runtime={runtime}
+          onAutoRefreshChange={(on) => edit("autoRefresh", on)}
+          onClearToken={() => {
+            runtime.cancel();
+            onAuthChange({ ...auth, oauth2: { ...auth.oauth2, token: null } });
+          }}
+        />
+      </PanelBoundary>
     </div>
   );
 }

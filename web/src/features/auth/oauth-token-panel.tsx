@@ -4,6 +4,7 @@
 import { SecretInput } from "@/features/variables-editor";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { mergeClassNames } from "@/lib/class-names";
+import { atMostLatestDate } from "@/lib/latest-date";
 import { Button, Checkbox } from "@/ui";
 import { renewalText } from "./editor-rules";
 import { expiryText } from "./jwt";
@@ -20,6 +21,17 @@ export interface OAuthTokenPanelProps {
 export function tokenActionLabel(auth: AuthRecord, runtime: Pick<TokenRuntime, "busy" | "authorizing">): string {
   if (runtime.busy) return runtime.authorizing ? "Waiting for authorization…" : "Fetching token…";
   return auth.oauth2.grantType === "authorization_code" ? "Authorize & use token" : "Fetch & use token";
+}
+
+/** When the token expires, in local time; a token kept before lifetimes were bounded reads as the latest date. */
+function ExpiryTime({ expiresAt }: { expiresAt: number }) {
+  const at = new Date(atMostLatestDate(expiresAt));
+  if (Number.isNaN(at.getTime())) return null;
+  return (
+    <span>
+      Expires <time dateTime={at.toISOString()}>{at.toLocaleString()}</time>
+    </span>
+  );
 }
 
 export function OAuthTokenPanel({ auth, runtime, onAutoRefreshChange, onClearToken }: OAuthTokenPanelProps) {
@@ -58,14 +70,7 @@ export function OAuthTokenPanel({ auth, runtime, onAutoRefreshChange, onClearTok
           />
           <p className="flex flex-wrap gap-ui-2 text-ui-xs text-content-tertiary">
             <span>Bearer</span>
-            {token.expiresAt !== undefined && (
-              <span>
-                Expires{" "}
-                <time dateTime={new Date(token.expiresAt).toISOString()}>
-                  {new Date(token.expiresAt).toLocaleString()}
-                </time>
-              </span>
-            )}
+            {token.expiresAt !== undefined && <ExpiryTime expiresAt={token.expiresAt} />}
             <span>{renewalText(auth)}</span>
           </p>
         </>

@@ -99,7 +99,7 @@ describe("OAuth token requests against a provider on loopback", () => {
     expect(form(refresh)).toEqual({ grant_type: "refresh_token", refresh_token: "r-1", client_id: "app" });
   });
 
-  it.each<[string, Reply, string]>([
+  it.each<[string, Reply, string | RegExp]>([
     ["a known error code", json({ error: "invalid_grant" }, 400), "(HTTP 400: invalid_grant)"],
     ["a provider's own code", json({ error: "expired_thing" }, 400), "(HTTP 400)"],
     [
@@ -112,7 +112,22 @@ describe("OAuth token requests against a provider on loopback", () => {
     [
       "a redirect, which is not followed",
       { status: 302, headers: [["Location", "/elsewhere"]] },
-      "Token endpoint returned non-JSON (HTTP 302).",
+      "Token endpoint redirected (HTTP 302). Token requests do not follow redirects: enter the address it redirects to as the Token URL.",
+    ],
+    [
+      "a refusal the provider explains",
+      json({ error: "invalid_client", error_description: "client secret expired" }, 401),
+      'Token request failed (HTTP 401: invalid_client). Check the grant, client credentials and scopes. The provider says: "client secret expired"',
+    ],
+    [
+      "a long explanation over several lines",
+      json({ error: "invalid_grant", error_description: `line one\r\n${"é".repeat(100)}` }, 400),
+      `scopes. The provider says: "line one ${"é".repeat(27)}…"`,
+    ],
+    [
+      "an explanation that is no text",
+      json({ error: "invalid_grant", error_description: { html: "<b>no</b>" } }, 400),
+      /^Token request failed \(HTTP 400: invalid_grant\)\. Check the grant, client credentials and scopes\.$/,
     ],
     ["an array", json([1]), "Invalid token response."],
     ["null", json(null), "Invalid token response."],

@@ -8,6 +8,7 @@ import { isContentBackedResponse, parseHttpUrl, performExchange } from "@/featur
 import type { InlineResponse } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { isObject } from "@/lib/guards";
+import { atMostLatestDate } from "@/lib/latest-date";
 import { encodeBasicCredentials, type AuthContext } from "./binding";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 
@@ -57,8 +58,35 @@ const KNOWN_ERRORS = new Set([
 const LOCAL_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
 
 export const nonJsonAnswer = (status: number) => `Token endpoint returned non-JSON (HTTP ${status}).`;
+export const tokenEndpointRedirected = (status: number) =>
+  `Token endpoint redirected (HTTP ${status}). Token requests do not follow redirects: enter the address it redirects to as the Token URL.`;
 export const tokenRequestFailed = (status: number, code?: string) =>
   `Token request failed (HTTP ${status}${code ? `: ${code}` : ""}). Check the grant, client credentials and scopes.`;
+
+/** How much of a provider's own explanation a sentence repeats; it is outside text. */
+const DESCRIPTION_LIMIT_BYTES = 64;
+
+/**
+ * The provider's `error_description`, as the sentence repeats it: control characters and runs of
+ * space made one space, and at most the first 64 bytes, cut at a character boundary and followed
+ * by "…". Empty when there is none to repeat.
+ */
+export function providerDescription(value: unknown): string {
+  if (typeof value !== "string") return "";
+  // eslint-disable-next-line no-control-regex
+  const flat = value.replace(/[\u0000-\u001f\u007f-\u009f\s]+/g, " ").trim();
+  const bytes = new TextEncoder().encode(flat);
+  if (bytes.length <= DESCRIPTION_LIMIT_BYTES) return flat;
+  let cut = DESCRIPTION_LIMIT_BYTES;
+  while (cut > 0 && (bytes[cut]! & 0xc0) === 0x80) cut -= 1;
+  return `${new TextDecoder().decode(bytes.subarray(0, cut))}…`;
+}
+
+/** A sentence followed by what the provider said about it, when it said anything. */
+export function withProviderDescription(sentence: string, description: unknown): string {
+  const said = providerDescription(description);
+  return said === "" ? sentence : `${sentence} The provider says: "${said}"`;
+}
 
 function canceled(): DOMException {
   return new DOMException(TOKEN_REQUEST_CANCELED, "AbortError");
@@ -209,6 +237,14 @@ export async function requestOAuthToken(
     { transport, content, signal, followRedirects: false },
   );
   const answer = await readAnswer(result, content);
+  // A login page or a moved endpoint answers with a redirect, which a token request never follows.
+  if (
+    answer.status >= 300 &&
+    answer.status < 400 &&
+    answer.headers.some(([name]) => name.toLowerCase() === "location")
+  ) {
+    throw new Error(tokenEndpointRedirected(answer.status));
+  }
 
   let value: unknown;
   try {
@@ -219,7 +255,8 @@ export async function requestOAuthToken(
   if (!isObject(value) || Array.isArray(value)) throw new Error(INVALID_TOKEN_RESPONSE);
   if (answer.status < 200 || answer.status >= 300 || value.error) {
     const code = typeof value.error === "string" ? value.error : "";
-    throw new Error(tokenRequestFailed(answer.status, KNOWN_ERRORS.has(code) ? code : undefined));
+    const sentence = tokenRequestFailed(answer.status, KNOWN_ERRORS.has(code) ? code : undefined);
+    throw new Error(withProviderDescription(sentence, value.error_description));
   }
   const accessToken = value.access_token;
   if (typeof accessToken !== "string" || accessToken === "" || /\s/.test(accessToken)) {
@@ -245,7 +282,8 @@ export async function requestOAuthToken(
     accessToken,
     tokenType: "Bearer",
     obtainedAt: now,
-    ...(hasLifetime ? { expiresAt: now + lifetime * 1000 } : {}),
+    // A lifetime of 1e13 or 1e308 seconds is valid, and ends past any date a record can hold.
+    ...(hasLifetime ? { expiresAt: atMostLatestDate(now + lifetime * 1000) } : {}),
     ...(refreshToken !== undefined ? { refreshToken } : {}),
     scope,
   };
