@@ -1,11 +1,12 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { VariableActionsProvider, type VariableActions } from "@/features/variables-editor";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { Variable } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { AuthEditor, type AuthEditorProps } from "./auth-editor";
-import type { AuthContext } from "./binding";
+import { authBinding, type AuthContext } from "./binding";
 import { OAuthTokenPanel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
 
@@ -87,6 +88,18 @@ describe("the authentication editor", () => {
     fireEvent.change(screen.getByLabelText("Bearer token"), { target: { value: pasted } });
     expect(latest().bearer.token).toBe(stored);
   });
+
+  it.each(["Bearer abc", "bearer  abc", " abc "])(
+    "keeps the token %j as typed key by key, and sends the token alone",
+    async (typed) => {
+      const { latest } = renderEditor(withType("bearer"));
+      await userEvent.type(screen.getByLabelText("Bearer token"), typed);
+      expect(latest().bearer.token).toBe(typed);
+      expect(authBinding(latest(), "https://api.test/")).toEqual({
+        binding: { target: "header", name: "Authorization", value: "Bearer abc" },
+      });
+    },
+  );
 
   it("keeps the bearer token as a secret unless told otherwise", () => {
     const { latest } = renderEditor(withType("bearer"));

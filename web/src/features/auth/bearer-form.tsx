@@ -7,7 +7,7 @@ import type { AuthRecord } from "@/model/auth-defaults";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, FormField, JsonPreview, Select } from "@/ui";
 import { resolveBearerToken, type AuthContext } from "./binding";
-import { bearerTokenInput } from "./editor-rules";
+import { bearerTokenEdit } from "./editor-rules";
 import { decodeJwt, expiryText } from "./jwt";
 import { VariableField } from "./variable-field";
 
@@ -63,7 +63,7 @@ export function BearerForm({ auth, onAuthChange, context, now, secureStorageOnly
           placeholder="Paste your token"
           value={auth.bearer.token}
           variableActions={variableActions}
-          onChange={(text) => setBearer({ token: bearerTokenInput(text) })}
+          onChange={(text) => setBearer({ token: bearerTokenEdit(auth.bearer.token, text) })}
         />
       </div>
       {!secureStorageOnly && (

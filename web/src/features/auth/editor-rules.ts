@@ -5,9 +5,19 @@ import { scanTemplateVariables } from "@/features/requests";
 import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
 import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "@/model/auth-defaults";
 
-/** What the user typed or pasted as a bearer token, without surrounding space or a leading "Bearer". */
+/** A pasted bearer token, without surrounding space or a leading "Bearer". */
 export function bearerTokenInput(text: string): string {
   return text.trim().replace(/^bearer\s+/i, "");
+}
+
+/**
+ * The bearer token after an edit. What arrives at once (a paste, a drop) is cleaned as above;
+ * what is typed key by key stays as typed, since "Bearer " reaches the field one key before the
+ * token does and trimming it then glued the two together. Sending trims and drops the word
+ * (`resolveBearerToken`), so a typed "Bearer abc" goes out as the token abc all the same.
+ */
+export function bearerTokenEdit(previous: string, next: string): string {
+  return next.length - previous.length > 1 ? bearerTokenInput(next) : next;
 }
 
 /** The kinds an editor offers: without "Inherit" where the record cannot inherit. */
