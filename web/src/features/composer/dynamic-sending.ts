@@ -199,7 +199,8 @@ export function codeDynamicContext(input: DynamicSendingInput): Omit<DependencyS
     rootId: input.documentId,
     environmentId: input.environmentId,
     documents: input.documents,
-    variablesForEnvironment: input.variablesInScope,
+    // As a send does: a source bound to an environment that is not active reads its secrets first.
+    variablesForEnvironment: input.variablesForEnvironment ?? input.variablesInScope,
     workspaceConfig: input.config,
     contextForDocument: (document, environmentId) => {
       const scope = input.variablesInScope(environmentId);

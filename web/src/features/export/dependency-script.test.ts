@@ -8,6 +8,7 @@ import type { DynamicVariable, SourceDocument } from "@/features/dynamic-variabl
 import { effectiveRequest, type EffectiveRequest } from "@/features/requests/effective-request";
 import { startLoopbackServer, type LoopbackServer } from "@/features/requests/testing/loopback";
 import { createRequest, type Request, type Variable } from "@/model/workspace";
+import { codeDynamicContext, type DynamicSendingInput } from "@/features/composer/dynamic-sending";
 import { buildDependencyScript, isDependencyFailure, type DependencyScriptOptions } from "./dependency-script";
 
 const run = promisify(execFile);
@@ -206,6 +207,54 @@ describe("the dependency script run by bash with curl and jq", () => {
     expect(header(server.received[1]!.headers, "Authorization")).toBe(
       `Basic ${Buffer.from("ada:it's secret").toString("base64")}`,
     );
+  });
+
+  it("a source bound to an environment that is not active goes out with that environment's secrets", async () => {
+    server.route("/login", (received) => ({
+      body: JSON.stringify({ token: `for-${header(received.headers, "Authorization")}` }),
+    }));
+    server.route("/orders", { body: "done" });
+    const fromStaging: DynamicVariable = {
+      ...dynamic("v-token", "token", "login", "$.token"),
+      environment: { type: "specific", environmentId: "staging" },
+    };
+    // Staging is not the active environment: the model holds its password unread.
+    const password = { ...statik("password", "", true), loaded: false };
+    const inScope = (environment: string | null): Variable[] =>
+      environment === "staging" ? [password] : [fromStaging];
+    const input: DynamicSendingInput = {
+      workspaceId: "w",
+      workspaceName: "Team",
+      config: CONFIG,
+      documentId: "root",
+      documentName: "Orders",
+      kind: "http",
+      environmentId: "dev",
+      documents: [
+        doc("login", "Login", {
+          url: `${server.origin}/login`,
+          auth: { ...createRequest().auth, type: "basic", basic: { username: "ann", password: "{{password}}" } },
+        }),
+      ],
+      variablesInScope: inScope,
+      variablesForEnvironment: async (environment) =>
+        environment === "staging" ? [{ ...password, value: "hunter2", loaded: true }] : inScope(environment),
+      persistentCache: {},
+      sessionCache: new Map(),
+      services: { httpTransport: () => Promise.reject(new Error("the script sends, not the window")) },
+      onCacheChange: () => {},
+      onHistoryError: () => {},
+    };
+    const root = rootOf({
+      url: `${server.origin}/orders`,
+      auth: { ...createRequest().auth, type: "bearer", bearer: { prefix: "Bearer", token: "{{token}}" } },
+    });
+    const script = await buildDependencyScript(root, {}, codeDynamicContext(input)!);
+    expect(script!.displayCode).not.toContain("hunter2");
+    expect(await bash(script!.code)).toBe("done");
+    const basic = `Basic ${Buffer.from("ann:hunter2").toString("base64")}`;
+    expect(header(server.received[0]!.headers, "Authorization")).toBe(basic);
+    expect(header(server.received[1]!.headers, "Authorization")).toBe(`Bearer for-${basic}`);
   });
 });
 

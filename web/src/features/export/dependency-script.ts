@@ -44,7 +44,12 @@ export interface DependencyScriptOptions {
   rootId: string;
   environmentId: string | null;
   documents: readonly SourceDocument[];
-  variablesForEnvironment: (environmentId: string | null) => readonly Variable[];
+  /**
+   * The variables in force with an environment, its secrets read: an environment other than the
+   * active one may not have been unlocked yet, and a script written with its secrets unread
+   * would send them empty.
+   */
+  variablesForEnvironment: (environmentId: string | null) => readonly Variable[] | Promise<readonly Variable[]>;
   workspaceConfig?: WorkspaceRequestConfig;
   contextForDocument: (document: SourceDocument, environmentId: string | null) => AuthContext;
   cookieJar?: Pick<WorkspaceCookieJar, "ready" | "header">;
@@ -215,7 +220,7 @@ export async function buildDependencyScript(
     if (resolved.error !== undefined) throw new Error(resolved.error);
     request = { ...request, auth: resolved.auth };
 
-    const scope = options.variablesForEnvironment(environmentId).filter((v) => v.name.trim() !== "");
+    const scope = (await options.variablesForEnvironment(environmentId)).filter((v) => v.name.trim() !== "");
     const values: Record<string, string> = {};
     for (const candidate of scope) {
       if (candidate.enabled && candidate.kind === "static") values[candidate.name.trim()] = candidate.value ?? "";
