@@ -13,6 +13,11 @@ export interface OAuthToken {
   obtainedAt: number;
   expiresAt?: number;
   scope?: string;
+  /**
+   * The client it was obtained for, with variables substituted (grant, token URL, client id and
+   * scopes); absent on a token kept before tokens named their client.
+   */
+  client?: string;
 }
 
 export interface AuthRecord {

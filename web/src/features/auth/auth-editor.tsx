@@ -111,7 +111,13 @@ export function AuthEditor({
         );
       case "oauth2":
         return (
-          <OAuthForm auth={auth} onAuthChange={onAuthChange} runtime={runtime} variableActions={variableActions} />
+          <OAuthForm
+            auth={auth}
+            onAuthChange={onAuthChange}
+            context={context}
+            runtime={runtime}
+            variableActions={variableActions}
+          />
         );
       case "inherit":
         return <InheritPanel auth={auth} onAuthChange={onAuthChange} context={context} />;

@@ -64,6 +64,59 @@ describe("authBinding", () => {
     expect(authBinding(record, "https://api.test/", { variables })).toEqual(expected);
   });
 
+  describe("an OAuth token is sent only for the client it was obtained for", () => {
+    const keyed = (grant: string, tokenUrl: string, clientId: string, scopes: string) =>
+      JSON.stringify([grant, tokenUrl, clientId, scopes]);
+    const inEnvironment = { variables: { idp: "https://a.test", client: "app-a", scope: "read  write" } };
+    const record = (client: string | undefined, changes: Record<string, unknown> = {}) =>
+      auth({
+        type: "oauth2",
+        oauth2: {
+          tokenUrl: "{{idp}}/token",
+          clientId: "{{client}}",
+          scopes: "{{scope}}",
+          ...changes,
+          token: { accessToken: "t", tokenType: "Bearer", obtainedAt: 0, ...(client ? { client } : {}) },
+        },
+      });
+    const obtainedInA = keyed("client_credentials", "https://a.test/token", "app-a", "read write");
+    const refused = { error: "Get an access token to authorize this request." };
+
+    it.each<[string, AuthRecord, AuthContext, object]>([
+      ["in the environment it came from", record(obtainedInA), inEnvironment, header("Bearer t")],
+      [
+        "where the token URL names another provider",
+        record(obtainedInA),
+        { variables: { ...inEnvironment.variables, idp: "https://b.test" } },
+        refused,
+      ],
+      [
+        "where the client id is another",
+        record(obtainedInA),
+        { variables: { ...inEnvironment.variables, client: "app-b" } },
+        refused,
+      ],
+      [
+        "where the scopes are others",
+        record(obtainedInA),
+        { variables: { ...inEnvironment.variables, scope: "admin" } },
+        refused,
+      ],
+      ["under another grant", record(obtainedInA, { grantType: "authorization_code" }), inEnvironment, refused],
+      ["where the client cannot be named", record(obtainedInA), {}, refused],
+      // A token kept before tokens named their client.
+      [
+        "of old, for a client no variable names",
+        record(undefined, { tokenUrl: "https://a.test/token", clientId: "x", scopes: "" }),
+        {},
+        header("Bearer t"),
+      ],
+      ["of old, for a client variables name", record(undefined), inEnvironment, refused],
+    ])("%s", (_name, given, context, expected) => {
+      expect(authBinding(given, "https://api.test/", context)).toEqual(expected);
+    });
+  });
+
   it("keeps the header of an expired OAuth token while refusing to send it", () => {
     const token = { accessToken: "t", tokenType: "Bearer", obtainedAt: 0, expiresAt: Date.now() - 1 };
     expect(authBinding(auth({ type: "oauth2", oauth2: { token } }), "")).toEqual({

@@ -5,6 +5,7 @@ import { isHttpToken } from "@/lib/http-token";
 import { bytesToBase64 } from "@/lib/base64";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { errorMessage } from "@/lib/errors";
+import { heldToken } from "./oauth-client";
 
 export interface AuthSource {
   id: string;
@@ -124,7 +125,8 @@ function concreteBinding(auth: AuthRecord, context: AuthContext): AuthBinding | 
       return { target: placement, name, value: placement === "cookie" ? encodeURIComponent(value) : value };
     }
     case "oauth2": {
-      const token = auth.oauth2.token;
+      // A token obtained for the client another environment named is not this one's.
+      const token = heldToken(auth.oauth2, context.variables ?? {});
       if (!token) fail("Get an access token to authorize this request.");
       return { target: "header", name: "Authorization", value: `Bearer ${token.accessToken}` };
     }
@@ -141,7 +143,7 @@ export function authBinding(auth: AuthRecord, _requestUrl: string, context: Auth
     if (/[\r\n\0]/.test(binding.name + binding.value)) {
       return { error: "Authentication cannot contain line breaks or null characters." };
     }
-    const token = resolved.auth.type === "oauth2" ? resolved.auth.oauth2.token : null;
+    const token = resolved.auth.type === "oauth2" ? heldToken(resolved.auth.oauth2, context.variables ?? {}) : null;
     if (token?.expiresAt !== undefined && token.expiresAt <= Date.now()) {
       return { binding, error: "Access token expired. Refresh the token before sending." };
     }

@@ -12,3 +12,4 @@ export { createOAuthTokenRunner, type TokenRuntime } from "./token-runs";
 export { useOAuthToken } from "./use-oauth-token";
 export { VariableField, type VariableFieldProps } from "./variable-field";
 export { requestOAuthToken, resolveOAuthConfig, type TokenContent } from "./oauth";
+export { heldToken } from "./oauth-client";

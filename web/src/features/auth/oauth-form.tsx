@@ -3,7 +3,9 @@
 import type { VariableActions } from "@/features/variables-editor";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { FormField, PanelBoundary, Select } from "@/ui";
+import type { AuthContext } from "./binding";
 import { editOAuthField, type OAuthField } from "./editor-rules";
+import { heldToken } from "./oauth-client";
 import { OAuthTokenPanel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
 import { VariableField } from "./variable-field";
@@ -20,12 +22,17 @@ const CLIENT_AUTHENTICATION = [
 export interface OAuthFormProps {
   auth: AuthRecord;
   onAuthChange(auth: AuthRecord): void;
+  context: AuthContext;
   runtime: TokenRuntime;
   variableActions?: VariableActions;
 }
 
-export function OAuthForm({ auth, onAuthChange, runtime, variableActions }: OAuthFormProps) {
+export function OAuthForm({ auth, onAuthChange, context, runtime, variableActions }: OAuthFormProps) {
   const oauth = auth.oauth2;
+  // The panel shows the token only while the record names the client it was obtained for; in
+  // another environment it reads "Not authorized", as the send then sees it.
+  const held = heldToken(oauth, context.variables ?? {});
+  const shown = held === oauth.token ? auth : { ...auth, oauth2: { ...oauth, token: held } };
   const code = oauth.grantType === "authorization_code";
   const edit = <K extends OAuthField>(field: K, value: AuthRecord["oauth2"][K]) => {
     if (field !== "autoRefresh") runtime.clearError();
@@ -87,7 +94,7 @@ export function OAuthForm({ auth, onAuthChange, runtime, variableActions }: OAut
       {/* The token comes from a server: whatever it holds, the client's fields above stay editable. */}
       <PanelBoundary>
         <OAuthTokenPanel
-          auth={auth}
+          auth={shown}
           runtime={runtime}
           onAutoRefreshChange={(on) => edit("autoRefresh", on)}
           onClearToken={() => {

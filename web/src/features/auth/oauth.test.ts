@@ -202,6 +202,26 @@ describe("OAuth token requests against a provider on loopback", () => {
     expect(form(provider.received[3]!).grant_type).toBe("client_credentials");
   });
 
+  it("a token names its client, and another environment's client never gets its refresh token", async () => {
+    provider.route("/token", json({ access_token: "a-1", token_type: "Bearer", refresh_token: "r-a" }));
+    const stated = config({ clientId: "{{client}}", scopes: " {{scope}} " });
+    const inA = { variables: { client: "app-a", scope: "read" } };
+    const obtained = await request(resolveOAuthConfig(stated, inA));
+    expect(obtained.client).toBe(JSON.stringify(["client_credentials", `${provider.origin}/token`, "app-a", "read"]));
+
+    const holding = { ...stated, token: obtained };
+    expect(resolveOAuthConfig(holding, inA).token).toBe(obtained);
+    const inB = resolveOAuthConfig(holding, { variables: { client: "app-b", scope: "read" } });
+    expect(inB.token).toBeNull();
+    await request(inB, "refresh");
+    expect(form(provider.received[1]!)).toEqual({
+      grant_type: "client_credentials",
+      scope: "read",
+      client_id: "app-b",
+      client_secret: "s3cret",
+    });
+  });
+
   it("checks the endpoint and the client before sending anything", async () => {
     await expect(request(config({ clientId: "  " }))).rejects.toThrow("Enter a Client ID.");
     await expect(request(config({ clientSecret: "" }))).rejects.toThrow("Enter a Client Secret.");

@@ -3,16 +3,17 @@
 // token request for the three grants with every check of the provider's answer. Stateless:
 // who runs it and where the token goes is the token runs' business.
 import type { HttpTransport, ResponseContentService } from "@/app/services/types";
-import { substituteVariables } from "@/features/requests";
 import { isContentBackedResponse, parseHttpUrl, performExchange } from "@/features/requests";
 import type { InlineResponse } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { isObject } from "@/lib/guards";
 import { atMostLatestDate } from "@/lib/latest-date";
 import { encodeBasicCredentials, type AuthContext } from "./binding";
+import { collapsedScopes, oauthClientKey, substitutedOAuthConfig } from "./oauth-client";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 
 export type OAuthConfig = AuthRecord["oauth2"];
+export { oauthConfigIdentity } from "./oauth-client";
 export type TokenMode = "initial" | "refresh";
 export interface CodeExchange {
   code: string;
@@ -103,32 +104,13 @@ export function checkOAuthEndpoint(text: string): URL {
   return url;
 }
 
+/**
+ * The configuration with its variables substituted. It keeps its token only when the token was
+ * obtained for the client the configuration now names, so a refresh token is never sent to
+ * another environment's provider.
+ */
 export function resolveOAuthConfig(config: OAuthConfig, context: AuthContext = {}): OAuthConfig {
-  const values = context.variables ?? {};
-  const substitute = (text: string) => substituteVariables(text, values);
-  return {
-    ...config,
-    clientId: substitute(config.clientId),
-    clientSecret: substitute(config.clientSecret),
-    tokenUrl: substitute(config.tokenUrl),
-    authorizationUrl: substitute(config.authorizationUrl),
-    scopes: substitute(config.scopes),
-    redirectUri: substitute(config.redirectUri),
-  };
-}
-
-/** Which client a token belongs to: a change of any of these is another client. */
-export function oauthConfigIdentity(config: OAuthConfig): string {
-  return JSON.stringify([
-    config.grantType,
-    config.authorizationUrl,
-    config.tokenUrl,
-    config.clientId,
-    config.clientSecret,
-    config.scopes,
-    config.redirectUri,
-    config.clientAuthentication,
-  ]);
+  return substitutedOAuthConfig(config, context.variables ?? {});
 }
 
 function base64Url(bytes: Uint8Array): string {
@@ -144,8 +126,6 @@ export async function createPkcePair(verifier?: string): Promise<PkcePair> {
   const digest = await crypto.subtle.digest("SHA-256", new TextEncoder().encode(chosen));
   return { verifier: chosen, challenge: base64Url(new Uint8Array(digest)), state: randomBase64Url() };
 }
-
-const collapsedScopes = (scopes: string) => scopes.trim().replace(/\s+/g, " ");
 
 /** One value as application/x-www-form-urlencoded writes it ("+" for a space). */
 function formEncode(value: string): string {
@@ -286,6 +266,7 @@ export async function requestOAuthToken(
     ...(hasLifetime ? { expiresAt: atMostLatestDate(now + lifetime * 1000) } : {}),
     ...(refreshToken !== undefined ? { refreshToken } : {}),
     scope,
+    client: oauthClientKey(config),
   };
 }
 

@@ -6,8 +6,14 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
-import { autoRefreshDelay, createOAuthTokenRunner, LONGEST_TIMER_MS, renewable, withToken } from "./token-runs";
-import { oauthConfigIdentity } from "./oauth";
+import {
+  autoRefreshDelay,
+  createOAuthTokenRunner,
+  LONGEST_TIMER_MS,
+  renewable,
+  tokenIdentity,
+  withToken,
+} from "./token-runs";
 
 const token = (changes: Partial<OAuthToken>): OAuthToken => ({
   accessToken: "t",
@@ -38,12 +44,16 @@ describe("when a token is renewed", () => {
     expect(renewable({ ...auth, oauth2: { ...auth.oauth2, token: token({}) } })).toBe(true);
   });
 
-  it("a token is written only into the client it was obtained for", () => {
-    const auth = createDefaultAuth();
-    const identity = oauthConfigIdentity(auth.oauth2);
-    expect(withToken(auth, identity, token({})).oauth2.token).toEqual(token({}));
-    const other = { ...auth, oauth2: { ...auth.oauth2, clientId: "changed" } };
-    expect(withToken(other, identity, token({}))).toBe(other);
+  it("a token is written only into the client it was obtained for, variables substituted", () => {
+    const base = createDefaultAuth();
+    const auth = { ...base, oauth2: { ...base.oauth2, clientId: "{{client}}" } };
+    const inA = { variables: { client: "app-a" } };
+    const identity = tokenIdentity({ ...auth, type: "oauth2" }, inA);
+    expect(withToken(auth, inA, identity, token({})).oauth2.token).toEqual(token({}));
+    // The same record in another environment names another client.
+    expect(withToken(auth, { variables: { client: "app-b" } }, identity, token({}))).toBe(auth);
+    const edited = { ...auth, oauth2: { ...auth.oauth2, clientId: "changed" } };
+    expect(withToken(edited, inA, identity, token({}))).toBe(edited);
   });
 });
 

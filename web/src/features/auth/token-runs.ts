@@ -5,8 +5,8 @@
 import type { HttpTransport } from "@/app/services/types";
 import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
+import { clientIdentity } from "./oauth-client";
 import {
-  oauthConfigIdentity,
   requestOAuthToken,
   resolveOAuthConfig,
   throwIfTokenRunAborted,
@@ -33,16 +33,19 @@ export function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-/** The identity of the client a record's token belongs to, "" when it is not OAuth 2. */
+/**
+ * The identity of the client a record's token belongs to, with the context's variables
+ * substituted, so that another environment is another client; "" when it is not OAuth 2.
+ */
 export function tokenIdentity(auth: AuthRecord, context: AuthContext): string {
   const resolved = resolveAuthInheritance(auth, context);
   if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return "";
-  return oauthConfigIdentity(resolved.auth.oauth2);
+  return clientIdentity(resolved.auth.oauth2, context.variables ?? {});
 }
 
-/** The record with the token, when it still is the client the token was obtained for. */
-export function withToken(auth: AuthRecord, identity: string, token: OAuthToken): AuthRecord {
-  if (oauthConfigIdentity(auth.oauth2) !== identity) return auth;
+/** The record with the token, when it still names the client the token was obtained for. */
+export function withToken(auth: AuthRecord, context: AuthContext, identity: string, token: OAuthToken): AuthRecord {
+  if (clientIdentity(auth.oauth2, context.variables ?? {}) !== identity) return auth;
   return { ...auth, oauth2: { ...auth.oauth2, token } };
 }
 
@@ -54,7 +57,7 @@ export function contextWithSourceToken(
   token: OAuthToken,
 ): AuthContext {
   const update = (source: AuthSource | undefined) =>
-    source && source.id === id ? { ...source, auth: withToken(source.auth, identity, token) } : source;
+    source && source.id === id ? { ...source, auth: withToken(source.auth, context, identity, token) } : source;
   const next: AuthContext = { ...context };
   if (context.schema) next.schema = update(context.schema);
   if (context.workspace) next.workspace = update(context.workspace);
@@ -63,9 +66,8 @@ export function contextWithSourceToken(
   return next;
 }
 
-/** Whether a new token can be had without the browser. */
-export function renewable(auth: AuthRecord): boolean {
-  const token = auth.oauth2.token;
+/** Whether a new token can be had without the browser; `token` is the one the record holds for its client. */
+export function renewable(auth: AuthRecord, token: OAuthToken | null = auth.oauth2.token): boolean {
   return auth.oauth2.grantType === "client_credentials" || Boolean(token?.refreshToken);
 }
 

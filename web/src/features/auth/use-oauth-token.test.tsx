@@ -80,7 +80,7 @@ describe("the editor's token runtime", () => {
       const runtime = useOAuthTokenWith(services, draft, setDraft, authContext, setAuthContext, (id, record) =>
         sourceChanges.push([id, record]),
       );
-      return { runtime, draft, setDraft, authContext };
+      return { runtime, draft, setDraft, authContext, setAuthContext };
     });
     return { hook, sourceChanges };
   }
@@ -185,6 +185,59 @@ describe("the editor's token runtime", () => {
     expect(signIn.cancelled).toHaveLength(1);
     expect(hook.result.current.runtime.error).toBe("");
     expect(hook.result.current.runtime.busy).toBe(false);
+  });
+
+  describe("another environment, whose variables name another client", () => {
+    const inEnvironment = (client: string): AuthContext => ({ variables: { client } });
+
+    it("ends a browser sign-in for the first silently, and its late code is traded and written nowhere", async () => {
+      const { hook } = mount(
+        oauth({ grantType: "authorization_code", clientId: "{{client}}", clientSecret: "" }),
+        inEnvironment("app-a"),
+      );
+      let running: Promise<OAuthToken | null> | undefined;
+      act(() => {
+        running = hook.result.current.runtime.run("initial");
+      });
+      await waitFor(() => expect(signIn.calls).toHaveLength(1));
+      act(() => hook.result.current.setAuthContext(() => inEnvironment("app-b")));
+      expect(await running).toBeNull();
+      expect(signIn.cancelled).toEqual([signIn.calls[0]!.sessionId]);
+      act(() => signIn.answer("late-code"));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      expect(provider.received).toEqual([]);
+      expect(hook.result.current.draft.auth.oauth2.token).toBeNull();
+      expect(hook.result.current.runtime.error).toBe("");
+      expect(hook.result.current.runtime.busy).toBe(false);
+    });
+
+    it("drops a token that arrives for the first, and fetches the second its own", async () => {
+      const profile = { id: "p", name: "Shared", auth: oauth({ clientId: "{{client}}", autoRefresh: false }) };
+      const inherit: AuthRecord = {
+        ...createDefaultAuth(),
+        type: "inherit",
+        inherit: { source: "workspace", profileId: "p" },
+      };
+      const { hook, sourceChanges } = mount(inherit, { ...inEnvironment("app-a"), workspaceProfiles: [profile] });
+      let running: Promise<OAuthToken | null> | undefined;
+      act(() => {
+        running = hook.result.current.runtime.run("initial");
+      });
+      act(() => hook.result.current.setAuthContext((context) => ({ ...context, ...inEnvironment("app-b") })));
+      expect(await running).toBeNull();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      expect(sourceChanges).toEqual([]);
+      expect(hook.result.current.authContext.workspaceProfiles?.[0]?.auth.oauth2.token).toBeNull();
+
+      await act(async () => {
+        await hook.result.current.runtime.run("initial");
+      });
+      const sentFor = provider.received.map((r) => new URLSearchParams(r.body.toString()).get("client_id"));
+      expect(sentFor.at(-1)).toBe("app-b");
+      expect(sourceChanges.map(([, record]) => record.oauth2.token?.client)).toEqual([
+        JSON.stringify(["client_credentials", `${provider.origin}/token`, "app-b", ""]),
+      ]);
+    });
   });
 
   it("a failed renewal is shown and stops automatic renewal until it is cleared", async () => {

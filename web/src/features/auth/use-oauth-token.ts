@@ -24,6 +24,7 @@ import {
   type TokenRuntime,
 } from "./token-runs";
 import type { HttpTransport } from "@/app/services/types";
+import { heldToken } from "./oauth-client";
 
 export interface TokenServices {
   httpTransport?: HttpTransport;
@@ -120,18 +121,30 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
           ? await authorizeWithPkce(config, entry.sessionId, oauthCallback, httpTransport, responseContent, signal)
           : await requestOAuthToken(config, mode, undefined, httpTransport, responseContent, signal);
         if (current.current !== entry) return null;
-        const { setDraft: writeDraft, setAuthContext: writeContext, onSourceAuthChange: notify } = latest.current;
+        const {
+          draft: nowDraft,
+          authContext: nowContext,
+          setDraft: writeDraft,
+          setAuthContext: writeContext,
+          onSourceAuthChange: notify,
+        } = latest.current;
+        // The editor may name another client by now (another environment's variables) before the
+        // change has reached the run: a token for the old one is dropped, never written to the new.
+        if (tokenIdentity(nowDraft.auth, nowContext) !== entry.identity) return null;
         if (source) {
           writeContext((context) => contextWithSourceToken(context, source.id, entry.identity, token));
           const held = [
-            latest.current.authContext.schema,
-            latest.current.authContext.workspace,
-            latest.current.authContext.environment,
-            ...(latest.current.authContext.workspaceProfiles ?? []),
+            nowContext.schema,
+            nowContext.workspace,
+            nowContext.environment,
+            ...(nowContext.workspaceProfiles ?? []),
           ].find((candidate) => candidate?.id === source.id);
-          notify?.(source.id, withToken((held ?? source).auth, entry.identity, token));
+          notify?.(source.id, withToken((held ?? source).auth, nowContext, entry.identity, token));
         } else {
-          writeDraft((previous) => ({ ...previous, auth: withToken(previous.auth, entry.identity, token) }));
+          writeDraft((previous) => ({
+            ...previous,
+            auth: withToken(previous.auth, latest.current.authContext, entry.identity, token),
+          }));
         }
         return token;
       } catch (failure) {
@@ -174,7 +187,8 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
 
   const resolved = resolveAuthInheritance(draft.auth, authContext);
   const concrete = resolved.error === undefined && resolved.auth.type === "oauth2" ? resolved.auth : null;
-  const token = concrete?.oauth2.token ?? null;
+  // Only a token of the client the record names now is shown a clock for and renewed.
+  const token = concrete ? heldToken(concrete.oauth2, authContext.variables ?? {}) : null;
   // The clock for expiry texts ticks only while one can be shown (a bearer token's JWT, a token
   // with an expiry): every tick renders the whole editor, so an idle request must not pay for it.
   const clockShown = draft.auth.type === "bearer" || token?.expiresAt !== undefined;
@@ -187,7 +201,7 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
 
   // Renewal before expiry, for a record that can be renewed without the browser.
   const autoRefresh = concrete?.oauth2.autoRefresh ?? false;
-  const canRenew = concrete !== null && renewable(concrete);
+  const canRenew = concrete !== null && renewable(concrete, token);
   // A token that arrives between two ticks is shown against the time it arrived, not the last
   // tick's: a fresh hour-long token reads "Expires in 60m", never 61.
   useEffect(() => {

@@ -1,7 +1,7 @@
 // The token runtime an open request document sends with: a real provider and a real resource on
 // 127.0.0.1, the transport that talks to them as the native side does, and a sign-in that
 // refuses the way the bridge does.
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { ApplicationServicesProvider } from "@/app/services-context";
@@ -115,17 +115,21 @@ interface Seen {
   profiles: AuthProfile[];
   session: RequestSession;
   runtime?: TokenRuntime;
+  /** Another environment: the variables the frame gives the view. */
+  setVariables: (variables: Record<string, string>) => void;
 }
 
 /** The view as the frame mounts it, holding the draft, the workspace's profiles and the session as state. */
-function mount(auth: AuthRecord, profiles: AuthProfile[] = []) {
-  const seen: Seen = { draft: createRequest(), profiles, session: EMPTY_SESSION };
+function mount(auth: AuthRecord, profiles: AuthProfile[] = [], initialVariables: Record<string, string> = {}) {
+  const seen: Seen = { draft: createRequest(), profiles, session: EMPTY_SESSION, setVariables: () => {} };
   const actions: { current: RequestViewActions | null } = { current: null };
   function Frame() {
     const [draft, setDraft] = useState<Request>(() => ({ ...createRequest(), url: `${server.origin}/resource`, auth }));
     const [shared, setShared] = useState(profiles);
     const [session, setSession] = useState<RequestSession>(EMPTY_SESSION);
     const [section, setSection] = useState("query");
+    const [variables, setVariables] = useState(initialVariables);
+    seen.setVariables = setVariables;
     seen.draft = draft;
     seen.profiles = shared;
     seen.session = session;
@@ -157,7 +161,7 @@ function mount(auth: AuthRecord, profiles: AuthProfile[] = []) {
         onSplitRatioChange={() => {}}
         requestSection={section}
         onRequestSectionChange={setSection}
-        variables={{}}
+        variables={variables}
         runtimeVariables={[]}
         environmentId={null}
         variablesForEnvironment={async () => []}
@@ -237,6 +241,25 @@ describe("sending a request whose authentication is OAuth 2", () => {
     expect(seen.draft.auth.oauth2.token).toBeNull();
     await send();
     expect(tokenRequests()).toHaveLength(1);
+  });
+
+  it("never sends a profile's token to another environment's client, and fetches that client its own", async () => {
+    const inheriting: AuthRecord = { ...createDefaultAuth(), type: "inherit", inherit: { source: "workspace" } };
+    const profile: AuthProfile = {
+      id: "team-oauth",
+      name: "Team OAuth",
+      enabled: true,
+      scope: "all",
+      value: oauth(null, { clientId: "{{client}}" }),
+    };
+    const { seen, send } = mount(inheriting, [profile], { client: "staging-app" });
+    await send();
+    await waitFor(() => expect(seen.profiles[0]!.value.oauth2.token?.accessToken).toBe("client_credentials-1"));
+
+    act(() => seen.setVariables({ client: "production-app" }));
+    await send();
+    expect(tokenRequests().map((request) => request.client_id)).toEqual(["staging-app", "production-app"]);
+    expect(authorizationsSent()).toEqual(["Bearer client_credentials-1", "Bearer client_credentials-2"]);
   });
 
   it.each([

@@ -1,7 +1,7 @@
 // Compiling an effective request into what the native side sends, with a display copy in which
 // every secret is masked, and sending it: token first when OAuth needs one, then the transport
 // wrapper, and the staged body files released whatever happens.
-import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth";
+import { authBinding, heldToken, resolveAuthInheritance, type AuthContext } from "@/features/auth";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "@/features/graphql";
 import { FALLBACK_MEDIA_TYPE } from "@/app/services/files";
@@ -292,11 +292,18 @@ export async function compileRequest(
   }
 }
 
-/** The record with the token it is sent with, fetched or refreshed when it has none or it has run out. */
-async function withAccessToken(auth: AuthRecord, tokenRunner: TokenRunner | undefined): Promise<AuthRecord> {
+/**
+ * The record with the token it is sent with, fetched or refreshed when it has none for the client
+ * it names in this context, or that one has run out.
+ */
+async function withAccessToken(
+  auth: AuthRecord,
+  context: AuthContext,
+  tokenRunner: TokenRunner | undefined,
+): Promise<AuthRecord> {
   if (auth.type !== "oauth2") return auth;
   const now = Date.now();
-  let token = auth.oauth2.token;
+  let token = heldToken(auth.oauth2, context.variables ?? {});
   const expired = (candidate: OAuthToken) => candidate.expiresAt !== undefined && candidate.expiresAt <= now;
   if (!token || (auth.oauth2.autoRefresh && expired(token))) {
     if (!token && auth.oauth2.grantType === "authorization_code") throw new Error(AUTHORIZE_FIRST);
@@ -323,7 +330,7 @@ export async function executeRequest(
 ): Promise<ExchangeResult> {
   const resolved = resolveAuthInheritance(request.auth, context);
   if (resolved.error !== undefined) throw new Error(resolved.error);
-  const auth = await withAccessToken(resolved.auth, tokenRunner);
+  const auth = await withAccessToken(resolved.auth, context, tokenRunner);
   const compiled = await compileRequest({ ...request, auth }, context, {
     fileMode: requestBodies ? "native" : "inline",
     requestBodies,

@@ -4,6 +4,7 @@
 import { abortError } from "@/app/services";
 import type { HttpTransport } from "@/app/services/types";
 import {
+  heldToken,
   requestOAuthToken,
   resolveAuthInheritance,
   resolveOAuthConfig,
@@ -94,9 +95,9 @@ async function checkEndpointBinding(
   }
 }
 
-function needsToken(auth: AuthRecord): boolean {
+function needsToken(auth: AuthRecord, context: AuthContext): boolean {
   if (auth.type !== "oauth2") return false;
-  const token = auth.oauth2.token;
+  const token = heldToken(auth.oauth2, context.variables ?? {});
   if (!token) return true;
   return auth.oauth2.autoRefresh && token.expiresAt !== undefined && token.expiresAt <= Date.now();
 }
@@ -113,8 +114,8 @@ async function storedRequestAuth(
   const resolution = resolveAuthInheritance(stored, context);
   if (resolution.error !== undefined) throw new Error(resolution.error);
   let auth = resolution.auth;
-  if (needsToken(auth)) {
-    const existing = auth.oauth2.token;
+  if (needsToken(auth, context)) {
+    const existing = heldToken(auth.oauth2, context.variables ?? {});
     if (!existing && auth.oauth2.grantType === "authorization_code") throw new Error(AUTHORIZE_FIRST);
     const token = await requestOAuthToken(
       resolveOAuthConfig(auth.oauth2, context),

@@ -20,6 +20,7 @@ const AUTH_RUNTIME_SCHEMA = lazySchema(() =>
             obtainedAt: z.number().optional(),
             expiresAt: z.number().optional(),
             scope: z.string().optional(),
+            client: z.string().optional(),
           })
           .optional(),
       }),

@@ -184,7 +184,14 @@ describe("workspace mapping", () => {
 });
 
 describe("what survives a save and a load", () => {
-  const token = { accessToken: "at-1", refreshToken: "rt-1", tokenType: "Bearer" as const, obtainedAt: 1000 };
+  const token = {
+    accessToken: "at-1",
+    refreshToken: "rt-1",
+    tokenType: "Bearer" as const,
+    obtainedAt: 1000,
+    // The client it was obtained for goes with it: without it, a reload could no longer tell.
+    client: JSON.stringify(["authorization_code", "https://id.test/token", "client", ""]),
+  };
   const oauth = (authorizationUrl: string) => {
     const auth = createDefaultAuth();
     auth.type = "oauth2";

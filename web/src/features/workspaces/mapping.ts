@@ -212,6 +212,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
           obtainedAt: token.obtainedAt,
           ...(token.expiresAt !== undefined ? { expiresAt: token.expiresAt } : {}),
           ...(token.scope !== undefined ? { scope: token.scope } : {}),
+          ...(token.client !== undefined ? { client: token.client } : {}),
           accessToken: await storeSecret(cache, secretReference(id, path, "oauth2/access-token"), token.accessToken),
           ...(token.refreshToken !== undefined
             ? {
@@ -404,6 +405,7 @@ export async function assembleWorkspace(
         obtainedAt: t.obtainedAt ?? 0,
         ...(t.expiresAt !== undefined ? { expiresAt: t.expiresAt } : {}),
         ...(t.scope !== undefined ? { scope: t.scope } : {}),
+        ...(t.client !== undefined ? { client: t.client } : {}),
         accessToken: await resolveSecretValue(cache, t.accessToken),
         ...(t.refreshToken ? { refreshToken: await resolveSecretValue(cache, t.refreshToken) } : {}),
       };
