@@ -8,7 +8,7 @@ export {
 } from "./profiles";
 export { AuthEditor, type AuthEditorProps } from "./auth-editor";
 export { decodeJwt, expiryText } from "./jwt";
-export { createOAuthTokenRunner, type TokenRuntime } from "./token-runs";
+export { createOAuthTokenRunner, tokenWriteBack, type TokenRuntime, type TokenWriteBack } from "./token-runs";
 export { useOAuthToken } from "./use-oauth-token";
 export { VariableField, type VariableFieldProps } from "./variable-field";
 export { requestOAuthToken, resolveOAuthConfig, type TokenContent } from "./oauth";

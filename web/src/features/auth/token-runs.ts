@@ -66,6 +66,26 @@ export function contextWithSourceToken(
   return next;
 }
 
+export interface TokenWriteBack {
+  /** The source the record inherits its authentication from; absent when the token is the record's own. */
+  sourceId?: string;
+  /** Gives a record the token, unless it names another client by now. */
+  update(auth: AuthRecord): AuthRecord;
+}
+
+/**
+ * Where a token obtained outside an editor for a record in this context is kept, so that a
+ * rotated refresh token is not lost with the send that got it. Null when the record is no OAuth 2
+ * record in this context.
+ */
+export function tokenWriteBack(auth: AuthRecord, context: AuthContext, token: OAuthToken): TokenWriteBack | null {
+  const resolved = resolveAuthInheritance(auth, context);
+  if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return null;
+  const identity = tokenIdentity(auth, context);
+  const update = (record: AuthRecord) => withToken(record, context, identity, token);
+  return resolved.source ? { sourceId: resolved.source.id, update } : { update };
+}
+
 /** Whether a new token can be had without the browser; `token` is the one the record holds for its client. */
 export function renewable(auth: AuthRecord, token: OAuthToken | null = auth.oauth2.token): boolean {
   return auth.oauth2.grantType === "client_credentials" || Boolean(token?.refreshToken);

@@ -339,6 +339,36 @@ describe("sending a source request of a dynamic variable", () => {
     expect(authorizationsSent()).toEqual(["Bearer client_credentials-1"]);
   });
 
+  it.each([
+    { where: "the source's own record", inherits: false },
+    { where: "the workspace profile it inherits", inherits: true },
+  ])("keeps the renewed token and its rotated refresh token in $where", async ({ inherits }) => {
+    const expired = oauth(held("stale", -1_000, "refresh-old"));
+    const profile: AuthProfile = { id: "team-oauth", name: "Team OAuth", enabled: true, scope: "all", value: expired };
+    const inheriting: AuthRecord = {
+      ...createDefaultAuth(),
+      type: "inherit",
+      inherit: { source: "workspace", profileId: "team-oauth" },
+    };
+    const own = inherits ? inheriting : expired;
+    const kept: Array<[string, AuthRecord]> = [];
+    const execute = dependencyExecutor(
+      {
+        ...input(),
+        config: { headers: [], auth: inherits ? [profile] : [] },
+        onTokenObtained: (id, update) => kept.push([id, update(inherits ? profile.value : own)]),
+      },
+      new AbortController().signal,
+    );
+    await execute(source(own), {}, null, {});
+    expect(tokenRequests()).toEqual([
+      { grant_type: "refresh_token", refresh_token: "refresh-old", client_id: "app", client_secret: "shh" },
+    ]);
+    expect(authorizationsSent()).toEqual(["Bearer refresh_token-1"]);
+    expect(kept.map(([id]) => id)).toEqual([inherits ? "team-oauth" : "login"]);
+    expect(kept[0]![1].oauth2.token).toMatchObject({ accessToken: "refresh_token-1", refreshToken: "refresh-1" });
+  });
+
   it("fails with the token request's own sentence and sends nothing", async () => {
     tokenAnswer = () => ({ status: 401, body: JSON.stringify({ error: "invalid_client" }) });
     const execute = dependencyExecutor(input(), new AbortController().signal);

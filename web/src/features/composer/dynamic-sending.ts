@@ -2,7 +2,12 @@
 // goes out through the same executor as the request itself, with an auth context of its own, and
 // each execution is kept in the history with its place in the run.
 import type { AuthContext, AuthSource } from "@/features/auth";
-import { applicableAuthProfiles, createOAuthTokenRunner, selectWorkspaceAuthProfile } from "@/features/auth";
+import {
+  applicableAuthProfiles,
+  createOAuthTokenRunner,
+  selectWorkspaceAuthProfile,
+  tokenWriteBack,
+} from "@/features/auth";
 import {
   isDynamicVariableResolutionError,
   resolveDynamicVariables,
@@ -22,6 +27,7 @@ import {
 } from "@/features/requests";
 import type { ExchangeResult } from "@/features/requests";
 import type { HttpTransport, ResponseContentService } from "@/app/services/types";
+import type { AuthRecord } from "@/model/auth-defaults";
 import { cloneWithFiles, createRequest, type AuthProfile, type Request, type Variable } from "@/model/workspace";
 import type { DynamicResolution } from "./request-execution";
 
@@ -84,6 +90,11 @@ export interface DynamicSendingInput {
   history?: { append(workspace: string, execution: HistoryExecution): Promise<string> };
   onCacheChange: (cache: DynamicCache) => void;
   onHistoryError: (message: string) => void;
+  /**
+   * Keeps a token a source request obtained: `id` is the workspace profile or schema connection
+   * it inherits from, or the source document itself; `update` gives that record the token.
+   */
+  onTokenObtained?: (id: string, update: (auth: AuthRecord) => AuthRecord) => void;
 }
 
 /** Sends one source request with the values resolved for it. */
@@ -106,14 +117,23 @@ export function dependencyExecutor(input: DynamicSendingInput, signal: AbortSign
     );
     const request = effectiveRequest(document.request, kind, input.config);
     // A source request is sent outside its editor: a token it lacks, or one that ran out, is
-    // fetched for this send only and written nowhere.
-    const tokens = createOAuthTokenRunner(
+    // fetched for this send, then kept where the source's authentication lives. A provider that
+    // rotates refresh tokens has made the old one worthless by then.
+    const runner = createOAuthTokenRunner(
       request,
       context,
       input.services.httpTransport,
       input.services.responseContent,
       signal,
     );
+    const tokens = {
+      run: async (mode: "initial" | "refresh") => {
+        const token = await runner.run(mode);
+        const home = token ? tokenWriteBack(request.auth, context, token) : null;
+        if (home) input.onTokenObtained?.(home.sourceId ?? document.id, home.update);
+        return token;
+      },
+    };
     return executeRequest(
       request,
       context,

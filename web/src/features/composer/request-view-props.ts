@@ -1,4 +1,5 @@
 // What the workbench hands the request view it mounts, and what the view offers back.
+import type { AuthRecord } from "@/model/auth-defaults";
 import type { GraphQLSchema } from "graphql";
 import type { ReactNode, RefObject } from "react";
 import type { TraceIntegration, WorkspaceCookieJar } from "@/features/requests";
@@ -50,6 +51,8 @@ export interface RequestDocumentViewProps {
   onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
   onCreateVariable(selection: { name: string; value: string; dynamic: boolean; jsonPath: string }): void;
   onWorkspaceAuthChange(id: string, auth: unknown): void;
+  /** Keeps a token a source request of a dynamic variable obtained, in the record of that id. */
+  onTokenObtained?(id: string, update: (auth: AuthRecord) => AuthRecord): void;
   onImportCurl(text: string): void;
   schemaSelector?: ReactNode;
   /** The parsed schema of the connection the GraphQL request is bound to; null without one. */

@@ -136,6 +136,7 @@ export function WorkbenchRequestView(props: FrameProps) {
     ...(history ? { history } : {}),
     onCacheChange: props.onDynamicVariableCacheChange,
     onHistoryError: props.onHistoryError,
+    ...(props.onTokenObtained ? { onTokenObtained: props.onTokenObtained } : {}),
   });
   const resolveDynamic = useMemo(() => dynamicResolver(() => dynamicInput.current()), []);
   // Rebuilt only when what the script depends on changes, so the open dialog does not prepare again on every render.

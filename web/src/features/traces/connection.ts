@@ -8,6 +8,7 @@ import {
   requestOAuthToken,
   resolveAuthInheritance,
   resolveOAuthConfig,
+  tokenWriteBack,
   type AuthContext,
   type TokenContent,
 } from "@/features/auth";
@@ -29,6 +30,11 @@ export interface ConnectionServices {
   secureStore: { get(reference: string): Promise<string | null>; set(reference: string, value: string): Promise<void> };
   httpTransport?: HttpTransport;
   responseContent?: TokenContent;
+  /**
+   * Keeps a token obtained for authentication the integration inherits, in the workspace profile
+   * of that id: a provider that rotates refresh tokens has made the old one worthless.
+   */
+  onTokenObtained?: (sourceId: string, update: (auth: AuthRecord) => AuthRecord) => void;
 }
 
 export function integrationSecretReference(workspaceId: string, integrationId: string, key: string): string {
@@ -127,6 +133,10 @@ async function storedRequestAuth(
     );
     auth = { ...auth, oauth2: { ...auth.oauth2, token } };
     if (stored.type !== "inherit") await services.secureStore.set(reference, JSON.stringify(auth));
+    else if (resolution.source) {
+      const home = tokenWriteBack(stored, context, token);
+      if (home?.sourceId !== undefined) services.onTokenObtained?.(home.sourceId, home.update);
+    }
   }
   return auth;
 }

@@ -13,6 +13,7 @@ import {
   type IntegrationSummary,
   type RequestTracingContextValue,
   type TraceIntegrationEntry,
+  type TracingAuthContext,
 } from "./tracing-context";
 
 /** The trace-capable integrations among the definitions, in their order. */
@@ -72,7 +73,7 @@ function useSummaries(workspaceId: string, definitions: IntegrationResources): I
 }
 
 export interface RequestTracingProviderProps extends Omit<RequestTracingContextValue, "traces" | "authContext"> {
-  authContext: { variables: Record<string, string>; workspaceProfiles: { id: string; name: string; auth: unknown }[] };
+  authContext: TracingAuthContext;
   children: ReactNode;
 }
 

@@ -62,7 +62,13 @@ export function useTraceLookup(
         const definition = tracing.definitions.find((d) => d.id === integrationId);
         const connection =
           definition && definition.kind === "integration"
-            ? await resolveTraceConnection(definition, workspaceId, authContext, services, controller.signal)
+            ? await resolveTraceConnection(
+                definition,
+                workspaceId,
+                authContext,
+                { ...services, onTokenObtained: tracing.authContext.onTokenObtained },
+                controller.signal,
+              )
             : undefined;
         const page = await loadAllTracePages(
           services.observability,

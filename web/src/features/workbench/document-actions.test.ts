@@ -1,11 +1,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { dynamicCacheKey } from "@/model/request-defaults";
-import { createDefaultAuth } from "@/model/auth-defaults";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import {
   createGraphqlDocument,
   createHttpDocument,
   createSchemaConnectionDocument,
   createWorkspace,
+  isDocumentDirty,
   openDocumentTab,
   previewDocumentTab,
   type RequestDocument,
@@ -31,6 +32,7 @@ import {
   closeOtherTabs,
   deleteDocument,
   deleteFolder,
+  keepObtainedToken,
   moveFolder,
   openSchema,
   reorderSidebarItem,
@@ -275,6 +277,33 @@ describe("schema connections of GraphQL requests", () => {
     const changed = connection.documents.find((d) => d.id === two.id);
     expect(changed?.kind === "schema" && changed.auth.bearer.token).toBe("rotated");
     expect(connection.requestConfig).toBe(seeded.requestConfig);
+  });
+
+  it("a token obtained outside an editor is kept in the profile, connection or document of its id", () => {
+    const { workspace, two } = graphqlWorkspace();
+    const profile = { id: "p1", name: "Shared", enabled: true, scope: "all" as const, value: createDefaultAuth() };
+    const fresh = createHttpDocument();
+    const saved: RequestDocument = { ...fresh, id: "login", saved: true, savedRequest: { ...fresh.request } };
+    const seeded = {
+      ...workspace,
+      documents: [...workspace.documents, saved],
+      requestConfig: { ...workspace.requestConfig, auth: [profile] },
+    };
+    const give = (auth: AuthRecord): AuthRecord => ({ ...auth, oauth2: { ...auth.oauth2, token: obtained } });
+    const obtained = { accessToken: "t", tokenType: "Bearer" as const, obtainedAt: 1, refreshToken: "r-2" };
+
+    expect(keepObtainedToken(seeded, "p1", give).requestConfig.auth[0]!.value.oauth2.token).toBe(obtained);
+    const connection = keepObtainedToken(seeded, two.id, give).documents.find((d) => d.id === two.id);
+    expect(connection?.kind === "schema" && connection.auth.oauth2.token).toBe(obtained);
+    // A request document gets it in its editor and its saved form: the token alone changes nothing to save.
+    const document = keepObtainedToken(seeded, "login", give).documents.find(
+      (d) => d.id === "login",
+    ) as RequestDocument;
+    expect(document.request.auth.oauth2.token).toBe(obtained);
+    expect(document.savedRequest?.auth.oauth2.token).toBe(obtained);
+    expect(isDocumentDirty(document)).toBe(false);
+    // A record the update leaves alone (another client by now) leaves the workspace as it was.
+    expect(keepObtainedToken(seeded, "login", (auth) => auth)).toBe(seeded);
   });
 
   it("a request made from an operation carries it, is bound to the active connection and opens on the query", () => {

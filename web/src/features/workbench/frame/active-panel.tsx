@@ -4,6 +4,7 @@ import { CookieJarView } from "@/features/requests";
 import { looksLikeCurl } from "@/features/workbench/curl-import";
 import {
   changeSchemaConnection,
+  keepObtainedToken,
   requestFromOperation,
   setCookieJarUse,
   toggleDefaultConnection,
@@ -153,6 +154,7 @@ export function ActivePanel({ context, tabStates }: { context: PanelContext; tab
         workspaceProfiles: (workspace.requestConfig?.auth ?? [])
           .filter((p) => p.enabled)
           .map((p) => ({ id: p.id, name: p.name, auth: p.value })),
+        onTokenObtained: (id, update) => context.editActive((w) => keepObtainedToken(w, id, update)),
       }}
       addProvider={() => {
         const scope = tabStates.scope(`${workspace.id}:settings`);

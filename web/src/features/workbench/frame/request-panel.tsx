@@ -2,7 +2,12 @@
 // snapshot the response it got, with the way back to the live document where there is one.
 import { SchemaStatusIcon } from "@/features/graphql";
 import { isHistoricalDocument, returnToLiveDocument } from "@/features/history";
-import { createConnectionFromRequest, openSchema, setSchemaConnection } from "@/features/workbench/document-actions";
+import {
+  createConnectionFromRequest,
+  keepObtainedToken,
+  openSchema,
+  setSchemaConnection,
+} from "@/features/workbench/document-actions";
 import { SchemaSelector } from "@/features/workbench/schema-selector";
 import {
   documentTitle,
@@ -111,6 +116,7 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
       onCreateMissingVariable={variablesTab.createMissingVariable}
       onCreateVariable={variablesTab.createFromResponse}
       onWorkspaceAuthChange={commands.changeAuthById}
+      onTokenObtained={(id, update) => editActive((w) => keepObtainedToken(w, id, update))}
       onImportCurl={(text) => context.imports.importCurl(text, true)}
       view={workspace.ui.view}
       splitRatios={workspace.ui.splitRatios}

@@ -22,6 +22,7 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/model/workspace";
+import { keepObtainedToken } from "@/features/workbench/document-actions";
 import type { SourceDocument, WorkspaceConfiguration } from "./mounts";
 
 /** The host of the stand-in request through which a dynamic variable is resolved on its own. */
@@ -76,6 +77,7 @@ export async function resolveTabVariable(
     ...(history ? { history } : {}),
     onCacheChange: mergeCache,
     onHistoryError: reportError,
+    onTokenObtained: (id, update) => context.updateWorkspace(workspaceId, (w) => keepObtainedToken(w, id, update)),
   };
   const request = { ...createHttpDocument().request, url: `http://${VARIABLE_PROBE_HOST}/{{${variable.name}}}` };
   const release = history?.retainAttachments(workspaceId) ?? (() => {});
