@@ -23,7 +23,13 @@ export interface TokenRuntime {
   readonly authorizing: boolean;
   readonly error: string;
   readonly now: number;
-  run(mode: TokenMode): Promise<OAuthToken | null>;
+  /**
+   * Starts a run or joins the one in flight. A caller that passes a signal waits only until it
+   * aborts (its promise then rejects): the run itself goes on for anyone else waiting, and ends
+   * when the last of its waiters has stopped waiting, unless a caller without a signal (the Auth
+   * tab, the renewal timer) waits for it too.
+   */
+  run(mode: TokenMode, signal?: AbortSignal): Promise<OAuthToken | null>;
   cancel(): void;
   clearError(): void;
 }

@@ -240,6 +240,41 @@ describe("the editor's token runtime", () => {
     });
   });
 
+  it("a caller that stops waiting ends the run only when nobody else waits for it", async () => {
+    const { hook } = mount(oauth({ autoRefresh: false }));
+    const first = new AbortController();
+    const second = new AbortController();
+    let waits: Array<Promise<OAuthToken | null>> = [];
+    act(() => {
+      waits = [
+        hook.result.current.runtime.run("initial", first.signal),
+        hook.result.current.runtime.run("initial", second.signal),
+      ];
+    });
+    act(() => first.abort());
+    await expect(waits[0]).rejects.toThrow("Token request canceled.");
+    expect(hook.result.current.runtime.busy).toBe(true);
+    let token: OAuthToken | null = null;
+    await act(async () => {
+      token = await waits[1]!;
+    });
+    expect(token).toMatchObject({ accessToken: "tok-1" });
+    expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
+
+    // Alone, the caller's cancel is the run's.
+    const only = new AbortController();
+    let alone: Promise<OAuthToken | null> | undefined;
+    act(() => {
+      alone = hook.result.current.runtime.run("refresh", only.signal);
+    });
+    act(() => only.abort());
+    await expect(alone).rejects.toThrow("Token request canceled.");
+    expect(hook.result.current.runtime.busy).toBe(false);
+    expect(hook.result.current.runtime.error).toBe("Token request canceled.");
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
+  });
+
   it("a failed renewal is shown and stops automatic renewal until it is cleared", async () => {
     lifetime = 1;
     const { hook } = mount(oauth());

@@ -37,6 +37,10 @@ interface CurrentRun {
   identity: string;
   controller: AbortController;
   promise: Promise<OAuthToken | null>;
+  /** Callers waiting with a signal of their own, such as sends. */
+  waiting: number;
+  /** Whether a caller without a signal waits for it, such as the Auth tab or the renewal timer. */
+  held: boolean;
 }
 
 type Updater<T> = (update: (previous: T) => T) => void;
@@ -92,75 +96,107 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
     setError("");
   }, [identity, abandon]);
 
-  const run = useCallback((mode: TokenMode): Promise<OAuthToken | null> => {
-    if (current.current) return current.current.promise;
-    const { draft: startDraft, authContext: startContext, services: startServices } = latest.current;
-    const resolved = resolveAuthInheritance(startDraft.auth, startContext);
-    if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return Promise.resolve(null);
-    const concrete = resolved.auth;
-    const source = resolved.source;
-    const startIdentity = tokenIdentity(startDraft.auth, startContext);
-    const withBrowser = mode === "initial" && concrete.oauth2.grantType === "authorization_code";
-    const entry: CurrentRun = {
-      sessionId: crypto.randomUUID(),
-      identity: startIdentity,
-      controller: new AbortController(),
-      promise: Promise.resolve(null),
-    };
-    current.current = entry;
-    setBusy(true);
-    setError("");
-    setAuthorizing(withBrowser);
+  const cancelRef = useRef<() => void>(() => undefined);
 
-    const work = async (): Promise<OAuthToken | null> => {
-      try {
-        const config = resolveOAuthConfig(concrete.oauth2, startContext);
-        const { httpTransport, responseContent, oauthCallback } = startServices;
-        const signal = entry.controller.signal;
-        const token = withBrowser
-          ? await authorizeWithPkce(config, entry.sessionId, oauthCallback, httpTransport, responseContent, signal)
-          : await requestOAuthToken(config, mode, undefined, httpTransport, responseContent, signal);
-        if (current.current !== entry) return null;
-        const {
-          draft: nowDraft,
-          authContext: nowContext,
-          setDraft: writeDraft,
-          setAuthContext: writeContext,
-          onSourceAuthChange: notify,
-        } = latest.current;
-        // The editor may name another client by now (another environment's variables) before the
-        // change has reached the run: a token for the old one is dropped, never written to the new.
-        if (tokenIdentity(nowDraft.auth, nowContext) !== entry.identity) return null;
-        if (source) {
-          writeContext((context) => contextWithSourceToken(context, source.id, entry.identity, token));
-          const held = [
-            nowContext.schema,
-            nowContext.workspace,
-            nowContext.environment,
-            ...(nowContext.workspaceProfiles ?? []),
-          ].find((candidate) => candidate?.id === source.id);
-          notify?.(source.id, withToken((held ?? source).auth, nowContext, entry.identity, token));
-        } else {
-          writeDraft((previous) => ({
-            ...previous,
-            auth: withToken(previous.auth, latest.current.authContext, entry.identity, token),
-          }));
-        }
-        return token;
-      } catch (failure) {
-        if (current.current === entry) setError(failureText(failure));
-        return null;
-      } finally {
-        if (current.current === entry) {
-          current.current = null;
-          setBusy(false);
-          setAuthorizing(false);
-        }
-      }
-    };
-    entry.promise = work();
-    return entry.promise;
+  // One caller's wait for a run: its signal ends the wait, and the run only when nobody else waits.
+  const waitFor = useCallback((entry: CurrentRun, signal: AbortSignal | undefined): Promise<OAuthToken | null> => {
+    if (!signal) {
+      entry.held = true;
+      return entry.promise;
+    }
+    if (signal.aborted) return Promise.reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
+    entry.waiting += 1;
+    return new Promise<OAuthToken | null>((resolve, reject) => {
+      const stop = () => {
+        entry.waiting -= 1;
+        reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
+        if (entry.waiting === 0 && !entry.held && current.current === entry) cancelRef.current();
+      };
+      signal.addEventListener("abort", stop, { once: true });
+      void entry.promise.then((token) => {
+        if (signal.aborted) return;
+        signal.removeEventListener("abort", stop);
+        entry.waiting -= 1;
+        resolve(token);
+      });
+    });
   }, []);
+
+  const run = useCallback(
+    (mode: TokenMode, signal?: AbortSignal): Promise<OAuthToken | null> => {
+      if (current.current) return waitFor(current.current, signal);
+      const { draft: startDraft, authContext: startContext, services: startServices } = latest.current;
+      const resolved = resolveAuthInheritance(startDraft.auth, startContext);
+      if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return Promise.resolve(null);
+      const concrete = resolved.auth;
+      const source = resolved.source;
+      const startIdentity = tokenIdentity(startDraft.auth, startContext);
+      const withBrowser = mode === "initial" && concrete.oauth2.grantType === "authorization_code";
+      if (signal?.aborted) return Promise.reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
+      const entry: CurrentRun = {
+        sessionId: crypto.randomUUID(),
+        identity: startIdentity,
+        controller: new AbortController(),
+        promise: Promise.resolve(null),
+        waiting: 0,
+        held: false,
+      };
+      current.current = entry;
+      setBusy(true);
+      setError("");
+      setAuthorizing(withBrowser);
+
+      const work = async (): Promise<OAuthToken | null> => {
+        try {
+          const config = resolveOAuthConfig(concrete.oauth2, startContext);
+          const { httpTransport, responseContent, oauthCallback } = startServices;
+          const signal = entry.controller.signal;
+          const token = withBrowser
+            ? await authorizeWithPkce(config, entry.sessionId, oauthCallback, httpTransport, responseContent, signal)
+            : await requestOAuthToken(config, mode, undefined, httpTransport, responseContent, signal);
+          if (current.current !== entry) return null;
+          const {
+            draft: nowDraft,
+            authContext: nowContext,
+            setDraft: writeDraft,
+            setAuthContext: writeContext,
+            onSourceAuthChange: notify,
+          } = latest.current;
+          // The editor may name another client by now (another environment's variables) before the
+          // change has reached the run: a token for the old one is dropped, never written to the new.
+          if (tokenIdentity(nowDraft.auth, nowContext) !== entry.identity) return null;
+          if (source) {
+            writeContext((context) => contextWithSourceToken(context, source.id, entry.identity, token));
+            const held = [
+              nowContext.schema,
+              nowContext.workspace,
+              nowContext.environment,
+              ...(nowContext.workspaceProfiles ?? []),
+            ].find((candidate) => candidate?.id === source.id);
+            notify?.(source.id, withToken((held ?? source).auth, nowContext, entry.identity, token));
+          } else {
+            writeDraft((previous) => ({
+              ...previous,
+              auth: withToken(previous.auth, latest.current.authContext, entry.identity, token),
+            }));
+          }
+          return token;
+        } catch (failure) {
+          if (current.current === entry) setError(failureText(failure));
+          return null;
+        } finally {
+          if (current.current === entry) {
+            current.current = null;
+            setBusy(false);
+            setAuthorizing(false);
+          }
+        }
+      };
+      entry.promise = work();
+      return waitFor(entry, signal);
+    },
+    [waitFor],
+  );
 
   const cancel = useCallback(() => {
     const run = current.current;
@@ -172,6 +208,7 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
       setError(TOKEN_REQUEST_CANCELED);
     }
   }, [abandon]);
+  cancelRef.current = cancel;
 
   const clearError = useCallback(() => setError(""), []);
 

@@ -298,6 +298,25 @@ describe("sending a request whose authentication is OAuth 2", () => {
     expect(authorizationsSent()).toEqual([]);
   });
 
+  it("cancelling a send that joined the Auth tab's renewal ends only the send's wait", async () => {
+    const answer = tokenAnswer;
+    tokenAnswer = (received) => ({ ...answer(received), delayMs: 400 });
+    const { seen } = mount(oauth(held("old-token", -1_000, "refresh-old")));
+    await userEvent.click(screen.getByRole("tab", { name: /^Auth/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await waitFor(() => expect(tokenRequests()).toHaveLength(1));
+    await userEvent.click(screen.getByRole("button", { name: "Send" }));
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(seen.session.error).toBe("Request canceled."));
+
+    // The renewal the Auth tab started goes on and lands; nothing says it was cancelled.
+    await waitFor(() => expect(seen.draft.auth.oauth2.token?.accessToken).toBe("refresh_token-1"));
+    expect(seen.draft.auth.oauth2.token?.refreshToken).toBe("refresh-1");
+    expect(tokenRequests()).toHaveLength(1);
+    expect(authorizationsSent()).toEqual([]);
+    expect(within(screen.getByRole("region", { name: "Access token" })).queryByRole("alert")).toBeNull();
+  });
+
   it("asks the user to authorize in the browser first for an authorization-code request without a token", async () => {
     const { seen, send } = mount(oauth(null, { grantType: "authorization_code", authorizationUrl: server.origin }));
     await send();

@@ -48,21 +48,12 @@ export function useDocumentToken(
 }
 
 /**
- * The runner one send hands `executeRequest`: the document's runtime, whose token run is
- * cancelled with the send when the send asked for it. A run the send did not start (the Auth
- * tab's, or a renewal on its timer) goes on. `done` ends the link to the send's signal.
+ * The runner one send hands `executeRequest`: the document's runtime, waited for under the send's
+ * signal. Cancelling the send ends its wait; the token run ends with it only when nothing else
+ * waits for that run, so a run the send joined (the Auth tab's, a renewal on its timer) goes on.
  */
 export function tokenRunnerForSend(runtime: TokenRuntime, signal: AbortSignal) {
-  let asked = false;
-  const stop = () => {
-    if (asked) runtime.cancel();
-  };
-  signal.addEventListener("abort", stop);
   return {
-    run(mode: "initial" | "refresh") {
-      asked = true;
-      return runtime.run(mode);
-    },
-    done: () => signal.removeEventListener("abort", stop),
+    run: (mode: "initial" | "refresh") => runtime.run(mode, signal),
   };
 }

@@ -63,7 +63,7 @@ function transportSend(
       services.responseContent,
       options,
       services.requestBodies,
-    ).finally(runner.done);
+    );
   };
 }
 
