@@ -120,7 +120,7 @@ export function AuthEditor({
           />
         );
       case "inherit":
-        return <InheritPanel auth={auth} onAuthChange={onAuthChange} context={context} />;
+        return <InheritPanel auth={auth} onAuthChange={onAuthChange} context={context} runtime={runtime} />;
     }
   };
 

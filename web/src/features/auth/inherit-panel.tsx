@@ -1,8 +1,9 @@
 // Where an inheriting record takes its authentication from: the schema connection or one of the
-// workspace's shared profiles, and what that resolves to.
+// workspace's shared profiles, and what that resolves to. An inherited OAuth 2 profile can be
+// authorized from here: a send that lacks its token asks the user to do so in Auth.
 import type { AuthRecord } from "@/model/auth-defaults";
-import { FormField, Select } from "@/ui";
-import type { AuthContext } from "./binding";
+import { Button, FormField, Select } from "@/ui";
+import { resolveAuthInheritance, type AuthContext } from "./binding";
 import {
   chooseInheritSource,
   inheritChoiceValue,
@@ -10,15 +11,63 @@ import {
   inheritStatus,
   offersInheritChoice,
 } from "./editor-rules";
+import { expiryText } from "./jwt";
+import { heldToken } from "./oauth-client";
+import { tokenActionLabel } from "./oauth-token-panel";
+import type { TokenRuntime } from "./token-runs";
 
 export interface InheritPanelProps {
   auth: AuthRecord;
   onAuthChange(auth: AuthRecord): void;
   context: AuthContext;
+  runtime: TokenRuntime;
 }
 
-export function InheritPanel({ auth, onAuthChange, context }: InheritPanelProps) {
+/** The inherited profile's token and the action that gets one, written into the profile. */
+function InheritedToken({
+  inherited,
+  context,
+  runtime,
+}: {
+  inherited: AuthRecord;
+  context: AuthContext;
+  runtime: TokenRuntime;
+}) {
+  const token = heldToken(inherited.oauth2, context.variables ?? {});
+  return (
+    <section aria-label="Inherited access token" className="flex flex-col gap-ui-2">
+      <div className="flex flex-wrap items-center gap-ui-2">
+        <Button
+          type="button"
+          variant="brand"
+          size="sm"
+          disabled={runtime.busy}
+          onClick={() => void runtime.run("initial")}
+        >
+          {tokenActionLabel(inherited, runtime)}
+        </Button>
+        {runtime.busy && (
+          <Button type="button" variant="secondary" size="sm" onClick={runtime.cancel}>
+            Cancel
+          </Button>
+        )}
+        <span className="text-ui-xs text-content-tertiary">
+          {token ? expiryText(token.expiresAt, runtime.now) : "Not authorized"}
+        </span>
+      </div>
+      {runtime.error !== "" && (
+        <p role="alert" className="text-ui-xs text-accent-red">
+          {runtime.error}
+        </p>
+      )}
+    </section>
+  );
+}
+
+export function InheritPanel({ auth, onAuthChange, context, runtime }: InheritPanelProps) {
   const status = inheritStatus(auth, context);
+  const resolved = resolveAuthInheritance(auth, context);
+  const inherited = resolved.error === undefined ? resolved.auth : undefined;
   const options = [
     ...(context.schema ? [{ value: "schema", label: `Schema: ${context.schema.name}` }] : []),
     ...inheritProfiles(context).map((profile) => ({ value: profile.id, label: profile.name })),
@@ -45,6 +94,7 @@ export function InheritPanel({ auth, onAuthChange, context }: InheritPanelProps)
           {status.text}
         </p>
       )}
+      {inherited?.type === "oauth2" && <InheritedToken inherited={inherited} context={context} runtime={runtime} />}
     </div>
   );
 }

@@ -101,3 +101,46 @@ describe("a token whose lifetime reaches past any date", () => {
     expect(screen.getByLabelText("Client ID")).toHaveValue("app");
   });
 });
+
+describe("a request inheriting a browser sign-in profile", () => {
+  const profile = (): AuthRecord =>
+    clientCredentials({
+      grantType: "authorization_code",
+      authorizationUrl: `${provider.origin}/authorize`,
+      clientSecret: "",
+    });
+  const inheriting: AuthRecord = {
+    ...createDefaultAuth(),
+    type: "inherit",
+    inherit: { source: "workspace", profileId: "team" },
+  };
+
+  it("offers the profile's sign-in in its inherit panel, and the token goes into the profile", async () => {
+    tokenReply = json(200, { access_token: "from-browser", token_type: "Bearer", expires_in: 3600 });
+    const signIns: Array<Record<string, unknown>> = [];
+    const given = services();
+    given.oauthCallback = {
+      authorize: async (request) => {
+        signIns.push(request);
+        return "code-1";
+      },
+      cancel: async () => null,
+    };
+    const seen = mountEditor(inheriting, { workspaceProfiles: [{ id: "team", name: "Team", auth: profile() }] }, given);
+    const panel = () => screen.getByRole("region", { name: "Inherited access token" });
+    expect(panel()).toHaveTextContent("Not authorized");
+    await userEvent.click(within(panel()).getByRole("button", { name: "Authorize & use token" }));
+    await waitFor(() => expect(panel()).toHaveTextContent("Expires in 60m"));
+    expect(signIns).toHaveLength(1);
+    expect(new URLSearchParams(provider.received[0]!.body.toString()).get("code")).toBe("code-1");
+    expect(seen.auth).toEqual(inheriting);
+  });
+
+  it("shows why a sign-in from there failed", async () => {
+    mountEditor(inheriting, { workspaceProfiles: [{ id: "team", name: "Team", auth: profile() }] });
+    const panel = screen.getByRole("region", { name: "Inherited access token" });
+    await userEvent.click(within(panel).getByRole("button", { name: "Authorize & use token" }));
+    expect(await within(panel).findByRole("alert")).toHaveTextContent("Could not open the system browser.");
+    expect(provider.received).toEqual([]);
+  });
+});
