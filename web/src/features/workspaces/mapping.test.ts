@@ -4,7 +4,7 @@ import { readProject, writeProjectFiles } from "./layout";
 import { loadYaml } from "./yaml";
 import { assembleWorkspace, DRAFT_CONFLICT, splitWorkspace, storeSecret } from "./mapping";
 import { createEnvironmentFixture, savedRequestDocument } from "./__fixtures__/workspace";
-import { createDefaultAuth } from "@/model/auth-defaults";
+import { createDefaultAuth, type OAuthToken } from "@/model/auth-defaults";
 import {
   createHttpDocument,
   createSchemaConnectionDocument,
@@ -238,6 +238,51 @@ describe("what survives a save and a load", () => {
       expect(reloaded.requestConfig.auth[0]!.value.oauth2.token).toBeNull();
     },
   );
+
+  it("leaves no secure row of a token that was cleared, or of a refresh token the next token lacks", async () => {
+    const store = new MemoryStore();
+    const cache = new SecureValueCache(store);
+    const draft = { ...createHttpDocument(), id: "req-1" };
+    const withToken = (held: OAuthToken | null) => {
+      const workspace = sampleWorkspace();
+      const auth = oauth("https://id.test/authorize");
+      return {
+        ...workspace,
+        documents: [
+          { ...draft, request: { ...draft.request, auth: { ...auth, oauth2: { ...auth.oauth2, token: held } } } },
+        ],
+        requestConfig: {
+          ...workspace.requestConfig,
+          auth: [
+            {
+              id: "p-1",
+              name: "Login",
+              enabled: true,
+              scope: "all" as const,
+              value: { ...auth, oauth2: { ...auth.oauth2, token: held } },
+            },
+          ],
+        },
+      };
+    };
+    const rows = () =>
+      [...store.values.keys()].filter((reference) => /oauth2\/(access|refresh)/i.test(reference)).sort();
+    const all = [
+      "yorl/ws-1/auth-runtime/p-1/oauth2/access-token",
+      "yorl/ws-1/auth-runtime/p-1/oauth2/refresh-token",
+      "yorl/ws-1/drafts/req-1/request/auth/oauth2/accessToken",
+      "yorl/ws-1/drafts/req-1/request/auth/oauth2/refreshToken",
+    ];
+
+    await splitWorkspace(withToken(token), cache);
+    expect(rows()).toEqual(all);
+    const { refreshToken: _spent, ...withoutRefresh } = token;
+    await splitWorkspace(withToken(withoutRefresh), cache);
+    expect(rows()).toEqual([all[0], all[2]]);
+    // "Clear local token"
+    await splitWorkspace(withToken(null), cache);
+    expect(rows()).toEqual([]);
+  });
 
   it("keeps a schema connection's stored OAuth token and its cache identity", async () => {
     const cache = new SecureValueCache(new MemoryStore());

@@ -202,8 +202,15 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
     };
     profiles.push(fileForm);
     const token = profile.value.oauth2.token;
+    const path = `auth-runtime/${profile.id}`;
+    if (profile.value.type === "oauth2") {
+      // A cleared token, or one renewed without a refresh token, leaves no row of the old one in
+      // the secure store.
+      if (!token) await storeSecret(cache, secretReference(id, path, "oauth2/access-token"), "");
+      if (token?.refreshToken === undefined)
+        await storeSecret(cache, secretReference(id, path, "oauth2/refresh-token"), "");
+    }
     if (token) {
-      const path = `auth-runtime/${profile.id}`;
       runtimeEntries.push({
         id: profile.id,
         definitionHash: await authProfileHash(fileForm),
@@ -243,6 +250,11 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
           id: document.id,
           value: await encodeFiles(await sealSecrets(draft, cache, id, `drafts/${document.id}`), attachments),
         });
+      } else if (document.request.auth.type === "oauth2") {
+        // A document as saved keeps no draft, and no token rows of the draft it had.
+        for (const field of ["accessToken", "refreshToken"]) {
+          await storeSecret(cache, secretReference(id, `drafts/${document.id}/request/auth`, `oauth2/${field}`), "");
+        }
       }
       session.sentAt = document.sentAt;
       if (resource) {

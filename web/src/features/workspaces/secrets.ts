@@ -215,12 +215,16 @@ export async function sealSecrets(
       }
     }
     const oauth2 = copy.oauth2;
-    if (isObject(oauth2) && isObject(oauth2.token)) {
-      const token = { ...oauth2.token };
+    if (isObject(oauth2)) {
+      const token = isObject(oauth2.token) ? { ...oauth2.token } : null;
       for (const field of ["accessToken", "refreshToken"]) {
-        if (typeof token[field] === "string") token[field] = await seal(`oauth2/${field}`, token[field]);
+        if (token && typeof token[field] === "string") token[field] = await seal(`oauth2/${field}`, token[field]);
+        // A token cleared ("Clear local token"), or renewed without a refresh token, leaves no
+        // row of the old one in the secure store.
+        else if (value.type === "oauth2")
+          await storeSecret(cache, secretReference(workspaceId, path, `oauth2/${field}`), "");
       }
-      oauth2.token = token;
+      if (token) oauth2.token = token;
     }
     return copy;
   }
