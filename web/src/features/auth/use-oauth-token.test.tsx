@@ -10,6 +10,7 @@ import type { AuthContext } from "./binding";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { OAuthCallbackService } from "./oauth";
 import { expiryText } from "./jwt";
+import { SIGN_IN_TAKEN_OVER } from "./callback-ports";
 import { useOAuthTokenWith, type TokenServices } from "./use-oauth-token";
 
 /** A native sign-in that waits until the test answers it, the way the browser round does. */
@@ -273,6 +274,61 @@ describe("the editor's token runtime", () => {
     expect(hook.result.current.runtime.error).toBe("Token request canceled.");
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(hook.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
+  });
+
+  it("a sign-in on a callback port another one waits on takes it over, and the one it ended says why", async () => {
+    // The native side listens on one port for one sign-in; a second on it cannot listen.
+    const waiting = new Map<
+      string,
+      { sessionId: string; resolve: (code: string) => void; reject: (e: Error) => void }
+    >();
+    const refused: string[] = [];
+    services.oauthCallback = {
+      authorize: (call) =>
+        new Promise((resolve, reject) => {
+          const port = new URL(String(call.redirectUri)).port;
+          if (waiting.has(port)) {
+            refused.push(String(call.sessionId));
+            reject(
+              new Error(
+                "Callback port is unavailable. Choose another port and register that callback with the provider.",
+              ),
+            );
+            return;
+          }
+          waiting.set(port, { sessionId: String(call.sessionId), resolve, reject });
+        }),
+      cancel: async (sessionId) => {
+        for (const [port, entry] of waiting) {
+          if (entry.sessionId !== sessionId) continue;
+          waiting.delete(port);
+          entry.reject(new Error("Authorization canceled."));
+        }
+      },
+    };
+    const browser = oauth({ grantType: "authorization_code", clientSecret: "", autoRefresh: false });
+    const first = mount(browser).hook;
+    const second = mount({ ...browser, oauth2: { ...browser.oauth2, clientId: "another-app" } }).hook;
+    act(() => {
+      void first.result.current.runtime.run("initial");
+    });
+    await waitFor(() => expect(waiting.size).toBe(1));
+    let running: Promise<OAuthToken | null> | undefined;
+    act(() => {
+      running = second.result.current.runtime.run("initial");
+    });
+    await waitFor(() => expect(first.result.current.runtime.error).toBe(SIGN_IN_TAKEN_OVER));
+    expect(first.result.current.runtime.busy).toBe(false);
+    await waitFor(() => expect(second.result.current.runtime.authorizing).toBe(true));
+    await waitFor(() => expect(waiting.size).toBe(1));
+    await act(async () => {
+      waiting.get("8976")!.resolve("code-2");
+      await running;
+    });
+    expect(refused).toEqual([]);
+    expect(second.result.current.draft.auth.oauth2.token?.accessToken).toBe("tok-1");
+    expect(second.result.current.runtime.error).toBe("");
+    expect(first.result.current.draft.auth.oauth2.token).toBeNull();
   });
 
   it("a failed renewal is shown and stops automatic renewal until it is cleared", async () => {

@@ -24,6 +24,7 @@ import {
   type TokenRuntime,
 } from "./token-runs";
 import type { HttpTransport } from "@/app/services/types";
+import { SIGN_IN_TAKEN_OVER, withCallbackPort } from "./callback-ports";
 import { heldToken } from "./oauth-client";
 
 export interface TokenServices {
@@ -44,6 +45,11 @@ interface CurrentRun {
 }
 
 type Updater<T> = (update: (previous: T) => T) => void;
+
+/** The port a sign-in listens on; the sign-in has checked its callback address by then. */
+function callbackPortOf(request: Record<string, unknown>): string {
+  return new URL(String(request.redirectUri)).port;
+}
 
 /** The editor's runtime with the application's services. */
 export function useOAuthToken<D extends { auth: AuthRecord }>(
@@ -146,13 +152,28 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
       setError("");
       setAuthorizing(withBrowser);
 
+      // Another sign-in on the same callback port ends this one, and the editor says why.
+      const takenOver = () => {
+        if (current.current !== entry) return;
+        current.current = null;
+        abandon(entry);
+        setBusy(false);
+        setAuthorizing(false);
+        setError(SIGN_IN_TAKEN_OVER);
+      };
+
       const work = async (): Promise<OAuthToken | null> => {
         try {
           const config = resolveOAuthConfig(concrete.oauth2, startContext);
           const { httpTransport, responseContent, oauthCallback } = startServices;
           const signal = entry.controller.signal;
+          const callback: OAuthCallbackService = {
+            authorize: (request) =>
+              withCallbackPort(callbackPortOf(request), takenOver, () => oauthCallback.authorize(request)),
+            cancel: (sessionId) => oauthCallback.cancel(sessionId),
+          };
           const token = withBrowser
-            ? await authorizeWithPkce(config, entry.sessionId, oauthCallback, httpTransport, responseContent, signal)
+            ? await authorizeWithPkce(config, entry.sessionId, callback, httpTransport, responseContent, signal)
             : await requestOAuthToken(config, mode, undefined, httpTransport, responseContent, signal);
           if (current.current !== entry) return null;
           const {
@@ -195,7 +216,7 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
       entry.promise = work();
       return waitFor(entry, signal);
     },
-    [waitFor],
+    [waitFor, abandon],
   );
 
   const cancel = useCallback(() => {
