@@ -3,6 +3,7 @@
 #include "http/transport.h"
 #include "support/ascii.h"
 #include "support/expected.h"
+#include "support/json_decode.h"
 #include "support/utf8.h"
 
 #include <asio/buffer.hpp>
@@ -172,6 +173,32 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view tex
   return pairs;
 }
 
+namespace {
+
+// The sentence of a declined sign-in, followed by what the provider said of it, if anything: its
+// `error_description` on one line (control characters and runs of space made one space) and at
+// most the first 64 bytes of it, so "User said no" reaches the user and a page's essay does not.
+std::string declined_message(const std::optional<std::string>& description) {
+  std::string said;
+  if (description) {
+    bool space = false;
+    for (const char c : *description) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7f || c == ' ') {
+        space = !said.empty();
+        continue;
+      }
+      if (space) said += ' ';
+      space = false;
+      said += c;
+    }
+  }
+  if (said.empty()) return std::string(kDeclined);
+  return std::string(kDeclined) + " The provider says: \"" + support::quoted_prefix(said) + "\"";
+}
+
+}  // namespace
+
 CallbackCheck callback_code(std::string_view target, const support::Url& callback, std::string_view expected_state) {
   const auto parsed = support::parse_url(target, &callback);
   if (!parsed) return CallbackFailure{std::string(kInvalidCallback)};
@@ -181,6 +208,7 @@ CallbackCheck callback_code(std::string_view target, const support::Url& callbac
   std::size_t states = 0;
   bool state_matches = false;
   bool declined = false;
+  std::optional<std::string> description;
   std::size_t codes = 0;
   std::string code;
   for (const auto& [name, value] : pairs) {
@@ -189,6 +217,8 @@ CallbackCheck callback_code(std::string_view target, const support::Url& callbac
       state_matches = value == expected_state;
     } else if (name == "error") {
       declined = true;
+    } else if (name == "error_description") {
+      if (!description) description = value;
     } else if (name == "code") {
       ++codes;
       code = value;
@@ -196,7 +226,7 @@ CallbackCheck callback_code(std::string_view target, const support::Url& callbac
   }
   // Without the one state this authorization put into its URL, the request is someone else's.
   if (states != 1 || !state_matches) return CallbackIgnored{};
-  if (declined) return CallbackFailure{std::string(kDeclined)};
+  if (declined) return CallbackFailure{declined_message(description)};
   if (codes != 1 || code.empty()) return CallbackFailure{std::string(kNoCode)};
   return CallbackCode{std::move(code)};
 }

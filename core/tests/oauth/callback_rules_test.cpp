@@ -76,6 +76,17 @@ TEST(CallbackCode, OnlyTheCallbackWithItsOneStateEndsTheAuthorization) {
       {"/oauth/callback?state=s-1&error=access_denied", declined},
       {"/oauth/callback?state=s-1&error=", declined},
       {"/oauth/callback?state=s-1&code=abc&error=x", declined},
+      // What the provider says of it follows, on one line and at most 64 bytes long.
+      {"/oauth/callback?state=s-1&error=access_denied&error_description=User+said+no",
+       CallbackFailure{"Authorization was declined by the provider. The provider says: \"User said no\""}},
+      {"/oauth/callback?state=s-1&error=x&error_description=%0D%0A++two%09lines%0A&error_description=later",
+       CallbackFailure{"Authorization was declined by the provider. The provider says: \"two lines\""}},
+      {"/oauth/callback?state=s-1&error=x&error_description=" + std::string(70, 'a'),
+       CallbackFailure{"Authorization was declined by the provider. The provider says: \"" + std::string(64, 'a') +
+                       "\u2026\""}},
+      {"/oauth/callback?state=s-1&error=x&error_description=+%0A+", declined},
+      // A description without an error declines nothing.
+      {"/oauth/callback?state=s-1&code=abc&error_description=odd", code("abc")},
       {"/oauth/callback?state=s-1", no_code},
       {"/oauth/callback?state=s-1&code=", no_code},
       {"/oauth/callback?state=s-1&code", no_code},
