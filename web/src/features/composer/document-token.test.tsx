@@ -30,6 +30,8 @@ let server: LoopbackServer;
 let store: MemoryContentStore;
 let tokenAnswer: (received: Received) => { status?: number; body: string; delayMs?: number };
 let issued: number;
+/** Token answers wait for this; a test that needs a run in flight holds it. */
+let tokenGate: Promise<void>;
 
 const form = (received: Received) => Object.fromEntries(new URLSearchParams(received.body.toString("utf8")));
 const tokenRequests = () => server.received.filter((r) => r.url === "/token").map(form);
@@ -40,7 +42,8 @@ const authorizationsSent = () =>
 
 beforeAll(async () => {
   server = await startLoopbackServer();
-  server.route("/token", (received) => {
+  server.route("/token", async (received) => {
+    await tokenGate;
     const answer = tokenAnswer(received);
     return { ...answer, status: answer.status ?? 200, headers: [["Content-Type", "application/json"]] };
   });
@@ -51,6 +54,7 @@ beforeEach(() => {
   server.received.length = 0;
   store = new MemoryContentStore();
   issued = 0;
+  tokenGate = Promise.resolve();
   tokenAnswer = (received) => {
     issued += 1;
     const grant = form(received).grant_type;
@@ -299,17 +303,20 @@ describe("sending a request whose authentication is OAuth 2", () => {
   });
 
   it("cancelling a send that joined the Auth tab's renewal ends only the send's wait", async () => {
-    const answer = tokenAnswer;
-    tokenAnswer = (received) => ({ ...answer(received), delayMs: 400 });
+    let release = () => {};
+    tokenGate = new Promise((resolve) => (release = resolve));
     const { seen } = mount(oauth(held("old-token", -1_000, "refresh-old")));
     await userEvent.click(screen.getByRole("tab", { name: /^Auth/ }));
     await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
     await waitFor(() => expect(tokenRequests()).toHaveLength(1));
     await userEvent.click(screen.getByRole("button", { name: "Send" }));
+    // Past its dependencies, the send waits for the renewal in flight.
+    await waitFor(() => expect(seen.session).toMatchObject({ sending: true, resolvingDependencies: false }));
     await userEvent.keyboard("{Escape}");
     await waitFor(() => expect(seen.session.error).toBe("Request canceled."));
 
     // The renewal the Auth tab started goes on and lands; nothing says it was cancelled.
+    release();
     await waitFor(() => expect(seen.draft.auth.oauth2.token?.accessToken).toBe("refresh_token-1"));
     expect(seen.draft.auth.oauth2.token?.refreshToken).toBe("refresh-1");
     expect(tokenRequests()).toHaveLength(1);

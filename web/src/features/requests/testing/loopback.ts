@@ -19,7 +19,8 @@ export interface Reply {
   delayMs?: number;
 }
 
-export type Route = (received: Received) => Reply;
+/** A route may hold its answer back until the test lets it go. */
+export type Route = (received: Received) => Reply | Promise<Reply>;
 
 export interface LoopbackServer {
   origin: string;
@@ -53,7 +54,7 @@ export async function startLoopbackServer(host = "127.0.0.1"): Promise<LoopbackS
       };
       received.push(entry);
       const path = entry.url.split("?", 1)[0]!;
-      const reply = routes.get(path)?.(entry) ?? { status: 404, body: "not found" };
+      const reply = (await routes.get(path)?.(entry)) ?? { status: 404, body: "not found" };
       if (reply.delayMs) await new Promise((resolve) => setTimeout(resolve, reply.delayMs));
       res.writeHead(reply.status ?? 200, (reply.headers ?? []).flat());
       res.end(reply.body ?? "");
