@@ -8,7 +8,7 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
-import { integrationSecretReference, resolveTraceConnection } from "./connection";
+import { integrationEndpointReference, integrationSecretReference, resolveTraceConnection } from "./connection";
 
 describe("a trace lookup with inherited OAuth 2", () => {
   let provider: LoopbackServer;
@@ -40,6 +40,8 @@ describe("a trace lookup with inherited OAuth 2", () => {
         integrationSecretReference("w", "jaeger", "auth"),
         JSON.stringify({ ...base, type: "inherit", inherit: { source: "workspace", profileId: "team" } }),
       ],
+      // Saved for the endpoint the integration names.
+      [integrationEndpointReference(integrationSecretReference("w", "jaeger", "auth")), "https://jaeger.test"],
     ]);
     const store = new MemoryContentStore();
     const kept: Array<[string, (auth: AuthRecord) => AuthRecord]> = [];
