@@ -1,6 +1,7 @@
 import { useId, type InputHTMLAttributes, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Input } from "./input";
+import { SecretInput } from "./secret-input";
 
 /** The label text above a field, for the few places that lay a field out themselves. */
 export const FIELD_LABEL = "block text-ui-xs font-medium text-content-secondary";
@@ -15,7 +16,7 @@ export interface FieldIds {
 export interface FormFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "children"> {
   label: string;
   hint?: string;
-  /** A masked field for secrets (the text input only). */
+  /** A masked field for secrets, with reveal and copy (the text input only). */
   secret?: boolean;
   /**
    * Any control instead of the text input. A function gets the ids to give it, so the label is
@@ -48,6 +49,16 @@ export function FormField({
       children({ id, describedBy: hintId })
     ) : children !== undefined ? (
       children
+    ) : secret ? (
+      <SecretInput
+        {...props}
+        value={props.value === undefined ? undefined : String(props.value)}
+        id={id}
+        aria-label={label}
+        aria-describedby={hintId}
+        autoComplete="off"
+        spellCheck={false}
+      />
     ) : (
       <Input
         {...props}
@@ -56,9 +67,7 @@ export function FormField({
         aria-describedby={hintId}
         autoComplete="off"
         spellCheck={false}
-        // Masked until the variables feature's secret input with reveal and copy takes over.
-        type={secret ? "password" : props.type}
-        className={mergeClassNames("ui-focus-ring font-code", !secret && "bg-yorl-elevated")}
+        className="ui-focus-ring bg-yorl-elevated font-code"
       />
     );
   const text =

@@ -26,6 +26,7 @@ export { PANEL_FAILED, PanelBoundary, type PanelBoundaryProps } from "./panel-bo
 export { NotificationCard, type NotificationCardProps, type NotificationVariant } from "./notification-card";
 export { Popover, PopoverAnchor, PopoverContainerProvider, PopoverContent, PopoverTrigger } from "./popover";
 export { RevealButton, type RevealButtonProps } from "./reveal-button";
+export { SecretInput, type SecretInputProps } from "./secret-input";
 export { Select, type SelectOption, type SelectProps } from "./select";
 export { keyLabel, ShortcutHint, ShortcutKey, type ShortcutHintProps } from "./shortcut-hint";
 export { Switch, type SwitchProps } from "./switch";

@@ -99,6 +99,26 @@ describe("FormField", () => {
     await userEvent.click(screen.getByText("File path"));
     expect(screen.getByRole("textbox", { name: "File path" })).toHaveFocus();
   });
+
+  it.each([
+    ["given its value", { value: "s3cret", onChange: () => {} }],
+    ["keeping its own text", { defaultValue: "s3cret" }],
+  ])("copies a secret field without showing it and reveals it on demand, %s", async (_case, value) => {
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    render(<FormField label="Token" secret hint="Sent as a bearer token" {...value} />);
+    const field = screen.getByLabelText("Token");
+    expect(field).toHaveAttribute("type", "password");
+    expect(field).toHaveAccessibleDescription("Sent as a bearer token");
+    fireEvent.click(screen.getByRole("button", { name: "Copy Token" }));
+    await waitFor(() => expect(writeText).toHaveBeenCalledWith("s3cret"));
+    expect(field).toHaveAttribute("type", "password");
+    fireEvent.click(screen.getByRole("button", { name: "Reveal Token" }));
+    expect(field).toHaveAttribute("type", "text");
+    expect(field).toHaveValue("s3cret");
+    fireEvent.click(screen.getByRole("button", { name: "Hide Token" }));
+    expect(field).toHaveAttribute("type", "password");
+  });
 });
 
 describe("Select", () => {

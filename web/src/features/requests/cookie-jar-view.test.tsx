@@ -35,6 +35,31 @@ describe("CookieJarView", () => {
     expect(screen.getByLabelText("sid cookie")).toHaveValue("s3cret");
   });
 
+  it("copies a cookie's value without showing it, and reveals it in its row and in the editor", async () => {
+    const jar = new WorkspaceCookieJar();
+    jar.receive("https://api.test/", [["set-cookie", "sid=s3cret; Secure; HttpOnly"]]);
+    renderView(jar);
+    const writeText = vi.fn(() => Promise.resolve());
+    Object.defineProperty(navigator, "clipboard", { value: { writeText }, configurable: true });
+    const shown = screen.getByLabelText("sid cookie");
+    fireEvent.click(screen.getByRole("button", { name: "Copy sid cookie" }));
+    await waitFor(() => expect(writeText).toHaveBeenLastCalledWith("s3cret"));
+    expect(shown).toHaveAttribute("type", "password");
+    fireEvent.click(screen.getByRole("button", { name: "Reveal sid cookie" }));
+    expect(shown).toHaveAttribute("type", "text");
+
+    fireEvent.click(screen.getByRole("button", { name: "Edit sid" }));
+    const form = screen.getByRole("form", { name: "Edit cookie" });
+    const edited = within(form).getByLabelText("Cookie value");
+    expect(edited).toHaveAttribute("type", "password");
+    fireEvent.change(edited, { target: { value: "n3w" } });
+    fireEvent.click(within(form).getByRole("button", { name: "Copy Cookie value" }));
+    await waitFor(() => expect(writeText).toHaveBeenLastCalledWith("n3w"));
+    fireEvent.click(within(form).getByRole("button", { name: "Reveal Cookie value" }));
+    expect(edited).toHaveAttribute("type", "text");
+    expect(edited).toHaveValue("n3w");
+  });
+
   it("switches sending and single cookies", async () => {
     const jar = new WorkspaceCookieJar();
     jar.receive("https://api.test/", [["set-cookie", "sid=1"]]);

@@ -2,7 +2,7 @@
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState, useSyncExternalStore, type FormEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Checkbox, FormField, Input, Select } from "@/ui";
+import { Button, Checkbox, FormField, SecretInput, Select } from "@/ui";
 import type { CookieEntry, CookieSameSite } from "./cookie-entry";
 import { COOKIE_LIBRARY_LOADING, type WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { errorMessage } from "@/lib/errors";
@@ -174,13 +174,7 @@ function CookieRow({ entry, dimmed, onToggle, onEdit, onDelete }: CookieRowProps
       <span className="text-ui-xs text-content-tertiary">
         {entry.expires ? new Date(entry.expires).toLocaleString() : "Session"}
       </span>
-      <Input
-        type="password"
-        readOnly
-        value={entry.value}
-        aria-label={`${entry.name} cookie`}
-        className="h-control-sm min-w-0 flex-1 font-code"
-      />
+      <SecretInput readOnly value={entry.value} aria-label={`${entry.name} cookie`} />
       <Button type="button" variant="ghost" size="icon" aria-label={`Edit ${entry.name}`} onClick={onEdit}>
         <Pencil aria-hidden="true" className="size-ui-3" />
       </Button>
