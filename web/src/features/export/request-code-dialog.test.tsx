@@ -1,6 +1,6 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
+import { loadCookieJars, parseCurlCommand, WorkspaceCookieJar } from "@/features/requests";
 import { effectiveRequest } from "@/features/requests/effective-request";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
@@ -78,6 +78,35 @@ describe("RequestCodeDialog", () => {
     expect(codeText()).not.toContain("sid");
   });
 
+  // Published samples often carry a trailing comma in their JSON; curl sends them as they stand.
+  const SAMPLES = [
+    [
+      "a trailing comma after the last member",
+      `curl -X POST https://api.test/v1/messages -H 'Content-Type: application/json' -d '{
+    "channel": "general",
+    "text": "Hello",
+  }'`,
+    ],
+    [
+      "trailing commas in a list and its object",
+      `curl https://api.test/v1/tags --header "Content-Type: application/json" --data-raw '{"tags": ["a", "b",],}'`,
+    ],
+  ];
+
+  it.each(SAMPLES)("writes a cURL import's JSON body with %s as the request sends it", async (_name, command) => {
+    const { request } = parseCurlCommand(command, createRequest());
+    const body = request.body.json;
+    expect(request.body.type).toBe("json");
+    render(<RequestCodeDialog draft={draft(request)} context={{}} onClose={() => {}} />);
+    await waitFor(() => expect(codeText()).toContain(`  --data-raw '${body}'`));
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+    const user = userEvent.setup({ delay: null });
+    await user.click(screen.getByRole("tab", { name: "wget" }));
+    expect(codeText()).toContain(`  --body-data='${body}'`);
+    await user.click(screen.getByRole("tab", { name: "HTTP/1.1" }));
+    expect(codeText().endsWith(`\n\n${body}`)).toBe(true);
+  });
+
   it("shows a compile refusal as the panel's alert and copies nothing", async () => {
     render(<RequestCodeDialog draft={draft({ url: "https://user:pw@api.test/x" })} context={{}} onClose={() => {}} />);
     expect(await screen.findByRole("alert")).toHaveTextContent(
@@ -124,6 +153,22 @@ describe("RequestCodeDialog", () => {
         expect(tab).toHaveAttribute("title", "Dynamic dependencies require Bash + curl + jq");
       }
       expect(screen.getByRole("tab", { name: "cURL" })).toHaveAttribute("aria-selected", "true");
+    });
+
+    it("writes a JSON body with a trailing comma into the script as its text", async () => {
+      const json = '{"token": "{{token}}", "tags": ["a",],}';
+      render(
+        <RequestCodeDialog
+          draft={draft({ body: { ...createRequest().body, type: "json", json } })}
+          context={{}}
+          dynamicContext={dynamicContext("login")}
+          onClose={() => {}}
+        />,
+      );
+      await waitFor(() => expect(codeText()).toContain("yorl_token=$("));
+      expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+      // The text after the token, in jq's string inside the shell's double quotes.
+      expect(codeText()).toContain(String.raw`"\", \"tags\": [\"a\",],}"`);
     });
 
     it("a dependency that cannot be planned stays in script mode and says why", async () => {

@@ -126,9 +126,26 @@ describe("compileRequest", () => {
   });
 
   it.each([
-    ["a JSON body with a syntax error", { body: { type: "json", json: "{" } }, "Close Brace Expected"],
-    // The XML check waits for the XML library, which nothing in this file has fetched before.
-    ["an XML body that is not well-formed", { body: { type: "xml", xml: "<a><b></a>" } }, "Expected closing tag 'b'"],
+    ["JSON with trailing commas", "json", '{\n  "name": "a",\n  "tags": ["x", "y",],\n}', "application/json"],
+    ["JSON cut short", "json", '{"name": "a"', "application/json"],
+    ["XML that is not well-formed", "xml", "<a><b></a>", "application/xml"],
+  ] as const)("sends %s as written, as curl would", async (_name, type, text, mediaType) => {
+    const base = createRequest();
+    const compiled = await compileRequest(
+      effective({ method: "POST", url: "https://api.test/", body: { ...base.body, type, [type]: text } }),
+      {},
+    );
+    expect(Buffer.from(compiled.request.bodyBase64!, "base64").toString()).toBe(text);
+    expect(compiled.displayRequest.bodyBase64).toBe(compiled.request.bodyBase64);
+    expect(compiled.request.headers).toContainEqual(["Content-Type", mediaType]);
+  });
+
+  it.each([
+    [
+      "a form field without a name",
+      { body: { type: "url-encoded", urlEncoded: [{ id: "f-1", key: "", value: "v", enabled: true }] } },
+      "A field name is required.",
+    ],
     ["a URL that is not absolute", { url: "https://" }, "Enter a valid HTTP or HTTPS URL."],
     [
       "a URL with credentials",
