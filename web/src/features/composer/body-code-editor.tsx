@@ -1,11 +1,19 @@
-// The code editor of a JSON, XML or text body, with its grammar, completion of variables and
-// words, and lint. It runs CodeMirror, so the body editor shows it through ./deferred.
-import { autocompletion, completeFromList, type CompletionContext } from "@codemirror/autocomplete";
+// The code editor of a JSON, XML or text body, with its grammar, the {{variable}} help the
+// GraphQL editors have (highlighting, completion that can create a missing variable, the hover),
+// completion of JSON's literals or of the document's words, and lint. It runs CodeMirror, so the
+// body editor shows it through ./deferred, which fetches it with that {{variable}} help.
+import {
+  autocompletion,
+  completeFromList,
+  type CompletionContext,
+  type CompletionSource,
+} from "@codemirror/autocomplete";
 import { linter, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection } from "@codemirror/state";
-import { EditorView, type ViewUpdate } from "@codemirror/view";
+import { EditorView, tooltips, type ViewUpdate } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
-import { useImperativeHandle, useMemo, useRef, type Ref } from "react";
+import { useImperativeHandle, useMemo, useRef, type ComponentType, type Ref } from "react";
+import type { TemplateVariableActions, TemplateVariableAssistance } from "@/features/graphql";
 import { bodyDiagnostics } from "@/features/requests";
 import { CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";
@@ -22,20 +30,16 @@ export interface BodyCodeEditorProps {
   type: TextBodyType;
   value: string;
   onChange: (value: string) => void;
-  /** Names offered when typing {{ in the editor. */
-  variableNames?: readonly string[];
+  /** The variables offered after "{{", explained on hover, and created when missing. */
+  templateVariableActions?: TemplateVariableActions;
   handle?: Ref<BodyCodeEditorHandle>;
 }
 
-function variableCompletion(names: readonly string[]) {
-  return (context: CompletionContext) => {
-    const before = context.matchBefore(/\{\{[^{}]*$/);
-    if (!before) return null;
-    return {
-      from: before.from + 2,
-      options: names.map((name) => ({ label: name, apply: `${name}}}`, type: "variable" })),
-    };
-  };
+/** Inside "{{" only the variables are offered, not literals or words that happen to match. */
+const OPEN_TEMPLATE = /\{\{\s*[\w.-]*$/;
+
+function outsideTemplates(source: CompletionSource): CompletionSource {
+  return (context) => (context.matchBefore(OPEN_TEMPLATE) ? null : source(context));
 }
 
 function wordsOf(context: CompletionContext) {
@@ -46,20 +50,44 @@ function wordsOf(context: CompletionContext) {
   return { from: word.from, options: [...words].map((label) => ({ label, type: "text" })) };
 }
 
-/** The editor extensions of a text body: its language, completion of variables and words, and its lint. */
-function useBodyExtensions(type: TextBodyType, variableNames: BodyCodeEditorProps["variableNames"]) {
+/** The latest value of a prop, read by extensions that are built once. */
+function useLatest<T>(value: T) {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
+}
+
+/** The editor extensions of a text body: its language, its completions and hover, and its lint. */
+function useBodyExtensions(
+  type: TextBodyType,
+  actionsGiven: TemplateVariableActions | undefined,
+  assistance: TemplateVariableAssistance,
+) {
   const language = useCodeLanguage(type === "json" || type === "xml" ? type : null);
+  const latest = useLatest(actionsGiven);
+  const withActions = actionsGiven !== undefined;
   return useMemo(() => {
+    // The host's actions as they are at the moment of use, so the extensions are built once.
+    const actions: TemplateVariableActions = {
+      get definitions() {
+        return latest.current?.definitions ?? [];
+      },
+      onCreateMissingVariable: (name, kind) => latest.current?.onCreateMissingVariable(name, kind),
+      onOpenVariable: (id) => latest.current?.onOpenVariable(id),
+    };
     const sources = [
-      ...(variableNames ? [variableCompletion(variableNames)] : []),
-      type === "json" ? completeFromList(["true", "false", "null"]) : wordsOf,
+      ...(withActions ? [assistance.templateVariableCompletion(actions)] : []),
+      outsideTemplates(type === "json" ? completeFromList(["true", "false", "null"]) : wordsOf),
     ];
     return [
       language,
       CODE_HIGHLIGHT_STYLE,
+      assistance.templateVariableHighlight,
       leaveSendShortcutToWorkbench,
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": `${type.toUpperCase()} request body` }),
+      tooltips({ parent: document.body }),
+      ...(withActions ? [assistance.templateVariableHover(actions)] : []),
       autocompletion({ override: sources }),
       linter(
         (view): LintDiagnostic[] =>
@@ -72,12 +100,19 @@ function useBodyExtensions(type: TextBodyType, variableNames: BodyCodeEditorProp
         { delay: 250 },
       ),
     ];
-  }, [type, variableNames, language]);
+  }, [type, withActions, language, assistance, latest]);
 }
 
-export function BodyCodeEditor({ type, value, onChange, variableNames, handle }: BodyCodeEditorProps) {
+function BodyCodeEditor({
+  type,
+  value,
+  onChange,
+  templateVariableActions,
+  handle,
+  assistance,
+}: BodyCodeEditorProps & { assistance: TemplateVariableAssistance }) {
   const editor = useRef<ReactCodeMirrorRef>(null);
-  const extensions = useBodyExtensions(type, variableNames);
+  const extensions = useBodyExtensions(type, templateVariableActions, assistance);
   useImperativeHandle(
     handle,
     () => ({
@@ -101,4 +136,11 @@ export function BodyCodeEditor({ type, value, onChange, variableNames, handle }:
       onChange={(next: string, _update: ViewUpdate) => onChange(next)}
     />
   );
+}
+
+/** The editor with the {{variable}} help it was fetched with. */
+export function bodyCodeEditorWith(assistance: TemplateVariableAssistance): ComponentType<BodyCodeEditorProps> {
+  return function LoadedBodyCodeEditor(props: BodyCodeEditorProps) {
+    return <BodyCodeEditor {...props} assistance={assistance} />;
+  };
 }

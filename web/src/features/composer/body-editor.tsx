@@ -16,6 +16,7 @@ import {
   switchConverts,
   useXmlLibrary,
 } from "@/features/requests";
+import type { TemplateVariableActions } from "@/features/graphql";
 import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/model/request-defaults";
 import { formatBytes } from "@/features/requests";
 import { createEmptyRow } from "@/features/requests";
@@ -28,8 +29,8 @@ import { KeyValueEditor } from "./key-value-editor";
 export interface BodyEditorProps {
   body: RequestBody;
   onBodyChange: (body: RequestBody) => void;
-  /** Names offered when typing {{ in the editor. */
-  variableNames?: readonly string[];
+  /** The variables the code editor offers after "{{", explains and creates. */
+  templateVariableActions?: TemplateVariableActions;
 }
 
 type TextType = "json" | "xml" | "text";
@@ -161,7 +162,7 @@ function useBodySwitch(
   };
 }
 
-export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProps) {
+export function BodyEditor({ body, onBodyChange, templateVariableActions }: BodyEditorProps) {
   const [notice, setNotice] = useState<Notice>(null);
   const editor = useRef<BodyCodeEditorHandle>(null);
   const type = body.type;
@@ -219,7 +220,7 @@ export function BodyEditor({ body, onBodyChange, variableNames }: BodyEditorProp
             handle={editor}
             type={type}
             value={body[type]}
-            variableNames={variableNames}
+            templateVariableActions={templateVariableActions}
             onChange={(value) => {
               setNotice(null);
               onBodyChange({ ...body, [type]: value });

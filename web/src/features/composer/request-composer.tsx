@@ -52,7 +52,6 @@ export interface RequestComposerProps {
   urlInvalid: boolean;
   kind: "http" | "graphql";
   workspaceConfig: WorkspaceRequestConfig;
-  variableNames?: readonly string[];
   onImportCurl: (text: string) => void;
   onOpenCode: () => void;
   onOpenLink: (url: string) => void;
@@ -231,7 +230,7 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
             <BodyEditor
               body={draft.body}
               onBodyChange={(body) => onDraftChange({ ...draft, body })}
-              variableNames={props.variableNames}
+              templateVariableActions={props.templateVariableActions}
             />
           );
         case "settings":

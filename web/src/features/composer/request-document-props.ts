@@ -54,7 +54,6 @@ export interface RequestDocumentViewProps {
   historyAction?: ReactNode;
   schemaSelector?: ReactNode;
   onOpenSchema?: () => void;
-  variableNames?: readonly string[];
   integrations?: readonly TraceIntegration[];
   onAddTraceProvider?: () => void;
   onImportCurl: (text: string) => void;

@@ -78,7 +78,6 @@ function DocumentView(props: RequestDocumentViewProps & { tokenRuntime: TokenRun
       urlInvalid={urlInvalid}
       kind={kind}
       workspaceConfig={workspaceConfig}
-      variableNames={props.variableNames}
       onImportCurl={props.onImportCurl}
       onOpenCode={props.onOpenCode}
       onOpenLink={props.onOpenLink}

@@ -187,7 +187,6 @@ export function WorkbenchRequestView(props: FrameProps) {
         onHistoryError={props.onHistoryError}
         onReplay={props.onReplay}
         historicalStartedAt={props.historyStartedAt}
-        variableNames={Object.keys(props.variables)}
         integrations={props.traceIntegrations}
         onAddTraceProvider={props.onAddTraceProvider}
         onImportCurl={props.onImportCurl}

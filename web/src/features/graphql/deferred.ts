@@ -28,3 +28,10 @@ export const VariablesDock = deferredView<VariablesDockProps>(() =>
 export const SchemaConnectionView = deferredView<SchemaConnectionViewProps>(() =>
   import("./connection/schema-connection-view").then((module) => module.SchemaConnectionView),
 );
+
+/**
+ * The code editors' {{variable}} help (highlighting, completion with the "Create … variable"
+ * entries, the hover), for an editor of another feature to use the same: fetched with that editor.
+ */
+export const loadTemplateVariableAssistance = () => import("./editor/template-variables");
+export type TemplateVariableAssistance = Awaited<ReturnType<typeof loadTemplateVariableAssistance>>;

@@ -7,6 +7,7 @@ export { parseGraphqlSchema, prepareGraphqlRequest } from "./deferred-parsing";
 export type { GraphqlCodeEditorProps } from "./editor/graphql-code-editor";
 export type { GraphqlQueryPanelProps } from "./editor/graphql-query-panel";
 export type { TemplateVariableActions } from "./editor/template-variables";
+export { loadTemplateVariableAssistance, type TemplateVariableAssistance } from "./deferred";
 export type { SchemaExplorerProps, SchemaExplorerUi } from "./explorer/schema-explorer";
 export type { OperationTemplate } from "./explorer/schema-model";
 export type { SchemaConnectionViewProps } from "./connection/view-props";
