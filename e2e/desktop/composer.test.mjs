@@ -13,6 +13,7 @@ import {
   shownWorkspaces,
   waitForWorkbench,
 } from "./workbench-driver.mjs";
+import { mainWindow, xdotool } from "./x-input.mjs";
 
 const run = promisify(execFile);
 
@@ -213,5 +214,56 @@ describe("composing and sending a request in the desktop window", () => {
     assert.deepEqual(JSON.parse(stdout), { echoed: "POST", path: "/echo?source=composer" });
     assert.equal(received.length, before + 1);
     assert.deepEqual(asSent(received.at(-1)), asSent(received[0]));
+  });
+
+  it("keeps every key of a URL typed fast when a section tab is clicked right after the last one", async () => {
+    await press(app, "Close dialog");
+    await press(app, "New HTTP request");
+    const field = "input[aria-label='Request URL']";
+    await app.waitFor(() => app.execute(`return document.querySelector(arguments[0])?.value === "";`, [field]), {
+      what: "the new request's empty URL",
+    });
+    // The centre of an element, in the window's coordinates: the web view fills the window.
+    const centre = (selector) =>
+      app.execute(
+        `const box = document.querySelector(arguments[0]).getBoundingClientRect();
+         return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`,
+        [selector],
+      );
+    const window = await mainWindow();
+    const click = ([x, y]) => {
+      xdotool("mousemove", "--window", window, String(x), String(y));
+      xdotool("click", "1");
+    };
+    const url = "{{host}}/echo/typed-fast?page=2&mode=quick";
+    const tab = await centre("#request-tab-auth");
+    click(await centre(field));
+    // Real keys 25 ms apart, then the click at once: the window hands the press to the page ahead
+    // of keys it has not delivered yet.
+    xdotool("type", "--delay", "25", url);
+    click(tab);
+    let shown = "";
+    await app
+      .waitFor(
+        async () => (shown = await app.execute(`return document.querySelector(arguments[0]).value;`, [field])) === url,
+        { what: "every key in the URL field", timeout: 60000 },
+      )
+      .catch(() => {});
+    assert.equal(shown, url);
+    assert.equal(
+      await app.execute(`return document.querySelector("#request-tab-auth").getAttribute("aria-selected");`),
+      "true",
+    );
+    // And the request holds it: its query parameters are derived from all of it.
+    await chooseTab(app, "Request options", "Params");
+    await app.waitFor(
+      () =>
+        app
+          .execute(
+            `return [...document.querySelectorAll("input[aria-label^='Value for ']")].map((i) => i.getAttribute("aria-label") + "=" + i.value).join("&");`,
+          )
+          .then((pairs) => pairs === "Value for page=2&Value for mode=quick"),
+      { what: "the URL's query parameters", timeout: 10000 },
+    );
   });
 });

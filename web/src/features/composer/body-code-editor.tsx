@@ -10,13 +10,14 @@ import {
 } from "@codemirror/autocomplete";
 import { linter, type Diagnostic as LintDiagnostic } from "@codemirror/lint";
 import { EditorSelection } from "@codemirror/state";
-import { EditorView, tooltips, type ViewUpdate } from "@codemirror/view";
+import { EditorView, tooltips } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { useImperativeHandle, useMemo, useRef, type ComponentType, type Ref } from "react";
 import type { TemplateVariableActions, TemplateVariableAssistance } from "@/features/graphql";
 import { bodyDiagnostics } from "@/features/requests";
 import { CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";
+import { usePendingText } from "./use-pending-text";
 
 export type TextBodyType = "json" | "xml" | "text";
 
@@ -113,6 +114,7 @@ function BodyCodeEditor({
 }: BodyCodeEditorProps & { assistance: TemplateVariableAssistance }) {
   const editor = useRef<ReactCodeMirrorRef>(null);
   const extensions = useBodyExtensions(type, templateVariableActions, assistance);
+  const typed = usePendingText(value, onChange);
   useImperativeHandle(
     handle,
     () => ({
@@ -129,11 +131,16 @@ function BodyCodeEditor({
     <CodeMirror
       ref={editor}
       className="min-h-0 flex-1 overflow-hidden rounded-ui-lg border border-border-subtle"
-      value={value}
+      value={typed.text}
       theme={CODE_EDITOR_THEME}
       basicSetup={{ lineNumbers: true, highlightActiveLine: true, foldGutter: true, autocompletion: false }}
       extensions={extensions}
-      onChange={(next: string, _update: ViewUpdate) => onChange(next)}
+      onChange={typed.change}
+      onBlur={typed.onBlur}
+      // Enter is a line break here, not an action on the request.
+      onKeyDown={(event) => {
+        if (event.key !== "Enter" || event.ctrlKey || event.metaKey || event.altKey) typed.onKeyDown(event);
+      }}
     />
   );
 }

@@ -78,6 +78,8 @@ describe("BodyEditor", () => {
     render(<Harness initial={{ ...createEmptyBody(), type: "json", json: "{}" }} onChange={onChange} />);
     const view = await editorOf("JSON request body");
     act(() => view.dispatch({ changes: { from: 1, insert: '"b": 2' } }));
+    // The text goes into the body as the editor is left (or the typing pauses).
+    fireEvent.blur(view.contentDOM);
     expect(onChange).toHaveBeenLastCalledWith(expect.objectContaining({ type: "json", json: '{"b": 2}' }));
     await waitFor(() => expect(within(footer()).getByText("Valid JSON")).toBeInTheDocument());
     fireEvent.click(screen.getByRole("button", { name: "Format JSON" }));
@@ -139,6 +141,7 @@ describe("BodyEditor's {{variable}} help", () => {
       ]);
       await accept(view, "baseUrl");
       expect(view.state.doc.toString()).toBe(completed);
+      fireEvent.blur(view.contentDOM);
       expect(onChange).toHaveBeenLastCalledWith(expect.objectContaining({ [type]: completed }));
 
       await completionsAt(view, `${type === "xml" ? "<a>" : ""}{{region|`);

@@ -1,8 +1,9 @@
 // The request body: format tabs, the JSON/XML/text code editor (fetched on first use, see
 // ./deferred), the form editors, the file chooser, and a footer that says what would be sent.
 import { Check } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { mergeClassNames } from "@/lib/class-names";
+import { flushPendingEdits } from "@/lib/pending-edits";
 import {
   activeFormRows,
   bodyBlob,
@@ -114,18 +115,23 @@ function BodyTypeTabs({ type, onSelect }: { type: BodyType; onSelect(target: Bod
 
 type Notice = { text: string; tone: "warning" | "success" } | null;
 
+interface LatestBody {
+  body: RequestBody;
+  onBodyChange: (body: RequestBody) => void;
+}
+
+/** The body as the editor shows it, for a control that acts on it: what it still held is written first. */
+function currentBody(latest: RefObject<LatestBody>): LatestBody {
+  flushPendingEdits();
+  return latest.current;
+}
+
 /**
  * Switching the body's type, with the notice it leaves. A conversion between JSON and XML that
  * finds the XML library not here yet waits for it, then converts the body as it is by then; a
  * library that cannot be fetched is told by the conversion's own notice.
  */
-function useBodySwitch(
-  body: RequestBody,
-  onBodyChange: (body: RequestBody) => void,
-  setNotice: (notice: Notice) => void,
-) {
-  const latest = useRef({ body, onBodyChange });
-  latest.current = { body, onBodyChange };
+function useBodySwitch(latest: RefObject<LatestBody>, setNotice: (notice: Notice) => void) {
   const mounted = useRef(false);
   useEffect(() => {
     mounted.current = true;
@@ -146,6 +152,7 @@ function useBodySwitch(
   };
 
   return (target: BodyType) => {
+    const { body, onBodyChange } = currentBody(latest);
     const source = body.type;
     if (target === source) return;
     if (!switchConverts(body, target) || loadedXmlLibrary()) {
@@ -170,14 +177,21 @@ export function BodyEditor({ body, onBodyChange, templateVariableActions }: Body
   // switching to XML converts at once. The code editor arrives with the library (./deferred).
   const xml = useXmlLibrary(type === "xml" || type === "json");
   const xmlReady = type !== "xml" || xml === "ready";
-  const select = useBodySwitch(body, onBodyChange, setNotice);
+  const latest = useRef<LatestBody>({ body, onBodyChange });
+  latest.current = { body, onBodyChange };
+  const select = useBodySwitch(latest, setNotice);
+  const changeCurrent = (change: (current: RequestBody) => RequestBody) => {
+    const current = currentBody(latest);
+    current.onBodyChange(change(current.body));
+  };
 
   const { status, detail } = textStatus(body, type, xmlReady);
   const blob = bodyBlob(body);
   const contentType = bodyContentType(body);
   const problems = isTextType(type) && xmlReady ? bodyDiagnostics(type, body[type]) : [];
   const selectFirstProblem = () => {
-    const first = problems[0];
+    const shown = currentBody(latest).body;
+    const first = isTextType(shown.type) ? bodyDiagnostics(shown.type, shown[shown.type])[0] : undefined;
     if (first) editor.current?.select(first.from, first.to);
   };
 
@@ -190,7 +204,7 @@ export function BodyEditor({ body, onBodyChange, templateVariableActions }: Body
             <span title="When enabled, switching JSON/XML converts the current document and replaces the target draft. Disable it to keep separate drafts.">
               <Checkbox
                 checked={body.autoConvert}
-                onCheckedChange={(autoConvert) => onBodyChange({ ...body, autoConvert })}
+                onCheckedChange={(autoConvert) => changeCurrent((current) => ({ ...current, autoConvert }))}
                 label="Auto-convert JSON ↔ XML"
               />
             </span>
@@ -199,7 +213,13 @@ export function BodyEditor({ body, onBodyChange, templateVariableActions }: Body
               variant="secondary"
               size="sm"
               disabled={!xmlReady || body[type].trim() === "" || problems.length > 0}
-              onClick={() => onBodyChange({ ...body, [type]: prettifyBody(type, body[type]) })}
+              onClick={() =>
+                changeCurrent((current) =>
+                  current.type === "json" || current.type === "xml"
+                    ? { ...current, [current.type]: prettifyBody(current.type, current[current.type]) }
+                    : current,
+                )
+              }
             >
               Format {type.toUpperCase()}
             </Button>
@@ -228,6 +248,7 @@ export function BodyEditor({ body, onBodyChange, templateVariableActions }: Body
           />
         ) : type === "form-data" ? (
           <KeyValueEditor<FormRow>
+            holdTyping
             multipart
             entries={body.formData}
             onEntriesChange={(formData) => onBodyChange({ ...body, formData })}
@@ -239,6 +260,7 @@ export function BodyEditor({ body, onBodyChange, templateVariableActions }: Body
           />
         ) : type === "url-encoded" ? (
           <KeyValueEditor<FormRow>
+            holdTyping
             entries={body.urlEncoded}
             onEntriesChange={(urlEncoded) => onBodyChange({ ...body, urlEncoded })}
             createEmptyEntry={(rows) => createEmptyRow(rows, "url-encoded")}

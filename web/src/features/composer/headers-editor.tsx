@@ -18,6 +18,8 @@ export interface HeadersEditorProps {
   headers: readonly HeaderViewRow[];
   onHeadersChange: (headers: HeaderViewRow[]) => void;
   onWorkspaceHeaderEnabledChange: (workspaceHeaderId: string, enabled: boolean) => void;
+  /** Holds a header's typing until it pauses (see the key-value editor). */
+  holdTyping?: boolean;
 }
 
 type HeaderEditorRow = EditorRow & { source: HeaderViewRow };
@@ -56,7 +58,12 @@ export function localHeaderRows(headers: readonly HeaderViewRow[]): HeaderEditor
   return [...readOnly, ...editable, ...(hasEmpty ? [] : [emptyHeader(headers)])];
 }
 
-export function HeadersEditor({ headers, onHeadersChange, onWorkspaceHeaderEnabledChange }: HeadersEditorProps) {
+export function HeadersEditor({
+  headers,
+  onHeadersChange,
+  onWorkspaceHeaderEnabledChange,
+  holdTyping,
+}: HeadersEditorProps) {
   const [inheritedOpen, setInheritedOpen] = useState(true);
   const shared = headers.filter((header) => header.workspaceHeaderId !== undefined).map(toEditorRow);
   const local = localHeaderRows(headers);
@@ -103,6 +110,7 @@ export function HeadersEditor({ headers, onHeadersChange, onWorkspaceHeaderEnabl
       )}
       <KeyValueEditor
         {...common}
+        holdTyping={holdTyping}
         keySuggestions={COMMON_HEADER_NAMES}
         entries={local}
         onEntriesChange={(rows) =>

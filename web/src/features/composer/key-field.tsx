@@ -4,6 +4,7 @@ import { mergeClassNames } from "@/lib/class-names";
 import type { KeyValueEditorProps } from "./key-value-editor-props";
 import { keySuggestionsFor, type EditorRow } from "./key-value-rows";
 import { TemplateInput } from "./template-input";
+import { usePendingText } from "./use-pending-text";
 
 export function KeyField<R extends EditorRow>({
   row,
@@ -22,19 +23,23 @@ export function KeyField<R extends EditorRow>({
   const [keyFocused, setKeyFocused] = useState(false);
   const [suggestionsOpen, setSuggestionsOpen] = useState(false);
   const [highlight, setHighlight] = useState(-1);
-  const keyValid = isKeyValid ? isKeyValid(row.key) : true;
+  const typed = usePendingText(row.key, (key) => onChange({ key } as Partial<R>), props.holdTyping === true);
+  const keyValid = isKeyValid ? isKeyValid(typed.text) : true;
   const keyLocked = row.readOnly === true || row.keyReadOnly === true;
   const suggestions =
-    suggestionsOpen && keyFocused && !keyLocked ? keySuggestionsFor(row.key, props.keySuggestions, keyValid) : [];
+    suggestionsOpen && keyFocused && !keyLocked ? keySuggestionsFor(typed.text, props.keySuggestions, keyValid) : [];
   const listId = `suggestions-${row.id}`;
 
   const takeSuggestion = (name: string) => {
+    typed.drop();
     onChange({ key: name, enabled: true } as Partial<R>);
     setSuggestionsOpen(false);
     setHighlight(-1);
   };
 
   const onKeyKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    // Enter on a highlighted suggestion takes it instead of what was typed.
+    if (!(event.key === "Enter" && suggestions[highlight] !== undefined)) typed.onKeyDown(event);
     if (suggestions.length === 0) {
       if (event.key === "Enter") {
         event.preventDefault();
@@ -64,11 +69,11 @@ export function KeyField<R extends EditorRow>({
     <div className="relative min-w-0 flex-1">
       <TemplateInput
         ref={keyRef}
-        value={row.key}
+        value={typed.text}
         onValueChange={(key) => {
           setSuggestionsOpen(true);
           setHighlight(-1);
-          onChange({ key } as Partial<R>);
+          typed.change(key);
         }}
         aria-label={row.key === "" ? `${keyLabel} name` : `Name of ${row.key}`}
         placeholder={props.keyPlaceholder}
@@ -80,6 +85,7 @@ export function KeyField<R extends EditorRow>({
         aria-describedby={!keyValid && keyFocused ? `${row.id}-validation` : undefined}
         onFocus={() => setKeyFocused(true)}
         onBlur={() => {
+          typed.onBlur();
           setKeyFocused(false);
           setSuggestionsOpen(false);
         }}

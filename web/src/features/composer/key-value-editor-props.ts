@@ -19,6 +19,11 @@ export interface KeyValueEditorProps<R extends EditorRow> {
   onReadOnlyEnabledChange?: (row: R, enabled: boolean) => void;
   scopeOptions?: ReadonlyArray<{ value: string; label: string }>;
   scopeLabel?: (row: R) => string;
+  /**
+   * Holds what is typed into a row's name or value until the typing pauses (./use-pending-text),
+   * for a list whose every change redraws the whole window, as a request's lists do.
+   */
+  holdTyping?: boolean;
   /** Rows shown before the editable list (the header editor's groups). */
   children?: ReactNode;
 }

@@ -16,6 +16,7 @@ import {
   type EditorRow,
 } from "./key-value-rows";
 import { TemplateInput } from "./template-input";
+import { usePendingText } from "./use-pending-text";
 
 export type { KeyValueEditorProps } from "./key-value-editor-props";
 
@@ -149,6 +150,7 @@ function KeyValueRowView<R extends EditorRow>({
   const empty = isEmptyRow(row);
   const named = row.key === "" ? keyLabel : row.key;
   const valueRef = useRef<HTMLInputElement>(null);
+  const typedValue = usePendingText(row.value, (value) => onChange({ value } as Partial<R>), props.holdTyping === true);
   const canSwitch = !empty && (!row.readOnly || props.onReadOnlyEnabledChange !== undefined);
 
   return (
@@ -200,14 +202,16 @@ function KeyValueRowView<R extends EditorRow>({
         ) : (
           <TemplateInput
             ref={valueRef}
-            value={row.value}
-            onValueChange={(value) => onChange({ value } as Partial<R>)}
+            value={typedValue.text}
+            onValueChange={typedValue.change}
+            onBlur={typedValue.onBlur}
             aria-label={row.key === "" ? `${keyLabel} value` : `Value for ${row.key}`}
             placeholder={props.valuePlaceholder}
             readOnly={row.readOnly}
             masked={row.secret === true && !revealed}
             code={valueFont === "code"}
             onKeyDown={(event) => {
+              typedValue.onKeyDown(event);
               if (event.key === "Enter") {
                 event.preventDefault();
                 onValueEnter();

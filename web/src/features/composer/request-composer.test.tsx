@@ -46,6 +46,8 @@ describe("RequestComposer", () => {
     const onChange = vi.fn();
     render(<Harness onChange={onChange} />);
     await user.type(screen.getByLabelText("Request URL"), "api.test/users/:id?a=1&b=2");
+    // The URL goes into the request as the field is left (or the typing pauses).
+    await user.tab();
     const draft = lastDraft(onChange);
     expect(draft.params.map(({ key, value, enabled }) => [key, value, enabled])).toEqual([
       ["a", "1", true],
@@ -83,10 +85,11 @@ describe("RequestComposer", () => {
     expect(contentType).toHaveAttribute("readonly");
     expect(screen.getByRole("checkbox", { name: "Include Content-Type" })).toBeDisabled();
     await user.type(screen.getByLabelText("header name"), "Content Type");
-    expect(within(tab).getByRole("img", { name: "Headers contain validation errors" })).toBeInTheDocument();
     expect(screen.getByRole("tooltip")).toHaveTextContent(
       "Header names may only use Latin letters, digits, and valid HTTP token symbols — without spaces.",
     );
+    await user.tab();
+    expect(within(tab).getByRole("img", { name: "Headers contain validation errors" })).toBeInTheDocument();
   });
 
   it("header name suggestions: at most eight, arrows and Enter take one and enable the row, {{ hides them", async () => {

@@ -4,6 +4,7 @@
 import { ChevronDown, ChevronUp, Code2, History, Waypoints } from "lucide-react";
 import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
+import { flushPendingEdits } from "@/lib/pending-edits";
 import type { GraphQLSchema } from "graphql";
 import type { AuthContext, TokenRuntime } from "@/features/auth";
 import { GraphqlQueryPanel, type TemplateVariableActions } from "@/features/graphql";
@@ -148,6 +149,8 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
     };
 
     const selectSection = (section: RequestSectionId) => {
+      // The section shown next reads the request as the fields show it.
+      flushPendingEdits();
       props.onSectionChange(section);
       if (detailsCollapsed) props.onToggleDetails?.();
     };
@@ -161,6 +164,7 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
             <div className="flex flex-col gap-ui-3">
               {effective.pathParams.length > 0 && (
                 <KeyValueEditor<ParamRow & { keyReadOnly?: boolean; deletable?: boolean }>
+                  holdTyping
                   title="Path params"
                   keyLabel="path parameter"
                   keyPlaceholder="param_name"
@@ -179,6 +183,7 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
                 />
               )}
               <KeyValueEditor
+                holdTyping
                 title="Query params"
                 keyLabel="query parameter"
                 keyPlaceholder="params_name"
@@ -198,6 +203,7 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
         case "headers":
           return (
             <HeadersEditor
+              holdTyping
               headers={headerRows}
               onHeadersChange={(rows) =>
                 commit({ ...applyHeaderEdits({ ...draft, auth: effective.auth }, rows, authContext), auth: draft.auth })
@@ -340,6 +346,10 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
                   aria-selected={selected}
                   tabIndex={selected ? 0 : -1}
                   onClick={() => selectSection(section)}
+                  // A press leaves the keyboard where it is: the web view delivers a pointer press
+                  // before keys still on their way to the page, and those keys then belong to the
+                  // field they were typed into, not to the tab.
+                  onMouseDown={(event) => event.preventDefault()}
                   className={mergeClassNames(
                     "ui-focus-ring flex items-center gap-ui-1 rounded-ui-sm px-ui-2 py-ui-1 text-ui-sm",
                     selected ? "bg-yorl-highlight text-content-primary" : "text-content-tertiary",
@@ -367,7 +377,10 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
             size="icon"
             aria-label="Open request code"
             title="Request code"
-            onClick={props.onOpenCode}
+            onClick={() => {
+              flushPendingEdits();
+              props.onOpenCode();
+            }}
           >
             <Code2 aria-hidden="true" className="size-ui-4" />
           </Button>

@@ -3,6 +3,7 @@
 import { forwardRef, type ReactNode } from "react";
 import { scanTemplateVariables } from "@/features/requests";
 import { TemplateInput } from "./template-input";
+import { usePendingText } from "./use-pending-text";
 
 export interface UrlPart {
   kind: "protocol" | "base" | "path" | "query";
@@ -91,11 +92,14 @@ export const UrlField = forwardRef<HTMLInputElement, UrlFieldProps>(function Url
   { url, onUrlChange, invalid = false, onPasteCurl, looksLikeCurl },
   ref,
 ) {
+  const typed = usePendingText(url, onUrlChange);
   return (
     <TemplateInput
       ref={ref}
-      value={url}
-      onValueChange={onUrlChange}
+      value={typed.text}
+      onValueChange={typed.change}
+      onBlur={typed.onBlur}
+      onKeyDown={typed.onKeyDown}
       highlight={highlightUrl}
       invalid={invalid}
       code
@@ -107,6 +111,8 @@ export const UrlField = forwardRef<HTMLInputElement, UrlFieldProps>(function Url
         const text = event.clipboardData.getData("text/plain");
         if (onPasteCurl && looksLikeCurl?.(text)) {
           event.preventDefault();
+          // The import replaces the request, URL and all.
+          typed.drop();
           onPasteCurl(text);
         }
       }}

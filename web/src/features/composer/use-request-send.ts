@@ -2,6 +2,7 @@
 // made whole before sending, progress and the running time, and the cancel by button or Escape.
 import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
 import { derivePathParams, effectiveRequest, normalizeUrlScheme, parseQueryRows } from "@/features/requests";
+import { flushPendingEdits } from "@/lib/pending-edits";
 import { cloneWithFiles, type Request } from "@/model/workspace";
 import { RequestExecution, type ExecutionProgress, type ExecutionSessionPatch } from "./request-execution";
 import type { RequestDocumentViewProps } from "./request-document-props";
@@ -54,6 +55,8 @@ export function useRequestSend(props: RequestDocumentViewProps) {
 
   const send = useCallback(
     (operationName?: string) => {
+      // What the fields show is what is sent: a held edit is drawn into the props read below.
+      flushPendingEdits();
       const current = latest.current;
       if (execution.running || current.session.sending) return;
       const effective = effectiveRequest(current.draft, current.kind, current.workspaceConfig);

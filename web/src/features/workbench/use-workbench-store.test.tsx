@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CloseRequestEvent, Lifecycle } from "@/app/services/types";
 import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
+import { holdPendingEdit } from "@/lib/pending-edits";
 import type { Workspace, WorkspaceStore } from "@/model/workspace";
 import {
   AUTOSAVE_DELAY_MS,
@@ -158,6 +159,22 @@ describe("closing the window", () => {
     expect(await requestClose()).toBe(true);
     expect(lifecycle.exit).toHaveBeenCalledTimes(1);
     expect((await host.backend().loadWorkspace("personal")).files["yorl.yaml"]!.content).toContain("Saved on close");
+  });
+
+  it("saves what a field still holds of its typing, written into the model as the close begins", async () => {
+    const { host, hook, lifecycle, requestClose } = await mountLoaded();
+    const release = holdPendingEdit(() =>
+      hook.result.current.updateWorkspace("personal", rename("Typed before close")),
+    );
+    try {
+      expect(await requestClose()).toBe(true);
+    } finally {
+      release();
+    }
+    expect(lifecycle.exit).toHaveBeenCalledTimes(1);
+    expect((await host.backend().loadWorkspace("personal")).files["yorl.yaml"]!.content).toContain(
+      "Typed before close",
+    );
   });
 
   it("keeps the window with the save error when the save fails, and a second close exits without saving", async () => {

@@ -6,6 +6,7 @@ import { useApplicationServices } from "@/app/services-context";
 import type { Lifecycle } from "@/app/services/types";
 import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
+import { flushPendingEdits } from "@/lib/pending-edits";
 import { useWorkspaceEntries, type WorkspaceEntriesPersistence } from "./use-workspace-entries";
 
 export type WorkbenchModel = WorkspaceStore;
@@ -149,6 +150,8 @@ function useSaveBeforeClose(
   useSubscription(
     () =>
       lifecycle.onCloseRequested(async (event) => {
+        // What a field still holds of its typing goes into the model saved below.
+        flushPendingEdits();
         if (!latest.current) return;
         event.preventDefault();
         if (closing.current) return closing.current;
