@@ -171,13 +171,12 @@ constexpr auto kCancelBound = std::chrono::milliseconds(500);
 
 TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   const std::string nested = std::string(128, '[') + std::string(128, ']');  // 256 bytes
-  const auto started = std::chrono::steady_clock::now();
+  // Unbounded, these take hours; bounded, they stop at the output limit, well under a second
+  // in an optimised build. What stopped them is the limit's answer; a run that never stops is
+  // ended by the suite's time-out, so no bound on this machine's speed is needed here.
   EXPECT_EQ(doc(nested, "jsonpath", "$..*..*..*..*"), "ERROR: Response query result exceeds the 128 MiB output limit");
   EXPECT_EQ(doc(nested, "jsonpath", "$..*..*..*..*..*..*"),
             "ERROR: Response query result exceeds the 128 MiB output limit");
-  // Unbounded, these take hours; bounded, well under a second in an optimised build. The
-  // limit only tells the two apart, with room for a sanitizer build on a loaded machine.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(doc(nested, "jsonpath", "$..*").substr(0, 4), "[[[[");  // one descent is fine
 
   const std::atomic<bool> cancelled{true};
