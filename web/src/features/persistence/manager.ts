@@ -119,29 +119,70 @@ const LEGACY_SOURCE = { table: "workspace_local_state", id: "legacy-source" } as
 const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 
 const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
+const NO_REWRITES: ReadonlySet<string> = new Set();
+/** What a workspace's entry takes from a reading of its files (invariants 3 and 4). */
+const filesRead = (read: ReadProjectResult) => ({
+  layout: read.layout,
+  rewrites: read.rewritten.length > 0 ? new Set(read.rewritten) : NO_REWRITES,
+  generated: undefined,
+});
 const textsOf = (files: FileMap): Record<string, string> =>
   Object.fromEntries(Object.entries(files).map(([path, file]) => [path, file.content]));
+
+/**
+ * What the manager holds of one workspace it has read from its host or written to it.
+ *
+ * Invariants (the code cites them by number):
+ *   1. An entry exists exactly while the manager holds a snapshot of the workspace that the
+ *      backend confirmed: one read at load, at a reload or when a directory is attached, or one
+ *      a commit answered. Nothing the manager read or wrote of a workspace is kept outside its
+ *      entry, so forgetting a workspace is dropping its entry, and nothing of it outlives the
+ *      snapshot it belongs to. Only the ids of deleted workspaces are kept apart, as they must
+ *      outlive their entries.
+ *   2. `snapshot` advances only by what the backend confirmed: a file to the revision a commit of
+ *      ours answered for it, or to the one a reconciliation took in. A revision learned otherwise
+ *      (an outside edit that was read but not taken in) is never recorded, so the next save that
+ *      would write over it still expects the old one and is refused.
+ *   3. `project`, `layout` and `rewrites` describe `snapshot`'s files as they were last read or
+ *      written: the project they hold (the base a reconciliation merges with), where each of its
+ *      resources and sidecars lives, and the files read in an older form that the next save
+ *      writes anew even where their written form did not change. They change with those files.
+ *   4. `generated`, when present, is what the last project writes to (path to text), before the
+ *      user's own texts are kept: a save compares the new project's written form with it to keep
+ *      the exact text of a file whose written form did not change. Reading the files again drops
+ *      it; a save that finds none works it out from `project`.
+ *   5. `persisted` is the workspace value last saved, with whether its attachments were leased
+ *      then. The model is only ever replaced, never changed in place, so saving that very value
+ *      with the same leases writes nothing and is skipped. Whatever changes what a save must
+ *      write while the model stays the same (a reconciliation taken in, a record reset) drops it.
+ *   6. `rebase` is present only while a reconciliation merged something that no save has yet
+ *      shown the workbench holds: a save built before it is rebased onto it, so that the old
+ *      text is not written back over what came from disk.
+ *   7. `setAside` holds the stored records the workspace could not read when it was last read,
+ *      by record key. Saves neither write nor delete them: they stay as they were stored until
+ *      the user resets them, which takes them out of here.
+ */
+interface WorkspaceEntry {
+  snapshot: WorkspaceSnapshot;
+  project: Project;
+  layout: ProjectLayout;
+  rewrites: ReadonlySet<string>;
+  generated?: Record<string, string>;
+  persisted?: { workspace: Workspace; leased: boolean };
+  rebase?: Rebase;
+  setAside: Map<string, SetAsideRecord>;
+}
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   readonly secure: SecureValueCache;
   readonly history: H | null;
 
-  private readonly snapshots = new Map<string, WorkspaceSnapshot>();
-  private readonly projects = new Map<string, Project>();
-  private readonly paths = new Map<string, Record<string, string>>();
-  private readonly sdlPaths = new Map<string, Record<string, string>>();
-  private readonly developmentRewrites = new Map<string, Set<string>>();
-  /** The files the last project writes to, before the user's own texts are kept: path to text. */
-  private readonly generated = new Map<string, Record<string, string>>();
-  /** The workspace value each id was last persisted from, and whether its attachments were leased. */
-  private readonly persisted = new Map<string, { workspace: Workspace; leased: boolean }>();
-  /** What the last reconciliation merged, until a save shows the workbench holds it. */
-  private readonly rebases = new Map<string, Rebase>();
+  private readonly entries = new Map<string, WorkspaceEntry>();
   /**
-   * The stored records each workspace (or "__global__") could not read, by record key. Saves
-   * neither write nor delete them: they stay as they were stored until the user resets them.
+   * The stored records beside the workspaces (the global variables) that could not be read, by
+   * record key: kept as stored, like a workspace's own (invariant 7), until they are reset.
    */
-  private readonly setAside = new Map<string, Map<string, SetAsideRecord>>();
+  private readonly globalSetAside = new Map<string, SetAsideRecord>();
   private activeId = "";
   private globalSnapshot = "[]";
   private globalVariables: Variable[] = [];
@@ -175,37 +216,26 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return (_workspace, attachmentId) => backend.readAttachment!(id, attachmentId);
   }
 
-  /** Reads a snapshot's files as a project; with `remember`, keeps where each resource lives. */
+  /**
+   * Reads a snapshot's files as a project; with `remember`, a workspace the manager holds keeps
+   * where each resource lives.
+   */
   readProject(snapshot: WorkspaceSnapshot, remember = true): ReadProjectResult {
     const read = readProjectFiles(snapshot.id, textsOf(snapshot.files));
-    if (remember) this.rememberLayout(snapshot.id, read.layout, read.rewritten);
+    const entry = remember ? this.entries.get(snapshot.id) : undefined;
+    if (entry) Object.assign(entry, filesRead(read));
     return read;
   }
 
   /** The files read once the YAML library is loaded: how every step that reads a host's files does it. */
-  private async readLoaded(snapshot: WorkspaceSnapshot, remember = true): Promise<ReadProjectResult> {
+  private async readLoaded(snapshot: WorkspaceSnapshot): Promise<ReadProjectResult> {
     await loadYaml();
-    return this.readProject(snapshot, remember);
+    return this.readProject(snapshot, false);
   }
 
-  private rememberLayout(id: string, layout: ProjectLayout, rewritten: string[]): void {
-    this.paths.set(id, layout.paths);
-    this.sdlPaths.set(id, layout.sidecars);
-    if (rewritten.length > 0) this.developmentRewrites.set(id, new Set(rewritten));
-    else this.developmentRewrites.delete(id);
-    this.generated.delete(id);
-  }
-
+  /** Invariant 1: nothing of the workspace stays behind its entry. */
   private forget(id: string): void {
-    this.snapshots.delete(id);
-    this.projects.delete(id);
-    this.paths.delete(id);
-    this.sdlPaths.delete(id);
-    this.developmentRewrites.delete(id);
-    this.generated.delete(id);
-    this.persisted.delete(id);
-    this.rebases.delete(id);
-    this.setAside.delete(id);
+    this.entries.delete(id);
   }
 
   private async assemble(
@@ -224,15 +254,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     );
   }
 
-  /** Assembles a workspace read from its host, setting aside, under its id, the records it could not read. */
+  /** Assembles a workspace read from its host, with the records it could not read, by record key. */
   private async assembleStored(project: Project, snapshot: WorkspaceSnapshot, local = snapshot.local) {
     const found: Array<{ record: LocalRecord; message: string }> = [];
     const workspace = await this.assemble(project, snapshot, local, (record, message) =>
       found.push({ record, message }),
     );
-    const entries = new Map<string, SetAsideRecord>();
+    const setAside = new Map<string, SetAsideRecord>();
     for (const { record, message } of found) {
-      entries.set(recordKey(record), {
+      setAside.set(recordKey(record), {
         workspaceId: snapshot.id,
         table: record.table,
         id: record.id,
@@ -240,18 +270,17 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         message,
       });
     }
-    if (entries.size > 0) this.setAside.set(snapshot.id, entries);
-    else this.setAside.delete(snapshot.id);
-    return workspace;
+    return { workspace, setAside };
+  }
+
+  /** The records of a workspace, or of "__global__", set aside since they were last read. */
+  private setAsideOf(id: string): Map<string, SetAsideRecord> | undefined {
+    return id === GLOBAL_WORKSPACE_ID ? this.globalSetAside : this.entries.get(id)?.setAside;
   }
 
   /** The records of a workspace (or of "__global__") set aside since it was last read. */
   setAsideRecords(id: string): SetAsideRecord[] {
-    return [...(this.setAside.get(id)?.values() ?? [])];
-  }
-
-  private isSetAside(id: string, record: Pick<LocalRecord, "table" | "id">): boolean {
-    return this.setAside.get(id)?.has(recordKey(record)) ?? false;
+    return [...(this.setAsideOf(id)?.values() ?? [])];
   }
 
   /**
@@ -261,23 +290,22 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   resetRecord(id: string, table: string, recordId: string): Promise<void> {
     return this.enqueue(async () => {
       const key = recordKey({ table, id: recordId });
-      const entries = this.setAside.get(id);
-      if (!entries?.has(key)) return;
+      if (!this.setAsideOf(id)?.has(key)) return;
       const removal: LocalRecord = { table, id: recordId, value: null };
       if (id === GLOBAL_WORKSPACE_ID) {
         await this.backend.writeGlobal([removal]);
         // Nothing stored reads as no variables: the next save writes those the model holds.
         if (key === recordKey(GLOBAL_VARIABLES_RECORD)) this.globalSnapshot = "[]";
-      } else {
-        await this.backend.commit(id, [], [removal]);
-        const snapshot = this.snapshots.get(id);
-        if (snapshot)
-          this.snapshots.set(id, { ...snapshot, local: snapshot.local.filter((r) => recordKey(r) !== key) });
-        // The model did not change, but what the next save must write did.
-        this.persisted.delete(id);
+        this.globalSetAside.delete(key);
+        return;
       }
-      entries.delete(key);
-      if (entries.size === 0) this.setAside.delete(id);
+      await this.backend.commit(id, [], [removal]);
+      const entry = this.entries.get(id);
+      if (!entry) return;
+      entry.snapshot = { ...entry.snapshot, local: entry.snapshot.local.filter((r) => recordKey(r) !== key) };
+      // Invariant 5: the model did not change, but what the next save must write did.
+      entry.persisted = undefined;
+      entry.setAside.delete(key);
     });
   }
 
@@ -334,7 +362,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
           workspaces.push(workspace);
           continue;
         }
-        const source = this.snapshots.get(workspace.id)?.local.find((r) => recordKey(r) === recordKey(LEGACY_SOURCE));
+        const source = this.entries
+          .get(workspace.id)
+          ?.snapshot.local.find((r) => recordKey(r) === recordKey(LEGACY_SOURCE));
         if (source?.value !== hash) throw new Error(PERSISTENCE_MESSAGES.legacyChanged);
       }
     }
@@ -356,21 +386,18 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const stored = loaded.global.find((r) => recordKey(r) === recordKey(GLOBAL_VARIABLES_RECORD))?.value;
     // Stored global variables that cannot be read are set aside: the workspaces load without
     // them, and the record stays as it is until it is reset.
-    this.setAside.delete(GLOBAL_WORKSPACE_ID);
+    this.globalSetAside.clear();
     let globalConfigs: ReturnType<typeof parseGlobalVariables> = [];
     try {
       globalConfigs = parseGlobalVariables(stored);
     } catch (error) {
       const label = setAsideLabel(GLOBAL_VARIABLES_RECORD, null);
-      this.setAside.set(
-        GLOBAL_WORKSPACE_ID,
-        new Map([
-          [
-            recordKey(GLOBAL_VARIABLES_RECORD),
-            { workspaceId: GLOBAL_WORKSPACE_ID, ...GLOBAL_VARIABLES_RECORD, label, message: failureText(error) },
-          ],
-        ]),
-      );
+      this.globalSetAside.set(recordKey(GLOBAL_VARIABLES_RECORD), {
+        workspaceId: GLOBAL_WORKSPACE_ID,
+        ...GLOBAL_VARIABLES_RECORD,
+        label,
+        message: failureText(error),
+      });
     }
     const globalVariables = await loadGlobalVariables(globalConfigs, this.secure);
     this.globalSnapshot = JSON.stringify(stored ?? []);
@@ -380,7 +407,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       this.setAsideRecords(id),
     );
     const loadWarnings: LoadWarning[] = loaded.workspaces.flatMap((snapshot) =>
-      this.snapshots.has(snapshot.id)
+      this.entries.has(snapshot.id)
         ? (snapshot.warnings ?? []).map((message) => ({ workspaceId: snapshot.id, message }))
         : [],
     );
@@ -427,7 +454,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    */
   private async open(snapshot: WorkspaceSnapshot): Promise<Workspace | null> {
     if (Object.keys(snapshot.files).length === 0 && snapshot.local.length === 0) return null;
-    const { project } = await this.readLoaded(snapshot);
+    const read = await this.readLoaded(snapshot);
     const local = snapshot.local.map((record) => {
       if (record.table !== "workspace_local_state" || record.id !== "auth-runtime") return record;
       try {
@@ -437,9 +464,18 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         return { ...record, value: EMPTY_AUTH_RUNTIME };
       }
     });
-    const workspace = await this.assembleStored(project, snapshot, local);
-    this.snapshots.set(snapshot.id, snapshot);
-    this.projects.set(snapshot.id, project);
+    const { workspace, setAside } = await this.assembleStored(read.project, snapshot, local);
+    // Opened again by a second load, the workspace keeps what its last save and reconciliation
+    // left (invariants 5 and 6): a save still on its way was built against them.
+    const { persisted, rebase } = this.entries.get(snapshot.id) ?? {};
+    this.entries.set(snapshot.id, {
+      snapshot,
+      project: read.project,
+      ...filesRead(read),
+      persisted,
+      rebase,
+      setAside,
+    });
     return workspace;
   }
 
@@ -468,7 +504,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       for (const workspace of store.workspaces) await this.persist(workspace);
       this.globalVariables = store.globalVariables;
       // Stored global variables that are set aside are not written over until they are reset.
-      if (!this.isSetAside(GLOBAL_WORKSPACE_ID, GLOBAL_VARIABLES_RECORD)) {
+      if (!this.globalSetAside.has(recordKey(GLOBAL_VARIABLES_RECORD))) {
         const mapped = await writeGlobalVariables(store.globalVariables, this.secure);
         const text = JSON.stringify(mapped);
         if (text !== this.globalSnapshot) {
@@ -488,21 +524,20 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const id = workspace.id;
     if (this.deleted.has(id)) return;
     const leased = this.history?.hasPendingExecutions(id) ?? false;
-    // The model is only ever replaced, never changed in place: the very value that was last
-    // persisted, with the same attachment leases, maps to the same files and records.
-    const previous = this.persisted.get(id);
+    // Invariant 5.
+    const previous = this.entries.get(id)?.persisted;
     if (legacySource === undefined && previous?.workspace === workspace && previous.leased === leased) return;
 
     const port = this.backend.history;
     const split = await splitWorkspace(workspace, this.secure);
     let project = validateProject(split.project);
-    // A save built before a reconciliation reached the workbench must not write the old text
-    // back over what came from disk.
-    const rebase = this.rebases.get(id);
-    if (rebase) {
-      const rebased = rebaseSave(rebase, project);
+    // Invariant 6: a save built before a reconciliation reached the workbench must not write
+    // the old text back over what came from disk.
+    const reconciled = this.entries.get(id);
+    if (reconciled?.rebase) {
+      const rebased = rebaseSave(reconciled.rebase, project);
       project = rebased.project;
-      if (!rebased.open) this.rebases.delete(id);
+      if (!rebased.open) reconciled.rebase = undefined;
     }
     let records = port ? split.local.filter((r) => r.table !== "request_executions") : split.local;
     if (legacySource !== undefined) {
@@ -516,9 +551,10 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       records = [...records, { ...LEGACY_SOURCE, value: legacySource }];
     }
 
-    const last = this.snapshots.get(id) ?? { id, files: {}, local: [] };
-    const lastProject = this.projects.get(id);
-    const layout: ProjectLayout = { paths: this.paths.get(id) ?? {}, sidecars: this.sdlPaths.get(id) ?? {} };
+    const known = this.entries.get(id);
+    const last = known?.snapshot ?? { id, files: {}, local: [] };
+    const lastProject = known?.project;
+    const layout: ProjectLayout = known?.layout ?? { paths: {}, sidecars: {} };
 
     // Files: attachments and other files that are no YAML are carried over, except the sidecars
     // the last project wrote for its pinned and API schemas, which are written again or dropped.
@@ -536,17 +572,13 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const generated = writeProjectFiles(project, layout, split.assets);
     Object.assign(targets, generated);
 
-    // A file whose written form did not change keeps the user's exact text.
-    if (lastProject) {
-      let before = this.generated.get(id);
-      if (!before) {
-        before = writeProjectFiles(lastProject, layout);
-        this.generated.set(id, before);
-      }
-      const rewrites = this.developmentRewrites.get(id);
+    // Invariants 3 and 4: a file whose written form did not change keeps the user's exact text.
+    if (known) {
+      const before = (known.generated ??= writeProjectFiles(known.project, layout));
       for (const [path, text] of Object.entries(generated)) {
         const old = last.files[path];
-        if (path.endsWith(".yaml") && old && before[path] === text && !rewrites?.has(path)) targets[path] = old.content;
+        if (path.endsWith(".yaml") && old && before[path] === text && !known.rewrites.has(path))
+          targets[path] = old.content;
       }
     }
 
@@ -570,8 +602,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       if (kept) next.set(key, record);
     }
     const prior = new Map(last.local.map((r) => [recordKey(r), r]));
-    // Records set aside stay as they were stored: neither written over nor deleted.
-    for (const key of this.setAside.get(id)?.keys() ?? []) {
+    // Invariant 7: records set aside stay as they were stored, neither written over nor deleted.
+    for (const key of known?.setAside.keys() ?? []) {
       const kept = prior.get(key);
       if (kept) next.set(key, kept);
       else next.delete(key);
@@ -591,27 +623,30 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       else if (!before || JSON.stringify(before.value) !== JSON.stringify(after.value)) recordChanges.push(after);
     }
 
+    let snapshot = last;
     if (fileChanges.length > 0 || recordChanges.length > 0) {
       const answer = await this.backend.commit(id, fileChanges, recordChanges);
-      // Only the paths this commit wrote advance: a revision the backend learned elsewhere (an
-      // outside edit that was read but not reconciled) must still be refused at the next save.
+      // Invariant 2: only the paths this commit wrote advance.
       const files: FileMap = { ...last.files };
       for (const change of fileChanges) {
         const written = answer[change.path];
         if (written) files[change.path] = written;
         else delete files[change.path];
       }
-      this.snapshots.set(id, { id, files, local: [...next.values()] });
+      snapshot = { id, files, local: [...next.values()] };
     }
-    this.developmentRewrites.delete(id);
-    this.projects.set(id, project);
-    this.generated.set(id, generated);
-    if (fileChanges.length > 0) {
-      const written = layoutOf(targets, last.files, layout);
-      this.paths.set(id, written.paths);
-      this.sdlPaths.set(id, written.sidecars);
-    }
-    this.persisted.set(id, { workspace, leased });
+    // Invariant 1: the first commit of a workspace makes its entry (its manifest is always new).
+    const current = this.entries.get(id);
+    this.entries.set(id, {
+      setAside: new Map<string, SetAsideRecord>(),
+      ...current,
+      snapshot,
+      project,
+      layout: fileChanges.length > 0 ? layoutOf(targets, last.files, layout) : (current?.layout ?? layout),
+      rewrites: NO_REWRITES,
+      generated,
+      persisted: { workspace, leased },
+    });
   }
 
   deleteWorkspace(id: string): Promise<void> {
@@ -664,7 +699,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   }
 
   private async computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
-    const snapshot = this.snapshots.get(id);
+    const snapshot = this.entries.get(id)?.snapshot;
     if (!snapshot) return null;
     const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
     const files: FileMap = { ...snapshot.files };
@@ -687,11 +722,11 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (!changed) return null;
 
     const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
-    const read = await this.readLoaded(updated, false);
+    const read = await this.readLoaded(updated);
     const disk = read.project;
     const localSplit = current ? await splitWorkspace(current, this.secure) : null;
     const records = localSplit ? localSplit.local : snapshot.local;
-    const base = this.projects.get(id);
+    const base = this.entries.get(id)?.project;
     let merged = disk;
     if (base && localSplit) {
       merged = mergeProjects(base, localSplit.project, disk);
@@ -714,13 +749,16 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
 
   private applyReconcile({ id, updated, read, rebase }: Reconciled): void {
     // The files were read when the change was worked out; reading them again would parse every
-    // file of the project a second time for each change on disk.
-    this.rememberLayout(id, read.layout, read.rewritten);
-    this.projects.set(id, read.project);
-    this.snapshots.set(id, updated);
-    this.persisted.delete(id);
-    if (rebase && (rebase.manifest || rebase.resources.size > 0)) this.rebases.set(id, rebase);
-    else this.rebases.delete(id);
+    // file of the project a second time for each change on disk. Invariant 5: the workbench's
+    // value, saved before, no longer maps to what the next save must write.
+    this.entries.set(id, {
+      setAside: this.entries.get(id)?.setAside ?? new Map<string, SetAsideRecord>(),
+      snapshot: updated,
+      project: read.project,
+      ...filesRead(read),
+      // Invariant 6.
+      rebase: rebase && (rebase.manifest || rebase.resources.size > 0) ? rebase : undefined,
+    });
   }
 
   /**
@@ -770,7 +808,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   async saveProject(project: Project, transform?: (workspace: Workspace) => Workspace): Promise<Workspace> {
     const validated = validateProject(project);
     const id = validated.workspace.id;
-    const snapshot = this.snapshots.get(id) ?? { id, files: {}, local: [] };
+    const snapshot = this.entries.get(id)?.snapshot ?? { id, files: {}, local: [] };
     let workspace = await this.assemble(validated, snapshot);
     if (transform) workspace = transform(workspace);
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
@@ -779,7 +817,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
 
   /** Checks an import against the loaded workspace it goes into. */
   async prepareImport(project: Project): Promise<Project> {
-    const existing = this.projects.get(project.workspace.id);
+    const existing = this.entries.get(project.workspace.id)?.project;
     if (!existing) return validateProject(project);
     const taken = new Set(existing.resources.map((r) => r.id));
     if (project.resources.some((r) => taken.has(r.id))) throw new Error(PERSISTENCE_MESSAGES.importConflict);
@@ -790,13 +828,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   async attachDirectory(id: string, directory: string): Promise<Workspace> {
     const attach = this.backend.attachDirectory?.bind(this.backend);
     if (!attach) throw new Error(PERSISTENCE_MESSAGES.directoryUnsupported);
-    if (this.snapshots.has(id)) throw new Error(PERSISTENCE_MESSAGES.alreadyOpen);
+    if (this.entries.has(id)) throw new Error(PERSISTENCE_MESSAGES.alreadyOpen);
     this.deleted.delete(id);
     const snapshot = await attach(id, directory);
-    const { project } = await this.readLoaded(snapshot);
-    const workspace = await this.assembleStored(project, snapshot);
-    this.snapshots.set(id, snapshot);
-    this.projects.set(id, project);
+    const read = await this.readLoaded(snapshot);
+    const { workspace, setAside } = await this.assembleStored(read.project, snapshot);
+    this.entries.set(id, { snapshot, project: read.project, ...filesRead(read), setAside });
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
     return workspace;
   }
