@@ -103,6 +103,12 @@ TEST_F(TraceEndToEndTest, ABackEndFailureReachesTheInterfaceWithItsCodeAndItsSen
 }
 
 TEST_F(TraceEndToEndTest, ATraceOfExactly16MiBIsShown) {
+#ifdef YORL_SANITIZED
+  // A sanitizer build reads 16 MiB many times slower, so the whole road would be judged by the
+  // lookup's 15-second limit on that machine's speed; the decode's exact bound is checked on
+  // its own there, without the limit.
+  GTEST_SKIP() << "the whole road of a 16 MiB trace is checked in ordinary builds";
+#endif
   record_execution(42, traceparent());
   FakeJaeger jaeger;
   save_integration("traces", "config: {endpoint: '" + jaeger.url("/") + "', auth: none}\n", "jaeger");
