@@ -1,6 +1,8 @@
 #include "observability/correlation.h"
 
 #include "observability/header_rules.h"
+#include "support/ascii.h"
+#include "support/hex.h"
 #include "support/json_decode.h"
 
 #include <algorithm>
@@ -12,14 +14,13 @@ namespace {
 constexpr std::size_t kMaxMappingRows = 32;
 
 bool hex_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+  return std::all_of(text.begin(), text.end(), [](char c) { return support::is_hex_digit(c); });
 }
 
 // The trace id candidate a header carries, before the trace id test; none when the header
 // is not one of the three formats or its value is malformed.
 std::optional<std::string_view> candidate(std::string_view name, std::string_view value) {
-  const std::string lowered = ascii_lower(name);
+  const std::string lowered = support::ascii_lower(name);
   if (lowered == "traceparent") {
     const auto fields = split_dashes(value);
     if (fields.size() != 4 || fields[0] != "00" || fields[1].size() != 32) return std::nullopt;
@@ -38,7 +39,7 @@ std::optional<std::string_view> candidate(std::string_view name, std::string_vie
 bool collect(std::string_view name, std::string_view value, std::vector<std::string>& ids) {
   const auto found = candidate(name, value);
   if (!found || !valid_trace_id(*found)) return false;
-  std::string id = ascii_lower(*found);
+  std::string id = support::ascii_lower(*found);
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   return ids.size() >= kMaxTraceReferences;
 }
@@ -52,7 +53,7 @@ void apply_side(const std::vector<HeaderMapping>& rows, HeaderPairs& headers) {
     const auto standard = mapped_standard_name(row.value);
     if (!standard) continue;
     for (const auto& [name, value] : headers) {
-      if (equal_ignoring_ascii_case(name, row.name)) copies.emplace_back(std::string(*standard), value);
+      if (support::ascii_iequals(name, row.name)) copies.emplace_back(std::string(*standard), value);
     }
   }
   if (copies.empty()) return;
@@ -82,7 +83,7 @@ Result<std::vector<TraceReference>> StandardCorrelation::references(const Exchan
       std::vector<std::string> ids;
       collect(name, value, ids);
       for (std::string& id : ids) {
-        out.push_back(TraceReference{std::move(id), std::string(source), ascii_lower(name)});
+        out.push_back(TraceReference{std::move(id), std::string(source), support::ascii_lower(name)});
         if (out.size() >= kMaxTraceReferences) return out;
       }
     }

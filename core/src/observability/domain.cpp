@@ -1,6 +1,7 @@
 #include "observability/domain.h"
 
 #include "observability/header_rules.h"
+#include "support/hex.h"
 #include "support/json_decode.h"
 #include "support/json_escape.h"
 #include "support/json_writer.h"
@@ -40,8 +41,6 @@ constexpr std::size_t kMaxEndpointBytes = 8192;
 constexpr std::size_t kMaxConnectionHeaders = 64;
 constexpr std::size_t kMaxConnectionNameBytes = 256;
 constexpr std::size_t kMaxConnectionValueBytes = 16384;
-
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Workspace, integration and document ids: 1 to 128 bytes of letters, digits, ".", "_", "-".
 bool valid_identifier(std::string_view id) {
@@ -112,7 +111,7 @@ bool valid_trace_id(std::string_view id) {
   if (id.size() != 16 && id.size() != 32) return false;
   bool zero = true;
   for (const char c : id) {
-    if (!hex_digit(c)) return false;
+    if (!support::is_hex_digit(c)) return false;
     zero = zero && c == '0';
   }
   return !zero;

@@ -1,5 +1,8 @@
 #include "observability/hierarchy.h"
 
+#include "support/ascii.h"
+#include "support/expected.h"
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -16,11 +19,7 @@ namespace {
 // without going through ICU, which gives the same result for it.
 std::string lower(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return support::ascii_lower(text);
   }
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
   unicode.toLower(icu::Locale::getRoot());
@@ -145,10 +144,9 @@ SpanRow span_row(std::span<const Span> spans, const RowRef& row) {
 }
 
 Result<std::vector<SpanRow>> rows(std::span<const Span> spans, std::string_view search) {
-  auto layout = lay_out(spans);
-  if (!layout) return std::unexpected(layout.error());
+  const auto layout = YORL_TRY(lay_out(spans));
   std::vector<SpanRow> out;
-  for (const RowRef& row : rows(spans, *layout, search)) out.push_back(span_row(spans, row));
+  for (const RowRef& row : rows(spans, layout, search)) out.push_back(span_row(spans, row));
   return out;
 }
 

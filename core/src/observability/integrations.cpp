@@ -1,5 +1,6 @@
 #include "observability/integrations.h"
 
+#include "support/expected.h"
 #include "support/json_decode.h"
 #include "support/yaml.h"
 
@@ -72,9 +73,7 @@ std::expected<Integration, std::string> integration(const Json& root) {
   if (const Json* credentials = record->find("credentials")) {
     if (!credentials->is_object()) return invalid();
     for (auto it = credentials->begin(); it != credentials->end(); ++it) {
-      auto read = credential(it.value());
-      if (!read) return std::unexpected(read.error());
-      out.credentials.insert_or_assign(it.key(), std::move(*read));
+      out.credentials.insert_or_assign(it.key(), YORL_TRY(credential(it.value())));
     }
   }
   if (!record->optional("tracing", out.tracing)) return invalid();
@@ -120,9 +119,7 @@ std::expected<std::optional<Integration>, std::string> read_integration(std::str
   if (kind == root->end() || !kind->is_string() || kind->get<std::string>() != "integration") {
     return std::optional<Integration>();
   }
-  auto read = integration(*root);
-  if (!read) return std::unexpected(read.error());
-  return std::optional<Integration>(std::move(*read));
+  return std::optional<Integration>(YORL_TRY(integration(*root)));
 }
 
 std::expected<support::UniqueFd, std::string> open_regular_file(int dir, const char* name) {
@@ -135,9 +132,7 @@ std::expected<support::UniqueFd, std::string> open_regular_file(int dir, const c
 
 std::expected<std::vector<Integration>, std::string> integrations(
     const persistence::project_files::FilesystemWorkspaceStore& store) {
-  auto checked = store.path(kPlaceholder);
-  if (!checked) return std::unexpected(checked.error());
-  const std::filesystem::path folder = checked->parent_path();
+  const std::filesystem::path folder = YORL_TRY(store.path(kPlaceholder)).parent_path();
 
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return std::vector<Integration>();
@@ -168,16 +163,12 @@ std::expected<std::vector<Integration>, std::string> integrations(
     if (!S_ISREG(info.st_mode) || !name.ends_with(".yaml")) continue;
     // Before the file is opened: once the list is full, any further file ends the read.
     if (out.size() >= kMaxIntegrations) return Failure(kIntegrationLimit);
-    auto path = store.path("integrations/" + name);
-    if (!path) return std::unexpected(path.error());
-    auto file = open_regular_file(dir.get(), name.c_str());
-    if (!file) return std::unexpected(file.error());
-    auto bytes = read_capped(file->get());
-    if (!bytes) return std::unexpected(bytes.error());
-    auto read = read_integration(*bytes);
-    if (!read) return std::unexpected(read.error());
-    if (!*read) continue;
-    Integration& record = **read;
+    YORL_TRY(store.path("integrations/" + name));
+    const support::UniqueFd file = YORL_TRY(open_regular_file(dir.get(), name.c_str()));
+    const std::string bytes = YORL_TRY(read_capped(file.get()));
+    auto read = YORL_TRY(read_integration(bytes));
+    if (!read) continue;
+    Integration& record = *read;
     if (record.id.size() > kMaxIntegrationIdBytes || record.name.size() > kMaxIntegrationNameBytes ||
         !ids.insert(record.id).second) {
       return Failure(kInvalidOrDuplicate);

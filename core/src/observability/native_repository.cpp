@@ -6,6 +6,7 @@
 #include "persistence/runtime/store_commands.h"
 #include "runtime/runtime.h"
 #include "security/secret_json.h"
+#include "support/expected.h"
 
 namespace yorl::observability {
 
@@ -39,9 +40,8 @@ asio::awaitable<Result<std::vector<Integration>>> NativeRepository::integrations
     // half applied while it is read.
     auto read = with_storage<std::vector<Integration>>(
         app, state, [&](RuntimeStorage& storage) -> std::expected<std::vector<Integration>, std::string> {
-          auto folder = storage.files(workspace_id);
-          if (!folder) return std::unexpected(folder.error());
-          return observability::integrations(persistence::project_files::FilesystemWorkspaceStore(*folder));
+          return observability::integrations(
+              persistence::project_files::FilesystemWorkspaceStore(YORL_TRY(storage.files(workspace_id))));
         });
     if (!read) return std::unexpected(ObservabilityError::StorageUnavailable);
     return std::move(*read);

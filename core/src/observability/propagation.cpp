@@ -2,6 +2,7 @@
 
 #include "observability/header_rules.h"
 #include "security/random.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 #include "support/hex.h"
 
@@ -34,7 +35,7 @@ using support::fail;
 
 bool has_header(const HeaderPairs& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return equal_ignoring_ascii_case(header.first, name); });
+                     [&](const auto& header) { return support::ascii_iequals(header.first, name); });
 }
 
 bool has_placeholder(std::string_view value) {
@@ -105,7 +106,7 @@ std::expected<HeaderPairs, std::string> PropagationRegistry::prepare(std::string
   const auto own = chosen->second->context_headers();
   for (const auto& [name, value] : prepared) {
     const bool known = std::any_of(own.begin(), own.end(),
-                                   [&](std::string_view header) { return equal_ignoring_ascii_case(name, header); });
+                                   [&](std::string_view header) { return support::ascii_iequals(name, header); });
     if (name.size() > kMaxPreparedNameBytes || value.size() > kMaxPreparedValueBytes || !known)
       return fail(std::string(kInvalidPrepared));
   }

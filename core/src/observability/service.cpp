@@ -4,6 +4,8 @@
 #include "observability/endpoint_binding.h"
 #include "observability/prepared_trace.h"
 #include "runtime/runtime.h"
+#include "support/ascii.h"
+#include "support/expected.h"
 #include "support/json_decode.h"
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -20,13 +22,6 @@ namespace {
 
 using Failure = std::unexpected<ObservabilityError>;
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // A page without trace: nothing resolved, nothing fetched.
 TracePage untraced(CorrelationProvenance correlation) {
   TracePage page;
@@ -42,10 +37,9 @@ ExchangeInput request_side(const ExchangeInput& exchange) {
 }
 
 Result<std::optional<std::string>> first_id(const Registry& registry, const ExchangeInput& exchange) {
-  auto references = registry.references(exchange);
-  if (!references) return Failure(references.error());
-  if (references->empty()) return std::optional<std::string>();
-  return std::optional<std::string>(references->front().id);
+  auto references = YORL_TRY(registry.references(exchange));
+  if (references.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(references.front().id));
 }
 
 // "{token}:{offset}" with the offset one or more decimal digits, a single "+" allowed before.
@@ -95,11 +89,10 @@ ObservabilityService::ObservabilityService(Registry registry, TraceCache cache)
 
 asio::awaitable<Result<std::vector<IntegrationSummary>>> ObservabilityService::list(const Repository& repository,
                                                                                     std::string workspace_id) const {
-  auto integrations = co_await repository.integrations(std::move(workspace_id));
-  if (!integrations) co_return Failure(integrations.error());
+  YORL_CO_TRY_INTO(const auto integrations, co_await repository.integrations(std::move(workspace_id)));
   std::vector<IntegrationSummary> out;
-  out.reserve(integrations->size());
-  for (const Integration& integration : *integrations) {
+  out.reserve(integrations.size());
+  for (const Integration& integration : integrations) {
     const auto& capabilities = shared_->registry.capabilities(integration.provider);
     out.push_back(
         IntegrationSummary{integration.id, integration.name, !capabilities.empty(), integration.enabled, capabilities});
@@ -123,64 +116,57 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     probe.document_id = query.document_id;
     probe.search = query.search;
     probe.cursor = query.cursor;
-    if (auto checked = check_query(probe); !checked) co_return Failure(checked.error());
+    YORL_CO_TRY(check_query(probe));
   }
 
   // 2. to 4. The integration, its provider and its configuration.
-  auto integrations = co_await repository.integrations(query.workspace_id);
-  if (!integrations) co_return Failure(integrations.error());
-  const auto found = std::find_if(integrations->begin(), integrations->end(),
+  YORL_CO_TRY_INTO(auto integrations, co_await repository.integrations(query.workspace_id));
+  const auto found = std::find_if(integrations.begin(), integrations.end(),
                                   [&](const Integration& entry) { return entry.id == query.integration_id; });
-  if (found == integrations->end()) co_return Failure(ObservabilityError::Unavailable);
+  if (found == integrations.end()) co_return Failure(ObservabilityError::Unavailable);
   const Integration integration = std::move(*found);
-  integrations->clear();
+  integrations.clear();
   if (!integration.enabled) co_return Failure(ObservabilityError::Disabled);
-  auto provider = registry.provider(integration.provider);
-  if (!provider) co_return Failure(provider.error());
-  auto config = registry.validate_config(integration.provider, integration.config_version, integration.config);
-  if (!config) co_return Failure(config.error());
+  YORL_CO_TRY_INTO(const auto provider, registry.provider(integration.provider));
+  YORL_CO_TRY_INTO(const Json config,
+                   registry.validate_config(integration.provider, integration.config_version, integration.config));
 
   // 5. The interface's connection.
-  if (query.connection) {
-    if (auto checked = check_connection(*query.connection); !checked) co_return Failure(checked.error());
-  }
+  if (query.connection) YORL_CO_TRY(check_connection(*query.connection));
 
   // 6. The lookup key: connection, integration and configuration.
   Sha256 key_state;
   {
     auto connection = connection_json(query.connection);
     auto identity = support::write_json(
-        Json::array({query.workspace_id, integration.id, integration.provider, integration.config_version, *config}));
+        Json::array({query.workspace_id, integration.id, integration.provider, integration.config_version, config}));
     if (!connection || !identity) co_return Failure(ObservabilityError::InvalidConfig);
     key_state.update(*connection);
     key_state.update(*identity);
   }
 
   // 7. Credentials: only the reference of this workspace, integration and key is read.
-  auto keys = registry.credential_keys(integration.provider, *config);
-  if (!keys) co_return Failure(keys.error());
+  YORL_CO_TRY_INTO(const auto keys, registry.credential_keys(integration.provider, config));
   ScopedCredentials credentials;
-  for (const std::string& key : *keys) {
+  for (const std::string& key : keys) {
     const std::string reference = credential_reference(query.workspace_id, integration.id, key);
     const auto entry = integration.credentials.find(key);
     if (entry == integration.credentials.end() || entry->second.kind != "secret" || entry->second.ref != reference) {
       co_return Failure(ObservabilityError::CredentialUnavailable);
     }
     // Whoever compiled the connection, the secret goes only where it was saved for.
-    auto bound = co_await repository.secret(credential_endpoint_reference(reference));
-    if (!bound) co_return Failure(bound.error());
-    if (!*bound || !endpoint_binding_holds((*bound)->view(), *config, query.connection)) {
+    YORL_CO_TRY_INTO(const auto bound, co_await repository.secret(credential_endpoint_reference(reference)));
+    if (!bound || !endpoint_binding_holds(bound->view(), config, query.connection)) {
       co_return std::unexpected(LookupFailure(ObservabilityError::CredentialUnavailable,
-                                              unbound_credential_sentence(*config, bound->has_value())));
+                                              unbound_credential_sentence(config, bound.has_value())));
     }
-    auto secret = co_await repository.secret(reference);
-    if (!secret) co_return Failure(secret.error());
-    if (!*secret) co_return Failure(ObservabilityError::CredentialUnavailable);
-    auto digest = sha256((*secret)->view());
+    YORL_CO_TRY_INTO(auto secret, co_await repository.secret(reference));
+    if (!secret) co_return Failure(ObservabilityError::CredentialUnavailable);
+    auto digest = sha256(secret->view());
     if (!digest) co_return Failure(ObservabilityError::InvalidConfig);
     key_state.update(key);
     key_state.update(*digest);
-    credentials.insert(key, std::move(**secret));
+    credentials.insert(key, std::move(*secret));
   }
 
   // 8. and 9. The trace to fetch.
@@ -191,11 +177,9 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     // What this application injected, if the record is there already; no retries.
     auto recorded = co_await repository.exchange(query, false);
     if (recorded) {
-      auto injected = first_id(registry, request_side(*recorded));
-      if (!injected) co_return Failure(injected.error());
-      correlation.injected_trace_id = std::move(*injected);
+      YORL_CO_TRY_INTO(correlation.injected_trace_id, first_id(registry, request_side(*recorded)));
     }
-    trace_id = ascii_lower(*query.manual_trace_id);
+    trace_id = support::ascii_lower(*query.manual_trace_id);
     correlation.lookup_reference = TraceReference{trace_id, "manual", "trace-id"};
   } else {
     bool needs_body_prefix = false;
@@ -213,16 +197,14 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
       if (attempt >= kExchangeAttempts) break;
       co_await runtime::sleep_for(kExchangeRetry);
     }
-    if (!recorded) co_return Failure(recorded.error());
+    YORL_CO_TRY(recorded);
     if (integration.tracing) integration.tracing->apply(*recorded);
-    auto injected = first_id(registry, request_side(*recorded));
-    if (!injected) co_return Failure(injected.error());
-    auto references = registry.references(*recorded);
-    if (!references) co_return Failure(references.error());
-    if (references->empty()) co_return untraced({});
-    correlation.injected_trace_id = std::move(*injected);
-    correlation.lookup_reference = references->front();
-    trace_id = references->front().id;
+    YORL_CO_TRY_INTO(auto injected, first_id(registry, request_side(*recorded)));
+    YORL_CO_TRY_INTO(auto references, registry.references(*recorded));
+    if (references.empty()) co_return untraced({});
+    correlation.injected_trace_id = std::move(injected);
+    correlation.lookup_reference = references.front();
+    trace_id = references.front().id;
   }
 
   // 10. and 11. The key, then the cache. The first page fetches whatever is cached, so that
@@ -241,13 +223,10 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
 
   // 12. to 14. Fetch, check, and prepare once for every page: layout, timing and digest.
   if (!cached) {
-    const ProviderRequest request{*config, credentials, query.connection, abandoned};
-    auto fetched = co_await (*provider)->get_trace(request, trace_id);
-    if (!fetched) co_return std::unexpected(std::move(fetched.error()));
-    if (!*fetched) co_return untraced(std::move(correlation));
-    auto checked = prepare_trace(std::move(**fetched));
-    if (!checked) co_return std::unexpected(std::move(checked.error()));
-    prepared = std::move(*checked);
+    const ProviderRequest request{config, credentials, query.connection, abandoned};
+    YORL_CO_TRY_INTO(auto fetched, co_await provider->get_trace(request, trace_id));
+    if (!fetched) co_return untraced(std::move(correlation));
+    YORL_CO_TRY_INTO(prepared, prepare_trace(std::move(*fetched)));
     // A lookup that lost its race writes nothing more.
     if (!abandoned->load()) {
       const std::lock_guard lock(cache_mutex);
@@ -263,23 +242,21 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
   const std::string token = hex(*token_digest);
 
   // 16. to 18. The page.
-  auto offset = cursor_offset(query.cursor, token);
-  if (!offset) co_return Failure(offset.error());
-  auto rows = page_rows(*prepared, query.search, *offset, kPageRows);
-  if (!rows) co_return Failure(rows.error());
+  YORL_CO_TRY_INTO(const std::uint64_t offset, cursor_offset(query.cursor, token));
+  YORL_CO_TRY_INTO(const auto rows, page_rows(*prepared, query.search, offset, kPageRows));
 
   TracePage page;
   page.timing = prepared->timing;
   page.trace_id = trace.id;
-  page.spans.reserve(rows->rows.size());
-  page.rows.reserve(rows->rows.size());
-  for (const hierarchy::RowRef& row : rows->rows) {
+  page.spans.reserve(rows.rows.size());
+  page.rows.reserve(rows.rows.size());
+  for (const hierarchy::RowRef& row : rows.rows) {
     page.spans.push_back(trace.spans[row.span]);
     page.rows.push_back(hierarchy::span_row(trace.spans, row));
   }
-  page.total = rows->total;
-  const std::uint64_t next = *offset + kPageRows;
-  if (next < rows->total) page.next_cursor = token + ":" + std::to_string(next);
+  page.total = rows.total;
+  const std::uint64_t next = offset + kPageRows;
+  if (next < rows.total) page.next_cursor = token + ":" + std::to_string(next);
   page.cached = cached;
   correlation.resolved_trace_id = trace.id;
   page.correlation = std::move(correlation);

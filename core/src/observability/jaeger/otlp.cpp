@@ -1,5 +1,6 @@
 #include "observability/jaeger/otlp.h"
 
+#include "support/ascii.h"
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/hex.h"
@@ -100,10 +101,7 @@ Result<std::string> read_id(const JsonScalar& value, std::size_t bytes) {
   if (text.size() == 2 * bytes &&
       std::all_of(text.begin(), text.end(), [](char c) { return support::is_hex_digit(c); }) &&
       !all_of_char(text, '0')) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
+    return support::ascii_lower(text);
   }
   if (support::base64_decoded_size(text) != bytes) return std::unexpected(kFailed);
   std::array<std::uint8_t, 16> decoded{};

@@ -223,9 +223,7 @@ asio::awaitable<LookupResult<std::optional<std::string>>> fetch(const http::Http
 std::expected<std::shared_ptr<const JaegerProvider>, std::string> JaegerProvider::create() {
   http::ClientOptions options;
   options.default_timeout = kRequestTimeout;
-  auto client = http::HttpClient::create(options);
-  if (!client) return std::unexpected(client.error());
-  return std::make_shared<const JaegerProvider>(std::move(*client), kRequestTimeout);
+  return std::make_shared<const JaegerProvider>(YORL_TRY(http::HttpClient::create(options)), kRequestTimeout);
 }
 
 JaegerProvider::JaegerProvider(http::HttpClient client, std::chrono::milliseconds timeout)
