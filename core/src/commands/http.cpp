@@ -135,7 +135,7 @@ Outcome cancel_http(std::string operation_id, Http http) {
 
 asio::awaitable<Outcome> request_file_create(shell::AppHandle app, Http http, std::string name, std::uint64_t size,
                                              std::string media_type) {
-  if (auto checked = check_request_file_name(name); !checked) co_return std::unexpected(std::move(checked.error()));
+  YORL_CO_TRY(check_request_file_name(name));
   auto job = [cache = cache_folder(app), http, name = std::move(name), size, media_type = std::move(media_type)] {
     return reference_answer(http->files.create(cache, name, size, media_type));
   };

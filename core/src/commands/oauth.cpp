@@ -1,15 +1,16 @@
 #include "commands/oauth.h"
 
 #include "oauth/authorize.h"
+#include "support/expected.h"
 
 namespace yorl::commands::oauth {
 
 asio::awaitable<Outcome> authorize_oauth(shell::AppHandle, std::string authorization_url, std::string redirect_uri,
                                          std::string state, std::string session_id, Sessions sessions) {
-  auto code = co_await yorl::oauth::authorize(std::move(sessions), std::move(authorization_url),
-                                              std::move(redirect_uri), std::move(state), std::move(session_id));
-  if (!code) co_return std::unexpected(std::move(code.error()));
-  co_return Answer(Json(std::move(*code)));
+  YORL_CO_TRY_INTO(auto code,
+                   co_await yorl::oauth::authorize(std::move(sessions), std::move(authorization_url),
+                                                   std::move(redirect_uri), std::move(state), std::move(session_id)));
+  co_return Answer(Json(std::move(code)));
 }
 
 Outcome cancel_oauth(std::string session_id, Sessions sessions) {

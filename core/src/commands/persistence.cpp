@@ -13,12 +13,11 @@ Outcome outcome(std::expected<Json, std::string> answer) { return Answer(YORL_TR
 
 asio::awaitable<std::optional<Outcome>> history_on_pool(shell::AppHandle app, State state, std::string id,
                                                         Json action) {
-  auto answer = project::request_history(app, state, id, action);
-  if (!answer) co_return Outcome(std::unexpected(std::move(answer.error())));
+  YORL_CO_TRY_INTO(auto answer, project::request_history(app, state, id, action));
   // An attachment's bytes go back raw, as `read_local_attachment` answers them.
-  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&*answer))
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&answer))
     co_return Outcome(Answer(shell::Bytes(std::move(*bytes))));
-  co_return outcome(std::move(std::get<Json>(*answer)));
+  co_return outcome(std::move(std::get<Json>(answer)));
 }
 }  // namespace
 

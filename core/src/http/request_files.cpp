@@ -246,9 +246,7 @@ auto RequestFileState::with_store(const CacheFolder& cache, F&& operation)
   try {
     if (!store_) {
       if (!cache || cache->empty()) return Result(std::unexpect, "Cannot locate request body storage");
-      auto opened = RequestFileStore::open(*cache / kRequestBodiesFolder, clock_);
-      if (!opened) return Result(std::unexpect, std::move(opened.error()));
-      store_.emplace(std::move(*opened));
+      store_.emplace(YORL_TRY(RequestFileStore::open(*cache / kRequestBodiesFolder, clock_)));
     }
     return operation(*store_);
   } catch (...) {

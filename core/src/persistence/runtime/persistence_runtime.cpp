@@ -176,11 +176,13 @@ std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, cons
 
 namespace {
 
-std::expected<void, std::string> replay(RuntimeStorage& storage, const PendingCommit& commit) {
+// `entry` is the workspace's journal entry, moved out of the pending list its caller read:
+// the replay is its last use.
+std::expected<void, std::string> replay(RuntimeStorage& storage, const std::string& workspace_id,
+                                        std::expected<Json, std::string> entry) {
   // An entry that cannot be read stays pending with its sentence; only its own workspace
   // waits for it.
-  if (!commit.value) return std::unexpected(commit.value.error());
-  const Json& value = *commit.value;
+  const Json value = YORL_TRY(std::move(entry));
   const auto files_member = value.is_object() ? value.find("files") : value.end();
   const auto local_member = value.is_object() ? value.find("local") : value.end();
   if (files_member == value.end() || !files_member->is_array() || local_member == value.end() ||
@@ -199,21 +201,21 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const PendingCo
     if (!record) return std::unexpected(kDamagedPendingCommit);
     records.push_back(std::move(*record));
   }
-  auto directory = YORL_TRY(storage.files(commit.workspace_id));
+  auto directory = YORL_TRY(storage.files(workspace_id));
   const project_files::FilesystemWorkspaceStore project(directory);
   YORL_TRY(project.preflight(changes, true));
   YORL_TRY(project.apply(changes));
-  return storage.store.write(commit.workspace_id, records);
+  return storage.store.write(workspace_id, records);
 }
 
 }  // namespace
 
 std::expected<void, std::string> RuntimeStorage::recover() {
   auto pending = YORL_TRY(store.pending());
-  for (const auto& commit : pending) {
+  for (auto& commit : pending) {
     // A workspace whose folder is unavailable replays when it becomes available again.
     if (unavailable.contains(commit.workspace_id)) continue;
-    if (auto replayed = replay(*this, commit); !replayed) {
+    if (auto replayed = replay(*this, commit.workspace_id, std::move(commit.value)); !replayed) {
       auto directory = files(commit.workspace_id);
       unavailable[commit.workspace_id] = {directory ? *directory : fs::path(), replayed.error()};
     }
@@ -223,8 +225,8 @@ std::expected<void, std::string> RuntimeStorage::recover() {
 
 std::expected<void, std::string> RuntimeStorage::recover(std::string_view id) {
   auto pending = YORL_TRY(store.pending());
-  for (const auto& commit : pending) {
-    if (commit.workspace_id == id) return replay(*this, commit);
+  for (auto& commit : pending) {
+    if (commit.workspace_id == id) return replay(*this, commit.workspace_id, std::move(commit.value));
   }
   return {};
 }
