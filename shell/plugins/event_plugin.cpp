@@ -4,6 +4,7 @@
 
 #include "command_arguments.h"
 #include "gtk/window.h"
+#include "support/expected.h"
 #include "yorl/shell/plugins.h"
 
 #include <cstddef>
@@ -32,11 +33,10 @@ template <>
 struct yorl::support::JsonDecode<yorl::shell::plugins::EventTarget> {
   static constexpr std::string_view expected = "struct EventTarget";
   static std::expected<yorl::shell::plugins::EventTarget, std::string> decode(const Json& value) {
-    auto record = RecordReader::open(value, expected, {"kind", "label"}, Strictness::strict);
-    if (!record) return std::unexpected(record.error());
+    auto record = YORL_TRY(RecordReader::open(value, expected, {"kind", "label"}, Strictness::strict));
     yorl::shell::plugins::EventTarget out;
-    if (auto kind = record->required("kind", out.kind); !kind) return std::unexpected(kind.error());
-    if (auto label = record->required("label", out.label); !label) return std::unexpected(label.error());
+    YORL_TRY(record.required("kind", out.kind));
+    YORL_TRY(record.required("label", out.label));
     return out;
   }
 };
@@ -49,13 +49,12 @@ namespace {
 constexpr std::size_t kMaxEventNameBytes = 256;
 
 std::expected<std::string, std::string> event_name(const CommandArguments& args) {
-  auto event = args.required<std::string>("event");
-  if (!event) return std::unexpected(event.error());
-  if (event->empty() || event->size() > kMaxEventNameBytes) {
+  auto event = YORL_TRY(args.required<std::string>("event"));
+  if (event.empty() || event.size() > kMaxEventNameBytes) {
     return std::unexpected(
         args.refusal("event", "expected an event name of 1 to " + std::to_string(kMaxEventNameBytes) + " bytes"));
   }
-  return std::move(*event);
+  return event;
 }
 
 struct Listener {
@@ -64,24 +63,18 @@ struct Listener {
 };
 
 std::expected<Listener, std::string> listen_call(const Invoke& invoke) {
-  const auto args = CommandArguments::open(invoke, "listen", {"event", "target", "handler"});
-  if (!args) return std::unexpected(args.error());
-  auto event = event_name(*args);
-  if (!event) return std::unexpected(event.error());
-  if (const auto target = args->optional<EventTarget>("target"); !target) return std::unexpected(target.error());
-  const auto handler = args->required<std::uint64_t>("handler");
-  if (!handler) return std::unexpected(handler.error());
-  return Listener{std::move(*event), *handler};
+  const auto args = YORL_TRY(CommandArguments::open(invoke, "listen", {"event", "target", "handler"}));
+  auto event = YORL_TRY(event_name(args));
+  YORL_TRY(args.optional<EventTarget>("target"));
+  const auto handler = YORL_TRY(args.required<std::uint64_t>("handler"));
+  return Listener{std::move(event), handler};
 }
 
 std::expected<Listener, std::string> unlisten_call(const Invoke& invoke) {
-  const auto args = CommandArguments::open(invoke, "unlisten", {"event", "eventId"});
-  if (!args) return std::unexpected(args.error());
-  auto event = event_name(*args);
-  if (!event) return std::unexpected(event.error());
-  const auto id = args->required<std::uint64_t>("eventId");
-  if (!id) return std::unexpected(id.error());
-  return Listener{std::move(*event), *id};
+  const auto args = YORL_TRY(CommandArguments::open(invoke, "unlisten", {"event", "eventId"}));
+  auto event = YORL_TRY(event_name(args));
+  const auto id = YORL_TRY(args.required<std::uint64_t>("eventId"));
+  return Listener{std::move(event), id};
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "command_arguments.h"
+#include "support/expected.h"
 #include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/plugins.h"
 
@@ -41,15 +42,13 @@ constexpr std::size_t kMaxUrlBytes = 65'536;
 // The URL to open, or the sentence refusing the call: the scope is matched against the whole
 // text, so the text must be what the launch passes on, which ends at a NUL.
 std::expected<std::string, std::string> requested_url(const Invoke& invoke) {
-  const auto args = CommandArguments::open(invoke, "open_url", {"url"});
-  if (!args) return std::unexpected(args.error());
-  auto url = args->required<std::string>("url");
-  if (!url) return std::unexpected(url.error());
-  if (url->size() > kMaxUrlBytes) {
-    return std::unexpected(args->refusal("url", "a URL of more than " + std::to_string(kMaxUrlBytes) + " bytes"));
+  const auto args = YORL_TRY(CommandArguments::open(invoke, "open_url", {"url"}));
+  auto url = YORL_TRY(args.required<std::string>("url"));
+  if (url.size() > kMaxUrlBytes) {
+    return std::unexpected(args.refusal("url", "a URL of more than " + std::to_string(kMaxUrlBytes) + " bytes"));
   }
-  if (url->find('\0') != std::string::npos) return std::unexpected(args->refusal("url", "the URL contains a NUL"));
-  return std::move(*url);
+  if (url.find('\0') != std::string::npos) return std::unexpected(args.refusal("url", "the URL contains a NUL"));
+  return url;
 }
 
 }  // namespace

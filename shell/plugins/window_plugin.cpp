@@ -2,6 +2,7 @@
 
 #include "command_arguments.h"
 #include "gtk/window.h"
+#include "support/expected.h"
 #include "yorl/shell/plugins.h"
 
 #include <gtk/gtk.h>
@@ -20,11 +21,8 @@ using gtk::GtkWindowImpl;
 // The label of the window a window command names: its `label` (a text, the only member it
 // takes), or the calling window's without one.
 std::expected<std::string, std::string> named_label(const Invoke& invoke, std::string_view command) {
-  const auto args = CommandArguments::open(invoke, command, {"label"});
-  if (!args) return std::unexpected(args.error());
-  auto label = args->optional<std::string>("label");
-  if (!label) return std::unexpected(label.error());
-  return label->value_or(invoke.window_label);
+  const auto args = YORL_TRY(CommandArguments::open(invoke, command, {"label"}));
+  return YORL_TRY(args.optional<std::string>("label")).value_or(invoke.window_label);
 }
 
 // Anything in the call that cannot be read refuses it before a window is even looked up: a

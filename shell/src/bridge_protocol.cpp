@@ -1,5 +1,6 @@
 #include "bridge_protocol.h"
 
+#include "support/ascii.h"
 #include "support/json_decode.h"
 #include "support/json_writer.h"
 #include "yorl/shell/assets.h"
@@ -11,14 +12,6 @@
 #include <vector>
 
 namespace yorl::shell {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string command_from_path(std::string_view path) {
   if (path.starts_with('/')) path.remove_prefix(1);
@@ -99,7 +92,7 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
   invoke.command = std::move(command);
   invoke.headers = headers;
   const auto type_it = headers.find("content-type");
-  const std::string type = type_it == headers.end() ? "" : ascii_lower(type_it->second);
+  const std::string type = type_it == headers.end() ? "" : support::ascii_lower(type_it->second);
   if (type.starts_with("application/octet-stream")) {
     invoke.raw = std::move(body);
     return invoke;

@@ -14,8 +14,6 @@ namespace yorl::shell {
 
 inline constexpr std::string_view kAppOrigin = "yorl://localhost";
 
-std::string ascii_lower(std::string_view text);
-
 // "/plugin%3Aapp%7Cversion" -> "plugin:app|version".
 std::string command_from_path(std::string_view path);
 

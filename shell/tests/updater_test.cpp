@@ -20,6 +20,7 @@
 
 #include "common/fake_app.h"
 #include "common/temp_dir.h"
+#include "support/expected.h"
 #include "updater/fetch.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
@@ -132,11 +133,9 @@ std::span<const std::uint8_t> span_of(std::string_view text) {
 
 std::expected<void, std::string> check(const SigningKey& key, std::string_view signature_file,
                                        std::string_view payload) {
-  auto public_key = updater::parse_public_key(key.configured_public_key());
-  if (!public_key) return std::unexpected(public_key.error());
-  auto signature = updater::parse_signature(signature_file);
-  if (!signature) return std::unexpected(signature.error());
-  return updater::verify(*public_key, *signature, span_of(payload));
+  const auto public_key = YORL_TRY(updater::parse_public_key(key.configured_public_key()));
+  const auto signature = YORL_TRY(updater::parse_signature(signature_file));
+  return updater::verify(public_key, signature, span_of(payload));
 }
 
 TEST(Minisign, AcceptsOnlyTheKeysOwnSignatureOverTheExactBytesAndComment) {

@@ -2,6 +2,7 @@
 
 #include "commands/arguments.h"
 #include "runtime/runtime.h"
+#include "support/expected.h"
 
 #include <thread>
 
@@ -98,8 +99,7 @@ namespace {
 std::expected<void, std::string> takes_nothing(const shell::Invoke& invoke, std::string_view command) {
   shell::Invoke named = invoke;
   named.command = std::string(command);
-  auto none = commands::ArgDecoder<commands::NoArguments>::decode(named, "");
-  if (!none) return std::unexpected(std::move(none.error()));
+  YORL_TRY(commands::ArgDecoder<commands::NoArguments>::decode(named, ""));
   return {};
 }
 

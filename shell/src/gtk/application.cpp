@@ -7,6 +7,7 @@
 
 #include "bridge_protocol.h"
 #include "gtk/scheme_requests.h"
+#include "support/expected.h"
 #include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/paths.h"
 #include "yorl/shell/plugins.h"
@@ -337,7 +338,7 @@ void GtkAppRuntime::on_automation_started(WebKitWebContext*, WebKitAutomationSes
 
 std::expected<App, std::string> Builder::build(Context context) && {
   auto runtime = std::make_shared<gtk::GtkAppRuntime>(std::move(context), std::move(*this));
-  if (auto built = runtime->build(); !built) return std::unexpected(built.error());
+  YORL_TRY(runtime->build());
   return App(runtime, [runtime] { runtime->run(); });
 }
 

@@ -3,6 +3,7 @@
 #include "bridge_protocol.h"
 #include "finish_once.h"
 #include "gtk/app_runtime.h"
+#include "support/ascii.h"
 #include "yorl/shell/assets.h"
 #include "yorl/shell/glib_ptr.h"
 
@@ -28,7 +29,7 @@ Headers read_headers(SoupMessageHeaders* headers) {
   const char* name = nullptr;
   const char* value = nullptr;
   while (soup_message_headers_iter_next(&iter, &name, &value)) {
-    out[ascii_lower(name)] = value;
+    out[support::ascii_lower(name)] = value;
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "updater/download.h"
 
+#include "support/expected.h"
 #include "support/json_decode.h"
 #include "updater/minisign.h"
 #include "updater/signed_release.h"
@@ -66,10 +67,7 @@ std::expected<StagedFile, std::string> download_update(const DownloadRequest& re
   if (!signature || !verify_trusted_comment(*key, *signature)) return std::unexpected(kSignatureFailed);
   const auto release = read_signed_release(signature->trusted_comment);
   if (!release) return std::unexpected(kReleaseUnnamed);
-  if (auto fits = check_signed_release(*release, request.offered_version, request.running_version, request.platform);
-      !fits) {
-    return std::unexpected(std::move(fits.error()));
-  }
+  YORL_TRY(check_signed_release(*release, request.offered_version, request.running_version, request.platform));
 
   remove_abandoned_staged_files(request.installed_executable);
   auto staged = StagedFile::create(request.installed_executable);

@@ -1,5 +1,8 @@
 #include "updater/fetch.h"
 
+#include "support/ascii.h"
+#include "support/expected.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -76,13 +79,6 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return length;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned int flags = 0) {
   char* raw = nullptr;
   if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
@@ -105,7 +101,7 @@ std::optional<std::string> origin_of(std::string_view url) {
   const auto host = url_part(parsed.get(), CURLUPART_HOST);
   const auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  return ascii_lower(*scheme) + "://" + ascii_lower(*host) + ":" + *port;
+  return support::ascii_lower(*scheme) + "://" + support::ascii_lower(*host) + ":" + *port;
 }
 
 std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOptions& options, const ChunkSink& sink) {
@@ -174,11 +170,10 @@ std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOp
 
 std::expected<Bytes, FetchFailure> fetch(const std::string& url, const FetchOptions& options) {
   Bytes body;
-  auto done = fetch_to(url, options, [&body](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+  YORL_TRY(fetch_to(url, options, [&body](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
     body.insert(body.end(), chunk.begin(), chunk.end());
     return {};
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
+  }));
   return body;
 }
 

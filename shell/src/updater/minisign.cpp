@@ -1,5 +1,7 @@
 #include "updater/minisign.h"
 
+#include "support/expected.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -155,9 +157,7 @@ std::expected<void, std::string> verify(const MinisignKey& key, const MinisignSi
   if (!signature.prehashed) return verify_message(key, signature, bytes);
   Blake2b512 hasher;
   hasher.update(bytes);
-  const auto digest = hasher.finish();
-  if (!digest) return std::unexpected(digest.error());
-  return verify_prehashed(key, signature, *digest);
+  return verify_prehashed(key, signature, YORL_TRY(hasher.finish()));
 }
 
 std::expected<void, std::string> verify_prehashed(const MinisignKey& key, const MinisignSignature& signature,
