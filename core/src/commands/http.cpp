@@ -2,6 +2,7 @@
 
 #include "http/executor.h"
 #include "persistence/runtime/store_commands.h"
+#include "support/ascii.h"
 #include "support/decimal.h"
 #include "support/expected.h"
 
@@ -31,14 +32,7 @@ bool plain_header_value(std::string_view value) {
 
 const std::string* find_header(const shell::Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < key.size() && same; ++i) {
-      char c = key[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == name[i];
-    }
-    if (same) return &value;
+    if (support::ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "importing/sources.h"
 
 #include "importing/document.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 #include "support/unique_fd.h"
 #include "support/url.h"
@@ -77,10 +78,7 @@ bool is_regular_file_at(const fs::path& path) {
 std::string lowered_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
+  return support::ascii_lower(std::string_view(name).substr(dot + 1));
 }
 
 struct CloseDir {

@@ -3,6 +3,7 @@
 #include "importing/document.h"
 #include "importing/sources.h"
 #include "runtime/runtime.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 #include "support/utf8.h"
 
@@ -101,13 +102,6 @@ bool in_network(const NumericAddress& address, const NumericAddress& network, in
   return (address.bytes[whole] & mask) == (network.bytes[whole] & mask);
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Whether a "no_proxy" list names the URL's host.
 bool bypasses_proxy(std::string_view list, const support::Url& url) {
   std::string host = url.host.value_or("");
@@ -131,7 +125,7 @@ bool bypasses_proxy(std::string_view list, const support::Url& url) {
       if (network && in_network(*address, *network, bits)) return true;
       continue;
     }
-    std::string name = lowered(entry);
+    std::string name = support::ascii_lower(entry);
     while (!name.empty() && name.front() == '.') name.erase(name.begin());
     while (!name.empty() && name.back() == '.') name.pop_back();
     if (name.empty()) continue;
@@ -237,20 +231,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
   }
   constexpr std::string_view kLocation = "location:";
-  if (line.size() > kLocation.size()) {
-    bool match = true;
-    for (std::size_t i = 0; i < kLocation.size(); ++i) {
-      char c = line[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      match = match && c == kLocation[i];
-    }
-    if (match) {
-      std::string_view value = line.substr(kLocation.size());
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.remove_suffix(1);
-      transfer->location = std::string(value);
-    }
+  if (line.size() > kLocation.size() && support::ascii_istarts_with(line, kLocation)) {
+    std::string_view value = line.substr(kLocation.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      value.remove_suffix(1);
+    transfer->location = std::string(value);
   }
   return length;
 }

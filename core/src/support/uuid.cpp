@@ -1,5 +1,7 @@
 #include "support/uuid.h"
 
+#include "support/hex.h"
+
 #include <openssl/rand.h>
 
 #include <cstdio>
@@ -22,13 +24,6 @@ void stamp(Uuid& id, unsigned version) {
   id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
   Uuid id;
   std::size_t at = 0;
@@ -37,8 +32,8 @@ std::optional<Uuid> parse_digits(std::string_view text, bool hyphenated) {
       if (text[at] != '-') return std::nullopt;
       ++at;
     }
-    const int high = hex_value(text[at]);
-    const int low = hex_value(text[at + 1]);
+    const int high = hex_digit_value(text[at]);
+    const int low = hex_digit_value(text[at + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     id.bytes[byte] = static_cast<std::uint8_t>(high << 4 | low);
     at += 2;

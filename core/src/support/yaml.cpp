@@ -1,5 +1,8 @@
 #include "support/yaml.h"
 
+#include "support/ascii.h"
+#include "support/hex.h"
+
 #include <yaml-cpp/anchor.h>
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/mark.h>
@@ -28,9 +31,9 @@ bool all_of(std::string_view text, bool (*accept)(char)) {
     if (!accept(c)) return false;
   return true;
 }
-bool decimal_digit(char c) { return c >= '0' && c <= '9'; }
+bool decimal_digit(char c) { return is_ascii_digit(c); }
 bool octal_digit(char c) { return c >= '0' && c <= '7'; }
-bool hex_digit(char c) { return decimal_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hex_digit(char c) { return is_hex_digit(c); }
 
 std::optional<Json> unsigned_number(std::string_view digits, int base) {
   std::uint64_t number = 0;

@@ -98,7 +98,7 @@ class LiteralMatcher final : public Matcher {
       std::memcpy(p + i, &w, 8);
     }
     for (; i < n; ++i) {
-      if (p[i] >= 'A' && p[i] <= 'Z') p[i] = static_cast<char>(p[i] + 32);
+      p[i] = support::ascii_lower(p[i]);
     }
   }
 

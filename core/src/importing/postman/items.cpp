@@ -5,6 +5,7 @@
 
 #include "importing/postman/builder.h"
 #include "importing/postman/values.h"
+#include "support/ascii.h"
 #include "support/expected.h"
 
 #include <array>
@@ -27,15 +28,6 @@ bool valid_method(const std::string& method) {
   for (const char c : method) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
-  }
-  return true;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
@@ -162,7 +154,7 @@ Converted<void> Builder::request(const Json& item, const std::string& name, cons
     for (const Json& header : headers) {
       const Json* enabled = member(header, "enabled");
       if (enabled != nullptr && enabled->is_boolean() && enabled->get<bool>() &&
-          equals_ignoring_case(text(member(header, "name")), "content-type"))
+          support::ascii_iequals(text(member(header, "name")), "content-type"))
         has_content_type = true;
     }
     const std::string language_text = string_at(request, {"body", "options", "raw", "language"});

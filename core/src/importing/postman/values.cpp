@@ -1,5 +1,6 @@
 #include "importing/postman/values.h"
 
+#include "support/ascii.h"
 #include "support/json_members.h"
 #include "support/json_writer.h"
 #include "support/url.h"
@@ -51,7 +52,7 @@ bool sensitive_name(std::string_view name) {
   folded.reserve(name.size());
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
-    folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    folded.push_back(support::ascii_lower(c));
   }
   static constexpr std::array<std::string_view, 6> kMarks{"authorization", "cookie", "password",
                                                           "secret",        "token",  "apikey"};
