@@ -84,7 +84,7 @@ std::shared_ptr<security::LegacyKeychain> secret_service_keychain() {
   return std::make_shared<SecretServiceKeychain>();
 }
 
-persistence::FolderOpener folder_opener(shell::plugins::UrlLauncher launch) {
+persistence::runtime::FolderOpener folder_opener(shell::plugins::UrlLauncher launch) {
   return [launch = std::move(launch)](const std::filesystem::path& folder) -> std::expected<void, std::string> {
     // The path goes to the launcher as a file URI, an argument of the launch: no shell sees it.
     const GCharPtr uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));

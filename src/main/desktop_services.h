@@ -13,6 +13,6 @@ namespace yorl::desktop {
 std::shared_ptr<security::LegacyKeychain> secret_service_keychain();
 
 // Opens a folder as a file URI through `launch` (the shell's URL launcher).
-persistence::FolderOpener folder_opener(shell::plugins::UrlLauncher launch);
+persistence::runtime::FolderOpener folder_opener(shell::plugins::UrlLauncher launch);
 
 }  // namespace yorl::desktop

@@ -166,9 +166,9 @@ asio::awaitable<Outcome> request_file_release(shell::AppHandle app, Http http, R
   co_return co_await runtime::on_blocking_pool(std::move(job));
 }
 
-asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle app, Http http,
-                                                      std::shared_ptr<yorl::persistence::PersistenceState> persistence,
-                                                      std::string workspace_id, std::string attachment_id) {
+asio::awaitable<Outcome> request_file_from_attachment(
+    shell::AppHandle app, Http http, std::shared_ptr<yorl::persistence::runtime::PersistenceState> persistence,
+    std::string workspace_id, std::string attachment_id) {
   // The attachment is read, and the persistence lock let go, before the request-file lock
   // is taken: the two are never held together.
   auto job = [app, http, persistence, workspace_id = std::move(workspace_id),

@@ -35,9 +35,9 @@ asio::awaitable<Outcome> request_file_create(shell::AppHandle app, Http http, st
 asio::awaitable<Outcome> request_file_append(shell::AppHandle app, Http http, RawRequest request);
 asio::awaitable<Outcome> request_file_finish(shell::AppHandle app, Http http, RequestFileRef reference);
 asio::awaitable<Outcome> request_file_release(shell::AppHandle app, Http http, RequestFileRef reference);
-asio::awaitable<Outcome> request_file_from_attachment(shell::AppHandle app, Http http,
-                                                      std::shared_ptr<yorl::persistence::PersistenceState> persistence,
-                                                      std::string workspace_id, std::string attachment_id);
+asio::awaitable<Outcome> request_file_from_attachment(
+    shell::AppHandle app, Http http, std::shared_ptr<yorl::persistence::runtime::PersistenceState> persistence,
+    std::string workspace_id, std::string attachment_id);
 
 // The checks of `request_file_append` that only the IPC layer can make: the id and offset
 // headers, then the decimal offset ("+" allowed in front, nothing else).

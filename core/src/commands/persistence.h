@@ -13,7 +13,7 @@
 
 namespace yorl::commands::persistence {
 
-using State = std::shared_ptr<yorl::persistence::PersistenceState>;
+using State = std::shared_ptr<yorl::persistence::runtime::PersistenceState>;
 using FileChange = yorl::persistence::project_files::FileChange;
 using LocalRecord = yorl::persistence::LocalRecord;
 

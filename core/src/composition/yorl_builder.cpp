@@ -47,8 +47,8 @@ YorlBuilder core_builder(DesktopServices desktop) {
   // Each state starts empty: nothing here opens a file, a database, a worker or a socket.
   builder.shell.manage(std::make_shared<http::HttpRuntimeState>());
   builder.shell.manage(std::move(oauth_callbacks));
-  builder.shell.manage(std::make_shared<persistence::PersistenceState>(std::move(desktop.legacy_keychain),
-                                                                       std::move(desktop.open_folder)));
+  builder.shell.manage(std::make_shared<persistence::runtime::PersistenceState>(std::move(desktop.legacy_keychain),
+                                                                                std::move(desktop.open_folder)));
   builder.shell.manage(std::make_shared<content::ResponseContentState>());
   builder.shell.manage(std::make_shared<content::ContentOperationState>());
   builder.shell.plugin(window_controls::init());

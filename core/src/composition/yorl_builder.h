@@ -26,7 +26,7 @@ struct YorlBuilder {
 // opener of `open_project_folder` and the keychain that may hold the legacy root key.
 struct DesktopServices {
   shell::plugins::UrlLauncher launch_url;
-  persistence::FolderOpener open_folder;
+  persistence::runtime::FolderOpener open_folder;
   std::shared_ptr<security::LegacyKeychain> legacy_keychain;
 };
 

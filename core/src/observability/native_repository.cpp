@@ -12,7 +12,7 @@ namespace yorl::observability {
 
 namespace {
 
-using persistence::PersistenceState;
+using persistence::runtime::PersistenceState;
 using persistence::runtime::RuntimeStorage;
 using persistence::runtime::with_storage;
 

@@ -130,7 +130,7 @@ class LocalStateStore {
   std::expected<void, std::string> delete_secret(std::string_view reference);
   std::expected<bool, std::string> secret_exists(std::string_view reference);
 
-  // Local records (local_records.cpp): a batch for one workspace in one transaction,
+  // Local records (records/local_records.cpp): a batch for one workspace in one transaction,
   // with the rows that hang on each record kept in step; reading gives every record of the
   // workspace, tables in their fixed order and records by id.
   std::expected<void, std::string> write(std::string_view workspace, const std::vector<LocalRecord>& records);

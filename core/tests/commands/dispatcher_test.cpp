@@ -22,7 +22,7 @@ class FakeRuntime final : public yorl::shell::AppRuntime {
   FakeRuntime() {
     add(std::make_shared<yorl::http::HttpRuntimeState>());
     add(std::make_shared<yorl::oauth::OAuthCallbacks>());
-    add(std::make_shared<yorl::persistence::PersistenceState>());
+    add(std::make_shared<yorl::persistence::runtime::PersistenceState>());
     add(std::make_shared<yorl::content::ResponseContentState>());
     add(std::make_shared<yorl::content::ContentOperationState>());
     add(std::make_shared<yorl::observability::ObservabilityState>(yorl::observability::Registry{}));
@@ -357,7 +357,7 @@ TEST(Dispatcher, CancelOauthFiresAWaitingSessionAndIgnoresOthers) {
 
 TEST(Dispatcher, AMissingStateRejectsNamingTheKey) {
   Call call("secure_get", {{"reference", "yorl/a/b"}});
-  call.runtime->add(std::shared_ptr<yorl::persistence::PersistenceState>());
+  call.runtime->add(std::shared_ptr<yorl::persistence::runtime::PersistenceState>());
   const auto [kind, value] = call.run();
   EXPECT_EQ(kind, "reject");
   EXPECT_NE(value.get<std::string>().find("`state`"), std::string::npos);

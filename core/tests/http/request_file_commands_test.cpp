@@ -18,7 +18,7 @@ class RequestFileCommandsTest : public ::testing::Test {
   // A running application with a cache folder and the HTTP and persistence states.
   shell::AppHandle app_{[this] {
     auto app = std::make_shared<testing::FakeApp>(std::filesystem::path(), dir_.path());
-    app->add(std::make_shared<HttpRuntimeState>()).add(std::make_shared<persistence::PersistenceState>());
+    app->add(std::make_shared<HttpRuntimeState>()).add(std::make_shared<persistence::runtime::PersistenceState>());
     return app;
   }()};
 

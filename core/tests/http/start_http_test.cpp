@@ -40,7 +40,7 @@ std::shared_ptr<yorl::testing::FakeApp> http_app(const std::filesystem::path& ro
   app->add(std::make_shared<HttpRuntimeState>())
       .add(std::make_shared<content::ResponseContentState>())
       .add(std::make_shared<content::ContentOperationState>())
-      .add(std::make_shared<persistence::PersistenceState>())
+      .add(std::make_shared<persistence::runtime::PersistenceState>())
       .add(std::make_shared<observability::ObservabilityState>(observability::Registry{}));
   return app;
 }

@@ -128,7 +128,7 @@ class LookupFixture : public ::testing::Test {
     app_->add(std::make_shared<http::HttpRuntimeState>())
         .add(std::make_shared<content::ResponseContentState>())
         .add(std::make_shared<content::ContentOperationState>())
-        .add(std::make_shared<persistence::PersistenceState>())
+        .add(std::make_shared<persistence::runtime::PersistenceState>())
         .add(state_);
   }
 

@@ -24,7 +24,7 @@ class StartHttpTraceTest : public ::testing::Test {
     app_->add(std::make_shared<http::HttpRuntimeState>())
         .add(std::make_shared<content::ResponseContentState>())
         .add(std::make_shared<content::ContentOperationState>())
-        .add(std::make_shared<persistence::PersistenceState>())
+        .add(std::make_shared<persistence::runtime::PersistenceState>())
         .add(std::make_shared<ObservabilityState>(core_registry_builder().build()));
     server_.routes().Get("/seen", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard lock(mutex_);

@@ -13,8 +13,7 @@
 #include "persistence/sql_support.h"
 #include "support/expected.h"
 
-namespace yorl::persistence {
-namespace history {
+namespace yorl::persistence::history {
 
 std::string retention_key(std::string_view workspace) { return "history-retention/" + std::string(workspace); }
 
@@ -41,8 +40,6 @@ std::int64_t retention_cutoff(std::int64_t now_millis, std::int64_t days) {
   return cutoff;
 }
 
-}  // namespace history
-
 namespace {
 
 constexpr const char* kSweepHistoryAttachments =
@@ -50,6 +47,10 @@ constexpr const char* kSweepHistoryAttachments =
     "WHERE l.workspace_id=history_attachments.workspace_id AND l.attachment_id=history_attachments.id)";
 
 }  // namespace
+}  // namespace yorl::persistence::history
+
+// The store's history members live in the store's namespace, as every member definition must.
+namespace yorl::persistence {
 
 std::expected<std::int64_t, std::string> LocalStateStore::history_retention(std::string_view workspace) {
   return sql::call(history::kHistoryDatabaseFailed, [&]() -> std::expected<std::int64_t, std::string> {
@@ -93,7 +94,7 @@ std::expected<void, std::string> LocalStateStore::remove_history(std::string_vie
       secrets.bind(1, "yorl/" + std::string(workspace) + "/history/" + id + "/");
       secrets.exec();
       secrets.reset();
-      YORL_TRY(response_bodies::delete_execution_content(*connection_, workspace, id));
+      YORL_TRY(delete_execution_content(*connection_, workspace, id));
       for (auto* statement : {&bodies, &rows, &links}) {
         sql::bind_text(*statement, 1, workspace);
         sql::bind_text(*statement, 2, id);
@@ -101,7 +102,7 @@ std::expected<void, std::string> LocalStateStore::remove_history(std::string_vie
         statement->reset();
       }
     }
-    SQLite::Statement sweep(*connection_, kSweepHistoryAttachments);
+    SQLite::Statement sweep(*connection_, history::kSweepHistoryAttachments);
     sql::bind_text(sweep, 1, workspace);
     sweep.exec();
     transaction->commit();

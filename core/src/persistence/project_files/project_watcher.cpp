@@ -14,7 +14,7 @@
 #include "persistence/project_files/project_folder_store.h"
 #include "support/utf8.h"
 
-namespace yorl::persistence::watcher {
+namespace yorl::persistence::project_files {
 
 namespace fs = std::filesystem;
 
@@ -471,4 +471,4 @@ void FileSystemWatcher::read_loop() {
   }
 }
 
-}  // namespace yorl::persistence::watcher
+}  // namespace yorl::persistence::project_files

@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-namespace yorl::persistence::watcher {
+namespace yorl::persistence::project_files {
 
 inline constexpr std::string_view kProjectFilesChanged = "project-files-changed";
 inline constexpr std::chrono::milliseconds kQuietPeriod{180};
@@ -143,4 +143,4 @@ class FileSystemWatcher {
   std::thread reader_;
 };
 
-}  // namespace yorl::persistence::watcher
+}  // namespace yorl::persistence::project_files

@@ -82,7 +82,7 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
       sql::bind_blob(upsert, 3, envelope);
       upsert.exec();
     }));
-    return response_bodies::delete_execution_content(connection, workspace, execution);
+    return delete_execution_content(connection, workspace, execution);
   }
 
   if (const Json* content = find_member(*response, "content")) {
@@ -91,18 +91,18 @@ std::expected<void, std::string> split_response(SQLite::Database& connection, co
     const Json* complete = find_member(*content, "complete");
     if (!id || !id->is_string() || !length || !is_non_negative_integer(*length) || !complete ||
         !complete->is_boolean()) {
-      return fail(response_bodies::kInvalidContentReference);
+      return fail(kInvalidContentReference);
     }
     const std::uint64_t byte_length = length->is_number_unsigned()
                                           ? length->get<std::uint64_t>()
                                           : static_cast<std::uint64_t>(length->get<std::int64_t>());
-    YORL_TRY(response_bodies::adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(),
-                                            byte_length, complete->get<bool>()));
+    YORL_TRY(adopt_content(connection, workspace, execution, id->get_ref<const std::string&>(), byte_length,
+                           complete->get<bool>()));
     return delete_inline_body(connection, workspace, execution);
   }
 
   YORL_TRY(delete_inline_body(connection, workspace, execution));
-  return response_bodies::delete_execution_content(connection, workspace, execution);
+  return delete_execution_content(connection, workspace, execution);
 }
 
 // Attachment bytes of an execution move to `history_attachments`; the stored copy keeps
@@ -125,7 +125,7 @@ std::expected<void, std::string> delete_record(SQLite::Database& connection, std
                   workspace, id);
     if (table == "request_executions") {
       sql::run_pair(connection, "DELETE FROM response_bodies WHERE workspace_id=?1 AND execution_id=?2", workspace, id);
-      YORL_TRY(response_bodies::delete_execution_content(connection, workspace, id));
+      YORL_TRY(delete_execution_content(connection, workspace, id));
       sql::run_pair(connection, "DELETE FROM history_attachment_links WHERE workspace_id=?1 AND execution_id=?2",
                     workspace, id);
     } else if (table == "cookie_jar") {

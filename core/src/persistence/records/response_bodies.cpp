@@ -7,7 +7,7 @@
 #include "persistence/sql_support.h"
 #include "support/expected.h"
 
-namespace yorl::persistence::response_bodies {
+namespace yorl::persistence {
 namespace {
 
 using support::fail;
@@ -74,4 +74,4 @@ std::expected<void, std::string> delete_execution_content(SQLite::Database& conn
   });
 }
 
-}  // namespace yorl::persistence::response_bodies
+}  // namespace yorl::persistence

@@ -9,7 +9,7 @@ namespace SQLite {
 class Database;
 }
 
-namespace yorl::persistence::response_bodies {
+namespace yorl::persistence {
 
 // Binds a finished response content (a row of `response_contents` that the response
 // content store wrote) to one execution of one workspace: "ready" becomes "adopted" and the
@@ -30,4 +30,4 @@ std::expected<void, std::string> delete_execution_content(SQLite::Database& conn
 inline constexpr const char* kInvalidContentReference = "Invalid response content reference";
 inline constexpr const char* kCannotDeleteContent = "Cannot delete response content";
 
-}  // namespace yorl::persistence::response_bodies
+}  // namespace yorl::persistence

@@ -11,14 +11,12 @@
 #include "support/private_files.h"
 #include "support/unique_fd.h"
 
-namespace yorl::persistence {
+namespace yorl::persistence::runtime {
 
 PersistenceState::PersistenceState(std::shared_ptr<security::LegacyKeychain> legacy_keychain, FolderOpener opener)
     : keychain(std::move(legacy_keychain)), open_folder(std::move(opener)) {}
 
 PersistenceState::~PersistenceState() = default;
-
-namespace runtime {
 
 bool valid_workspace_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
@@ -78,7 +76,7 @@ std::expected<project_files::FileChange, std::string> file_change_from_json(cons
   return change;
 }
 
-RuntimeStorage::RuntimeStorage(LocalStateStore opened, std::unique_ptr<watcher::FileSystemWatcher> fs_watcher,
+RuntimeStorage::RuntimeStorage(LocalStateStore opened, std::unique_ptr<project_files::FileSystemWatcher> fs_watcher,
                                fs::path app_data)
     : store(std::move(opened)),
       watcher(std::move(fs_watcher)),
@@ -90,18 +88,18 @@ namespace {
 // What the watcher thread does with one burst: under the persistence lock, classify it for
 // every watched workspace and tell the pages. It never opens the storage.
 void report_changes(const std::weak_ptr<PersistenceState>& weak, const shell::AppHandle& app,
-                    const watcher::Batch& batch) {
+                    const project_files::Batch& batch) {
   const auto state = weak.lock();
   if (!state) return;
   std::lock_guard lock(state->mutex);
   if (state->poisoned || !state->storage) return;
   Json entries = Json::array();
   for (const auto& [id, directory] : state->storage->directories) {
-    if (auto entry = watcher::classify(batch, id, directory)) entries.push_back(std::move(*entry));
+    if (auto entry = project_files::classify(batch, id, directory)) entries.push_back(std::move(*entry));
   }
   if (entries.empty()) return;
   try {
-    app.runtime().emit(std::string(watcher::kProjectFilesChanged), std::move(entries));
+    app.runtime().emit(std::string(project_files::kProjectFilesChanged), std::move(entries));
   } catch (...) {
     // A failed emission is dropped; the next burst is handled normally.
   }
@@ -124,14 +122,14 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   security::PlatformRootKeyStore keys(app_data / security::kRootKeyFileName, state->keychain);
   auto store = YORL_TRY(LocalStateStore::open(app_data / std::string(kDatabaseFileName), keys));
 
-  auto queue = std::make_shared<watcher::EventQueue>();
-  auto fs_watcher = watcher::FileSystemWatcher::create(watcher::FileSystemWatcher::forward_to(queue));
+  auto queue = std::make_shared<project_files::EventQueue>();
+  auto fs_watcher = project_files::FileSystemWatcher::create(project_files::FileSystemWatcher::forward_to(queue));
   if (!fs_watcher) return std::unexpected(kCannotWatch);
   try {
     // Nobody waits for this thread: it ends when the watcher goes, which closes its queue.
     std::thread([queue, weak = std::weak_ptr<PersistenceState>(state), app, quiet = state->watch_quiet_period] {
-      watcher::run_project_watcher(
-          queue, [&](const watcher::Batch& batch) { report_changes(weak, app, batch); }, quiet);
+      project_files::run_project_watcher(
+          queue, [&](const project_files::Batch& batch) { report_changes(weak, app, batch); }, quiet);
     }).detach();
   } catch (...) {
     return std::unexpected(kCannotWatch);
@@ -273,5 +271,4 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   return snapshot;
 }
 
-}  // namespace runtime
-}  // namespace yorl::persistence
+}  // namespace yorl::persistence::runtime

@@ -32,11 +32,9 @@
 #include "support/expected.h"
 #include "yorl/shell/app.h"
 
-namespace yorl::persistence {
+namespace yorl::persistence::runtime {
 
-namespace runtime {
 class RuntimeStorage;
-}
 
 // Opens a folder with the system's default application; the executable hands in one that
 // goes through the shell's URL launcher.
@@ -52,15 +50,13 @@ struct PersistenceState {
   std::mutex mutex;
   // Guarded by `mutex`.
   bool poisoned = false;
-  std::unique_ptr<runtime::RuntimeStorage> storage;
+  std::unique_ptr<RuntimeStorage> storage;
 
   std::shared_ptr<security::LegacyKeychain> keychain;
   FolderOpener open_folder;
   // How long the project watcher waits for a burst of file-system events to end.
-  std::chrono::milliseconds watch_quiet_period = watcher::kQuietPeriod;
+  std::chrono::milliseconds watch_quiet_period = project_files::kQuietPeriod;
 };
-
-namespace runtime {
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
@@ -125,12 +121,13 @@ class RuntimeStorage {
   std::unordered_map<std::string, fs::path> directories;
   // Registered workspaces that failed to open; the other workspaces work normally.
   std::unordered_map<std::string, Unavailable> unavailable;
-  std::unique_ptr<watcher::FileSystemWatcher> watcher;
+  std::unique_ptr<project_files::FileSystemWatcher> watcher;
   fs::path projects_dir;
   fs::path app_data_dir;
   std::optional<Json> legacy_snapshot;
 
-  RuntimeStorage(LocalStateStore opened, std::unique_ptr<watcher::FileSystemWatcher> fs_watcher, fs::path app_data);
+  RuntimeStorage(LocalStateStore opened, std::unique_ptr<project_files::FileSystemWatcher> fs_watcher,
+                 fs::path app_data);
 };
 
 // Takes the lock, opens the storage when it is still empty, runs `work` with it.
@@ -151,5 +148,4 @@ std::expected<T, std::string> with_storage(const shell::AppHandle& app, const st
   }
 }
 
-}  // namespace runtime
-}  // namespace yorl::persistence
+}  // namespace yorl::persistence::runtime

@@ -18,7 +18,7 @@
 #include "persistence/project_files/project_folder_store.h"
 #include "persistence/project_files/project_watcher.h"
 
-namespace yorl::persistence::watcher {
+namespace yorl::persistence::project_files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -430,4 +430,4 @@ TEST(ProjectWatcherInotify, AFolderThatCannotBeWatchedIsAWatcherError) {
 }
 
 }  // namespace
-}  // namespace yorl::persistence::watcher
+}  // namespace yorl::persistence::project_files

@@ -112,7 +112,6 @@ TEST_F(ExecutionBodies, AdoptionMovesReadyContentToTheExecution) {
   add_content("content-a", "ready", 10);
   add_content("content-s", "staging", 10);
   auto& db = store->connection();
-  using response_bodies::adopt_content;
   ASSERT_TRUE(adopt_content(db, "w", "e1", "content-a", 10, true));
   EXPECT_EQ(count("SELECT count(*) FROM response_contents WHERE id='content-a' AND state='adopted' AND "
                   "workspace_id='w' AND execution_id='e1' AND expires_at IS NULL"),
