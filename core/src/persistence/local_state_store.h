@@ -151,7 +151,7 @@ class LocalStateStore {
                                                                                        std::string_view document,
                                                                                        std::uint64_t started_at);
 
-  // Request history (history_operations.cpp, history_retention.cpp).
+  // Request history (history/history_operations.cpp, history/history_retention.cpp).
   // The "attachment" operation answers the attachment's bytes as they are; every other
   // operation answers JSON.
   std::expected<HistoryAnswer, std::string> request_history(std::string_view workspace,

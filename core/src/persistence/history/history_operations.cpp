@@ -14,7 +14,7 @@
 #include "support/expected.h"
 #include "support/json_members.h"
 
-namespace yorl::persistence {
+namespace yorl::persistence::history {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -66,13 +66,13 @@ class HistoryOperations {
     const std::string* outcome = text_of(find_member(entry, "outcome"));
     const bool valid = is_integer_literal(version) && version->get<std::int64_t>() == 1 &&
                        !version->is_number_float() && text_of(find_member(entry, "documentId")) && started &&
-                       history::is_int64(*started) && outcome &&
+                       is_int64(*started) && outcome &&
                        (*outcome == "response" || *outcome == "error" || *outcome == "cancelled");
     if (!valid) return fail("Invalid history entry");
     const std::string& entry_id = id->get_ref<const std::string&>();
 
     // An entry is written once: a second append of the same id keeps the stored one.
-    auto stored = YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
+    auto stored = YORL_TRY(sql::call(kHistoryDatabaseFailed, [&] {
       return sql::exists_pair(store_.connection(),
                               "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)",
                               workspace_, entry_id);
@@ -93,17 +93,17 @@ class HistoryOperations {
     std::int64_t cursor_time = std::numeric_limits<std::int64_t>::max();
     std::string cursor_id;
     if (cursor) {
-      if (const Json* t = find_member(*cursor, "startedAt"); t && history::is_int64(*t)) {
+      if (const Json* t = find_member(*cursor, "startedAt"); t && is_int64(*t)) {
         cursor_time = t->get<std::int64_t>();
       }
       if (const std::string* i = text_of(find_member(*cursor, "id"))) cursor_id = *i;
     }
     const std::string* search_member = text_of(find_member(query, "search"));
-    const std::string search = history::search_text(search_member ? *search_member : "");
+    const std::string search = search_text(search_member ? *search_member : "");
     const std::string* document = text_of(find_member(query, "documentId"));
 
     Json items = Json::array();
-    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&]() -> std::expected<void, std::string> {
+    YORL_TRY(sql::call(kHistoryDatabaseFailed, [&]() -> std::expected<void, std::string> {
       // "started_at<=t AND (started_at<t OR id<c)" selects the rows of
       // "started_at<t OR (started_at=t AND id<c)" and lets SQLite seek the time index to the
       // cursor instead of walking every newer row again for each page.
@@ -129,9 +129,9 @@ class HistoryOperations {
                                                    record_context(workspace_, "request_executions", id)));
           if (opened) summary = history::summary(id, *opened, pinned);
         }
-        if (!summary || !history::valid_summary(*summary)) continue;
+        if (!summary || !valid_summary(*summary)) continue;
         (*summary)["pinned"] = pinned;
-        if (!search.empty() && !history::summary_matches(*summary, search)) continue;
+        if (!search.empty() && !summary_matches(*summary, search)) continue;
         items.push_back(std::move(*summary));
       }
       return {};
@@ -158,7 +158,7 @@ class HistoryOperations {
 
     security::Bytes payload;
     bool pinned = false;
-    auto found = YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
+    auto found = YORL_TRY(sql::call(kHistoryDatabaseFailed, [&] {
       SQLite::Statement query(store_.connection(),
                               "SELECT payload,pinned FROM request_executions WHERE workspace_id=?1 AND id=?2");
       sql::bind_text(query, 1, workspace_);
@@ -191,7 +191,7 @@ class HistoryOperations {
     if (id == nullptr) return fail("Missing history id");
     const Json* pinned = find_member(action, "pinned");
     if (pinned == nullptr || !pinned->is_boolean()) return fail("Invalid pin");
-    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
+    YORL_TRY(sql::call(kHistoryDatabaseFailed, [&] {
       SQLite::Statement update(store_.connection(),
                                "UPDATE request_executions SET pinned=?3 WHERE workspace_id=?1 AND id=?2");
       sql::bind_text(update, 1, workspace_);
@@ -207,7 +207,7 @@ class HistoryOperations {
     const std::string* id = filter ? text_of(find_member(*filter, "id")) : nullptr;
     const std::string* document = filter ? text_of(find_member(*filter, "documentId")) : nullptr;
     std::vector<std::string> ids;
-    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
+    YORL_TRY(sql::call(kHistoryDatabaseFailed, [&] {
       SQLite::Statement query(store_.connection(),
                               "SELECT id FROM request_executions WHERE workspace_id=?1 AND (?2 IS NULL OR id=?2) AND "
                               "(?3 IS NULL OR document_id=?3)");
@@ -230,7 +230,7 @@ class HistoryOperations {
     }
     YORL_TRY(store_.prune_history(workspace_));
     Json answer = Json::array();
-    YORL_TRY(sql::call(history::kHistoryDatabaseFailed, [&] {
+    YORL_TRY(sql::call(kHistoryDatabaseFailed, [&] {
       SQLite::Statement query(store_.connection(),
                               "SELECT EXISTS(SELECT 1 FROM request_executions WHERE workspace_id=?1 AND id=?2)");
       sql::bind_text(query, 1, workspace_);
@@ -245,14 +245,14 @@ class HistoryOperations {
 
   std::expected<Json, std::string> settings(const Json& action) {
     if (const Json* days = find_member(action, "retentionDays"); days && !days->is_null()) {
-      const bool valid = days->is_number_integer() &&
-                         (days->is_number_unsigned()
-                              ? days->get<std::uint64_t>() <= static_cast<std::uint64_t>(history::kMaxRetentionDays) &&
-                                    days->get<std::uint64_t>() >= static_cast<std::uint64_t>(history::kMinRetentionDays)
-                              : days->get<std::int64_t>() >= history::kMinRetentionDays &&
-                                    days->get<std::int64_t>() <= history::kMaxRetentionDays);
+      const bool valid =
+          days->is_number_integer() &&
+          (days->is_number_unsigned()
+               ? days->get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxRetentionDays) &&
+                     days->get<std::uint64_t>() >= static_cast<std::uint64_t>(kMinRetentionDays)
+               : days->get<std::int64_t>() >= kMinRetentionDays && days->get<std::int64_t>() <= kMaxRetentionDays);
       if (!valid) return fail("Retention must be between 1 and 36500 days");
-      YORL_TRY(store_.set_app(history::retention_key(workspace_), std::to_string(days->get<std::int64_t>())));
+      YORL_TRY(store_.set_app(retention_key(workspace_), std::to_string(days->get<std::int64_t>())));
     }
     auto days = YORL_TRY(store_.history_retention(workspace_));
     Json answer = Json::object();
@@ -279,11 +279,13 @@ class HistoryOperations {
   std::string_view workspace_;
 };
 
-std::expected<HistoryAnswer, std::string> LocalStateStore::request_history(std::string_view workspace,
-                                                                           const Json& action) {
+namespace {
+
+std::expected<HistoryAnswer, std::string> request(LocalStateStore& store, std::string_view workspace,
+                                                  const Json& action) {
   const std::string* operation = text_of(find_member(action, "operation"));
   if (operation == nullptr) return fail("Invalid history operation");
-  HistoryOperations history(*this, workspace);
+  HistoryOperations history(store, workspace);
   const auto answer = []<class T>(std::expected<T, std::string> result) -> std::expected<HistoryAnswer, std::string> {
     return HistoryAnswer(std::in_place_type<T>, YORL_TRY(std::move(result)));
   };
@@ -297,6 +299,17 @@ std::expected<HistoryAnswer, std::string> LocalStateStore::request_history(std::
   if (*operation == "prune") return answer(history.prune());
   if (*operation == "attachment") return answer(history.attachment(action));
   return fail("Unknown history operation");
+}
+
+}  // namespace
+}  // namespace yorl::persistence::history
+
+// The store's history members live in the store's namespace, as every member definition must.
+namespace yorl::persistence {
+
+std::expected<HistoryAnswer, std::string> LocalStateStore::request_history(std::string_view workspace,
+                                                                           const nlohmann::ordered_json& action) {
+  return history::request(*this, workspace, action);
 }
 
 }  // namespace yorl::persistence
