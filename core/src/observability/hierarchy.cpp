@@ -1,10 +1,7 @@
 #include "observability/hierarchy.h"
 
-#include "support/ascii.h"
 #include "support/expected.h"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "support/utf8.h"
 
 #include <algorithm>
 #include <map>
@@ -15,20 +12,9 @@ namespace yorl::observability::hierarchy {
 
 namespace {
 
-// The full Unicode lower-case mapping (root locale); plain ASCII, the usual case, is mapped
-// without going through ICU, which gives the same result for it.
-std::string lower(std::string_view text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return support::ascii_lower(text);
-  }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+bool contains(std::string_view text, std::string_view q) {
+  return support::unicode_lower(text).find(q) != std::string::npos;
 }
-
-bool contains(std::string_view text, std::string_view q) { return lower(text).find(q) != std::string::npos; }
 
 std::string_view status_name(SpanStatus status) {
   switch (status) {
@@ -112,7 +98,7 @@ Result<Layout> lay_out(std::span<const Span> spans) {
 
 std::vector<RowRef> rows(std::span<const Span> spans, const Layout& layout, std::string_view search) {
   std::vector<RowRef> out;
-  const std::string q = lower(search);
+  const std::string q = support::unicode_lower(search);
   if (q.empty()) {
     out.reserve(layout.order.size());
     for (const std::uint32_t i : layout.order) out.push_back(RowRef{i, layout.depth[i], layout.has_children[i], true});

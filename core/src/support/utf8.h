@@ -67,6 +67,11 @@ bool is_unicode_white_space(char32_t code_point);
 // The text without leading and trailing Unicode White_Space.
 std::string_view trim_unicode_space(std::string_view text);
 
+// The full Unicode lower-case mapping of UTF-8 text (root locale, so one character may
+// become several); ill-formed bytes become U+FFFD. Plain ASCII, the usual case,
+// is mapped without going through ICU, which gives the same result for it.
+std::string unicode_lower(std::string_view text);
+
 // Checks UTF-8 that arrives in pieces: a sequence may be cut between two pieces.
 class Utf8Validator {
  public:

@@ -81,4 +81,23 @@ TEST(Utf8, TrimmingRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_unicode_space("   "), "");
 }
 
+// The full mapping, not the one-to-one one: a capital I with a dot keeps its dot.
+TEST(Utf8, LowerCasingMapsAllOfUnicodeAndReplacesIllFormedBytes) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string lower;
+  } cases[] = {
+      {"ascii", "MiXeD Case 42", "mixed case 42"},
+      {"latin",
+       "\xC3\x89"
+       "COLE",
+       "\xC3\xA9"
+       "cole"},
+      {"one becomes two", "\xC4\xB0", "i\xCC\x87"},
+      {"ill-formed", "A\xFF", "a\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unicode_lower(c.text), c.lower) << c.name;
+}
+
 }  // namespace

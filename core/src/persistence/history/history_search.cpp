@@ -1,5 +1,7 @@
 #include "persistence/history/history_search.h"
 
+#include "support/utf8.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -16,12 +18,6 @@ std::string to_utf8(const icu::UnicodeString& text) {
 }
 
 }  // namespace
-
-std::string lowercase(std::string_view text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  unicode.toLower(icu::Locale::getRoot());
-  return to_utf8(unicode);
-}
 
 std::string search_text(std::string_view text) {
   const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
@@ -51,7 +47,7 @@ bool summary_matches(const Json& summary, std::string_view search) {
     } else {
       field = it->dump(-1, ' ', false, Json::error_handler_t::replace);
     }
-    if (lowercase(field).find(search) != std::string::npos) return true;
+    if (support::unicode_lower(field).find(search) != std::string::npos) return true;
   }
   return false;
 }

@@ -11,9 +11,6 @@ namespace yorl::persistence::history {
 // trimmed from both ends, then lower-cased by the Unicode rules of the root locale.
 std::string search_text(std::string_view text);
 
-// Unicode lower-casing of UTF-8 text (root locale); ill-formed bytes become U+FFFD.
-std::string lowercase(std::string_view text);
-
 // Whether any of the summary's `name`, `url`, `method`, `status` and `outcome` contains
 // the (already prepared) search text: text members as they stand, every other member as
 // its compact JSON ("null" when missing), each lower-cased.

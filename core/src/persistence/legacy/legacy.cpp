@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/history/history_search.h"
 #include "security/random.h"
 #include "support/ascii.h"
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/json_decode.h"
 #include "support/json_writer.h"
+#include "support/utf8.h"
 
 namespace yorl::persistence::legacy {
 
@@ -70,7 +70,7 @@ Json empty_snapshot() {
 std::string sort_name(const Json& workspace) {
   const auto name = workspace.find("name");
   if (name == workspace.end() || !name->is_string()) return {};
-  return history::lowercase(name->get_ref<const std::string&>());
+  return support::unicode_lower(name->get_ref<const std::string&>());
 }
 
 bool legacy_id_text(const Json& id) {
