@@ -205,7 +205,9 @@ TEST_F(DefaultQuiet, AnOutsideEditArrivesOnceAfterTheQuietPeriod) {
   EXPECT_GE(seen[0].at - last_change, std::chrono::milliseconds(150));
 }
 
-TEST_F(LiveWatcher, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
+// Counts emissions, so a write's steps (folders, temporary file, rename) must fall within one
+// quiet period however slowly a loaded machine runs them: the long one, not the test default.
+TEST_F(LongQuiet, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
   project_files::FilesystemWorkspaceStore store(one);
   ASSERT_TRUE(store.apply({{"environments/x.yaml", "a: 1\n", std::nullopt}}));
   auto seen = settle();
