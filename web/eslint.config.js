@@ -100,11 +100,9 @@ export default defineConfig(
     },
   },
   {
-    // Tests may drive a feature's inner parts; production code goes through the index. The
-    // application services are the exception: they build the stores and ports the features run
-    // on, and a door would load the features' views into them, which read the services back.
+    // Tests may drive a feature's inner parts; production code goes through the index.
     files: ["src/**/*.{ts,tsx}"],
-    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/app/services/**"],
+    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],
     plugins: { yorl: { rules: { "feature-boundaries": featureBoundaries } } },
     rules: { "yorl/feature-boundaries": "error" },
   },

@@ -10,7 +10,7 @@ import {
 } from "./composition";
 import { createApplication } from "./create-application";
 import { completeApplicationServices, createBrowserPreviewServices } from "./services";
-import { useApplicationServices } from "./services-context";
+import { useApplicationServices } from "@/services";
 
 const Page = () => <p>extension page</p>;
 

@@ -3,8 +3,8 @@ import { ToastProvider } from "@/ui";
 import { composeRoutes, DEFAULT_COMPOSITION, type Composition } from "./composition";
 import { JAEGER_EXTENSION } from "./jaeger-extension";
 import { ApplicationRoutes } from "./routes";
-import { createApplicationServices, type ApplicationServices } from "./services";
-import { ApplicationServicesProvider } from "./services-context";
+import { ComposedServicesProvider } from "./composed-services";
+import { createApplicationServices, type ComposedServices } from "./services";
 import { DarkThemeProvider } from "./theme";
 import { UpdateController, UpdateProvider, UpdateToast, type ReleaseRecord, type UpdaterAdapter } from "./updates";
 
@@ -12,7 +12,7 @@ export interface ApplicationOptions {
   updater?: UpdaterAdapter;
   release?: ReleaseRecord;
   modules?: readonly ExtensionModule[];
-  services?: ApplicationServices;
+  services?: ComposedServices;
   composition?: Composition;
 }
 
@@ -32,7 +32,7 @@ export function createApplication(options: ApplicationOptions = {}) {
   const release = options.release;
   return function Application() {
     return (
-      <ApplicationServicesProvider services={services}>
+      <ComposedServicesProvider services={services}>
         <ExtensionRegistryProvider registry={registry}>
           <DarkThemeProvider>
             <ToastProvider>
@@ -43,7 +43,7 @@ export function createApplication(options: ApplicationOptions = {}) {
             </ToastProvider>
           </DarkThemeProvider>
         </ExtensionRegistryProvider>
-      </ApplicationServicesProvider>
+      </ComposedServicesProvider>
     );
   };
 }

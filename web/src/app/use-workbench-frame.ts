@@ -20,11 +20,11 @@ import { useSidebarResize } from "@/features/workbench";
 import { useVariablesTabActions } from "@/features/workbench";
 import { useWorkspaceConfiguration } from "@/features/workbench";
 import type { FrameDialog } from "@/features/workbench";
-import { useWorkbenchStore } from "@/features/workbench";
+import { useWorkbenchStoreOf } from "@/features/workbench";
 import type { Workspace } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import { TabViewStateStore } from "@/ui";
-import { useApplicationServices } from "./services-context";
+import { useComposedServices } from "./composed-services";
 import { useUpdate } from "./updates";
 
 function tabKeys(workspace: Workspace): string[] {
@@ -37,11 +37,11 @@ function tabKeys(workspace: Workspace): string[] {
 
 /** Every concern of the frame, composed over the workbench store. */
 export function useWorkbenchFrame() {
-  const services = useApplicationServices();
-  const { persistence } = services;
+  const services = useComposedServices();
+  const { persistence, lifecycle } = services;
   const registry = useExtensionRegistry();
   const update = useUpdate();
-  const workbench = useWorkbenchStore();
+  const workbench = useWorkbenchStoreOf(persistence, lifecycle);
   const { store, updateWorkspace, flush } = workbench;
   const [dialog, setDialog] = useState<FrameDialog>(null);
   const [tabStates] = useState(() => new TabViewStateStore());

@@ -13,7 +13,7 @@ import { WorkbenchTabStrip } from "@/features/workbench";
 import { switchWorkspace } from "@/features/workbench";
 import { selectSidebarActivity } from "@/model/workspace";
 import { Button, PanelBoundary } from "@/ui";
-import { useApplicationServices } from "./services-context";
+import { useApplicationServices } from "@/services";
 import { ReleaseNotesPage } from "./updates";
 import { useWorkbenchFrame } from "./use-workbench-frame";
 import { WorkbenchPaintedMark } from "./workbench-painted";

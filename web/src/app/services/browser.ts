@@ -1,24 +1,11 @@
 // The browser preview: the same members, keeping secrets and history in browser storage and
 // refusing everything that needs the native half with a sentence that names the desktop app.
-import { BrowserPersistenceBackend } from "@/features/persistence/browser-backend";
-import { BrowserSecureStore } from "@/features/secure-store/secure-store";
+import { BrowserPersistenceBackend } from "@/features/persistence";
+import { BrowserSecureStore } from "@/features/secure-store";
 import { PreviewStorage } from "@/lib/preview-storage";
 import { base64ToBytes } from "@/lib/base64";
-import { validateExternalUrl } from "./external-url";
-import { FALLBACK_MEDIA_TYPE, fileExtensionOf } from "./files";
-import type { ApplicationServicesImplementation } from "./types";
-
-export const PREVIEW_MESSAGES = Object.freeze({
-  integrationSettings: "Integration settings require the desktop app.",
-  httpTransport: "Send requests and authorize OAuth in the Yorl desktop app (make run).",
-  responseContent: "Response content handles are not available before Phase 5.",
-  mediaUrl: "Native media handles are unavailable in the browser.",
-  oauth: "Open Yorl desktop to authorize using the system browser.",
-  imports: "Workspace import requires the desktop application.",
-  requestBodies: "Native request body handles are unavailable in the browser.",
-  importDialog:
-    "Workspace file selection requires the desktop application. Drag a local file into this dialog instead.",
-});
+import { FALLBACK_MEDIA_TYPE, fileExtensionOf, PREVIEW_MESSAGES, validateExternalUrl } from "@/services";
+import type { ApplicationServicesImplementation } from "./implementation";
 
 const refuse = (message: string) => async (): Promise<never> => {
   throw new Error(message);

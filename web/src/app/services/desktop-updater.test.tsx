@@ -4,8 +4,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { UpdateController, UpdateProvider, UpdateToast } from "@/app/updates";
 import { ToastProvider } from "@/ui";
-import type { ApplicationServices } from "./index";
-import { ApplicationServicesProvider } from "../services-context";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { desktopUpdater } from "./desktop-updater";
 
 type Answer = { status: number; body: unknown };

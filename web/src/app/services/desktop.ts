@@ -1,24 +1,33 @@
 // The desktop members: each operation is one command of the native half (or of a plugin the
 // main window is granted), with its answer checked where the command's shape is known.
-import { DesktopPersistenceBackend } from "@/features/persistence/desktop-backend";
-import { nativeAttachmentOf } from "@/features/workspaces/mapping";
-import { DesktopSecureStore } from "@/features/secure-store/secure-store";
-import * as ipc from "@/platform/ipc";
-import { abortError, assertNotAborted, onAbort, throwIfAborted } from "./abort";
-import { validateExternalUrl } from "./external-url";
-import { FALLBACK_MEDIA_TYPE, fileExtensionOf, REQUEST_BODY_CHUNK_BYTES } from "./files";
+import { DesktopPersistenceBackend } from "@/features/persistence";
+import { DesktopSecureStore } from "@/features/secure-store";
+import { nativeAttachmentOf } from "@/features/workspaces";
 import {
   CONTENT_INFO_SCHEMA,
   CONTENT_OPERATION_RESULT_SCHEMA,
   CONTENT_WINDOW_SCHEMA,
-  HTTP_EVENT_SCHEMA,
-  HTTP_RESPONSE_SCHEMA,
-  INTEGRATION_SUMMARIES_SCHEMA,
   LINE_PAGE_SCHEMA,
   SEARCH_PAGE_SCHEMA,
+} from "@/model/response-contracts";
+import * as ipc from "@/platform/ipc";
+import {
+  abortError,
+  assertNotAborted,
+  type ContentReference,
+  FALLBACK_MEDIA_TYPE,
+  fileExtensionOf,
+  HTTP_EVENT_SCHEMA,
+  HTTP_RESPONSE_SCHEMA,
+  type HttpTransport,
+  INTEGRATION_SUMMARIES_SCHEMA,
+  onAbort,
+  REQUEST_BODY_CHUNK_BYTES,
+  throwIfAborted,
   TRACE_PAGE_SCHEMA,
-} from "./schemas";
-import type { ApplicationServicesImplementation, ContentReference, HttpTransport } from "./types";
+  validateExternalUrl,
+} from "@/services";
+import type { ApplicationServicesImplementation } from "./implementation";
 
 export const DEFAULT_RESPONSE_STORAGE = Object.freeze({ protection: "encrypted" });
 export const CONTENT_URI_SCHEME = "yorl-content";

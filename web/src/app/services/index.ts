@@ -1,18 +1,15 @@
-import { RequestHistoryQueue } from "@/features/history/queue";
-import { PersistenceManager } from "@/features/persistence/manager";
-import type { SecureValueCache } from "@/features/secure-store/secure-store";
+import { RequestHistoryQueue } from "@/features/history";
+import { PersistenceManager } from "@/features/persistence";
+import type { SecureValueCache } from "@/features/secure-store";
 import { isDesktopShell } from "@/platform/ipc";
+import type { SecretCapableValue } from "@/services";
 import { createBrowserPreviewServices } from "./browser";
 import { createDesktopServices } from "./desktop";
-import type { ApplicationServices, ApplicationServicesImplementation, SecretCapableValue } from "./types";
+import type { ApplicationServicesImplementation, ComposedServices } from "./implementation";
 
-export { abortError, assertNotAborted } from "./abort";
-export { createBrowserPreviewServices, PREVIEW_MESSAGES, saveInBrowser } from "./browser";
+export { createBrowserPreviewServices, saveInBrowser } from "./browser";
 export { createDesktopServices, DEFAULT_RESPONSE_STORAGE, SHELL_BRIDGE, type DesktopBridge } from "./desktop";
-export { validateExternalUrl } from "./external-url";
-export { fileExtensionOf, REQUEST_BODY_CHUNK_BYTES } from "./files";
-export * from "./schemas";
-export type * from "./types";
+export type { ApplicationServicesImplementation, ComposedServices } from "./implementation";
 
 async function resolveSecretValue(secure: SecureValueCache, value: SecretCapableValue): Promise<string> {
   if (value.kind === "plain") return value.value;
@@ -20,7 +17,7 @@ async function resolveSecretValue(secure: SecureValueCache, value: SecretCapable
 }
 
 /** Completes an implementation with the members both share and freezes the result. */
-export function completeApplicationServices(implementation: ApplicationServicesImplementation): ApplicationServices {
+export function completeApplicationServices(implementation: ApplicationServicesImplementation): ComposedServices {
   const persistence = new PersistenceManager(implementation.persistenceBackend, implementation.secureStore, {
     history: (port, secure, enqueue) => new RequestHistoryQueue(port, secure, enqueue),
   });
@@ -33,6 +30,6 @@ export function completeApplicationServices(implementation: ApplicationServicesI
   });
 }
 
-export function createApplicationServices(): ApplicationServices {
+export function createApplicationServices(): ComposedServices {
   return completeApplicationServices(isDesktopShell() ? createDesktopServices() : createBrowserPreviewServices());
 }

@@ -2,7 +2,7 @@
 // (a stubbed fetch answers as the shell does) and the screens that show the failure.
 import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { ApplicationServicesProvider } from "@/services";
 import { RequestExecution } from "@/features/composer/request-execution";
 import type { ContentExchange } from "@/features/requests/exchange";
 import { DownloadResponseButton } from "@/features/responses/downloads";

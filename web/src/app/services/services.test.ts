@@ -3,13 +3,12 @@ import { CommandError } from "@/lib/errors";
 import { File as NodeFile } from "node:buffer";
 import { vi } from "vitest";
 import { RequestHistoryQueue } from "@/features/history/queue";
+import { assertNotAborted, validateExternalUrl } from "@/services";
 import {
-  assertNotAborted,
   completeApplicationServices,
   createBrowserPreviewServices,
   createDesktopServices,
   type DesktopBridge,
-  validateExternalUrl,
 } from "./index";
 
 interface Call {

@@ -10,7 +10,7 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from "react";
-import { useApplicationServices } from "../services-context";
+import { useApplicationServices } from "@/services";
 import { afterFirstPaint } from "../workbench-painted";
 import type { UpdateController, UpdateState } from "./update-controller";
 

@@ -2,7 +2,7 @@
 // a token belongs to, PKCE, the browser sign-in through the native loopback callback, and the
 // token request for the three grants with every check of the provider's answer. Stateless:
 // who runs it and where the token goes is the token runs' business.
-import type { HttpTransport, ResponseContentService } from "@/app/services/types";
+import type { HttpTransport, ResponseContentService } from "@/services";
 import { isContentBackedResponse, parseHttpUrl, performExchange } from "@/features/requests";
 import type { InlineResponse } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";

@@ -2,7 +2,7 @@
 // runners share, the write-back of a token into the record it belongs to, when a token is
 // renewed before it expires, and the throw-away runner of a single send, which never opens a
 // browser and writes nothing back.
-import type { HttpTransport } from "@/app/services/types";
+import type { HttpTransport } from "@/services";
 import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { clientIdentity } from "./oauth-client";

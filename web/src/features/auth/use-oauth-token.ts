@@ -2,7 +2,7 @@
 // into the record it came from (the request, or the profile or schema connection it inherits
 // from), and renewing it before it expires.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices, type HttpTransport } from "@/services";
 import { resolveAuthInheritance, type AuthContext } from "./binding";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import {
@@ -23,7 +23,6 @@ import {
   withToken,
   type TokenRuntime,
 } from "./token-runs";
-import type { HttpTransport } from "@/app/services/types";
 import { SIGN_IN_TAKEN_OVER, withCallbackPort } from "./callback-ports";
 import { heldToken } from "./oauth-client";
 

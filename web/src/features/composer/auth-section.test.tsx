@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { ApplicationServicesProvider } from "@/services";
 import {
   loopbackTransport,
   MemoryContentStore,

@@ -4,8 +4,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { ApplicationServicesProvider } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services/types";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { RequestSession } from "@/model/request-session";
 import { createRequest, type AuthProfile, type Request } from "@/model/workspace";

@@ -14,7 +14,7 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { ApplicationServicesProvider } from "@/services";
 import { createRequest, type Request, type Variable } from "@/model/workspace";
 import {
   dynamicResolver,

@@ -26,7 +26,7 @@ import {
   type WorkspaceRequestConfig,
 } from "@/features/requests";
 import type { ExchangeResult } from "@/features/requests";
-import type { HttpTransport, ResponseContentService } from "@/app/services/types";
+import type { HttpTransport, ResponseContentService } from "@/services";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { cloneWithFiles, createRequest, type AuthProfile, type Request, type Variable } from "@/model/workspace";
 import type { DynamicResolution } from "./request-execution";

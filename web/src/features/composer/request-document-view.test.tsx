@@ -11,8 +11,8 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
-import { completeApplicationServices, createBrowserPreviewServices, type ApplicationServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
+import { type ApplicationServices, ApplicationServicesProvider } from "@/services";
 import { createRequest, type Request } from "@/model/workspace";
 import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
 import type { RequestSectionId } from "./sections";

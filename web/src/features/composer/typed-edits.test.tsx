@@ -15,7 +15,7 @@ import {
   type LoopbackServer,
 } from "@/features/requests/testing/loopback";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { ApplicationServicesProvider } from "@/services";
 import { flushPendingEdits } from "@/lib/pending-edits";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillTextRangeRects } from "@/ui/testing/dom-gaps";

@@ -2,7 +2,7 @@
 // view's, sending through the application's transport, content and request-body services, and
 // history through the persistence manager's queue.
 import { useMemo, useRef, useState } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import type { RequestHistoryQueue } from "@/features/history";
 import { historyQueueOf } from "@/features/history";
 import { executeRequest } from "@/features/requests";

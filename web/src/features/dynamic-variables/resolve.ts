@@ -8,7 +8,7 @@ import { evaluateSimpleQuery } from "@/features/responses";
 import type { WorkspaceRequestConfig } from "@/features/requests";
 import { isContentBackedResponse, type ExchangeResult } from "@/features/requests";
 import { dynamicCacheKey } from "@/model/request-defaults";
-import type { ResponseContentService } from "@/app/services/types";
+import type { ResponseContentService } from "@/services";
 import type { Variable } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import {

@@ -1,7 +1,7 @@
 // The history views reach the request history queue through the persistence member of the
 // application services; a host without a history has none.
 import { useSyncExternalStore } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import type { RequestHistoryQueue } from "./queue";
 
 /** What the views use of the request history queue. */

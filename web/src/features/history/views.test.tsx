@@ -3,8 +3,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import type { ReactNode } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { ApplicationServicesProvider } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { DynamicExecutionBadge } from "./dynamic-execution-badge";
 import { historyDateTime } from "./format";

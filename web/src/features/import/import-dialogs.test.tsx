@@ -8,9 +8,8 @@ import {
   createBrowserPreviewServices,
   createDesktopServices,
   SHELL_BRIDGE,
-  type ApplicationServices,
 } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { type ApplicationServices, ApplicationServicesProvider } from "@/services";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { ImportReportDialog } from "./import-report-dialog";
 import { DROP_TOO_LARGE, ImportSourceDialog } from "./import-source-dialog";

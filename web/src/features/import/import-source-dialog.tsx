@@ -2,7 +2,7 @@
 // dialog, a dropped file, or a typed path or http(s) address.
 import { FolderOpen, Upload } from "lucide-react";
 import { useState, type DragEvent, type FormEvent } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, FormField, Input, ModalDialog } from "@/ui";
 import { importSourceFromText, type ImportSource, type ImportTarget } from "./import-result";

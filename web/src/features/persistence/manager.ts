@@ -3,7 +3,8 @@
 // revision it expects to replace), deletes workspaces, and folds in edits other programs make to
 // project folders. Every step that touches the backend runs on one promise queue.
 import { legacyExecutionToHistoryEntry, type HistoryPort } from "@/model/history";
-import { SecureValueCache, type SecureStore } from "@/features/secure-store";
+import { SecureValueCache } from "@/features/secure-store";
+import type { SecureStore } from "@/services";
 import {
   assembleWorkspace,
   decodeFiles,

@@ -4,8 +4,7 @@
 import { authBinding, heldToken, resolveAuthInheritance, type AuthContext } from "@/features/auth";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "@/features/graphql";
-import { FALLBACK_MEDIA_TYPE } from "@/app/services/files";
-import type { ApplicationServicesImplementation, HttpTransportOptions } from "@/app/services/types";
+import { FALLBACK_MEDIA_TYPE, type HostServices, type HttpTransportOptions } from "@/services";
 import { activeFormRows, bodyBlob, bodyProblem } from "./body";
 import type { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { effectiveTransportSettings, type RequestBody } from "@/model/request-defaults";
@@ -32,7 +31,7 @@ export const NO_ACCESS_TOKEN = "Could not obtain an access token. See Auth for d
 export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
 
 export type FileMode = "inline" | "native" | "summary";
-export type RequestBodies = ApplicationServicesImplementation["requestBodies"];
+export type RequestBodies = HostServices["requestBodies"];
 
 export interface RequestFileRef {
   id: string;

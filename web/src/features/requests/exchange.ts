@@ -2,7 +2,7 @@
 // Every schema lets unknown keys pass through, so that newer records survive older readers.
 import { z } from "zod";
 import { lazySchema } from "@/lib/lazy-schema";
-import { PIPELINE_TIMINGS_SCHEMA } from "./http-schemas";
+import { PIPELINE_TIMINGS_SCHEMA } from "@/services";
 
 const finite = lazySchema(() => z.number().finite());
 const size = lazySchema(() => z.number().finite().nonnegative());

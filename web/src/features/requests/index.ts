@@ -35,7 +35,6 @@ export {
   type WorkspaceRequestConfig,
 } from "./effective-request";
 export { type ContentExchange, type ExchangeTimeline, type InlineResponse, type RequestSnapshot } from "./exchange";
-export { HTTP_EVENT_SCHEMA, HTTP_RESPONSE_SCHEMA, type HttpResponse, PIPELINE_TIMINGS_SCHEMA } from "./http-schemas";
 export { createEmptyRow, type KeyValueRow, nextRowId } from "./rows";
 export { SAMPLE_REQUEST } from "./sample";
 export { substituteRequestVariables } from "./substitution";

@@ -2,8 +2,13 @@
 // exchange per call and knows nothing of redirects, cookies or the time a user is willing to
 // wait across hops: this loop adds all three, keeps credentials from leaking to another
 // origin, and decides whether the answer is read into the page or stays in the response store.
-import { PREVIEW_MESSAGES } from "@/app/services/browser";
-import type { HttpTransport, HttpTransportOptions, ResponseContentService } from "@/app/services/types";
+import {
+  PREVIEW_MESSAGES,
+  type HttpTransport,
+  type HttpTransportOptions,
+  type ResponseContentService,
+  type HttpResponse,
+} from "@/services";
 import { base64ToBytes, bytesToBase64 } from "@/lib/base64";
 import { isSensitiveName } from "@/lib/sensitive-name";
 import type { WorkspaceCookieJar } from "./workspace-cookie-jar";
@@ -14,7 +19,6 @@ import {
   type TransportSettings,
 } from "@/model/request-defaults";
 import type { ContentExchange, ExchangeTimeline, InlineResponse, RequestSnapshot } from "./exchange";
-import type { HttpResponse } from "./http-schemas";
 
 export const INLINE_RESPONSE_MAX_BYTES = 1_048_576;
 export const INLINE_RESPONSE_MAX_LINE_BYTES = 65_536;

@@ -2,8 +2,7 @@
 // inline body from the base64 text in memory.
 import { Download } from "lucide-react";
 import { useEffect, useState } from "react";
-import { useApplicationServices } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services";
+import { useApplicationServices, type ApplicationServices } from "@/services";
 import type { ContentExchange, InlineResponse } from "@/features/requests";
 import { Button } from "@/ui";
 import { responseMediaType, suggestedFileName } from "./body-kind";

@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { ApplicationServicesProvider } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import type { ContentExchange } from "@/features/requests/exchange";
 import type { ResponseContentRef } from "./contracts";
 import { LargeResponseViewer } from "./large-response-viewer";

@@ -5,7 +5,7 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Search } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { formatBytes } from "@/features/requests";
 import type { ContentExchange } from "@/features/requests";
 import { mergeClassNames } from "@/lib/class-names";

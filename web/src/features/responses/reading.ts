@@ -1,7 +1,7 @@
 // Reading stored bodies through the response-content service: one window of bytes, or every
 // search hit up to a limit. Both check the abort signal before each native call, so that a
 // caller that has moved on never starts another read.
-import type { ResponseContentService } from "@/app/services/types";
+import type { ResponseContentService } from "@/services";
 import {
   CONTENT_WINDOW_SCHEMA,
   SEARCH_PAGE_SCHEMA,

@@ -1,8 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { ApplicationServicesProvider } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import type { ExchangeTimeline, InlineResponse } from "@/features/requests/exchange";
 import { bytesToBase64 } from "@/lib/base64";
 import { ResponsePendingPanel } from "./pending-panels";

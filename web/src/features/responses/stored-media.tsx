@@ -1,7 +1,7 @@
 // Stored images, audio and video play from the "yorl-content" scheme, never through the
 // page's memory; other binary bodies are offered for saving only.
 import { FileWarning } from "lucide-react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { formatBytes } from "@/features/requests";
 import type { ContentExchange } from "@/features/requests";
 import { suggestedFileName } from "./body-kind";

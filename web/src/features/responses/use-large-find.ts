@@ -4,7 +4,7 @@
 // The selected hit is scrolled to, loading the page that begins near it when no row shows it.
 import { useEffect, useRef, useState } from "react";
 import type { Virtualizer } from "@tanstack/react-virtual";
-import type { ApplicationServices } from "@/app/services";
+import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
 import type { ResponseContentRef } from "./contracts";
 import {

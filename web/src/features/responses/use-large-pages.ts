@@ -2,7 +2,7 @@
 // of a result held in the page), appended to the rows kept while scrolling down, or one window
 // of hex or base64.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
-import type { ApplicationServices } from "@/app/services";
+import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
 import { LINE_PAGE_SCHEMA, type LineSegment, type ResponseContentRef } from "./contracts";
 import {

@@ -3,7 +3,7 @@
 // what was shown before it, so that a failed or cleared filter brings that back; everything a
 // result holds in the store is released once nothing shows it.
 import { useCallback, useEffect, useRef, useState } from "react";
-import type { ApplicationServices } from "@/app/services";
+import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
 import { CONTENT_OPERATION_RESULT_SCHEMA, type ResponseContentRef } from "./contracts";
 import { inlineOperationText, type LargeViewMode } from "./large-viewer-model";

@@ -1,2 +1,2 @@
 // What other parts of the interface use of this feature; its other files are its own.
-export { BrowserSecureStore, DesktopSecureStore, type SecureStore, SecureValueCache } from "./secure-store";
+export { BrowserSecureStore, DesktopSecureStore, SecureValueCache } from "./secure-store";

@@ -1,7 +1,8 @@
 import "fake-indexeddb/auto";
 import { describe, expect, it } from "vitest";
 import { PreviewStorage } from "@/lib/preview-storage";
-import { BrowserSecureStore, DesktopSecureStore, SecureValueCache, type SecureStore } from "./secure-store";
+import type { SecureStore } from "@/services";
+import { BrowserSecureStore, DesktopSecureStore, SecureValueCache } from "./secure-store";
 
 function countingStore(): SecureStore & { calls: string[] } {
   const values = new Map<string, string>();

@@ -1,13 +1,7 @@
 // Secret values reached through one shape on both hosts, and the cache the workspace
 // mapping reads and writes them through.
 import { PreviewStorage } from "@/lib/preview-storage";
-
-export interface SecureStore {
-  get(reference: string): Promise<string | null>;
-  set(reference: string, value: string): Promise<void>;
-  delete(reference: string): Promise<void>;
-  exists(reference: string): Promise<boolean>;
-}
+import type { SecureStore } from "@/services";
 
 export type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 

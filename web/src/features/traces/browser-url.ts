@@ -1,5 +1,5 @@
 // The link that opens a trace in the provider's own web interface.
-import { validateExternalUrl } from "@/app/services";
+import { validateExternalUrl } from "@/services";
 import { substituteVariables } from "@/features/requests";
 import { isValidTraceId } from "./types";
 import type { IntegrationDefinition } from "./connection";

@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { configure, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { ApplicationServicesProvider } from "@/services";
 import { JAEGER_EXTENSION } from "@/app/jaeger-extension";
 import { buildExtensionRegistry, ExtensionRegistryProvider } from "@/features/extensions";
 import {

@@ -1,8 +1,7 @@
 // The provider connection of a lookup: the integration's endpoint with the headers (or query
 // parameters) its authentication adds. Secrets reach the native side only this way, compiled
 // here from the secure store, never stored in the integration file.
-import { abortError } from "@/app/services";
-import type { HttpTransport } from "@/app/services/types";
+import { abortError, type HttpTransport } from "@/services";
 import {
   heldToken,
   requestOAuthToken,

@@ -1,5 +1,5 @@
 // Loading a whole trace page by page, checking that every page belongs to the same trace.
-import { abortError } from "@/app/services";
+import { abortError } from "@/services";
 import type { TracePage, TraceQuery } from "./types";
 
 /** The page service the trace view asks: one native lookup a call. */

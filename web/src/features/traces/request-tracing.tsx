@@ -2,7 +2,7 @@
 // panel and the trace view learn it: the native summaries where the native side answers, else
 // what the registered presentations say.
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { useExtensionRegistry, type ExtensionRegistry } from "@/features/extensions";
 import { resolveRequestTracing } from "@/features/requests";
 import { ResponseTracingProvider, type ResponseTracing } from "@/features/responses";

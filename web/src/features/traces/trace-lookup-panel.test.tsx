@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { act, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { ApplicationServicesProvider } from "@/services";
 import { JAEGER_EXTENSION } from "@/app/jaeger-extension";
 import { buildExtensionRegistry, ExtensionRegistryProvider } from "@/features/extensions";
 import { CommandError } from "@/lib/errors";

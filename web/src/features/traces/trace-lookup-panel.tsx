@@ -1,7 +1,7 @@
 // The trace of one execution in the response's Trace tab: looked up through the request's
 // tracing integration, loaded page by page, shown as statistics and a span tree.
 import { ExternalLink, Search } from "lucide-react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { useExtensionRegistry } from "@/features/extensions";
 import type { TraceLookupProps } from "@/features/responses";
 import { useCallback } from "react";

@@ -1,7 +1,7 @@
 // The trace records as the interface holds them: the shapes the services object checks every
 // native answer against.
 import type { z } from "zod";
-import type { SPAN_SCHEMA, TRACE_PAGE_SCHEMA } from "@/app/services";
+import type { SPAN_SCHEMA, TRACE_PAGE_SCHEMA } from "@/services";
 
 export type TracePage = z.infer<typeof TRACE_PAGE_SCHEMA>;
 export type Span = z.infer<typeof SPAN_SCHEMA>;

@@ -1,7 +1,7 @@
 // One panel's trace load: one at a time, cancellable, every page checked, the result kept as
 // the tab's snapshot; started on its own shortly after the panel shows an available integration.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { normalizeAuth } from "@/model/auth-defaults";
 import { resolveTraceConnection } from "./connection";
 import { INVALID_MANUAL_TRACE_ID, traceFailureMessage } from "./messages";

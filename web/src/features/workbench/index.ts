@@ -94,7 +94,7 @@ export {
 export { SchemaSelector } from "./schema-selector";
 export { useEnvironmentSecrets, useShownEnvironmentUnlock } from "./use-environment-secrets";
 export { useVariablesTab } from "./use-variables-tab";
-export { startPersistenceLoad, useWorkbenchStore } from "./use-workbench-store";
+export { startPersistenceLoad, useWorkbenchStoreOf } from "./use-workbench-store";
 export { ActivePanel } from "./frame/active-panel";
 export { UnavailableWorkspaces } from "./frame/unavailable-workspaces";
 export { LoadNotes } from "./frame/load-notes";

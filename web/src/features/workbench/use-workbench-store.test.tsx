@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CloseRequestEvent, Lifecycle } from "@/app/services/types";
+import type { CloseRequestEvent, Lifecycle } from "@/services";
 import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
 import { holdPendingEdit } from "@/lib/pending-edits";
 import type { Workspace, WorkspaceStore } from "@/model/workspace";

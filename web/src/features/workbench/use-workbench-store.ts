@@ -2,8 +2,7 @@
 // last change, kept in step with outside edits of the project folders, and saved before the
 // window closes. What was written and what a save must write belong to the persistence manager.
 import { useCallback, useEffect, useRef, useState, type RefObject, type SetStateAction } from "react";
-import { useApplicationServices } from "@/app/services-context";
-import type { Lifecycle } from "@/app/services/types";
+import type { Lifecycle } from "@/services";
 import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
 import { flushPendingEdits } from "@/lib/pending-edits";
@@ -183,11 +182,6 @@ function useSaveBeforeClose(
     () => {},
     [lifecycle],
   );
-}
-
-export function useWorkbenchStore(): WorkbenchStore {
-  const { persistence, lifecycle } = useApplicationServices();
-  return useWorkbenchStoreOf(persistence, lifecycle);
 }
 
 export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle: Lifecycle): WorkbenchStore {

@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
+import { SecureValueCache } from "@/features/secure-store/secure-store";
+import type { SecureStore } from "@/services";
 import { readProject, writeProjectFiles } from "./layout";
 import { loadYaml } from "./yaml";
 import { assembleWorkspace, DRAFT_CONFLICT, splitWorkspace, storeSecret } from "./mapping";

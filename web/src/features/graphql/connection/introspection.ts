@@ -18,7 +18,7 @@ import {
   type WorkspaceCookieJar,
   type WorkspaceRequestConfig,
 } from "@/features/requests";
-import type { HttpTransport, ResponseContentService } from "@/app/services/types";
+import type { HttpTransport, ResponseContentService } from "@/services";
 import { cloneWithFiles, type Request, type SchemaDocument } from "@/model/workspace";
 
 export const INTROSPECTION_OPERATION = "IntrospectionQuery";

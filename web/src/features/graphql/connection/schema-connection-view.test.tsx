@@ -2,8 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { buildSchema, graphqlSync, introspectionFromSchema } from "graphql";
 import { useState, type RefObject } from "react";
-import { ApplicationServicesProvider } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
 import {
   loopbackTransport,

@@ -3,7 +3,7 @@
 import type { GraphQLSchema } from "graphql";
 import type { SchemaDocument } from "@/model/workspace";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
 import { SchemaExplorer } from "../explorer/schema-explorer";
 import type { OperationTemplate } from "../explorer/schema-model";

@@ -3,7 +3,7 @@
 // fetch was not cancelled and the connection's settings still are the ones it started with, so
 // that an endpoint edited meanwhile never gets the old endpoint's schema.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { useOAuthToken, type AuthContext } from "@/features/auth";
 import { errorMessage } from "@/lib/errors";
 import type { AuthRecord } from "@/model/auth-defaults";

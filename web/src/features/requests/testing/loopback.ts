@@ -3,7 +3,7 @@
 // handle), with a response store in memory that tells which bodies are still held.
 import { createServer, request as httpRequest, type IncomingMessage, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
-import type { HttpTransport, ResponseContentService } from "@/app/services/types";
+import type { HttpTransport, ResponseContentService } from "@/services";
 
 export interface Received {
   method: string;

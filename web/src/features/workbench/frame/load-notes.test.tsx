@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import type { Lifecycle } from "@/app/services/types";
+import type { Lifecycle } from "@/services";
 import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
 import { GLOBAL_VARIABLES_NOT_UNIQUE } from "@/features/workspaces/global-variables";
 import { RECORD_DAMAGED } from "@/features/workspaces/mapping";

@@ -1,7 +1,7 @@
 // Resolving one dynamic variable from the variables tab: its source requests run as a send of a
 // request that uses only that variable would, always fetched afresh; what resolved is cached in
 // the workspace as it is by then, also when a later step fails.
-import type { ApplicationServices } from "@/app/services";
+import type { ApplicationServices } from "@/services";
 import type { WorkspaceCookieJar } from "@/features/requests";
 import {
   DEPENDENCY_HISTORY_FAILED,
@@ -24,6 +24,7 @@ import {
 } from "@/model/workspace";
 import { keepObtainedToken } from "@/features/workbench/document-actions";
 import type { SourceDocument, WorkspaceConfiguration } from "./mounts";
+import type { HistoryService } from "./use-request-sessions";
 
 /** The host of the stand-in request through which a dynamic variable is resolved on its own. */
 const VARIABLE_PROBE_HOST = "dynamic-variable.invalid";
@@ -35,7 +36,7 @@ export interface TabVariableContext {
   sourceDocuments: readonly SourceDocument[];
   sessionCache: Map<string, unknown>;
   cookieJar: WorkspaceCookieJar;
-  services: ApplicationServices;
+  services: ApplicationServices & { readonly persistence: { readonly history: HistoryService } };
   variablesForEnvironment(environmentId: string | null): Promise<readonly Variable[]>;
   updateWorkspace(id: string, change: (workspace: Workspace) => Workspace): void;
   reportError(message: string): void;

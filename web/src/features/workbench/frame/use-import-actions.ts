@@ -1,8 +1,14 @@
 // Imports into the workbench: a workspace or an environment from a source, with the report that
 // follows, and a curl command pasted as a new request or into the active one.
 import { useRef, useState, type Dispatch, type SetStateAction } from "react";
-import type { ApplicationServices } from "@/app/services";
-import { applyEnvironmentImport, importNewWorkspace, type ImportReport, type ImportSource } from "@/features/import";
+import type { ApplicationServices } from "@/services";
+import {
+  applyEnvironmentImport,
+  importNewWorkspace,
+  type ImportPersistence,
+  type ImportReport,
+  type ImportSource,
+} from "@/features/import";
 import {
   curlFailureMessage,
   importCurlAsNewRequest,
@@ -16,7 +22,7 @@ import { activeWorkspaceOf, type FrameContext } from "./frame-context";
 export const IMPORT_TARGET_GONE = "The workspace to import into is no longer open.";
 
 export interface ImportNeeds {
-  services: Pick<ApplicationServices, "persistence" | "imports">;
+  services: Pick<ApplicationServices, "imports"> & { readonly persistence: ImportPersistence };
   /** Saves what is pending, so that an import reads the workspace as stored. */
   flush(): Promise<void>;
   setVariablesTab: Dispatch<SetStateAction<VariablesTabState>>;

@@ -2,8 +2,12 @@
 // the use of a historical execution as a working copy, and opening history entries as documents.
 // Every edit applies to the sessions and the workspace as they are when it runs.
 import { useEffect, useRef, useState } from "react";
-import type { ApplicationServices } from "@/app/services";
-import { isHistoricalDocument, showHistoricalDocument, type HistoricalDocument } from "@/features/history";
+import {
+  isHistoricalDocument,
+  type RequestHistoryQueue,
+  showHistoricalDocument,
+  type HistoricalDocument,
+} from "@/features/history";
 import {
   cleanupSessions,
   currentSession,
@@ -20,7 +24,8 @@ import { isRequestDocument, type RequestDocument, type Workspace } from "@/model
 import type { RequestViewActions } from "./mounts";
 import type { FrameContext } from "./frame-context";
 
-export type HistoryService = ApplicationServices["persistence"]["history"];
+/** The history queue of the persistence manager; a host without a history has none. */
+export type HistoryService = RequestHistoryQueue | null;
 
 export interface PendingChoice {
   workspaceId: string;

@@ -16,7 +16,7 @@ import {
 } from "lucide-react";
 import { useRef, useState, type ComponentType, type ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { useUpdate } from "@/app/updates";
 import { mergeClassNames } from "@/lib/class-names";
 import { useExtensionRegistry, type MenuItemRecord } from "@/features/extensions";

@@ -1,8 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { ApplicationServicesProvider } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
 import { createWorkspace, type Workspace } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";

@@ -2,7 +2,7 @@
 // the palette button and the layout switcher. Empty header space moves the window.
 import { Braces, ChevronRight, Cookie, Search } from "lucide-react";
 import { useSyncExternalStore, type MouseEvent } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
 import type { WorkspaceCookieJar } from "@/features/requests";

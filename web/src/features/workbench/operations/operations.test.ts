@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { createDefaultAuth } from "@/model/auth-defaults";
 import { dynamicCacheKey } from "@/model/request-defaults";
-import { SecureValueCache, type SecureStore } from "@/features/secure-store/secure-store";
+import { SecureValueCache } from "@/features/secure-store/secure-store";
+import type { SecureStore } from "@/services";
 import {
   createHttpDocument,
   createSchemaConnectionDocument,

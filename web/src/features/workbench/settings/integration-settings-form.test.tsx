@@ -4,7 +4,7 @@ import { useState } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { JAEGER_EXTENSION } from "@/app/jaeger-extension";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { ApplicationServicesProvider } from "@/services";
 import { buildExtensionRegistry, ExtensionRegistryProvider } from "@/features/extensions";
 import { createWorkspace, type Workspace } from "@/model/workspace";
 import { TabStateScope, TabViewStateStore } from "@/ui";

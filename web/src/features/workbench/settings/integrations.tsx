@@ -2,7 +2,7 @@
 // provider catalogue and the settings dialog that an extension's form fills.
 import { Pencil, Plus, Trash2, Unplug } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
-import { useApplicationServices } from "@/app/services-context";
+import { useApplicationServices } from "@/services";
 import { useExtensionRegistry } from "@/features/extensions";
 import { integrationEndpointReference } from "@/features/traces";
 import type { VariableActions } from "@/features/variables-editor";

@@ -2,8 +2,8 @@ import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { completeApplicationServices, createBrowserPreviewServices, type ApplicationServices } from "@/app/services";
-import { ApplicationServicesProvider } from "@/app/services-context";
+import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
+import { type ApplicationServices, ApplicationServicesProvider } from "@/services";
 import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   buildExtensionRegistry,

@@ -2,8 +2,7 @@ import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { beforeAll, describe, expect, it, vi } from "vitest";
-import { ApplicationServicesProvider } from "@/app/services-context";
-import type { ApplicationServices } from "@/app/services";
+import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { UpdateController, UpdateProvider } from "@/app/updates";
 import {
   closeDocumentTab,

@@ -1,4 +1,4 @@
-import type { SecureStore } from "@/features/secure-store/secure-store";
+import type { SecureStore } from "@/services";
 
 /** A secure store whose reads wait until the test lets them through; "broken" fails. */
 export class HeldStore implements SecureStore {

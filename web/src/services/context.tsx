@@ -1,5 +1,5 @@
 import { createContext, useContext, type ReactNode } from "react";
-import type { ApplicationServices } from "./services";
+import type { ApplicationServices } from "./types";
 
 export const ApplicationServicesContext = createContext<ApplicationServices | null>(null);
 

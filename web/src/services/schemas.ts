@@ -2,25 +2,7 @@
 import { z } from "zod";
 import { lazySchema } from "@/lib/lazy-schema";
 
-// The stored-body shapes belong to the responses feature; the services object checks with them.
-export {
-  CONTENT_INFO_SCHEMA,
-  CONTENT_OPERATION_RESULT_SCHEMA,
-  CONTENT_WINDOW_SCHEMA,
-  LINE_PAGE_SCHEMA,
-  RESPONSE_CONTENT_REF_SCHEMA,
-  SEARCH_PAGE_SCHEMA,
-} from "@/features/responses/contracts";
-
 const count = lazySchema(() => z.number().int().nonnegative());
-
-// The start_http shapes belong to the request model; the services object checks with them.
-export {
-  HTTP_EVENT_SCHEMA,
-  HTTP_RESPONSE_SCHEMA,
-  PIPELINE_TIMINGS_SCHEMA,
-  type HttpResponse,
-} from "@/features/requests/http-schemas";
 
 export const INTEGRATION_SUMMARIES_SCHEMA = lazySchema(() =>
   z

@@ -1,8 +1,7 @@
-import type { PersistenceBackend } from "@/features/persistence/backend";
-import type { RequestHistoryQueue } from "@/features/history/queue";
-import type { PersistenceManager } from "@/features/persistence/manager";
-import type { SecureStore } from "@/features/secure-store/secure-store";
-import type { HttpResponse } from "./schemas";
+// What the screens are given to reach the native half: the members each host implements and
+// what the application builds on them. Contracts only: the hosts themselves (the desktop over the
+// native commands, the browser preview over browser storage) live in app/services.
+import type { HttpResponse } from "./http-schemas";
 
 export interface RequestFileReference {
   id: string;
@@ -43,7 +42,13 @@ export interface ObservabilityService {
   trace(query: unknown, signal: AbortSignal): Promise<unknown>;
 }
 
-export type { PersistenceBackend };
+/** Secret values, reached through one shape on both hosts. */
+export interface SecureStore {
+  get(reference: string): Promise<string | null>;
+  set(reference: string, value: string): Promise<void>;
+  delete(reference: string): Promise<void>;
+  exists(reference: string): Promise<boolean>;
+}
 
 export type SecretCapableValue = { kind: "plain"; value: string } | { kind: "secret"; ref: string };
 
@@ -62,9 +67,9 @@ export interface Lifecycle {
   exit(): Promise<void>;
 }
 
-export interface ApplicationServicesImplementation {
+/** The members a host implements that the screens read; its storage host is the application's own. */
+export interface HostServices {
   observability: ObservabilityService;
-  persistenceBackend: PersistenceBackend;
   secureStore: SecureStore;
   httpTransport: HttpTransport;
   responseContent: ResponseContentService;
@@ -91,7 +96,13 @@ export interface ApplicationServicesImplementation {
   runtime: Readonly<{ kind: "desktop" | "browser"; os: "macos" | "other" }>;
 }
 
-export interface ApplicationServices extends Readonly<ApplicationServicesImplementation> {
-  readonly persistence: PersistenceManager<RequestHistoryQueue>;
+export interface ApplicationServices extends Readonly<HostServices> {
+  /**
+   * The persistence manager the application builds over the host's storage and secure store. Its
+   * type is the persistence feature's, which these contracts below every feature do not name: the
+   * frame is handed it typed by the application, and a view that looks for the history queue in it
+   * checks what it finds.
+   */
+  readonly persistence: unknown;
   readonly credentialResolver: { resolve(value: SecretCapableValue): Promise<string> };
 }
