@@ -30,7 +30,8 @@ const featureBoundaries = {
     messages: {
       inner:
         '{{source}} is inside the {{feature}} feature: import "@/features/{{feature}}" (its index.ts), ' +
-        "adding what you need there, or move what several features share to web/src/model.",
+        "adding what you need there, or move what several features share below them (web/src/model, " +
+        "web/src/engine or web/src/fields).",
     },
     schema: [],
   },
@@ -110,7 +111,12 @@ export default defineConfig(
     // The frame, the workbench and every feature's views stay made of parts one can read whole:
     // a file that grows past this wants a hook or a component of its own, not more branches in
     // the one it is in.
-    files: ["src/app/**/*.{ts,tsx}", "src/features/workbench/**/*.{ts,tsx}", "src/features/**/*.tsx"],
+    files: [
+      "src/app/**/*.{ts,tsx}",
+      "src/features/workbench/**/*.{ts,tsx}",
+      "src/features/**/*.tsx",
+      "src/fields/**/*.tsx",
+    ],
     ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/**/testing.ts"],
     rules: {
       "max-lines": ["error", { max: 400, skipBlankLines: true, skipComments: true }],

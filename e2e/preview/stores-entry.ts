@@ -1,6 +1,6 @@
 // Test entry for the browser-preview stores: exposes them to the page so the end-to-end test
 // can drive them in a real browser engine.
-import { BrowserHistoryStore, previewHistoryStorage } from "@/features/history/history-port";
+import { BrowserHistoryStore, previewHistoryStorage } from "@/model/history";
 import { BrowserSecureStore } from "@/features/secure-store/secure-store";
 import { PreviewStorage } from "@/lib/preview-storage";
 

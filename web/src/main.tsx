@@ -11,7 +11,7 @@ import { createApplicationServices } from "./app/services";
 import { RELEASE_NOTES } from "./app/release-notes";
 import { DESKTOP_UPDATER } from "./app/services/desktop-updater";
 import { USAGE_STATISTICS_MODULES, UsageActivityTracker } from "./app/usage-statistics";
-import { loadCookieJars } from "./features/requests";
+import { loadCookieJars } from "@/engine";
 import { startPersistenceLoad } from "./features/workbench";
 import { settleWithin } from "./lib/settle-within";
 import { applyStyleSheets } from "./lib/style-sheets";

@@ -7,7 +7,7 @@ import { completeApplicationServices, createBrowserPreviewServices } from "./ser
 // The cookie jar module arrives apart from the start script; this stands for its fetch failing
 // (a missing or unreadable chunk) until the network comes back.
 const chunk = vi.hoisted(() => ({ available: false }));
-vi.mock("@/features/requests/cookie-jar", async (importOriginal) => {
+vi.mock("@/engine/http/cookie-jar", async (importOriginal) => {
   if (!chunk.available) throw new Error("Importing a module script failed.");
   return importOriginal();
 });

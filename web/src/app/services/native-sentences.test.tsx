@@ -4,7 +4,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ApplicationServicesProvider } from "@/services";
 import { RequestExecution } from "@/features/composer/request-execution";
-import type { ContentExchange } from "@/features/requests/exchange";
+import type { ContentExchange } from "@/engine/http/exchange";
 import { DownloadResponseButton } from "@/features/responses/downloads";
 import { createRequest } from "@/model/workspace";
 import { completeApplicationServices, createDesktopServices, SHELL_BRIDGE } from "./index";

@@ -1,12 +1,12 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { VariableActionsProvider, type VariableActions } from "@/features/variables-editor";
+import { VariableActionsProvider, type VariableActions } from "@/fields";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { Variable } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { AuthEditor, type AuthEditorProps } from "./auth-editor";
-import { authBinding, type AuthContext } from "./binding";
+import { authBinding, type AuthContext } from "@/engine/auth/binding";
 import { OAuthTokenPanel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
 

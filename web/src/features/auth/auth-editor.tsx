@@ -2,10 +2,10 @@
 // connection, a workspace profile or a trace integration. It picks the kind, fills in that
 // kind's credentials with {{variable}} support, chooses where an inheriting record comes from,
 // and manages OAuth 2 tokens through the token runtime it is given.
-import type { VariableActions } from "@/features/variables-editor";
+import type { VariableActions } from "@/fields";
 import type { AuthRecord, AuthType } from "@/model/auth-defaults";
 import { FormField, Select, TabList } from "@/ui";
-import type { AuthContext } from "./binding";
+import type { AuthContext } from "@/engine";
 import { BearerForm } from "./bearer-form";
 import { authTypeOptions, chooseAuthType } from "./editor-rules";
 import { InheritPanel } from "./inherit-panel";

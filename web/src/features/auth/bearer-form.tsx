@@ -2,11 +2,11 @@
 // the token is kept as a secret, and, for a token that is a JWT, its header and claims. The
 // JWT is decoded for display only; its signature is never checked and nothing trusts it.
 import { useState } from "react";
-import type { VariableActions } from "@/features/variables-editor";
+import type { VariableActions } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, FormField, JsonPreview, Select } from "@/ui";
-import { resolveBearerToken, type AuthContext } from "./binding";
+import { resolveBearerToken, type AuthContext } from "@/engine";
 import { bearerTokenEdit } from "./editor-rules";
 import { decodeJwt, expiryText } from "./jwt";
 import { VariableField } from "./variable-field";

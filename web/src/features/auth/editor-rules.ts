@@ -1,8 +1,8 @@
 // The rules the authentication editors apply on edits, kept apart from the forms so that every
 // place that edits an auth record (requests, schema connections, workspace profiles, trace
 // integrations) behaves the same.
-import { scanTemplateVariables } from "@/features/requests";
-import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
+import { scanTemplateVariables } from "@/model/templates";
+import { resolveAuthInheritance, type AuthContext, type AuthSource } from "@/engine";
 import { AUTH_TYPE_OPTIONS, type AuthRecord, type AuthType } from "@/model/auth-defaults";
 
 /** A pasted bearer token, without surrounding space or a leading "Bearer". */

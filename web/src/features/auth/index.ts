@@ -1,15 +1,7 @@
 // What other parts of the interface use of this feature; its other files are its own.
-export { authBinding, type AuthContext, type AuthSource, resolveAuthInheritance } from "./binding";
-export {
-  applicableAuthProfiles,
-  applyWorkspaceAuthDefault,
-  type RequestKind,
-  selectWorkspaceAuthProfile,
-} from "./profiles";
 export { AuthEditor, type AuthEditorProps } from "./auth-editor";
 export { decodeJwt, expiryText } from "./jwt";
 export { createOAuthTokenRunner, tokenWriteBack, type TokenRuntime, type TokenWriteBack } from "./token-runs";
 export { useOAuthToken } from "./use-oauth-token";
 export { VariableField, type VariableFieldProps } from "./variable-field";
 export { requestOAuthToken, resolveOAuthConfig, type TokenContent } from "./oauth";
-export { heldToken } from "./oauth-client";

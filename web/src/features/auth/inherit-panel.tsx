@@ -3,7 +3,7 @@
 // authorized from here: a send that lacks its token asks the user to do so in Auth.
 import type { AuthRecord } from "@/model/auth-defaults";
 import { Button, FormField, Select } from "@/ui";
-import { resolveAuthInheritance, type AuthContext } from "./binding";
+import { resolveAuthInheritance, type AuthContext, heldToken } from "@/engine";
 import {
   chooseInheritSource,
   inheritChoiceValue,
@@ -12,7 +12,6 @@ import {
   offersInheritChoice,
 } from "./editor-rules";
 import { expiryText } from "./jwt";
-import { heldToken } from "./oauth-client";
 import { tokenActionLabel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
 

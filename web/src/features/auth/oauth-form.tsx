@@ -1,11 +1,10 @@
 // The OAuth 2 form: the client, its endpoints and scopes, and below them the token panel. Any
 // edit of the client drops the token it holds, so a changed client never sends the old one's.
-import type { VariableActions } from "@/features/variables-editor";
+import type { VariableActions } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { FormField, PanelBoundary, Select } from "@/ui";
-import type { AuthContext } from "./binding";
+import { type AuthContext, heldToken } from "@/engine";
 import { editOAuthField, type OAuthField } from "./editor-rules";
-import { heldToken } from "./oauth-client";
 import { OAuthTokenPanel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
 import { VariableField } from "./variable-field";

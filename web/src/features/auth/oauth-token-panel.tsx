@@ -1,7 +1,7 @@
 // The access token of an OAuth 2 record and what can be done with it: get one (through the
 // browser for the authorization-code grant), renew it, stop a run, renew automatically, and
 // forget it locally.
-import { SecretInput } from "@/features/variables-editor";
+import { SecretInput } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { mergeClassNames } from "@/lib/class-names";
 import { atMostLatestDate } from "@/lib/latest-date";

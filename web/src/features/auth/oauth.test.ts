@@ -7,7 +7,7 @@ import {
   type LoopbackServer,
   type Received,
   type Reply,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { createDefaultAuth, type OAuthToken } from "@/model/auth-defaults";
 import {
   authorizeWithPkce,

@@ -3,17 +3,24 @@
 // token request for the three grants with every check of the provider's answer. Stateless:
 // who runs it and where the token goes is the token runs' business.
 import type { HttpTransport, ResponseContentService } from "@/services";
-import { isContentBackedResponse, parseHttpUrl, performExchange } from "@/features/requests";
-import type { InlineResponse } from "@/features/requests";
+import {
+  isContentBackedResponse,
+  parseHttpUrl,
+  performExchange,
+  type InlineResponse,
+  encodeBasicCredentials,
+  type AuthContext,
+  collapsedScopes,
+  oauthClientKey,
+  substitutedOAuthConfig,
+} from "@/engine";
 import { bytesToBase64 } from "@/lib/base64";
 import { isObject } from "@/lib/guards";
 import { atMostLatestDate } from "@/lib/latest-date";
-import { encodeBasicCredentials, type AuthContext } from "./binding";
-import { collapsedScopes, oauthClientKey, substitutedOAuthConfig } from "./oauth-client";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 
 export type OAuthConfig = AuthRecord["oauth2"];
-export { oauthConfigIdentity } from "./oauth-client";
+export { oauthConfigIdentity } from "@/engine";
 export type TokenMode = "initial" | "refresh";
 export interface CodeExchange {
   code: string;

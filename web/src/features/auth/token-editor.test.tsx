@@ -9,11 +9,11 @@ import {
   startLoopbackServer,
   type LoopbackServer,
   type Reply,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { AuthEditor } from "./auth-editor";
-import type { AuthContext } from "./binding";
+import type { AuthContext } from "@/engine/auth/binding";
 import { useOAuthTokenWith, type TokenServices } from "./use-oauth-token";
 
 beforeAll(fillDomGaps);

@@ -4,7 +4,7 @@ import {
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import {
   autoRefreshDelay,

@@ -3,9 +3,8 @@
 // renewed before it expires, and the throw-away runner of a single send, which never opens a
 // browser and writes nothing back.
 import type { HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
+import { resolveAuthInheritance, type AuthContext, type AuthSource, clientIdentity } from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
-import { clientIdentity } from "./oauth-client";
 import {
   requestOAuthToken,
   resolveOAuthConfig,

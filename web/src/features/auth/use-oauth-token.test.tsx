@@ -5,8 +5,8 @@ import {
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
-import type { AuthContext } from "./binding";
+} from "@/engine/http/testing/loopback";
+import type { AuthContext } from "@/engine/auth/binding";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { OAuthCallbackService } from "./oauth";
 import { expiryText } from "./jwt";

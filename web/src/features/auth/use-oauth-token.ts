@@ -3,7 +3,7 @@
 // from), and renewing it before it expires.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices, type HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext } from "./binding";
+import { resolveAuthInheritance, type AuthContext, heldToken } from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import {
   authorizeWithPkce,
@@ -24,7 +24,6 @@ import {
   type TokenRuntime,
 } from "./token-runs";
 import { SIGN_IN_TAKEN_OVER, withCallbackPort } from "./callback-ports";
-import { heldToken } from "./oauth-client";
 
 export interface TokenServices {
   httpTransport?: HttpTransport;

@@ -2,8 +2,13 @@
 // Secrets are masked, variables made from them are made sensitive, and a credential that
 // names a variable whose value is kept in the clear says so, with a way to open that variable.
 import { useId, useMemo, type ReactNode } from "react";
-import { SecretInput, useVariableActions, VariableActionsProvider, VariableInput } from "@/features/variables-editor";
-import type { VariableActions } from "@/features/variables-editor";
+import {
+  SecretInput,
+  useVariableActions,
+  VariableActionsProvider,
+  VariableInput,
+  type VariableActions,
+} from "@/fields";
 import { Button, FIELD_LABEL } from "@/ui";
 import { plainVariablesIn } from "./editor-rules";
 

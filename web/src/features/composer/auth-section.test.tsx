@@ -8,8 +8,8 @@ import {
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
-import type { WorkspaceRequestConfig } from "@/features/requests/effective-request";
+} from "@/engine/http/testing/loopback";
+import type { WorkspaceRequestConfig } from "@/engine/http/effective-request";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";

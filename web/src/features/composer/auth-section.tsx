@@ -3,7 +3,8 @@
 // no authentication also stops the workspace default from applying, choosing Inherit turns it
 // back on.
 import { useCallback, useRef } from "react";
-import { AuthEditor, type AuthContext, type TokenRuntime } from "@/features/auth";
+import { AuthEditor, type TokenRuntime } from "@/features/auth";
+import { type AuthContext } from "@/engine";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 import { useDocumentToken, type DocumentToken } from "./use-document-token";

@@ -14,10 +14,10 @@ import { EditorView, tooltips } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { useImperativeHandle, useMemo, useRef, type ComponentType, type Ref } from "react";
 import type { TemplateVariableActions, TemplateVariableAssistance } from "@/features/graphql";
-import { bodyDiagnostics } from "@/features/requests";
+import { bodyDiagnostics } from "@/engine";
 import { CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";
-import { usePendingText } from "./use-pending-text";
+import { usePendingText } from "@/fields";
 
 export type TextBodyType = "json" | "xml" | "text";
 

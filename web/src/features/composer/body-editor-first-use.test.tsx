@@ -8,10 +8,7 @@ beforeAll(fillTextRangeRects);
 
 async function freshModules() {
   vi.resetModules();
-  const [{ BodyEditor }, { loadedXmlLibrary }] = await Promise.all([
-    import("./body-editor"),
-    import("@/features/requests"),
-  ]);
+  const [{ BodyEditor }, { loadedXmlLibrary }] = await Promise.all([import("./body-editor"), import("@/engine")]);
   expect(loadedXmlLibrary()).toBeUndefined();
   return BodyEditor;
 }

@@ -15,17 +15,15 @@ import {
   prettifyBody,
   switchBodyType,
   switchConverts,
-  useXmlLibrary,
-} from "@/features/requests";
+} from "@/engine";
+import { useXmlLibrary, formatBytes } from "@/features/requests";
 import type { TemplateVariableActions } from "@/features/graphql";
 import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/model/request-defaults";
-import { formatBytes } from "@/features/requests";
-import { createEmptyRow } from "@/features/requests";
+import { createEmptyRow } from "@/model/request-rows";
 import { Button, Checkbox } from "@/ui";
 import type { BodyCodeEditorHandle } from "./body-code-editor";
-import { BodyFileChooser } from "./body-file-chooser";
+import { BodyFileChooser, KeyValueEditor } from "@/fields";
 import { BodyCodeEditor } from "./deferred";
-import { KeyValueEditor } from "./key-value-editor";
 
 export interface BodyEditorProps {
   body: RequestBody;

@@ -3,7 +3,7 @@
 // GraphQL editors share and the XML library beside it, since its lint and the switch between
 // JSON and XML use that library. This file names the editor without importing it.
 import { loadTemplateVariableAssistance } from "@/features/graphql";
-import { loadXmlLibrary } from "@/features/requests";
+import { loadXmlLibrary } from "@/engine";
 import { deferredView } from "@/ui";
 import type { BodyCodeEditorProps } from "./body-code-editor";
 

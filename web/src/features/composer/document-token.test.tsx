@@ -9,14 +9,14 @@ import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/aut
 import type { RequestSession } from "@/model/request-session";
 import { createRequest, type AuthProfile, type Request } from "@/model/workspace";
 import { CommandError } from "@/lib/errors";
-import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
+import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
   type Received,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import type { TokenRuntime } from "@/features/auth";
 import { dependencyExecutor, type DynamicSendingInput } from "./dynamic-sending";
 import type { RequestViewActions } from "./request-view-props";

@@ -6,13 +6,13 @@ import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-t
 import type { DependencyStep, DynamicVariable, SourceDocument } from "@/features/dynamic-variables/plan";
 import type { DynamicCache } from "@/features/dynamic-variables/resolve";
 import type { HistoryExecution } from "@/features/history/queue";
-import { executeRequest } from "@/features/requests/compile";
+import { executeRequest } from "@/engine/http/compile";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
 import { ApplicationServicesProvider } from "@/services";
 import { createRequest, type Request, type Variable } from "@/model/workspace";

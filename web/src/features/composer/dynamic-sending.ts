@@ -1,13 +1,22 @@
 // What a document view needs to resolve dynamic variables before its send: every source request
 // goes out through the same executor as the request itself, with an auth context of its own, and
 // each execution is kept in the history with its place in the run.
-import type { AuthContext, AuthSource } from "@/features/auth";
 import {
+  type AuthContext,
+  type AuthSource,
   applicableAuthProfiles,
-  createOAuthTokenRunner,
   selectWorkspaceAuthProfile,
-  tokenWriteBack,
-} from "@/features/auth";
+  executeRequest,
+  type ExecuteOptions,
+  type RequestBodies,
+  type WorkspaceCookieJar,
+  detachSchemaConnection,
+  effectiveRequest,
+  withSchemaAuth,
+  type WorkspaceRequestConfig,
+  type ExchangeResult,
+} from "@/engine";
+import { createOAuthTokenRunner, tokenWriteBack } from "@/features/auth";
 import {
   isDynamicVariableResolutionError,
   resolveDynamicVariables,
@@ -17,15 +26,6 @@ import {
 import { kindOf, type DependencyStep, type SourceDocument } from "@/features/dynamic-variables";
 import type { DependencyScriptOptions } from "@/features/export";
 import type { HistoryExecution } from "@/features/history";
-import { executeRequest, type ExecuteOptions, type RequestBodies } from "@/features/requests";
-import type { WorkspaceCookieJar } from "@/features/requests";
-import {
-  detachSchemaConnection,
-  effectiveRequest,
-  withSchemaAuth,
-  type WorkspaceRequestConfig,
-} from "@/features/requests";
-import type { ExchangeResult } from "@/features/requests";
 import type { HttpTransport, ResponseContentService } from "@/services";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { cloneWithFiles, createRequest, type AuthProfile, type Request, type Variable } from "@/model/workspace";

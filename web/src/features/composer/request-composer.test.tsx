@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { buildSchema } from "graphql";
 import { useState } from "react";
 import { createRequest, type Request } from "@/model/workspace";
-import type { WorkspaceRequestConfig } from "@/features/requests/effective-request";
+import type { WorkspaceRequestConfig } from "@/engine/http/effective-request";
 import { RequestComposer, type RequestComposerProps } from "./request-composer";
 import type { RequestSectionId } from "./sections";
 

@@ -6,30 +6,29 @@ import { forwardRef, useMemo, type FormEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { flushPendingEdits } from "@/lib/pending-edits";
 import type { GraphQLSchema } from "graphql";
-import type { AuthContext, TokenRuntime } from "@/features/auth";
-import { GraphqlQueryPanel, type TemplateVariableActions } from "@/features/graphql";
-import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
-import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import {
+  type AuthContext,
   applyHeaderEdits,
   applyParamEdits,
   effectiveRequest,
   requestHeaderRows,
   requestParamRows,
   type WorkspaceRequestConfig,
-} from "@/features/requests";
-import type { TraceIntegration } from "@/features/requests";
-import { derivePathParams, parseQueryRows } from "@/features/requests";
-import { createEmptyRow } from "@/features/requests";
+  type TraceIntegration,
+} from "@/engine";
+import type { TokenRuntime } from "@/features/auth";
+import { GraphqlQueryPanel, type TemplateVariableActions } from "@/features/graphql";
+import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
+import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
+import { derivePathParams, parseQueryRows } from "@/model/url-params";
+import { createEmptyRow } from "@/model/request-rows";
 import { looksLikeCurl } from "@/features/requests";
 import type { ParamRow, Request } from "@/model/workspace";
 import { Button } from "@/ui";
 import { RequestAuthSection } from "./auth-section";
 import { BodyEditor } from "./body-editor";
 import { DocumentationEditor } from "./documentation-editor";
-import { HeadersEditor } from "./headers-editor";
-import { KeyValueEditor } from "./key-value-editor";
-import { isValidHeaderName } from "./key-value-rows";
+import { HeadersEditor, KeyValueEditor, isValidHeaderName } from "@/fields";
 import { MethodPicker } from "./method-picker";
 import { RequestSettings } from "./request-settings";
 import { SECTION_TEXT, type RequestSectionId } from "./sections";

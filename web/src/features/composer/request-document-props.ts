@@ -1,10 +1,10 @@
 import type { GraphQLSchema } from "graphql";
 import type { ReactNode, Ref } from "react";
-import type { AuthContext, TokenRuntime } from "@/features/auth";
+import type { AuthContext, TraceIntegration, WorkspaceRequestConfig } from "@/engine";
+import type { TokenRuntime } from "@/features/auth";
 import type { TemplateVariableActions } from "@/features/graphql";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { HistoryExecution } from "@/features/history";
-import type { TraceIntegration, WorkspaceRequestConfig } from "@/features/requests";
 import type { RequestSession } from "@/model/request-session";
 import type { Request } from "@/model/workspace";
 import type { ExecutionPorts } from "./request-execution";

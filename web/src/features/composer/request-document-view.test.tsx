@@ -3,14 +3,14 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import type { HistoryExecution } from "@/features/history/queue";
-import { executeRequest } from "@/features/requests/compile";
-import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
+import { executeRequest } from "@/engine/http/compile";
+import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
 import { type ApplicationServices, ApplicationServicesProvider } from "@/services";
 import { createRequest, type Request } from "@/model/workspace";

@@ -2,7 +2,7 @@
 // send: it marks an empty URL, normalises the scheme, runs one send at a time, shows progress and
 // the running time, cancels, and hands every dispatched execution to the request history.
 import { useMemo } from "react";
-import { effectiveRequest } from "@/features/requests";
+import { effectiveRequest } from "@/engine";
 import type { TokenRuntime } from "@/features/auth";
 import { useRequestTokenRuntime } from "./auth-section";
 import { RequestComposer } from "./request-composer";

@@ -1,7 +1,7 @@
 // One document view's sends: at most one run at a time, each with a run number so that a run
 // that was cancelled or superseded changes nothing when it finally settles, and each recorded
 // in the request history at most once, and only after the request left for the network.
-import type { AuthContext } from "@/features/auth";
+import type { AuthContext } from "@/engine";
 import type { ExecutionOutcome, HistoryExecution } from "@/features/history";
 import type { Request } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";

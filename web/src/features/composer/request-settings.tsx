@@ -1,7 +1,7 @@
 // The request's execution settings: tracing, redirects, connection and cookies.
 import { useEffect, useState, type ReactNode } from "react";
 import { effectiveTransportSettings, type TransportSettings } from "@/model/request-defaults";
-import { resolveRequestTracing, type TraceIntegration } from "@/features/requests";
+import { resolveRequestTracing, type TraceIntegration } from "@/engine";
 import type { Request } from "@/model/workspace";
 import { Button, Select, Switch } from "@/ui";
 

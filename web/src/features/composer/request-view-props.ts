@@ -2,7 +2,7 @@
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { GraphQLSchema } from "graphql";
 import type { ReactNode, RefObject } from "react";
-import type { TraceIntegration, WorkspaceCookieJar } from "@/features/requests";
+import type { TraceIntegration, WorkspaceCookieJar } from "@/engine";
 import type { RequestSession } from "@/model/request-session";
 import type { Request, SchemaDocument, Variable, Workspace } from "@/model/workspace";
 

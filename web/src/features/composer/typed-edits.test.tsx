@@ -6,14 +6,14 @@ import { EditorView } from "@codemirror/view";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createRef, useState } from "react";
 import type { HistoryExecution } from "@/features/history/queue";
-import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
-import { executeRequest } from "@/features/requests/compile";
+import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
+import { executeRequest } from "@/engine/http/compile";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
 import { ApplicationServicesProvider } from "@/services";
 import { flushPendingEdits } from "@/lib/pending-edits";
@@ -22,7 +22,7 @@ import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { RequestComposer } from "./request-composer";
 import { RequestDocumentView, type RequestDocumentActions, type RequestViewSession } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
-import { TYPING_PAUSE_MS } from "./use-pending-text";
+import { TYPING_PAUSE_MS } from "@/fields/use-pending-text";
 
 beforeAll(fillTextRangeRects);
 afterEach(() => vi.useRealTimers());

@@ -1,9 +1,8 @@
 // The request URL field: coloured by part, {{variables}} and :path parameters marked, and a pasted
 // cURL command taken over as an import instead of being inserted.
 import { forwardRef, type ReactNode } from "react";
-import { scanTemplateVariables } from "@/features/requests";
-import { TemplateInput } from "./template-input";
-import { usePendingText } from "./use-pending-text";
+import { scanTemplateVariables } from "@/model/templates";
+import { TemplateInput, usePendingText } from "@/fields";
 
 export interface UrlPart {
   kind: "protocol" | "base" | "path" | "query";

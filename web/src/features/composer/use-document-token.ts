@@ -3,7 +3,8 @@
 // request's authentication lives (the draft, or the workspace profile or schema connection it
 // inherits from) and the next send finds it there.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { useOAuthToken, type AuthContext, type TokenRuntime } from "@/features/auth";
+import { useOAuthToken, type TokenRuntime } from "@/features/auth";
+import { type AuthContext } from "@/engine";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 

@@ -1,7 +1,8 @@
 // The send of a request document: one execution at a time, the mark of an empty URL, the scheme
 // made whole before sending, progress and the running time, and the cancel by button or Escape.
 import { useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from "react";
-import { derivePathParams, effectiveRequest, normalizeUrlScheme, parseQueryRows } from "@/features/requests";
+import { derivePathParams, normalizeUrlScheme, parseQueryRows } from "@/model/url-params";
+import { effectiveRequest } from "@/engine";
 import { flushPendingEdits } from "@/lib/pending-edits";
 import { cloneWithFiles, type Request } from "@/model/workspace";
 import { RequestExecution, type ExecutionProgress, type ExecutionSessionPatch } from "./request-execution";

@@ -1,5 +1,4 @@
-import { resolveAuthInheritance } from "@/features/auth";
-import { effectiveRequest } from "@/features/requests";
+import { resolveAuthInheritance, effectiveRequest } from "@/engine";
 import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   bindRequestToSchema,

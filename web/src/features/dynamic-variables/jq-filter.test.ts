@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { execFileSync } from "node:child_process";
-import { evaluateSimpleQuery } from "@/features/responses/simple-query";
+import { evaluateSimpleQuery } from "@/engine/query/simple-query";
 import { jqFilterFor } from "./jq-filter";
 
 /** Runs the filter with the real jq over the document and answers its compact output. */

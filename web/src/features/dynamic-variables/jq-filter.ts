@@ -1,6 +1,6 @@
 // The jq program that pulls a dynamic variable's value out of its source response inside the
 // exported Bash script; it selects what the page's own query evaluator selects.
-import { parseQuerySteps, type QueryLanguage, type QueryStep } from "@/features/responses";
+import { parseQuerySteps, type QueryLanguage, type QueryStep } from "@/engine";
 
 const IDENTIFIER = /^[A-Za-z_][A-Za-z0-9_]*$/;
 

@@ -1,10 +1,17 @@
 // Which variables a request uses, and the static plan of its dynamic-request dependencies that
 // the variables view shows, found without sending anything.
-import { resolveAuthInheritance, type AuthSource } from "@/features/auth";
-import { applicableAuthProfiles, selectWorkspaceAuthProfile } from "@/features/auth";
-import { effectiveRequest, withSchemaAuth, type WorkspaceRequestConfig } from "@/features/requests";
-import { scanTemplateVariables } from "@/features/requests";
-import { RESERVED_TRACE_TEMPLATES, type TraceHeaderTemplate } from "@/features/requests";
+import {
+  resolveAuthInheritance,
+  type AuthSource,
+  applicableAuthProfiles,
+  selectWorkspaceAuthProfile,
+  effectiveRequest,
+  withSchemaAuth,
+  type WorkspaceRequestConfig,
+  RESERVED_TRACE_TEMPLATES,
+  type TraceHeaderTemplate,
+} from "@/engine";
+import { scanTemplateVariables } from "@/model/templates";
 import type { AuthProfile, Request, Variable } from "@/model/workspace";
 
 export type DynamicVariable = Extract<Variable, { kind: "dynamic-request" }>;

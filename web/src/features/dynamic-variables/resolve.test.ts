@@ -1,12 +1,12 @@
 // @vitest-environment node
-import { executeRequest } from "@/features/requests/compile";
-import { effectiveRequest } from "@/features/requests/effective-request";
+import { executeRequest } from "@/engine/http/compile";
+import { effectiveRequest } from "@/engine/http/effective-request";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { createRequest, type Request, type Variable } from "@/model/workspace";
 import type { DynamicVariable, SourceDocument } from "./plan";
 import {

@@ -3,10 +3,13 @@
 // out of the response and remembers it in the run, the session or the workspace's cache by the
 // variable's refresh policy. A cycle, a missing source or a failed extraction stops the whole run
 // with a message, and the caller gets the cache and the tree of steps to keep and show.
-import { CONTENT_OPERATION_RESULT_SCHEMA } from "@/features/responses";
-import { evaluateSimpleQuery } from "@/features/responses";
-import type { WorkspaceRequestConfig } from "@/features/requests";
-import { isContentBackedResponse, type ExchangeResult } from "@/features/requests";
+import { CONTENT_OPERATION_RESULT_SCHEMA } from "@/model/response-contracts";
+import {
+  evaluateSimpleQuery,
+  type WorkspaceRequestConfig,
+  isContentBackedResponse,
+  type ExchangeResult,
+} from "@/engine";
 import { dynamicCacheKey } from "@/model/request-defaults";
 import type { ResponseContentService } from "@/services";
 import type { Variable } from "@/model/workspace";

@@ -4,7 +4,20 @@
 // Dynamic values travel through compiling as marker texts of letters and digits only, which no
 // encoding changes; writing the script turns each marker back into its variable. Every value
 // reaches the shell single-quoted or as jq data, never as shell code.
-import { authBinding, resolveAuthInheritance, type AuthContext } from "@/features/auth";
+import {
+  authBinding,
+  resolveAuthInheritance,
+  type AuthContext,
+  activeFormRows,
+  compileRequest,
+  MASK,
+  type WorkspaceCookieJar,
+  effectiveRequest,
+  type EffectiveRequest,
+  type WorkspaceRequestConfig,
+  type RequestSnapshot,
+  substituteRequestVariables,
+} from "@/engine";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { jqFilterFor } from "@/features/dynamic-variables";
 import {
@@ -14,14 +27,8 @@ import {
   type DynamicVariable,
   type SourceDocument,
 } from "@/features/dynamic-variables";
-import { activeFormRows } from "@/features/requests";
-import { compileRequest, MASK } from "@/features/requests";
 import { effectiveTransportSettings } from "@/model/request-defaults";
-import type { WorkspaceCookieJar } from "@/features/requests";
-import { effectiveRequest, type EffectiveRequest, type WorkspaceRequestConfig } from "@/features/requests";
-import type { RequestSnapshot } from "@/features/requests";
-import { substituteRequestVariables } from "@/features/requests";
-import { scanTemplateVariables, substituteVariables } from "@/features/requests";
+import { scanTemplateVariables, substituteVariables } from "@/model/templates";
 import type { Variable } from "@/model/workspace";
 import { base64ToBytes } from "@/lib/base64";
 import { isSensitiveName } from "@/lib/sensitive-name";

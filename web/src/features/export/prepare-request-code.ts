@@ -1,11 +1,14 @@
 // The two snapshots the request code dialog shows: the real compiled request and its masked copy,
 // with the workspace jar's cookies merged in as the send would merge them.
-import type { AuthContext } from "@/features/auth";
-import { compileRequest } from "@/features/requests";
-import type { WorkspaceCookieJar } from "@/features/requests";
-import type { EffectiveRequest } from "@/features/requests";
-import type { RequestSnapshot } from "@/features/requests";
-import { maskCookieValues, mergeCookieHeaders } from "@/features/requests";
+import {
+  type AuthContext,
+  compileRequest,
+  type WorkspaceCookieJar,
+  type EffectiveRequest,
+  type RequestSnapshot,
+  maskCookieValues,
+  mergeCookieHeaders,
+} from "@/engine";
 
 export interface RequestCodeSnapshots {
   revealed: RequestSnapshot;

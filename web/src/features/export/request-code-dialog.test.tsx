@@ -1,7 +1,8 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { loadCookieJars, parseCurlCommand, WorkspaceCookieJar } from "@/features/requests";
-import { effectiveRequest } from "@/features/requests/effective-request";
+import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
+import { parseCurlCommand } from "@/features/requests";
+import { effectiveRequest } from "@/engine/http/effective-request";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { RequestCodeDialog } from "./request-code-dialog";

@@ -2,9 +2,7 @@
 // masked until the user reveals its secrets, with a copy button.
 import { Copy } from "lucide-react";
 import { useEffect, useState } from "react";
-import type { AuthContext } from "@/features/auth";
-import type { WorkspaceCookieJar } from "@/features/requests";
-import type { EffectiveRequest } from "@/features/requests";
+import type { AuthContext, WorkspaceCookieJar, EffectiveRequest } from "@/engine";
 import { Button, ModalDialog, RevealButton } from "@/ui";
 import {
   buildDependencyScript,

@@ -6,17 +6,17 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { bytesToBase64 } from "@/lib/base64";
-import type { RequestSnapshot } from "@/features/requests/exchange";
-import { compileRequest } from "@/features/requests/compile";
-import { effectiveRequest } from "@/features/requests/effective-request";
+import type { RequestSnapshot } from "@/engine/http/exchange";
+import { compileRequest } from "@/engine/http/compile";
+import { effectiveRequest } from "@/engine/http/effective-request";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
   type Received,
-} from "@/features/requests/testing/loopback";
-import { performExchange } from "@/features/requests/transport";
+} from "@/engine/http/testing/loopback";
+import { performExchange } from "@/engine/http/transport";
 import { createRequest } from "@/model/workspace";
 import { prepareRequestCode } from "./prepare-request-code";
 import { formatRequestCode, formatRequestMessage, requestBodyText } from "./request-code";

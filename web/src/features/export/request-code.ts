@@ -2,7 +2,7 @@
 // message. Every value that goes into a shell command, the method included, is single-quoted,
 // so that pasting the command never runs anything the request happens to contain.
 import { base64ToBytes } from "@/lib/base64";
-import type { RequestSnapshot } from "@/features/requests";
+import type { RequestSnapshot } from "@/engine";
 
 export type RequestCodeFormat = "curl" | "wget" | "http";
 

@@ -3,7 +3,7 @@
 // which fetch them on first use: exporting them from their own files here would load them with
 // the window.
 export { GraphqlCodeEditor, GraphqlQueryPanel, SchemaConnectionView, SchemaExplorer, VariablesDock } from "./deferred";
-export { parseGraphqlSchema, prepareGraphqlRequest } from "./deferred-parsing";
+export { parseGraphqlSchema } from "./deferred-parsing";
 export type { GraphqlCodeEditorProps } from "./editor/graphql-code-editor";
 export type { GraphqlQueryPanelProps } from "./editor/graphql-query-panel";
 export type { TemplateVariableActions } from "./editor/template-variables";

@@ -3,7 +3,7 @@ import { TriangleAlert, Zap } from "lucide-react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Popover, PopoverContent, PopoverTrigger } from "@/ui";
 import { dynamicExecutionTitle, extractionFailed } from "./format";
-import type { DynamicExecution } from "./history-port";
+import type { DynamicExecution } from "@/model/history";
 
 export function DynamicExecutionBadge({ dynamicExecution }: { dynamicExecution: DynamicExecution }) {
   const failed = extractionFailed(dynamicExecution);

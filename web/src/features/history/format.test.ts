@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { dynamicExecutionTitle, groupHistoryByDay, historyStatusClass, historyStatusLabel } from "./format";
-import type { HistorySummary } from "./history-port";
+import type { HistorySummary } from "@/model/history";
 
 const ORIGINAL_TZ = process.env.TZ;
 afterEach(() => {

@@ -1,5 +1,5 @@
 // How history items read in lists: day groups, status words and colours, dynamic-run titles.
-import type { DynamicExecution, HistorySummary } from "./history-port";
+import type { DynamicExecution, HistorySummary } from "@/model/history";
 
 export interface HistoryDayGroup<T> {
   key: string;

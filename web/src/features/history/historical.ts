@@ -12,7 +12,7 @@ import {
   type Workspace,
   type WorkspaceDocument,
 } from "@/model/workspace";
-import type { DynamicExecution } from "./history-port";
+import type { DynamicExecution } from "@/model/history";
 
 export interface HistoricalExecution {
   entryId: string;

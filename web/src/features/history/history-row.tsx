@@ -12,7 +12,7 @@ import {
   historyStatusClass,
   historyStatusLabel,
 } from "./format";
-import type { HistorySummary } from "./history-port";
+import type { HistorySummary } from "@/model/history";
 
 function rowTooltip(item: HistorySummary): string {
   const duration = `${Math.round(item.durationMs ?? 0)} ms`;

@@ -1,4 +1,3 @@
-export * from "./history-port";
 export * from "./queue";
 export * from "./format";
 export * from "./historical";

@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { describe, expect, it, vi } from "vitest";
 import { ATTACHMENT_DAMAGED, decodeFiles } from "@/features/workspaces/mapping";
 import { createRequest, type Request } from "@/model/workspace";
-import type { HistoryEntry, HistoryPort } from "./history-port";
+import type { HistoryEntry, HistoryPort } from "@/model/history";
 import { RETENTION_OUT_OF_RANGE, type HistoryExecution } from "./queue";
 import { historyFixture, storedEntry } from "./testing/fixtures";
 

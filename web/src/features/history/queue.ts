@@ -19,7 +19,7 @@ import type {
   HistoryPage,
   HistoryPort,
   HistoryQuery,
-} from "./history-port";
+} from "@/model/history";
 
 export const RETENTION_OUT_OF_RANGE = "Retention must be between 1 and 36500 days.";
 export const MIN_RETENTION_DAYS = 1;

@@ -2,7 +2,7 @@
 // setting, the change waiting for confirmation, and the actions that change the history.
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { errorMessage, failureWithKind } from "@/lib/errors";
-import type { HistoryPage, HistorySummary } from "./history-port";
+import type { HistoryPage, HistorySummary } from "@/model/history";
 import { MAX_RETENTION_DAYS, MIN_RETENTION_DAYS } from "./queue";
 import { useRequestHistory, type HistoryQueueView } from "./use-request-history";
 

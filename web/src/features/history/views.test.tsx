@@ -7,7 +7,7 @@ import { ApplicationServicesProvider, type ApplicationServices } from "@/service
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { DynamicExecutionBadge } from "./dynamic-execution-badge";
 import { historyDateTime } from "./format";
-import type { HistoryPort } from "./history-port";
+import type { HistoryPort } from "@/model/history";
 import { RequestHistoryPanel } from "./request-history-panel";
 import { ResponseHistoryPopover } from "./response-history-popover";
 import { historyFixture, seedHistory, storedEntry, type HistoryFixture } from "./testing/fixtures";

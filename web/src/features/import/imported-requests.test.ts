@@ -1,16 +1,16 @@
 // @vitest-environment node
 import "fake-indexeddb/auto";
 import { previewHost } from "@/features/persistence/testing";
-import { executeRequest } from "@/features/requests/compile";
-import { effectiveRequest } from "@/features/requests/effective-request";
-import type { InlineResponse } from "@/features/requests/exchange";
+import { executeRequest } from "@/engine/http/compile";
+import { effectiveRequest } from "@/engine/http/effective-request";
+import type { InlineResponse } from "@/engine/http/exchange";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
-import { normalizeUrlScheme, parseQueryRows } from "@/features/requests/url-params";
+} from "@/engine/http/testing/loopback";
+import { normalizeUrlScheme, parseQueryRows } from "@/model/url-params";
 import type { RequestDocument } from "@/model/workspace";
 import { importNewWorkspace } from "./apply-import";
 import type { NormalizedImportResult } from "./import-result";

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { loadCookieJars } from "./cookie-library";
-import { WorkspaceCookieJar } from "./workspace-cookie-jar";
+import { loadCookieJars } from "@/engine/http/cookie-library";
+import { WorkspaceCookieJar } from "@/engine/http/workspace-cookie-jar";
 import { CookieJarView } from "./cookie-jar-view";
 
 // The jars here hold the cookie library from the start, as they do once it has arrived.

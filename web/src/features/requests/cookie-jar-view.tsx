@@ -3,8 +3,7 @@ import { Pencil, Plus, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState, useSyncExternalStore, type FormEvent } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, FormField, SecretInput, Select } from "@/ui";
-import type { CookieEntry, CookieSameSite } from "./cookie-entry";
-import { COOKIE_LIBRARY_LOADING, type WorkspaceCookieJar } from "./workspace-cookie-jar";
+import { type CookieEntry, type CookieSameSite, COOKIE_LIBRARY_LOADING, type WorkspaceCookieJar } from "@/engine";
 import { errorMessage } from "@/lib/errors";
 
 export interface CookieJarViewProps {

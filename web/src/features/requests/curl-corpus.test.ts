@@ -6,11 +6,16 @@ import { execFile } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { promisify } from "node:util";
 import { createRequest, type Request } from "@/model/workspace";
-import { compileRequest } from "./compile";
+import { compileRequest } from "@/engine/http/compile";
 import { curlSecretsToVariables, parseCurlCommand } from "./curl";
-import { effectiveRequest } from "./effective-request";
-import { performExchange } from "./transport";
-import { loopbackTransport, MemoryContentStore, startLoopbackServer, type Received } from "./testing/loopback";
+import { effectiveRequest } from "@/engine/http/effective-request";
+import { performExchange } from "@/engine/http/transport";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type Received,
+} from "@/engine/http/testing/loopback";
 
 const run = promisify(execFile);
 const CORPUS = process.env.YORL_CURL_CORPUS ?? new URL("./__fixtures__/curl-commands.txt", import.meta.url).pathname;

@@ -1,7 +1,7 @@
 import fc from "fast-check";
 import { createRequest, type Variable, type Workspace } from "@/model/workspace";
 import { curlSecretsToVariables, looksLikeCurl, parseCurlCommand, splitCurlWords } from "./curl";
-import { effectiveRequest, requestHeaderRows } from "./effective-request";
+import { effectiveRequest, requestHeaderRows } from "@/engine/http/effective-request";
 
 const parse = (text: string) => parseCurlCommand(text, createRequest());
 const URL = "https://api.test/v1/items";

@@ -5,7 +5,7 @@ import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { HeaderRow, Request, Variable, Workspace } from "@/model/workspace";
 import { isHttpToken } from "@/lib/http-token";
 import { createEmptyBody, type RequestBody } from "@/model/request-defaults";
-import { parseQueryRows } from "./url-params";
+import { parseQueryRows } from "@/model/url-params";
 
 export const NOT_CURL = "Clipboard content is not a cURL command.";
 export const UNTERMINATED_QUOTE = "The cURL command contains an unterminated quote.";

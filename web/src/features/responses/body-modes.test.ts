@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { loadXmlLibrary } from "@/features/requests";
+import { loadXmlLibrary } from "@/engine";
 import { bytesToBase64 } from "@/lib/base64";
 import { detectBodyKind } from "./body-kind";
 import { renderBodyMode, shortenLargeJsonStrings } from "./body-modes";

@@ -1,5 +1,5 @@
 // The text an inline body shows in each display mode.
-import { loadedXmlLibrary, prettifyBody } from "@/features/requests";
+import { loadedXmlLibrary, prettifyBody } from "@/engine";
 import type { BodyKind } from "./body-kind";
 import { hexDump } from "./hex-dump";
 

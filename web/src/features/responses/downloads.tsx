@@ -3,7 +3,7 @@
 import { Download } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useApplicationServices, type ApplicationServices } from "@/services";
-import type { ContentExchange, InlineResponse } from "@/features/requests";
+import type { ContentExchange, InlineResponse } from "@/engine";
 import { Button } from "@/ui";
 import { responseMediaType, suggestedFileName } from "./body-kind";
 import { errorMessage } from "@/lib/errors";

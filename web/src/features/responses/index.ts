@@ -10,12 +10,3 @@ export type { CodeLanguage, CodeViewerProps } from "./code-viewer";
 export { CopyButton } from "./copy-button";
 export type { CreateVariableRequest } from "./inline-response-body";
 export type { ShownResponse } from "./response-summary";
-export {
-  CONTENT_INFO_SCHEMA,
-  CONTENT_OPERATION_RESULT_SCHEMA,
-  CONTENT_WINDOW_SCHEMA,
-  LINE_PAGE_SCHEMA,
-  RESPONSE_CONTENT_REF_SCHEMA,
-  SEARCH_PAGE_SCHEMA,
-} from "./contracts";
-export { evaluateSimpleQuery, parseQuerySteps, type QueryLanguage, type QueryStep } from "./simple-query";

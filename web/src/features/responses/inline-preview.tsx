@@ -1,5 +1,5 @@
 // Previews and saving of bodies held in the page.
-import type { InlineResponse } from "@/features/requests";
+import type { InlineResponse } from "@/engine";
 import { responseMediaType, suggestedFileName, type BodyKind } from "./body-kind";
 import { DownloadInlineButton } from "./downloads";
 import { withPreviewSecurityPolicy } from "./preview-policy";

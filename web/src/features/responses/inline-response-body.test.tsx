@@ -1,7 +1,7 @@
 // A response body shown before the code viewer and the XML library have arrived: each case
 // starts from freshly loaded modules, so nothing an earlier case fetched is there yet.
 import { render, screen, waitFor } from "@testing-library/react";
-import type { InlineResponse } from "@/features/requests";
+import type { InlineResponse } from "@/engine";
 import { bytesToBase64 } from "@/lib/base64";
 import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 
@@ -36,7 +36,7 @@ async function freshBodyView() {
   vi.resetModules();
   const [{ InlineResponseBody }, { loadedXmlLibrary }] = await Promise.all([
     import("./inline-response-body"),
-    import("@/features/requests"),
+    import("@/engine"),
   ]);
   expect(loadedXmlLibrary()).toBeUndefined();
   return InlineResponseBody;

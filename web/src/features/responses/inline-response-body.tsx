@@ -1,7 +1,16 @@
 // The body view of a response held in the page: display modes, page-side queries with
 // suggestions, previews, and the field menu that turns a JSON member into a variable.
 import { useEffect, useMemo, useState } from "react";
-import { type InlineResponse, useXmlLibrary } from "@/features/requests";
+import {
+  type InlineResponse,
+  evaluateSimpleQuery,
+  findKeyPath,
+  jqPathOf,
+  QUERY_LANGUAGES,
+  querySuggestions,
+  type QueryLanguage,
+} from "@/engine";
+import { useXmlLibrary } from "@/features/requests";
 import { bytesToBase64 } from "@/lib/base64";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Menu, MenuItem, Select, ViewLoading } from "@/ui";
@@ -20,14 +29,6 @@ import { Combobox } from "./combobox";
 import { CopyButton } from "./copy-button";
 import { DownloadInlineButton } from "./downloads";
 import { InlineBinaryNotice, InlinePreview } from "./inline-preview";
-import {
-  evaluateSimpleQuery,
-  findKeyPath,
-  jqPathOf,
-  QUERY_LANGUAGES,
-  querySuggestions,
-  type QueryLanguage,
-} from "./simple-query";
 import { errorMessage } from "@/lib/errors";
 import { parseJson } from "@/lib/json";
 

@@ -2,7 +2,7 @@
 // whole body, and for GraphQL answers one-click filters of its members.
 import { useState } from "react";
 import { Button, Input, Select } from "@/ui";
-import { QUERY_LANGUAGES, type QueryLanguage } from "./simple-query";
+import { QUERY_LANGUAGES, type QueryLanguage } from "@/engine";
 
 const QUERY_PLACEHOLDERS: Record<QueryLanguage, string> = { jq: ".users[0].name", jsonpath: "$.users[0].name" };
 

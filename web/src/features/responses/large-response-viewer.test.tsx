@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
-import type { ContentExchange } from "@/features/requests/exchange";
-import type { ResponseContentRef } from "./contracts";
+import type { ContentExchange } from "@/engine/http/exchange";
+import type { ResponseContentRef } from "@/model/response-contracts";
 import { LargeResponseViewer } from "./large-response-viewer";
 
 // jsdom lays nothing out, so the list virtualiser would draw no rows: here it draws them all.

@@ -7,11 +7,11 @@ import { Search } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useApplicationServices } from "@/services";
 import { formatBytes } from "@/features/requests";
-import type { ContentExchange } from "@/features/requests";
+import type { ContentExchange } from "@/engine";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, ModalDialog } from "@/ui";
 import { LargeQueryBar } from "./large-query-bar";
-import type { LineSegment } from "./contracts";
+import type { LineSegment } from "@/model/response-contracts";
 import { DownloadResponseButton, storedMediaType } from "./downloads";
 import {
   AUTO_FORMAT_MAX_BYTES,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LineSegment } from "./contracts";
+import type { LineSegment } from "@/model/response-contracts";
 import {
   appendSegments,
   characterIndexOfByte,

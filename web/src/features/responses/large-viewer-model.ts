@@ -1,6 +1,6 @@
 // The pure rules of the large response viewer: what a media type allows, how pages of lines
 // are kept within a bounded number of rows, and how results held in the page become rows.
-import type { ContentOperationResult, LineSegment } from "./contracts";
+import type { ContentOperationResult, LineSegment } from "@/model/response-contracts";
 
 export const LARGE_PAGE_LINES = 1_000;
 export const AUTO_FORMAT_MAX_BYTES = 10_485_760;

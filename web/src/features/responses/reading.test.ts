@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ResponseContentRef } from "./contracts";
+import type { ResponseContentRef } from "@/model/response-contracts";
 import { collectSearchMatches, readResponseWindow, SEARCH_HIT_LIMIT } from "./reading";
 
 const REFERENCE: ResponseContentRef = { id: "content-0123", byteLength: 500_000, complete: true };

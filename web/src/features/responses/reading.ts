@@ -8,7 +8,7 @@ import {
   type ContentWindow,
   type ResponseContentRef,
   type SearchPage,
-} from "./contracts";
+} from "@/model/response-contracts";
 
 /** A content-backed response smaller than this is turned into an inline one. */
 export const INLINE_RESPONSE_MAX_BYTES = 1_048_576;

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import type { ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
-import type { ExchangeTimeline, InlineResponse } from "@/features/requests/exchange";
+import type { ExchangeTimeline, InlineResponse } from "@/engine/http/exchange";
 import { bytesToBase64 } from "@/lib/base64";
 import { ResponsePendingPanel } from "./pending-panels";
 import { PREVIEW_CONTENT_SECURITY_POLICY } from "./preview-policy";

@@ -2,10 +2,10 @@
 import { Activity, Cookie, FileText, ListTree, Puzzle, Send, TriangleAlert, Waypoints } from "lucide-react";
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { DynamicExecutionBadge, ResponseHistoryPopover } from "@/features/history";
-import type { DynamicExecution } from "@/features/history";
+import type { DynamicExecution } from "@/model/history";
 import type { RequestHistoryPanelProps } from "@/features/history";
 import { formatBytes } from "@/features/requests";
-import type { InlineResponse } from "@/features/requests";
+import type { InlineResponse } from "@/engine";
 import { mergeClassNames } from "@/lib/class-names";
 import { TabList, useTabState } from "@/ui";
 import { headerValues } from "./body-kind";

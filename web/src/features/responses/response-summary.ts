@@ -1,6 +1,6 @@
 // One view of the two shapes a shown response takes: inline (its body in memory) or
 // content-backed (its body in the response store).
-import type { ContentExchange, ExchangeTimeline, InlineResponse } from "@/features/requests";
+import type { ContentExchange, ExchangeTimeline, InlineResponse } from "@/engine";
 import type { HeaderPairs } from "./body-kind";
 
 export type ShownResponse = InlineResponse | ContentExchange;

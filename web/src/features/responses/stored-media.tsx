@@ -3,7 +3,7 @@
 import { FileWarning } from "lucide-react";
 import { useApplicationServices } from "@/services";
 import { formatBytes } from "@/features/requests";
-import type { ContentExchange } from "@/features/requests";
+import type { ContentExchange } from "@/engine";
 import { suggestedFileName } from "./body-kind";
 import { DownloadResponseButton, storedMediaType } from "./downloads";
 

@@ -1,5 +1,5 @@
 import { deferredView } from "@/ui";
-import type { ContentExchange } from "@/features/requests";
+import type { ContentExchange } from "@/engine";
 import { detectBodyKind, responseMediaType } from "./body-kind";
 import type { LargeResponseViewerProps } from "./large-response-viewer";
 import { StoredBinaryNotice, StoredMediaPreview } from "./stored-media";

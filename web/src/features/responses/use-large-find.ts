@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import type { Virtualizer } from "@tanstack/react-virtual";
 import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
-import type { ResponseContentRef } from "./contracts";
+import type { ResponseContentRef } from "@/model/response-contracts";
 import {
   HIT_LEAD_BYTES,
   localSearchMatches,

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
-import { LINE_PAGE_SCHEMA, type LineSegment, type ResponseContentRef } from "./contracts";
+import { LINE_PAGE_SCHEMA, type LineSegment, type ResponseContentRef } from "@/model/response-contracts";
 import {
   appendSegments,
   DEFAULT_LINE_HEIGHT,

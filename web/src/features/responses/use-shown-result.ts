@@ -5,10 +5,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
-import { CONTENT_OPERATION_RESULT_SCHEMA, type ResponseContentRef } from "./contracts";
+import { CONTENT_OPERATION_RESULT_SCHEMA, type ResponseContentRef } from "@/model/response-contracts";
 import { inlineOperationText, type LargeViewMode } from "./large-viewer-model";
 import { isAbortError } from "./reading";
-import type { QueryLanguage } from "./simple-query";
+import type { QueryLanguage } from "@/engine";
 import type { LargePosition } from "./use-large-position";
 
 /** A body or result the viewer shows, with the label and mode it is shown in. */

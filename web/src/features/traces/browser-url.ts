@@ -1,6 +1,6 @@
 // The link that opens a trace in the provider's own web interface.
 import { validateExternalUrl } from "@/services";
-import { substituteVariables } from "@/features/requests";
+import { substituteVariables } from "@/model/templates";
 import { isValidTraceId } from "./types";
 import type { IntegrationDefinition } from "./connection";
 

@@ -6,7 +6,7 @@ import {
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import { integrationEndpointReference, integrationSecretReference, resolveTraceConnection } from "./connection";
 

@@ -10,7 +10,7 @@ import {
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { Workspace } from "@/model/workspace";
 import { TabStateScope, TabViewStateStore } from "@/ui";

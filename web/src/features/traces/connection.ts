@@ -2,16 +2,9 @@
 // parameters) its authentication adds. Secrets reach the native side only this way, compiled
 // here from the secure store, never stored in the integration file.
 import { abortError, type HttpTransport } from "@/services";
-import {
-  heldToken,
-  requestOAuthToken,
-  resolveAuthInheritance,
-  resolveOAuthConfig,
-  tokenWriteBack,
-  type AuthContext,
-  type TokenContent,
-} from "@/features/auth";
-import { compileRequest, SAMPLE_REQUEST, type EffectiveRequest } from "@/features/requests";
+import { heldToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
+import { requestOAuthToken, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
+import { SAMPLE_REQUEST } from "@/features/requests";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { TraceConnection } from "./types";
 

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { useApplicationServices } from "@/services";
 import { useExtensionRegistry, type ExtensionRegistry } from "@/features/extensions";
-import { resolveRequestTracing } from "@/features/requests";
+import { resolveRequestTracing } from "@/engine";
 import { ResponseTracingProvider, type ResponseTracing } from "@/features/responses";
 import { TraceLookupPanel } from "./deferred";
 import {

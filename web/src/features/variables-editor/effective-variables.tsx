@@ -5,7 +5,8 @@ import { mergeClassNames } from "@/lib/class-names";
 import { Button, FormField } from "@/ui";
 import { useVariableFilter } from "./use-variable-filter";
 import type { ViewDocument } from "./variable-details";
-import { scopeTitle, VARIABLE_KIND_LABELS, variableDisplayText, type VariablesScope } from "./variable-rules";
+import { VARIABLE_KIND_LABELS } from "@/model/variables";
+import { scopeTitle, variableDisplayText, type VariablesScope } from "./variable-rules";
 
 /** Where a variable of the effective view is defined. */
 export function definingScope(workspace: Workspace, globals: readonly Variable[], id: string): VariablesScope {

@@ -11,8 +11,7 @@ import type { Variable, Workspace } from "@/model/workspace";
 import { Button, FIELD_LABEL, FormField, Input, Select, ShortcutHint, Switch } from "@/ui";
 import { cachedResult } from "./cached-result";
 import { CachedResultSection } from "./cached-result-section";
-import { SecretInput } from "./secret-input";
-import { VariableInput } from "./variable-input";
+import { SecretInput, VariableInput } from "@/fields";
 import { switchKind, valueUnread, type DynamicVariable, type VariablesScope } from "./variable-rules";
 import { failureText } from "@/lib/errors";
 

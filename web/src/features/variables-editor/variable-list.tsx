@@ -6,10 +6,11 @@ import type { Variable } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, Input } from "@/ui";
 import { NewStaticRow } from "./new-static-row";
-import { SecretInput } from "./secret-input";
+import { SecretInput } from "@/fields";
 import { useVariableFilter } from "./use-variable-filter";
 import type { ListProps } from "./variable-list-props";
-import { validateVariableName, VARIABLE_KIND_LABELS, variableDisplayText } from "./variable-rules";
+import { VARIABLE_KIND_LABELS } from "@/model/variables";
+import { validateVariableName, variableDisplayText } from "./variable-rules";
 
 export function VariableList(props: ListProps) {
   const { list, documents, scope } = props;

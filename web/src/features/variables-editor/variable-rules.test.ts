@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { createWorkspace, type Variable, type Workspace } from "@/model/workspace";
 import { ageText, resolutionErrorText } from "./cached-result";
 import { renameTemplateReferences } from "./template-renames";
-import { insertVariable, tokenAtCaret } from "./template-token";
+import { insertVariable, tokenAtCaret } from "@/fields/template-token";
 import {
   canSaveDraft,
   savedVariable,

@@ -7,12 +7,6 @@ import { secretReference } from "@/features/workspaces";
 export { createDynamicRequestVariable, type VariablesScope };
 export type DynamicVariable = Extract<Variable, { kind: "dynamic-request" }>;
 
-export const VARIABLE_KIND_LABELS: Readonly<Record<Variable["kind"], string>> = Object.freeze({
-  static: "Static",
-  "dynamic-request": "Dynamic Request",
-  "external-secret": "External Secret",
-});
-
 export const MASK = "********";
 
 export function environmentIdOf(scope: VariablesScope): string | null {
@@ -29,12 +23,6 @@ export function scopeTitle(scope: VariablesScope, workspace: Workspace): string 
 
 export function createStaticVariable(name = "", value = ""): Variable {
   return { id: crypto.randomUUID(), name, enabled: true, sensitive: false, kind: "static", value };
-}
-
-/** The value a static, plain variable shows as it is; nothing for secrets and computed values. */
-export function plainVariableValue(variable: Variable): string | undefined {
-  if (variable.kind !== "static" || variable.sensitive || variable.secretRef !== undefined) return undefined;
-  return variable.value ?? "";
 }
 
 export interface NamedDocument {

@@ -1,6 +1,6 @@
 // Turning a pasted cURL command into a request of the workspace. The requests feature's reader
 // is the parser unless another is installed through `installCurlParser`.
-import { applyWorkspaceAuthDefault } from "@/features/auth";
+import { applyWorkspaceAuthDefault } from "@/engine";
 import {
   curlSecretsToVariables as moveSecrets,
   looksLikeCurl,

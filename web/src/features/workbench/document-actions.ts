@@ -1,6 +1,6 @@
 // The workbench's edits of documents, folders and tabs: pure functions from one model or workspace
 // to the next, so the shell only decides when to run them.
-import { applyWorkspaceAuthDefault } from "@/features/auth";
+import { applyWorkspaceAuthDefault } from "@/engine";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { dynamicCacheKey, effectiveTransportSettings } from "@/model/request-defaults";
 import {

@@ -1,13 +1,8 @@
 // What a schema connection's saved schema was made with, and what the status line says of it:
 // the cache identity digests every setting that changes what introspection would answer, so a
 // saved schema whose identity differs from the current one is stale without fetching again.
-import {
-  applicableAuthProfiles,
-  resolveAuthInheritance,
-  selectWorkspaceAuthProfile,
-  type AuthContext,
-} from "@/features/auth";
-import { substituteVariables, type VariableValues } from "@/features/requests";
+import { applicableAuthProfiles, resolveAuthInheritance, selectWorkspaceAuthProfile, type AuthContext } from "@/engine";
+import { substituteVariables, type VariableValues } from "@/model/templates";
 import { sha256Hex } from "@/lib/digest";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { AuthProfile, SchemaDocument, SharedHeader } from "@/model/workspace";

@@ -1,6 +1,6 @@
 // The headers sent with introspection, each named row with its "store securely" switch. A name
 // that says it carries a credential is always stored securely, whatever its row says.
-import { HeadersEditor } from "@/features/composer";
+import { HeadersEditor } from "@/fields";
 import { isSecretHeaderName } from "@/features/workspaces";
 import type { HeaderRow } from "@/model/workspace";
 import { Switch } from "@/ui";

@@ -3,13 +3,12 @@
 // any GraphQL request is, through the workspace's headers, the auth binding, the cookie jar and
 // the transport wrapper.
 import { getIntrospectionQuery } from "graphql";
-import type { AuthContext } from "@/features/auth";
 import {
+  type AuthContext,
   effectiveRequest,
   executeRequest,
   inlineStoredResponse,
   isContentBackedResponse,
-  SAMPLE_REQUEST,
   type ContentExchange,
   type ExecuteOptions,
   type InlineResponse,
@@ -17,7 +16,8 @@ import {
   type TokenRunner,
   type WorkspaceCookieJar,
   type WorkspaceRequestConfig,
-} from "@/features/requests";
+} from "@/engine";
+import { SAMPLE_REQUEST } from "@/features/requests";
 import type { HttpTransport, ResponseContentService } from "@/services";
 import { cloneWithFiles, type Request, type SchemaDocument } from "@/model/workspace";
 

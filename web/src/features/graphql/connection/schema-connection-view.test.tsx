@@ -3,14 +3,14 @@ import userEvent from "@testing-library/user-event";
 import { buildSchema, graphqlSync, introspectionFromSchema } from "graphql";
 import { useState, type RefObject } from "react";
 import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
-import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
+import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import {
   loopbackTransport,
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
   type Received,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { createDefaultAuth } from "@/model/auth-defaults";
 import { createSchemaConnectionDocument, type SchemaDocument } from "@/model/workspace";
 import { fillDomGaps, fillTextRangeRects } from "@/ui/testing/dom-gaps";

@@ -1,8 +1,9 @@
 // The settings of a schema connection: its name, the endpoint its requests and introspection go
 // to, whether it is the workspace's default, the auth and the headers of introspection.
 import { useState } from "react";
-import { AuthEditor, type AuthContext, type TokenRuntime } from "@/features/auth";
-import { TemplateInput } from "@/features/composer";
+import { AuthEditor, type TokenRuntime } from "@/features/auth";
+import { type AuthContext } from "@/engine";
+import { TemplateInput } from "@/fields";
 import type { Request, SchemaDocument } from "@/model/workspace";
 import { Button, FormField, ModalDialog, Switch, TabList } from "@/ui";
 import { IntrospectionHeadersEditor } from "./introspection-headers-editor";

@@ -4,7 +4,8 @@
 // that an endpoint edited meanwhile never gets the old endpoint's schema.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/services";
-import { useOAuthToken, type AuthContext } from "@/features/auth";
+import { useOAuthToken } from "@/features/auth";
+import { type AuthContext } from "@/engine";
 import { errorMessage } from "@/lib/errors";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { Request, SchemaDocument } from "@/model/workspace";

@@ -1,5 +1,5 @@
 // What the workbench hands a schema connection's editor.
-import type { WorkspaceCookieJar, WorkspaceRequestConfig } from "@/features/requests";
+import type { WorkspaceCookieJar, WorkspaceRequestConfig } from "@/engine";
 import type { SchemaDocument } from "@/model/workspace";
 import type { OperationTemplate } from "../explorer/schema-model";
 

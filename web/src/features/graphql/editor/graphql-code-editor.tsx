@@ -10,7 +10,7 @@ import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { graphqlLanguageSupport } from "cm6-graphql";
 import type { GraphQLSchema } from "graphql";
 import { useEffect, useMemo, useRef } from "react";
-import { bodyDiagnostics } from "@/features/requests";
+import { bodyDiagnostics } from "@/engine";
 import { mergeClassNames } from "@/lib/class-names";
 import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui/code-editor";
 import type { VariableHint } from "../variables/variable-hints";

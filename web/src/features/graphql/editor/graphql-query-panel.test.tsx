@@ -4,7 +4,7 @@ import { useState } from "react";
 import { GraphqlQueryPanel, repairedOperationName, type GraphqlRequest } from "./graphql-query-panel";
 import { SAMPLE_REQUEST } from "@/features/requests";
 import { cloneWithFiles } from "@/model/workspace";
-import { prepareGraphqlRequest } from "../request";
+import { prepareGraphqlRequest } from "@/engine/graphql/request";
 import { namedOperations } from "./query-analysis";
 
 const schema = buildSchema(`

@@ -2,7 +2,7 @@
 // runs its steps one at a time, as the persistence manager's does.
 import { BrowserSecureStore, SecureValueCache } from "@/features/secure-store/secure-store";
 import { PreviewStorage } from "@/lib/preview-storage";
-import { BrowserHistoryStore, previewHistoryStorage, type HistoryEntry, type HistoryPort } from "../history-port";
+import { BrowserHistoryStore, previewHistoryStorage, type HistoryEntry, type HistoryPort } from "@/model/history";
 import { RequestHistoryQueue, type HistoryEnqueue } from "../queue";
 
 export function serialQueue(): HistoryEnqueue & { steps: number } {

@@ -76,4 +76,4 @@ export { EmptyWorkbench, type EmptyWorkbenchProps } from "@/features/workbench/e
 
 export { RequestTracingProvider, useRequestTracing, type RequestTracingContextValue } from "@/features/traces";
 
-export { VariableActionsProvider, useVariableActions, type VariableActions } from "@/features/variables-editor";
+export { VariableActionsProvider, useVariableActions, type VariableActions } from "@/fields";

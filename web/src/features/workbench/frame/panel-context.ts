@@ -3,7 +3,7 @@
 import type { GraphQLSchema } from "graphql";
 import type { ExtensionRegistry } from "@/features/extensions";
 import type { DependencyStep } from "@/features/dynamic-variables";
-import type { WorkspaceCookieJar } from "@/features/requests";
+import type { WorkspaceCookieJar } from "@/engine";
 import {
   documentTitle,
   effectiveVariables,

@@ -2,7 +2,7 @@
 // request that uses only that variable would, always fetched afresh; what resolved is cached in
 // the workspace as it is by then, also when a later step fails.
 import type { ApplicationServices } from "@/services";
-import type { WorkspaceCookieJar } from "@/features/requests";
+import type { WorkspaceCookieJar } from "@/engine";
 import {
   DEPENDENCY_HISTORY_FAILED,
   dependencyExecutor,

@@ -1,6 +1,6 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { loadCookieJars } from "@/features/requests";
+import { loadCookieJars } from "@/engine";
 import { createWorkspace, type Workspace } from "@/model/workspace";
 import { activeWorkspaceOf } from "./frame-context";
 import { storeWith, useFakeFrame } from "./testing/fake-store";

@@ -2,7 +2,7 @@
 // page runs. The active workspace's jar is stored back into the workspace after every change.
 // A jar exists from the first frame; its cookie library arrives after it (see WorkspaceCookieJar).
 import { useCallback, useEffect, useRef } from "react";
-import { WorkspaceCookieJar } from "@/features/requests";
+import { WorkspaceCookieJar } from "@/engine";
 import type { Workspace } from "@/model/workspace";
 
 export function useCookieJars(

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, it, vi } from "vitest";
 import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
-import { loadCookieJars, WorkspaceCookieJar } from "@/features/requests";
+import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import { createWorkspace, type Workspace } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { WorkspaceHeader, type WorkspaceHeaderProps } from "./workspace-header";

@@ -5,7 +5,7 @@ import { useSyncExternalStore, type MouseEvent } from "react";
 import { useApplicationServices } from "@/services";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
-import type { WorkspaceCookieJar } from "@/features/requests";
+import type { WorkspaceCookieJar } from "@/engine";
 import { documentTitle, type Workspace, type WorkspaceStore } from "@/model/workspace";
 import { Button, ShortcutHint } from "@/ui";
 import { ViewSwitcher, type LayoutMode } from "../layout/layout-modes";

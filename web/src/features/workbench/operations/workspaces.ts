@@ -1,6 +1,6 @@
 // Environments, request configuration and whole workspaces: the model edits behind the header,
 // the settings tab and imports. Reads of secrets happen before; these functions only apply.
-import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "@/features/auth";
+import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "@/engine";
 import { scopeMatches } from "@/model/request-defaults";
 import type { SecureValueCache } from "@/features/secure-store";
 import {

@@ -1,7 +1,7 @@
 // The rules of a trace integration's settings form, apart from its markup: what it starts from,
 // how the saved authentication is read back, how header rows are kept, and how a save keeps the
 // secure store and the integration file in agreement.
-import type { EditorRow } from "@/features/composer";
+import type { EditorRow } from "@/fields";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { IntegrationResource } from "./settings-rules";
 

@@ -2,10 +2,17 @@
 // the secure store) and the trace propagation it asks requests to carry.
 import { ChevronDown, ChevronRight } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import { AuthEditor, useOAuthToken, type AuthContext } from "@/features/auth";
-import { KeyValueEditor, COMMON_HEADER_NAMES, isValidHeaderName, type EditorRow } from "@/features/composer";
+import { AuthEditor, useOAuthToken } from "@/features/auth";
+import { type AuthContext } from "@/engine";
+import {
+  KeyValueEditor,
+  COMMON_HEADER_NAMES,
+  isValidHeaderName,
+  type EditorRow,
+  VariableActionsProvider,
+  VariableInput,
+} from "@/fields";
 import { SAMPLE_REQUEST } from "@/features/requests";
-import { VariableActionsProvider, VariableInput } from "@/features/variables-editor";
 import { createDefaultAuth } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 import { Button, Collapsible, FIELD_LABEL, FormField, Select, useTabState } from "@/ui";

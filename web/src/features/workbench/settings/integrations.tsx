@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState, type ComponentType } from "react"
 import { useApplicationServices } from "@/services";
 import { useExtensionRegistry } from "@/features/extensions";
 import { integrationEndpointReference } from "@/features/traces";
-import type { VariableActions } from "@/features/variables-editor";
+import type { VariableActions } from "@/fields";
 import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, ModalDialog, useClearTabState, useTabState } from "@/ui";
 import {

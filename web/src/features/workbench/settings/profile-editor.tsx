@@ -2,8 +2,9 @@
 // its authentication, with a token runtime of its own so that a token obtained here lands in
 // the copy being edited and is stored with it on save.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { AuthEditor, useOAuthToken, type AuthContext } from "@/features/auth";
-import type { VariableActions } from "@/features/variables-editor";
+import { AuthEditor, useOAuthToken } from "@/features/auth";
+import { type AuthContext } from "@/engine";
+import type { VariableActions } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { AuthProfile } from "@/model/workspace";
 import { Button, FormField, Select } from "@/ui";

@@ -1,7 +1,7 @@
 // The settings panel as the workbench frame mounts it. A frame that still hands over only the
 // workspace and one change function gets every setting applied through that function.
 import { changeRequestConfig } from "@/features/workbench/operations/workspaces";
-import { useVariableActions, type VariableActions } from "@/features/variables-editor";
+import { useVariableActions, type VariableActions } from "@/fields";
 import { effectiveVariableValues, type SchemaDocument, type Workspace } from "@/model/workspace";
 import type { IntegrationResource } from "./settings-rules";
 import { deferredView } from "@/ui";

@@ -4,7 +4,7 @@
 import { z } from "zod";
 import { lazySchema } from "@/lib/lazy-schema";
 import { AUTH_TYPE_OPTIONS, createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
-import type { EditorRow } from "@/features/composer";
+import type { EditorRow } from "@/fields";
 import { INTEGRATION_RESOURCE_SCHEMA } from "@/model/schema";
 import type { AuthProfile, SchemaDocument, SharedHeader, Workspace } from "@/model/workspace";
 import { isObject } from "@/lib/guards";

@@ -2,7 +2,7 @@
 // authentication. A profile is edited as a copy; nothing is stored before it is saved.
 import { Pencil, Plus, Trash2 } from "lucide-react";
 import type { AuthProfile } from "@/model/workspace";
-import type { VariableActions } from "@/features/variables-editor";
+import type { VariableActions } from "@/fields";
 import { Button, Checkbox, useTabState } from "@/ui";
 import { ProfileEditor } from "./profile-editor";
 import { authTypeLabel, createAuthProfile, saveProfile, scopeLabel, type RequestConfig } from "./settings-rules";

@@ -1,8 +1,7 @@
 // Headers that every request of the workspace (of their scope) carries, edited as key-value rows
 // that always end in one empty row to type a new header into.
 import { useState } from "react";
-import { KeyValueEditor } from "@/features/composer";
-import { COMMON_HEADER_NAMES, isValidHeaderName } from "@/features/composer";
+import { KeyValueEditor, COMMON_HEADER_NAMES, isValidHeaderName } from "@/fields";
 import { REQUEST_SCOPE_OPTIONS } from "@/model/request-defaults";
 import {
   emptyHeaderRow,

@@ -17,7 +17,7 @@ import {
   MemoryContentStore,
   startLoopbackServer,
   type LoopbackServer,
-} from "@/features/requests/testing/loopback";
+} from "@/engine/http/testing/loopback";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import type { IntegrationSettingsProps } from "./integrations";
 import { IDENTITY_CHANGED, UNDECLARED_SLOT, type IntegrationResource } from "./settings-rules";

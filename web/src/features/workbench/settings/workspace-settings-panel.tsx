@@ -3,7 +3,7 @@
 // The panel changes nothing itself: every change goes up through its callbacks.
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { VariableActions } from "@/features/variables-editor";
+import type { VariableActions } from "@/fields";
 import type { SchemaDocument } from "@/model/workspace";
 import { Button, FormField, Select, TabList, useTabState } from "@/ui";
 import { IntegrationsSection } from "./integrations";

@@ -2,7 +2,7 @@
 // with exactly one empty row to type into, an empty row that gets text switches itself on, and a
 // row whose text is cleared away disappears.
 import { isHttpToken } from "@/lib/http-token";
-import { scanTemplateVariables } from "@/features/requests";
+import { scanTemplateVariables } from "@/model/templates";
 
 export interface EditorRow {
   id: string;

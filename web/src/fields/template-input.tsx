@@ -2,7 +2,7 @@
 // that cannot be clicked and scrolls with it.
 import { forwardRef, useRef, useState, type InputHTMLAttributes, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import { templateSegments } from "@/features/requests";
+import { templateSegments } from "@/model/templates";
 
 export interface TemplateInputProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "value" | "onChange"> {
   value: string;

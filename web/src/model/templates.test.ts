@@ -1,4 +1,4 @@
-import { scanTemplateVariables, substituteVariables, templateSegments } from "./templates";
+import { scanTemplateVariables, substituteVariables, templateSegments } from "@/model/templates";
 
 function chain(length: number, prefix = "v"): Record<string, string> {
   const values: Record<string, string> = {};

@@ -6,7 +6,7 @@ import {
   LINE_PAGE_SCHEMA,
   RESPONSE_CONTENT_REF_SCHEMA,
   SEARCH_PAGE_SCHEMA,
-} from "./contracts";
+} from "@/model/response-contracts";
 
 const ref = { id: "content-0123456789abcdef0123456789abcdef", byteLength: 10, complete: true };
 

@@ -1,14 +1,14 @@
 // The request as every screen shows it and as it is sent: the workspace's shared headers merged
 // in read-only, its default authentication applied, a GraphQL request's schema endpoint and the
 // trace header templates attached; and the header and parameter views built on top of it.
-import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "@/features/auth";
+import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "../auth/binding";
 import type { AuthRecord } from "@/model/auth-defaults";
 import {
   applicableAuthProfiles,
   applyWorkspaceAuthDefault,
   selectWorkspaceAuthProfile,
   type RequestKind,
-} from "@/features/auth";
+} from "../auth/profiles";
 import {
   cloneWithFiles,
   type AuthProfile,
@@ -25,7 +25,7 @@ import {
   type TraceHeaderTemplate,
   type TraceIntegration,
 } from "./tracing";
-import { parseQueryRows, rebuildUrlQuery } from "./url-params";
+import { parseQueryRows, rebuildUrlQuery } from "@/model/url-params";
 
 export interface SchemaConnection {
   id: string;

@@ -1,9 +1,10 @@
 // Compiling an effective request into what the native side sends, with a display copy in which
 // every secret is masked, and sending it: token first when OAuth needs one, then the transport
 // wrapper, and the staged body files released whatever happens.
-import { authBinding, heldToken, resolveAuthInheritance, type AuthContext } from "@/features/auth";
+import { authBinding, resolveAuthInheritance, type AuthContext } from "../auth/binding";
+import { heldToken } from "../auth/oauth-client";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
-import { prepareGraphqlRequest } from "@/features/graphql";
+import { prepareGraphqlRequest } from "../graphql/prepare";
 import { FALLBACK_MEDIA_TYPE, type HostServices, type HttpTransportOptions } from "@/services";
 import { activeFormRows, bodyBlob, bodyProblem } from "./body";
 import type { WorkspaceCookieJar } from "./workspace-cookie-jar";
@@ -22,7 +23,7 @@ import {
   type ExchangeResult,
   type HeaderPair,
 } from "./transport";
-import { applyPathParams, normalizeUrlScheme, rebuildUrlQuery } from "./url-params";
+import { applyPathParams, normalizeUrlScheme, rebuildUrlQuery } from "@/model/url-params";
 
 export const MASK = "********";
 export const NATIVE_BODIES_UNAVAILABLE = "Native request body storage is unavailable.";

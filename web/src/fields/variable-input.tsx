@@ -2,14 +2,14 @@
 // variable actions in reach a popover completes the name being typed, tells what a written
 // template stands for, or offers to create the variable it names.
 import { forwardRef, useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { TemplateInput, type TemplateInputProps } from "@/features/composer";
+import { TemplateInput, type TemplateInputProps } from "./template-input";
 import type { Variable } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { useSharedRef } from "@/lib/shared-ref";
 import { Button, Popover, PopoverAnchor, PopoverContent } from "@/ui";
 import { insertVariable, suggestionsFor, templateSpans, tokenAtCaret, type TemplateToken } from "./template-token";
 import { useVariableActions, type VariableActions } from "./variable-actions";
-import { plainVariableValue, VARIABLE_KIND_LABELS } from "./variable-rules";
+import { plainVariableValue, VARIABLE_KIND_LABELS } from "@/model/variables";
 
 export type VariableInputProps = TemplateInputProps;
 

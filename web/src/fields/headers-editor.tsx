@@ -3,8 +3,8 @@
 import { ChevronDown } from "lucide-react";
 import { useState } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import type { HeaderViewRow } from "@/features/requests";
-import { nextRowId } from "@/features/requests";
+import type { HeaderViewRow } from "@/engine";
+import { nextRowId } from "@/model/request-rows";
 import { KeyValueEditor } from "./key-value-editor";
 import {
   COMMON_HEADER_NAMES,

@@ -1,8 +1,8 @@
 // The XML reader and writer under the body checks and the JSON ↔ XML conversion are a large part
 // of the page, and only an XML body (or a conversion to or from one) uses them: they are fetched
 // the first time one is needed. Until they are here the XML checks cannot answer, so what shows
-// an XML body waits for them (useXmlLibrary) and what sends one awaits loadXmlLibrary first.
-import { useEffect, useSyncExternalStore } from "react";
+// an XML body waits for them (the requests feature's useXmlLibrary, over the status below) and
+// what sends one awaits loadXmlLibrary first.
 import type * as XmlConversionModule from "./xml-conversion";
 
 export type XmlLibrary = typeof XmlConversionModule;
@@ -52,23 +52,12 @@ export function requireXmlLibrary(): XmlLibrary {
   throw failure ?? new Error("The XML library is still loading.");
 }
 
-function subscribe(listener: () => void): () => void {
+/** Hears of every change of the library's status; the returned function stops listening. */
+export function subscribeXmlLibrary(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
 }
 
-const currentStatus = () => status;
-
-/**
- * Where the XML library stands, fetching it when `wanted` and not fetched yet. A failed fetch is
- * not retried from here (a view that re-renders would ask without end); any later load that
- * succeeds, such as an editor's "Try again", turns every caller ready.
- */
-export function useXmlLibrary(wanted: boolean): XmlLibraryStatus {
-  const current = useSyncExternalStore(subscribe, currentStatus);
-  useEffect(() => {
-    // The failure is told through the status this hook returns.
-    if (wanted && current === "idle") loadXmlLibrary().catch(() => undefined);
-  }, [wanted, current]);
-  return current;
+export function xmlLibraryStatus(): XmlLibraryStatus {
+  return status;
 }

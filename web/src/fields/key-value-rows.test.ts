@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createEmptyRow } from "@/features/requests/rows";
+import { createEmptyRow } from "@/model/request-rows";
 import {
   addDroppedFiles,
   changeRow,

@@ -1,10 +1,10 @@
 // Substituting every template of an effective request, field by field, before it is compiled.
 import type { FormRow, RequestBody } from "@/model/request-defaults";
 import type { EffectiveRequest } from "./effective-request";
-import { largestRowNumber } from "./rows";
-import { scanTemplateVariables, substituteVariables, type VariableValues } from "./templates";
+import { largestRowNumber } from "@/model/request-rows";
+import { scanTemplateVariables, substituteVariables, type VariableValues } from "@/model/templates";
 import { RESERVED_TRACE_TEMPLATES, type TraceHeaderTemplate } from "./tracing";
-import { parseQueryRows } from "./url-params";
+import { parseQueryRows } from "@/model/url-params";
 import { parseJson } from "@/lib/json";
 
 type Substitute = (text: string) => string;

@@ -8,7 +8,7 @@ import {
   HISTORY_ANSWER_INVALID,
   previewHistoryStorage,
   type HistoryEntry,
-} from "./history-port";
+} from "@/model/history";
 
 function entry(id: string, startedAt: number, extra: Partial<HistoryEntry> = {}): HistoryEntry {
   return {

@@ -2,7 +2,7 @@
 // record can name other clients in other environments ({{tokenUrl}}, {{clientId}}, {{scopes}}):
 // a token is bound to the client it was obtained for, with the variables substituted, and is
 // neither sent nor renewed under a configuration that now names another.
-import { substituteVariables, type VariableValues } from "@/features/requests";
+import { substituteVariables, type VariableValues } from "@/model/templates";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 
 type OAuthConfig = AuthRecord["oauth2"];

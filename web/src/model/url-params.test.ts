@@ -1,4 +1,10 @@
-import { applyPathParams, derivePathParams, normalizeUrlScheme, parseQueryRows, rebuildUrlQuery } from "./url-params";
+import {
+  applyPathParams,
+  derivePathParams,
+  normalizeUrlScheme,
+  parseQueryRows,
+  rebuildUrlQuery,
+} from "@/model/url-params";
 
 const row = (id: string, key: string, value: string, enabled = true) => ({ id, key, value, enabled });
 

@@ -1,6 +1,6 @@
 // Following "inherit" to a concrete authentication record, and turning that record into the one
 // header, query parameter or cookie it adds to a request, or the sentence that stops the send.
-import { substituteVariables, type VariableValues } from "@/features/requests";
+import { substituteVariables, type VariableValues } from "@/model/templates";
 import { isHttpToken } from "@/lib/http-token";
 import { bytesToBase64 } from "@/lib/base64";
 import type { AuthRecord } from "@/model/auth-defaults";

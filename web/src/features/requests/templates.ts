@@ -1,2 +1,0 @@
-// Template scanning lives in the model layer, below the features that read it.
-export * from "@/model/templates";

@@ -1,0 +1,14 @@
+// The inputs that several features' forms are made of and that know the request model: the
+// template-aware text input, the key and value rows (with file rows) and the headers editor built
+// on them, and the variable input with its completion, its secret form and the variable actions it
+// offers. Below every feature and above the kit, which stays free of what a request or a variable
+// is.
+export { BodyFileChooser } from "./body-file-chooser";
+export { HeadersEditor } from "./headers-editor";
+export { KeyValueEditor } from "./key-value-editor";
+export { COMMON_HEADER_NAMES, type EditorRow, isValidHeaderName } from "./key-value-rows";
+export { SecretInput } from "./secret-input";
+export { TemplateInput } from "./template-input";
+export { usePendingText } from "./use-pending-text";
+export { useVariableActions, type VariableActions, VariableActionsProvider } from "./variable-actions";
+export { VariableInput } from "./variable-input";
