@@ -10,6 +10,7 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from "react";
+import { WorkbenchApplicationProvider } from "@/features/workbench";
 import { useApplicationServices } from "@/services";
 import { afterFirstPaint } from "../workbench-painted";
 import type { UpdateController, UpdateState } from "./update-controller";
@@ -141,7 +142,12 @@ export function UpdateProvider({
     }),
     [controller, state, version, bundled, record, tabs, activeTab, openTab, closeTab, leaveTab],
   );
-  return <UpdateContext.Provider value={value}>{children}</UpdateContext.Provider>;
+  // The workbench reads its application tabs and version entry through a port of its own.
+  return (
+    <UpdateContext.Provider value={value}>
+      <WorkbenchApplicationProvider value={value}>{children}</WorkbenchApplicationProvider>
+    </UpdateContext.Provider>
+  );
 }
 
 export function useUpdate(): UpdateContextValue {

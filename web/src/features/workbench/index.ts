@@ -120,3 +120,4 @@ export { useVariablesTabActions } from "./frame/use-variables-tab-actions";
 export { useWorkspaceConfiguration } from "./frame/use-workspace-configuration";
 export { IntegrationSettingsForm } from "./settings/integration-settings-form";
 export type { IntegrationSettingsProps } from "./settings/integrations";
+export { type WorkbenchApplication, WorkbenchApplicationProvider } from "./application-context";

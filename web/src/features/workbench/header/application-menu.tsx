@@ -17,10 +17,10 @@ import {
 import { useRef, useState, type ComponentType, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { useApplicationServices } from "@/services";
-import { useUpdate } from "@/app/updates";
 import { mergeClassNames } from "@/lib/class-names";
 import { useExtensionRegistry, type MenuItemRecord } from "@/features/extensions";
 import { Button, Menu, MenuGroup, MenuItem, ModalDialog, Tooltip, useToast, type NotificationVariant } from "@/ui";
+import { useWorkbenchApplication } from "../application-context";
 
 export interface HelpLink {
   label: string;
@@ -63,7 +63,7 @@ export function ApplicationMenu() {
   const registry = useExtensionRegistry();
   const navigate = useNavigate();
   const { notify } = useToast();
-  const { version, state, controller } = useUpdate();
+  const { version, state, controller } = useWorkbenchApplication();
   const [open, setOpen] = useState(false);
   const running = useRef(new Set<string>());
   const [runningList, setRunningList] = useState<readonly string[]>([]);

@@ -5,12 +5,12 @@
 // selected tab is kept in view, so the keyboard's arrows, Home and End reach both ends too.
 import { Save } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { useUpdate } from "@/app/updates";
 import type { DocumentTypeRecord } from "@/features/extensions";
 import { isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
 import { Button, keyLabel } from "@/ui";
+import { useWorkbenchApplication } from "../application-context";
 import type { NewDocumentKind } from "../document-actions";
 import { NewDocumentMenu } from "../palette/new-document-menu";
 import { DocumentTab } from "./document-tab";
@@ -45,7 +45,7 @@ export interface DocumentTabsProps {
 function useTabStrip(props: DocumentTabsProps) {
   const { workspace } = props;
   const ui = workspace.ui;
-  const update = useUpdate();
+  const update = useWorkbenchApplication();
   const listRef = useRef<HTMLDivElement>(null);
   const [menuTab, setMenuTab] = useState<string | null>(null);
 
