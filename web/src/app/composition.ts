@@ -1,7 +1,7 @@
 // The route table the application shows: core routes first, then extension pages, every
 // record frozen once composed.
 import type { ComponentType } from "react";
-import { Workbench } from "./workbench-frame";
+import { Workbench } from "./frame/workbench-frame";
 
 export interface Route {
   id: string;

@@ -1,4 +1,6 @@
-// What other parts of the interface use of this feature; its other files are its own.
+// What the application composes the workbench from (its views, its store and the operations on
+// its model); its other files are its own.
+export { WorkbenchApplicationProvider } from "./application-context";
 export { bindingConditions, useWorkbenchBindings, type WorkbenchBindings } from "./commands/use-workbench-bindings";
 export { workbenchCommands } from "./commands/workbench-commands";
 export { curlFailureMessage, importCurlAsNewRequest, importCurlIntoActiveRequest, looksLikeCurl } from "./curl-import";
@@ -13,6 +15,7 @@ export {
   createConnectionFromRequest,
   deleteDocument,
   deleteFolder,
+  keepObtainedToken,
   moveDocuments,
   moveFolder,
   type NewDocumentKind,
@@ -27,23 +30,9 @@ export {
   setSchemaConnection,
   toggleDefaultConnection,
 } from "./document-actions";
-export {
-  ActivityBar,
-  DocumentSidebar,
-  DocumentTabs,
-  EmptyWorkbench,
-  ExtensionDocumentView,
-  RequestDocumentView,
-  RequestTracingProvider,
-  type RequestViewActions,
-  ResponsePanel,
-  SchemaConnectionView,
-  VariableActionsProvider,
-  VariablesView,
-  type WorkspaceConfiguration,
-  WorkspaceHeader,
-  WorkspaceSettingsPanel,
-} from "./frame/mounts";
+export { EmptyWorkbench, type EmptyWorkbenchProps } from "./empty-state/empty-workbench";
+export { ExtensionDocumentView, type ExtensionDocumentViewProps } from "./extension-document/extension-document-view";
+export { WorkspaceHeader, type WorkspaceHeaderProps } from "./header/workspace-header";
 export { canvasFocusFor, withLayoutMode } from "./layout/layout-modes";
 export {
   addEnvironment,
@@ -53,14 +42,12 @@ export {
   createDynamicRequestVariable,
   createEnvironment,
   deleteEnvironment,
-  ENVIRONMENT_NAME_TAKEN,
   environmentNameProblem,
   environmentScope,
   obsoleteSecretReferences,
   planMissingVariable,
   responseVariableName,
   scopeOfVariable,
-  type VariablesScope,
   type VariablesTabState,
 } from "./operations/variables";
 export {
@@ -92,32 +79,12 @@ export {
   withoutSessions,
 } from "./request-sessions";
 export { SchemaSelector } from "./schema-selector";
+export { IntegrationSettingsForm } from "./settings/integration-settings-form";
+export { type IntegrationSettingsProps } from "./settings/integrations";
+export { WorkspaceSettingsMount, type WorkspaceSettingsMountProps } from "./settings/settings-mount";
+export { ActivityBar, type ActivityBarProps } from "./sidebar/activity-bar";
+export { DocumentSidebar, type DocumentSidebarProps } from "./sidebar/document-sidebar";
+export { DocumentTabs, type DocumentTabsProps } from "./tabs/document-tabs";
 export { useEnvironmentSecrets, useShownEnvironmentUnlock } from "./use-environment-secrets";
 export { useVariablesTab } from "./use-variables-tab";
 export { startPersistenceLoad, useWorkbenchStoreOf } from "./use-workbench-store";
-export { ActivePanel } from "./frame/active-panel";
-export { UnavailableWorkspaces } from "./frame/unavailable-workspaces";
-export { LoadNotes } from "./frame/load-notes";
-export { WorkbenchDialogs } from "./frame/workbench-dialogs";
-export type { FrameDialog } from "./frame/workbench-dialogs";
-export { WorkbenchSidebar } from "./frame/workbench-sidebar";
-export { WorkbenchTabStrip } from "./frame/workbench-tab-strip";
-export { frameBindings } from "./frame/frame-bindings";
-export { resolveTabVariable } from "./frame/resolve-tab-variable";
-export { sourceDocumentsOf, specialTabOf } from "./frame/panel-context";
-export type { PanelContext } from "./frame/panel-context";
-export { useCookieJars } from "./frame/use-cookie-jars";
-export { useDocumentCommands } from "./frame/use-document-commands";
-export { activeSchemaSdl, useActiveSchema } from "./frame/use-active-schema";
-export { useEnvironmentKey } from "./frame/use-environment-key";
-export { useErrorNotifications } from "./frame/use-error-notifications";
-export { useFrameContext } from "./frame/frame-context";
-export { useHistoryUpkeep } from "./frame/use-history-upkeep";
-export { useImportActions } from "./frame/use-import-actions";
-export { useRequestSessions } from "./frame/use-request-sessions";
-export { useSidebarResize } from "./frame/use-sidebar-resize";
-export { useVariablesTabActions } from "./frame/use-variables-tab-actions";
-export { useWorkspaceConfiguration } from "./frame/use-workspace-configuration";
-export { IntegrationSettingsForm } from "./settings/integration-settings-form";
-export type { IntegrationSettingsProps } from "./settings/integrations";
-export { type WorkbenchApplication, WorkbenchApplicationProvider } from "./application-context";

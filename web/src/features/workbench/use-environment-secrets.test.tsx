@@ -9,7 +9,7 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/model/workspace";
-import { HeldStore } from "./frame/testing/held-store";
+import { HeldStore } from "./testing/held-store";
 import { useEnvironmentSecrets, useShownEnvironmentUnlock } from "./use-environment-secrets";
 import { useVariablesTab } from "./use-variables-tab";
 

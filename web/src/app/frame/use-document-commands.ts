@@ -15,8 +15,9 @@ import {
   openCookiesTab,
   openSettingsTab,
   type NewDocumentKind,
-} from "@/features/workbench/document-actions";
-import { canvasFocusFor, withLayoutMode } from "@/features/workbench/layout/layout-modes";
+  canvasFocusFor,
+  withLayoutMode,
+} from "@/features/workbench";
 import {
   cloneWithFiles,
   closeDocumentTab,

@@ -16,15 +16,14 @@ import {
   responseVariableName,
   scopeOfVariable,
   type VariablesTabState,
-} from "@/features/workbench/operations/variables";
-import {
   loadSensitiveVariables,
   selectEnvironment,
   UNLOCK_FAILED,
   withUnlockedEnvironment,
-} from "@/features/workbench/operations/workspaces";
-import { useEnvironmentSecrets, useShownEnvironmentUnlock } from "@/features/workbench/use-environment-secrets";
-import { useVariablesTab } from "@/features/workbench/use-variables-tab";
+  useEnvironmentSecrets,
+  useShownEnvironmentUnlock,
+  useVariablesTab,
+} from "@/features/workbench";
 import type { Environment, Variable } from "@/model/workspace";
 import type { FrameContext } from "./frame-context";
 import { activeRequestOf } from "./use-request-sessions";

@@ -8,7 +8,7 @@ import {
   HISTORY_REFRESH_FAILED,
   openHistoryEntryIds,
   type RequestSessions,
-} from "@/features/workbench/request-sessions";
+} from "@/features/workbench";
 import type { FrameContext } from "./frame-context";
 import type { HistoryService } from "./use-request-sessions";
 

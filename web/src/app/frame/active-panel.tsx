@@ -1,14 +1,14 @@
 // The panel of the active tab: a special tab (settings, variables, cookies), the empty state, an
 // extension document, a schema connection or a request, below the providers its views read.
 import { CookieJarView } from "@/features/requests";
-import { looksLikeCurl } from "@/features/workbench/curl-import";
 import {
+  looksLikeCurl,
   changeSchemaConnection,
   keepObtainedToken,
   requestFromOperation,
   setCookieJarUse,
   toggleDefaultConnection,
-} from "@/features/workbench/document-actions";
+} from "@/features/workbench";
 import { openDocumentTab } from "@/model/workspace";
 import { PanelBoundary, TabStateScope, type TabViewStateStore } from "@/ui";
 import {

@@ -4,7 +4,7 @@ import type { Lifecycle } from "@/services";
 import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
 import { GLOBAL_VARIABLES_NOT_UNIQUE } from "@/features/workspaces/global-variables";
 import { RECORD_DAMAGED } from "@/features/workspaces/mapping";
-import { useWorkbenchStoreOf } from "../use-workbench-store";
+import { useWorkbenchStoreOf } from "@/features/workbench/use-workbench-store";
 import { LoadNotes } from "./load-notes";
 
 const lifecycle: Lifecycle = { exit: async () => {}, onCloseRequested: async () => () => {} };

@@ -1,16 +1,18 @@
 // The dialogs over the workbench: at most one of the frame's own (palette, names, imports), the
 // import report, and the choice a historical execution asks for over unsaved changes.
 import { ImportReportDialog, ImportSourceDialog } from "@/features/import";
-import { addFolder, renameDocument, renameFolder } from "@/features/workbench/document-actions";
 import {
+  addFolder,
+  renameDocument,
+  renameFolder,
   addEnvironment,
   createEnvironment,
   environmentNameProblem,
   environmentScope,
-} from "@/features/workbench/operations/variables";
-import { addWorkspace } from "@/features/workbench/operations/workspaces";
-import { CommandPalette } from "@/features/workbench/palette/command-palette";
-import type { workbenchCommands } from "@/features/workbench/commands/workbench-commands";
+  addWorkspace,
+  CommandPalette,
+  type workbenchCommands,
+} from "@/features/workbench";
 import { documentTitle, previewDocumentTab, type Workspace, type WorkspaceStore } from "@/model/workspace";
 import { Button, ModalDialog, NamePromptDialog } from "@/ui";
 import { activeRequestOf, type RequestSessionsApi } from "./use-request-sessions";

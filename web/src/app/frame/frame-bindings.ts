@@ -1,7 +1,5 @@
 // The workbench's commands as the palette lists them, and the key bindings that run them.
-import { bindingConditions, type WorkbenchBindings } from "@/features/workbench/commands/use-workbench-bindings";
-import { workbenchCommands } from "@/features/workbench/commands/workbench-commands";
-import { openSchema } from "@/features/workbench/document-actions";
+import { bindingConditions, type WorkbenchBindings, workbenchCommands, openSchema } from "@/features/workbench";
 import { toggleSidebarPanel, type Workspace } from "@/model/workspace";
 import type { DocumentCommands } from "./use-document-commands";
 import type { RequestSessionsApi } from "./use-request-sessions";

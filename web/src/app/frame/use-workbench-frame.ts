@@ -4,28 +4,28 @@
 // gathered here once per render.
 import { useEffect, useState } from "react";
 import { useExtensionRegistry } from "@/features/extensions";
-import { frameBindings } from "@/features/workbench";
-import { useFrameContext } from "@/features/workbench";
-import { sourceDocumentsOf, type PanelContext } from "@/features/workbench";
-import { resolveTabVariable } from "@/features/workbench";
-import { useCookieJars } from "@/features/workbench";
-import { useDocumentCommands } from "@/features/workbench";
-import { useActiveSchema } from "@/features/workbench";
-import { useEnvironmentKey } from "@/features/workbench";
-import { useErrorNotifications } from "@/features/workbench";
-import { useHistoryUpkeep } from "@/features/workbench";
-import { useImportActions } from "@/features/workbench";
-import { useRequestSessions } from "@/features/workbench";
-import { useSidebarResize } from "@/features/workbench";
-import { useVariablesTabActions } from "@/features/workbench";
-import { useWorkspaceConfiguration } from "@/features/workbench";
-import type { FrameDialog } from "@/features/workbench";
+import { frameBindings } from "./frame-bindings";
+import { useFrameContext } from "./frame-context";
+import { sourceDocumentsOf, type PanelContext } from "./panel-context";
+import { resolveTabVariable } from "./resolve-tab-variable";
+import { useCookieJars } from "./use-cookie-jars";
+import { useDocumentCommands } from "./use-document-commands";
+import { useActiveSchema } from "./use-active-schema";
+import { useEnvironmentKey } from "./use-environment-key";
+import { useErrorNotifications } from "./use-error-notifications";
+import { useHistoryUpkeep } from "./use-history-upkeep";
+import { useImportActions } from "./use-import-actions";
+import { useRequestSessions } from "./use-request-sessions";
+import { useSidebarResize } from "./use-sidebar-resize";
+import { useVariablesTabActions } from "./use-variables-tab-actions";
+import { useWorkspaceConfiguration } from "./use-workspace-configuration";
+import type { FrameDialog } from "./workbench-dialogs";
 import { useWorkbenchStoreOf } from "@/features/workbench";
 import type { Workspace } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import { TabViewStateStore } from "@/ui";
-import { useComposedServices } from "./composed-services";
-import { useUpdate } from "./updates";
+import { useComposedServices } from "../composed-services";
+import { useUpdate } from "../updates";
 
 function tabKeys(workspace: Workspace): string[] {
   const keys = workspace.ui.openDocumentIds.map((id) => `${workspace.id}:${id}`);

@@ -7,8 +7,8 @@ import {
   keepObtainedToken,
   openSchema,
   setSchemaConnection,
-} from "@/features/workbench/document-actions";
-import { SchemaSelector } from "@/features/workbench/schema-selector";
+  SchemaSelector,
+} from "@/features/workbench";
 import {
   documentTitle,
   isRequestDocument,

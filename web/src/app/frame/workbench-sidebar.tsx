@@ -1,7 +1,7 @@
 // The sidebar beside the documents: the document tree or the request history, in a panel that
 // opens and closes sideways, with its resizer.
 import { RequestHistoryPanel, isHistoricalDocument } from "@/features/history";
-import { deleteFolder, moveDocuments, moveFolder, reorderSidebarItem } from "@/features/workbench/document-actions";
+import { deleteFolder, moveDocuments, moveFolder, reorderSidebarItem } from "@/features/workbench";
 import { pinDocumentTab, previewDocumentTab, type Workspace } from "@/model/workspace";
 import type { ExtensionRegistry } from "@/features/extensions";
 import { errorMessage } from "@/lib/errors";

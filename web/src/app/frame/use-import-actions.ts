@@ -13,9 +13,11 @@ import {
   curlFailureMessage,
   importCurlAsNewRequest,
   importCurlIntoActiveRequest,
-} from "@/features/workbench/curl-import";
-import { environmentScope, type VariablesTabState } from "@/features/workbench/operations/variables";
-import { applyImportedEnvironment, applyImportedWorkspace } from "@/features/workbench/operations/workspaces";
+  environmentScope,
+  type VariablesTabState,
+  applyImportedEnvironment,
+  applyImportedWorkspace,
+} from "@/features/workbench";
 import type { Workspace } from "@/model/workspace";
 import { activeWorkspaceOf, type FrameContext } from "./frame-context";
 

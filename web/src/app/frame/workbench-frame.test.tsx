@@ -1,7 +1,7 @@
 import "fake-indexeddb/auto";
 import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { createApplication } from "./create-application";
-import { completeApplicationServices, createBrowserPreviewServices } from "./services";
+import { createApplication } from "../create-application";
+import { completeApplicationServices, createBrowserPreviewServices } from "../services";
 
 // The whole application over the preview's own storage (an in-memory IndexedDB per test file).
 async function openWorkbench() {

@@ -2,21 +2,21 @@
 // shows the active workspace, and composes the header, the activity bar, the sidebar, the tab
 // strip and the panel of the active tab, with the dialogs over them. What the running page keeps
 // beside the stored model lives in the frame's hooks, one concern each (see use-workbench-frame).
-import { useWorkbenchBindings, type WorkbenchBindings } from "@/features/workbench";
-import { ActivePanel } from "@/features/workbench";
-import { ActivityBar, WorkspaceHeader } from "@/features/workbench";
-import { specialTabOf } from "@/features/workbench";
-import { LoadNotes, UnavailableWorkspaces } from "@/features/workbench";
-import { WorkbenchDialogs } from "@/features/workbench";
-import { WorkbenchSidebar } from "@/features/workbench";
-import { WorkbenchTabStrip } from "@/features/workbench";
-import { switchWorkspace } from "@/features/workbench";
+import { useWorkbenchBindings, type WorkbenchBindings, switchWorkspace } from "@/features/workbench";
+import { ActivePanel } from "./active-panel";
+import { ActivityBar, WorkspaceHeader } from "./mounts";
+import { specialTabOf } from "./panel-context";
+import { LoadNotes } from "./load-notes";
+import { UnavailableWorkspaces } from "./unavailable-workspaces";
+import { WorkbenchDialogs } from "./workbench-dialogs";
+import { WorkbenchSidebar } from "./workbench-sidebar";
+import { WorkbenchTabStrip } from "./workbench-tab-strip";
 import { selectSidebarActivity } from "@/model/workspace";
 import { Button, PanelBoundary } from "@/ui";
 import { useApplicationServices } from "@/services";
-import { ReleaseNotesPage } from "./updates";
+import { ReleaseNotesPage } from "../updates";
 import { useWorkbenchFrame } from "./use-workbench-frame";
-import { WorkbenchPaintedMark } from "./workbench-painted";
+import { WorkbenchPaintedMark } from "../workbench-painted";
 
 /** The workbench's commands and keyboard bindings; a component so the hooks run on every render of the frame. */
 function WorkbenchKeyBindings({ bindings }: { bindings: WorkbenchBindings }) {

@@ -5,18 +5,18 @@ import type { Workspace } from "@/model/workspace";
 import { parseStoredResponse } from "@/model/request-defaults";
 import { ResponsePanel as FullResponsePanel, type ShownResponse } from "@/features/responses";
 
-export { DocumentSidebar, type DocumentSidebarProps } from "../sidebar/document-sidebar";
-export { DocumentTabs, type DocumentTabsProps } from "../tabs/document-tabs";
+export { DocumentSidebar, type DocumentSidebarProps } from "@/features/workbench";
+export { DocumentTabs, type DocumentTabsProps } from "@/features/workbench";
 
 export type LayoutView = Workspace["ui"]["view"];
 
 // Header (workspace and environment selectors, palette, variables and cookies buttons, view switcher)
 
-export { WorkspaceHeader, type WorkspaceHeaderProps } from "../header/workspace-header";
+export { WorkspaceHeader, type WorkspaceHeaderProps } from "@/features/workbench";
 
 // Activity bar
 
-export { ActivityBar, type ActivityBarProps } from "../sidebar/activity-bar";
+export { ActivityBar, type ActivityBarProps } from "@/features/workbench";
 
 // Request view
 
@@ -54,10 +54,7 @@ export { SchemaConnectionView, type SchemaConnectionViewProps } from "@/features
 
 // Extension documents
 
-export {
-  ExtensionDocumentView,
-  type ExtensionDocumentViewProps,
-} from "@/features/workbench/extension-document/extension-document-view";
+export { ExtensionDocumentView, type ExtensionDocumentViewProps } from "@/features/workbench";
 
 // Workspace tabs: variables and settings
 
@@ -66,11 +63,11 @@ export { VariablesView, type VariablesViewProps } from "@/features/variables-edi
 export {
   WorkspaceSettingsMount as WorkspaceSettingsPanel,
   type WorkspaceSettingsMountProps as WorkspaceSettingsPanelProps,
-} from "@/features/workbench/settings/settings-mount";
+} from "@/features/workbench";
 
 // Empty state
 
-export { EmptyWorkbench, type EmptyWorkbenchProps } from "@/features/workbench/empty-state/empty-workbench";
+export { EmptyWorkbench, type EmptyWorkbenchProps } from "@/features/workbench";
 
 // Providers for the views below the document panel
 

@@ -5,7 +5,7 @@ import { UNLOCK_FAILED } from "@/features/workbench/operations/workspaces";
 import { createWorkspace, type Environment, type Variable, type Workspace } from "@/model/workspace";
 import { activeWorkspaceOf } from "./frame-context";
 import { storeWith, useFakeFrame } from "./testing/fake-store";
-import { HeldStore } from "./testing/held-store";
+import { HeldStore } from "@/features/workbench/testing/held-store";
 import { DYNAMIC_SOURCE_UNSAVED, OBSOLETE_SECRET_FAILED, useVariablesTabActions } from "./use-variables-tab-actions";
 
 const secret = (id: string, ref: string): Variable => ({

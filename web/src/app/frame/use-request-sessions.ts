@@ -19,7 +19,7 @@ import {
   withoutSessions,
   type RequestSession,
   type RequestSessions,
-} from "@/features/workbench/request-sessions";
+} from "@/features/workbench";
 import { isRequestDocument, type RequestDocument, type Workspace } from "@/model/workspace";
 import type { RequestViewActions } from "./mounts";
 import type { FrameContext } from "./frame-context";

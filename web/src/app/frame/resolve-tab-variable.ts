@@ -22,7 +22,7 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/model/workspace";
-import { keepObtainedToken } from "@/features/workbench/document-actions";
+import { keepObtainedToken } from "@/features/workbench";
 import type { SourceDocument, WorkspaceConfiguration } from "./mounts";
 import type { HistoryService } from "./use-request-sessions";
 

@@ -1,6 +1,6 @@
 // The tab strip of the active workspace wired to the frame's commands: document tabs, the
 // special tabs (cookies, settings, variables), new documents and save.
-import { closeOtherTabs } from "@/features/workbench/document-actions";
+import { closeOtherTabs } from "@/features/workbench";
 import {
   closeDocumentTab,
   closeWorkspaceTab,
