@@ -1,6 +1,15 @@
 // Serves the built interface (web/dist) on 127.0.0.1 as the browser preview is served, and
 // opens it in Debian's Chromium through playwright-core (never a downloaded browser).
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  createReadStream,
+  existsSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { after, before } from "node:test";
 import { tmpdir } from "node:os";
@@ -72,6 +81,9 @@ export async function serveBundledEntry(name) {
     root: web,
     logLevel: "silent",
     resolve: { alias: { "@": path.join(web, "src") } },
+    // A library build leaves process.env.NODE_ENV to its user; this page is the user, and React,
+    // which the services' context brings in, reads it as it loads.
+    define: { "process.env.NODE_ENV": JSON.stringify("production") },
     build: {
       outDir: dir,
       emptyOutDir: true,
@@ -87,8 +99,13 @@ export async function serveBundledEntry(name) {
     path.join(dir, "index.html"),
     `<!doctype html><html><body><script type="module" src="/${name}.js"></script></body></html>`,
   );
+  // The entry and every chunk the build split off beside it (the bundler's runtime helpers it
+  // shares with a module fetched on first use, and that module) are served; anything else is the
+  // page.
+  const emitted = new Set(readdirSync(dir).filter((file) => file.endsWith(".js")));
   const server = createServer((req, res) => {
-    const file = req.url === `/${name}.js` ? `${name}.js` : "index.html";
+    const asked = (req.url ?? "/").slice(1);
+    const file = emitted.has(asked) ? asked : "index.html";
     res.writeHead(200, {
       "content-type": file.endsWith(".js") ? "text/javascript" : "text/html",
     });

@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { showHistoricalDocument, type RestoredHistoryEntry } from "@/features/history";
+import { showHistoricalDocument } from "@/features/history";
+import { type RestoredHistoryEntry } from "@/features/persistence";
 import { HISTORY_READ_ONLY, historicalDocumentFromEntry } from "@/features/workbench/request-sessions";
 import { createHttpDocument, createWorkspace, isRequestDocument, type Workspace } from "@/model/workspace";
 import { activeWorkspaceOf } from "./frame-context";

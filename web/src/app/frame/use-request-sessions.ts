@@ -2,12 +2,8 @@
 // the use of a historical execution as a working copy, and opening history entries as documents.
 // Every edit applies to the sessions and the workspace as they are when it runs.
 import { useEffect, useRef, useState } from "react";
-import {
-  isHistoricalDocument,
-  type RequestHistoryQueue,
-  showHistoricalDocument,
-  type HistoricalDocument,
-} from "@/features/history";
+import { isHistoricalDocument, showHistoricalDocument, type HistoricalDocument } from "@/features/history";
+import { type RequestHistoryQueue } from "@/features/persistence";
 import {
   cleanupSessions,
   currentSession,

@@ -1,7 +1,6 @@
 // What a host implements (the screens' members and the storage host under the persistence
 // manager), and the services object the application composes from it.
-import type { RequestHistoryQueue } from "@/features/history";
-import type { PersistenceBackend, PersistenceManager } from "@/features/persistence";
+import type { RequestHistoryQueue, PersistenceBackend, PersistenceManager } from "@/features/persistence";
 import type { ApplicationServices, HostServices } from "@/services";
 
 export interface ApplicationServicesImplementation extends HostServices {

@@ -1,5 +1,4 @@
-import { RequestHistoryQueue } from "@/features/history";
-import { PersistenceManager } from "@/features/persistence";
+import { RequestHistoryQueue, PersistenceManager } from "@/features/persistence";
 import type { SecureValueCache } from "@/features/secure-store";
 import { isDesktopShell } from "@/platform/ipc";
 import type { SecretCapableValue } from "@/services";

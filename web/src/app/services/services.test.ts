@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { CommandError } from "@/lib/errors";
 import { File as NodeFile } from "node:buffer";
 import { vi } from "vitest";
-import { RequestHistoryQueue } from "@/features/history/queue";
+import { RequestHistoryQueue } from "@/features/persistence";
 import { assertNotAborted, validateExternalUrl } from "@/services";
 import {
   completeApplicationServices,

@@ -5,7 +5,7 @@ import { useState, type ReactNode } from "react";
 import { DynamicDependencyTree } from "@/features/dynamic-variables/dependency-tree";
 import type { DependencyStep, DynamicVariable, SourceDocument } from "@/features/dynamic-variables/plan";
 import type { DynamicCache } from "@/features/dynamic-variables/resolve";
-import type { HistoryExecution } from "@/features/history/queue";
+import type { HistoryExecution } from "@/features/persistence";
 import { executeRequest } from "@/engine/http/compile";
 import {
   loopbackTransport,

@@ -25,7 +25,7 @@ import {
 } from "@/features/dynamic-variables";
 import { kindOf, type DependencyStep, type SourceDocument } from "@/features/dynamic-variables";
 import type { DependencyScriptOptions } from "@/features/export";
-import type { HistoryExecution } from "@/features/history";
+import type { HistoryExecution } from "@/features/persistence";
 import type { HttpTransport, ResponseContentService } from "@/services";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { cloneWithFiles, createRequest, type AuthProfile, type Request, type Variable } from "@/model/workspace";

@@ -4,7 +4,7 @@ import type { AuthContext, TraceIntegration, WorkspaceRequestConfig } from "@/en
 import type { TokenRuntime } from "@/features/auth";
 import type { TemplateVariableActions } from "@/features/graphql";
 import type { AuthRecord } from "@/model/auth-defaults";
-import type { HistoryExecution } from "@/features/history";
+import type { HistoryExecution } from "@/features/persistence";
 import type { RequestSession } from "@/model/request-session";
 import type { Request } from "@/model/workspace";
 import type { ExecutionPorts } from "./request-execution";

@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import type { HistoryExecution } from "@/features/history/queue";
+import type { HistoryExecution } from "@/features/persistence";
 import { executeRequest } from "@/engine/http/compile";
 import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import {

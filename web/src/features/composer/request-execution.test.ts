@@ -1,5 +1,5 @@
 import { createRequest } from "@/model/workspace";
-import type { HistoryExecution } from "@/features/history/queue";
+import type { HistoryExecution } from "@/features/persistence";
 import {
   HISTORY_SAVE_FAILED,
   REQUEST_CANCELED,

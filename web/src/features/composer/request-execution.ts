@@ -2,7 +2,7 @@
 // that was cancelled or superseded changes nothing when it finally settles, and each recorded
 // in the request history at most once, and only after the request left for the network.
 import type { AuthContext } from "@/engine";
-import type { ExecutionOutcome, HistoryExecution } from "@/features/history";
+import type { ExecutionOutcome, HistoryExecution } from "@/features/persistence";
 import type { Request } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 

@@ -5,7 +5,7 @@ import "fake-indexeddb/auto";
 import { EditorView } from "@codemirror/view";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createRef, useState } from "react";
-import type { HistoryExecution } from "@/features/history/queue";
+import type { HistoryExecution } from "@/features/persistence";
 import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import { executeRequest } from "@/engine/http/compile";
 import {

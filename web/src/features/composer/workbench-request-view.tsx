@@ -3,7 +3,7 @@
 // history through the persistence manager's queue.
 import { useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/services";
-import type { RequestHistoryQueue } from "@/features/history";
+import type { RequestHistoryQueue } from "@/features/persistence";
 import { historyQueueOf } from "@/features/history";
 import { executeRequest, effectiveRequest, type WorkspaceRequestConfig } from "@/engine";
 import { RequestErrorPanel, ResponsePendingPanel } from "@/features/responses";

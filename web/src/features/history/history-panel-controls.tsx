@@ -3,7 +3,7 @@
 import { Clock, RotateCcw, Search, Trash2 } from "lucide-react";
 import type { ChangeEvent, FormEvent } from "react";
 import { Button, Input } from "@/ui";
-import { MAX_RETENTION_DAYS, MIN_RETENTION_DAYS } from "./queue";
+import { MAX_RETENTION_DAYS, MIN_RETENTION_DAYS } from "@/features/persistence";
 import type { Confirmation } from "./use-history-panel";
 
 const SEARCH_TITLE =

@@ -1,4 +1,3 @@
-export * from "./queue";
 export * from "./format";
 export * from "./historical";
 export { RequestHistoryPanel } from "./deferred";

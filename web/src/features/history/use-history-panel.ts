@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { errorMessage, failureWithKind } from "@/lib/errors";
 import type { HistoryPage, HistorySummary } from "@/model/history";
-import { MAX_RETENTION_DAYS, MIN_RETENTION_DAYS } from "./queue";
+import { MAX_RETENTION_DAYS, MIN_RETENTION_DAYS } from "@/features/persistence";
 import { useRequestHistory, type HistoryQueueView } from "./use-request-history";
 
 export const HISTORY_PAGE_SIZE = 50;

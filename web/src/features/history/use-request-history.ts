@@ -2,7 +2,7 @@
 // application services; a host without a history has none.
 import { useSyncExternalStore } from "react";
 import { useApplicationServices } from "@/services";
-import type { RequestHistoryQueue } from "./queue";
+import type { RequestHistoryQueue } from "@/features/persistence";
 
 /** What the views use of the request history queue. */
 export type HistoryQueueView = Pick<

@@ -3,3 +3,11 @@ export { type PersistenceBackend } from "./backend";
 export { BrowserPersistenceBackend } from "./browser-backend";
 export { DesktopPersistenceBackend } from "./desktop-backend";
 export { PersistenceManager } from "./manager";
+export {
+  type ExecutionOutcome,
+  type HistoryExecution,
+  MAX_RETENTION_DAYS,
+  MIN_RETENTION_DAYS,
+  RequestHistoryQueue,
+  type RestoredHistoryEntry,
+} from "./history-queue";

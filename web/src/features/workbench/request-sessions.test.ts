@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { showHistoricalDocument } from "@/features/history";
-import type { RestoredHistoryEntry } from "@/features/history";
+import type { RestoredHistoryEntry } from "@/features/persistence";
 import { createHttpDocument, createRequest, createWorkspace, type RequestDocument } from "@/model/workspace";
 import {
   applyHistoricalExecution,

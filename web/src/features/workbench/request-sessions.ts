@@ -7,8 +7,8 @@ import {
   liveDocumentIsDirty,
   openHistoricalExecution,
   type HistoricalDocument,
-  type RestoredHistoryEntry,
 } from "@/features/history";
+import { type RestoredHistoryEntry } from "@/features/persistence";
 import {
   closeDocumentTab,
   createGraphqlDocument,

@@ -3,7 +3,7 @@
 import { BrowserSecureStore, SecureValueCache } from "@/features/secure-store/secure-store";
 import { PreviewStorage } from "@/lib/preview-storage";
 import { BrowserHistoryStore, previewHistoryStorage, type HistoryEntry, type HistoryPort } from "@/model/history";
-import { RequestHistoryQueue, type HistoryEnqueue } from "../queue";
+import { RequestHistoryQueue, type HistoryEnqueue } from "@/features/persistence/history-queue";
 
 export function serialQueue(): HistoryEnqueue & { steps: number } {
   let tail: Promise<unknown> = Promise.resolve();

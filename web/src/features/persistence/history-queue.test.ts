@@ -3,8 +3,8 @@ import { describe, expect, it, vi } from "vitest";
 import { ATTACHMENT_DAMAGED, decodeFiles } from "@/features/workspaces/mapping";
 import { createRequest, type Request } from "@/model/workspace";
 import type { HistoryEntry, HistoryPort } from "@/model/history";
-import { RETENTION_OUT_OF_RANGE, type HistoryExecution } from "./queue";
-import { historyFixture, storedEntry } from "./testing/fixtures";
+import { RETENTION_OUT_OF_RANGE, type HistoryExecution } from "./history-queue";
+import { historyFixture, storedEntry } from "@/features/history/testing/fixtures";
 
 const DAY = 86_400_000;
 
