@@ -21,6 +21,12 @@ describe("project folders from the page", () => {
   const suite = appPerSuite(start);
 
   it("commits a new workspace that load_persistence returns after a restart", async () => {
+    // The page's first save of a fresh home writes its own active workspace; on a loaded machine
+    // it can land after the workbench is drawn, and would then overwrite the choice made below.
+    await suite.app.waitFor(
+      async () => (await suite.app.invokeFromPage("load_persistence")).body?.activeWorkspaceId === "personal",
+      { what: "the workbench's first save" },
+    );
     const manifest = "name: Desk\n";
     const committed = await suite.app.invokeFromPage("commit_project", {
       id: "desk",
