@@ -161,10 +161,12 @@ TEST(QueryTest, JqNeverLoadsModulesInAnyForm) {
 
 // Polling by work done answers a cancel in a few milliseconds; polling once per node selected
 // answers after seconds. The bound sits between the two with room for a loaded machine that
-// leaves the worker unscheduled for a while, and for a sanitizer build, which runs the same
-// polling several times slower.
+// leaves the worker unscheduled for a while. A sanitizer build runs the same polling several
+// times slower, beside the whole suite at once on a few cores; there the bound only checks that
+// the cancel is answered well before the query would end, and the optimised build judges the
+// latency.
 #ifdef YORL_SANITIZED
-constexpr auto kCancelBound = std::chrono::milliseconds(2000);
+constexpr auto kCancelBound = std::chrono::milliseconds(6000);
 #else
 constexpr auto kCancelBound = std::chrono::milliseconds(500);
 #endif
