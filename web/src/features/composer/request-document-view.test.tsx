@@ -1,10 +1,9 @@
 import "fake-indexeddb/auto";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { useState } from "react";
+import type { ComponentProps } from "react";
 import type { HistoryExecution } from "@/features/persistence";
-import { executeRequest } from "@/engine/http/compile";
-import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
+import { loadCookieJars } from "@/engine";
 import {
   loopbackTransport,
   MemoryContentStore,
@@ -12,10 +11,7 @@ import {
   type LoopbackServer,
 } from "@/engine/http/testing/loopback";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
-import { type ApplicationServices, ApplicationServicesProvider } from "@/services";
-import { createRequest, type Request } from "@/model/workspace";
-import { RequestDocumentView, type RequestViewSession } from "./request-document-view";
-import type { RequestSectionId } from "./sections";
+import { LoopbackRequestView } from "./testing/loopback-view";
 
 // The jars here hold the cookie library from the start, as they do once it has arrived.
 beforeAll(() => loadCookieJars());
@@ -28,66 +24,8 @@ beforeAll(async () => {
 });
 afterAll(() => server.close());
 
-function Harness({
-  history,
-  layout = "horizontal",
-  services = completeApplicationServices(createBrowserPreviewServices()),
-}: {
-  history: HistoryExecution[];
-  layout?: "horizontal" | "vertical";
-  services?: ApplicationServices;
-}) {
-  const [draft, setDraft] = useState<Request>(createRequest());
-  const [session, setSession] = useState<RequestViewSession>({
-    response: undefined,
-    error: "",
-    sending: false,
-    canvasFocus: "request",
-  });
-  const [section, setSection] = useState<RequestSectionId>("query");
-  const store = new MemoryContentStore();
-  const jar = new WorkspaceCookieJar();
-  return (
-    <ApplicationServicesProvider services={services}>
-      <RequestDocumentView
-        draft={draft}
-        onDraftChange={setDraft}
-        kind="http"
-        workspaceConfig={{ headers: [], auth: [] }}
-        workspaceId="w"
-        documentId="d"
-        documentName="Echo"
-        authContext={{ variables: { host: server.origin } }}
-        session={session}
-        onSessionChange={(patch) => setSession((current) => ({ ...current, ...patch }))}
-        layout={layout}
-        onSplitRatioChange={() => {}}
-        activeSection={section}
-        onSectionChange={setSection}
-        sendRequest={(request, context, options) =>
-          executeRequest(request, context, jar, undefined, loopbackTransport(store), store, options)
-        }
-        history={{
-          append: async (_workspace, entry) => {
-            history.push(entry);
-            return `entry-${history.length}`;
-          },
-          retainAttachments: () => () => {},
-        }}
-        onHistoryError={() => {}}
-        onImportCurl={() => {}}
-        onOpenCode={() => {}}
-        onOpenLink={() => {}}
-        responseViews={{
-          response: (response) => (
-            <p data-testid="response">
-              {(response as { status: number; text?: string }).status} {(response as { text?: string }).text}
-            </p>
-          ),
-        }}
-      />
-    </ApplicationServicesProvider>
-  );
+function Harness(props: Omit<ComponentProps<typeof LoopbackRequestView>, "origin">) {
+  return <LoopbackRequestView origin={server.origin} {...props} />;
 }
 
 describe("RequestDocumentView against a loopback server", () => {

@@ -6,22 +6,17 @@ import { EditorView } from "@codemirror/view";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { createRef, useState } from "react";
 import type { HistoryExecution } from "@/features/persistence";
-import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
-import { executeRequest } from "@/engine/http/compile";
-import {
-  loopbackTransport,
-  MemoryContentStore,
-  startLoopbackServer,
-  type LoopbackServer,
-} from "@/engine/http/testing/loopback";
+import { loadCookieJars } from "@/engine";
+import { startLoopbackServer, type LoopbackServer } from "@/engine/http/testing/loopback";
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
 import { ApplicationServicesProvider } from "@/services";
 import { flushPendingEdits } from "@/lib/pending-edits";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { RequestComposer } from "./request-composer";
-import { RequestDocumentView, type RequestDocumentActions, type RequestViewSession } from "./request-document-view";
+import { type RequestDocumentActions } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
+import { LoopbackRequestView } from "./testing/loopback-view";
 import { TYPING_PAUSE_MS } from "@/fields/use-pending-text";
 
 beforeAll(fillTextRangeRects);
@@ -280,56 +275,9 @@ describe("a URL typed fast and sent at once", () => {
   /** What the workbench's own send (its shortcut, the palette) calls. */
   const actions = createRef<RequestDocumentActions>();
 
-  function ViewHarness({ history }: { history: HistoryExecution[] }) {
-    const [draft, setDraft] = useState<Request>(createRequest());
-    const [session, setSession] = useState<RequestViewSession>({
-      response: undefined,
-      error: "",
-      sending: false,
-      canvasFocus: "request",
-    });
-    const [section, setSection] = useState<RequestSectionId>("query");
-    const store = new MemoryContentStore();
-    const jar = new WorkspaceCookieJar();
-    return (
-      <ApplicationServicesProvider services={completeApplicationServices(createBrowserPreviewServices())}>
-        <RequestDocumentView
-          draft={draft}
-          onDraftChange={setDraft}
-          kind="http"
-          workspaceConfig={{ headers: [], auth: [] }}
-          workspaceId="w"
-          documentId="d"
-          documentName="Echo"
-          authContext={{ variables: { host: server.origin } }}
-          session={session}
-          onSessionChange={(patch) => setSession((current) => ({ ...current, ...patch }))}
-          layout="horizontal"
-          onSplitRatioChange={() => {}}
-          activeSection={section}
-          onSectionChange={setSection}
-          sendRequest={(request, context, options) =>
-            executeRequest(request, context, jar, undefined, loopbackTransport(store), store, options)
-          }
-          history={{
-            append: async (_workspace, entry) => {
-              history.push(entry);
-              return `entry-${history.length}`;
-            },
-            retainAttachments: () => () => {},
-          }}
-          onHistoryError={() => {}}
-          onImportCurl={() => {}}
-          onOpenCode={() => {}}
-          onOpenLink={() => {}}
-          actionsRef={actions}
-          responseViews={{
-            response: (response) => <p data-testid="response">{(response as { text?: string }).text}</p>,
-          }}
-        />
-      </ApplicationServicesProvider>
-    );
-  }
+  const ViewHarness = ({ history }: { history: HistoryExecution[] }) => (
+    <LoopbackRequestView origin={server.origin} history={history} actionsRef={actions} />
+  );
 
   it.each([
     ["the Send button", () => press(screen.getByRole("button", { name: "Send" }))],
