@@ -209,28 +209,33 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
 
   // 10. and 11. The key, then the cache. The first page fetches whatever is cached, so that
   // loading a trace again shows what the back end holds now; the further pages come from the
-  // copy their cursor was cut from.
+  // copy their cursor was cut from. Each document keeps its own copy: another document loading
+  // the same trace must not replace the copy a document's cursor was cut from.
   key_state.update(trace_id);
   const auto key_digest = key_state.finish();
   if (!key_digest) co_return Failure(ObservabilityError::InvalidConfig);
   const std::string lookup_key = hex(*key_digest);
+  const std::string cache_key = lookup_key + ":" + query.document_id;
   TraceCache::Entry prepared;
   if (query.cursor) {
     const std::lock_guard lock(cache_mutex);
-    prepared = cache.get(lookup_key);
+    prepared = cache.get(cache_key);
   }
   const bool cached = prepared != nullptr;
 
-  // 12. to 14. Fetch, check, and prepare once for every page: layout, timing and digest.
+  // 12. to 14. Fetch, check, and prepare once for every page: layout, timing and digest. The
+  // preparation writes, hashes and sorts up to 16 MiB, blocking work that stays off the threads
+  // that drive the other lookups and transfers.
   if (!cached) {
     const ProviderRequest request{config, credentials, query.connection, abandoned};
     YORL_CO_TRY_INTO(auto fetched, co_await provider->get_trace(request, trace_id));
     if (!fetched) co_return untraced(std::move(correlation));
-    YORL_CO_TRY_INTO(prepared, prepare_trace(std::move(*fetched)));
+    auto prepare = [trace = std::move(*fetched)]() mutable { return prepare_trace(std::move(trace)); };
+    YORL_CO_TRY_INTO(prepared, co_await runtime::on_blocking_pool(std::move(prepare)));
     // A lookup that lost its race writes nothing more.
     if (!abandoned->load()) {
       const std::lock_guard lock(cache_mutex);
-      cache.insert(lookup_key, prepared);
+      cache.insert(cache_key, prepared);
     }
   }
   const Trace& trace = prepared->trace;

@@ -298,6 +298,33 @@ TEST_F(LookupTest, LoadingTheFirstPageAgainShowsWhatTheBackEndHoldsNow) {
   EXPECT_EQ(asked().size(), 2u);
 }
 
+TEST_F(LookupTest, AnotherDocumentLoadingTheSameTraceLeavesThisDocumentsPagesAlone) {
+  save_integration("traces");
+  record_execution(1, traceparent());
+  serve(flat_trace(kTraceId, 599));
+  auto first = trace(query(1));
+  ASSERT_TRUE(first.first) << first.second.dump();
+  EXPECT_EQ(first.second["total"], 600);
+
+  // The trace grows, and another document looks it up by hand.
+  serve(flat_trace(kTraceId, 699));
+  Json other = query(1);
+  other["documentId"] = "other-document";
+  other["manualTraceId"] = kTraceId;
+  auto grown = trace(other);
+  ASSERT_TRUE(grown.first) << grown.second.dump();
+  EXPECT_EQ(grown.second["total"], 700);
+
+  // This document's next page still comes from the copy its cursor was cut from.
+  Json next = query(1);
+  next["cursor"] = first.second["nextCursor"];
+  auto second = trace(next);
+  ASSERT_TRUE(second.first) << second.second.dump();
+  EXPECT_EQ(second.second["cached"], true);
+  EXPECT_EQ(second.second["total"], 600);
+  EXPECT_EQ(asked().size(), 2u);
+}
+
 TEST_F(LookupTest, AnAbandonedLookupStopsItsWorkAndHoldsItsPermitUntilItEnds) {
   save_integration("traces");
   record_execution(1, traceparent());
