@@ -427,12 +427,13 @@ std::expected<std::vector<LocalRecord>, std::string> LocalStateStore::read(std::
     for (auto& row : rows) {
       auto plaintext = YORL_TRY(database_.decrypt(row.payload, record_context(workspace, table, row.id)));
       auto parsed = parse_stored_record(security::as_text(plaintext));
-      if (!parsed) {
-        // A record too deep to hand out is set aside (see kMaxRecordDepth), and so is an
-        // execution that is not JSON; any other record that is not JSON is damaged.
-        if (execution || parsed.error() == StoredRecordFault::too_deep) continue;
-        return fail("Damaged local record");
-      }
+      // A record that decrypts but cannot be handed out (not JSON, or too deep: see
+      // kMaxRecordDepth), as an earlier version could store it, is set aside: it stays in its
+      // row, a later write of the same record replaces it, and the rest of the workspace (or of
+      // the application's own records) still loads. A payload that does not decrypt is another
+      // matter: a wrong key or a changed file, where setting rows aside would let the next save
+      // replace records the right key still reads, so it stays the load's failure.
+      if (!parsed) continue;
       Json value = std::move(*parsed);
       if (table == "attachments") {
         auto read = attachment_fields(value);

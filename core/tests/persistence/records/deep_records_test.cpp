@@ -104,6 +104,9 @@ TEST_F(DeepRecordsAtRuntime, CommitRefusesADeepDraftAndAStoreHoldingOneStillStar
   auto& store = state->storage->store;
   store_as_earlier_version(store, "w", "drafts", "deep", deep_text(30'000));
   store_as_earlier_version(store, "__global__", "drafts", "deep", deep_text(30'000));
+  // And records that are not JSON at all, beside them.
+  store_as_earlier_version(store, "w", "document_session_state", "broken", "{\"tabs\": [");
+  store_as_earlier_version(store, "__global__", "workspace_local_state", "broken", "not json");
   restart();
   const Json loaded = ok(runtime::load_persistence(app, state));
   ASSERT_EQ(loaded["workspaces"].size(), 1u) << loaded["unavailable"].dump();
