@@ -1,5 +1,7 @@
 #include "commands/arguments.h"
 
+#include "support/expected.h"
+
 namespace yorl::commands {
 
 std::string invalid_args(const shell::Invoke& call, std::string_view key, std::string_view detail) {
@@ -23,16 +25,34 @@ std::expected<shell::Channel, std::string> ArgDecoder<shell::Channel>::decode(co
 }
 
 std::expected<NoArguments, std::string> ArgDecoder<NoArguments>::decode(const shell::Invoke& call, std::string_view) {
-  if (call.raw) {
-    return std::unexpected("invalid args for command `" + call.command +
-                           "`: expected no arguments, the call carries raw bytes");
-  }
-  if (!call.args.is_object() || !call.args.empty()) {
-    const std::string key = call.args.is_object() ? call.args.begin().key() : std::string();
-    return std::unexpected("invalid args `" + support::quoted_prefix(key) + "` for command `" + call.command +
-                           "`: unknown field, the command takes no arguments");
-  }
+  YORL_TRY(refuse_unknown_keys(call, call.command, {}));
   return NoArguments{};
+}
+
+std::expected<void, std::string> refuse_unknown_keys(const shell::Invoke& call, std::string_view command,
+                                                     std::initializer_list<std::string_view> keys) {
+  const std::string named(command);
+  const bool none = keys.size() == 0;
+  if (call.raw) {
+    return std::unexpected("invalid args for command `" + named + "`: expected " +
+                           (none ? "no arguments" : "JSON arguments") + ", the call carries raw bytes");
+  }
+  if (!call.args.is_object()) {
+    return std::unexpected("invalid args `` for command `" + named +
+                           "`: " + (none ? "unknown field, the command takes no arguments" : "expected a JSON object"));
+  }
+  for (auto it = call.args.begin(); it != call.args.end(); ++it) {
+    bool known = false;
+    for (const std::string_view key : keys) known = known || key == it.key();
+    if (known) continue;
+    std::string expected;
+    for (const std::string_view key : keys) expected += (expected.empty() ? "`" : ", `") + std::string(key) + "`";
+    return std::unexpected("invalid args `" + support::quoted_prefix(it.key()) + "` for command `" + named +
+                           "`: unknown field, " +
+                           (none ? std::string("the command takes no arguments")
+                                 : "expected " + std::string(keys.size() > 1 ? "one of " : "") + expected));
+  }
+  return {};
 }
 
 }  // namespace yorl::commands

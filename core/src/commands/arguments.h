@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,11 @@ template <>
 struct ArgDecoder<NoArguments> {
   static std::expected<NoArguments, std::string> decode(const shell::Invoke& call, std::string_view);
 };
+
+// Refuses a call that carries raw bytes, JSON that is not an object, or a member other than
+// `keys` (none: the command takes no arguments), naming `command` as the page calls it.
+std::expected<void, std::string> refuse_unknown_keys(const shell::Invoke& call, std::string_view command,
+                                                     std::initializer_list<std::string_view> keys);
 
 template <>
 struct ArgDecoder<RawRequest> {

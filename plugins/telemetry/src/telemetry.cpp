@@ -91,31 +91,6 @@ bool window_is_active(shell::Window* window) {
   return window->is_visible().value_or(false);
 }
 
-namespace {
-
-// The plugin's commands read their arguments as strictly as the application's own: a call
-// that carries anything a command does not take is refused before it acts, its sentence
-// naming the command as the page calls it within the plugin.
-std::expected<void, std::string> takes_nothing(const shell::Invoke& invoke, std::string_view command) {
-  shell::Invoke named = invoke;
-  named.command = std::string(command);
-  YORL_TRY(commands::ArgDecoder<commands::NoArguments>::decode(named, ""));
-  return {};
-}
-
-std::expected<void, std::string> only_member(const shell::Invoke& named, std::string_view key) {
-  if (named.raw || !named.args.is_object()) return {};
-  for (auto it = named.args.begin(); it != named.args.end(); ++it) {
-    if (it.key() != key) {
-      return std::unexpected("invalid args `" + support::quoted_prefix(it.key()) + "` for command `" + named.command +
-                             "`: unknown field, expected `" + std::string(key) + "`");
-    }
-  }
-  return {};
-}
-
-}  // namespace
-
 shell::Plugin init(service::Clocks clocks, std::string host) {
   auto slot = std::make_shared<Slot>();
   shell::Plugin plugin;
@@ -130,7 +105,8 @@ shell::Plugin init(service::Clocks clocks, std::string host) {
   // `status`, `set_consent` and `finish_session` wait for the actor, so they run off the main
   // thread; `activity` never waits and answers at once.
   plugin.commands["status"] = [slot](const shell::Invoke& invoke) {
-    if (auto none = takes_nothing(invoke, "status"); !none) return invoke.responder->reject(std::move(none.error()));
+    if (auto none = commands::refuse_unknown_keys(invoke, "status", {}); !none)
+      return invoke.responder->reject(std::move(none.error()));
     runtime::spawn_blocking(
         [service = service_of(*slot), responder = invoke.responder] { answer_status(responder, service.status()); });
   };
@@ -138,7 +114,8 @@ shell::Plugin init(service::Clocks clocks, std::string host) {
     // The shell's own refusal, naming the command as the page calls it within the plugin.
     shell::Invoke named = invoke;
     named.command = "set_consent";
-    if (auto only = only_member(named, "enabled"); !only) return invoke.responder->reject(std::move(only.error()));
+    if (auto only = commands::refuse_unknown_keys(named, "set_consent", {"enabled"}); !only)
+      return invoke.responder->reject(std::move(only.error()));
     auto enabled = commands::ArgDecoder<bool>::decode(named, "enabled");
     if (!enabled) {
       invoke.responder->reject(enabled.error());
@@ -149,12 +126,13 @@ shell::Plugin init(service::Clocks clocks, std::string host) {
     });
   };
   plugin.commands["activity"] = [slot](const shell::Invoke& invoke) {
-    if (auto none = takes_nothing(invoke, "activity"); !none) return invoke.responder->reject(std::move(none.error()));
+    if (auto none = commands::refuse_unknown_keys(invoke, "activity", {}); !none)
+      return invoke.responder->reject(std::move(none.error()));
     service_of(*slot).activity(window_is_active(invoke.app.runtime().window(invoke.window_label)));
     invoke.responder->resolve(nullptr);
   };
   plugin.commands["finish_session"] = [slot](const shell::Invoke& invoke) {
-    if (auto none = takes_nothing(invoke, "finish_session"); !none) {
+    if (auto none = commands::refuse_unknown_keys(invoke, "finish_session", {}); !none) {
       return invoke.responder->reject(std::move(none.error()));
     }
     runtime::spawn_blocking([service = service_of(*slot), responder = invoke.responder] {
