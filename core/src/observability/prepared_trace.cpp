@@ -13,13 +13,9 @@ namespace {
 constexpr std::uint64_t kMaxSafeInteger = 9007199254740991;
 constexpr std::size_t kMaxSpanIdBytes = 64;
 constexpr std::size_t kMaxNameBytes = 256;
-constexpr std::size_t kMaxAttributes = 256;
-constexpr std::size_t kMaxAttributeKeyBytes = 128;
-constexpr std::size_t kMaxListScalars = 128;
-constexpr std::size_t kMaxStringScalarBytes = 4096;
 
 bool scalar_within_limits(const AttributeScalar& scalar) {
-  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() <= kMaxStringScalarBytes;
+  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() <= kMaxAttributeStringBytes;
   if (const auto* number = std::get_if<double>(&scalar)) return std::isfinite(*number);
   return true;
 }
@@ -30,11 +26,11 @@ bool span_within_limits(const Span& span) {
   if (span.parent_span_id && !id_size(span.parent_span_id->size())) return false;
   if (span.started_at_us > kMaxSafeInteger || span.duration_us > kMaxSafeInteger) return false;
   if (span.service.size() > kMaxNameBytes || span.operation.size() > kMaxNameBytes) return false;
-  if (span.attributes.size() > kMaxAttributes) return false;
+  if (span.attributes.size() > kMaxAttributeKeys) return false;
   for (const auto& [key, value] : span.attributes) {
     if (key.size() > kMaxAttributeKeyBytes) return false;
     if (const auto* list = std::get_if<std::vector<AttributeScalar>>(&value)) {
-      if (list->size() > kMaxListScalars) return false;
+      if (list->size() > kMaxAttributeListValues) return false;
       if (!std::all_of(list->begin(), list->end(), scalar_within_limits)) return false;
     } else if (!scalar_within_limits(std::get<AttributeScalar>(value))) {
       return false;

@@ -760,7 +760,7 @@ class Decoder {
     // Past the trace's room, the first span fails the count (or its id fails first), so the
     // ones after it are never judged.
     const std::size_t held = trace_ ? trace_->spans.size() : 0;
-    if (held + resource_.waiting.size() > kMaxSpans) return;
+    if (held + resource_.waiting.size() > kMaxTraceSpans) return;
     resource_.waiting.push_back(std::move(span));
   }
 
@@ -778,7 +778,7 @@ class Decoder {
     } else if (*read.trace_id != trace_->id) {
       return fail(failure_of(kFailed));
     }
-    if (trace_->spans.size() >= kMaxSpans) return fail(failure_of(kLimit));
+    if (trace_->spans.size() >= kMaxTraceSpans) return fail(failure_of(kLimit));
     if (!read.start) return fail(failure_of(read.start.error()));
     if (!read.end) return fail(failure_of(read.end.error()));
     if (*read.end < *read.start) return fail(failure_of(kFailed));
