@@ -53,6 +53,20 @@ TraceTiming timing_of(const std::vector<Span>& spans) {
   return TraceTiming{start, end > start ? end - start : 0};
 }
 
+// The rows [offset, offset + size) of `total`, the last page cut short; `row_at` gives a row by
+// its position.
+template <typename RowAt>
+Result<PageRows> page_of(std::size_t total, std::uint64_t offset, std::size_t size, RowAt row_at) {
+  PageRows out;
+  out.total = total;
+  if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
+  const std::size_t begin = static_cast<std::size_t>(offset);
+  const std::size_t end = begin + std::min(size, total - begin);
+  out.rows.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) out.rows.push_back(row_at(i));
+  return out;
+}
+
 }  // namespace
 
 LookupResult<std::shared_ptr<const PreparedTrace>> prepare_trace(Trace trace) {
@@ -90,28 +104,15 @@ LookupResult<std::shared_ptr<const PreparedTrace>> prepare_trace(Trace trace) {
 
 Result<PageRows> page_rows(const PreparedTrace& prepared, std::string_view search, std::uint64_t offset,
                            std::size_t size) {
-  PageRows out;
-  const auto& order = prepared.layout.order;
+  const auto& layout = prepared.layout;
   if (search.empty()) {
-    out.total = order.size();
-    if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
-    const std::size_t begin = static_cast<std::size_t>(offset);
-    const std::size_t end = begin + std::min(size, order.size() - begin);
-    out.rows.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint32_t span = order[i];
-      out.rows.push_back(
-          hierarchy::RowRef{span, prepared.layout.depth[span], prepared.layout.has_children[span], true});
-    }
-    return out;
+    return page_of(layout.order.size(), offset, size, [&](std::size_t i) {
+      const std::uint32_t span = layout.order[i];
+      return hierarchy::RowRef{span, layout.depth[span], layout.has_children[span], true};
+    });
   }
-  std::vector<hierarchy::RowRef> all = hierarchy::rows(prepared.trace.spans, prepared.layout, search);
-  out.total = all.size();
-  if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
-  const std::size_t begin = static_cast<std::size_t>(offset);
-  const std::size_t end = begin + std::min(size, all.size() - begin);
-  out.rows.assign(all.begin() + static_cast<std::ptrdiff_t>(begin), all.begin() + static_cast<std::ptrdiff_t>(end));
-  return out;
+  const std::vector<hierarchy::RowRef> all = hierarchy::rows(prepared.trace.spans, layout, search);
+  return page_of(all.size(), offset, size, [&](std::size_t i) { return all[i]; });
 }
 
 }  // namespace yorl::observability
