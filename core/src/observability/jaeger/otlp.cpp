@@ -2,6 +2,7 @@
 
 #include "support/ascii.h"
 #include "support/base64.h"
+#include "support/decimal.h"
 #include "support/expected.h"
 #include "support/hex.h"
 #include "support/json_decode.h"
@@ -111,15 +112,14 @@ Result<std::string> read_id(const JsonScalar& value, std::size_t bytes) {
   return support::hex_encode(id);
 }
 
-// An optional "+" (or "-" when `signed_text`) and one or more digits; the magnitude when it
-// fits 64 bits unsigned.
+// An optional "+" or "-" and one or more digits; the magnitude when it fits 64 bits unsigned.
 struct Digits {
   bool negative = false;
   std::uint64_t magnitude = 0;
 };
-std::optional<Digits> read_digits(std::string_view text, bool signed_text) {
+std::optional<Digits> read_digits(std::string_view text) {
   Digits out;
-  if (!text.empty() && (text.front() == '+' || (signed_text && text.front() == '-'))) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     out.negative = text.front() == '-';
     text.remove_prefix(1);
   }
@@ -137,7 +137,7 @@ std::optional<Digits> read_digits(std::string_view text, bool signed_text) {
 Result<std::uint64_t> read_nanos(const JsonScalar& value) {
   if (value.kind == JsonScalar::Kind::number && value.number.is_uint64) return value.number.uint64;
   if (value.is_string()) {
-    if (auto digits = read_digits(value.text, false)) return digits->magnitude;
+    if (auto nanos = support::parse_decimal_u64(value.text)) return *nanos;
   }
   return std::unexpected(kFailed);
 }
@@ -148,7 +148,7 @@ std::optional<double> read_int_value(const JsonScalar& value) {
     return static_cast<double>(value.number.int64);
   }
   if (!value.is_string()) return std::nullopt;
-  const auto digits = read_digits(value.text, true);
+  const auto digits = read_digits(value.text);
   if (!digits) return std::nullopt;
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (digits->negative) {
@@ -531,17 +531,14 @@ class Decoder {
       case Slot::resource_info:
         if (!object) resource_ready();
         return object;
-      case Slot::resource_attributes:
-        if (object) return false;
-        list_ = &resource_.attributes;
-        return true;
       case Slot::span:
         span_ = SpanRead{};
         if (!object) submit(SpanRead{});
         return object;
+      case Slot::resource_attributes:
       case Slot::span_attributes:
         if (object) return false;
-        list_ = &span_.attributes;
+        list_ = slot == Slot::resource_attributes ? &resource_.attributes : &span_.attributes;
         return true;
       case Slot::attribute:
         attribute_ = AttributeState{};
@@ -571,8 +568,6 @@ class Decoder {
     frames_.pop_back();
     switch (slot) {
       case Slot::resource:
-        if (!resource_.known) resource_ready();
-        break;
       case Slot::resource_info:
         if (!resource_.known) resource_ready();
         break;
@@ -832,10 +827,7 @@ std::string quoted_answer_text(std::string_view text) {
   for (char& c : clean) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  const auto first = clean.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
-  return support::quoted_prefix(clean, kQuotedAnswerBytes);
+  return support::quoted_prefix(support::trim_ascii(clean, " "), kQuotedAnswerBytes);
 }
 
 LookupResult<std::optional<Trace>> decode_otlp(std::string body, const std::atomic<bool>* stop) {
