@@ -39,13 +39,6 @@ inline constexpr std::string_view kUnknownService = "unknown service";
 // The sentence of every `ProviderFailed` of the reading but an answer that reports an error.
 inline constexpr std::string_view kNotATrace = "The trace provider’s answer is not a trace.";
 
-// What a sentence quotes of a back end's own words (an error message), at most.
-inline constexpr std::size_t kQuotedAnswerBytes = 64;
-
-// Text of an answer as a sentence quotes it: control characters as spaces, trimmed, and cut
-// to its first 64 bytes (at a character boundary, with "…").
-std::string quoted_answer_text(std::string_view text);
-
 // The trace of an answer body; none when the body holds no span (also an empty body). The
 // body is taken over, because it is read in place. `ProviderFailed` (with its sentence) for
 // text that is not such an answer, `LimitExceeded` past a limit, `Cancelled` once `stop` turned

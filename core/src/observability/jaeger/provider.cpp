@@ -1,6 +1,7 @@
 #include "observability/jaeger/provider.h"
 
 #include "http/wakeup.h"
+#include "observability/jaeger/answer_text.h"
 #include "observability/jaeger/otlp.h"
 #include "runtime/runtime.h"
 #include "support/ascii.h"
