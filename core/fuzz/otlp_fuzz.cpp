@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!*decoded) return 0;
   const Trace& trace = **decoded;
-  if (!lower_hex(trace.id, 32) || trace.spans.empty() || trace.spans.size() > kMaxSpans) std::abort();
+  if (!lower_hex(trace.id, 32) || trace.spans.empty() || trace.spans.size() > kMaxTraceSpans) std::abort();
   for (const Span& span : trace.spans) {
     if (!lower_hex(span.id, 16)) std::abort();
     if (span.parent_span_id && !lower_hex(*span.parent_span_id, 16)) std::abort();

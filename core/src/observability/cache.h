@@ -31,7 +31,7 @@ class TraceCache {
   static constexpr std::chrono::seconds kLifetime{60};
   static constexpr std::size_t kMaxEntries = 32;
   static constexpr std::uint64_t kMaxTotalBytes = 67108864;
-  static constexpr std::uint64_t kMaxTraceBytes = 16777216;
+  static constexpr std::uint64_t kMaxTraceBytes = kMaxTraceJsonBytes;
 
   TraceCache();
   // With a clock of the caller's, for tests that pass a minute without waiting one.

@@ -1,6 +1,5 @@
 #include "observability/hierarchy.h"
 
-#include "support/expected.h"
 #include "support/utf8.h"
 
 #include <algorithm>
@@ -127,13 +126,6 @@ std::vector<RowRef> rows(std::span<const Span> spans, const Layout& layout, std:
 
 SpanRow span_row(std::span<const Span> spans, const RowRef& row) {
   return SpanRow{spans[row.span].id, row.depth, row.has_children, row.matches_search};
-}
-
-Result<std::vector<SpanRow>> rows(std::span<const Span> spans, std::string_view search) {
-  const auto layout = YORL_TRY(lay_out(spans));
-  std::vector<SpanRow> out;
-  for (const RowRef& row : rows(spans, layout, search)) out.push_back(span_row(spans, row));
-  return out;
 }
 
 }  // namespace yorl::observability::hierarchy

@@ -45,7 +45,4 @@ std::vector<RowRef> rows(std::span<const Span> spans, const Layout& layout, std:
 
 SpanRow span_row(std::span<const Span> spans, const RowRef& row);
 
-// Both steps at once, as rows with their span ids.
-Result<std::vector<SpanRow>> rows(std::span<const Span> spans, std::string_view search);
-
 }  // namespace yorl::observability::hierarchy

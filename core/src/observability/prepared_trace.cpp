@@ -13,13 +13,9 @@ namespace {
 constexpr std::uint64_t kMaxSafeInteger = 9007199254740991;
 constexpr std::size_t kMaxSpanIdBytes = 64;
 constexpr std::size_t kMaxNameBytes = 256;
-constexpr std::size_t kMaxAttributes = 256;
-constexpr std::size_t kMaxAttributeKeyBytes = 128;
-constexpr std::size_t kMaxListScalars = 128;
-constexpr std::size_t kMaxStringScalarBytes = 4096;
 
 bool scalar_within_limits(const AttributeScalar& scalar) {
-  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() <= kMaxStringScalarBytes;
+  if (const auto* text = std::get_if<std::string>(&scalar)) return text->size() <= kMaxAttributeStringBytes;
   if (const auto* number = std::get_if<double>(&scalar)) return std::isfinite(*number);
   return true;
 }
@@ -30,11 +26,11 @@ bool span_within_limits(const Span& span) {
   if (span.parent_span_id && !id_size(span.parent_span_id->size())) return false;
   if (span.started_at_us > kMaxSafeInteger || span.duration_us > kMaxSafeInteger) return false;
   if (span.service.size() > kMaxNameBytes || span.operation.size() > kMaxNameBytes) return false;
-  if (span.attributes.size() > kMaxAttributes) return false;
+  if (span.attributes.size() > kMaxAttributeKeys) return false;
   for (const auto& [key, value] : span.attributes) {
     if (key.size() > kMaxAttributeKeyBytes) return false;
     if (const auto* list = std::get_if<std::vector<AttributeScalar>>(&value)) {
-      if (list->size() > kMaxListScalars) return false;
+      if (list->size() > kMaxAttributeListValues) return false;
       if (!std::all_of(list->begin(), list->end(), scalar_within_limits)) return false;
     } else if (!scalar_within_limits(std::get<AttributeScalar>(value))) {
       return false;
@@ -55,6 +51,20 @@ TraceTiming timing_of(const std::vector<Span>& spans) {
     end = std::max(end, finish);
   }
   return TraceTiming{start, end > start ? end - start : 0};
+}
+
+// The rows [offset, offset + size) of `total`, the last page cut short; `row_at` gives a row by
+// its position.
+template <typename RowAt>
+Result<PageRows> page_of(std::size_t total, std::uint64_t offset, std::size_t size, RowAt row_at) {
+  PageRows out;
+  out.total = total;
+  if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
+  const std::size_t begin = static_cast<std::size_t>(offset);
+  const std::size_t end = begin + std::min(size, total - begin);
+  out.rows.reserve(end - begin);
+  for (std::size_t i = begin; i < end; ++i) out.rows.push_back(row_at(i));
+  return out;
 }
 
 }  // namespace
@@ -94,28 +104,15 @@ LookupResult<std::shared_ptr<const PreparedTrace>> prepare_trace(Trace trace) {
 
 Result<PageRows> page_rows(const PreparedTrace& prepared, std::string_view search, std::uint64_t offset,
                            std::size_t size) {
-  PageRows out;
-  const auto& order = prepared.layout.order;
+  const auto& layout = prepared.layout;
   if (search.empty()) {
-    out.total = order.size();
-    if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
-    const std::size_t begin = static_cast<std::size_t>(offset);
-    const std::size_t end = begin + std::min(size, order.size() - begin);
-    out.rows.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::uint32_t span = order[i];
-      out.rows.push_back(
-          hierarchy::RowRef{span, prepared.layout.depth[span], prepared.layout.has_children[span], true});
-    }
-    return out;
+    return page_of(layout.order.size(), offset, size, [&](std::size_t i) {
+      const std::uint32_t span = layout.order[i];
+      return hierarchy::RowRef{span, layout.depth[span], layout.has_children[span], true};
+    });
   }
-  std::vector<hierarchy::RowRef> all = hierarchy::rows(prepared.trace.spans, prepared.layout, search);
-  out.total = all.size();
-  if (offset > out.total) return std::unexpected(ObservabilityError::InvalidCursor);
-  const std::size_t begin = static_cast<std::size_t>(offset);
-  const std::size_t end = begin + std::min(size, all.size() - begin);
-  out.rows.assign(all.begin() + static_cast<std::ptrdiff_t>(begin), all.begin() + static_cast<std::ptrdiff_t>(end));
-  return out;
+  const std::vector<hierarchy::RowRef> all = hierarchy::rows(prepared.trace.spans, layout, search);
+  return page_of(all.size(), offset, size, [&](std::size_t i) { return all[i]; });
 }
 
 }  // namespace yorl::observability

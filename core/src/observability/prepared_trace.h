@@ -16,8 +16,14 @@
 
 namespace yorl::observability {
 
+// What a lookup accepts of a trace. The Jaeger reader stops at the same limits while it reads,
+// and the cache keeps no trace over the JSON limit.
 inline constexpr std::size_t kMaxTraceSpans = 50000;
 inline constexpr std::uint64_t kMaxTraceJsonBytes = 16777216;
+inline constexpr std::size_t kMaxAttributeKeys = 256;  // of one span
+inline constexpr std::size_t kMaxAttributeKeyBytes = 128;
+inline constexpr std::size_t kMaxAttributeListValues = 128;
+inline constexpr std::size_t kMaxAttributeStringBytes = 4096;  // a string value, alone or in a list
 
 struct PreparedTrace {
   Trace trace;

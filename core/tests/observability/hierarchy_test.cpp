@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "observability/hierarchy.h"
+#include "support/expected.h"
 
 namespace yorl::observability::test {
 namespace {
-
-using hierarchy::rows;
 
 Span span(std::string id, std::optional<std::string> parent = std::nullopt, std::uint64_t start = 0) {
   Span out;
@@ -26,6 +25,15 @@ std::vector<std::string> shape(const std::vector<SpanRow>& rows) {
     out.push_back(row.span_id + ":" + std::to_string(row.depth) + (row.has_children ? "+" : "") +
                   (row.matches_search ? "*" : ""));
   }
+  return out;
+}
+
+// The rows of `spans` with their span ids: the tree laid out, then the rows of `search` read off it.
+Result<std::vector<SpanRow>> rows(const std::vector<Span>& spans, std::string_view search) {
+  const auto layout = YORL_TRY(hierarchy::lay_out(spans));
+  std::vector<SpanRow> out;
+  for (const hierarchy::RowRef& row : hierarchy::rows(spans, layout, search))
+    out.push_back(hierarchy::span_row(spans, row));
   return out;
 }
 

@@ -472,6 +472,11 @@ TEST(OtlpDecode, MembersCountInTheOrderOfTheChecksWhateverOrderTheyAreWrittenIn)
     return R"("resource":{"attributes":[{"key":"service.name","value":{"stringValue":")" + service + R"("}}]})";
   };
   const std::string too_long_attribute = R"("attributes":[{"key":")" + long_key + R"(","value":{"stringValue":"v"}}])";
+  // A span that is whole but for an attribute over its limit.
+  const std::string span_over_limit =
+      R"({"traceId":")" + trace +
+      R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1,)" + too_long_attribute +
+      "}";
   struct Case {
     std::string label;
     std::string body;
@@ -513,28 +518,10 @@ TEST(OtlpDecode, MembersCountInTheOrderOfTheChecksWhateverOrderTheyAreWrittenIn)
       // Within a value, an "error" member or a syntax error anywhere outweighs a span's failure;
       // a later value is never read once one has failed.
       {"a span over a limit, then an error member",
-       R"({"result":{"resourceSpans":[{)" +
-           scope(R"({"traceId":")" + trace +
-                 R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1,)" +
-                 too_long_attribute + "}") +
-           R"(}]},"error":{"message":"late"}})",
+       R"({"result":{"resourceSpans":[{)" + scope(span_over_limit) + R"(}]},"error":{"message":"late"}})",
        "provider_failed"},
-      {"a span over a limit, then a syntax error",
-       value("{" +
-             scope(R"({"traceId":")" + trace +
-                   R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1,)" +
-                   too_long_attribute + "}") +
-             "},") +
-           "}",
-       "provider_failed"},
-      {"a span over a limit, then a broken value",
-       value("{" +
-             scope(R"({"traceId":")" + trace +
-                   R"(","spanId":"00f067aa0ba902b7","name":"op","startTimeUnixNano":1,"endTimeUnixNano":1,)" +
-                   too_long_attribute + "}") +
-             "}") +
-           " [",
-       "limit_exceeded"},
+      {"a span over a limit, then a syntax error", value("{" + scope(span_over_limit) + "},") + "}", "provider_failed"},
+      {"a span over a limit, then a broken value", value("{" + scope(span_over_limit) + "}") + " [", "limit_exceeded"},
   };
   for (const Case& each : cases) {
     const auto decoded = decode_otlp(each.body);

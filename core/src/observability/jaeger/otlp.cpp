@@ -1,18 +1,14 @@
 #include "observability/jaeger/otlp.h"
 
-#include "support/ascii.h"
-#include "support/base64.h"
+#include "observability/jaeger/answer_text.h"
+#include "observability/jaeger/otlp_fields.h"
 #include "support/expected.h"
-#include "support/hex.h"
-#include "support/json_decode.h"
 
 #include <rapidjson/reader.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <utility>
 #include <variant>
@@ -41,141 +37,6 @@ constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParse
 constexpr std::uint32_t kStopPollEvents = 4096;
 
 bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool all_of_char(std::string_view text, char c) {
-  return std::all_of(text.begin(), text.end(), [c](char each) { return each == c; });
-}
-
-// A JSON number as the reader reports it: which 64-bit integer forms hold it, and its value as
-// a double. A number with a fraction or an exponent is a double only, whatever its value.
-struct Number {
-  bool is_int64 = false;
-  bool is_uint64 = false;
-  std::int64_t int64 = 0;
-  std::uint64_t uint64 = 0;
-  double real = 0;
-};
-
-Number signed_number(std::int64_t value) {
-  Number out;
-  out.is_int64 = true;
-  out.int64 = value;
-  out.is_uint64 = value >= 0;
-  out.uint64 = static_cast<std::uint64_t>(value);
-  out.real = static_cast<double>(value);
-  return out;
-}
-
-Number unsigned_number(std::uint64_t value) {
-  Number out;
-  out.is_uint64 = true;
-  out.uint64 = value;
-  out.is_int64 = value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  out.int64 = static_cast<std::int64_t>(value);
-  out.real = static_cast<double>(value);
-  return out;
-}
-
-Number real_number(double value) {
-  Number out;
-  out.real = value;
-  return out;
-}
-
-// One scalar of the text; a string's text lives in the answer's buffer.
-struct JsonScalar {
-  enum class Kind { null, boolean, number, string };
-  Kind kind = Kind::null;
-  bool flag = false;
-  Number number;
-  std::string_view text;
-
-  bool is_string() const { return kind == Kind::string; }
-};
-
-// A trace id (16 bytes) or span id (8 bytes): 2 × `bytes` hexadecimal digits, or the
-// canonical base64 of `bytes` bytes; all zeros is no id. Lowercase hexadecimal.
-Result<std::string> read_id(const JsonScalar& value, std::size_t bytes) {
-  if (!value.is_string()) return std::unexpected(kFailed);
-  const std::string_view text = value.text;
-  if (text.size() == 2 * bytes &&
-      std::all_of(text.begin(), text.end(), [](char c) { return support::is_hex_digit(c); }) &&
-      !all_of_char(text, '0')) {
-    return support::ascii_lower(text);
-  }
-  if (support::base64_decoded_size(text) != bytes) return std::unexpected(kFailed);
-  std::array<std::uint8_t, 16> decoded{};
-  if (!support::base64_decode_to(text, decoded.data())) return std::unexpected(kFailed);
-  const std::span<const std::uint8_t> id(decoded.data(), bytes);
-  if (std::all_of(id.begin(), id.end(), [](std::uint8_t byte) { return byte == 0; })) return std::unexpected(kFailed);
-  return support::hex_encode(id);
-}
-
-// An optional "+" (or "-" when `signed_text`) and one or more digits; the magnitude when it
-// fits 64 bits unsigned.
-struct Digits {
-  bool negative = false;
-  std::uint64_t magnitude = 0;
-};
-std::optional<Digits> read_digits(std::string_view text, bool signed_text) {
-  Digits out;
-  if (!text.empty() && (text.front() == '+' || (signed_text && text.front() == '-'))) {
-    out.negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (out.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    out.magnitude = out.magnitude * 10 + digit;
-  }
-  return out;
-}
-
-// Nanoseconds since the epoch: an unsigned integer, as a JSON number or as its digits.
-Result<std::uint64_t> read_nanos(const JsonScalar& value) {
-  if (value.kind == JsonScalar::Kind::number && value.number.is_uint64) return value.number.uint64;
-  if (value.is_string()) {
-    if (auto digits = read_digits(value.text, false)) return digits->magnitude;
-  }
-  return std::unexpected(kFailed);
-}
-
-std::optional<double> read_int_value(const JsonScalar& value) {
-  if (value.kind == JsonScalar::Kind::number) {
-    if (!value.number.is_int64) return std::nullopt;
-    return static_cast<double>(value.number.int64);
-  }
-  if (!value.is_string()) return std::nullopt;
-  const auto digits = read_digits(value.text, true);
-  if (!digits) return std::nullopt;
-  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (digits->negative) {
-    if (digits->magnitude > kMax + 1) return std::nullopt;
-    return -static_cast<double>(digits->magnitude);
-  }
-  if (digits->magnitude > kMax) return std::nullopt;
-  return static_cast<double>(digits->magnitude);
-}
-
-SpanStatus status_of(const JsonScalar& code) {
-  if (code.is_string()) {
-    if (code.text == "STATUS_CODE_ERROR") return SpanStatus::Error;
-    if (code.text == "STATUS_CODE_OK") return SpanStatus::Ok;
-    return SpanStatus::Unset;
-  }
-  if (code.kind == JsonScalar::Kind::number && code.number.is_int64) {
-    if (code.number.int64 == 2) return SpanStatus::Error;
-    if (code.number.int64 == 1) return SpanStatus::Ok;
-  }
-  return SpanStatus::Unset;
-}
-
-bool root_parent(const JsonScalar& parent) {
-  if (!parent.is_string()) return true;
-  return parent.text.empty() || parent.text == "AAAAAAAAAAA=" || all_of_char(parent.text, '0');
-}
 
 // One attribute scalar as read. A string past the limit is only marked: it fails the attribute
 // once the attribute is judged, and keeping its text would cost what the limit saves.
@@ -531,17 +392,14 @@ class Decoder {
       case Slot::resource_info:
         if (!object) resource_ready();
         return object;
-      case Slot::resource_attributes:
-        if (object) return false;
-        list_ = &resource_.attributes;
-        return true;
       case Slot::span:
         span_ = SpanRead{};
         if (!object) submit(SpanRead{});
         return object;
+      case Slot::resource_attributes:
       case Slot::span_attributes:
         if (object) return false;
-        list_ = &span_.attributes;
+        list_ = slot == Slot::resource_attributes ? &resource_.attributes : &span_.attributes;
         return true;
       case Slot::attribute:
         attribute_ = AttributeState{};
@@ -571,8 +429,6 @@ class Decoder {
     frames_.pop_back();
     switch (slot) {
       case Slot::resource:
-        if (!resource_.known) resource_ready();
-        break;
       case Slot::resource_info:
         if (!resource_.known) resource_ready();
         break;
@@ -760,7 +616,7 @@ class Decoder {
     // Past the trace's room, the first span fails the count (or its id fails first), so the
     // ones after it are never judged.
     const std::size_t held = trace_ ? trace_->spans.size() : 0;
-    if (held + resource_.waiting.size() > kMaxSpans) return;
+    if (held + resource_.waiting.size() > kMaxTraceSpans) return;
     resource_.waiting.push_back(std::move(span));
   }
 
@@ -778,7 +634,7 @@ class Decoder {
     } else if (*read.trace_id != trace_->id) {
       return fail(failure_of(kFailed));
     }
-    if (trace_->spans.size() >= kMaxSpans) return fail(failure_of(kLimit));
+    if (trace_->spans.size() >= kMaxTraceSpans) return fail(failure_of(kLimit));
     if (!read.start) return fail(failure_of(read.start.error()));
     if (!read.end) return fail(failure_of(read.end.error()));
     if (*read.end < *read.start) return fail(failure_of(kFailed));
@@ -826,17 +682,6 @@ class Decoder {
 };
 
 }  // namespace
-
-std::string quoted_answer_text(std::string_view text) {
-  std::string clean(text);
-  for (char& c : clean) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  }
-  const auto first = clean.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  clean = clean.substr(first, clean.find_last_not_of(' ') - first + 1);
-  return support::quoted_prefix(clean, kQuotedAnswerBytes);
-}
 
 LookupResult<std::optional<Trace>> decode_otlp(std::string body, const std::atomic<bool>* stop) {
   Decoder decoder(stop);

@@ -7,9 +7,10 @@
 // The reader takes nothing on trust: nesting deeper than 127 levels is a syntax error, the
 // text must be UTF-8, ids are 32 (trace) or 16 (span) hexadecimal digits or the canonical
 // base64 of 16 or 8 bytes, times are unsigned 64-bit nanoseconds, and the attribute and span
-// limits below end the reading with `LimitExceeded`. Every span gets a copy of its resource's
-// attributes, so the reading also counts the trace's compact JSON exactly as it grows and stops
-// once it passes the 16 MiB that a lookup accepts: a small answer cannot grow into a huge trace.
+// limits of a lookup (prepared_trace.h) end the reading with `LimitExceeded`. Every span gets a
+// copy of its resource's attributes, so the reading also counts the trace's compact JSON exactly
+// as it grows and stops once it passes the 16 MiB that a lookup accepts: a small answer cannot
+// grow into a huge trace.
 //
 // The answer is read as a stream of parser events, in place in its own buffer: no tree of the
 // document is built, and what the reading holds besides the answer is the trace it keeps, the
@@ -33,22 +34,10 @@
 namespace yorl::observability::jaeger {
 
 inline constexpr std::size_t kMaxNesting = 127;
-inline constexpr std::size_t kMaxSpans = 50'000;
-inline constexpr std::size_t kMaxAttributeKeyBytes = 128;
-inline constexpr std::size_t kMaxAttributeListValues = 128;
-inline constexpr std::size_t kMaxAttributeStringBytes = 4'096;
-inline constexpr std::size_t kMaxAttributeKeys = 256;
 
 inline constexpr std::string_view kUnknownService = "unknown service";
 // The sentence of every `ProviderFailed` of the reading but an answer that reports an error.
 inline constexpr std::string_view kNotATrace = "The trace provider’s answer is not a trace.";
-
-// What a sentence quotes of a back end's own words (an error message), at most.
-inline constexpr std::size_t kQuotedAnswerBytes = 64;
-
-// Text of an answer as a sentence quotes it: control characters as spaces, trimmed, and cut
-// to its first 64 bytes (at a character boundary, with "…").
-std::string quoted_answer_text(std::string_view text);
 
 // The trace of an answer body; none when the body holds no span (also an empty body). The
 // body is taken over, because it is read in place. `ProviderFailed` (with its sentence) for

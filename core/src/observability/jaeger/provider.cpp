@@ -1,11 +1,13 @@
 #include "observability/jaeger/provider.h"
 
 #include "http/wakeup.h"
+#include "observability/jaeger/answer_text.h"
 #include "observability/jaeger/otlp.h"
 #include "runtime/runtime.h"
 #include "support/ascii.h"
 #include "support/expected.h"
 #include "support/json_decode.h"
+#include "support/json_members.h"
 #include "support/url.h"
 #include "support/utf8.h"
 #include "support/watch.h"
@@ -22,12 +24,6 @@ namespace {
 constexpr auto kDropPoll = std::chrono::milliseconds(10);
 // What is read of an answer with an error status: enough for the message a back end sends.
 constexpr std::size_t kErrorBodyBytes = 4096;
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 enum class Refusal { none, not_found, bad_status, too_large };
 
@@ -129,9 +125,10 @@ class BodyCollector final : public http::TransferSink {
   std::string status_sentence() const {
     std::string sentence = "The trace provider answered HTTP " + std::to_string(status_);
     std::string message;
-    if (auto parsed = support::parse_json(body_, 16); parsed && parsed->is_object()) {
-      const Json* error = member(*parsed, "error");
-      for (const Json* candidate : {member(*parsed, "message"), error, error ? member(*error, "message") : nullptr}) {
+    if (const auto parsed = support::parse_json(body_, 16); parsed && parsed->is_object()) {
+      const Json* error = support::find_member(*parsed, "error");
+      for (const Json* candidate : {support::find_member(*parsed, "message"), error,
+                                    error ? support::find_member(*error, "message") : nullptr}) {
         if (candidate != nullptr && candidate->is_string()) {
           message = candidate->get<std::string>();
           break;
@@ -168,7 +165,7 @@ struct StopOnExit {
 // authentication, whose secret is then not read.
 Result<http::TransferRequest> fetch_request(const ProviderRequest& request, const std::string& trace_id,
                                             std::chrono::milliseconds timeout) {
-  const Json* configured = member(request.config, "endpoint");
+  const Json* configured = support::find_member(request.config, "endpoint");
   if (configured == nullptr || !configured->is_string()) return std::unexpected(ObservabilityError::InvalidConfig);
   const std::string& base =
       request.connection ? request.connection->endpoint : configured->get_ref<const std::string&>();
@@ -187,7 +184,7 @@ Result<http::TransferRequest> fetch_request(const ProviderRequest& request, cons
     transfer.headers = request.connection->headers;
     return transfer;
   }
-  const Json* auth = member(request.config, "auth");
+  const Json* auth = support::find_member(request.config, "auth");
   std::string_view mode;
   if (auth != nullptr && auth->is_string()) mode = auth->get_ref<const std::string&>();
   if (mode == "request") return std::unexpected(ObservabilityError::CredentialUnavailable);

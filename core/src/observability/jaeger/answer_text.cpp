@@ -1,0 +1,16 @@
+#include "observability/jaeger/answer_text.h"
+
+#include "support/ascii.h"
+#include "support/json_decode.h"
+
+namespace yorl::observability::jaeger {
+
+std::string quoted_answer_text(std::string_view text) {
+  std::string clean(text);
+  for (char& c : clean) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return support::quoted_prefix(support::trim_ascii(clean, " "), kQuotedAnswerBytes);
+}
+
+}  // namespace yorl::observability::jaeger
