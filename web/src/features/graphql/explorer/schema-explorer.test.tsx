@@ -345,6 +345,31 @@ describe("SchemaExplorer", () => {
     expect(within(registry).getByRole("button", { name: "record0" })).toBeInTheDocument();
   });
 
+  it("draws only the fields in view of a type of 5,000 fields, and reaches the others by scrolling", async () => {
+    const wide = buildSchema(wideSdl(1, 5000));
+    render(
+      <SchemaExplorer
+        schema={wide}
+        ui={{ selectedType: "Record0", selectedField: null, sourcePaneOpen: false }}
+        onUiChange={() => {}}
+        onCreateRequest={() => {}}
+      />,
+    );
+    const fields = screen.getByRole("list", { name: "Fields" });
+    const rows = () => within(fields).getAllByRole("listitem");
+    expect(rows().length).toBeLessThan(50);
+    expect(rows()[0]).toHaveAttribute("aria-setsize", "5000");
+    expect(within(fields).getByText("id0")).toBeInTheDocument();
+
+    // A field with neither description nor deprecation is estimated at two lines of 24 pixels.
+    const scroller = fields.parentElement!;
+    scroller.scrollTop = 48 * 4000;
+    fireEvent.scroll(scroller);
+    await waitFor(() => expect(rows().some((row) => row.getAttribute("aria-posinset") === "4001")).toBe(true));
+    expect(within(fields).getByText("created4007")).toBeInTheDocument();
+    expect(rows().length).toBeLessThan(50);
+  });
+
   it("shows the shown type's SDL or the schema's JSON in the source pane, and copies it", async () => {
     const copies: string[] = [];
     let refuse = false;
