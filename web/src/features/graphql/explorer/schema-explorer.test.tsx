@@ -305,6 +305,71 @@ describe("SchemaExplorer", () => {
     expect(rows().length).toBeLessThan(50);
   });
 
+  it("draws only the rows of the type groups in view, a closed group without its items", async () => {
+    const wide = buildSchema(wideSdl(1500, 12));
+    render(
+      <SchemaExplorer
+        schema={wide}
+        ui={{ selectedType: "Record0", selectedField: null, sourcePaneOpen: false }}
+        onUiChange={() => {}}
+        onCreateRequest={() => {}}
+      />,
+    );
+    const registry = screen.getByRole("navigation", { name: "Type registry" });
+    const rows = () => within(registry).getAllByRole("listitem");
+    const queries = within(registry).getByRole("region", { name: "Queries" });
+    expect(rows().length).toBeLessThan(50);
+    expect(within(queries).getAllByRole("listitem")[0]).toHaveAttribute("aria-setsize", "1500");
+    expect(within(registry).queryByRole("region", { name: "Objects & Types" })).toBeNull();
+
+    // The Queries header, its 1,500 fields, then the Objects & Types header and Record0 onwards.
+    const scroller = queries.parentElement!.parentElement!;
+    scroller.scrollTop = 24 * (1 + 1500 + 1 + 900);
+    fireEvent.scroll(scroller);
+    const objects = await within(registry).findByRole("region", { name: "Objects & Types" });
+    expect(within(objects).getByRole("button", { name: "Record900" })).toBeInTheDocument();
+    expect(rows().length).toBeLessThan(50);
+
+    scroller.scrollTop = 0;
+    fireEvent.scroll(scroller);
+    const header = await within(registry).findByRole("button", { name: /^Queries/ });
+    fireEvent.click(header);
+    expect(header).toHaveAttribute("aria-expanded", "false");
+    expect(within(registry).getByRole("region", { name: "Queries" })).not.toContainElement(
+      within(registry).queryByRole("button", { name: "record0" }),
+    );
+    expect(within(registry).queryByRole("button", { name: "record0" })).toBeNull();
+    expect(within(registry).getByRole("button", { name: "Record0" })).toHaveAttribute("aria-current", "true");
+    expect(rows().length).toBeLessThan(50);
+    fireEvent.click(header);
+    expect(within(registry).getByRole("button", { name: "record0" })).toBeInTheDocument();
+  });
+
+  it("draws only the fields in view of a type of 5,000 fields, and reaches the others by scrolling", async () => {
+    const wide = buildSchema(wideSdl(1, 5000));
+    render(
+      <SchemaExplorer
+        schema={wide}
+        ui={{ selectedType: "Record0", selectedField: null, sourcePaneOpen: false }}
+        onUiChange={() => {}}
+        onCreateRequest={() => {}}
+      />,
+    );
+    const fields = screen.getByRole("list", { name: "Fields" });
+    const rows = () => within(fields).getAllByRole("listitem");
+    expect(rows().length).toBeLessThan(50);
+    expect(rows()[0]).toHaveAttribute("aria-setsize", "5000");
+    expect(within(fields).getByText("id0")).toBeInTheDocument();
+
+    // A field with neither description nor deprecation is estimated at two lines of 24 pixels.
+    const scroller = fields.parentElement!;
+    scroller.scrollTop = 48 * 4000;
+    fireEvent.scroll(scroller);
+    await waitFor(() => expect(rows().some((row) => row.getAttribute("aria-posinset") === "4001")).toBe(true));
+    expect(within(fields).getByText("created4007")).toBeInTheDocument();
+    expect(rows().length).toBeLessThan(50);
+  });
+
   it("shows the shown type's SDL or the schema's JSON in the source pane, and copies it", async () => {
     const copies: string[] = [];
     let refuse = false;

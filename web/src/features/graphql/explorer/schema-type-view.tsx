@@ -22,6 +22,7 @@ import {
   type RootKind,
 } from "./schema-model";
 import { TypeLink } from "./type-link";
+import { useVirtualRows } from "./virtual-rows";
 
 export interface SchemaTypeViewProps {
   type: GraphQLNamedType;
@@ -71,49 +72,63 @@ const ROOT_TITLES: Readonly<Record<RootKind, string>> = {
   subscription: "Subscription",
 };
 
-export function SchemaTypeView({ type, schema, onSelect, onSelectField, onCreateRequest }: SchemaTypeViewProps) {
-  const stats = schemaTypeStats(type);
-  const root = rootKindOf(schema, type.name);
-  const interfaces = isObjectType(type) || isInterfaceType(type) ? type.getInterfaces() : [];
+type Field = ReturnType<typeof fieldsOf>[number];
+
+function deprecationOf(field: Field): string | null {
+  const reason = "deprecationReason" in field ? field.deprecationReason : undefined;
+  return reason ?? null;
+}
+
+/**
+ * A type's fields, of which only the rows in view are drawn: a generated schema's type may have
+ * thousands. Rows differ in height (a description, a deprecation), so each is measured once drawn.
+ */
+function FieldList({
+  fields,
+  root,
+  onSelect,
+  onSelectField,
+  onCreateRequest,
+}: {
+  fields: readonly Field[];
+  root: RootKind | null;
+  onSelect: (typeName: string) => void;
+  onSelectField: (fieldName: string) => void;
+  onCreateRequest: (template: OperationTemplate) => void;
+}) {
+  const { scrollRef, virtualizer, line, place } = useVirtualRows({
+    count: fields.length,
+    key: (index) => fields[index]!.name,
+    // The name and the arguments, a description of up to two lines, a deprecation.
+    lines: (index) => {
+      const field = fields[index]!;
+      return 2 + (field.description ? 1 : 0) + (deprecationOf(field) === null ? 0 : 1);
+    },
+    measured: true,
+  });
+  if (fields.length === 0) return null;
+  const total = virtualizer.getTotalSize();
   return (
-    <section aria-label="Type details" className="flex min-h-0 flex-col gap-ui-3 overflow-auto">
-      <header className="flex flex-col gap-ui-1">
-        <span className="text-ui-2xs uppercase text-content-tertiary">{kindLabel(type)}</span>
-        <h3 className="font-code text-ui-lg">{type.name}</h3>
-        {interfaces.length > 0 && (
-          <span className="flex flex-wrap items-center gap-ui-1 text-ui-xs text-content-tertiary">
-            implements
-            {interfaces.map((item) => (
-              <TypeLink key={item.name} type={item} onSelect={onSelect} />
-            ))}
-          </span>
-        )}
-        {type.description && <p className="text-ui-sm text-content-secondary">{type.description}</p>}
-      </header>
-      <div className="grid grid-cols-4 gap-ui-2">
-        <Tile
-          title="Depth"
-          value={stats.depth}
-          detail={stats.depthPath.join(" → ") + (stats.depthExact ? "" : " → …")}
-          {...(stats.depthExact ? {} : { note: DEPTH_NOT_EXACT })}
-        />
-        <Tile title="Fields" value={stats.fields} detail="" />
-        <Tile title="Lists" value={stats.lists} detail={stats.listPaths.join(" · ")} />
-        <Tile
-          title="Deprecated"
-          value={stats.deprecated}
-          detail={stats.deprecatedPaths.join(" · ")}
-          warning={stats.deprecated > 0}
-        />
-      </div>
-      {fieldsOf(type).length > 0 && (
-        <ul aria-label="Fields" className="flex flex-col gap-ui-2">
-          {fieldsOf(type).map((field) => {
-            const reason = "deprecationReason" in field ? field.deprecationReason : undefined;
-            const deprecated = reason !== undefined && reason !== null;
-            const args = "args" in field ? field.args : [];
-            return (
-              <li key={field.name} className="flex flex-col gap-ui-1 border-b border-border-subtle pb-ui-2">
+    // As high as its rows while they fit in the view, and never so small that a few rows cannot be read.
+    <div ref={scrollRef} className="overflow-auto" style={{ minHeight: Math.min(total, line * 10) }}>
+      <ul aria-label="Fields" className="relative" style={{ height: total }}>
+        {virtualizer.getVirtualItems().map((item) => {
+          const field = fields[item.index]!;
+          const reason = deprecationOf(field);
+          const deprecated = reason !== null;
+          const args = "args" in field ? field.args : [];
+          const { className, style } = place(item);
+          return (
+            <li
+              key={item.key}
+              ref={virtualizer.measureElement}
+              data-index={item.index}
+              aria-setsize={fields.length}
+              aria-posinset={item.index + 1}
+              style={style}
+              className={mergeClassNames(className, "pb-ui-2")}
+            >
+              <div className="flex flex-col gap-ui-1 border-b border-border-subtle pb-ui-2">
                 <div className="flex items-center gap-ui-2">
                   {root ? (
                     <button
@@ -155,11 +170,59 @@ export function SchemaTypeView({ type, schema, onSelect, onSelectField, onCreate
                     Deprecated: {reason === "" ? "No longer supported" : reason}
                   </span>
                 )}
-              </li>
-            );
-          })}
-        </ul>
-      )}
+              </div>
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
+
+export function SchemaTypeView({ type, schema, onSelect, onSelectField, onCreateRequest }: SchemaTypeViewProps) {
+  const stats = schemaTypeStats(type);
+  const root = rootKindOf(schema, type.name);
+  const interfaces = isObjectType(type) || isInterfaceType(type) ? type.getInterfaces() : [];
+  return (
+    <section aria-label="Type details" className="flex min-h-0 flex-col gap-ui-3 overflow-auto">
+      <header className="flex flex-col gap-ui-1">
+        <span className="text-ui-2xs uppercase text-content-tertiary">{kindLabel(type)}</span>
+        <h3 className="font-code text-ui-lg">{type.name}</h3>
+        {interfaces.length > 0 && (
+          <span className="flex flex-wrap items-center gap-ui-1 text-ui-xs text-content-tertiary">
+            implements
+            {interfaces.map((item) => (
+              <TypeLink key={item.name} type={item} onSelect={onSelect} />
+            ))}
+          </span>
+        )}
+        {type.description && <p className="text-ui-sm text-content-secondary">{type.description}</p>}
+      </header>
+      <div className="grid grid-cols-4 gap-ui-2">
+        <Tile
+          title="Depth"
+          value={stats.depth}
+          detail={stats.depthPath.join(" → ") + (stats.depthExact ? "" : " → …")}
+          {...(stats.depthExact ? {} : { note: DEPTH_NOT_EXACT })}
+        />
+        <Tile title="Fields" value={stats.fields} detail="" />
+        <Tile title="Lists" value={stats.lists} detail={stats.listPaths.join(" · ")} />
+        <Tile
+          title="Deprecated"
+          value={stats.deprecated}
+          detail={stats.deprecatedPaths.join(" · ")}
+          warning={stats.deprecated > 0}
+        />
+      </div>
+      {/* A type of its own starts at its first field, its rows measured anew. */}
+      <FieldList
+        key={type.name}
+        fields={fieldsOf(type)}
+        root={root}
+        onSelect={onSelect}
+        onSelectField={onSelectField}
+        onCreateRequest={onCreateRequest}
+      />
       {isEnumType(type) && (
         <ul aria-label="Values" className="flex flex-col gap-ui-1">
           {type.getValues().map((value) => (

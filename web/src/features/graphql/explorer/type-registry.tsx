@@ -1,9 +1,9 @@
 // The list side of the explorer: the root operations with their fields, the other types in
 // groups, and a search over type and field names that replaces the groups while it has text.
-import { useVirtualizer } from "@tanstack/react-virtual";
-import type { GraphQLField, GraphQLSchema } from "graphql";
+import type { VirtualItem } from "@tanstack/react-virtual";
+import type { GraphQLField, GraphQLNamedType, GraphQLSchema } from "graphql";
 import { ChevronDown, ChevronRight, Plus } from "lucide-react";
-import { memo, useDeferredValue, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useDeferredValue, useMemo, useState } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Input } from "@/ui";
 import {
@@ -13,9 +13,11 @@ import {
   searchSchema,
   typeGroups,
   type OperationTemplate,
+  type RootKind,
   type SearchHit,
 } from "./schema-model";
 import { TypeLink } from "./type-link";
+import { useVirtualRows } from "./virtual-rows";
 
 export interface TypeRegistryProps {
   schema: GraphQLSchema;
@@ -24,69 +26,34 @@ export interface TypeRegistryProps {
   onCreateRequest: (template: OperationTemplate) => void;
 }
 
-function Group({ title, count, children }: { title: string; count: number; children: ReactNode }) {
-  const [open, setOpen] = useState(true);
-  return (
-    <section aria-label={title} className="flex flex-col gap-ui-1">
-      <button
-        type="button"
-        aria-expanded={open}
-        onClick={() => setOpen((value) => !value)}
-        className="ui-focus-ring flex items-center gap-ui-1 rounded-ui-sm text-ui-xs font-medium text-content-secondary"
-      >
-        {open ? (
-          <ChevronDown aria-hidden="true" className="size-ui-3" />
-        ) : (
-          <ChevronRight aria-hidden="true" className="size-ui-3" />
-        )}
-        {title}
-        <span className="ml-auto text-content-tertiary">{count}</span>
-      </button>
-      {open && <ul className="flex flex-col">{children}</ul>}
-    </section>
-  );
-}
-
 const ROW = "ui-focus-ring min-w-0 truncate rounded-ui-sm px-ui-1 text-left font-code text-ui-xs";
-
-/** A result row's height in pixels: the root font size times 1.5 rem. */
-function resultRowHeight(): number {
-  return (Number.parseFloat(getComputedStyle(document.documentElement).fontSize) || 16) * 1.5;
-}
 
 /**
  * The hits of a search, of which only the rows in view are drawn: one letter on a large schema
- * matches thousands of fields, and drawing them all held the page for seconds.
+ * matches thousands of fields.
  */
 function SearchResults({ hits, onSelect }: { hits: readonly SearchHit[]; onSelect: TypeRegistryProps["onSelect"] }) {
-  const scrollRef = useRef<HTMLDivElement>(null);
-  const [height] = useState(resultRowHeight);
-  const virtualizer = useVirtualizer({
-    count: hits.length,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => height,
-    overscan: 12,
-    initialRect: { width: 0, height: height * 20 },
-  });
+  const { scrollRef, virtualizer, place } = useVirtualRows({ count: hits.length });
   return (
     <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
       <ul aria-label="Search results" className="relative" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const hit = hits[item.index]!;
-          const place = {
+          const { className, style } = place(item);
+          const row = {
             "aria-setsize": hits.length,
             "aria-posinset": item.index + 1,
-            className: "absolute top-0 left-0 flex w-full items-center gap-ui-1",
-            style: { height: item.size, transform: `translateY(${item.start}px)` },
+            className: mergeClassNames(className, "flex items-center gap-ui-1"),
+            style,
           };
           return hit.kind === "type" ? (
-            <li key={`type:${hit.typeName}`} {...place}>
+            <li key={`type:${hit.typeName}`} {...row}>
               <button type="button" className={ROW} onClick={() => onSelect(hit.typeName)}>
                 {hit.typeName}
               </button>
             </li>
           ) : (
-            <li key={`field:${hit.typeName}.${hit.fieldName}`} {...place}>
+            <li key={`field:${hit.typeName}.${hit.fieldName}`} {...row}>
               <button type="button" className={ROW} onClick={() => onSelect(hit.typeName, hit.fieldName)}>
                 {hit.typeName}.{hit.fieldName}
               </button>
@@ -99,62 +66,155 @@ function SearchResults({ hits, onSelect }: { hits: readonly SearchHit[]; onSelec
   );
 }
 
-/** The root operations and the type groups; drawn again only when the schema or the shown type change. */
+/** One row of the type groups: a group's header, or one of its root fields or types. */
+type GroupRow =
+  | { kind: "header"; header: number; title: string; count: number; open: boolean }
+  | {
+      kind: "root";
+      header: number;
+      position: number;
+      root: RootKind;
+      typeName: string;
+      field: GraphQLField<unknown, unknown>;
+    }
+  | { kind: "type"; header: number; position: number; type: GraphQLNamedType };
+
+/**
+ * The groups as one list of rows, each row with the index of its group's header; a closed group
+ * keeps its header and leaves out its items.
+ */
+function groupRows(schema: GraphQLSchema, closed: ReadonlySet<string>): GroupRow[] {
+  const rows: GroupRow[] = [];
+  for (const root of rootGroups(schema)) {
+    const fields = Object.values(root.type.getFields());
+    const open = !closed.has(root.title);
+    const header = rows.length;
+    rows.push({ kind: "header", header, title: root.title, count: fields.length, open });
+    if (open)
+      fields.forEach((field, position) =>
+        rows.push({ kind: "root", header, position, root: root.kind, typeName: root.type.name, field }),
+      );
+  }
+  for (const types of typeGroups(schema)) {
+    const open = !closed.has(types.title);
+    const header = rows.length;
+    rows.push({ kind: "header", header, title: types.title, count: types.types.length, open });
+    if (open) types.types.forEach((type, position) => rows.push({ kind: "type", header, position, type }));
+  }
+  return rows;
+}
+
+function rowKey(row: GroupRow): string {
+  if (row.kind === "header") return `header:${row.title}`;
+  return row.kind === "root" ? `${row.root}:${row.field.name}` : `type:${row.type.name}`;
+}
+
+/**
+ * The root operations and the type groups, of which only the rows in view are drawn; drawn again
+ * only when the schema, the shown type or an opened or closed group change.
+ */
 const TypeGroups = memo(function TypeGroups({ schema, shownType, onSelect, onCreateRequest }: TypeRegistryProps) {
-  const rootRow = (
-    kind: "query" | "mutation" | "subscription",
-    typeName: string,
-    field: GraphQLField<unknown, unknown>,
-  ) => (
-    <li key={field.name} className="flex items-center gap-ui-1">
-      <button
-        type="button"
-        className={mergeClassNames(ROW, "text-syntax-property")}
-        onClick={() => onSelect(typeName, field.name)}
-      >
-        {field.name}
-      </button>
-      <TypeLink type={field.type} onSelect={(name) => onSelect(name)} />
-      {kind !== "subscription" && (
+  const [closed, setClosed] = useState<ReadonlySet<string>>(() => new Set());
+  const rows = useMemo(() => groupRows(schema, closed), [schema, closed]);
+  const { scrollRef, virtualizer, place } = useVirtualRows({
+    count: rows.length,
+    key: (index) => rowKey(rows[index]!),
+  });
+  const toggle = (title: string) =>
+    setClosed((previous) => {
+      const next = new Set(previous);
+      if (!next.delete(title)) next.add(title);
+      return next;
+    });
+
+  // The drawn rows of one group stand in its own labelled section, as when every row was drawn;
+  // the rows are placed in the list box, which the sections do not position.
+  const runs: Array<{ header: GroupRow & { kind: "header" }; items: VirtualItem[]; headerItem?: VirtualItem }> = [];
+  for (const item of virtualizer.getVirtualItems()) {
+    const row = rows[item.index]!;
+    let run = runs.at(-1);
+    if (run?.header.header !== row.header) {
+      run = { header: rows[row.header] as GroupRow & { kind: "header" }, items: [] };
+      runs.push(run);
+    }
+    if (row.kind === "header") run.headerItem = item;
+    else run.items.push(item);
+  }
+
+  const itemRow = (item: VirtualItem, size: number) => {
+    const row = rows[item.index]!;
+    const { className, style } = place(item);
+    if (row.kind === "header") return null;
+    const position = { "aria-setsize": size, "aria-posinset": row.position + 1, style };
+    if (row.kind === "type")
+      return (
+        <li key={item.key} {...position} className={mergeClassNames(className, "flex items-center")}>
+          <button
+            type="button"
+            aria-current={row.type.name === shownType ? "true" : undefined}
+            onClick={() => onSelect(row.type.name, null)}
+            className={mergeClassNames(ROW, "w-full", row.type.name === shownType && "bg-yorl-highlight")}
+          >
+            {row.type.name}
+          </button>
+        </li>
+      );
+    const { field, root, typeName } = row;
+    return (
+      <li key={item.key} {...position} className={mergeClassNames(className, "flex items-center gap-ui-1")}>
         <button
           type="button"
-          aria-label={`Create request for ${field.name}`}
-          title={`Create request for ${field.name}`}
-          onClick={() => onCreateRequest(operationTemplate(kind, field))}
-          className="ui-focus-ring ml-auto rounded-ui-sm text-action-graphql"
+          className={mergeClassNames(ROW, "text-syntax-property")}
+          onClick={() => onSelect(typeName, field.name)}
         >
-          <Plus aria-hidden="true" className="size-ui-3" />
+          {field.name}
         </button>
-      )}
-    </li>
-  );
+        <TypeLink type={field.type} onSelect={(name) => onSelect(name)} />
+        {root !== "subscription" && (
+          <button
+            type="button"
+            aria-label={`Create request for ${field.name}`}
+            title={`Create request for ${field.name}`}
+            onClick={() => onCreateRequest(operationTemplate(root, field))}
+            className="ui-focus-ring ml-auto rounded-ui-sm text-action-graphql"
+          >
+            <Plus aria-hidden="true" className="size-ui-3" />
+          </button>
+        )}
+      </li>
+    );
+  };
+
   return (
-    <>
-      {rootGroups(schema).map((group) => {
-        const fields = Object.values(group.type.getFields());
-        return (
-          <Group key={group.kind} title={group.title} count={fields.length}>
-            {fields.map((field) => rootRow(group.kind, group.type.name, field))}
-          </Group>
-        );
-      })}
-      {typeGroups(schema).map((group) => (
-        <Group key={group.title} title={group.title} count={group.types.length}>
-          {group.types.map((type) => (
-            <li key={type.name}>
+    <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
+      <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
+        {runs.map(({ header, headerItem, items }) => (
+          <section key={header.title} aria-label={header.title}>
+            {headerItem && (
               <button
                 type="button"
-                aria-current={type.name === shownType ? "true" : undefined}
-                onClick={() => onSelect(type.name, null)}
-                className={mergeClassNames(ROW, "w-full", type.name === shownType && "bg-yorl-highlight")}
+                aria-expanded={header.open}
+                onClick={() => toggle(header.title)}
+                style={place(headerItem).style}
+                className={mergeClassNames(
+                  place(headerItem).className,
+                  "ui-focus-ring flex items-center gap-ui-1 rounded-ui-sm text-ui-xs font-medium text-content-secondary",
+                )}
               >
-                {type.name}
+                {header.open ? (
+                  <ChevronDown aria-hidden="true" className="size-ui-3" />
+                ) : (
+                  <ChevronRight aria-hidden="true" className="size-ui-3" />
+                )}
+                {header.title}
+                <span className="ml-auto text-content-tertiary">{header.count}</span>
               </button>
-            </li>
-          ))}
-        </Group>
-      ))}
-    </>
+            )}
+            {items.length > 0 && <ul>{items.map((item) => itemRow(item, header.count))}</ul>}
+          </section>
+        ))}
+      </div>
+    </div>
   );
 });
 
@@ -187,7 +247,7 @@ export const TypeRegistry = memo(function TypeRegistry(props: TypeRegistryProps)
         ))}
       {/* Hidden rather than taken down while a search shows: a large schema's thousands of rows
           would otherwise be removed at the first letter and drawn again when the search is cleared. */}
-      <div hidden={searching} className="flex flex-col gap-ui-2">
+      <div hidden={searching} className="flex min-h-0 flex-1 flex-col">
         <TypeGroups {...props} />
       </div>
     </nav>
