@@ -2,6 +2,7 @@
 // offered after "{{", and a popover that says what a template stands for.
 import type { Completion, CompletionContext, CompletionResult } from "@codemirror/autocomplete";
 import { Decoration, EditorView, hoverTooltip, MatchDecorator, ViewPlugin, type ViewUpdate } from "@codemirror/view";
+import { plainVariableValue, VARIABLE_KIND_LABELS } from "@/model/variables";
 import type { Variable } from "@/model/workspace";
 
 export type TemplateVariableKind = Variable["kind"];
@@ -12,12 +13,6 @@ export interface TemplateVariableActions {
   onCreateMissingVariable(name: string, kind: TemplateVariableKind): void;
   onOpenVariable(id: string): void;
 }
-
-export const VARIABLE_KIND_LABELS: Readonly<Record<TemplateVariableKind, string>> = {
-  static: "Static",
-  "dynamic-request": "Dynamic Request",
-  "external-secret": "External Secret",
-};
 
 const templateMark = Decoration.mark({ class: "cm-template-variable" });
 const templates = new MatchDecorator({ regexp: /\{\{[^{}]*\}\}/g, decoration: () => templateMark });
@@ -92,8 +87,9 @@ function button(text: string, onClick: () => void): HTMLButtonElement {
 
 /** The static value a popover may show: never a sensitive or stored-secret one. */
 function shownValue(variable: Variable): string | null {
-  if (variable.kind !== "static" || variable.sensitive || variable.secretRef) return null;
-  return variable.value === undefined || variable.value === "" ? "(empty)" : variable.value;
+  const value = plainVariableValue(variable);
+  if (value === undefined) return null;
+  return value === "" ? "(empty)" : value;
 }
 
 export function templateVariableHover(actions: TemplateVariableActions) {

@@ -1,0 +1,389 @@
+// The records of the in-memory workspace (its documents, variables, environments and layout), how
+// new ones are made and what is asked of them. Plain values, changed only through pure functions.
+import { createDefaultAuth, type AuthRecord } from "./auth-defaults";
+import {
+  createEmptyBody,
+  createRequestWorkspaceOptions,
+  DEFAULT_TRANSPORT_SETTINGS,
+  type RequestBody,
+  type RequestWorkspaceOptions,
+  type TransportSettings,
+} from "./request-defaults";
+import type { AuthProfile, SharedHeader } from "./request-defaults";
+
+export type { AuthProfile, SharedHeader };
+import type { Resource, SchemaSource, VariableConfig } from "./schema";
+
+export type Variable = VariableConfig & { value?: string; loaded?: boolean };
+
+export interface Environment {
+  id: string;
+  name: string;
+  description?: string;
+  folderId?: string;
+  variables: Variable[];
+}
+
+export interface ParamRow {
+  id: string;
+  key: string;
+  value: string;
+  enabled: boolean;
+  readOnly?: boolean;
+}
+export interface HeaderRow {
+  id: string;
+  name: string;
+  value: string;
+  enabled: boolean;
+  readOnly?: boolean;
+  secret?: boolean;
+}
+
+export interface Request {
+  documentation: string;
+  method: string;
+  url: string;
+  params: ParamRow[];
+  pathParams: ParamRow[];
+  headers: HeaderRow[];
+  body: RequestBody;
+  auth: AuthRecord;
+  useCookieJar: boolean;
+  workspace: RequestWorkspaceOptions;
+  settings?: Partial<TransportSettings>;
+  tracing?: { enabled: boolean; integrationId?: string };
+  tracePropagation?: string;
+  environmentId?: string;
+  graphql?: { query: string; variables: string; operationName: string; schemaId?: string };
+}
+
+interface DocumentBase {
+  id: string;
+  name: string;
+  saved: boolean;
+  createdAt: string;
+  updatedAt: string;
+  description?: string;
+  folderId?: string;
+}
+
+export interface RequestDocument extends DocumentBase {
+  kind: "http" | "graphql";
+  request: Request;
+  savedRequest: Request | null;
+  lastResponse: unknown;
+  sentAt: string | null;
+  ui: { requestSection: string };
+  origin?: { type: "openapi"; schemaId: string; operationPath: string; operationId?: string };
+  historical?: { documentId: string; inPlace: boolean };
+}
+
+export interface SchemaDocument extends DocumentBase {
+  kind: "schema";
+  connectionVersion: number;
+  sourceRequestId: string;
+  auth: AuthRecord;
+  introspectionHeaders: HeaderRow[];
+  endpoint: string;
+  sdl: string;
+  source: null | "file" | "introspection";
+  sourceLabel: string;
+  loadedAt: string | null;
+  pinned: boolean;
+  schemaSource?: SchemaSource;
+  cacheIdentity?: string;
+  /** While or after a fetch of the schema; absent otherwise. Never part of the project. */
+  fetchStatus?: "loading" | "error";
+  fetchError?: string;
+  ui: { selectedType: string | null; selectedField: string | null; sourcePaneOpen: boolean };
+}
+
+export interface ExtensionDocument extends DocumentBase {
+  kind: "extension";
+  extensionType: string;
+  configVersion: number;
+  config: Record<string, unknown>;
+  savedConfigVersion: number | null;
+  savedConfig: Record<string, unknown> | null;
+  ui: Record<string, never>;
+}
+
+export type WorkspaceDocument = RequestDocument | SchemaDocument | ExtensionDocument;
+
+export interface WorkspaceUi {
+  openDocumentIds: string[];
+  activeDocumentId: string | null;
+  previewDocumentId: string | null;
+  cookiesTabOpen: boolean;
+  cookiesTabActive: boolean;
+  settingsTabOpen: boolean;
+  settingsTabActive: boolean;
+  variablesTabOpen: boolean;
+  variablesTabActive: boolean;
+  sidebarOpen: boolean;
+  sidebarWidth: number;
+  sidebarActivity: "documents" | "history";
+  sidebarItemOrder: string[];
+  documentOrder: string[];
+  view: "canvas" | "horizontal" | "vertical";
+  lastRequestKind: "http" | "graphql";
+  splitRatios: { horizontal: number; vertical: number };
+  lastGraphqlSchemaId?: string;
+}
+
+export interface Workspace {
+  schemaVersion: 1;
+  id: string;
+  name: string;
+  description: string;
+  documents: WorkspaceDocument[];
+  variables: Variable[];
+  environments: Environment[];
+  cookies: Array<{ id: string } & Record<string, unknown>>;
+  activeEnvironmentId: string | null;
+  requestConfig: { headers: SharedHeader[]; auth: AuthProfile[]; tracePropagation?: string };
+  dynamicVariableCache: Record<string, Record<string, unknown>>;
+  defaultGraphqlSchemaId?: string;
+  extraResources?: Resource[];
+  ui: WorkspaceUi;
+}
+
+const now = () => new Date().toISOString();
+
+export function createRequest(): Request {
+  return {
+    documentation: "",
+    method: "GET",
+    url: "",
+    params: [{ id: "param-1", key: "", value: "", enabled: false }],
+    pathParams: [],
+    headers: [{ id: "header-1", name: "", value: "", enabled: false }],
+    body: createEmptyBody(),
+    auth: createDefaultAuth(),
+    useCookieJar: true,
+    workspace: createRequestWorkspaceOptions(),
+  };
+}
+
+export function createHttpDocument(): RequestDocument {
+  const at = now();
+  return {
+    id: crypto.randomUUID(),
+    kind: "http",
+    name: "Untitled Request",
+    saved: false,
+    createdAt: at,
+    updatedAt: at,
+    request: createRequest(),
+    savedRequest: null,
+    lastResponse: null,
+    sentAt: null,
+    ui: { requestSection: "query" },
+  };
+}
+
+export function createGraphqlDocument(): RequestDocument {
+  const document = createHttpDocument();
+  return {
+    ...document,
+    kind: "graphql",
+    name: "Untitled GraphQL",
+    request: { ...document.request, method: "POST", graphql: { query: "", variables: "", operationName: "" } },
+    ui: { requestSection: "gql-query" },
+  };
+}
+
+export function withoutSecretRefs(auth: AuthRecord): AuthRecord {
+  const { secretRefs: _refs, ...rest } = cloneWithFiles(auth);
+  return rest;
+}
+
+export function createSchemaConnectionDocument(request?: RequestDocument): SchemaDocument {
+  const at = now();
+  return {
+    id: crypto.randomUUID(),
+    kind: "schema",
+    name: request ? `${documentTitle(request)} schema` : "Untitled GraphQL schema",
+    saved: false,
+    createdAt: at,
+    updatedAt: at,
+    connectionVersion: 1,
+    sourceRequestId: "",
+    auth: request ? withoutSecretRefs(request.request.auth) : createDefaultAuth(),
+    introspectionHeaders: request ? cloneWithFiles(request.request.headers) : [],
+    endpoint: request?.request.url ?? "",
+    sdl: "",
+    source: null,
+    sourceLabel: "",
+    loadedAt: null,
+    pinned: true,
+    ui: { selectedType: null, selectedField: null, sourcePaneOpen: true },
+  };
+}
+
+export function createExtensionDocument(
+  type: string,
+  name: string,
+  configVersion: number,
+  config: Record<string, unknown>,
+  folderId?: string,
+): ExtensionDocument {
+  const at = now();
+  return {
+    id: crypto.randomUUID(),
+    kind: "extension",
+    name,
+    saved: false,
+    createdAt: at,
+    updatedAt: at,
+    extensionType: type,
+    configVersion,
+    config,
+    savedConfigVersion: null,
+    savedConfig: null,
+    ui: {},
+    ...(folderId ? { folderId } : {}),
+  };
+}
+
+export function createWorkspaceUi(openDocumentIds: string[] = []): WorkspaceUi {
+  return {
+    openDocumentIds,
+    activeDocumentId: openDocumentIds[0] ?? null,
+    previewDocumentId: null,
+    cookiesTabOpen: false,
+    cookiesTabActive: false,
+    settingsTabOpen: false,
+    settingsTabActive: false,
+    variablesTabOpen: false,
+    variablesTabActive: false,
+    sidebarOpen: true,
+    sidebarWidth: 15,
+    sidebarActivity: "documents",
+    sidebarItemOrder: [],
+    documentOrder: [],
+    view: "canvas",
+    lastRequestKind: "http",
+    splitRatios: { horizontal: 50, vertical: 50 },
+  };
+}
+
+export function createWorkspace(name = "Personal", id: string = crypto.randomUUID()): Workspace {
+  const document = createHttpDocument();
+  return {
+    schemaVersion: 1,
+    id,
+    name,
+    description: "",
+    documents: [document],
+    variables: [],
+    environments: [],
+    cookies: [],
+    activeEnvironmentId: null,
+    requestConfig: { headers: [], auth: [] },
+    dynamicVariableCache: {},
+    ui: createWorkspaceUi([document.id]),
+  };
+}
+
+// Queries
+
+export function isRequestDocument(document: WorkspaceDocument): document is RequestDocument {
+  return document.kind === "http" || document.kind === "graphql";
+}
+
+export function isExtensionDocument(document: WorkspaceDocument): document is ExtensionDocument {
+  return document.kind === "extension";
+}
+
+export function documentBadge(document: WorkspaceDocument): { label: string; className: string } {
+  if (document.kind === "schema") return { label: "SDL", className: "text-pink-500" };
+  if (document.kind === "extension") return { label: "EXT", className: "text-content-secondary" };
+  if (document.kind === "graphql") return { label: "GQL", className: "text-pink-500" };
+  return { label: document.request.method, className: "text-content-secondary" };
+}
+
+export function documentGroup(document: WorkspaceDocument): string {
+  if (!document.saved) return "Drafts";
+  return document.kind === "schema" ? "Schema Connections" : "Documents";
+}
+
+const DEFAULT_NAMES: Record<string, string> = { http: "Untitled Request", graphql: "Untitled GraphQL" };
+
+export function documentTitle(document: WorkspaceDocument): string {
+  if (!isRequestDocument(document)) return document.name;
+  const url = document.request.url.trim();
+  if (document.saved || url === "" || document.name !== DEFAULT_NAMES[document.kind]) return document.name;
+  try {
+    const parsed = new URL(url);
+    let rest = `${parsed.pathname}${parsed.search}${parsed.hash}`;
+    let title = `${parsed.host}${rest}`;
+    if (title.endsWith("/")) title = title.slice(0, -1);
+    rest = title;
+    return rest || parsed.host;
+  } catch {
+    let title = url.replace(/^https?:\/\//i, "");
+    if (title.endsWith("/")) title = title.slice(0, -1);
+    return title || document.name;
+  }
+}
+
+function fileAware(_key: string, value: unknown): unknown {
+  if (typeof File !== "undefined" && value instanceof File) {
+    return { name: value.name, size: value.size, type: value.type, lastModified: value.lastModified };
+  }
+  return value;
+}
+
+function jsonText(value: unknown): string {
+  return JSON.stringify(value, fileAware);
+}
+
+export function hasDocumentContent(document: WorkspaceDocument): boolean {
+  if (document.kind === "extension") return true;
+  if (document.kind === "schema") {
+    return document.sdl !== "" || (document.sourceRequestId === "" && document.endpoint.trim() !== "");
+  }
+  const r = document.request;
+  const settings = r.settings ?? {};
+  return (
+    !r.useCookieJar ||
+    Object.entries(settings).some(
+      ([key, value]) => value !== DEFAULT_TRANSPORT_SETTINGS[key as keyof TransportSettings],
+    ) ||
+    (r.graphql !== undefined &&
+      (r.graphql.query.trim() !== "" || r.graphql.variables.trim() !== "" || r.graphql.operationName.trim() !== "")) ||
+    r.url.trim() !== "" ||
+    r.params.some((p) => p.key !== "" || p.value !== "") ||
+    r.headers.some((h) => h.name !== "" || h.value !== "") ||
+    r.body.type !== "none" ||
+    (r.auth.type !== "none" && r.auth.type !== "inherit") ||
+    r.documentation.trim() !== "" ||
+    document.sentAt !== null
+  );
+}
+
+export function isDocumentDirty(document: WorkspaceDocument): boolean {
+  if (document.kind === "extension") {
+    return (
+      !document.saved ||
+      document.configVersion !== document.savedConfigVersion ||
+      jsonText(document.config) !== jsonText(document.savedConfig)
+    );
+  }
+  if (document.kind === "schema" || document.historical) return false;
+  if (document.saved) return jsonText(document.request) !== jsonText(document.savedRequest);
+  return hasDocumentContent(document);
+}
+
+export function cloneWithFiles<T>(value: T): T {
+  if (typeof File !== "undefined" && value instanceof File) return value;
+  if (Array.isArray(value)) return value.map(cloneWithFiles) as T;
+  if (typeof value === "object" && value !== null) {
+    const result: Record<string, unknown> = {};
+    for (const [key, item] of Object.entries(value)) result[key] = cloneWithFiles(item);
+    return result as T;
+  }
+  return value;
+}

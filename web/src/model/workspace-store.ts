@@ -1,0 +1,46 @@
+// The outcome of a load: the workspaces that opened, and what was passed over or set aside.
+import type { Variable, Workspace } from "./workspace-records";
+
+/** A stored workspace that could not be opened; the others load without it. */
+export interface UnavailableWorkspace {
+  id: string;
+  /** The name its manifest gives, else its id. */
+  name: string;
+  /** The sentence that says why it could not be opened. */
+  message: string;
+  /** The project file the sentence is about, when it is about one. */
+  path?: string;
+}
+
+/**
+ * A stored record the load could not read. It stays stored exactly as it was, is left out of
+ * the model, and is not written over until the user resets it.
+ */
+export interface SetAsideRecord {
+  /** The workspace it belongs to; "__global__" for the records of no workspace. */
+  workspaceId: string;
+  table: string;
+  id: string;
+  /** What it holds, in the user's words ("Global variables", "Open tabs and layout of “Team”"). */
+  label: string;
+  /** The sentence that says why it could not be read. */
+  message: string;
+}
+
+/** Something a load passed over in a workspace's folder, with the sentence that says what. */
+export interface LoadWarning {
+  workspaceId: string;
+  message: string;
+}
+
+export interface WorkspaceStore {
+  activeWorkspaceId: string;
+  workspaces: Workspace[];
+  globalVariables: Variable[];
+  /** Stored workspaces that failed to open; each can be reloaded or deleted on its own. */
+  unavailableWorkspaces?: UnavailableWorkspace[];
+  /** Stored records set aside at load; each can be reset on its own. */
+  setAsideRecords?: SetAsideRecord[];
+  /** What the load passed over in project folders. */
+  loadWarnings?: LoadWarning[];
+}
