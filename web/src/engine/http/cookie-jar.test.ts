@@ -72,16 +72,31 @@ describe("WorkspaceCookieJar", () => {
     expect(jar.header("https://a.test/").split("; ").sort()).toEqual(["lax=1", "none=1", "plain=1", "strict=1"]);
   });
 
-  it("announces every answer, also one without cookies", () => {
+  it("announces only the answers that stored, replaced or expired a cookie", () => {
     const jar = new WorkspaceCookieJar();
     const listener = vi.fn();
     const unsubscribe = jar.subscribe(listener);
-    jar.receive("https://a.test/", [["Content-Type", "text/plain"]]);
-    expect(listener).toHaveBeenCalledTimes(1);
-    expect(jar.getVersion()).toBe(1);
+    const answers: [string, ReadonlyArray<readonly [string, string]>, number][] = [
+      ["no cookie", [["Content-Type", "text/plain"]], 0],
+      ["no header at all", [], 0],
+      ["a cookie for another site", setCookie("x=1; Domain=other.test"), 0],
+      ["a broken name prefix", setCookie("__Host-x=1; Domain=a.test"), 0],
+      ["same-site none without Secure", setCookie("x=1; SameSite=None"), 0],
+      ["a new cookie", setCookie("sid=1"), 1],
+      ["its new value", setCookie("sid=2"), 1],
+      ["its expiry", setCookie("sid=2; Expires=Thu, 01 Jan 1970 00:00:01 GMT"), 1],
+    ];
+    let heard = 0;
+    for (const [name, headers, announced] of answers) {
+      jar.receive("https://a.test/", headers);
+      heard += announced;
+      expect({ name, heard: listener.mock.calls.length }).toEqual({ name, heard });
+    }
+    expect(jar.getVersion()).toBe(heard);
+    expect(jar.list()).toEqual([]);
     unsubscribe();
-    jar.receive("https://a.test/", []);
-    expect(listener).toHaveBeenCalledTimes(1);
+    jar.receive("https://a.test/", setCookie("sid=3"));
+    expect(listener).toHaveBeenCalledTimes(heard);
   });
 
   it("keeps a disabled cookie in the saved entries and never sends it, also after loading again", () => {

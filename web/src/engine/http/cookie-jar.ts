@@ -88,19 +88,25 @@ export class CookieLibraryJar {
 
   getVersion = (): number => this.version;
 
-  /** Stores the Set-Cookie headers of one answer. */
+  /**
+   * Stores the Set-Cookie headers of one answer. Only an answer that stored, replaced or expired
+   * a cookie is announced: the jar's views list it again and the workspace saves it on each one.
+   */
   receive(url: string, headers: ReadonlyArray<readonly [string, string]>): void {
+    let changed = false;
     for (const [name, value] of headers) {
       if (name.toLowerCase() !== "set-cookie") continue;
       const cookie = Cookie.parse(value);
       if (!cookie || (sameSiteOf(cookie) === "none" && !cookie.secure)) continue;
       try {
-        this.jar.setCookieSync(cookie, url, { ignoreError: true });
+        // A cookie the policy refuses (foreign or public-suffix domain, broken name prefix) is
+        // not stored, and the library answers with nothing.
+        if (this.jar.setCookieSync(cookie, url, { ignoreError: true })) changed = true;
       } catch {
-        // Refused by the cookie policy (foreign or public-suffix domain, broken name prefix).
+        // Refused by the cookie policy all the same.
       }
     }
-    this.announce();
+    if (changed) this.announce();
   }
 
   /** The Cookie header for a request to the URL; "" when no cookie applies. */

@@ -8,7 +8,7 @@ import { atMostLatestDate } from "@/lib/latest-date";
 import { Button, Checkbox } from "@/ui";
 import { renewalText } from "./editor-rules";
 import { expiryText } from "./jwt";
-import type { TokenRuntime } from "./token-runs";
+import { renewable, type TokenRuntime } from "./token-runs";
 
 export interface OAuthTokenPanelProps {
   auth: AuthRecord;
@@ -37,7 +37,7 @@ function ExpiryTime({ expiresAt }: { expiresAt: number }) {
 export function OAuthTokenPanel({ auth, runtime, onAutoRefreshChange, onClearToken }: OAuthTokenPanelProps) {
   const token = auth.oauth2.token;
   const expired = token?.expiresAt !== undefined && token.expiresAt <= runtime.now;
-  const refreshable = auth.oauth2.grantType === "client_credentials" || Boolean(token?.refreshToken);
+  const refreshable = renewable(auth, token);
   // The runtime reports a failure as its error and never rejects; nothing is left to handle.
   const start = (mode: "initial" | "refresh") => void runtime.run(mode);
 

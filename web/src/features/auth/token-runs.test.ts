@@ -5,6 +5,7 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/engine/http/testing/loopback";
+import { oauthClientKey, substitutedOAuthConfig } from "@/engine";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import {
   autoRefreshDelay,
@@ -12,6 +13,7 @@ import {
   LONGEST_TIMER_MS,
   renewable,
   tokenIdentity,
+  tokenWriteBack,
   withToken,
 } from "./token-runs";
 
@@ -54,6 +56,43 @@ describe("when a token is renewed", () => {
     expect(withToken(auth, { variables: { client: "app-b" } }, identity, token({}))).toBe(auth);
     const edited = { ...auth, oauth2: { ...auth.oauth2, clientId: "changed" } };
     expect(withToken(edited, inA, identity, token({}))).toBe(edited);
+  });
+});
+
+describe("a token kept for the record a send inherits from", () => {
+  const base = createDefaultAuth();
+  const clientOf = (client: string) => oauthClientKey(substitutedOAuthConfig(profile(null).oauth2, { client }));
+  const profile = (held: OAuthToken | null): AuthRecord => ({
+    ...base,
+    type: "oauth2",
+    oauth2: { ...base.oauth2, tokenUrl: "https://id.test/token", clientId: "{{client}}", token: held },
+  });
+  const inheriting: AuthRecord = { ...base, type: "inherit", inherit: { source: "workspace", profileId: "p1" } };
+  const started = (held: AuthRecord, variables: Record<string, string>) => ({
+    variables,
+    workspaceProfiles: [{ id: "p1", name: "Shared", auth: held }],
+  });
+
+  it("is written when the record still names the client it was obtained for", () => {
+    const now = { variables: { client: "app-a" } };
+    const obtained = token({ accessToken: "for-a", client: clientOf("app-a") });
+    const home = tokenWriteBack(inheriting, started(profile(null), now.variables), obtained, () => now.variables)!;
+    expect(home.sourceId).toBe("p1");
+    expect(home.update(profile(null)).oauth2.token).toEqual(obtained);
+  });
+
+  it("leaves the token of the client chosen while it was on its way", () => {
+    const now = { variables: { client: "app-a" } };
+    const home = tokenWriteBack(
+      inheriting,
+      started(profile(null), now.variables),
+      token({ accessToken: "for-a", client: clientOf("app-a") }),
+      () => now.variables,
+    )!;
+    // Another environment is chosen, and the profile gets a token for the client it names there.
+    now.variables = { client: "app-b" };
+    const forB = profile(token({ accessToken: "for-b", client: clientOf("app-b") }));
+    expect(home.update(forB)).toBe(forB);
   });
 });
 

@@ -5,6 +5,7 @@
 import type { HttpTransport } from "@/services";
 import { resolveAuthInheritance, type AuthContext, type AuthSource, clientIdentity } from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
+import type { VariableValues } from "@/model/templates";
 import {
   requestOAuthToken,
   resolveOAuthConfig,
@@ -82,12 +83,21 @@ export interface TokenWriteBack {
  * Where a token obtained outside an editor for a record in this context is kept, so that a
  * rotated refresh token is not lost with the send that got it. Null when the record is no OAuth 2
  * record in this context.
+ *
+ * `variablesNow` gives the variables in force when the token is written, which may no longer be
+ * the context's: another environment chosen while the token was on its way can make the record
+ * name another client, and that client's token is left as it is.
  */
-export function tokenWriteBack(auth: AuthRecord, context: AuthContext, token: OAuthToken): TokenWriteBack | null {
+export function tokenWriteBack(
+  auth: AuthRecord,
+  context: AuthContext,
+  token: OAuthToken,
+  variablesNow: () => VariableValues = () => context.variables ?? {},
+): TokenWriteBack | null {
   const resolved = resolveAuthInheritance(auth, context);
   if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return null;
   const identity = tokenIdentity(auth, context);
-  const update = (record: AuthRecord) => withToken(record, context, identity, token);
+  const update = (record: AuthRecord) => withToken(record, { variables: variablesNow() }, identity, token);
   return resolved.source ? { sourceId: resolved.source.id, update } : { update };
 }
 
