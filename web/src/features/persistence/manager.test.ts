@@ -674,7 +674,7 @@ describe("imports and directories", () => {
     const { manager } = host.manager();
     await manager.load();
     const team = await host.backend().loadWorkspace("team");
-    const { project } = manager.readProject(team, false);
+    const { project } = manager.readProject(team);
     await expect(
       manager.prepareImport({
         workspace: project.workspace,

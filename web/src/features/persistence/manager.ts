@@ -217,21 +217,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return (_workspace, attachmentId) => backend.readAttachment!(id, attachmentId);
   }
 
-  /**
-   * Reads a snapshot's files as a project; with `remember`, a workspace the manager holds keeps
-   * where each resource lives.
-   */
-  readProject(snapshot: WorkspaceSnapshot, remember = true): ReadProjectResult {
-    const read = readProjectFiles(snapshot.id, textsOf(snapshot.files));
-    const entry = remember ? this.entries.get(snapshot.id) : undefined;
-    if (entry) Object.assign(entry, filesRead(read));
-    return read;
+  /** Reads a snapshot's files as a project. */
+  readProject(snapshot: WorkspaceSnapshot): ReadProjectResult {
+    return readProjectFiles(snapshot.id, textsOf(snapshot.files));
   }
 
   /** The files read once the YAML library is loaded: how every step that reads a host's files does it. */
   private async readLoaded(snapshot: WorkspaceSnapshot): Promise<ReadProjectResult> {
     await loadYaml();
-    return this.readProject(snapshot, false);
+    return this.readProject(snapshot);
   }
 
   /** Invariant 1: nothing of the workspace stays behind its entry. */

@@ -21,7 +21,6 @@ export {
   parseGlobalVariables,
   nativeAttachmentOf,
   readAuthRuntime,
-  readGlobalVariables,
   revealSecrets,
   sealSecrets,
   type SecretCache,

@@ -60,7 +60,6 @@ export {
   GLOBAL_WORKSPACE_ID,
   loadGlobalVariables,
   parseGlobalVariables,
-  readGlobalVariables,
   writeGlobalVariables,
 } from "./global-variables";
 export { ASSET_MISSING } from "./request-resources";
