@@ -121,6 +121,22 @@ const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 
 const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
 const NO_REWRITES: ReadonlySet<string> = new Set();
+/** Sets a stored record of a workspace (or of "__global__", with no workspace) aside by its key. */
+function setAsideInto(
+  records: Map<string, SetAsideRecord>,
+  workspaceId: string,
+  record: Pick<LocalRecord, "table" | "id">,
+  workspace: Workspace | null,
+  message: string,
+): void {
+  records.set(recordKey(record), {
+    workspaceId,
+    table: record.table,
+    id: record.id,
+    label: setAsideLabel(record, workspace),
+    message,
+  });
+}
 /** What a workspace's entry takes from a reading of its files (invariants 3 and 4). */
 const filesRead = (read: ReadProjectResult) => ({
   layout: read.layout,
@@ -256,15 +272,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       found.push({ record, message }),
     );
     const setAside = new Map<string, SetAsideRecord>();
-    for (const { record, message } of found) {
-      setAside.set(recordKey(record), {
-        workspaceId: snapshot.id,
-        table: record.table,
-        id: record.id,
-        label: setAsideLabel(record, workspace),
-        message,
-      });
-    }
+    for (const { record, message } of found) setAsideInto(setAside, snapshot.id, record, workspace, message);
     return { workspace, setAside };
   }
 
@@ -386,13 +394,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     try {
       globalConfigs = parseGlobalVariables(stored);
     } catch (error) {
-      const label = setAsideLabel(GLOBAL_VARIABLES_RECORD, null);
-      this.globalSetAside.set(recordKey(GLOBAL_VARIABLES_RECORD), {
-        workspaceId: GLOBAL_WORKSPACE_ID,
-        ...GLOBAL_VARIABLES_RECORD,
-        label,
-        message: failureText(error),
-      });
+      setAsideInto(this.globalSetAside, GLOBAL_WORKSPACE_ID, GLOBAL_VARIABLES_RECORD, null, failureText(error));
     }
     const globalVariables = await loadGlobalVariables(globalConfigs, this.secure);
     this.globalSnapshot = JSON.stringify(stored ?? []);
