@@ -77,6 +77,30 @@ function manifestName(snapshot: WorkspaceSnapshot): string | undefined {
   }
 }
 
+/**
+ * A workspace that could not be opened as the workbench lists it: the name its manifest gives
+ * (else its id), the sentence that keeps it closed and the project file that sentence is about.
+ */
+function unavailableOf(id: string, error: unknown, snapshot?: WorkspaceSnapshot): UnavailableWorkspace {
+  return {
+    id,
+    name: (snapshot && manifestName(snapshot)) ?? id,
+    message: failureText(error),
+    ...(error instanceof ProjectFileError ? { path: error.path } : {}),
+  };
+}
+
+/** Why a workspace opened again still stays closed, with its entry as a load would list it now. */
+export class WorkspaceUnavailableError extends Error {
+  override readonly name = "WorkspaceUnavailableError";
+  constructor(
+    readonly workspace: UnavailableWorkspace,
+    options?: ErrorOptions,
+  ) {
+    super(workspace.message, options);
+  }
+}
+
 /** Runs a step after every earlier step has settled; an earlier failure does not stop it. */
 export type Enqueue = <T>(step: () => Promise<T> | T) => Promise<T>;
 
@@ -325,23 +349,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const workspaces: Workspace[] = [];
     // One workspace that cannot be opened (no manifest, a damaged file, a draft that conflicts
     // with its file, a folder the host cannot read) is set aside with its reason; the others load.
-    const unavailable: UnavailableWorkspace[] = (loaded.unavailable ?? []).map((entry) => ({
-      id: entry.id,
-      name: entry.id,
-      message: entry.error,
-    }));
+    const unavailable = (loaded.unavailable ?? []).map((entry) => unavailableOf(entry.id, entry.error));
     for (const received of loaded.workspaces) {
       try {
         const workspace = await this.open(received);
         if (workspace) workspaces.push(workspace);
       } catch (error) {
         this.forget(received.id);
-        unavailable.push({
-          id: received.id,
-          name: manifestName(received) ?? received.id,
-          message: failureText(error),
-          ...(error instanceof ProjectFileError ? { path: error.path } : {}),
-        });
+        unavailable.push(unavailableOf(received.id, error, received));
       }
     }
     const blocked = new Set(unavailable.map((entry) => entry.id));
@@ -478,18 +493,21 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
 
   /**
    * Opens again a workspace that could not be opened at load, once its files were mended.
-   * Rejects with the sentence that still keeps it closed.
+   * Rejects with the sentence that still keeps it closed, as a `WorkspaceUnavailableError` that
+   * lists it anew: the file at fault now may be another one, or none.
    */
   reloadWorkspace(id: string): Promise<Workspace> {
     return this.enqueue(async () => {
       if (this.deleted.has(id)) throw new Error(PERSISTENCE_MESSAGES.workspaceDeleted);
+      let snapshot: WorkspaceSnapshot | undefined;
       try {
-        const workspace = await this.open(await this.backend.loadWorkspace(id));
+        snapshot = await this.backend.loadWorkspace(id);
+        const workspace = await this.open(snapshot);
         if (!workspace) throw new Error(MANIFEST_MISSING);
         return workspace;
       } catch (error) {
         this.forget(id);
-        throw error;
+        throw new WorkspaceUnavailableError(unavailableOf(id, error, snapshot), { cause: error });
       }
     });
   }
