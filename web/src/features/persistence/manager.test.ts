@@ -15,7 +15,8 @@ import { BrowserSecureStore } from "@/features/secure-store";
 import { BrowserPersistenceBackend, LEGACY_INDEX_KEY } from "./browser-backend";
 import { DesktopPersistenceBackend } from "./desktop-backend";
 import type { PersistenceBackend } from "./backend";
-import { PERSISTENCE_MESSAGES, PersistenceManager } from "./manager";
+import { PersistenceManager } from "./manager";
+import { PERSISTENCE_MESSAGES } from "./messages";
 import { DRAFT_CONFLICT } from "@/features/workspaces/mapping";
 import { MANIFEST_MISSING } from "@/features/workspaces/layout";
 import {
