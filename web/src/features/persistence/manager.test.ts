@@ -17,7 +17,7 @@ import { DesktopPersistenceBackend } from "./desktop-backend";
 import type { PersistenceBackend } from "./backend";
 import { PersistenceManager } from "./manager";
 import { PERSISTENCE_MESSAGES } from "./messages";
-import { DRAFT_CONFLICT } from "@/features/workspaces/mapping";
+import { DRAFT_CONFLICT } from "@/features/workspaces/assemble";
 import { MANIFEST_MISSING } from "@/features/workspaces/layout";
 import {
   NATIVE_CHANGED_EXTERNALLY,
