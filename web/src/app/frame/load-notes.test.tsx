@@ -3,7 +3,7 @@ import { describe, expect, it, vi } from "vitest";
 import type { Lifecycle } from "@/services";
 import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
 import { GLOBAL_VARIABLES_NOT_UNIQUE } from "@/features/workspaces/global-variables";
-import { RECORD_DAMAGED } from "@/features/workspaces/mapping";
+import { RECORD_DAMAGED } from "@/features/workspaces/stored-records";
 import { useWorkbenchStoreOf } from "@/features/workbench/use-workbench-store";
 import { LoadNotes } from "./load-notes";
 

@@ -1,6 +1,6 @@
 import "fake-indexeddb/auto";
 import { describe, expect, it, vi } from "vitest";
-import { ATTACHMENT_DAMAGED, decodeFiles } from "@/features/workspaces/mapping";
+import { ATTACHMENT_DAMAGED, decodeFiles } from "@/features/workspaces/attachments";
 import { createRequest, type Request } from "@/model/workspace";
 import type { HistoryEntry, HistoryPort } from "@/model/history";
 import { RETENTION_OUT_OF_RANGE, type HistoryExecution } from "./history-queue";

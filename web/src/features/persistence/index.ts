@@ -2,7 +2,7 @@
 export { type PersistenceBackend } from "./backend";
 export { BrowserPersistenceBackend } from "./browser-backend";
 export { DesktopPersistenceBackend } from "./desktop-backend";
-export { PersistenceManager } from "./manager";
+export { PersistenceManager, WorkspaceUnavailableError } from "./manager";
 export {
   type ExecutionOutcome,
   type HistoryExecution,

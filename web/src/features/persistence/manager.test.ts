@@ -15,8 +15,9 @@ import { BrowserSecureStore } from "@/features/secure-store";
 import { BrowserPersistenceBackend, LEGACY_INDEX_KEY } from "./browser-backend";
 import { DesktopPersistenceBackend } from "./desktop-backend";
 import type { PersistenceBackend } from "./backend";
-import { PERSISTENCE_MESSAGES, PersistenceManager } from "./manager";
-import { DRAFT_CONFLICT } from "@/features/workspaces/mapping";
+import { PersistenceManager } from "./manager";
+import { PERSISTENCE_MESSAGES } from "./messages";
+import { DRAFT_CONFLICT } from "@/features/workspaces/assemble";
 import { MANIFEST_MISSING } from "@/features/workspaces/layout";
 import {
   NATIVE_CHANGED_EXTERNALLY,
@@ -674,7 +675,7 @@ describe("imports and directories", () => {
     const { manager } = host.manager();
     await manager.load();
     const team = await host.backend().loadWorkspace("team");
-    const { project } = manager.readProject(team, false);
+    const { project } = manager.readProject(team);
     await expect(
       manager.prepareImport({
         workspace: project.workspace,

@@ -32,48 +32,44 @@ import {
 } from "@/model/workspace";
 import { normalizeWorkspace } from "@/features/workspaces";
 import {
-  MANIFEST_FILE_NAME,
   MANIFEST_MISSING,
   readProject as readProjectFiles,
-  writeProjectFiles,
   type ProjectLayout,
   type ReadProjectResult,
 } from "@/features/workspaces";
 import type { Project } from "@/model/schema";
 import { validateProject } from "@/features/workspaces";
-import { loadYaml, parseProjectYaml, sidecarPathOf } from "@/features/workspaces";
+import { loadYaml } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
-import type { FileChange, FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
-import { MERGE_MESSAGES, mergeProjects, rebaseOf, rebaseSave, type Rebase } from "./merge";
+import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey } from "./commit-plan";
+import { rebaseSave, type Rebase } from "./merge";
+import { manifestName, PERSISTENCE_MESSAGES } from "./messages";
+import { computeReconcile, RECONCILE_ATTEMPTS, type Reconciled } from "./reconcile";
 import { failureText } from "@/lib/errors";
 
-export const PERSISTENCE_MESSAGES = Object.freeze({
-  legacyDamaged: "Unsupported or damaged workspace index. The original data has not been changed.",
-  legacyChanged:
-    "Legacy data changed after migration started. Both versions are preserved; resolve the legacy change before continuing.",
-  settingsConflict: MERGE_MESSAGES.settingsConflict,
-  resourceConflict: MERGE_MESSAGES.resourceConflict,
-  deletionConflict: "External deletion conflicts with a working copy",
-  reconcileFailed:
-    "Project files changed externally but could not be reconciled. Local edits and files are preserved. Fix invalid YAML or conflicting edits, then reload.",
-  importConflict:
-    "Imported resource IDs conflict with existing resources. Resolve duplicate IDs in the import preview first.",
-  directoryUnsupported: "Directory workspaces require the desktop application.",
-  alreadyOpen: "This workspace is already open.",
-  workspaceDeleted: "This workspace was deleted.",
-});
+/**
+ * A workspace that could not be opened as the workbench lists it: the name its manifest gives
+ * (else its id), the sentence that keeps it closed and the project file that sentence is about.
+ */
+function unavailableOf(id: string, error: unknown, snapshot?: WorkspaceSnapshot): UnavailableWorkspace {
+  return {
+    id,
+    name: (snapshot && manifestName(snapshot)) ?? id,
+    message: failureText(error),
+    ...(error instanceof ProjectFileError ? { path: error.path } : {}),
+  };
+}
 
-/** The name a snapshot's manifest gives, when the manifest can be read at all. */
-function manifestName(snapshot: WorkspaceSnapshot): string | undefined {
-  const text = snapshot.files[MANIFEST_FILE_NAME]?.content;
-  if (text === undefined) return undefined;
-  try {
-    const workspace = parseProjectYaml(text).workspace;
-    const name = isObject(workspace) ? workspace.name : undefined;
-    return typeof name === "string" && name.trim() !== "" ? name : undefined;
-  } catch {
-    return undefined;
+/** Why a workspace opened again still stays closed, with its entry as a load would list it now. */
+export class WorkspaceUnavailableError extends Error {
+  override readonly name = "WorkspaceUnavailableError";
+  constructor(
+    readonly workspace: UnavailableWorkspace,
+    options?: ErrorOptions,
+  ) {
+    super(workspace.message, options);
   }
 }
 
@@ -104,23 +100,24 @@ export interface PortHistory extends ManagedHistory {
 
 const portHistory = (port: HistoryPort): PortHistory => ({ port, hasPendingExecutions: () => false });
 
-const SIDECAR_ENDINGS = [".yaml", ".graphql", ".openapi", ".bin"];
-/** How often a reconciliation starts again because the workbench changed while it ran. */
-const RECONCILE_ATTEMPTS = 20;
-
-interface Reconciled {
-  id: string;
-  updated: WorkspaceSnapshot;
-  /** The updated files as read, kept until the result is applied. */
-  read: ReadProjectResult;
-  workspace: Workspace;
-  rebase: Rebase | null;
-}
-const LEGACY_SOURCE = { table: "workspace_local_state", id: "legacy-source" } as const;
 const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 
-const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
-const NO_REWRITES: ReadonlySet<string> = new Set();
+/** Sets a stored record of a workspace (or of "__global__", with no workspace) aside by its key. */
+function setAsideInto(
+  records: Map<string, SetAsideRecord>,
+  workspaceId: string,
+  record: Pick<LocalRecord, "table" | "id">,
+  workspace: Workspace | null,
+  message: string,
+): void {
+  records.set(recordKey(record), {
+    workspaceId,
+    table: record.table,
+    id: record.id,
+    label: setAsideLabel(record, workspace),
+    message,
+  });
+}
 /** What a workspace's entry takes from a reading of its files (invariants 3 and 4). */
 const filesRead = (read: ReadProjectResult) => ({
   layout: read.layout,
@@ -217,21 +214,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return (_workspace, attachmentId) => backend.readAttachment!(id, attachmentId);
   }
 
-  /**
-   * Reads a snapshot's files as a project; with `remember`, a workspace the manager holds keeps
-   * where each resource lives.
-   */
-  readProject(snapshot: WorkspaceSnapshot, remember = true): ReadProjectResult {
-    const read = readProjectFiles(snapshot.id, textsOf(snapshot.files));
-    const entry = remember ? this.entries.get(snapshot.id) : undefined;
-    if (entry) Object.assign(entry, filesRead(read));
-    return read;
+  /** Reads a snapshot's files as a project. */
+  readProject(snapshot: WorkspaceSnapshot): ReadProjectResult {
+    return readProjectFiles(snapshot.id, textsOf(snapshot.files));
   }
 
   /** The files read once the YAML library is loaded: how every step that reads a host's files does it. */
   private async readLoaded(snapshot: WorkspaceSnapshot): Promise<ReadProjectResult> {
     await loadYaml();
-    return this.readProject(snapshot, false);
+    return this.readProject(snapshot);
   }
 
   /** Invariant 1: nothing of the workspace stays behind its entry. */
@@ -262,15 +253,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       found.push({ record, message }),
     );
     const setAside = new Map<string, SetAsideRecord>();
-    for (const { record, message } of found) {
-      setAside.set(recordKey(record), {
-        workspaceId: snapshot.id,
-        table: record.table,
-        id: record.id,
-        label: setAsideLabel(record, workspace),
-        message,
-      });
-    }
+    for (const { record, message } of found) setAsideInto(setAside, snapshot.id, record, workspace, message);
     return { workspace, setAside };
   }
 
@@ -323,23 +306,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const workspaces: Workspace[] = [];
     // One workspace that cannot be opened (no manifest, a damaged file, a draft that conflicts
     // with its file, a folder the host cannot read) is set aside with its reason; the others load.
-    const unavailable: UnavailableWorkspace[] = (loaded.unavailable ?? []).map((entry) => ({
-      id: entry.id,
-      name: entry.id,
-      message: entry.error,
-    }));
+    const unavailable = (loaded.unavailable ?? []).map((entry) => unavailableOf(entry.id, entry.error));
     for (const received of loaded.workspaces) {
       try {
         const workspace = await this.open(received);
         if (workspace) workspaces.push(workspace);
       } catch (error) {
         this.forget(received.id);
-        unavailable.push({
-          id: received.id,
-          name: manifestName(received) ?? received.id,
-          message: failureText(error),
-          ...(error instanceof ProjectFileError ? { path: error.path } : {}),
-        });
+        unavailable.push(unavailableOf(received.id, error, received));
       }
     }
     const blocked = new Set(unavailable.map((entry) => entry.id));
@@ -392,13 +366,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     try {
       globalConfigs = parseGlobalVariables(stored);
     } catch (error) {
-      const label = setAsideLabel(GLOBAL_VARIABLES_RECORD, null);
-      this.globalSetAside.set(recordKey(GLOBAL_VARIABLES_RECORD), {
-        workspaceId: GLOBAL_WORKSPACE_ID,
-        ...GLOBAL_VARIABLES_RECORD,
-        label,
-        message: failureText(error),
-      });
+      setAsideInto(this.globalSetAside, GLOBAL_WORKSPACE_ID, GLOBAL_VARIABLES_RECORD, null, failureText(error));
     }
     const globalVariables = await loadGlobalVariables(globalConfigs, this.secure);
     this.globalSnapshot = JSON.stringify(stored ?? []);
@@ -482,18 +450,21 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
 
   /**
    * Opens again a workspace that could not be opened at load, once its files were mended.
-   * Rejects with the sentence that still keeps it closed.
+   * Rejects with the sentence that still keeps it closed, as a `WorkspaceUnavailableError` that
+   * lists it anew: the file at fault now may be another one, or none.
    */
   reloadWorkspace(id: string): Promise<Workspace> {
     return this.enqueue(async () => {
       if (this.deleted.has(id)) throw new Error(PERSISTENCE_MESSAGES.workspaceDeleted);
+      let snapshot: WorkspaceSnapshot | undefined;
       try {
-        const workspace = await this.open(await this.backend.loadWorkspace(id));
+        snapshot = await this.backend.loadWorkspace(id);
+        const workspace = await this.open(snapshot);
         if (!workspace) throw new Error(MANIFEST_MISSING);
         return workspace;
       } catch (error) {
         this.forget(id);
-        throw error;
+        throw new WorkspaceUnavailableError(unavailableOf(id, error, snapshot), { cause: error });
       }
     });
   }
@@ -553,76 +524,17 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
 
     const known = this.entries.get(id);
-    const last = known?.snapshot ?? { id, files: {}, local: [] };
-    const lastProject = known?.project;
-    const layout: ProjectLayout = known?.layout ?? { paths: {}, sidecars: {} };
-
-    // Files: attachments and other files that are no YAML are carried over, except the sidecars
-    // the last project wrote for its pinned and API schemas, which are written again or dropped.
-    const sidecars = new Set<string>();
-    for (const resource of lastProject?.resources ?? []) {
-      if (resource.kind === "schema" && resource.pin)
-        sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.graphql`);
-      if (resource.kind === "api-schema")
-        sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.openapi`);
-    }
-    const targets: Record<string, string> = {};
-    for (const [path, file] of Object.entries(last.files)) {
-      if (!path.endsWith(".yaml") && !sidecars.has(path)) targets[path] = file.content;
-    }
-    const generated = writeProjectFiles(project, layout, split.assets);
-    Object.assign(targets, generated);
-
-    // Invariants 3 and 4: a file whose written form did not change keeps the user's exact text.
-    if (known) {
-      const before = (known.generated ??= writeProjectFiles(known.project, layout));
-      for (const [path, text] of Object.entries(generated)) {
-        const old = last.files[path];
-        if (path.endsWith(".yaml") && old && before[path] === text && !known.rewrites.has(path))
-          targets[path] = old.content;
-      }
-    }
-
-    const fileChanges: FileChange[] = [];
-    for (const path of new Set([...Object.keys(last.files), ...Object.keys(targets)])) {
-      const content = targets[path] ?? null;
-      if ((last.files[path]?.content ?? null) === content) continue;
-      fileChanges.push({ path, content, expectedRevision: last.files[path]?.revision ?? null });
-    }
-
-    // Records: executions and the legacy source are kept from the snapshot, and so are the
-    // attachments while history entries that need them are still on their way.
-    const next = new Map(records.map((r) => [recordKey(r), r]));
-    for (const record of last.local) {
-      const key = recordKey(record);
-      if (next.has(key)) continue;
-      const kept =
-        record.table === "request_executions" ||
-        key === recordKey(LEGACY_SOURCE) ||
-        (leased && record.table === "attachments");
-      if (kept) next.set(key, record);
-    }
-    const prior = new Map(last.local.map((r) => [recordKey(r), r]));
-    // Invariant 7: records set aside stay as they were stored, neither written over nor deleted.
-    for (const key of known?.setAside.keys() ?? []) {
-      const kept = prior.get(key);
-      if (kept) next.set(key, kept);
-      else next.delete(key);
-    }
-    const recordChanges: LocalRecord[] = [];
-    for (const key of new Set([...prior.keys(), ...next.keys()])) {
-      const before = prior.get(key);
-      const after = next.get(key);
-      const { table, id: recordId } = (after ?? before)!;
-      if (table === "request_executions" && port) continue;
-      if (table === "attachments") {
-        if (after && !before) recordChanges.push(after);
-        else if (before && !after) recordChanges.push({ table, id: recordId, value: null });
-        continue;
-      }
-      if (!after) recordChanges.push({ table, id: recordId, value: null });
-      else if (!before || JSON.stringify(before.value) !== JSON.stringify(after.value)) recordChanges.push(after);
-    }
+    const { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges } = planCommit({
+      id,
+      known,
+      project,
+      assets: split.assets,
+      records,
+      leased,
+      historyPort: port !== undefined,
+    });
+    // Invariant 4: what the last project writes to is kept once worked out, even when the commit fails.
+    if (known && lastGenerated) known.generated ??= lastGenerated;
 
     let snapshot = last;
     if (fileChanges.length > 0 || recordChanges.length > 0) {
@@ -699,53 +611,19 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     throw new Error(PERSISTENCE_MESSAGES.reconcileFailed);
   }
 
-  private async computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
-    const snapshot = this.entries.get(id)?.snapshot;
-    if (!snapshot) return null;
-    const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
-    const files: FileMap = { ...snapshot.files };
-    let changed = false;
-    const take = (path: string, file: { content: string; revision: string } | null | undefined) => {
-      if (!counts(path)) return;
-      const before = snapshot.files[path];
-      if ((before?.revision ?? null) === (file?.revision ?? null)) return;
-      changed = true;
-      if (file) files[path] = file;
-      else delete files[path];
-    };
-    if (paths.includes("*")) {
-      const fresh = await this.backend.loadWorkspace(id);
-      for (const path of new Set([...Object.keys(snapshot.files), ...Object.keys(fresh.files)]))
-        take(path, fresh.files[path]);
-    } else {
-      for (const path of new Set(paths)) if (counts(path)) take(path, await this.backend.reloadResource(id, path));
-    }
-    if (!changed) return null;
-
-    const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
-    const read = await this.readLoaded(updated);
-    const disk = read.project;
-    const localSplit = current ? await splitWorkspace(current, this.secure) : null;
-    const records = localSplit ? localSplit.local : snapshot.local;
-    const base = this.entries.get(id)?.project;
-    let merged = disk;
-    if (base && localSplit) {
-      merged = mergeProjects(base, localSplit.project, disk);
-      const present = new Set(merged.resources.map((r) => r.id));
-      for (const record of records) {
-        if (
-          record.table === "drafts" &&
-          isObject(record.value) &&
-          record.value.saved === true &&
-          !present.has(record.id)
-        ) {
-          throw new Error(PERSISTENCE_MESSAGES.deletionConflict);
-        }
-      }
-    }
-    const workspace = await this.assemble(merged, updated, records);
-    const local = localSplit?.project ?? base;
-    return { id, updated, read, workspace, rebase: local ? rebaseOf(local, merged) : null };
+  private computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
+    return computeReconcile(
+      {
+        held: () => this.entries.get(id),
+        backend: this.backend,
+        secure: this.secure,
+        read: (snapshot) => this.readLoaded(snapshot),
+        assemble: (project, snapshot, local) => this.assemble(project, snapshot, local),
+      },
+      id,
+      paths,
+      current,
+    );
   }
 
   private applyReconcile({ id, updated, read, rebase }: Reconciled): void {
@@ -838,27 +716,4 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
     return workspace;
   }
-}
-
-/**
- * Where each resource of the written files lives. Files the commit did not change keep what was
- * known of them; written ones are read for their id and sidecar.
- */
-function layoutOf(targets: Record<string, string>, before: FileMap, known: ProjectLayout): ProjectLayout {
-  const byPath = new Map(Object.entries(known.paths).map(([id, path]) => [path, id]));
-  const layout: ProjectLayout = { paths: {}, sidecars: {} };
-  for (const [path, text] of Object.entries(targets)) {
-    if (!path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) continue;
-    let id = before[path]?.content === text ? byPath.get(path) : undefined;
-    let sidecar: string | undefined = id === undefined ? undefined : known.sidecars[id];
-    if (id === undefined) {
-      const value = parseProjectYaml(text);
-      if (typeof value.id !== "string") continue;
-      id = value.id;
-      sidecar = sidecarPathOf(text);
-    }
-    layout.paths[id] = path;
-    if (sidecar !== undefined && sidecar in targets) layout.sidecars[id] = sidecar;
-  }
-  return layout;
 }

@@ -6,7 +6,7 @@ import {
   GLOBAL_VARIABLES_NOT_STATIC,
   GLOBAL_VARIABLES_NOT_UNIQUE,
 } from "@/features/workspaces/global-variables";
-import { RECORD_DAMAGED, RECORD_MISPLACED } from "@/features/workspaces/mapping";
+import { RECORD_DAMAGED, RECORD_MISPLACED } from "@/features/workspaces/stored-records";
 import { UNSUPPORTED_DOCUMENT } from "@/features/workspaces/normalize";
 import type { LocalRecord } from "./backend";
 import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";

@@ -10,11 +10,15 @@ import {
   type WorkspaceStore,
 } from "@/model/workspace";
 import { failureText } from "@/lib/errors";
+import { WorkspaceUnavailableError } from "@/features/persistence";
 
 /** What the entries use of the persistence manager. */
 export interface WorkspaceEntriesPersistence {
   deleteWorkspace(id: string): Promise<void>;
-  /** Opens again a workspace that could not be opened at load; rejects with what still fails. */
+  /**
+   * Opens again a workspace that could not be opened at load; rejects with what still fails, as
+   * a `WorkspaceUnavailableError` when it lists the workspace anew.
+   */
   reloadWorkspace?(id: string): Promise<Workspace>;
   /** The records of a workspace set aside when it was last read. */
   setAsideRecords?(workspaceId: string): SetAsideRecord[];
@@ -92,13 +96,18 @@ export function useWorkspaceEntries(
       try {
         workspace = await persistence.reloadWorkspace(id);
       } catch (error) {
+        // The entry is listed as the failed reload found it: the file at fault at load may be
+        // mended while another one, or none, now keeps the workspace closed.
+        const listed = error instanceof WorkspaceUnavailableError ? error.workspace : undefined;
         const message = failureText(error);
         if (mounted.current) {
           setStore(
             (previous) =>
               previous &&
               withUnavailable(previous, (entries) =>
-                entries.map((entry) => (entry.id === id ? { ...entry, message } : entry)),
+                entries.map((entry) =>
+                  entry.id === id ? (listed ?? { id: entry.id, name: entry.name, message }) : entry,
+                ),
               ),
           );
         }

@@ -5,7 +5,8 @@ import {
   GLOBAL_VARIABLES_DAMAGED,
   GLOBAL_VARIABLES_NOT_STATIC,
   GLOBAL_VARIABLES_NOT_UNIQUE,
-  readGlobalVariables,
+  loadGlobalVariables,
+  parseGlobalVariables,
   writeGlobalVariables,
 } from "./global-variables";
 import type { SecretCache } from "./secrets";
@@ -19,9 +20,9 @@ const cache: SecretCache = {
 
 const plain = (id: string, name: string) => ({ id, name, enabled: true, sensitive: false, kind: "static", value: "" });
 
-describe("readGlobalVariables", () => {
+describe("parseGlobalVariables", () => {
   it("reads nothing stored as no variables, and tells each kind of unreadable value by its own sentence", async () => {
-    for (const stored of [undefined, null, []]) await expect(readGlobalVariables(stored, cache)).resolves.toEqual([]);
+    for (const stored of [undefined, null, []]) expect(parseGlobalVariables(stored)).toEqual([]);
     const cases: Array<[unknown, string]> = [
       ["garbage", GLOBAL_VARIABLES_DAMAGED],
       [{}, GLOBAL_VARIABLES_DAMAGED],
@@ -53,7 +54,7 @@ describe("readGlobalVariables", () => {
       ],
     ];
     for (const [stored, sentence] of cases) {
-      await expect(readGlobalVariables(stored, cache), JSON.stringify(stored)).rejects.toThrow(sentence);
+      expect(() => parseGlobalVariables(stored), JSON.stringify(stored)).toThrow(sentence);
     }
   });
 });
@@ -69,6 +70,6 @@ describe("writeGlobalVariables", () => {
       cache,
     );
     expect(written.map((v) => v.name)).toEqual(["host", "port"]);
-    await expect(readGlobalVariables(written, cache)).resolves.toHaveLength(2);
+    await expect(loadGlobalVariables(parseGlobalVariables(written), cache)).resolves.toHaveLength(2);
   });
 });

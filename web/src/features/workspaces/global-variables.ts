@@ -60,7 +60,3 @@ export function parseGlobalVariables(stored: unknown): VariableConfig[] {
 export function loadGlobalVariables(list: readonly VariableConfig[], cache: SecretCache): Promise<Variable[]> {
   return Promise.all(list.map((v) => variableOf(v, cache, true)));
 }
-
-export async function readGlobalVariables(stored: unknown, cache: SecretCache): Promise<Variable[]> {
-  return loadGlobalVariables(parseGlobalVariables(stored), cache);
-}

@@ -8,30 +8,27 @@ export {
   type ReadProjectResult,
   writeProjectFiles,
 } from "./layout";
+export { assembleWorkspace } from "./assemble";
 export {
-  assembleWorkspace,
   type AttachmentLoader,
   type AttachmentRecord,
   decodeFiles,
   encodeFiles,
+  nativeAttachmentOf,
+} from "./attachments";
+export { readAuthRuntime } from "./auth-runtime";
+export {
   GLOBAL_VARIABLES_RECORD,
   GLOBAL_WORKSPACE_ID,
   loadGlobalVariables,
-  type LocalRecord,
   parseGlobalVariables,
-  nativeAttachmentOf,
-  readAuthRuntime,
-  readGlobalVariables,
-  revealSecrets,
-  sealSecrets,
-  type SecretCache,
-  type SetAside,
-  splitWorkspace,
   writeGlobalVariables,
-} from "./mapping";
+} from "./global-variables";
+export { splitWorkspace } from "./split";
+export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
 export { setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
-export { secretReference } from "./secrets";
+export { revealSecrets, sealSecrets, type SecretCache, secretReference } from "./secrets";
 export { validateProject } from "./validate";
 export { loadYaml, parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";

@@ -3,7 +3,9 @@ import { SecureValueCache } from "@/features/secure-store/secure-store";
 import type { SecureStore } from "@/services";
 import { readProject, writeProjectFiles } from "./layout";
 import { loadYaml } from "./yaml";
-import { assembleWorkspace, DRAFT_CONFLICT, splitWorkspace, storeSecret } from "./mapping";
+import { assembleWorkspace, DRAFT_CONFLICT } from "./assemble";
+import { storeSecret } from "./secrets";
+import { splitWorkspace } from "./split";
 import { createEnvironmentFixture, savedRequestDocument } from "./__fixtures__/workspace";
 import { createDefaultAuth, type OAuthToken } from "@/model/auth-defaults";
 import {

@@ -1,345 +1,42 @@
-// Splitting an in-memory workspace into its project (shared files), its local records (this
-// machine only) and its secrets, and assembling it back. Secret values never reach a file or
-// a record: both hold references, and the values live in the secure store.
-import { isObject, isText } from "@/lib/guards";
+// Assembling an in-memory workspace from its project, its local records and its secrets: a
+// record that cannot be read is set aside, and the workspace is assembled without it.
+import { isObject } from "@/lib/guards";
 import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
-import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/model/request-defaults";
-import { decodeFiles, encodeFiles, type AttachmentLoader, type AttachmentRecord } from "./attachments";
-import { readAuthRuntime, type AuthRuntime } from "./auth-runtime";
+import { parseStoredResponse, exchangeStartedAt } from "@/model/request-defaults";
+import { decodeFiles, type AttachmentLoader } from "./attachments";
+import { readAuthRuntime } from "./auth-runtime";
 import {
   cloneWithFiles,
   createWorkspace,
   createWorkspaceUi,
-  isDocumentDirty,
   type AuthProfile,
   type Environment,
-  type ExtensionDocument,
   type HeaderRow,
   type Request,
   type SchemaDocument,
   type Workspace,
   type WorkspaceDocument,
 } from "@/model/workspace";
-import { MISSING_SHARED_AUTH, normalizeWorkspace, UNSUPPORTED_DOCUMENT } from "./normalize";
-import { requestDocumentOf, requestResourceOf } from "./request-resources";
-import {
-  authDefinitionOf,
-  authProfileHash,
-  extensionResourceOf,
-  isSecretHeaderName,
-  schemaHash,
-  schemaResourceOf,
-} from "./schema-resources";
+import { normalizeWorkspace } from "./normalize";
+import { requestDocumentOf } from "./request-resources";
+import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type { Project, Resource, SchemaResource } from "@/model/schema";
-import {
-  authConfigOf,
-  authOf,
-  resolveSecretValue,
-  revealSecrets,
-  sealSecrets,
-  secretReference,
-  SECRET_PLACEHOLDER,
-  storeSecret,
-  variableConfigOf,
-  variableOf,
-  type SecretCache,
-} from "./secrets";
+import { authOf, resolveSecretValue, revealSecrets, variableOf, type SecretCache } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
-
-export {
-  ATTACHMENT_DAMAGED,
-  decodeFiles,
-  encodeFiles,
-  nativeAttachmentOf,
-  type AttachmentLoader,
-  type AttachmentRecord,
-} from "./attachments";
-export { AUTH_STATE_DAMAGED, readAuthRuntime, type AuthRuntime } from "./auth-runtime";
-export {
-  GLOBAL_VARIABLES_RECORD,
-  GLOBAL_WORKSPACE_ID,
-  loadGlobalVariables,
-  parseGlobalVariables,
-  readGlobalVariables,
-  writeGlobalVariables,
-} from "./global-variables";
-export { ASSET_MISSING } from "./request-resources";
-export { isSecretHeaderName } from "./schema-resources";
-export {
-  resolveSecretValue,
-  revealSecrets,
-  sealSecrets,
-  secretReference,
-  storeSecret,
-  type SecretCache,
-} from "./secrets";
-
-export interface LocalRecord {
-  table: string;
-  id: string;
-  value: unknown;
-}
-
-/** Hears of a stored record that cannot be read, with the sentence that says why. */
-export type SetAside = (record: LocalRecord, message: string) => void;
-
-export const RECORD_DAMAGED = "The stored value is not in a form this version can read.";
-export const RECORD_MISPLACED = "The stored value belongs to another record.";
-
-/**
- * Why a stored record the assembly reads cannot be read at all, or null when its shape can be
- * read (values inside it are still checked, and mended, where they are used).
- */
-function recordProblem(record: LocalRecord): string | null {
-  const { table, id, value } = record;
-  if (table === "workspace_local_state" && id === "state") {
-    const ok =
-      isObject(value) &&
-      isObject(value.ui) &&
-      Array.isArray(value.ui.openDocumentIds) &&
-      (value.activeEnvironmentId === undefined ||
-        value.activeEnvironmentId === null ||
-        isText(value.activeEnvironmentId));
-    return ok ? null : RECORD_DAMAGED;
-  }
-  if (table === "workspace_local_state" && id === "dynamic-variable-cache") {
-    // Each entry an object of its own, not a secret placeholder standing for one.
-    const entry = (item: unknown) => isObject(item) && !(SECRET_PLACEHOLDER in item);
-    return isObject(value) && Object.values(value).every(entry) ? null : RECORD_DAMAGED;
-  }
-  if (table === "drafts" || table === "document_session_state" || table === "schema_cache") {
-    return isObject(value) ? null : RECORD_DAMAGED;
-  }
-  if (table === "attachments") return isObject(value) && value.version === 1 ? null : RECORD_DAMAGED;
-  if (table === "cookie_jar") {
-    if (!isObject(value)) return RECORD_DAMAGED;
-    return value.id === id ? null : RECORD_MISPLACED;
-  }
-  return null;
-}
-
-/** The sentence of a record that failed a check; a fault of the code reading it tells no detail. */
-const reasonOf = (error: unknown): string =>
-  error instanceof Error && error.constructor === Error ? error.message : RECORD_DAMAGED;
+import {
+  checkDocument,
+  reasonOf,
+  recordProblem,
+  RECORD_MISPLACED,
+  type LocalRecord,
+  type SetAside,
+} from "./stored-records";
 
 export const DRAFT_CONFLICT =
   "A saved request changed on disk while it has local edits. Local edits are preserved; resolve or restore the external change before reloading.";
 export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is missing.";
 
 type Plain = Record<string, unknown>;
-
-// Splitting and assembling
-
-export interface SplitResult {
-  project: Project;
-  local: LocalRecord[];
-  assets: Record<string, string>;
-}
-
-export async function splitWorkspace(input: Workspace, cache: SecretCache): Promise<SplitResult> {
-  await loadYaml();
-  const id = input.id;
-  const live = new Set(input.documents.filter((d) => !("historical" in d && d.historical)).map((d) => d.id));
-  const historical = new Map(
-    input.documents.flatMap((d) => ("historical" in d && d.historical ? [[d.id, d.historical] as const] : [])),
-  );
-  const mapTab = (tab: string | null): string | null => {
-    if (tab === null) return null;
-    const h = historical.get(tab);
-    if (!h) return tab;
-    return h.inPlace && live.has(h.documentId) ? h.documentId : null;
-  };
-  const openDocumentIds = [...new Set(input.ui.openDocumentIds.map(mapTab).filter((t): t is string => t !== null))];
-  const ui = {
-    ...input.ui,
-    openDocumentIds,
-    activeDocumentId: mapTab(input.ui.activeDocumentId),
-    previewDocumentId:
-      input.ui.previewDocumentId && historical.has(input.ui.previewDocumentId) ? null : input.ui.previewDocumentId,
-  };
-  const documents = input.documents.filter((d) => live.has(d.id));
-
-  const resources: Resource[] = [...(input.extraResources ?? [])];
-  const local: LocalRecord[] = [
-    { table: "workspace_local_state", id: "state", value: { ui, activeEnvironmentId: input.activeEnvironmentId } },
-  ];
-  const sensitive = new Set(input.variables.filter((v) => v.sensitive).map((v) => v.id));
-  const dynamicCache: Plain = {};
-  for (const [key, entry] of Object.entries(input.dynamicVariableCache)) {
-    const variableId = key.split(":")[0]!;
-    if (sensitive.has(variableId) && entry.status === "success" && typeof entry.value === "string") {
-      const environment = key.slice(variableId.length + 1) || "none";
-      const ref = secretReference(id, `dynamic-variables/${variableId}`, `cache/${environment}`);
-      dynamicCache[key] = { ...entry, value: { [SECRET_PLACEHOLDER]: await storeSecret(cache, ref, entry.value) } };
-    } else dynamicCache[key] = entry;
-  }
-  local.push({ table: "workspace_local_state", id: "dynamic-variable-cache", value: dynamicCache });
-
-  for (const environment of input.environments) {
-    const variables = [];
-    for (const v of environment.variables) {
-      if (v.name.trim() !== "") variables.push(await variableConfigOf(v, cache, id, `environments/${environment.id}`));
-    }
-    resources.push({
-      id: environment.id,
-      name: environment.name,
-      ...(environment.description ? { description: environment.description } : {}),
-      ...(environment.folderId ? { folderId: environment.folderId } : {}),
-      kind: "environment",
-      variables,
-    });
-  }
-
-  const profiles = [];
-  const runtimeEntries: AuthRuntime["entries"] = [];
-  for (const profile of input.requestConfig.auth) {
-    const fileForm = {
-      id: profile.id,
-      name: profile.name,
-      scope: profile.scope,
-      enabled: profile.enabled,
-      config: await authConfigOf(profile.value, cache, id, `auth/${profile.id}`),
-    };
-    profiles.push(fileForm);
-    const token = profile.value.oauth2.token;
-    const path = `auth-runtime/${profile.id}`;
-    if (profile.value.type === "oauth2") {
-      // A cleared token, or one renewed without a refresh token, leaves no row of the old one in
-      // the secure store.
-      if (!token) await storeSecret(cache, secretReference(id, path, "oauth2/access-token"), "");
-      if (token?.refreshToken === undefined)
-        await storeSecret(cache, secretReference(id, path, "oauth2/refresh-token"), "");
-    }
-    if (token) {
-      runtimeEntries.push({
-        id: profile.id,
-        definitionHash: await authProfileHash(fileForm),
-        oauthToken: {
-          tokenType: "Bearer",
-          obtainedAt: token.obtainedAt,
-          ...(token.expiresAt !== undefined ? { expiresAt: token.expiresAt } : {}),
-          ...(token.scope !== undefined ? { scope: token.scope } : {}),
-          ...(token.client !== undefined ? { client: token.client } : {}),
-          accessToken: await storeSecret(cache, secretReference(id, path, "oauth2/access-token"), token.accessToken),
-          ...(token.refreshToken !== undefined
-            ? {
-                refreshToken: await storeSecret(
-                  cache,
-                  secretReference(id, path, "oauth2/refresh-token"),
-                  token.refreshToken,
-                ),
-              }
-            : {}),
-        },
-      });
-    }
-  }
-  local.push({ table: "workspace_local_state", id: "auth-runtime", value: { version: 1, entries: runtimeEntries } });
-
-  const attachments = new Map<string, AttachmentRecord>();
-  const assets: Record<string, string> = {};
-  for (const document of documents) {
-    const session: Plain = { ui: document.ui, createdAt: document.createdAt, updatedAt: document.updatedAt };
-    if (document.kind === "http" || document.kind === "graphql") {
-      const resource = document.saved ? await requestResourceOf(document, cache, id, assets) : null;
-      if (resource) resources.push(resource);
-      if (!document.saved || isDocumentDirty(document)) {
-        const draft = { ...document, lastResponse: null, sentAt: null, base: resource };
-        local.push({
-          table: "drafts",
-          id: document.id,
-          value: await encodeFiles(await sealSecrets(draft, cache, id, `drafts/${document.id}`), attachments),
-        });
-      } else if (document.request.auth.type === "oauth2") {
-        // A document as saved keeps no draft, and no token rows of the draft it had.
-        for (const field of ["accessToken", "refreshToken"]) {
-          await storeSecret(cache, secretReference(id, `drafts/${document.id}/request/auth`, `oauth2/${field}`), "");
-        }
-      }
-      session.sentAt = document.sentAt;
-      if (resource) {
-        session.definition = writeResourceYaml(resource);
-        session.editor = await encodeFiles(
-          await sealSecrets(document.savedRequest, cache, id, `editor/${document.id}`),
-          attachments,
-        );
-      }
-      local.push({ table: "document_session_state", id: document.id, value: session });
-      const response = document.lastResponse ? parseStoredResponse(document.lastResponse) : null;
-      if (response) {
-        const exchange = sourceExchangeOf(response);
-        local.push({
-          table: "request_executions",
-          id: `${document.id}-${exchangeStartedAt(exchange) ?? 0}`,
-          value: { documentId: document.id, response: exchange },
-        });
-      }
-    } else if (document.kind === "schema") {
-      const resource = await schemaResourceOf(document, cache, id);
-      if (document.saved) resources.push(resource);
-      else {
-        const draft = {
-          ...document,
-          introspectionHeaders: document.introspectionHeaders.map((h) => ({
-            ...h,
-            secret: h.secret || isSecretHeaderName(h.name),
-          })),
-        };
-        local.push({
-          table: "drafts",
-          id: document.id,
-          value: await sealSecrets(draft, cache, id, `schema-drafts/${document.id}`),
-        });
-      }
-      local.push({
-        table: "schema_cache",
-        id: document.id,
-        value: {
-          version: 2,
-          definitionHash: await schemaHash(resource),
-          sdl: document.sdl,
-          loadedAt: document.loadedAt,
-          source: resource.source,
-          cacheIdentity: document.cacheIdentity ?? null,
-        },
-      });
-      local.push({
-        table: "document_session_state",
-        id: document.id,
-        value: {
-          ...session,
-          authDefinition: authDefinitionOf(resource.auth),
-          auth: await sealSecrets(document.auth, cache, id, `schema-auth/${document.id}`),
-        },
-      });
-    } else {
-      if (document.saved) resources.push(extensionResourceOf(document as ExtensionDocument));
-      if (!document.saved || isDocumentDirty(document))
-        local.push({ table: "drafts", id: document.id, value: { ...document, base: null } });
-      local.push({ table: "document_session_state", id: document.id, value: session });
-    }
-  }
-  for (const [attachmentId, record] of attachments)
-    local.push({ table: "attachments", id: attachmentId, value: record });
-  for (const cookie of input.cookies) local.push({ table: "cookie_jar", id: cookie.id, value: cookie });
-
-  const variables = [];
-  for (const v of input.variables)
-    if (v.name.trim() !== "") variables.push(await variableConfigOf(v, cache, id, "variables"));
-  const manifest = {
-    id,
-    name: input.name,
-    ...(input.description ? { description: input.description } : {}),
-    ...(input.defaultGraphqlSchemaId ? { defaultGraphqlSchemaId: input.defaultGraphqlSchemaId } : {}),
-    ...(input.requestConfig.tracePropagation ? { tracePropagation: input.requestConfig.tracePropagation } : {}),
-    variables,
-    headers: input.requestConfig.headers
-      .filter((h) => h.name !== "" || h.value !== "")
-      .map((h) => ({ id: h.id, name: h.name, value: h.value, enabled: h.enabled, scope: h.scope })),
-    auth: profiles,
-  };
-  return { project: { workspace: manifest, resources }, local, assets };
-}
 
 function revive(
   value: unknown,
@@ -533,33 +230,13 @@ export async function assembleWorkspace(
   }
   workspace.environments = environments;
 
-  // A document of a record is checked on its own, in a workspace of this one's shared
-  // configuration, before it joins the others: one that could not be opened is set aside.
-  // The sentences about files are not told of a record: what it holds is just not readable.
-  const checkDocument = (document: unknown) => {
-    try {
-      normalizeWorkspace({
-        ...workspace,
-        variables: [],
-        environments: [],
-        documents: [document],
-        extraResources: [],
-        ui: createWorkspaceUi([]),
-      });
-    } catch (error) {
-      const told = [UNSUPPORTED_DOCUMENT, MISSING_SHARED_AUTH];
-      throw new Error(error instanceof Error && told.includes(error.message) ? error.message : RECORD_DAMAGED, {
-        cause: error,
-      });
-    }
-  };
   const usableDrafts = new Set<string>();
   for (const draftRecord of local.filter((r) => r.table === "drafts")) {
     let draft: Plain;
     try {
       draft = (await revive(draftRecord.value, attachmentRecords, id, loader, cache)) as Plain;
       const { base: _base, ...shown } = draft;
-      checkDocument(shown);
+      checkDocument(workspace, shown);
       if (shown.id !== draftRecord.id) throw new Error(RECORD_MISPLACED);
     } catch (error) {
       setAside(draftRecord, reasonOf(error));
@@ -610,7 +287,7 @@ export async function assembleWorkspace(
       try {
         editor = (await revive(session.editor, attachmentRecords, id, loader, cache)) as Request;
         editor.auth = mergeStoredAuth(editor.auth, document.request.auth);
-        checkDocument({ ...document, request: editor, savedRequest: editor });
+        checkDocument(workspace, { ...document, request: editor, savedRequest: editor });
       } catch (error) {
         setAside(sessionRecord, reasonOf(error));
         continue;

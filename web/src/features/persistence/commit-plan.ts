@@ -1,0 +1,159 @@
+// What a save of one workspace writes: the files and local records that differ from the snapshot
+// the backend last confirmed, each file with the revision it expects to replace. The invariants
+// cited by number are those of the manager's WorkspaceEntry.
+import {
+  MANIFEST_FILE_NAME,
+  parseProjectYaml,
+  sidecarPathOf,
+  writeProjectFiles,
+  type LocalRecord,
+  type ProjectLayout,
+} from "@/features/workspaces";
+import type { Project } from "@/model/schema";
+import type { FileChange, FileMap, WorkspaceSnapshot } from "./backend";
+
+/** The record that holds the hash of the legacy workspace a migrated one was made from. */
+export const LEGACY_SOURCE = { table: "workspace_local_state", id: "legacy-source" } as const;
+
+/** A stored record's key: its table and id. */
+export const recordKey = (record: Pick<LocalRecord, "table" | "id">) => `${record.table}\u0000${record.id}`;
+export const NO_REWRITES: ReadonlySet<string> = new Set();
+
+/** What a save is planned against: what the manager holds of the workspace, when it holds it. */
+export interface CommitBasis {
+  snapshot: WorkspaceSnapshot;
+  project: Project;
+  layout: ProjectLayout;
+  rewrites: ReadonlySet<string>;
+  generated?: Record<string, string>;
+  setAside: ReadonlyMap<string, unknown>;
+}
+
+export interface CommitInput {
+  id: string;
+  known: CommitBasis | undefined;
+  /** The project to write, validated and rebased. */
+  project: Project;
+  /** The files the project's requests refer to, by path. */
+  assets: Record<string, string>;
+  /** The local records the workspace maps to, without the executions a history port keeps. */
+  records: LocalRecord[];
+  /** Whether history entries on their way still need the stored attachments. */
+  leased: boolean;
+  /** Whether executions live in the backend's history rather than among the records. */
+  historyPort: boolean;
+}
+
+export interface CommitPlan {
+  /** The confirmed snapshot the changes apply to. */
+  last: WorkspaceSnapshot;
+  layout: ProjectLayout;
+  /** Every file of the project after the save, by path. */
+  targets: Record<string, string>;
+  /** What the new project writes to, before the user's own texts are kept (invariant 4). */
+  generated: Record<string, string>;
+  /** What the last project writes to, when the manager holds it (invariant 4). */
+  lastGenerated: Record<string, string> | undefined;
+  fileChanges: FileChange[];
+  /** Every record of the workspace after the save, by record key. */
+  next: Map<string, LocalRecord>;
+  recordChanges: LocalRecord[];
+}
+
+/** The files and records one save of a workspace writes, as far as they differ from the last snapshot. */
+export function planCommit({ id, known, project, assets, records, leased, historyPort }: CommitInput): CommitPlan {
+  const last = known?.snapshot ?? { id, files: {}, local: [] };
+  const lastProject = known?.project;
+  const layout: ProjectLayout = known?.layout ?? { paths: {}, sidecars: {} };
+
+  // Files: attachments and other files that are no YAML are carried over, except the sidecars
+  // the last project wrote for its pinned and API schemas, which are written again or dropped.
+  const sidecars = new Set<string>();
+  for (const resource of lastProject?.resources ?? []) {
+    if (resource.kind === "schema" && resource.pin)
+      sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.graphql`);
+    if (resource.kind === "api-schema") sidecars.add(layout.sidecars[resource.id] ?? `schemas/${resource.id}.openapi`);
+  }
+  const targets: Record<string, string> = {};
+  for (const [path, file] of Object.entries(last.files)) {
+    if (!path.endsWith(".yaml") && !sidecars.has(path)) targets[path] = file.content;
+  }
+  const generated = writeProjectFiles(project, layout, assets);
+  Object.assign(targets, generated);
+
+  // Invariants 3 and 4: a file whose written form did not change keeps the user's exact text.
+  const lastGenerated = known ? (known.generated ?? writeProjectFiles(known.project, layout)) : undefined;
+  if (known && lastGenerated) {
+    for (const [path, text] of Object.entries(generated)) {
+      const old = last.files[path];
+      if (path.endsWith(".yaml") && old && lastGenerated[path] === text && !known.rewrites.has(path))
+        targets[path] = old.content;
+    }
+  }
+
+  const fileChanges: FileChange[] = [];
+  for (const path of new Set([...Object.keys(last.files), ...Object.keys(targets)])) {
+    const content = targets[path] ?? null;
+    if ((last.files[path]?.content ?? null) === content) continue;
+    fileChanges.push({ path, content, expectedRevision: last.files[path]?.revision ?? null });
+  }
+
+  // Records: executions and the legacy source are kept from the snapshot, and so are the
+  // attachments while history entries that need them are still on their way.
+  const next = new Map(records.map((r) => [recordKey(r), r]));
+  for (const record of last.local) {
+    const key = recordKey(record);
+    if (next.has(key)) continue;
+    const kept =
+      record.table === "request_executions" ||
+      key === recordKey(LEGACY_SOURCE) ||
+      (leased && record.table === "attachments");
+    if (kept) next.set(key, record);
+  }
+  const prior = new Map(last.local.map((r) => [recordKey(r), r]));
+  // Invariant 7: records set aside stay as they were stored, neither written over nor deleted.
+  for (const key of known?.setAside.keys() ?? []) {
+    const kept = prior.get(key);
+    if (kept) next.set(key, kept);
+    else next.delete(key);
+  }
+  const recordChanges: LocalRecord[] = [];
+  for (const key of new Set([...prior.keys(), ...next.keys()])) {
+    const before = prior.get(key);
+    const after = next.get(key);
+    const { table, id: recordId } = (after ?? before)!;
+    if (table === "request_executions" && historyPort) continue;
+    if (table === "attachments") {
+      if (after && !before) recordChanges.push(after);
+      else if (before && !after) recordChanges.push({ table, id: recordId, value: null });
+      continue;
+    }
+    if (!after) recordChanges.push({ table, id: recordId, value: null });
+    else if (!before || JSON.stringify(before.value) !== JSON.stringify(after.value)) recordChanges.push(after);
+  }
+
+  return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges };
+}
+
+/**
+ * Where each resource of the written files lives. Files the commit did not change keep what was
+ * known of them; written ones are read for their id and sidecar.
+ */
+export function layoutOf(targets: Record<string, string>, before: FileMap, known: ProjectLayout): ProjectLayout {
+  const byPath = new Map(Object.entries(known.paths).map(([id, path]) => [path, id]));
+  const layout: ProjectLayout = { paths: {}, sidecars: {} };
+  for (const [path, text] of Object.entries(targets)) {
+    if (!path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) continue;
+    let id = before[path]?.content === text ? byPath.get(path) : undefined;
+    let sidecar: string | undefined = id === undefined ? undefined : known.sidecars[id];
+    if (id === undefined) {
+      const value = parseProjectYaml(text);
+      if (typeof value.id !== "string") continue;
+      id = value.id;
+      sidecar = sidecarPathOf(text);
+    }
+    layout.paths[id] = path;
+    if (sidecar !== undefined && sidecar in targets) layout.sidecars[id] = sidecar;
+  }
+  return layout;
+}
