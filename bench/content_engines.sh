@@ -19,6 +19,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=build/bin/yorl_bench_content_engines
 [ -x "$tool" ] || { echo "build first: $tool is missing"; exit 1; }
+command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is missing: install the Debian package time"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # An indented document (a line per member, as grep expects of a text file) and a one-line one.

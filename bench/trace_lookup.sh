@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 tool=build/bin/yorl_bench_trace_lookup
 [ -x "$tool" ] || { echo "build first: $tool is missing"; exit 1; }
 command -v jq >/dev/null || { echo "jq is missing"; exit 1; }
+command -v /usr/bin/time >/dev/null || { echo "/usr/bin/time is missing: install the Debian package time"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 runs=${RUNS:-5}

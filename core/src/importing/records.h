@@ -4,6 +4,7 @@
 // loaded source every loader builds and every format adapter reads, the result records, and
 // the identifier rule for workspace and import identifiers.
 
+#include "support/files.h"
 #include "support/json_decode.h"
 #include "support/json_writer.h"
 
@@ -18,7 +19,7 @@ namespace yorl::importing {
 using Json = support::Json;
 
 // Every source, document and referenced file of one import together.
-inline constexpr std::size_t kByteBudget = 67'108'864;
+inline constexpr std::size_t kByteBudget = support::kMaxDocumentBytes;
 // Documents of one loaded source, root included.
 inline constexpr std::size_t kMaxDocuments = 256;
 

@@ -7,11 +7,17 @@
 #include "support/unique_fd.h"
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace yorl::support {
+
+// The largest document the application takes in or writes in one piece (64 MiB): an import's
+// sources and references together, and any one project file, so that every file it writes is
+// one it reads again.
+inline constexpr std::size_t kMaxDocumentBytes = 64 * 1024 * 1024;
 
 // Writes every byte, retrying short writes and interruptions.
 bool write_all(int fd, std::string_view bytes);

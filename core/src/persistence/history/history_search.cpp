@@ -2,39 +2,14 @@
 
 #include "support/utf8.h"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 namespace yorl::persistence::history {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string to_utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
-std::string search_text(std::string_view text) {
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  int32_t start = 0;
-  int32_t end = unicode.length();
-  while (start < end && u_hasBinaryProperty(unicode.char32At(start), UCHAR_WHITE_SPACE)) {
-    start = unicode.moveIndex32(start, 1);
-  }
-  while (end > start) {
-    const int32_t previous = unicode.moveIndex32(end, -1);
-    if (!u_hasBinaryProperty(unicode.char32At(previous), UCHAR_WHITE_SPACE)) break;
-    end = previous;
-  }
-  icu::UnicodeString trimmed(unicode, start, end - start);
-  trimmed.toLower(icu::Locale::getRoot());
-  return to_utf8(trimmed);
-}
+std::string search_text(std::string_view text) { return support::unicode_lower(support::trim_unicode_space(text)); }
 
 bool summary_matches(const Json& summary, std::string_view search) {
   for (const char* key : {"name", "url", "method", "status", "outcome"}) {

@@ -24,6 +24,8 @@
 //      used whose absolute form the system could not open (PATH_MAX, NAME_MAX), so no walk
 //      goes deeper than that, and no file larger than kMaxProjectFileBytes is read or written.
 
+#include "support/files.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,9 +66,9 @@ inline constexpr const char* kCannotAccess = "Cannot access project file";
 inline constexpr const char* kPathTooLong = "Project resource path is longer than the system allows";
 
 // The most bytes a project file holds on disk (an attachment's decoded bytes): the largest
-// document an import takes in (64 MiB), so that every file the application writes is one it
-// reads again, and no single file holds a load for long.
-inline constexpr std::uint64_t kMaxProjectFileBytes = 64ull * 1024 * 1024;
+// document an import takes in, so that every file the application writes is one it reads
+// again, and no single file holds a load for long.
+inline constexpr std::uint64_t kMaxProjectFileBytes = support::kMaxDocumentBytes;
 
 // "Project file “documents/a.yaml” is larger than 64 MiB", the path cut to 64 bytes.
 std::string file_too_large(std::string_view relative);

@@ -85,9 +85,10 @@ TEST_F(History, SearchByMethodStatusOutcomeAndNull) {
     const char* search;
     std::vector<std::string> ids;
   } cases[] = {
-      {"  GET ", {"get", "plain"}}, {"404", {"missing"}}, {"null", {"failed"}},
-      {"ERROR", {"failed"}},        {"üNÏ", {"missing"}}, {"", {"get", "missing", "failed", "body", "plain"}},
-      {"no such text", {}},
+      {"  GET ", {"get", "plain"}}, {"404", {"missing"}},
+      {"null", {"failed"}},         {"ERROR", {"failed"}},
+      {"üNÏ", {"missing"}},         {"", {"get", "missing", "failed", "body", "plain"}},
+      {"no such text", {}},         {"\u3000\u0085üNÏ\u2029", {"missing"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ids_of(history(list({{"search", c.search}}))), c.ids) << c.search;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -435,9 +436,25 @@ TEST_F(ProjectFolder, ALoadLeavesOutWhatLiesBeyondThePathLimitAndSaysSo) {
   // One warning however much lies beyond, and the path quoted short.
   EXPECT_LT(warnings[0].size(), 200u);
 
-  // The sweep of left-overs stops at the limit too.
+  // The sweep of left-overs stops at the limit too: an old temporary within it goes, one
+  // beyond it is never reached.
+  const fs::path near_temporary = root / yorl::testing::nested_path("documents", 10, "d") / ".yorl-tmp-Ab12Cd";
+  write_file(near_temporary, "left over");
+  fs::last_write_time(near_temporary, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  // Beyond the limit no path reaches the folder: it is opened one level at a time.
+  support::UniqueFd far(::open((root / "documents").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (int level = 0; level < kDepth - 1 && far; ++level) {
+    far = support::UniqueFd(::openat(far.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
+  ASSERT_TRUE(far);
+  constexpr const char* kFarTemporary = ".yorl-tmp-Ef34Gh";
+  ASSERT_TRUE(support::UniqueFd(::openat(far.get(), kFarTemporary, O_WRONLY | O_CREAT | O_CLOEXEC, 0600)));
+  const timespec an_hour_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(far.get(), kFarTemporary, an_hour_ago, 0), 0);
+
   store.sweep_temporaries();
-  EXPECT_TRUE(store.load());
+  EXPECT_FALSE(fs::exists(near_temporary));
+  EXPECT_EQ(::faccessat(far.get(), kFarTemporary, F_OK, 0), 0);
 }
 
 TEST_F(ProjectFolder, FilesAboveTheSizeLimitAreRefusedWithTheirName) {
