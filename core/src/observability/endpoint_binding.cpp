@@ -31,9 +31,16 @@ std::optional<std::string> connection_base(std::string_view endpoint) {
 bool endpoint_binding_holds(std::string_view bound, const Json& config,
                             const std::optional<TraceConnection>& connection) {
   const std::string* endpoint = configured_endpoint(config);
-  if (endpoint == nullptr || *endpoint != bound) return false;
-  if (!connection || bound.find("{{") != std::string_view::npos) return true;
-  return connection_base(connection->endpoint) == bound;
+  if (endpoint == nullptr) return false;
+  if (endpoint->find("{{") != std::string::npos) {
+    // Where a templated endpoint goes is what the interface resolved it to: only a connection
+    // to the host the credential was saved for may carry it. A binding still holding the
+    // template text (as once stored) names no host and holds for none.
+    if (!connection || bound.find("{{") != std::string_view::npos) return false;
+    return connection_base(connection->endpoint) == bound;
+  }
+  if (*endpoint != bound) return false;
+  return !connection || connection_base(connection->endpoint) == bound;
 }
 
 }  // namespace yorl::observability

@@ -7,13 +7,14 @@
 // "/endpoint" (`credential_endpoint_reference`), written by the interface when the user saves
 // the integration. A lookup uses the credential only while the binding holds.
 //
-// The bound endpoint is compared with the endpoint of the validated configuration as text:
-// both are the descriptor's normalised form, which the interface stores on save. A connection
-// that the interface compiled must go there too: with an endpoint free of variable templates,
-// the connection's URL, without the query an authentication may add and without trailing
-// slashes, must serialise to the bound endpoint. An endpoint with templates is resolved by the
-// interface from the user's variables, which this side cannot see; only its written form is
-// compared then.
+// An endpoint free of variable templates is compared with the bound endpoint as text: both are
+// the descriptor's normalised form, which the interface stores on save. A connection that the
+// interface compiled must go there too: its URL, without the query an authentication may add
+// and without trailing slashes, must serialise to the bound endpoint. An endpoint with
+// templates goes wherever the user's variables send it, so the interface binds it to the
+// connection base it resolved to on save; a lookup then needs a connection, and that
+// connection's base must be the bound one. A binding holding the template text itself names
+// no host and holds for no connection.
 
 #include "observability/domain.h"
 

@@ -132,23 +132,39 @@ TEST_F(CredentialEndpointTest, ACredentialReachesOnlyTheEndpointItWasSavedFor) {
   }
 }
 
-TEST_F(CredentialEndpointTest, AnEndpointWithVariablesIsBoundAsWritten) {
-  // The interface resolves the variables; the written form is what the user saved.
+TEST_F(CredentialEndpointTest, AnEndpointWithVariablesIsBoundToTheHostItResolvedTo) {
+  // The interface resolves the variables; the credential is bound to the host they named on save.
   configure("templated", "{{jaegerUrl}}", "request");
   const std::string binding = credential_endpoint_reference(reference("templated", "auth"));
-  store_secret(binding, "{{jaegerUrl}}");
+  const std::string refused =
+      "credential_unavailable: The endpoint of this integration changed since its credentials were saved. Save "
+      "the integration again to use them with {{jaegerUrl}}.";
+  store_secret(binding, url(Host::Saved));
   Json q = query(1, "templated");
   q["connection"] = Json{{"endpoint", url(Host::Saved)}, {"headers", Json::array()}};
   auto resolved = trace(q, "op-resolved");
   ASSERT_TRUE(resolved.first) << resolved.second.dump();
   EXPECT_EQ(saved_.request_count(), 1u);
 
-  configure("templated", "{{otherUrl}}", "request");
-  auto changed = trace(q, "op-changed");
-  EXPECT_FALSE(changed.first);
-  EXPECT_EQ(changed.second,
-            "credential_unavailable: The endpoint of this integration changed since its credentials were saved. Save "
-            "the integration again to use them with {{otherUrl}}.");
+  // Another environment names another host: the credential stays home.
+  q["connection"] = Json{{"endpoint", url(Host::Moved)}, {"headers", Json::array()}};
+  auto elsewhere = trace(q, "op-elsewhere");
+  EXPECT_FALSE(elsewhere.first);
+  EXPECT_EQ(elsewhere.second, refused);
+
+  // Without the interface's connection nothing says where the template goes.
+  Json bare = query(1, "templated");
+  auto unresolved = trace(bare, "op-unresolved");
+  EXPECT_FALSE(unresolved.first);
+  EXPECT_EQ(unresolved.second, refused);
+
+  // A binding that holds the template text names no host.
+  store_secret(binding, "{{jaegerUrl}}");
+  q["connection"] = Json{{"endpoint", url(Host::Saved)}, {"headers", Json::array()}};
+  auto as_written = trace(q, "op-as-written");
+  EXPECT_FALSE(as_written.first);
+  EXPECT_EQ(as_written.second, refused);
+
   EXPECT_EQ(saved_.request_count(), 1u);
   EXPECT_EQ(moved_.request_count(), 0u);
 }

@@ -17,6 +17,7 @@ import {
 import { bytesToBase64 } from "@/lib/base64";
 import { isObject } from "@/lib/guards";
 import { atMostLatestDate } from "@/lib/latest-date";
+import { utf8Prefix } from "@/lib/utf8-prefix";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 
 export type OAuthConfig = AuthRecord["oauth2"];
@@ -83,11 +84,7 @@ export function providerDescription(value: unknown): string {
   if (typeof value !== "string") return "";
   // eslint-disable-next-line no-control-regex
   const flat = value.replace(/[\u0000-\u001f\u007f-\u009f\s]+/g, " ").trim();
-  const bytes = new TextEncoder().encode(flat);
-  if (bytes.length <= DESCRIPTION_LIMIT_BYTES) return flat;
-  let cut = DESCRIPTION_LIMIT_BYTES;
-  while (cut > 0 && (bytes[cut]! & 0xc0) === 0x80) cut -= 1;
-  return `${new TextDecoder().decode(bytes.subarray(0, cut))}…`;
+  return utf8Prefix(flat, DESCRIPTION_LIMIT_BYTES);
 }
 
 /** A sentence followed by what the provider said about it, when it said anything. */

@@ -8,7 +8,12 @@ import {
   type LoopbackServer,
 } from "@/engine/http/testing/loopback";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
-import { integrationEndpointReference, integrationSecretReference, resolveTraceConnection } from "./connection";
+import {
+  AUTH_UNAVAILABLE,
+  integrationEndpointReference,
+  integrationSecretReference,
+  resolveTraceConnection,
+} from "./connection";
 
 describe("a trace lookup with inherited OAuth 2", () => {
   let provider: LoopbackServer;
@@ -64,5 +69,98 @@ describe("a trace lookup with inherited OAuth 2", () => {
     // A profile edited meanwhile to another client is left as it is.
     const edited = { ...profile, oauth2: { ...profile.oauth2, clientId: "other" } };
     expect(kept[0]![1](edited)).toBe(edited);
+  });
+});
+
+describe("a trace lookup that renews the integration's own OAuth 2 token", () => {
+  const reference = integrationSecretReference("w", "jaeger", "auth");
+  const base = createDefaultAuth();
+  const record: AuthRecord = {
+    ...base,
+    type: "oauth2",
+    oauth2: {
+      ...base.oauth2,
+      grantType: "client_credentials",
+      clientId: "app",
+      clientSecret: "s",
+      autoRefresh: true,
+      token: { accessToken: "stale", tokenType: "Bearer", obtainedAt: 0, expiresAt: 1 },
+    },
+  };
+  let provider: LoopbackServer;
+  let secrets: Map<string, string>;
+  // What the settings save while the token request is on its way; null saves nothing.
+  let savedMeanwhile: AuthRecord | null;
+  beforeAll(async () => {
+    provider = await startLoopbackServer();
+    provider.route("/token", () => {
+      if (savedMeanwhile) secrets.set(reference, JSON.stringify(savedMeanwhile));
+      return {
+        headers: [["Content-Type", "application/json"]],
+        body: JSON.stringify({ access_token: "fresh", token_type: "Bearer", expires_in: 3600 }),
+      };
+    });
+  });
+  afterAll(() => provider.close());
+
+  function lookup() {
+    const store = new MemoryContentStore();
+    return resolveTraceConnection(
+      { id: "jaeger", config: { endpoint: "https://jaeger.test", auth: "request" } },
+      "w",
+      { variables: {} },
+      {
+        secureStore: {
+          get: async (key) => secrets.get(key) ?? null,
+          set: async (key, value) => void secrets.set(key, value),
+        },
+        httpTransport: loopbackTransport(store),
+        responseContent: store,
+      },
+      new AbortController().signal,
+    );
+  }
+
+  function withProvider(auth: AuthRecord): AuthRecord {
+    return { ...auth, oauth2: { ...auth.oauth2, tokenUrl: `${provider.origin}/token` } };
+  }
+
+  function prepare(stored: string) {
+    secrets = new Map([
+      [reference, stored],
+      [integrationEndpointReference(reference), "https://jaeger.test"],
+    ]);
+  }
+
+  it.each<{ case: string; edit: (auth: AuthRecord) => AuthRecord; keepsToken: boolean }>([
+    {
+      case: "keeps what the settings saved meanwhile and gives it the token",
+      edit: (auth) => ({ ...auth, oauth2: { ...auth.oauth2, autoRefresh: false } }),
+      keepsToken: true,
+    },
+    {
+      case: "leaves a record saved meanwhile for another client as it was",
+      edit: (auth) => ({ ...auth, oauth2: { ...auth.oauth2, clientId: "other" } }),
+      keepsToken: false,
+    },
+  ])("$case", async ({ edit, keepsToken }) => {
+    const stored = withProvider(record);
+    const edited = edit(stored);
+    prepare(JSON.stringify(stored));
+    savedMeanwhile = edited;
+    const connection = await lookup();
+    expect(connection?.headers).toContainEqual(["Authorization", "Bearer fresh"]);
+    const now = JSON.parse(secrets.get(reference)!) as AuthRecord;
+    expect(now).toEqual(
+      keepsToken
+        ? { ...edited, oauth2: { ...edited.oauth2, token: expect.objectContaining({ accessToken: "fresh" }) } }
+        : edited,
+    );
+  });
+
+  it("says the authentication is unavailable for a stored record that is no JSON", async () => {
+    prepare("{not json");
+    savedMeanwhile = null;
+    await expect(lookup()).rejects.toThrow(new Error(AUTH_UNAVAILABLE));
   });
 });

@@ -17,6 +17,7 @@ import { TabStateScope, TabViewStateStore } from "@/ui";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import {
   AUTH_UNAVAILABLE,
+  endpointBinding,
   endpointChangedMessage,
   endpointUnconfirmedMessage,
   integrationEndpointReference,
@@ -134,6 +135,52 @@ describe("resolveTraceConnection", () => {
     expect(new TextEncoder().encode(quoted).length).toBeLessThanOrEqual(64);
   });
 
+  describe("with an endpoint that names a variable", () => {
+    const TEMPLATE = "http://{{traceHost}}:16686/";
+    const atSaved = { variables: { traceHost: "127.0.0.1" }, workspaceProfiles: [] };
+    const atMoved = { variables: { traceHost: "collector.example" }, workspaceProfiles: [] };
+
+    it("binds a credential to the host the variable names when it is saved", async () => {
+      expect(await endpointBinding(TEMPLATE, atSaved)).toBe(SAVED);
+      expect(await endpointBinding(`http://{{traceHost}}:16686/api/?a=1#x`, atSaved)).toBe(`${SAVED}/api`);
+      // A plain endpoint is bound as written.
+      expect(await endpointBinding(`${SAVED}/`, atSaved)).toBe(`${SAVED}/`);
+    });
+
+    it.each<{ case: string; bound: string; context: typeof atSaved; sent: boolean }>([
+      { case: "sends the credential to the host it was saved for", bound: SAVED, context: atSaved, sent: true },
+      {
+        case: "sends nothing once another environment names another host",
+        bound: SAVED,
+        context: atMoved,
+        sent: false,
+      },
+      {
+        case: "sends nothing for a binding that holds the template itself",
+        bound: TEMPLATE,
+        context: atSaved,
+        sent: false,
+      },
+    ])("$case", async ({ bound, context: lookupContext, sent }) => {
+      const services = freshServices();
+      const id = `case-${++cases}`;
+      await services.secureStore.set(reference("auth", id), JSON.stringify(bearer("mine")));
+      await services.secureStore.set(integrationEndpointReference(reference("auth", id)), bound);
+      const resolving = resolveTraceConnection(
+        { id, config: { endpoint: TEMPLATE, auth: "request" } },
+        "w1",
+        lookupContext,
+        services,
+        new AbortController().signal,
+      );
+      if (sent) {
+        expect((await resolving)?.headers).toContainEqual(["Authorization", "Bearer mine"]);
+      } else {
+        await expect(resolving).rejects.toThrow(endpointChangedMessage(TEMPLATE));
+      }
+    });
+  });
+
   describe("with an OAuth token due for refresh", () => {
     let provider: LoopbackServer;
     beforeEach(async () => {
@@ -187,64 +234,74 @@ describe("resolveTraceConnection", () => {
   });
 });
 
-describe("the Trace tab of an integration whose endpoint changed in the project file", () => {
+describe("the Trace tab of an integration whose credentials were saved for another host", () => {
   type Resource = NonNullable<Workspace["extraResources"]>[number];
 
-  it("starts no lookup on its own and says to save the integration again", async () => {
-    const preview = createBrowserPreviewServices();
-    const trace = vi.fn(async () => null);
-    const services = completeApplicationServices({
-      ...preview,
-      observability: {
-        ...preview.observability,
-        trace,
-        integrations: async () => [
-          { id: "j1", name: "Staging Jaeger", enabled: true, available: true, capabilities: ["traces"] },
-        ],
-      },
-    });
-    await services.secureStore.set(reference("auth"), JSON.stringify(bearer("mine")));
-    await services.secureStore.set(integrationEndpointReference(reference("auth")), SAVED);
-    const definition: Resource = {
-      kind: "integration",
-      id: "j1",
-      name: "Staging Jaeger",
-      provider: "jaeger",
-      enabled: true,
-      configVersion: 1,
-      config: { endpoint: MOVED, auth: "request" },
-      credentials: { auth: { kind: "secret", ref: reference("auth") } },
-    };
-    render(
-      <ApplicationServicesProvider services={services}>
-        <ExtensionRegistryProvider
-          registry={buildExtensionRegistry([JAEGER_EXTENSION], { httpTransport: null, responseContent: null })}
-        >
-          <RequestTracingProvider
-            workspaceId="w1"
-            definitions={[definition]}
-            authContext={context}
-            addProvider={() => undefined}
-            request={undefined}
-            workspacePropagation={undefined}
+  it.each<{ case: string; endpoint: string; variables: Record<string, string> }>([
+    { case: "the project file names another endpoint", endpoint: MOVED, variables: {} },
+    {
+      case: "the environment in use sends its endpoint to another host",
+      endpoint: "http://{{traceHost}}:16686",
+      variables: { traceHost: "collector.example" },
+    },
+  ])(
+    "starts no lookup on its own and says to save the integration again when $case",
+    async ({ endpoint, variables }) => {
+      const preview = createBrowserPreviewServices();
+      const trace = vi.fn(async () => null);
+      const services = completeApplicationServices({
+        ...preview,
+        observability: {
+          ...preview.observability,
+          trace,
+          integrations: async () => [
+            { id: "j1", name: "Staging Jaeger", enabled: true, available: true, capabilities: ["traces"] },
+          ],
+        },
+      });
+      await services.secureStore.set(reference("auth"), JSON.stringify(bearer("mine")));
+      await services.secureStore.set(integrationEndpointReference(reference("auth")), SAVED);
+      const definition: Resource = {
+        kind: "integration",
+        id: "j1",
+        name: "Staging Jaeger",
+        provider: "jaeger",
+        enabled: true,
+        configVersion: 1,
+        config: { endpoint, auth: "request" },
+        credentials: { auth: { kind: "secret", ref: reference("auth") } },
+      };
+      render(
+        <ApplicationServicesProvider services={services}>
+          <ExtensionRegistryProvider
+            registry={buildExtensionRegistry([JAEGER_EXTENSION], { httpTransport: null, responseContent: null })}
           >
-            <TabStateScope store={new TabViewStateStore()} id="w1:d1">
-              <TraceLookupPanel
-                workspaceId="w1"
-                documentId="d1"
-                startedAtMs={1_700_000_000_000}
-                integrationId="j1"
-                findQuery=""
-                findMatchIndex={0}
-                onFindMatchCount={() => undefined}
-                onOpenFind={() => undefined}
-              />
-            </TabStateScope>
-          </RequestTracingProvider>
-        </ExtensionRegistryProvider>
-      </ApplicationServicesProvider>,
-    );
-    expect(await screen.findByRole("alert")).toHaveTextContent(endpointChangedMessage(MOVED));
-    expect(trace).not.toHaveBeenCalled();
-  });
+            <RequestTracingProvider
+              workspaceId="w1"
+              definitions={[definition]}
+              authContext={{ ...context, variables }}
+              addProvider={() => undefined}
+              request={undefined}
+              workspacePropagation={undefined}
+            >
+              <TabStateScope store={new TabViewStateStore()} id="w1:d1">
+                <TraceLookupPanel
+                  workspaceId="w1"
+                  documentId="d1"
+                  startedAtMs={1_700_000_000_000}
+                  integrationId="j1"
+                  findQuery=""
+                  findMatchIndex={0}
+                  onFindMatchCount={() => undefined}
+                  onOpenFind={() => undefined}
+                />
+              </TabStateScope>
+            </RequestTracingProvider>
+          </ExtensionRegistryProvider>
+        </ApplicationServicesProvider>,
+      );
+      expect(await screen.findByRole("alert")).toHaveTextContent(endpointChangedMessage(endpoint));
+      expect(trace).not.toHaveBeenCalled();
+    },
+  );
 });

@@ -5,6 +5,7 @@ import { abortError, type HttpTransport } from "@/services";
 import { heldToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
 import { requestOAuthToken, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
 import { SAMPLE_REQUEST } from "@/features/requests";
+import { utf8Prefix } from "@/lib/utf8-prefix";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { TraceConnection } from "./types";
 
@@ -46,16 +47,7 @@ export function integrationEndpointReference(secretReference: string): string {
 const QUOTED_ENDPOINT_BYTES = 64;
 
 function quotedEndpoint(endpoint: string): string {
-  const encoder = new TextEncoder();
-  if (encoder.encode(endpoint).length <= QUOTED_ENDPOINT_BYTES) return endpoint;
-  let kept = "";
-  let bytes = 0;
-  for (const character of endpoint) {
-    bytes += encoder.encode(character).length;
-    if (bytes > QUOTED_ENDPOINT_BYTES) break;
-    kept += character;
-  }
-  return `${kept}…`;
+  return utf8Prefix(endpoint, QUOTED_ENDPOINT_BYTES);
 }
 
 export function endpointChangedMessage(endpoint: string): string {
@@ -64,6 +56,39 @@ export function endpointChangedMessage(endpoint: string): string {
 
 export function endpointUnconfirmedMessage(endpoint: string): string {
   return `The credentials of this integration are not yet tied to an endpoint. Save the integration again to use them with ${quotedEndpoint(endpoint)}.`;
+}
+
+/** Whether an endpoint names variables, filled from the environment in use when it is compiled. */
+function isTemplated(endpoint: string): boolean {
+  return endpoint.includes("{{");
+}
+
+/** The endpoint with the context's variables filled in, as a lookup compiles it. */
+async function resolvedEndpoint(endpoint: string, context: AuthContext): Promise<string> {
+  const request: EffectiveRequest = { ...SAMPLE_REQUEST, headers: [], url: endpoint, auth: createDefaultAuth() };
+  return (await compileRequest(request, context)).request.url;
+}
+
+/**
+ * The endpoint a connection's requests go to, in the form the native side compares: serialised,
+ * without query or fragment, without trailing slashes.
+ */
+function connectionBase(endpoint: string): string {
+  const url = new URL(endpoint);
+  url.search = "";
+  url.hash = "";
+  return url.href.replace(/\/+$/u, "");
+}
+
+/**
+ * What a credential saved now for `endpoint` is bound to. A plain endpoint is bound as written.
+ * One with variables goes wherever the environment sends it, so it is bound to the host it
+ * resolves to in the context the user saves it in: another environment that names another host
+ * does not inherit the credential.
+ */
+export async function endpointBinding(endpoint: string, context: AuthContext): Promise<string> {
+  if (!isTemplated(endpoint)) return endpoint;
+  return connectionBase(await resolvedEndpoint(endpoint, context));
 }
 
 /** The credential keys the configured authentication reads, as the native side names them. */
@@ -75,18 +100,24 @@ function credentialKeys(config: Record<string, unknown>): string[] {
 
 /**
  * Refuses, before any secret is read for sending, credentials saved for another endpoint than
- * the one the definition names now, and credentials saved before they were bound to one. A key
- * with nothing stored has nothing to send and is left to the usual checks.
+ * the one the definition names now (for one with variables: the host it resolves to now), and
+ * credentials saved before they were bound to one. A key with nothing stored has nothing to send
+ * and is left to the usual checks.
  */
 async function checkEndpointBinding(
   config: Record<string, unknown>,
   endpoint: string,
+  context: AuthContext,
   reference: (key: string) => string,
   services: ConnectionServices,
 ): Promise<void> {
-  for (const key of credentialKeys(config)) {
+  const keys = credentialKeys(config);
+  if (keys.length === 0) return;
+  // A binding saved when templates were bound as written names no host: it matches nothing here.
+  const expected = await endpointBinding(endpoint, context);
+  for (const key of keys) {
     const bound = await services.secureStore.get(integrationEndpointReference(reference(key)));
-    if (bound === endpoint) continue;
+    if (bound === expected) continue;
     if (bound !== null) throw new Error(endpointChangedMessage(endpoint));
     const stored = await services.secureStore.get(reference(key));
     if (stored !== null) throw new Error(endpointUnconfirmedMessage(endpoint));
@@ -100,15 +131,26 @@ function needsToken(auth: AuthRecord, context: AuthContext): boolean {
   return auth.oauth2.autoRefresh && token.expiresAt !== undefined && token.expiresAt <= Date.now();
 }
 
+/** The authentication record stored under `reference`; null when there is none. */
+async function readStoredAuth(reference: string, services: ConnectionServices): Promise<AuthRecord | null> {
+  const text = await services.secureStore.get(reference);
+  if (text === null) return null;
+  try {
+    return normalizeAuth(JSON.parse(text));
+  } catch {
+    // A record that cannot be read is no authentication; the settings write a new one.
+    throw new Error(AUTH_UNAVAILABLE);
+  }
+}
+
 async function storedRequestAuth(
   reference: string,
   context: AuthContext,
   services: ConnectionServices,
   signal: AbortSignal,
 ): Promise<AuthRecord> {
-  const text = await services.secureStore.get(reference);
-  if (text === null) throw new Error(AUTH_UNAVAILABLE);
-  const stored = normalizeAuth(JSON.parse(text));
+  const stored = await readStoredAuth(reference, services);
+  if (stored === null) throw new Error(AUTH_UNAVAILABLE);
   const resolution = resolveAuthInheritance(stored, context);
   if (resolution.error !== undefined) throw new Error(resolution.error);
   let auth = resolution.auth;
@@ -124,10 +166,15 @@ async function storedRequestAuth(
       signal,
     );
     auth = { ...auth, oauth2: { ...auth.oauth2, token } };
-    if (stored.type !== "inherit") await services.secureStore.set(reference, JSON.stringify(auth));
-    else if (resolution.source) {
-      const home = tokenWriteBack(stored, context, token);
-      if (home?.sourceId !== undefined) services.onTokenObtained?.(home.sourceId, home.update);
+    const home = tokenWriteBack(stored, context, token);
+    if (stored.type !== "inherit") {
+      // The settings may have saved the record while the token was on its way: the token goes
+      // into the record as it is now, and only while that still names the same client.
+      const current = await readStoredAuth(reference, services).catch(() => null);
+      const updated = current?.type === "oauth2" && home ? home.update(current) : current;
+      if (updated && updated !== current) await services.secureStore.set(reference, JSON.stringify(updated));
+    } else if (resolution.source && home?.sourceId !== undefined) {
+      services.onTokenObtained?.(home.sourceId, home.update);
     }
   }
   return auth;
@@ -135,7 +182,8 @@ async function storedRequestAuth(
 
 /**
  * The connection for the definition, or none when it names no endpoint. Its credentials are
- * compiled in only while they are bound to the endpoint the definition names.
+ * compiled in only while they are bound to the endpoint the definition names, or for one with
+ * variables, to the host it resolves to in this context.
  */
 export async function resolveTraceConnection(
   definition: IntegrationDefinition,
@@ -147,7 +195,7 @@ export async function resolveTraceConnection(
   const config = definition.config ?? {};
   if (typeof config.endpoint !== "string") return undefined;
   const reference = (key: string) => integrationSecretReference(workspaceId, definition.id, key);
-  await checkEndpointBinding(config, config.endpoint, reference, services);
+  await checkEndpointBinding(config, config.endpoint, context, reference, services);
   let auth = createDefaultAuth();
   if (config.auth === "request") {
     auth = await storedRequestAuth(reference("auth"), context, services, signal);

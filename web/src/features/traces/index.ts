@@ -1,5 +1,6 @@
 // What other parts of the interface use of trace lookup; its other files are its own.
 export {
+  endpointBinding,
   integrationEndpointReference,
   integrationSecretReference,
   resolveTraceConnection,

@@ -4,7 +4,7 @@ import { Pencil, Plus, Trash2, Unplug } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { useApplicationServices } from "@/services";
 import { useExtensionRegistry } from "@/features/extensions";
-import { integrationEndpointReference } from "@/features/traces";
+import { endpointBinding, integrationEndpointReference } from "@/features/traces";
 import type { VariableActions } from "@/fields";
 import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, ModalDialog, useClearTabState, useTabState } from "@/ui";
@@ -274,7 +274,12 @@ function IntegrationDialog({
               credentialKeys: presentation.credentialKeys,
               validateConfig: (provider, version, config) => observability.validateConfig(provider, version, config),
               secretExists: (reference) => secureStore.exists(reference),
-              bindEndpoint: (reference, endpoint) => secureStore.set(integrationEndpointReference(reference), endpoint),
+              // An endpoint with variables is bound to the host it names with the variables in use now.
+              bindEndpoint: async (reference, endpoint) =>
+                secureStore.set(
+                  integrationEndpointReference(reference),
+                  await endpointBinding(endpoint, { variables }),
+                ),
             });
             onIntegrationSave(checked);
             close();
