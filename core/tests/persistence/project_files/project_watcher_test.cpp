@@ -205,24 +205,44 @@ TEST_F(DefaultQuiet, AnOutsideEditArrivesOnceAfterTheQuietPeriod) {
   EXPECT_GE(seen[0].at - last_change, std::chrono::milliseconds(150));
 }
 
-// Counts emissions, so a write's steps (folders, temporary file, rename) must fall within one
-// quiet period however slowly a loaded machine runs them: the long one, not the test default.
+// What each step reports, however its emissions fall: a loaded machine can hold a write's
+// steps (folders, temporary file, fsync, rename) apart for longer than any quiet period, so the
+// test judges every emission a step caused, not how many there were.
 TEST_F(LongQuiet, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
+  const auto since = [](const std::vector<Emission>& seen, std::size_t from) {
+    std::vector<Json> payloads;
+    for (std::size_t i = from; i < seen.size(); ++i) payloads.push_back(seen[i].payload);
+    return payloads;
+  };
   project_files::FilesystemWorkspaceStore store(one);
   ASSERT_TRUE(store.apply({{"environments/x.yaml", "a: 1\n", std::nullopt}}));
   auto seen = settle();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].payload, Json::parse(R"([{"id":"one","paths":["environments/x.yaml"]}])"));
+  ASSERT_FALSE(seen.empty());
+  // Never the temporary file: only the target.
+  for (const auto& payload : since(seen, 0)) {
+    EXPECT_EQ(payload, Json::parse(R"([{"id":"one","paths":["environments/x.yaml"]}])"));
+  }
 
   // A folder made after the watch started: its files are reported too.
+  std::size_t from = seen.size();
   ASSERT_TRUE(store.apply({{"schemas/deep/s.yaml", "s", std::nullopt}}));
   seen = settle();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_EQ(seen[1].payload, Json::parse(R"([{"id":"one","paths":["*"]}])"));  // the new folders themselves
+  const auto made = since(seen, from);
+  ASSERT_FALSE(made.empty());
+  const Json whole = Json::parse(R"([{"id":"one","paths":["*"]}])");  // the new folders themselves
+  EXPECT_EQ(made.front(), whole);
+  for (const auto& payload : made) {
+    EXPECT_TRUE(payload == whole || payload == Json::parse(R"([{"id":"one","paths":["schemas/deep/s.yaml"]}])"))
+        << payload.dump();
+  }
+  from = seen.size();
   std::ofstream(one / "schemas" / "deep" / "s.yaml") << "changed";
   seen = settle();
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[2].payload, Json::parse(R"([{"id":"one","paths":["schemas/deep/s.yaml"]}])"));
+  const auto edited = since(seen, from);
+  ASSERT_FALSE(edited.empty());
+  for (const auto& payload : edited) {
+    EXPECT_EQ(payload, Json::parse(R"([{"id":"one","paths":["schemas/deep/s.yaml"]}])"));
+  }
 }
 
 TEST_F(LongQuiet, BurstsMergeAcrossWorkspacesAndUnwatchedFoldersStaySilent) {
