@@ -90,7 +90,16 @@ TEST(OtlpDecode, RefusesWhatIsNoAnswer) {
       std::string("{\"result\":{\"resourceSpans\":[]}}\0", 32),
       "{\"result\":{\"resourceSpans\":[],\"x\":\"\xff\"}}",     // not UTF-8
       "{\"result\":{\"resourceSpans\":[],\"x\":\"\\ud800\"}}",  // a lone surrogate
+      "{\"result\":{\"resourceSpans\":[],\"x\":\"\\udc00\"}}",  // a lone low surrogate
+      "{\"error\":{\"message\":\"boom \\udffe\"}}",             // in the words a sentence quotes
+      "{\"result\":{\"resourceSpans\":[],\"\\udfff\":1}}",      // in a key
       R"({"result":{"resourceSpans":[]},"x":1e400})",           // no double holds it
+      // Multi-byte sequences cut short by the end of the answer, in a key and in a value.
+      "{\"arra2yValuer\xef",
+      "{\"result\":{\"resourceSpans\":[]},\"x\":\"\xf0\x9f\x98",
+      "{\"result\":{\"resourceSpans\":[]},\"\xe2\x82",
+      "{\"result\":{\"resourceSpans\":[]},\"x\":\"\xc3",
+      "{\"result\":{\"resourceSpans\":[]}} \"\xf4",
   };
   for (const std::string& body : refused) EXPECT_EQ(failure(body), ObservabilityError::ProviderFailed) << body;
 }

@@ -3,6 +3,7 @@
 #include "observability/jaeger/answer_text.h"
 #include "observability/jaeger/otlp_fields.h"
 #include "support/expected.h"
+#include "support/utf8.h"
 
 #include <rapidjson/reader.h>
 
@@ -25,12 +26,16 @@ constexpr auto kLimit = ObservabilityError::LimitExceeded;
 
 // In place (strings are unescaped where they stand, so the reader copies nothing), iterative
 // (the depth of the text never reaches the thread's stack), one value at a time (the rest is
-// left for the next round), strings UTF-8. Not the reader's full-precision doubles: a number of
-// some hundreds of digits sends them outside the reader's table of powers of ten. The plain
-// reading may be off in the last digit of a double, which an attribute shown in a trace does
-// not notice.
-constexpr unsigned kParseFlags = rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag |
-                                 rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+// left for the next round). Not the reader's full-precision doubles: a number of some hundreds
+// of digits sends them outside the reader's table of powers of ten. The plain reading may be
+// off in the last digit of a double, which an attribute shown in a trace does not notice.
+//
+// Not the reader's own encoding check either: it takes every byte a multi-byte sequence
+// announces before it judges them, so a sequence cut short at the end of the answer reads past
+// the terminator and beyond the buffer. The whole answer is checked as UTF-8 first, within its
+// bounds, and the reader then only ever sees valid text.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseIterativeFlag;
 
 // Reader events between two looks at the stop flag: a few thousand events take well under a
 // millisecond.
@@ -233,14 +238,19 @@ class Decoder {
   bool Uint64(std::uint64_t number) { return scalar(number_scalar(unsigned_number(number))); }
   bool Double(double number) { return scalar(number_scalar(real_number(number))); }
   bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }  // numbers are not asked as text
+  // The answer's bytes were checked as UTF-8 before reading, but an escape is decoded by the
+  // reader itself, and it writes a lone low surrogate (\udc00) as it is: such a string is no
+  // text, and the answer is refused as any other that is not JSON.
   bool String(const char* text, rapidjson::SizeType length, bool) {
     JsonScalar value;
     value.kind = JsonScalar::Kind::string;
     value.text = std::string_view(text, length);
+    if (!support::is_valid_utf8(value.text)) return false;
     return scalar(value);
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     if (!tick()) return false;
+    if (!support::is_valid_utf8(std::string_view(text, length))) return false;
     Frame& frame = frames_.back();
     frame.next = Slot::ignore;
     const auto members = members_of(frame.slot);
@@ -684,6 +694,7 @@ class Decoder {
 }  // namespace
 
 LookupResult<std::optional<Trace>> decode_otlp(std::string body, const std::atomic<bool>* stop) {
+  if (!support::is_valid_utf8(body)) return std::unexpected(failure_of(kFailed));
   Decoder decoder(stop);
   rapidjson::Reader reader;
   std::size_t offset = 0;
