@@ -145,6 +145,7 @@ std::expected<support::Url, std::string> callback_url(std::string_view text) {
   auto url = YORL_TRY(http::http_url(text));
   if (url.scheme != "http" || url.host != "127.0.0.1" || !url.port || url.query || url.fragment)
     return std::unexpected(std::string(kCallbackRule));
+  if (*url.port == 0) return std::unexpected(std::string(kCallbackPortZero));
   return url;
 }
 

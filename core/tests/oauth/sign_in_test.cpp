@@ -241,6 +241,7 @@ TEST_F(SignIn, TheUrlsAreCheckedBeforeAnythingListens) {
       {"https://id.example/", "http://127.0.0.1/cb", callback_rule},
       {"https://id.example/", "http://127.0.0.1:80/cb", callback_rule},
       {"https://id.example/", callback("/cb?x=1"), callback_rule},
+      {"https://id.example/", "http://127.0.0.1:0/cb", std::string(kCallbackPortZero)},
   };
   for (const auto& [authorization, redirect, sentence] : refused) {
     EXPECT_EQ(authorize(authorization, redirect, "s")->wait(), (std::pair<bool, Json>{false, sentence}))
