@@ -30,7 +30,8 @@ inline constexpr std::size_t kReadChunk = 1'024;
 // Each connection gets this long for its whole request head, and again for the reply.
 inline constexpr std::chrono::seconds kConnectionLimit{2};
 // How many connections are served at once: a browser opens a few (the redirect, a favicon, a
-// speculative spare), and at the bound the oldest idle one makes room for the newcomer.
+// speculative spare), and at the bound the oldest one that has not sent the callback's request
+// line makes room for the newcomer.
 inline constexpr std::size_t kMaxConnections = 32;
 
 inline constexpr std::string_view kCallbackRule =
