@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -114,8 +115,10 @@ asio::awaitable<bool> abandoned() {
 }
 
 // Reads one request head within the connection's limit; nothing when the connection failed or
-// ran out of time, in which case it gets no reply.
-asio::awaitable<std::optional<std::string>> read_head(asio::ip::tcp::socket& socket, asio::steady_timer& timer) {
+// ran out of time, in which case it gets no reply. `on_request_line` hears the first line once it
+// is complete, before the rest of the head has arrived.
+asio::awaitable<std::optional<std::string>> read_head(asio::ip::tcp::socket& socket, asio::steady_timer& timer,
+                                                      const std::function<void(std::string_view)>& on_request_line) {
   using namespace asio::experimental::awaitable_operators;
   std::string head;
   std::array<char, kReadChunk> chunk{};
@@ -133,7 +136,9 @@ asio::awaitable<std::optional<std::string>> read_head(asio::ip::tcp::socket& soc
     if (read_error) co_return std::nullopt;
     const std::size_t got = std::get<0>(outcome);
     if (got == 0) break;
+    const bool had_line = head.find('\n') != std::string::npos;
     head.append(chunk.data(), got);
+    if (!had_line && head.find('\n') != std::string::npos) on_request_line(head);
     if (head.size() >= 4 && head.find("\r\n\r\n") != std::string::npos) break;
   }
   co_return head;
@@ -145,6 +150,7 @@ std::expected<support::Url, std::string> callback_url(std::string_view text) {
   auto url = YORL_TRY(http::http_url(text));
   if (url.scheme != "http" || url.host != "127.0.0.1" || !url.port || url.query || url.fragment)
     return std::unexpected(std::string(kCallbackRule));
+  if (*url.port == 0) return std::unexpected(std::string(kCallbackPortZero));
   return url;
 }
 
@@ -241,9 +247,15 @@ struct Service {
   Service(asio::ip::tcp::acceptor& acceptor, const support::Url& url, std::string state)
       : listener(&acceptor), callback(url), expected_state(std::move(state)) {}
 
+  // How far a connection has come, in the order in which they are kept when room is made.
+  enum class Progress {
+    silent,    // no complete request line yet: sending nothing, or its first line still arriving
+    stray,     // its request line cannot be this authorization's callback (or its head is read)
+    callback,  // its request line is a GET of the callback with this authorization's state
+  };
   struct Connection {
     std::shared_ptr<Socket> socket;
-    bool judged = false;  // its head is read: it is being answered, no longer idle
+    Progress progress = Progress::silent;
   };
 
   // Null once `receive_callback` has returned: a connection task that finishes later must not
@@ -267,16 +279,35 @@ struct Service {
   void forget(const Socket* socket) {
     if (const auto it = find(socket); it != open.end()) open.erase(it);
   }
-  // A new connection is always served: at the bound the oldest idle one (still sending its
-  // head, or sending nothing) is closed without a reply, or the oldest of all when none is
-  // idle. Idle connections therefore cannot keep the provider's redirect out, however many
-  // are opened.
+  // A new connection is always served: at the bound the oldest connection that has not sent a
+  // whole request line is closed without a reply, else the oldest whose line is not this
+  // callback's, else the oldest of all. However many connections are opened, idle or sending
+  // slowly, the browser's redirect is kept once its first line has arrived, even while the rest
+  // of its head is still on the way; only one that knows the authorization's state can compete
+  // with it.
   void make_room() {
     if (open.size() < kMaxConnections) return;
-    auto victim = std::find_if(open.begin(), open.end(), [](const Connection& c) { return !c.judged; });
+    auto victim = open.end();
+    for (const Progress progress : {Progress::silent, Progress::stray}) {
+      victim = std::find_if(open.begin(), open.end(), [&](const Connection& c) { return c.progress == progress; });
+      if (victim != open.end()) break;
+    }
     if (victim == open.end()) victim = open.begin();
     close(*victim->socket);
     open.erase(victim);
+  }
+  // Records how far a connection that is still open has come.
+  void advance(const Socket* socket, Progress progress) {
+    if (const auto it = find(socket); it != open.end() && it->progress < progress) it->progress = progress;
+  }
+  // Whether a request line can be this authorization's callback: its target alone decides, the
+  // Host header is checked once the head is complete.
+  Progress progress_of(std::string_view head) const {
+    const std::string line = first_line(head);
+    const auto parts = words(line);
+    if (parts.size() < 2 || parts[0] != "GET") return Progress::stray;
+    const CallbackCheck check = callback_code(parts[1], callback, expected_state);
+    return std::holds_alternative<CallbackIgnored>(check) ? Progress::stray : Progress::callback;
   }
   void close_all() {
     for (Connection& connection : open) close(*connection.socket);
@@ -289,18 +320,21 @@ struct Service {
 // written, so the browser shows the page before the listener goes away.
 asio::awaitable<void> serve(std::shared_ptr<Service> service, std::shared_ptr<Socket> socket) {
   asio::steady_timer timer(socket->get_executor());
-  const auto head = co_await read_head(*socket, timer);
+  const std::function<void(std::string_view)> on_request_line = [&service, &socket](std::string_view head) {
+    service->advance(socket.get(), service->progress_of(head));
+  };
+  const auto head = co_await read_head(*socket, timer, on_request_line);
   if (!head) {
     // Closed without a reply: the limit passed, the peer failed, or room was made for another.
     service->close(*socket);
     service->forget(socket.get());
     co_return;
   }
-  if (const auto it = service->find(socket.get()); it != service->open.end()) {
-    it->judged = true;
-  } else {
+  if (service->find(socket.get()) == service->open.end()) {
     co_return;  // closed while its head arrived: the wait ended or room was made
   }
+  // Its head is read and it is being answered: no longer silent, whatever its first line was.
+  service->advance(socket.get(), Service::Progress::stray);
 
   const CallbackCheck check = judge_head(*head, service->callback, service->expected_state);
   bool ends_wait = false;

@@ -30,18 +30,23 @@ inline constexpr std::size_t kReadChunk = 1'024;
 // Each connection gets this long for its whole request head, and again for the reply.
 inline constexpr std::chrono::seconds kConnectionLimit{2};
 // How many connections are served at once: a browser opens a few (the redirect, a favicon, a
-// speculative spare), and at the bound the oldest idle one makes room for the newcomer.
+// speculative spare), and at the bound the oldest one that has not sent the callback's request
+// line makes room for the newcomer.
 inline constexpr std::size_t kMaxConnections = 32;
 
 inline constexpr std::string_view kCallbackRule =
     "Callback must use http://127.0.0.1:<port>/<path>, without a query or fragment.";
+inline constexpr std::string_view kCallbackPortZero =
+    "The callback's port 0 cannot receive the provider's redirect. Use a port from 1 to 65535, such as 8976, and "
+    "register that callback with your provider.";
 inline constexpr std::string_view kInvalidCallback = "Invalid callback.";
 inline constexpr std::string_view kDeclined = "Authorization was declined by the provider.";
 inline constexpr std::string_view kNoCode = "The provider did not return an authorization code.";
 inline constexpr std::string_view kListenerFailed = "Callback listener failed.";
 
-// A redirect URI on the IPv4 loopback address with a port of its own and nothing after the
-// path; the answer is the parsed URL or the sentence naming the rule.
+// A redirect URI on the IPv4 loopback address with a port of its own (not 0, which would listen
+// on a port the system picks and the provider never redirects to) and nothing after the path;
+// the answer is the parsed URL or the sentence naming the rule.
 std::expected<support::Url, std::string> callback_url(std::string_view text);
 
 // The outcome of one request target: not this authorization's callback (a favicon fetch, a

@@ -29,6 +29,10 @@ TEST(CallbackUrl, AcceptsOnlyPlainLoopbackWithAPortOfItsOwn) {
       {"http://127.0.0.1/oauth/callback", std::string(kRule)},
       // The parser drops a scheme's default port, so writing it out is no port at all.
       {"http://127.0.0.1:80/oauth/callback", std::string(kRule)},
+      // Port 0 listens wherever the system likes, which the provider never redirects to.
+      {"http://127.0.0.1:0/oauth/callback", std::string(yorl::oauth::kCallbackPortZero)},
+      {"http://127.0.0.1:00000/", std::string(yorl::oauth::kCallbackPortZero)},
+      {"http://127.0.0.1:0", std::string(yorl::oauth::kCallbackPortZero)},
       {"http://127.0.0.1:8976/oauth/callback?", std::string(kRule)},
       {"http://127.0.0.1:8976/oauth/callback?x=1", std::string(kRule)},
       {"http://127.0.0.1:8976/oauth/callback#", std::string(kRule)},

@@ -134,6 +134,62 @@ TEST_F(SignIn, IdleAndTricklingConnectionsDoNotKeepTheRedirectOut) {
   EXPECT_TRUE(port_free());
 }
 
+// How many of `fds` the listener has closed, waiting up to `limit` for `wanted` of them.
+std::size_t wait_closed(const std::vector<int>& fds, std::size_t wanted, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  for (;;) {
+    std::size_t closed = 0;
+    for (const int fd : fds) {
+      char byte = 0;
+      if (::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0) ++closed;
+    }
+    if (closed >= wanted || Clock::now() >= until) return closed;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// The browser's connection sends its request line, and before the rest of its head arrives forty
+// more connections are opened, silent or with a line of their own. Room is made for them among
+// those that have not sent this callback's line: the redirect is kept and answered.
+TEST_F(SignIn, ARedirectWhoseFirstLineHasArrivedIsKeptWhenConnectionsCrowdIn) {
+  struct Case {
+    const char* what;
+    std::string sends;
+  };
+  const std::vector<Case> cases = {
+      {"silent", ""},
+      {"a stray first line", "GET /favicon.ico HTTP/1.1\r\n"},
+      {"the callback's path with a forged state", "GET /oauth/callback?state=forged&code=x HTTP/1.1\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto call = waiting();
+    const int redirect = connect_loopback(port_);
+    ASSERT_GE(redirect, 0);
+    send_all(redirect, "GET /oauth/callback?state=s-1&code=kept HTTP/1.1\r\n");
+    // A whole request on a later connection is answered once the listener has read what arrived
+    // before it, the redirect's first line included.
+    ASSERT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
+
+    std::vector<int> crowd;
+    for (int i = 0; i < 40; ++i) {
+      crowd.push_back(connect_loopback(port_));
+      ASSERT_GE(crowd.back(), 0);
+      if (!c.sends.empty()) send_all(crowd.back(), c.sends);
+    }
+    // 41 connections at a bound of 32: nine of the crowd make room.
+    const std::size_t room = 41 - yorl::oauth::kMaxConnections;
+    EXPECT_EQ(wait_closed(crowd, room, 10s), room);
+
+    send_all(redirect, "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n");
+    EXPECT_EQ(read_all(redirect), kDone);
+    EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "kept"}));
+    ::close(redirect);
+    for (const int fd : crowd) ::close(fd);
+    EXPECT_TRUE(port_free());
+  }
+}
+
 // A page of another site whose name was rebound to 127.0.0.1 sends its own name as Host; the
 // callback is only the request addressed to 127.0.0.1 at the callback's port.
 TEST_F(SignIn, ACallbackAddressedToAnotherHostIsRefused) {
@@ -241,6 +297,7 @@ TEST_F(SignIn, TheUrlsAreCheckedBeforeAnythingListens) {
       {"https://id.example/", "http://127.0.0.1/cb", callback_rule},
       {"https://id.example/", "http://127.0.0.1:80/cb", callback_rule},
       {"https://id.example/", callback("/cb?x=1"), callback_rule},
+      {"https://id.example/", "http://127.0.0.1:0/cb", std::string(kCallbackPortZero)},
   };
   for (const auto& [authorization, redirect, sentence] : refused) {
     EXPECT_EQ(authorize(authorization, redirect, "s")->wait(), (std::pair<bool, Json>{false, sentence}))

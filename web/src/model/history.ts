@@ -73,6 +73,21 @@ export interface HistoryPort {
   readAttachment?(workspace: string, id: string): Promise<Uint8Array>;
 }
 
+/**
+ * The furthest a start time may lie from 1970 either way, in milliseconds: the range of the
+ * page's dates. Every history view writes the start out as a date, so an entry beyond it could
+ * never be shown; appends refuse it, and views show a placeholder for one stored before.
+ */
+export const LATEST_HISTORY_TIME_MS = 8_640_000_000_000_000;
+
+export const HISTORY_START_OUT_OF_RANGE =
+  "The execution's start time is outside the dates history can show, so it was not saved.";
+
+/** Whether a start time can be written out as a date. */
+export function isShownHistoryTime(ms: number): boolean {
+  return Number.isFinite(ms) && Math.abs(ms) <= LATEST_HISTORY_TIME_MS;
+}
+
 type Invoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 export const HISTORY_ANSWER_INVALID = "The request history answered in a form this version cannot read.";
@@ -285,6 +300,7 @@ export class BrowserHistoryStore implements HistoryPort {
   }
 
   async append(workspace: string, entry: HistoryEntry): Promise<void> {
+    if (!isShownHistoryTime(entry.startedAt)) throw new Error(HISTORY_START_OUT_OF_RANGE);
     const index = await this.index(workspace);
     if (!index.some((s) => s.id === entry.id)) {
       const stored = { ...entry, pinned: false };

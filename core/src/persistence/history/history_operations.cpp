@@ -27,6 +27,15 @@ constexpr std::size_t kMaxExistingIds = 1000;
 constexpr std::int64_t kDefaultPage = 50;
 constexpr std::int64_t kMaxPage = 100;
 
+// The history views write every start time out as a date, and the interface's dates reach
+// 8,640,000,000,000,000 ms either side of 1970 (about 271,821 BC to AD 275,760) and no
+// further: an entry outside them could never be shown, so it is not taken in.
+constexpr std::int64_t kLatestShownTime = 8'640'000'000'000'000;
+constexpr const char* kStartOutOfRange =
+    "The execution's start time is outside the dates history can show, so it was not saved.";
+
+bool is_shown_time(std::int64_t ms) { return ms >= -kLatestShownTime && ms <= kLatestShownTime; }
+
 bool is_history_id(const Json* value) {
   return value != nullptr && value->is_string() && !value->get_ref<const std::string&>().empty() &&
          value->get_ref<const std::string&>().size() <= kMaxIdBytes;
@@ -69,6 +78,7 @@ class HistoryOperations {
                        is_int64(*started) && outcome &&
                        (*outcome == "response" || *outcome == "error" || *outcome == "cancelled");
     if (!valid) return fail("Invalid history entry");
+    if (!is_shown_time(started->get<std::int64_t>())) return fail(kStartOutOfRange);
     const std::string& entry_id = id->get_ref<const std::string&>();
 
     // An entry is written once: a second append of the same id keeps the stored one.

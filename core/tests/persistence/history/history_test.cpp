@@ -184,6 +184,52 @@ TEST_F(History, ValidationMessages) {
   EXPECT_EQ(history(Json{{"operation", "settings"}, {"retentionDays", nullptr}}), Json({{"retentionDays", 30}}));
 }
 
+// The interface writes every start time out as a date; its dates end 8.64e15 ms either side of
+// 1970, and an entry beyond them would make every history view that shows it fail.
+TEST_F(History, StartTimesOutsideTheShownDatesAreRefused) {
+  constexpr std::int64_t kEdge = 8'640'000'000'000'000;
+  constexpr const char* kRefused =
+      "The execution's start time is outside the dates history can show, so it was not saved.";
+  struct Case {
+    const char* id;
+    Json started_at;
+    bool taken;
+  } cases[] = {
+      {"latest", kEdge, true},
+      {"earliest", -kEdge, true},
+      {"zero", 0, true},
+      {"just-after", kEdge + 1, false},
+      {"just-before", -kEdge - 1, false},
+      {"far-future", std::int64_t{100'000'000'000'000'000}, false},
+      {"int64-max", std::numeric_limits<std::int64_t>::max(), false},
+      {"int64-min", std::numeric_limits<std::int64_t>::min(), false},
+      {"unsigned-in-int64", std::uint64_t{9'000'000'000'000'000'000u}, false},
+  };
+  // The longest retention keeps the entry at 0; the earliest one is taken and then pruned as old.
+  ASSERT_TRUE(history(Json{{"operation", "settings"}, {"retentionDays", 36500}}) == Json({{"retentionDays", 36500}}));
+  for (const auto& c : cases) {
+    Json e = entry(c.id, 0);
+    e["startedAt"] = c.started_at;
+    if (c.taken) {
+      EXPECT_EQ(history(append(e)), nullptr) << c.id;
+    } else {
+      EXPECT_EQ(history_error(append(e)), kRefused) << c.id;
+    }
+  }
+  // Beyond the signed 64-bit range the entry is malformed, not merely out of range.
+  Json beyond = entry("beyond", 0);
+  beyond["startedAt"] = std::numeric_limits<std::uint64_t>::max();
+  EXPECT_EQ(history_error(append(beyond)), "Invalid history entry");
+
+  EXPECT_EQ(history(Json{{"operation", "existing"},
+                         {"ids",
+                          {"latest", "zero", "just-after", "just-before", "far-future", "int64-max", "int64-min",
+                           "unsigned-in-int64"}}}),
+            Json({"latest", "zero"}));
+  const Json read = history(Json{{"operation", "read"}, {"id", "latest"}});
+  EXPECT_EQ(read["startedAt"], kEdge);
+}
+
 TEST_F(History, AppendReadRemoveRoundTrip) {
   Json e = entry("e1", kNow);
   e["files"] = {{"f1", {{"version", 1}, {"name", "n"}, {"type", "t"}, {"lastModified", 0}, {"base64", "aGk="}}}};

@@ -134,6 +134,20 @@ describe("OAuth token requests against a provider on loopback", () => {
     ["no access token", json({ token_type: "Bearer" }), "The provider did not return a valid access token."],
     ["an empty access token", json({ access_token: "", token_type: "Bearer" }), "valid access token"],
     ["an access token with a space", json({ access_token: "a b", token_type: "Bearer" }), "valid access token"],
+    ["an access token with a NUL", json({ access_token: "tok\u0000en", token_type: "Bearer" }), "valid access token"],
+    [
+      "an access token ending in a NUL",
+      json({ access_token: "token\u0000", token_type: "Bearer" }),
+      "valid access token",
+    ],
+    [
+      "an access token with CR LF",
+      json({ access_token: "t\r\nX-Evil: 1", token_type: "Bearer" }),
+      "valid access token",
+    ],
+    ["an access token with a tab", json({ access_token: "t\tu", token_type: "Bearer" }), "valid access token"],
+    ["an access token with a bell", json({ access_token: "t\u0007u", token_type: "Bearer" }), "valid access token"],
+    ["an access token with DEL", json({ access_token: "t\u007fu", token_type: "Bearer" }), "valid access token"],
     ["a number for a token", json({ access_token: 12, token_type: "Bearer" }), "valid access token"],
     ["a MAC token", json({ access_token: "t", token_type: "mac" }), "unsupported token type"],
     ["no token type", json({ access_token: "t" }), "unsupported token type"],
@@ -296,22 +310,38 @@ describe("OAuth token requests against a provider on loopback", () => {
       expect(store.bodies.size).toBe(0);
     });
 
+    const rule = "Use a callback such as http://127.0.0.1:8976/oauth/callback and register it with your provider.";
+    const portZero =
+      "The callback's port 0 cannot receive the provider's redirect. Use a port from 1 to 65535, such as 8976, and register that callback with your provider.";
     it.each([
-      ["http://localhost:8976/oauth/callback"],
-      ["https://127.0.0.1:8976/oauth/callback"],
-      ["http://127.0.0.1/oauth/callback"],
-      ["http://127.0.0.1:80/oauth/callback"],
-      ["http://127.0.0.1:8976/oauth/callback?x=1"],
-      ["http://127.0.0.1:8976/oauth/callback#top"],
-    ])("refuses the callback %s without opening the browser", async (redirectUri) => {
+      ["http://localhost:8976/oauth/callback", rule],
+      ["https://127.0.0.1:8976/oauth/callback", rule],
+      ["http://127.0.0.1/oauth/callback", rule],
+      ["http://127.0.0.1:80/oauth/callback", rule],
+      ["http://127.0.0.1:8976/oauth/callback?x=1", rule],
+      ["http://127.0.0.1:8976/oauth/callback#top", rule],
+      ["http://127.0.0.1:0/oauth/callback", portZero],
+      ["http://127.0.0.1:00000/oauth/callback", portZero],
+      ["http://127.0.0.1:0", portZero],
+    ])("refuses the callback %s without opening the browser", async (redirectUri, sentence) => {
       const { calls, service } = signIn(() => "code");
       await expect(
         authorizeWithPkce(pkceConfig({ redirectUri }), "s", service, loopbackTransport(store), store),
-      ).rejects.toThrow(
-        "Use a callback such as http://127.0.0.1:8976/oauth/callback and register it with your provider.",
-      );
+      ).rejects.toThrow(sentence);
       expect(calls).toEqual([]);
     });
+
+    it.each([["http://127.0.0.1:1/cb"], ["http://127.0.0.1:65535/"]])(
+      "takes the callback %s at either end of the ports",
+      async (redirectUri) => {
+        provider.route("/token", json({ access_token: "t", token_type: "Bearer" }));
+        const { calls, service } = signIn(() => "code");
+        await expect(
+          authorizeWithPkce(pkceConfig({ redirectUri }), "s", service, loopbackTransport(store), store),
+        ).resolves.toMatchObject({ accessToken: "t" });
+        expect(calls.map((call) => call.redirectUri)).toEqual([redirectUri]);
+      },
+    );
 
     it("a sign-in that was cancelled meanwhile sends no token request", async () => {
       const controller = new AbortController();

@@ -53,6 +53,8 @@ export const UNSUPPORTED_TOKEN_TYPE =
 export const INVALID_TOKEN_LIFETIME = "The provider returned an invalid or already expired token lifetime.";
 export const CALLBACK_RULE =
   "Use a callback such as http://127.0.0.1:8976/oauth/callback and register it with your provider.";
+export const CALLBACK_PORT_ZERO =
+  "The callback's port 0 cannot receive the provider's redirect. Use a port from 1 to 65535, such as 8976, and register that callback with your provider.";
 
 // The error codes of RFC 6749, which the message names; any other code is the provider's own.
 const KNOWN_ERRORS = new Set([
@@ -65,6 +67,11 @@ const KNOWN_ERRORS = new Set([
   "access_denied",
 ]);
 const LOCAL_HOSTS = new Set(["127.0.0.1", "localhost", "[::1]"]);
+// An access token travels in an Authorization header, which carries no space (it would split the
+// credential) and no control character (NUL, CR, LF and the rest cannot be sent at all): such a
+// token is refused when it arrives rather than kept, shown and refused by every send.
+// eslint-disable-next-line no-control-regex
+const HEADER_SAFE_TOKEN = /^[^\s\u0000-\u001f\u007f]+$/;
 
 export const nonJsonAnswer = (status: number) => `Token endpoint returned non-JSON (HTTP ${status}).`;
 export const tokenEndpointRedirected = (status: number) =>
@@ -243,7 +250,7 @@ export async function requestOAuthToken(
     throw new Error(withProviderDescription(sentence, value.error_description));
   }
   const accessToken = value.access_token;
-  if (typeof accessToken !== "string" || accessToken === "" || /\s/.test(accessToken)) {
+  if (typeof accessToken !== "string" || accessToken === "" || !HEADER_SAFE_TOKEN.test(accessToken)) {
     throw new Error(INVALID_ACCESS_TOKEN);
   }
   if (typeof value.token_type !== "string" || value.token_type.toLowerCase() !== "bearer") {
@@ -291,6 +298,8 @@ export async function authorizeWithPkce(
     throw new Error(CALLBACK_RULE);
   }
   if (callback.search !== "" || callback.hash !== "") throw new Error(CALLBACK_RULE);
+  // Port 0 would listen on a port of the system's choosing, which the provider never redirects to.
+  if (callback.port === "0") throw new Error(CALLBACK_PORT_ZERO);
 
   const pkce = await createPkcePair();
   throwIfTokenRunAborted(signal);

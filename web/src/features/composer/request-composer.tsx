@@ -18,6 +18,7 @@ import {
 } from "@/engine";
 import type { TokenRuntime } from "@/features/auth";
 import { GraphqlQueryPanel, type TemplateVariableActions } from "@/features/graphql";
+import { historyDateTime } from "@/features/history";
 import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
 import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import { derivePathParams, parseQueryRows } from "@/model/url-params";
@@ -363,7 +364,7 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
           {props.historyAction}
           {props.historicalStartedAt !== undefined && (
             <span
-              title={`Historical request · ${new Date(props.historicalStartedAt).toLocaleString()}`}
+              title={`Historical request · ${historyDateTime(props.historicalStartedAt)}`}
               className="flex items-center gap-ui-1 text-ui-xs text-content-tertiary"
             >
               <History aria-hidden="true" className="size-ui-3" />

@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { dynamicExecutionTitle, groupHistoryByDay, historyStatusClass, historyStatusLabel } from "./format";
+import {
+  dynamicExecutionTitle,
+  groupHistoryByDay,
+  historyClockTime,
+  historyDateTime,
+  historyIsoTime,
+  historyStatusClass,
+  historyStatusLabel,
+} from "./format";
 import type { HistorySummary } from "@/model/history";
 
 const ORIGINAL_TZ = process.env.TZ;
@@ -161,5 +169,27 @@ describe("dynamicExecutionTitle", () => {
     ],
   ])("%o", (dynamicExecution, title) => {
     expect(dynamicExecutionTitle(dynamicExecution)).toBe(title);
+  });
+});
+
+describe("start times no date can hold", () => {
+  it.each([
+    { at: 8.64e15, iso: "+275760-09-13T00:00:00.000Z" },
+    { at: -8.64e15, iso: "-271821-04-20T00:00:00.000Z" },
+    { at: 8.64e15 + 1, iso: undefined },
+    { at: -8.64e15 - 1, iso: undefined },
+    { at: 1e17, iso: undefined },
+    { at: Number.MAX_SAFE_INTEGER * 1024, iso: undefined },
+  ])("$at reads as a date only within the dates' range", ({ at, iso }) => {
+    process.env.TZ = "UTC";
+    expect(historyIsoTime(at)).toBe(iso);
+    if (iso === undefined) {
+      expect([historyDateTime(at), historyClockTime(at)]).toEqual(["Unknown date", "--:--:--"]);
+      expect(groupHistoryByDay([{ id: "x", startedAt: at }]).map((group) => group.label)).toEqual(["Unknown date"]);
+    } else {
+      expect(historyDateTime(at)).toBe(new Date(at).toLocaleString());
+      expect(historyClockTime(at)).toBe("00:00:00");
+      expect(groupHistoryByDay([{ id: "x", startedAt: at }])[0]!.label).not.toMatch(/Invalid|Unknown/);
+    }
   });
 });

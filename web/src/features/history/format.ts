@@ -1,5 +1,5 @@
 // How history items read in lists: day groups, status words and colours, dynamic-run titles.
-import type { DynamicExecution, HistorySummary } from "@/model/history";
+import { isShownHistoryTime, type DynamicExecution, type HistorySummary } from "@/model/history";
 
 export interface HistoryDayGroup<T> {
   key: string;
@@ -8,6 +8,13 @@ export interface HistoryDayGroup<T> {
 }
 
 const DAY_LABEL: Intl.DateTimeFormatOptions = { month: "short", day: "numeric", year: "numeric" };
+
+/**
+ * What the views show for a start time that no date can hold (an entry stored before appends
+ * refused such times): the entry is still listed, opened and deleted like any other.
+ */
+export const UNKNOWN_HISTORY_DATE = "Unknown date";
+const UNKNOWN_CLOCK_TIME = "--:--:--";
 
 /** The local calendar day before the given one; days are not always 24 hours long. */
 function previousLocalDay(day: Date): Date {
@@ -24,12 +31,19 @@ export function groupHistoryByDay<T extends Pick<HistorySummary, "startedAt">>(
   const yesterdayKey = previousLocalDay(today).toDateString();
   const groups = new Map<string, HistoryDayGroup<T>>();
   for (const item of items) {
+    const shown = isShownHistoryTime(item.startedAt);
     const date = new Date(item.startedAt);
-    const key = date.toDateString();
+    // Times past either end of the dates stay apart, so each group keeps its place in the order.
+    const key = shown ? date.toDateString() : item.startedAt > 0 ? "unknown-later" : "unknown-earlier";
     let group = groups.get(key);
     if (!group) {
-      const label =
-        key === todayKey ? "Today" : key === yesterdayKey ? "Yesterday" : date.toLocaleDateString(undefined, DAY_LABEL);
+      const label = !shown
+        ? UNKNOWN_HISTORY_DATE
+        : key === todayKey
+          ? "Today"
+          : key === yesterdayKey
+            ? "Yesterday"
+            : date.toLocaleDateString(undefined, DAY_LABEL);
       group = { key, label, items: [] };
       groups.set(key, group);
     }
@@ -66,12 +80,18 @@ export function dynamicExecutionTitle(dynamicExecution: DynamicExecution): strin
 }
 
 /** The locale date and time of an execution's start, as tooltips show it. */
-export function historyDateTime(startedAt: number): string {
-  return new Date(startedAt).toLocaleString();
+export function historyDateTime(startedAt: number, options?: Intl.DateTimeFormatOptions): string {
+  return isShownHistoryTime(startedAt) ? new Date(startedAt).toLocaleString(undefined, options) : UNKNOWN_HISTORY_DATE;
+}
+
+/** The start as an ISO 8601 text for a `<time>` element, or nothing when no date holds it. */
+export function historyIsoTime(startedAt: number): string | undefined {
+  return isShownHistoryTime(startedAt) ? new Date(startedAt).toISOString() : undefined;
 }
 
 /** The start time in rows: 24-hour hours, minutes and seconds. */
 export function historyClockTime(startedAt: number): string {
+  if (!isShownHistoryTime(startedAt)) return UNKNOWN_CLOCK_TIME;
   return new Date(startedAt).toLocaleTimeString(undefined, {
     hour: "2-digit",
     minute: "2-digit",

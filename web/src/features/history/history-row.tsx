@@ -9,6 +9,7 @@ import {
   extractionFailed,
   historyClockTime,
   historyDateTime,
+  historyIsoTime,
   historyStatusClass,
   historyStatusLabel,
 } from "./format";
@@ -102,7 +103,7 @@ export function HistoryRow({ item, compact, selected, busy, onOpen, onPin, onDel
           </span>
         )}
         <time
-          dateTime={new Date(item.startedAt).toISOString()}
+          dateTime={historyIsoTime(item.startedAt)}
           className="shrink-0 font-code text-ui-2xs text-content-tertiary"
         >
           {historyClockTime(item.startedAt)}

@@ -42,9 +42,7 @@ export function ResponseHistoryPopover({
         >
           <History aria-hidden="true" className="size-ui-3" />
           {historical && (
-            <span aria-label="Historical response date">
-              {new Date(historicalStartedAt).toLocaleString(undefined, SHORT_DATE_TIME)}
-            </span>
+            <span aria-label="Historical response date">{historyDateTime(historicalStartedAt, SHORT_DATE_TIME)}</span>
           )}
         </Button>
       </PopoverTrigger>

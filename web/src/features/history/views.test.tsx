@@ -163,6 +163,50 @@ describe("RequestHistoryPanel", () => {
     expect(within(rowOf("https://elsewhere.test/")).getByText("Cancelled")).toHaveClass("sr-only");
   });
 
+  it("shows entries whose start no date can hold under a placeholder, and deletes them", async () => {
+    const fixture = historyFixture();
+    const now = Date.now();
+    // Stored before appends refused such times; pinned, so that pruning keeps the ancient one.
+    await seedHistory(fixture, [
+      storedEntry("future", 1e17, { url: "https://future.test/" }),
+      storedEntry("today", now, { url: "https://today.test/" }),
+      storedEntry("ancient", -8.64e15 - 1, { url: "https://ancient.test/", pinned: true }),
+      storedEntry("edge", 8.64e15, { url: "https://edge.test/" }),
+    ]);
+    const user = userEvent.setup();
+    renderPanel(fixture);
+    await loaded();
+
+    const headings = screen.getAllByRole("group").map((group) => within(group).getByRole("heading").textContent);
+    expect(headings).toEqual([
+      "Unknown date",
+      new Date(8.64e15).toLocaleDateString(undefined, { month: "short", day: "numeric", year: "numeric" }),
+      "Today",
+      "Unknown date",
+    ]);
+    for (const url of ["https://future.test/", "https://ancient.test/"]) {
+      const row = rowOf(url);
+      const time = row.querySelector("time")!;
+      expect(time).toHaveTextContent("--:--:--");
+      expect(time).not.toHaveAttribute("datetime");
+      expect(within(row).getAllByRole("button")[0]!.title.split("\n")[2]).toBe("Unknown date · 200 · 12 ms · 2.0 KB");
+    }
+    expect(rowOf("https://edge.test/").querySelector("time")).toHaveAttribute(
+      "datetime",
+      "+275760-09-13T00:00:00.000Z",
+    );
+
+    for (const url of ["https://future.test/", "https://ancient.test/"]) {
+      await user.click(within(rowOf(url)).getByRole("button", { name: "Delete execution" }));
+      await user.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+      await waitFor(() => expect(screen.queryByText(url)).not.toBeInTheDocument());
+    }
+    expect(await fixture.store.existing(fixture.workspace, ["future", "today", "ancient", "edge"])).toEqual([
+      "today",
+      "edge",
+    ]);
+  });
+
   it("clears one document's history, pinned entries included, and leaves the others", async () => {
     const fixture = historyFixture();
     const now = Date.now();
@@ -414,6 +458,25 @@ describe("ResponseHistoryPopover", () => {
     await user.click(within(panel).getByText("418").closest("button")!);
     expect(onOpen).toHaveBeenCalledWith("then");
     expect(screen.queryByRole("region", { name: "Document request history" })).not.toBeInTheDocument();
+  });
+
+  it("shows a placeholder for a historical response whose start no date can hold", () => {
+    const fixture = historyFixture();
+    render(
+      withHistory(
+        fixture.queue,
+        <ResponseHistoryPopover
+          workspaceId={fixture.workspace}
+          documentId="doc-1"
+          selectedId="future"
+          historicalStartedAt={1e17}
+          onOpen={() => {}}
+        />,
+      ),
+    );
+    const trigger = screen.getByRole("button", { name: "Show response history" });
+    expect(trigger).toHaveAttribute("title", "Historical response · Unknown date");
+    expect(within(trigger).getByLabelText("Historical response date")).toHaveTextContent("Unknown date");
   });
 
   it("for the current response is a plain history button without a way back", async () => {

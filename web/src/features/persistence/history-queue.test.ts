@@ -2,7 +2,7 @@ import "fake-indexeddb/auto";
 import { describe, expect, it, vi } from "vitest";
 import { ATTACHMENT_DAMAGED, decodeFiles } from "@/features/workspaces/attachments";
 import { createRequest, type Request } from "@/model/workspace";
-import type { HistoryEntry, HistoryPort } from "@/model/history";
+import { HISTORY_START_OUT_OF_RANGE, type HistoryEntry, type HistoryPort } from "@/model/history";
 import { RETENTION_OUT_OF_RANGE, type HistoryExecution } from "./history-queue";
 import { historyFixture, storedEntry } from "@/features/history/testing/fixtures";
 
@@ -236,6 +236,50 @@ describe("appending to the request history", () => {
     const restored = (read!.editor as Request).body.binary!.file;
     expect(await bytesOf(restored)).toEqual([9, 8, 7]);
     expect(calls).toEqual([[workspace, "att-1"]]);
+  });
+});
+
+describe("an append whose start no date can hold", () => {
+  const EDGE = 8.64e15;
+  it.each<{ what: string; at: number; from: "execution" | "response"; taken: boolean }>([
+    { what: "the latest date", at: EDGE, from: "execution", taken: true },
+    { what: "the earliest date", at: -EDGE, from: "response", taken: true },
+    { what: "a fraction past the latest date, truncated to it", at: EDGE + 0.5, from: "execution", taken: true },
+    { what: "a millisecond past the latest date", at: EDGE + 1, from: "response", taken: false },
+    { what: "a millisecond before the earliest date", at: -EDGE - 1, from: "execution", taken: false },
+    { what: "1e17", at: 1e17, from: "response", taken: false },
+    { what: "1e17 from the execution", at: 1e17, from: "execution", taken: false },
+  ])("$what ($from)", async ({ at, from, taken }) => {
+    const fixture = historyFixture();
+    const given =
+      from === "execution"
+        ? execution({ startedAt: at })
+        : execution({ startedAt: Date.now(), response: contentExchange(at) });
+    const steps = fixture.enqueue.steps;
+    const appended = fixture.queue.append(fixture.workspace, given);
+    if (taken) {
+      const id = await appended;
+      // The earliest date is older than any retention: taken, then pruned at once.
+      if (at > 0) expect((await fixture.store.read(fixture.workspace, id))?.startedAt).toBe(Math.trunc(at));
+      return;
+    }
+    await expect(appended).rejects.toThrow(HISTORY_START_OUT_OF_RANGE);
+    // Refused before its step: no secret of the request was stored, nothing was written.
+    expect(fixture.enqueue.steps).toBe(steps);
+    const secrets = await fixture.storage.keys("secrets");
+    expect(secrets.filter((key) => key.startsWith(`yorl/${fixture.workspace}/`))).toEqual([]);
+    expect((await fixture.store.list(fixture.workspace, {})).items).toEqual([]);
+  });
+
+  it("is refused by the browser store itself too", async () => {
+    const fixture = historyFixture();
+    for (const at of [1e17, -8.64e15 - 1]) {
+      await expect(fixture.store.append(fixture.workspace, storedEntry("x", at))).rejects.toThrow(
+        HISTORY_START_OUT_OF_RANGE,
+      );
+    }
+    await fixture.store.append(fixture.workspace, storedEntry("edge", 8.64e15));
+    expect(await fixture.store.existing(fixture.workspace, ["x", "edge"])).toEqual(["edge"]);
   });
 });
 

@@ -12,13 +12,15 @@ import {
 } from "@/features/workspaces";
 import { cloneWithFiles } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
-import type {
-  DynamicExecution,
-  HistoryEntry,
-  HistoryFilter,
-  HistoryPage,
-  HistoryPort,
-  HistoryQuery,
+import {
+  HISTORY_START_OUT_OF_RANGE,
+  isShownHistoryTime,
+  type DynamicExecution,
+  type HistoryEntry,
+  type HistoryFilter,
+  type HistoryPage,
+  type HistoryPort,
+  type HistoryQuery,
 } from "@/model/history";
 
 export const RETENTION_OUT_OF_RANGE = "Retention must be between 1 and 36500 days.";
@@ -64,6 +66,12 @@ interface Snapshot {
   dynamicExecution: DynamicExecution | undefined;
 }
 
+/** The entry's start: its response's, else the execution's, in whole milliseconds. */
+function startOf(execution: HistoryExecution, response: StoredResponse | null): number {
+  const timeline = response !== null && isObject(response.timeline) ? response.timeline : {};
+  return Math.trunc(finiteNumber(timeline.startedAtMs) ?? finiteNumber(execution.startedAt) ?? 0);
+}
+
 function entryOf(
   execution: HistoryExecution,
   snapshot: Snapshot,
@@ -83,7 +91,6 @@ function entryOf(
   const timeline = response !== null && isObject(response.timeline) ? response.timeline : {};
   const displayRequest = isObject(timeline.displayRequest) ? timeline.displayRequest : {};
   const sentRequest = isObject(timeline.request) ? timeline.request : {};
-  const startedAt = finiteNumber(timeline.startedAtMs) ?? finiteNumber(execution.startedAt) ?? 0;
   const durationMs = finiteNumber(inner?.durationMs) ?? finiteNumber(execution.durationMs) ?? 0;
   const status = finiteNumber(inner?.status);
   let size = 0;
@@ -100,7 +107,7 @@ function entryOf(
     kind: execution.kind,
     method: execution.kind === "graphql" ? "POST" : (text(request.method) ?? "GET"),
     url: text(displayRequest.url) ?? text(sentRequest.url) ?? text(request.url) ?? "",
-    startedAt: Math.trunc(startedAt),
+    startedAt: startOf(execution, response),
     durationMs: Math.max(0, durationMs),
     outcome: execution.outcome,
     status: status ?? null,
@@ -170,6 +177,10 @@ export class RequestHistoryQueue {
       dynamicExecution: execution.dynamicExecution ? structuredClone(execution.dynamicExecution) : undefined,
     };
     const copy = { ...execution };
+    // Refused before anything is stored: an entry no date can show would be listed by no view.
+    if (!isShownHistoryTime(startOf(copy, snapshot.response))) {
+      return Promise.reject(new Error(HISTORY_START_OUT_OF_RANGE));
+    }
     return this.enqueue(async () => {
       // The entry's secrets are stored first; an entry that is not written takes them back out,
       // so no secret outlives the record that would have pointed at it.

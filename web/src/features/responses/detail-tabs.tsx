@@ -18,6 +18,7 @@ import {
   type ParsedCookie,
 } from "./response-details";
 import { formatRequestMessage } from "@/features/export";
+import { historyIsoTime, UNKNOWN_HISTORY_DATE } from "@/features/history";
 import type { ResponseSummary } from "./response-summary";
 import { parseJson } from "@/lib/json";
 
@@ -254,7 +255,7 @@ export function ResponseTimelinePanel({ response }: { response: ResponseSummary 
         className="flex flex-col font-code text-ui-sm text-content-secondary"
       >
         <p>Preparing request to {request.url}</p>
-        <p>Current time is {new Date(timeline.startedAtMs).toISOString()}</p>
+        <p>Current time is {historyIsoTime(timeline.startedAtMs) ?? UNKNOWN_HISTORY_DATE}</p>
         <p className="text-content-primary">
           {request.method} {request.url}
         </p>

@@ -166,6 +166,14 @@ describe("ResponsePanel", () => {
     expect(screen.getByRole("button", { name: "Hide request secrets" })).toBeInTheDocument();
   });
 
+  it("shows a historical response whose start no date can hold, with a placeholder in the timeline", () => {
+    const response = { ...inline("ok", []), timeline: { ...TIMELINE, startedAtMs: 1e17, completedAtMs: 1e17 + 40 } };
+    withServices(<ResponsePanel response={response} historyEntryId="h1" historyStartedAt={1e17} />);
+    fireEvent.click(screen.getByRole("tab", { name: /Timeline/ }));
+    const log = screen.getByRole("log", { name: "Network timeline log" });
+    expect(within(log).getByText("Current time is Unknown date")).toBeInTheDocument();
+  });
+
   it("shortens huge strings of a large JSON body in Pretty, and says so", async () => {
     const body = JSON.stringify({ big: "q".repeat(20_000), rest: "r".repeat(290_000).split("").join("") });
     withServices(<ResponsePanel response={inline(body, [["content-type", "application/json"]])} />);

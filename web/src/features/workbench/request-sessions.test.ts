@@ -76,6 +76,15 @@ describe("request sessions", () => {
     ]);
   });
 
+  it("an entry whose start no date can hold opens without a sent time", () => {
+    for (const startedAt of [1e17, -8.64e15 - 1]) {
+      const shown = historicalDocumentFromEntry(entry({ startedAt }));
+      expect(shown.sentAt).toBeNull();
+      expect(shown.historical.startedAt).toBe(startedAt);
+    }
+    expect(historicalDocumentFromEntry(entry({ startedAt: 8.64e15 })).sentAt).toBe("+275760-09-13T00:00:00.000Z");
+  });
+
   it("cleanup removes sessions of history documents that are gone and keeps the map otherwise", () => {
     const shown = historicalDocumentFromEntry(entry());
     const workspace = { ...createWorkspace("Personal", "w1"), documents: [shown] };

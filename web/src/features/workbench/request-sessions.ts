@@ -9,6 +9,7 @@ import {
   type HistoricalDocument,
 } from "@/features/history";
 import { type RestoredHistoryEntry } from "@/features/persistence";
+import { historyIsoTime } from "@/features/history";
 import {
   closeDocumentTab,
   createGraphqlDocument,
@@ -128,7 +129,7 @@ export function historicalDocumentFromEntry(
     request,
     savedRequest: request,
     lastResponse: entry.response,
-    sentAt: new Date(entry.startedAt).toISOString(),
+    sentAt: historyIsoTime(entry.startedAt) ?? null,
     historical: {
       entryId: entry.id,
       documentId: entry.documentId,

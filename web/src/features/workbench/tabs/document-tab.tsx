@@ -2,7 +2,7 @@
 // and its context menu. Dragging and the keyboard are handled by the strip, which owns the order.
 import { Clock, X } from "lucide-react";
 import { useRef, type CSSProperties, type KeyboardEvent, type PointerEvent } from "react";
-import { isHistoricalDocument } from "@/features/history";
+import { historyDateTime, isHistoricalDocument } from "@/features/history";
 import {
   documentBadge,
   documentTitle,
@@ -44,7 +44,7 @@ export interface DocumentTabProps {
 
 function tabTooltip(document: WorkspaceDocument, title: string): string {
   if (!isHistoricalDocument(document)) return title;
-  return `${title} · ${new Date(document.historical.startedAt).toLocaleString()}`;
+  return `${title} · ${historyDateTime(document.historical.startedAt)}`;
 }
 
 export function DocumentTab(props: DocumentTabProps) {
