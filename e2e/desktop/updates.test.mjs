@@ -7,6 +7,7 @@ import { startUpdateServer, SigningKey } from "../lib/update-server.mjs";
 import { BUILD_BIN, interfaceShown, makeHome, startApp } from "../lib/webdriver.mjs";
 
 const SIGNATURE_FAILED = "The downloaded update failed its signature check and was not installed.";
+const OFFER_SIGNATURE_FAILED = "The offered update failed its signature check, so it was not downloaded.";
 const FIRST_PAYLOAD = "#!/bin/sh\necho 0.3.0\n";
 
 // The application runs from a copy in a temporary install folder, which the updater replaces;
@@ -88,12 +89,17 @@ describe("updates in the desktop shell", () => {
     const payload = FIRST_PAYLOAD;
     const cases = [
       ["tampered payload", `${payload}rm -rf ~\n`, key.signatureFile(payload), SIGNATURE_FAILED],
-      ["wrong key id", payload, key.signatureFile(payload, { keyId: Buffer.from("OTHERKEY") }), SIGNATURE_FAILED],
+      [
+        "wrong key id",
+        payload,
+        key.signatureFile(payload, { keyId: Buffer.from("OTHERKEY") }),
+        OFFER_SIGNATURE_FAILED,
+      ],
       [
         "an older build offered as a newer one",
         payload,
         key.signatureFile(payload, { version: "0.1.0" }),
-        "The downloaded update is signed as version 0.1.0, not as the offered 0.3.0, and was not installed.",
+        "The offered update is signed as version 0.1.0, not as the offered 0.3.0, so it was not downloaded.",
       ],
     ];
     for (const [name, served, signature, sentence] of cases) {
