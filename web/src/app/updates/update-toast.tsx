@@ -36,7 +36,12 @@ export function actionLabel(state: UpdateState): string {
 
 export function statusLine(state: UpdateState): string {
   if (state.notice === "error") return state.error ?? "";
-  if (state.notice === "current") return "You have the latest version of Yorl.";
+  if (state.notice === "current") {
+    if (state.older) {
+      return `The update server offers Yorl v${state.older.version}, which is older than the running v${state.older.running}, so nothing was installed.`;
+    }
+    return "You have the latest version of Yorl.";
+  }
   if (state.phase === "downloaded") return "Ready to install. Restart when you’re ready.";
   if (state.phase === "installed") return "Installed. Restart to use the new version.";
   return "A new version is available.";
@@ -77,6 +82,11 @@ export function UpdateToast() {
           >
             {actionLabel(state)}
           </Button>
+          {state.phase === "downloading" && (
+            <Button type="button" variant="secondary" size="sm" onClick={() => void controller.cancel()}>
+              Cancel
+            </Button>
+          )}
           <Button type="button" variant="ghost" size="sm" onClick={() => controller.dismiss()}>
             Later
           </Button>
