@@ -89,12 +89,7 @@ describe("updates in the desktop shell", () => {
     const payload = FIRST_PAYLOAD;
     const cases = [
       ["tampered payload", `${payload}rm -rf ~\n`, key.signatureFile(payload), SIGNATURE_FAILED],
-      [
-        "wrong key id",
-        payload,
-        key.signatureFile(payload, { keyId: Buffer.from("OTHERKEY") }),
-        OFFER_SIGNATURE_FAILED,
-      ],
+      ["wrong key id", payload, key.signatureFile(payload, { keyId: Buffer.from("OTHERKEY") }), OFFER_SIGNATURE_FAILED],
       [
         "an older build offered as a newer one",
         payload,
