@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -127,6 +127,64 @@ describe("updates in the desktop shell", () => {
     // A successful restart never answers: the page goes with the process.
     void app.invokeFromPage("plugin:process|restart", {}).catch(() => {});
     await waitUntil(() => existsSync(marker), "the installed version to start");
+  });
+});
+
+// Yorl leaves without running destructors; closing its window still removes a download that
+// was never installed.
+describe("closing the window with a downloaded update", () => {
+  const key = new SigningKey();
+  let server;
+  let home;
+  let installDir;
+  let installed;
+  let app;
+
+  before(async () => {
+    server = await startUpdateServer();
+    server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD));
+    home = makeHome();
+    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
+    installed = path.join(installDir, "yorl-automation");
+    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), installed);
+    app = await startApp({
+      binary: installed,
+      env: {
+        ...home.env,
+        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
+        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
+      },
+    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+  });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+    home?.remove();
+    rmSync(installDir, { recursive: true, force: true });
+  });
+
+  it("removes the staged file and leaves the installed program as it was", async () => {
+    const staged = () => readdirSync(installDir).filter((name) => name.startsWith(".yorl-automation.update-"));
+    const before = readFileSync(installed);
+    const found = await app.invokeFromPage("plugin:updater|check", { timeout: 30000 });
+    assert.equal(found.ok, true, JSON.stringify(found));
+    const downloaded = await app.invokeFromPage("plugin:updater|download", {
+      onEvent: { $yorlChannel: 90002 },
+      rid: found.body.rid,
+    });
+    assert.equal(downloaded.ok, true, JSON.stringify(downloaded));
+    assert.equal(staged().length, 1);
+    await app
+      .execute(
+        `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+           method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
+         }).catch(() => {});
+         return true;`,
+      )
+      .catch(() => {});
+    await waitUntil(() => staged().length === 0, "the staged update to be removed");
+    assert.ok(readFileSync(installed).equals(before));
   });
 });
 
