@@ -1167,7 +1167,11 @@ TEST_F(UpdaterPlugin, ClosingTheUpdateCancelsItsDownload) {
   server_.hold(true);
   const auto running = start(updater, "download", {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", offer["rid"]}});
   // Started: its file is staged.
-  while (app_->channel(1).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app_->channel(1).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(app_->channel(1).empty()) << "the download did not start";
   EXPECT_EQ(staged_files(dir_.path()).size(), 1U);
   EXPECT_TRUE(call(resources, "close", {{"rid", offer["rid"]}}).first);
   auto [done, sentence] = settle(running, "download");
