@@ -26,6 +26,8 @@ export interface PanelBoundaryProps {
   layout?: "panel" | "bar";
   /** Offered beside Try again where the part can be put away (a dialog). */
   onClose?: () => void;
+  /** A change of it draws the part anew: what failed was another (another dialog). */
+  resetKey?: string;
 }
 
 export class PanelBoundary extends Component<PanelBoundaryProps, { failed: { detail: string } | null }> {
@@ -33,6 +35,10 @@ export class PanelBoundary extends Component<PanelBoundaryProps, { failed: { det
 
   static getDerivedStateFromError(failed: unknown) {
     return { failed: { detail: detailOf(failed) } };
+  }
+
+  componentDidUpdate(previous: PanelBoundaryProps) {
+    if (this.state.failed !== null && previous.resetKey !== this.props.resetKey) this.setState({ failed: null });
   }
 
   render() {

@@ -165,8 +165,8 @@ export function Workbench() {
           </div>
         </div>
       </div>
-      {/* A new boundary for each dialog: one that failed does not stand in for the next. */}
-      <PanelBoundary key={dialogKey(dialog)} sentence={DIALOG_FAILED} layout="bar" onClose={() => setDialog(null)}>
+      {/* One dialog that failed does not stand in for the next one opened. */}
+      <PanelBoundary resetKey={dialogKey(dialog)} sentence={DIALOG_FAILED} layout="bar" onClose={() => setDialog(null)}>
         <WorkbenchDialogs
           dialog={dialog}
           close={() => setDialog(null)}
