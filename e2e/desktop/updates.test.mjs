@@ -188,6 +188,73 @@ describe("closing the window with a downloaded update", () => {
   });
 });
 
+// A package that trickles holds the one download slot until the user cancels it from the
+// toast: the transfer ends, its staged file goes, and the next download may run.
+describe("cancelling a download from the update toast", () => {
+  const key = new SigningKey();
+  let server;
+  let home;
+  let installDir;
+  let app;
+
+  before(async () => {
+    server = await startUpdateServer();
+    server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD), { trickle: true });
+    home = makeHome();
+    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
+    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), path.join(installDir, "yorl-automation"));
+    app = await startApp({
+      binary: path.join(installDir, "yorl-automation"),
+      env: {
+        ...home.env,
+        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
+        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
+      },
+    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+  });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+    home?.remove();
+    rmSync(installDir, { recursive: true, force: true });
+  });
+
+  const toastButton = (label) =>
+    app.execute(
+      `const button = [...document.querySelectorAll('[aria-label="Notifications"] button')]
+         .find((b) => b.textContent === arguments[0]);
+       if (!button) return false;
+       button.click();
+       return true;`,
+      [label],
+    );
+  const staged = () => readdirSync(installDir).filter((name) => name.startsWith(".yorl-automation.update-"));
+
+  it("ends the transfer, removes its file and frees the slot", async () => {
+    await app.waitFor(() => toastButton("Download"), { what: "the update toast's Download" });
+    await app.waitFor(() => server.trickling() === 1 && staged().length === 1, { what: "the trickling download" });
+    await app.waitFor(() => toastButton("Cancel"), { what: "the toast's Cancel" });
+    await app.waitFor(() => server.trickling() === 0 && staged().length === 0, { what: "the download to end" });
+    await app.waitFor(
+      () =>
+        app.execute(
+          `return ![...document.querySelectorAll('[aria-label="Notifications"] h2')].some((h) => h.textContent === "Yorl v0.3.0");`,
+        ),
+      { what: "the toast to go" },
+    );
+
+    server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD));
+    const found = await app.invokeFromPage("plugin:updater|check", { timeout: 30000 });
+    assert.equal(found.ok, true, JSON.stringify(found));
+    const downloaded = await app.invokeFromPage("plugin:updater|download", {
+      onEvent: { $yorlChannel: 90003 },
+      rid: found.body.rid,
+    });
+    assert.equal(downloaded.ok, true, JSON.stringify(downloaded));
+  });
+});
+
 async function waitUntil(predicate, what, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (!predicate()) {
