@@ -16,6 +16,7 @@
 #include "yorl/shell/plugins.h"
 
 #include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -51,7 +52,6 @@ struct Update {
   UpdaterSettings settings;
 };
 
-// A verified download of one update, waiting in its staged file to be installed.
 // Within 1 s to 10 min; the caller's fallback when the page gives none.
 std::chrono::milliseconds clamped_timeout(std::optional<std::uint64_t> given, std::chrono::milliseconds fallback) {
   if (!given || *given == 0) return fallback;
