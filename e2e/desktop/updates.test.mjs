@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -7,6 +7,7 @@ import { startUpdateServer, SigningKey } from "../lib/update-server.mjs";
 import { BUILD_BIN, interfaceShown, makeHome, startApp } from "../lib/webdriver.mjs";
 
 const SIGNATURE_FAILED = "The downloaded update failed its signature check and was not installed.";
+const OFFER_SIGNATURE_FAILED = "The offered update failed its signature check, so it was not downloaded.";
 const FIRST_PAYLOAD = "#!/bin/sh\necho 0.3.0\n";
 
 // The application runs from a copy in a temporary install folder, which the updater replaces;
@@ -88,12 +89,12 @@ describe("updates in the desktop shell", () => {
     const payload = FIRST_PAYLOAD;
     const cases = [
       ["tampered payload", `${payload}rm -rf ~\n`, key.signatureFile(payload), SIGNATURE_FAILED],
-      ["wrong key id", payload, key.signatureFile(payload, { keyId: Buffer.from("OTHERKEY") }), SIGNATURE_FAILED],
+      ["wrong key id", payload, key.signatureFile(payload, { keyId: Buffer.from("OTHERKEY") }), OFFER_SIGNATURE_FAILED],
       [
         "an older build offered as a newer one",
         payload,
         key.signatureFile(payload, { version: "0.1.0" }),
-        "The downloaded update is signed as version 0.1.0, not as the offered 0.3.0, and was not installed.",
+        "The offered update is signed as version 0.1.0, not as the offered 0.3.0, so it was not downloaded.",
       ],
     ];
     for (const [name, served, signature, sentence] of cases) {
@@ -126,6 +127,131 @@ describe("updates in the desktop shell", () => {
     // A successful restart never answers: the page goes with the process.
     void app.invokeFromPage("plugin:process|restart", {}).catch(() => {});
     await waitUntil(() => existsSync(marker), "the installed version to start");
+  });
+});
+
+// Yorl leaves without running destructors; closing its window still removes a download that
+// was never installed.
+describe("closing the window with a downloaded update", () => {
+  const key = new SigningKey();
+  let server;
+  let home;
+  let installDir;
+  let installed;
+  let app;
+
+  before(async () => {
+    server = await startUpdateServer();
+    server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD));
+    home = makeHome();
+    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
+    installed = path.join(installDir, "yorl-automation");
+    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), installed);
+    app = await startApp({
+      binary: installed,
+      env: {
+        ...home.env,
+        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
+        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
+      },
+    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+  });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+    home?.remove();
+    rmSync(installDir, { recursive: true, force: true });
+  });
+
+  it("removes the staged file and leaves the installed program as it was", async () => {
+    const staged = () => readdirSync(installDir).filter((name) => name.startsWith(".yorl-automation.update-"));
+    const before = readFileSync(installed);
+    const found = await app.invokeFromPage("plugin:updater|check", { timeout: 30000 });
+    assert.equal(found.ok, true, JSON.stringify(found));
+    const downloaded = await app.invokeFromPage("plugin:updater|download", {
+      onEvent: { $yorlChannel: 90002 },
+      rid: found.body.rid,
+    });
+    assert.equal(downloaded.ok, true, JSON.stringify(downloaded));
+    assert.equal(staged().length, 1);
+    await app
+      .execute(
+        `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+           method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
+         }).catch(() => {});
+         return true;`,
+      )
+      .catch(() => {});
+    await waitUntil(() => staged().length === 0, "the staged update to be removed");
+    assert.ok(readFileSync(installed).equals(before));
+  });
+});
+
+// A package that trickles holds the one download slot until the user cancels it from the
+// toast: the transfer ends, its staged file goes, and the next download may run.
+describe("cancelling a download from the update toast", () => {
+  const key = new SigningKey();
+  let server;
+  let home;
+  let installDir;
+  let app;
+
+  before(async () => {
+    server = await startUpdateServer();
+    server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD), { trickle: true });
+    home = makeHome();
+    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
+    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), path.join(installDir, "yorl-automation"));
+    app = await startApp({
+      binary: path.join(installDir, "yorl-automation"),
+      env: {
+        ...home.env,
+        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
+        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
+      },
+    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+  });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+    home?.remove();
+    rmSync(installDir, { recursive: true, force: true });
+  });
+
+  const toastButton = (label) =>
+    app.execute(
+      `const button = [...document.querySelectorAll('[aria-label="Notifications"] button')]
+         .find((b) => b.textContent === arguments[0]);
+       if (!button) return false;
+       button.click();
+       return true;`,
+      [label],
+    );
+  const staged = () => readdirSync(installDir).filter((name) => name.startsWith(".yorl-automation.update-"));
+
+  it("ends the transfer, removes its file and frees the slot", async () => {
+    await app.waitFor(() => toastButton("Download"), { what: "the update toast's Download" });
+    await app.waitFor(() => server.trickling() === 1 && staged().length === 1, { what: "the trickling download" });
+    await app.waitFor(() => toastButton("Cancel"), { what: "the toast's Cancel" });
+    await app.waitFor(() => server.trickling() === 0 && staged().length === 0, { what: "the download to end" });
+    await app.waitFor(
+      () =>
+        app.execute(
+          `return ![...document.querySelectorAll('[aria-label="Notifications"] h2')].some((h) => h.textContent === "Yorl v0.3.0");`,
+        ),
+      { what: "the toast to go" },
+    );
+
+    server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD));
+    const found = await app.invokeFromPage("plugin:updater|check", { timeout: 30000 });
+    assert.equal(found.ok, true, JSON.stringify(found));
+    const downloaded = await app.invokeFromPage("plugin:updater|download", {
+      onEvent: { $yorlChannel: 90003 },
+      rid: found.body.rid,
+    });
+    assert.equal(downloaded.ok, true, JSON.stringify(downloaded));
   });
 });
 

@@ -43,6 +43,8 @@ export class SigningKey {
 export async function startUpdateServer() {
   let manifest = "{}";
   let payload = Buffer.alloc(0);
+  // Downloads of the trickling package that are still open.
+  let trickling = 0;
   const server = createServer((request, response) => {
     if (request.url === "/latest.json") {
       response.writeHead(200, { "content-type": "application/json" });
@@ -50,6 +52,15 @@ export async function startUpdateServer() {
     } else if (request.url === "/yorl-next") {
       response.writeHead(200, { "content-type": "application/octet-stream", "content-length": payload.length });
       response.end(payload);
+    } else if (request.url === "/trickle") {
+      // One byte every 200 ms for as long as the client stays.
+      trickling += 1;
+      response.writeHead(200, { "content-type": "application/octet-stream" });
+      const timer = setInterval(() => response.write("x"), 200);
+      response.on("close", () => {
+        clearInterval(timer);
+        trickling -= 1;
+      });
     } else {
       response.writeHead(404);
       response.end();
@@ -60,15 +71,22 @@ export async function startUpdateServer() {
   return {
     endpoint: `${base}/latest.json`,
     /** Offers `version` with `served` as its payload and `signatureFile` as its signature. */
-    publish(version, served, signatureFile) {
+    publish(version, served, signatureFile, { trickle = false } = {}) {
       payload = Buffer.from(served);
+      const url = `${base}/${trickle ? "trickle" : "yorl-next"}`;
       manifest = JSON.stringify({
         version,
         notes: "### Improved\n- Faster",
         pub_date: "2026-11-01T00:00:00Z",
-        platforms: { [PLATFORM]: { url: `${base}/yorl-next`, signature: b64(signatureFile) } },
+        platforms: { [PLATFORM]: { url, signature: b64(signatureFile) } },
       });
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    /** How many downloads of the trickling package are open now. */
+    trickling: () => trickling,
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
   };
 }

@@ -1,9 +1,10 @@
 // The updater on Linux: the manifest comes from the configured endpoints; the download is
 // streamed into a staged file beside the installed executable and verified there against the
 // configured minisign key, its signed version and platform; installing renames that very
-// file over the executable. Network work runs on a thread of its own per call, so the main
-// loop never waits on it, and one download runs at a time; the answer and the channel
-// messages are thread-safe.
+// file over the executable. Network work runs off the main loop, so it never waits on it:
+// one check runs at a time (later callers share its answer) and one download at a time, each
+// on a thread of its own; the answer and the channel messages are thread-safe. The staged
+// files of this process are listed, so that an exit removes those never installed.
 
 #include "command_arguments.h"
 #include "executable.h"
@@ -14,39 +15,41 @@
 #include "updater/manifest.h"
 #include "yorl/shell/plugins.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 namespace yorl::shell::plugins {
 
 namespace {
 
 constexpr const char* kCheckFailed = "Could not check for updates. Check your connection and try again.";
+constexpr const char* kCheckRedirected =
+    "Could not check for updates: the update server sent the check to another site, which Yorl does not follow.";
+constexpr const char* kManifestTooLarge =
+    "Could not check for updates: the update server's answer is larger than an update manifest may be.";
+constexpr const char* kCheckBusy = "Yorl is already checking for updates. Wait for that check to finish.";
 constexpr const char* kDownloadBusy = "An update is already downloading. Wait for it to finish.";
 constexpr const char* kUpdateGone = "This update is no longer available. Check for updates again.";
 constexpr const char* kInstallFailed = "Could not install the update. Try Restart again.";
 constexpr const char* kInstallBeforeDownload = "Update.install called before Update.download";
 
 constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
+// Calls that may wait on the running check beside the one that started it; more are refused.
+constexpr std::size_t kMaxCheckWaiters = 8;
 // Progress goes to the page in steps of this size (and once at the end), not per network read.
 constexpr std::uint64_t kProgressStep = 256 << 10;
 
 struct Update {
   updater::UpdateOffer offer;
   UpdaterSettings settings;
-};
-
-// A verified download of one update, waiting in its staged file to be installed.
-struct VerifiedUpdate {
-  VerifiedUpdate(std::shared_ptr<const Update> update, updater::StagedFile file)
-      : update(std::move(update)), file(std::move(file)) {}
-  std::shared_ptr<const Update> update;
-  std::mutex installing;
-  updater::StagedFile file;
 };
 
 // Within 1 s to 10 min; the caller's fallback when the page gives none.
@@ -60,9 +63,82 @@ void off_main(Work work) {
   std::thread(std::move(work)).detach();
 }
 
-std::expected<std::optional<updater::UpdateOffer>, std::string> check_endpoints(const UpdaterSettings& settings,
-                                                                                std::chrono::milliseconds timeout) {
-  std::string last_failure = "no update endpoint is configured";
+// The check under way, if any, and the calls waiting for its answer.
+struct CheckSlot {
+  std::mutex mutex;
+  bool running = false;
+  std::vector<std::shared_ptr<Responder>> waiting;
+};
+
+// The staged files of this process's downloads that were not installed yet. The process
+// leaves without running destructors, so the exit removes them by name; an install and the
+// exit take the same lock, so a file is either renamed into place or removed, never both.
+class StagedFiles {
+ public:
+  void add(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    // Staged after the exit began: nothing will install it.
+    if (closed_) {
+      ::unlink(path.c_str());
+      return;
+    }
+    paths_.insert(path);
+  }
+  void forget(const std::filesystem::path& path) {
+    std::lock_guard lock(mutex_);
+    paths_.erase(path);
+  }
+  bool install(updater::StagedFile& file) {
+    std::lock_guard lock(mutex_);
+    if (closed_ || !file.install()) return false;
+    paths_.erase(file.path());
+    return true;
+  }
+  void remove_all() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (const auto& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::set<std::filesystem::path> paths_;
+};
+
+// A verified download of one update, waiting in its staged file to be installed.
+struct VerifiedUpdate {
+  VerifiedUpdate(std::shared_ptr<const Update> update, updater::StagedFile file, std::shared_ptr<StagedFiles> staged)
+      : update(std::move(update)), file(std::move(file)), staged(std::move(staged)) {}
+  // Closed by the page: the file's own destructor removes it.
+  ~VerifiedUpdate() { staged->forget(file.path()); }
+  VerifiedUpdate(const VerifiedUpdate&) = delete;
+  VerifiedUpdate& operator=(const VerifiedUpdate&) = delete;
+  std::shared_ptr<const Update> update;
+  std::mutex installing;
+  updater::StagedFile file;
+  std::shared_ptr<StagedFiles> staged;
+};
+
+std::string check_failure(const updater::FetchFailure& failure) {
+  switch (failure.kind) {
+    case updater::FetchFailure::Kind::redirected_elsewhere:
+      return kCheckRedirected;
+    case updater::FetchFailure::Kind::too_large:
+      return kManifestTooLarge;
+    case updater::FetchFailure::Kind::transfer:
+    case updater::FetchFailure::Kind::sink:
+    case updater::FetchFailure::Kind::too_slow:
+    case updater::FetchFailure::Kind::cancelled:
+      break;
+  }
+  return kCheckFailed;
+}
+
+std::expected<updater::ManifestReading, std::string> check_endpoints(const UpdaterSettings& settings,
+                                                                     std::chrono::milliseconds timeout) {
+  std::string last_failure = kCheckFailed;
   for (const std::string& endpoint : settings.endpoints) {
     updater::FetchOptions options;
     options.timeout = timeout;
@@ -70,22 +146,24 @@ std::expected<std::optional<updater::UpdateOffer>, std::string> check_endpoints(
     options.allow_plain_http = settings.allow_plain_http;
     auto body = updater::fetch(endpoint, options);
     if (!body) {
-      last_failure = body.error().detail;
+      last_failure = check_failure(body.error());
       continue;
     }
     const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
-    auto offer = updater::read_manifest(text, settings.current_version, updater::platform_key());
-    if (!offer) {
-      last_failure = offer.error();
+    auto reading = updater::read_manifest(text, settings.current_version, updater::platform_key());
+    if (!reading) {
+      last_failure = std::move(reading.error());
       continue;
     }
-    return offer;
+    return reading;
   }
   return std::unexpected(last_failure);
 }
 
 std::expected<updater::StagedFile, std::string> download_verified(const Update& update, const Channel& channel,
-                                                                  std::chrono::milliseconds timeout) {
+                                                                  std::chrono::milliseconds timeout,
+                                                                  std::function<bool()> cancelled,
+                                                                  StagedFiles& staged_files) {
   updater::DownloadRequest request;
   request.url = update.offer.url;
   request.signature = update.offer.signature;
@@ -98,6 +176,14 @@ std::expected<updater::StagedFile, std::string> download_verified(const Update& 
   std::uint64_t pending = 0;
   request.fetch.timeout = timeout;
   request.fetch.allow_plain_http = update.settings.allow_plain_http;
+  request.fetch.min_bytes_per_second = update.settings.download_floor_bytes_per_second;
+  request.fetch.rate_window = update.settings.download_floor_window;
+  request.fetch.cancelled = std::move(cancelled);
+  std::filesystem::path staged_path;
+  request.on_staged = [&](const std::filesystem::path& path) {
+    staged_path = path;
+    staged_files.add(path);
+  };
   request.fetch.on_started = [&](std::optional<std::uint64_t> length) {
     channel.send(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
   };
@@ -108,6 +194,8 @@ std::expected<updater::StagedFile, std::string> download_verified(const Update& 
     pending = 0;
   };
   auto staged = updater::download_update(request);
+  // A failed download's file is gone already.
+  if (!staged && !staged_path.empty()) staged_files.forget(staged_path);
   if (pending > 0) channel.send(Json{{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
   if (staged) channel.send(Json{{"event", "Finished"}});
   return staged;
@@ -171,7 +259,9 @@ Plugin resources(std::shared_ptr<ResourceTable> table) {
 Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource source) {
   Plugin plugin;
   plugin.name = "updater";
-  plugin.commands["check"] = [resources, source](const Invoke& invoke) {
+  auto checks = std::make_shared<CheckSlot>();
+  auto staged_files = std::make_shared<StagedFiles>();
+  plugin.commands["check"] = [resources, source, checks](const Invoke& invoke) {
     auto args = CommandArguments::open(invoke, "check", {"timeout"});
     if (!args) {
       invoke.responder->reject(std::move(args.error()));
@@ -187,32 +277,55 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
       invoke.responder->reject(kCheckFailed);
       return;
     }
+    {
+      std::lock_guard lock(checks->mutex);
+      if (checks->running) {
+        if (checks->waiting.size() > kMaxCheckWaiters) {
+          invoke.responder->reject(kCheckBusy);
+        } else {
+          checks->waiting.push_back(invoke.responder);
+        }
+        return;
+      }
+      checks->running = true;
+      checks->waiting.push_back(invoke.responder);
+    }
     const auto timeout = clamped_timeout(*given, std::chrono::seconds(30));
-    off_main([resources, settings = std::move(*settings), timeout, responder = invoke.responder] {
-      auto offer = check_endpoints(settings, timeout);
-      if (!offer) {
-        responder->reject(kCheckFailed);
-        return;
+    off_main([resources, checks, settings = std::move(*settings), timeout] {
+      auto reading = check_endpoints(settings, timeout);
+      std::shared_ptr<Update> update;
+      if (reading && reading->offer) update = std::make_shared<Update>(Update{std::move(*reading->offer), settings});
+      std::vector<std::shared_ptr<Responder>> waiting;
+      {
+        // Whoever asks from now on starts a check of their own.
+        std::lock_guard lock(checks->mutex);
+        checks->running = false;
+        waiting.swap(checks->waiting);
       }
-      if (!*offer) {
-        responder->resolve(nullptr);
-        return;
+      for (const auto& responder : waiting) {
+        if (!reading) {
+          responder->reject(reading.error());
+        } else if (update) {
+          // Each caller gets an id of its own, so that closing one leaves the others'.
+          responder->resolve(Json{{"rid", resources->add(update)},
+                                  {"currentVersion", settings.current_version},
+                                  {"version", update->offer.version},
+                                  {"date", update->offer.date.empty() ? Json(nullptr) : Json(update->offer.date)},
+                                  {"body", update->offer.body},
+                                  {"rawJson", update->offer.raw}});
+        } else if (!reading->older_version.empty()) {
+          responder->resolve(
+              Json{{"older", true}, {"version", reading->older_version}, {"currentVersion", settings.current_version}});
+        } else {
+          responder->resolve(nullptr);
+        }
       }
-      auto update = std::make_shared<Update>(Update{std::move(**offer), settings});
-      Json answer = {{"rid", 0},
-                     {"currentVersion", settings.current_version},
-                     {"version", update->offer.version},
-                     {"date", update->offer.date.empty() ? Json(nullptr) : Json(update->offer.date)},
-                     {"body", update->offer.body},
-                     {"rawJson", update->offer.raw}};
-      answer["rid"] = resources->add(update);
-      responder->resolve(std::move(answer));
     });
   };
   // Set while a download runs: each holds a network transfer, a thread and a staged file of
   // up to the size cap, so a second one waits for the first rather than running beside it.
   auto downloading = std::make_shared<std::atomic<bool>>(false);
-  plugin.commands["download"] = [resources, downloading](const Invoke& invoke) {
+  plugin.commands["download"] = [resources, downloading, staged_files](const Invoke& invoke) {
     auto args = CommandArguments::open(invoke, "download", {"onEvent", "rid", "timeout"});
     if (!args) {
       invoke.responder->reject(std::move(args.error()));
@@ -236,19 +349,21 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
     }
     // Without a time-out from the page a download has none: it fails only when it stalls.
     const auto timeout = clamped_timeout(*given, std::chrono::milliseconds(0));
-    off_main(
-        [resources, downloading, update, channel = invoke.channel(*channel_id), timeout, responder = invoke.responder] {
-          auto staged = download_verified(*update, channel, timeout);
-          // Free before the answer, so that a page that retries on it is not refused.
-          downloading->store(false);
-          if (!staged) {
-            responder->reject(std::move(staged.error()));
-            return;
-          }
-          responder->resolve(resources->add(std::make_shared<VerifiedUpdate>(update, std::move(*staged))));
-        });
+    // The page cancels a download by closing the update's id.
+    auto cancelled = [resources, rid = *rid] { return resources->get<Update>(rid) == nullptr; };
+    off_main([resources, downloading, staged_files, update, channel = invoke.channel(*channel_id), timeout,
+              cancelled = std::move(cancelled), responder = invoke.responder] {
+      auto staged = download_verified(*update, channel, timeout, cancelled, *staged_files);
+      // Free before the answer, so that a page that retries on it is not refused.
+      downloading->store(false);
+      if (!staged) {
+        responder->reject(std::move(staged.error()));
+        return;
+      }
+      responder->resolve(resources->add(std::make_shared<VerifiedUpdate>(update, std::move(*staged), staged_files)));
+    });
   };
-  plugin.commands["install"] = [resources](const Invoke& invoke) {
+  plugin.commands["install"] = [resources, staged_files](const Invoke& invoke) {
     auto args = CommandArguments::open(invoke, "install", {"updateRid", "bytesRid"});
     if (!args) {
       invoke.responder->reject(std::move(args.error()));
@@ -268,14 +383,20 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
       invoke.responder->reject(kInstallBeforeDownload);
       return;
     }
-    off_main([verified, responder = invoke.responder] {
+    off_main([verified, staged_files, responder = invoke.responder] {
       std::lock_guard lock(verified->installing);
-      if (!verified->file.install()) {
+      if (!staged_files->install(verified->file)) {
         responder->reject(kInstallFailed);
         return;
       }
       responder->resolve(nullptr);
     });
+  };
+  // A download that was never installed is of no use to the next start; exiting (the last
+  // window closed, or "process" `exit`) removes it, and a download under way with it.
+  plugin.on_exit_requested = [staged_files](AppHandle, int) {
+    staged_files->remove_all();
+    return false;
   };
   return plugin;
 }

@@ -16,11 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "common/fake_app.h"
 #include "common/temp_dir.h"
 #include "support/expected.h"
+#include "updater/download.h"
 #include "updater/fetch.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
@@ -46,6 +48,8 @@ using yorl::testing::TempDir;
 namespace fs = std::filesystem;
 
 constexpr const char* kSignatureFailed = "The downloaded update failed its signature check and was not installed.";
+constexpr const char* kOfferSignatureFailed =
+    "The offered update failed its signature check, so it was not downloaded.";
 constexpr const char* kCheckFailed = "Could not check for updates. Check your connection and try again.";
 
 // The trusted comment a release is signed with: minisign's own fields and ours.
@@ -179,20 +183,25 @@ TEST(UpdateManifest, OffersOnlyANewerVersionForThisPlatform) {
   const std::string manifest = R"({"version":"0.3.0","notes":"### Fixed","pub_date":"2026-11-01T00:00:00Z",
     "platforms":{"linux-test":{"url":"https://example.invalid/yorl","signature":"c2ln"}}})";
   auto offered = updater::read_manifest(manifest, "0.2.2", "linux-test");
-  ASSERT_TRUE(offered && *offered);
-  EXPECT_EQ((*offered)->version, "0.3.0");
-  EXPECT_EQ((*offered)->body, "### Fixed");
-  EXPECT_EQ((*offered)->date, "2026-11-01T00:00:00Z");
-  EXPECT_EQ((*offered)->url, "https://example.invalid/yorl");
-  for (const char* running : {"0.3.0", "0.3.1", "1.0.0"}) {
+  ASSERT_TRUE(offered && offered->offer);
+  EXPECT_EQ(offered->offer->version, "0.3.0");
+  EXPECT_EQ(offered->offer->body, "### Fixed");
+  EXPECT_EQ(offered->offer->date, "2026-11-01T00:00:00Z");
+  EXPECT_EQ(offered->offer->url, "https://example.invalid/yorl");
+  EXPECT_EQ(offered->older_version, "");
+  // The same version is no news; an older one is named, so that the user hears the server
+  // went back rather than that all is current.
+  const std::pair<const char*, const char*> not_newer[] = {{"0.3.0", ""}, {"0.3.1", "0.3.0"}, {"1.0.0", "0.3.0"}};
+  for (const auto& [running, older] : not_newer) {
     auto none = updater::read_manifest(manifest, running, "linux-test");
     ASSERT_TRUE(none);
-    EXPECT_FALSE(*none) << running;
+    EXPECT_FALSE(none->offer) << running;
+    EXPECT_EQ(none->older_version, older) << running;
   }
   auto other_platform = updater::read_manifest(manifest, "0.2.2", "linux-other");
   ASSERT_TRUE(other_platform);
-  EXPECT_FALSE(*other_platform);
-  EXPECT_FALSE(updater::read_manifest("[1,2]", "0.2.2", "linux-test"));
+  EXPECT_FALSE(other_platform->offer);
+  EXPECT_EQ(updater::read_manifest("[1,2]", "0.2.2", "linux-test").error(), updater::kManifestUnreadable);
   EXPECT_FALSE(updater::read_manifest(R"({"version":"soon"})", "0.2.2", "linux-test"));
   EXPECT_FALSE(updater::read_manifest(std::string(100, '[') + std::string(100, ']'), "0.2.2", "linux-test"));
 }
@@ -207,7 +216,7 @@ TEST(UpdateManifest, RefusesARepeatedKey) {
   for (const char* manifest : repeated) {
     const auto read = updater::read_manifest(manifest, "0.2.2", "linux-test");
     ASSERT_FALSE(read) << manifest;
-    EXPECT_TRUE(read.error().starts_with("the update manifest repeats a key")) << read.error();
+    EXPECT_EQ(read.error(), updater::kManifestRepeatsKey);
   }
 }
 
@@ -257,34 +266,35 @@ TEST(SignedRelease, InstallsOnlyTheOfferedVersionNewerThanTheRunningOneForThisPl
        {"0.1.0", "linux-x86_64"},
        "9.9.9",
        "0.2.2",
-       "The downloaded update is signed as version 0.1.0, not as the offered 9.9.9, and was not installed."},
+       "The offered update is signed as version 0.1.0, not as the offered 9.9.9, so it was not downloaded."},
       {"another build of the offered version",
        {"0.3.0+2", "linux-x86_64"},
        "0.3.0+1",
        "0.2.2",
-       "The downloaded update is signed as version 0.3.0+2, not as the offered 0.3.0+1, and was not installed."},
+       "The offered update is signed as version 0.3.0+2, not as the offered 0.3.0+1, so it was not downloaded."},
       {"a signed version that is no version",
        {"soon", "linux-x86_64"},
        "0.3.0",
        "0.2.2",
-       "The downloaded update is signed as version soon, not as the offered 0.3.0, and was not installed."},
+       "The offered update is signed as version soon, not as the offered 0.3.0, so it was not downloaded."},
       {"a downgrade",
        {"0.1.0", "linux-x86_64"},
        "0.1.0",
        "0.2.2",
-       "The downloaded update is signed as version 0.1.0, which is not newer than the running 0.2.2, and was not "
-       "installed."},
+       "The offered update is signed as version 0.1.0, which is not newer than the running 0.2.2, so it was not "
+       "downloaded."},
       {"the running version again",
        {"0.2.2", "linux-x86_64"},
        "0.2.2",
        "0.2.2",
-       "The downloaded update is signed as version 0.2.2, which is not newer than the running 0.2.2, and was not "
-       "installed."},
+       "The offered update is signed as version 0.2.2, which is not newer than the running 0.2.2, so it was not "
+       "downloaded."},
       {"another platform",
        {"0.3.0", "linux-aarch64"},
        "0.3.0",
        "0.2.2",
-       "The downloaded update is signed for linux-aarch64, not for this linux-x86_64, and was not installed."},
+       "The offered update is built for another machine (linux-aarch64, not this linux-x86_64), so it was not "
+       "downloaded."},
   };
   for (const Case& c : cases) {
     const auto checked = updater::check_signed_release(c.signed_as, c.offered, c.running, "linux-x86_64");
@@ -393,8 +403,20 @@ class ReleaseServer {
       return httplib::Server::HandlerResponse::Unhandled;
     });
     server_.Get("/latest.json", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      ++manifest_asked_;
+      asked_.notify_all();
+      released_.wait(lock, [this] { return !manifest_held_ || stopping_; });
       response.set_content(manifest_, "application/json");
+    });
+    // One byte every 100 ms, for as long as the client listens.
+    server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(mutex_);
+        released_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; });
+        if (stopping_) return false;
+        return sink.write("x", 1);
+      });
     });
     server_.Get("/yorl-next", [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex_);
@@ -454,6 +476,28 @@ class ReleaseServer {
     generated_size_ = size;
     manifest_ = manifest_text(version, signature_file, url("/yorl-next"));
   }
+  // The manifest served as it stands, keys given twice and all.
+  void serve_manifest(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    manifest_ = text;
+  }
+  // While held, the manifest is not answered.
+  void hold_manifest(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      manifest_held_ = held;
+    }
+    released_.notify_all();
+  }
+  // Waits until the manifest was asked for `count` times in all.
+  void wait_for_manifest_requests(int count) {
+    std::unique_lock lock(mutex_);
+    asked_.wait(lock, [&] { return manifest_asked_ >= count; });
+  }
+  int manifest_requests() {
+    std::lock_guard lock(mutex_);
+    return manifest_asked_;
+  }
   void redirect(const std::string& path, const std::string& to) {
     std::lock_guard lock(mutex_);
     redirects_[path] = to;
@@ -485,7 +529,10 @@ class ReleaseServer {
   std::atomic<int> requests_{0};
   std::mutex mutex_;
   std::condition_variable released_;
+  std::condition_variable asked_;
   bool holding_ = false;
+  bool manifest_held_ = false;
+  int manifest_asked_ = 0;
   bool stopping_ = false;
   std::string manifest_ = "{}";
   std::string payload_;
@@ -541,6 +588,38 @@ TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
   stopping = true;
   server.stop();
   serving.join();
+}
+
+// A server that sends a byte now and then never stalls; the rate floor ends it once a whole
+// window averaged less, and a cancel ends it at once. A quick transfer never meets the floor.
+TEST(UpdateFetch, EndsATransferBelowTheRateFloorOrWhenCancelled) {
+  ReleaseServer server;
+  server.publish("0.3.0", std::string(256 << 10, 'p'), "signature");
+  updater::FetchOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  options.max_bytes = 1 << 20;
+  options.allow_plain_http = true;
+  options.min_bytes_per_second = 1024;
+  options.rate_window = std::chrono::milliseconds(1'000);
+
+  const auto quick = updater::fetch(server.url("/yorl-next"), options);
+  ASSERT_TRUE(quick) << quick.error().detail;
+  EXPECT_EQ(quick->size(), std::size_t(256 << 10));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto trickled = updater::fetch(server.url("/trickle"), options);
+  ASSERT_FALSE(trickled);
+  EXPECT_EQ(trickled.error().kind, updater::FetchFailure::Kind::too_slow) << trickled.error().detail;
+  // Not before a whole window has passed.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1'000));
+
+  std::atomic<int> asked{0};
+  updater::FetchOptions cancelling = options;
+  cancelling.min_bytes_per_second = 0;
+  cancelling.cancelled = [&asked] { return ++asked > 3; };
+  const auto cancelled = updater::fetch(server.url("/trickle"), cancelling);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind, updater::FetchFailure::Kind::cancelled);
 }
 
 TEST(UpdateFetch, OriginsNameSchemeHostAndPort) {
@@ -607,7 +686,13 @@ class UpdaterPlugin : public ::testing::Test {
         resources_, [settings](const Context&) -> std::expected<UpdaterSettings, std::string> { return settings; });
   }
   UpdaterSettings settings() const {
-    return UpdaterSettings{{server_.url("/latest.json")}, key_.configured_public_key(), "0.2.2", installed_, true};
+    UpdaterSettings settings;
+    settings.endpoints = {server_.url("/latest.json")};
+    settings.public_key = key_.configured_public_key();
+    settings.current_version = "0.2.2";
+    settings.installed_executable = installed_;
+    settings.allow_plain_http = true;
+    return settings;
   }
   // A signature file over `payload` that names it as `version` for this platform.
   std::string signed_as(std::string_view payload, const std::string& version = "0.3.0") const {
@@ -750,20 +835,21 @@ TEST_F(UpdaterPlugin, RefusesAnUpdateWhoseSignatureDoesNotHoldAndInstallsNothing
       {"tampered payload", "0.3.0", payload + "rm -rf ~\n", signed_as(payload), kSignatureFailed},
       {"signature over the bytes themselves, tampered", "0.3.0", payload + " ",
        key_.signature_file(payload, false, {}, comment), kSignatureFailed},
-      {"wrong key id", "0.3.0", payload, key_.signature_file(payload, true, "RELEASE2", comment), kSignatureFailed},
+      {"wrong key id", "0.3.0", payload, key_.signature_file(payload, true, "RELEASE2", comment),
+       kOfferSignatureFailed},
       {"bad trusted comment signature", "0.3.0", payload,
-       key_.signature_file(payload, true, {}, release_comment("9.9.9"), comment), kSignatureFailed},
+       key_.signature_file(payload, true, {}, release_comment("9.9.9"), comment), kOfferSignatureFailed},
       {"another key under the right id", "0.3.0", payload, stranger.signature_file(payload, true, {}, comment),
-       kSignatureFailed},
+       kOfferSignatureFailed},
       {"an older build offered as a newer one", "9.9.9", payload, signed_as(payload, "0.1.0"),
-       "The downloaded update is signed as version 0.1.0, not as the offered 9.9.9, and was not installed."},
+       "The offered update is signed as version 0.1.0, not as the offered 9.9.9, so it was not downloaded."},
       {"a build for another platform", "0.3.0", payload,
        key_.signature_file(payload, true, {}, release_comment("0.3.0", "linux-elsewhere")),
-       "The downloaded update is signed for linux-elsewhere, not for this " + updater::platform_key() +
-           ", and was not installed."},
+       "The offered update is built for another machine (linux-elsewhere, not this " + updater::platform_key() +
+           "), so it was not downloaded."},
       {"a signature that names no release", "0.3.0", payload,
        key_.signature_file(payload, true, {}, "timestamp:1\tfile:yorl"),
-       "The downloaded update's signature does not name one version and one platform, so it was not installed."},
+       "The offered update's signature does not name one version and one platform, so it was not downloaded."},
   };
   const Plugin updater = plugin_with(settings());
   for (const Case& c : cases) {
@@ -786,7 +872,9 @@ TEST_F(UpdaterPlugin, DoesNotFollowAManifestOrPackageToAnotherOrigin) {
   redirected.endpoints = {server_.url("/r/latest.json")};
   auto [checked, refusal] = call(plugin_with(redirected), "check", Json::object());
   EXPECT_FALSE(checked);
-  EXPECT_EQ(refusal, kCheckFailed);
+  EXPECT_EQ(refusal,
+            "Could not check for updates: the update server sent the check to another site, which Yorl does not "
+            "follow.");
 
   const Plugin updater = plugin_with(settings());
   server_.redirect("/r/yorl-next", elsewhere.url("/yorl-next"));
@@ -976,6 +1064,141 @@ TEST_F(UpdaterPlugin, AnswersNullWhenNothingNewerAndRefusesPlainHttpOutsideTheTe
   auto [allowed, refusal] = call(plugin_with(shipped), "check", Json::object());
   EXPECT_FALSE(allowed);
   EXPECT_EQ(refusal, kCheckFailed);
+}
+
+// Each way a check can fail names its cause; an older release on offer is said to be older.
+TEST_F(UpdaterPlugin, SaysWhyACheckFoundNothingToInstall) {
+  ReleaseServer elsewhere;
+  server_.redirect("/r/latest.json", elsewhere.url("/latest.json"));
+  const std::string platform = updater::platform_key();
+  struct Case {
+    const char* name;
+    std::string manifest;
+    std::string endpoint;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a repeated key", R"({"version":"0.3.0","version":"0.1.0","platforms":{}})", "/latest.json",
+       "Could not check for updates: the update server's manifest gives a key twice, so Yorl does not trust it."},
+      {"an answer that is not a manifest", "<html>maintenance</html>", "/latest.json",
+       "Could not check for updates: the update server's answer is not an update manifest Yorl can read."},
+      {"a redirect to another site", "{}", "/r/latest.json",
+       "Could not check for updates: the update server sent the check to another site, which Yorl does not "
+       "follow."},
+      {"no answer at all", "{}", "/nothing-here", kCheckFailed},
+  };
+  for (const Case& c : cases) {
+    server_.serve_manifest(c.manifest);
+    UpdaterSettings pointed = settings();
+    pointed.endpoints = {server_.url(c.endpoint)};
+    auto [checked, refusal] = call(plugin_with(pointed), "check", Json::object());
+    EXPECT_FALSE(checked) << c.name;
+    EXPECT_EQ(refusal, c.refusal) << c.name;
+  }
+  EXPECT_EQ(elsewhere.requests(), 0);
+
+  server_.publish("0.1.0", "old", signed_as("old", "0.1.0"));
+  auto [older, answer] = call(plugin_with(settings()), "check", Json::object());
+  ASSERT_TRUE(older) << answer;
+  EXPECT_EQ(answer, (Json{{"older", true}, {"version", "0.1.0"}, {"currentVersion", "0.2.2"}}));
+}
+
+// Checks asked for while one runs wait for its answer instead of starting threads and
+// requests of their own; each gets an id of its own; past a handful they are refused.
+TEST_F(UpdaterPlugin, RunsOneCheckAtATimeAndSharesItsAnswer) {
+  server_.publish("0.3.0", "next", signed_as("next"));
+  const Plugin updater = plugin_with(settings());
+  server_.hold_manifest(true);
+  std::vector<std::shared_ptr<CommandAnswer>> waiting;
+  waiting.push_back(start(updater, "check", Json::object()));
+  server_.wait_for_manifest_requests(1);
+  for (int i = 0; i < 8; ++i) waiting.push_back(start(updater, "check", Json::object()));
+  auto [refused, sentence] = call(updater, "check", Json::object());
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(sentence, "Yorl is already checking for updates. Wait for that check to finish.");
+  server_.hold_manifest(false);
+  std::set<std::uint64_t> rids;
+  for (const auto& answer : waiting) {
+    auto [found, offer] = settle(answer, "check");
+    ASSERT_TRUE(found) << offer;
+    EXPECT_EQ(offer["version"], "0.3.0");
+    rids.insert(offer["rid"].get<std::uint64_t>());
+  }
+  EXPECT_EQ(rids.size(), waiting.size());
+  EXPECT_EQ(server_.manifest_requests(), 1);
+  // Once answered, the next check asks the server again.
+  check_offer(updater);
+  EXPECT_EQ(server_.manifest_requests(), 2);
+}
+
+// A package that trickles is ended below the floor with its own sentence, and frees the one
+// download slot; its staged file goes with it.
+TEST_F(UpdaterPlugin, EndsADownloadThatTricklesAndFreesTheSlot) {
+  UpdaterSettings slow_floor = settings();
+  slow_floor.download_floor_window = std::chrono::milliseconds(1'000);
+  const Plugin updater = plugin_with(slow_floor);
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n";
+  server_.publish("0.3.0", payload, signed_as(payload), server_.url("/trickle"));
+  auto [downloaded, sentence] = download(updater, check_offer(updater));
+  EXPECT_FALSE(downloaded);
+  EXPECT_EQ(sentence,
+            "The update was coming in too slowly (under 1 KiB/s for 1 second), so the download was stopped. Check "
+            "your connection and try downloading again.");
+  EXPECT_TRUE(staged_files(dir_.path()).empty());
+
+  server_.publish("0.3.0", payload, signed_as(payload));
+  auto [again, bytes_rid] = download(updater, check_offer(updater));
+  EXPECT_TRUE(again) << bytes_rid;
+  // The shipped floor, as the user reads it.
+  EXPECT_EQ(updater::too_slow_sentence(UpdaterSettings{}.download_floor_bytes_per_second,
+                                       UpdaterSettings{}.download_floor_window),
+            "The update was coming in too slowly (under 1 KiB/s for 30 seconds), so the download was stopped. Check "
+            "your connection and try downloading again.");
+}
+
+// Closing the update's id cancels its download: it answers so, its file is removed, and the
+// slot is free for the next.
+TEST_F(UpdaterPlugin, ClosingTheUpdateCancelsItsDownload) {
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n" + std::string(4096, 'x');
+  server_.publish("0.3.0", payload, signed_as(payload));
+  const Plugin updater = plugin_with(settings());
+  const Plugin resources = plugins::resources(resources_);
+  const Json offer = check_offer(updater);
+  server_.hold(true);
+  const auto running = start(updater, "download", {{"onEvent", {{"$yorlChannel", 1}}}, {"rid", offer["rid"]}});
+  // Started: its file is staged.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app_->channel(1).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(app_->channel(1).empty()) << "the download did not start";
+  EXPECT_EQ(staged_files(dir_.path()).size(), 1U);
+  EXPECT_TRUE(call(resources, "close", {{"rid", offer["rid"]}}).first);
+  auto [done, sentence] = settle(running, "download");
+  EXPECT_FALSE(done);
+  EXPECT_EQ(sentence, "The update download was cancelled.");
+  EXPECT_TRUE(staged_files(dir_.path()).empty());
+  server_.hold(false);
+
+  auto [again, bytes_rid] = download(updater, check_offer(updater), 2);
+  EXPECT_TRUE(again) << bytes_rid;
+}
+
+// The process leaves without destructors: its exit removes a download that was never
+// installed, and nothing is installed after it.
+TEST_F(UpdaterPlugin, ExitingRemovesADownloadThatWasNotInstalled) {
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n";
+  server_.publish("0.3.0", payload, signed_as(payload));
+  const Plugin updater = plugin_with(settings());
+  const Json offer = check_offer(updater);
+  auto [downloaded, bytes_rid] = download(updater, offer);
+  ASSERT_TRUE(downloaded) << bytes_rid;
+  ASSERT_EQ(staged_files(dir_.path()).size(), 1U);
+  ASSERT_TRUE(updater.on_exit_requested);
+  EXPECT_FALSE(updater.on_exit_requested(AppHandle(app_), 0)) << "the exit is not held back";
+  EXPECT_TRUE(staged_files(dir_.path()).empty());
+  EXPECT_FALSE(call(updater, "install", {{"updateRid", offer["rid"]}, {"bytesRid", bytes_rid}}).first);
+  EXPECT_EQ(installed_text(), "installed program 0.2.2");
 }
 
 }  // namespace

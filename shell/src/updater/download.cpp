@@ -53,7 +53,24 @@ class MappedFile {
   std::uint64_t size_ = 0;
 };
 
+std::string rate_text(std::uint64_t bytes_per_second) {
+  if (bytes_per_second >= 1024 && bytes_per_second % 1024 == 0)
+    return std::to_string(bytes_per_second / 1024) + " KiB/s";
+  return std::to_string(bytes_per_second) + (bytes_per_second == 1 ? " byte/s" : " bytes/s");
+}
+
+std::string window_text(std::chrono::milliseconds window) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(window).count();
+  if (seconds < 1) return std::to_string(window.count()) + " ms";
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 }  // namespace
+
+std::string too_slow_sentence(std::uint64_t min_bytes_per_second, std::chrono::milliseconds window) {
+  return "The update was coming in too slowly (under " + rate_text(min_bytes_per_second) + " for " +
+         window_text(window) + "), so the download was stopped. Check your connection and try downloading again.";
+}
 
 std::expected<StagedFile, std::string> download_update(const DownloadRequest& request) {
   if (!scheme_allowed(request.url, request.fetch.allow_plain_http)) return std::unexpected(kDownloadNotHttps);
@@ -64,7 +81,7 @@ std::expected<StagedFile, std::string> download_update(const DownloadRequest& re
   std::string signature_text = request.signature;
   if (auto decoded = decode_base64(signature_text)) signature_text = std::move(*decoded);
   const auto signature = parse_signature(signature_text);
-  if (!signature || !verify_trusted_comment(*key, *signature)) return std::unexpected(kSignatureFailed);
+  if (!signature || !verify_trusted_comment(*key, *signature)) return std::unexpected(kOfferSignatureFailed);
   const auto release = read_signed_release(signature->trusted_comment);
   if (!release) return std::unexpected(kReleaseUnnamed);
   YORL_TRY(check_signed_release(*release, request.offered_version, request.running_version, request.platform));
@@ -72,6 +89,7 @@ std::expected<StagedFile, std::string> download_update(const DownloadRequest& re
   remove_abandoned_staged_files(request.installed_executable);
   auto staged = StagedFile::create(request.installed_executable);
   if (!staged) return std::unexpected(staging_failure(request, staged.error().error_number));
+  if (request.on_staged) request.on_staged(staged->path());
   Blake2b512 digest;
   int write_error = 0;
   FetchOptions options = request.fetch;
@@ -93,6 +111,10 @@ std::expected<StagedFile, std::string> download_update(const DownloadRequest& re
         return std::unexpected(kDownloadRedirected);
       case FetchFailure::Kind::sink:
         return std::unexpected(staging_failure(request, write_error));
+      case FetchFailure::Kind::too_slow:
+        return std::unexpected(too_slow_sentence(options.min_bytes_per_second, options.rate_window));
+      case FetchFailure::Kind::cancelled:
+        return std::unexpected(kDownloadCancelled);
       case FetchFailure::Kind::transfer:
         return std::unexpected(kDownloadFailed);
     }

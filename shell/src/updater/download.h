@@ -8,9 +8,11 @@
 #include "updater/fetch.h"
 #include "updater/install.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace yorl::shell::updater {
@@ -24,11 +26,15 @@ inline constexpr const char* kDownloadRedirected =
     "Could not download the update: its server sent the download to another site, which Yorl does not follow.";
 inline constexpr const char* kDownloadNotHttps =
     "The update's download address is not https, so it was not downloaded.";
+inline constexpr const char* kDownloadCancelled = "The update download was cancelled.";
 inline constexpr const char* kDownloadTooLarge = "The update is larger than 512 MiB, so it was not downloaded.";
 inline constexpr const char* kSignatureFailed =
     "The downloaded update failed its signature check and was not installed.";
+// The signature file and its signed comment are checked before the download starts.
+inline constexpr const char* kOfferSignatureFailed =
+    "The offered update failed its signature check, so it was not downloaded.";
 inline constexpr const char* kReleaseUnnamed =
-    "The downloaded update's signature does not name one version and one platform, so it was not installed.";
+    "The offered update's signature does not name one version and one platform, so it was not downloaded.";
 inline constexpr const char* kKeyInvalid =
     "The updater's public key is not a minisign key, so no update can be verified.";
 
@@ -42,10 +48,15 @@ struct DownloadRequest {
   std::string running_version;
   std::string platform;
   std::filesystem::path installed_executable;
-  // Its time-out, stall limit, scheme seam and progress callbacks; the size cap is
-  // `kMaxUpdateBytes`.
+  // Its time-out, stall limit, rate floor, cancel, scheme seam and progress callbacks; the
+  // size cap is `kMaxUpdateBytes`.
   FetchOptions fetch;
+  // Called with the staged file's path once it exists, before any byte is written to it.
+  std::function<void(const std::filesystem::path&)> on_staged;
 };
+
+// The sentence for a download ended below its rate floor, with the floor and its window.
+std::string too_slow_sentence(std::uint64_t min_bytes_per_second, std::chrono::milliseconds window);
 
 // The verified update, ready for `StagedFile::install`; or the user's sentence.
 std::expected<StagedFile, std::string> download_update(const DownloadRequest& request);

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 
 namespace yorl::shell::updater {
@@ -28,6 +29,38 @@ struct CurlTextDeleter {
 
 bool is_redirect(long status) { return status >= 300 && status <= 399; }
 
+using Clock = std::chrono::steady_clock;
+
+// The bytes received over the last window, from samples taken at most every window/32: a few
+// dozen of them however fast the link, so the check costs the same per chunk at any speed.
+class RateFloor {
+ public:
+  RateFloor(std::uint64_t floor, std::chrono::milliseconds window) : floor_(floor), window_(window) {}
+
+  // Whether the transfer, having received `total` bytes by `now`, fell below the floor over
+  // the whole of the last window.
+  bool below(Clock::time_point now, std::uint64_t total) {
+    if (floor_ == 0 || window_.count() <= 0) return false;
+    if (samples_.empty() || now - samples_.back().at >= window_ / 32) samples_.push_back({now, total});
+    // The newest sample at least a window old is where the window starts.
+    while (samples_.size() > 1 && now - samples_[1].at >= window_) samples_.pop_front();
+    const Sample& start = samples_.front();
+    const auto span = now - start.at;
+    if (span < window_) return false;
+    const double seconds = std::chrono::duration<double>(span).count();
+    return static_cast<double>(total - start.total) < static_cast<double>(floor_) * seconds;
+  }
+
+ private:
+  struct Sample {
+    Clock::time_point at;
+    std::uint64_t total;
+  };
+  std::uint64_t floor_;
+  std::chrono::milliseconds window_;
+  std::deque<Sample> samples_;
+};
+
 struct Transfer {
   CURL* handle = nullptr;
   const FetchOptions* options = nullptr;
@@ -36,7 +69,22 @@ struct Transfer {
   bool response_seen = false;  // the current response has sent its first body byte
   bool started = false;        // `on_started` was called, once over every hop
   std::optional<FetchFailure> failure;
+  std::optional<RateFloor> floor;  // from the first hop's start, over every hop
 };
+
+// libcurl calls this about once a second even while nothing arrives, and on every chunk.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.options->cancelled && transfer.options->cancelled()) {
+    transfer.failure = FetchFailure{FetchFailure::Kind::cancelled, "the download was cancelled"};
+    return 1;
+  }
+  if (transfer.floor && transfer.floor->below(Clock::now(), transfer.received)) {
+    transfer.failure = FetchFailure{FetchFailure::Kind::too_slow, "the transfer stayed below its rate floor"};
+    return 1;
+  }
+  return 0;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -129,6 +177,12 @@ std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOp
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Yorl-Updater");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_write);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  if (options.cancelled || options.min_bytes_per_second > 0) {
+    transfer.floor.emplace(options.min_bytes_per_second, options.rate_window);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
 
   const bool bounded = options.timeout.count() > 0;
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;

@@ -26,6 +26,13 @@ struct FetchOptions {
   std::chrono::milliseconds timeout{30'000};
   // The transfer fails once no byte has arrived for this long.
   std::chrono::seconds stall{30};
+  // When not zero, the transfer fails once fewer than this many bytes a second arrived on
+  // average over the last `rate_window`: a server that trickles a byte now and then never
+  // stalls, but would otherwise hold the download for ever.
+  std::uint64_t min_bytes_per_second = 0;
+  std::chrono::milliseconds rate_window{30'000};
+  // Asked about once a second and on every chunk; true ends the transfer.
+  std::function<bool()> cancelled;
   std::uint64_t max_bytes = 0;
   bool allow_plain_http = false;
   // Called once before the first chunk with the announced length, if any.
@@ -40,6 +47,8 @@ struct FetchFailure {
     redirected_elsewhere,  // a redirect to another origin, which is not followed
     too_large,             // more than `max_bytes`, announced or received
     sink,                  // the sink refused a chunk
+    too_slow,              // below `min_bytes_per_second` for a whole `rate_window`
+    cancelled,             // `cancelled` answered true
   };
   Kind kind = Kind::transfer;
   // What went wrong, for logs and tests, not for the user; for `sink`, the sink's own text.

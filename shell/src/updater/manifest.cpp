@@ -72,34 +72,33 @@ int compare_versions(const SemanticVersion& a, const SemanticVersion& b) {
   return compare_pre_release(a.pre_release, b.pre_release);
 }
 
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
-                                                                     std::string_view current_version,
-                                                                     std::string_view platform) {
+std::expected<ManifestReading, std::string> read_manifest(std::string_view text, std::string_view current_version,
+                                                          std::string_view platform) {
   // Shallow by design: a manifest nested deeper than this is not one of ours. A key given
   // twice is refused, as the bridge refuses it: which of two versions or URLs counts must
   // not depend on which reader looked.
   auto parsed = support::parse_json(text, 16);
   if (!parsed) {
-    if (parsed.error().starts_with("duplicate field")) {
-      return std::unexpected("the update manifest repeats a key: " + parsed.error());
-    }
-    return std::unexpected(std::string("the update manifest is not JSON"));
+    if (parsed.error().starts_with("duplicate field")) return std::unexpected(kManifestRepeatsKey);
+    return std::unexpected(kManifestUnreadable);
   }
   Json root = std::move(*parsed);
-  if (!root.is_object()) return std::unexpected(std::string("the update manifest is not an object"));
+  if (!root.is_object()) return std::unexpected(kManifestUnreadable);
   const auto offered = parse_release_version(text_field(root, "version"));
-  if (!offered) return std::unexpected(std::string("the update manifest has no valid version"));
+  if (!offered) return std::unexpected(kManifestUnreadable);
   const auto current = parse_release_version(current_version);
-  if (!current) return std::unexpected(std::string("the running version is not a valid version"));
-  if (compare_versions(*offered, *current) <= 0) return std::optional<UpdateOffer>();
+  if (!current) return std::unexpected(kRunningVersionInvalid);
+  ManifestReading reading;
+  if (const int order = compare_versions(*offered, *current); order <= 0) {
+    if (order < 0) reading.older_version = text_field(root, "version");
+    return reading;
+  }
 
   const auto platforms = root.find("platforms");
-  if (platforms == root.end() || !platforms->is_object()) {
-    return std::unexpected(std::string("the update manifest lists no platforms"));
-  }
+  if (platforms == root.end() || !platforms->is_object()) return std::unexpected(kManifestUnreadable);
   const auto entry = platforms->find(std::string(platform));
-  if (entry == platforms->end()) return std::optional<UpdateOffer>();
-  if (!entry->is_object()) return std::unexpected(std::string("the update manifest's platform entry is not an object"));
+  if (entry == platforms->end()) return reading;
+  if (!entry->is_object()) return std::unexpected(kManifestUnreadable);
   UpdateOffer offer;
   offer.version = text_field(root, "version");
   if (offer.version.starts_with('v')) offer.version.erase(0, 1);
@@ -107,11 +106,10 @@ std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string
   offer.body = text_field(root, "notes");
   offer.url = text_field(*entry, "url");
   offer.signature = text_field(*entry, "signature");
-  if (offer.url.empty() || offer.signature.empty()) {
-    return std::unexpected(std::string("the update manifest's platform entry lacks its url or signature"));
-  }
+  if (offer.url.empty() || offer.signature.empty()) return std::unexpected(kManifestUnreadable);
   offer.raw = std::move(root);
-  return std::optional<UpdateOffer>(std::move(offer));
+  reading.offer = std::move(offer);
+  return reading;
 }
 
 }  // namespace yorl::shell::updater

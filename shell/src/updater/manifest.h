@@ -35,10 +35,25 @@ std::optional<SemanticVersion> parse_release_version(std::string_view text);
 // then pre-release identifiers (numeric ones numerically and below alphanumeric ones).
 int compare_versions(const SemanticVersion& a, const SemanticVersion& b);
 
-// Nothing when the manifest offers no newer version for `platform`; a sentence when the
+// What a check tells the user when the manifest is not one to act on.
+inline constexpr const char* kManifestRepeatsKey =
+    "Could not check for updates: the update server's manifest gives a key twice, so Yorl does not trust it.";
+inline constexpr const char* kManifestUnreadable =
+    "Could not check for updates: the update server's answer is not an update manifest Yorl can read.";
+inline constexpr const char* kRunningVersionInvalid =
+    "Could not check for updates: this copy of Yorl has no valid version to compare with.";
+
+struct ManifestReading {
+  // The newer release for this platform, if there is one.
+  std::optional<UpdateOffer> offer;
+  // The version the manifest offers when it is older than the running one (a server that
+  // went back to an earlier release): nothing is installed, but the user hears of it.
+  std::string older_version;
+};
+
+// What the manifest offers against the running version; the user's sentence when the
 // manifest is not one.
-std::expected<std::optional<UpdateOffer>, std::string> read_manifest(std::string_view text,
-                                                                     std::string_view current_version,
-                                                                     std::string_view platform);
+std::expected<ManifestReading, std::string> read_manifest(std::string_view text, std::string_view current_version,
+                                                          std::string_view platform);
 
 }  // namespace yorl::shell::updater

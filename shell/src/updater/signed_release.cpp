@@ -45,18 +45,18 @@ std::expected<void, std::string> check_signed_release(const SignedRelease& relea
   const auto offered = parse_release_version(offered_version);
   if (!signed_version || !offered || compare_versions(*signed_version, *offered) != 0 ||
       signed_version->build != offered->build) {
-    return std::unexpected("The downloaded update is signed as version " + quoted(release.version) +
-                           ", not as the offered " + quoted(offered_version) + ", and was not installed.");
+    return std::unexpected("The offered update is signed as version " + quoted(release.version) +
+                           ", not as the offered " + quoted(offered_version) + ", so it was not downloaded.");
   }
   const auto running = parse_release_version(running_version);
   if (!running || compare_versions(*signed_version, *running) <= 0) {
-    return std::unexpected("The downloaded update is signed as version " + quoted(release.version) +
+    return std::unexpected("The offered update is signed as version " + quoted(release.version) +
                            ", which is not newer than the running " + quoted(running_version) +
-                           ", and was not installed.");
+                           ", so it was not downloaded.");
   }
   if (release.platform != platform) {
-    return std::unexpected("The downloaded update is signed for " + quoted(release.platform) + ", not for this " +
-                           quoted(platform) + ", and was not installed.");
+    return std::unexpected("The offered update is built for another machine (" + quoted(release.platform) +
+                           ", not this " + quoted(platform) + "), so it was not downloaded.");
   }
   return {};
 }

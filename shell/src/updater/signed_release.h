@@ -26,7 +26,8 @@ struct SignedRelease {
 std::expected<SignedRelease, std::string> read_signed_release(std::string_view trusted_comment);
 
 // Whether the signed release is the one to install: its version is the offered one and newer
-// than the running one, and it was built for this platform. The sentence is the user's.
+// than the running one, and it was built for this platform. It is asked before anything is
+// downloaded, and the user's sentence says so.
 std::expected<void, std::string> check_signed_release(const SignedRelease& release, std::string_view offered_version,
                                                       std::string_view running_version, std::string_view platform);
 

@@ -1,12 +1,19 @@
 import { buildExtensionRegistry, ExtensionRegistryProvider, type ExtensionModule } from "@/features/extensions";
-import { ToastProvider } from "@/ui";
+import { PanelBoundary, ToastProvider } from "@/ui";
 import { composeRoutes, DEFAULT_COMPOSITION, type Composition } from "./composition";
 import { JAEGER_EXTENSION } from "./jaeger-extension";
 import { ApplicationRoutes } from "./routes";
 import { ComposedServicesProvider } from "./composed-services";
 import { createApplicationServices, type ComposedServices } from "./services";
 import { DarkThemeProvider } from "./theme";
-import { UpdateController, UpdateProvider, UpdateToast, type ReleaseRecord, type UpdaterAdapter } from "./updates";
+import {
+  UPDATE_NOTICE_FAILED,
+  UpdateController,
+  UpdateProvider,
+  UpdateToast,
+  type ReleaseRecord,
+  type UpdaterAdapter,
+} from "./updates";
 
 export interface ApplicationOptions {
   updater?: UpdaterAdapter;
@@ -38,7 +45,9 @@ export function createApplication(options: ApplicationOptions = {}) {
             <ToastProvider>
               <UpdateProvider controller={controller} release={release}>
                 <ApplicationRoutes composition={composition} />
-                <UpdateToast />
+                <PanelBoundary sentence={UPDATE_NOTICE_FAILED} layout="bar">
+                  <UpdateToast />
+                </PanelBoundary>
               </UpdateProvider>
             </ToastProvider>
           </DarkThemeProvider>

@@ -1,5 +1,7 @@
 // A fault while a panel renders stays in that panel: it says so in the panel's place and offers
-// to draw it again, and the rest of the window goes on. Without it one bad value (a date past
+// to draw it again, and the rest of the window goes on. The frame's other parts (the header,
+// the tab strip, the dialogs, the release notes, the update notice) stand behind one each,
+// with a sentence that names the part; a bar draws the notice on one line in its place. Without it one bad value (a date past
 // what JavaScript can write, a record of a shape nobody expected) takes the whole window down
 // until a restart.
 import { Component, type ReactNode } from "react";
@@ -18,6 +20,14 @@ function detailOf(failed: unknown): string {
 
 export interface PanelBoundaryProps {
   children: ReactNode;
+  /** What failed, as the user reads it; a panel by default. */
+  sentence?: string;
+  /** "bar" for a strip of the frame: the notice stays one line high. */
+  layout?: "panel" | "bar";
+  /** Offered beside Try again where the part can be put away (a dialog). */
+  onClose?: () => void;
+  /** A change of it draws the part anew: what failed was another (another dialog). */
+  resetKey?: string;
 }
 
 export class PanelBoundary extends Component<PanelBoundaryProps, { failed: { detail: string } | null }> {
@@ -27,16 +37,47 @@ export class PanelBoundary extends Component<PanelBoundaryProps, { failed: { det
     return { failed: { detail: detailOf(failed) } };
   }
 
+  componentDidUpdate(previous: PanelBoundaryProps) {
+    if (this.state.failed !== null && previous.resetKey !== this.props.resetKey) this.setState({ failed: null });
+  }
+
   render() {
     const { failed } = this.state;
-    if (failed === null) return this.props.children;
+    const { children, sentence = PANEL_FAILED, layout = "panel", onClose } = this.props;
+    if (failed === null) return children;
+    const bar = layout === "bar";
     return (
-      <div role="alert" className="flex min-h-0 flex-1 flex-col items-center justify-center gap-ui-2 p-ui-3 text-ui-sm">
-        <p className="text-content-secondary">{PANEL_FAILED}</p>
-        {failed.detail !== "" && <p className="text-ui-xs text-content-tertiary">{failed.detail}</p>}
-        <Button variant="secondary" size="sm" onClick={() => this.setState({ failed: null })}>
-          Try again
-        </Button>
+      <div
+        role="alert"
+        className={
+          bar
+            ? "flex min-w-0 shrink-0 items-center gap-ui-2 px-ui-3 py-ui-1 text-ui-sm"
+            : "flex min-h-0 flex-1 flex-col items-center justify-center gap-ui-2 p-ui-3 text-ui-sm"
+        }
+      >
+        <p className="text-content-secondary">{sentence}</p>
+        {failed.detail !== "" && (
+          <p className={bar ? "min-w-0 truncate text-ui-xs text-content-tertiary" : "text-ui-xs text-content-tertiary"}>
+            {failed.detail}
+          </p>
+        )}
+        <div className="flex gap-ui-2">
+          <Button variant="secondary" size="sm" onClick={() => this.setState({ failed: null })}>
+            Try again
+          </Button>
+          {onClose && (
+            <Button
+              variant="ghost"
+              size="sm"
+              onClick={() => {
+                this.setState({ failed: null });
+                onClose();
+              }}
+            >
+              Close
+            </Button>
+          )}
+        </div>
       </div>
     );
   }

@@ -4,6 +4,8 @@
 #include "yorl/shell/resources.h"
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -91,18 +93,26 @@ struct UpdaterSettings {
   std::filesystem::path installed_executable;
   // Loopback test servers speak plain http; nothing else may.
   bool allow_plain_http = false;
+  // A download that averages fewer bytes a second than this over a whole window is ended
+  // with a sentence: it would otherwise hold the one download slot for as long as its server
+  // keeps sending a byte now and then. Tests shorten the window.
+  std::uint64_t download_floor_bytes_per_second = 1024;
+  std::chrono::milliseconds download_floor_window{30'000};
 };
 using UpdaterSettingsSource = std::function<std::expected<UpdaterSettings, std::string>(const Context&)>;
 UpdaterSettingsSource configured_updater_settings();
 
-// "updater": `check` {timeout} answers null or the offered update {rid, version, date, body,
-// currentVersion, rawJson}; `download` {onEvent, rid, timeout} streams the update into a
+// "updater": `check` {timeout} answers null, the offered update {rid, version, date, body,
+// currentVersion, rawJson}, or {older: true, version, currentVersion} when the server offers
+// a release older than the running one; one check runs at a time, and a check asked for
+// while one runs gets that one's answer; `download` {onEvent, rid, timeout} streams the update into a
 // staged file beside the installed executable, reporting "Started" {contentLength},
 // "Progress" {chunkLength} and "Finished" on the channel, verifies its minisign signature and
 // its signed version and platform there, and answers the id of the verified download (one
-// download runs at a time); `install` {updateRid, bytesRid} renames exactly that file over
-// the installed executable. Arguments are read strictly: a key of another name or type is
-// refused with a sentence.
+// download runs at a time; closing the update's id with "resources" `close` cancels its
+// download, and a download below the rate floor is ended); `install` {updateRid, bytesRid} renames exactly that file
+// over the installed executable. Arguments are read strictly: a key of another name or type is refused with a sentence.
+// When the application exits, the staged files of downloads that were never installed are removed.
 Plugin updater(std::shared_ptr<ResourceTable> resources,
                UpdaterSettingsSource settings = configured_updater_settings());
 

@@ -8,7 +8,7 @@ import { ActivityBar, WorkspaceHeader } from "./mounts";
 import { specialTabOf } from "./panel-context";
 import { LoadNotes } from "./load-notes";
 import { UnavailableWorkspaces } from "./unavailable-workspaces";
-import { WorkbenchDialogs } from "./workbench-dialogs";
+import { WorkbenchDialogs, type FrameDialog } from "./workbench-dialogs";
 import { WorkbenchSidebar } from "./workbench-sidebar";
 import { WorkbenchTabStrip } from "./workbench-tab-strip";
 import { selectSidebarActivity } from "@/model/workspace";
@@ -17,6 +17,15 @@ import { useApplicationServices } from "@/services";
 import { ReleaseNotesPage } from "../updates";
 import { useWorkbenchFrame } from "./use-workbench-frame";
 import { WorkbenchPaintedMark } from "../workbench-painted";
+
+export const HEADER_FAILED = "The header could not be shown.";
+export const TABS_FAILED = "The tabs could not be shown.";
+export const DIALOG_FAILED = "This dialog could not be shown.";
+export const RELEASE_NOTES_FAILED = "The release notes could not be shown.";
+
+function dialogKey(dialog: FrameDialog): string {
+  return dialog === null ? "none" : JSON.stringify(dialog);
+}
 
 /** The workbench's commands and keyboard bindings; a component so the hooks run on every render of the frame. */
 function WorkbenchKeyBindings({ bindings }: { bindings: WorkbenchBindings }) {
@@ -71,25 +80,27 @@ export function Workbench() {
     >
       <WorkbenchKeyBindings bindings={shell.bindings} />
       <WorkbenchPaintedMark />
-      <WorkspaceHeader
-        store={store}
-        workspace={workspace}
-        onWorkspace={(id) => workbench.setStore((m) => (m ? switchWorkspace(m, id) : m))}
-        cookieJar={jar}
-        cookiesActive={workspace.ui.cookiesTabActive}
-        settingsActive={workspace.ui.settingsTabActive}
-        variablesActive={workspace.ui.variablesTabActive}
-        onCookies={documents.openCookies}
-        onRequestSettings={documents.openSettings}
-        onVariables={() => variablesTab.show("effective")}
-        onNewWorkspace={() => setDialog("new-workspace")}
-        onImportWorkspace={() => setDialog("import-workspace")}
-        onNewEnvironment={() => setDialog("new-environment")}
-        onPalette={() => setDialog("palette")}
-        onEnvironment={variablesTab.chooseEnvironment}
-        onEditEnvironment={variablesTab.editEnvironment}
-        onView={documents.setView}
-      />
+      <PanelBoundary sentence={HEADER_FAILED} layout="bar">
+        <WorkspaceHeader
+          store={store}
+          workspace={workspace}
+          onWorkspace={(id) => workbench.setStore((m) => (m ? switchWorkspace(m, id) : m))}
+          cookieJar={jar}
+          cookiesActive={workspace.ui.cookiesTabActive}
+          settingsActive={workspace.ui.settingsTabActive}
+          variablesActive={workspace.ui.variablesTabActive}
+          onCookies={documents.openCookies}
+          onRequestSettings={documents.openSettings}
+          onVariables={() => variablesTab.show("effective")}
+          onNewWorkspace={() => setDialog("new-workspace")}
+          onImportWorkspace={() => setDialog("import-workspace")}
+          onNewEnvironment={() => setDialog("new-environment")}
+          onPalette={() => setDialog("palette")}
+          onEnvironment={variablesTab.chooseEnvironment}
+          onEditEnvironment={variablesTab.editEnvironment}
+          onView={documents.setView}
+        />
+      </PanelBoundary>
       <h1 className="sr-only">Yorl</h1>
       <p className="sr-only">
         <span data-testid="app-status">{runtime.kind === "desktop" ? "Desktop" : "Browser preview"}</span>
@@ -128,7 +139,9 @@ export function Workbench() {
           />
         </PanelBoundary>
         <div className="flex min-w-0 flex-1 flex-col">
-          <WorkbenchTabStrip context={panel} extensionTypes={registry.documentTypes} />
+          <PanelBoundary sentence={TABS_FAILED} layout="bar">
+            <WorkbenchTabStrip context={panel} extensionTypes={registry.documentTypes} />
+          </PanelBoundary>
           {update.activeTab !== null && (
             <div
               id="application-update-panel"
@@ -136,7 +149,9 @@ export function Workbench() {
               aria-labelledby={`document-tab-${update.activeTab}`}
               className="min-h-0 flex-1 overflow-auto"
             >
-              <ReleaseNotesPage />
+              <PanelBoundary sentence={RELEASE_NOTES_FAILED}>
+                <ReleaseNotesPage />
+              </PanelBoundary>
             </div>
           )}
           <div
@@ -150,18 +165,21 @@ export function Workbench() {
           </div>
         </div>
       </div>
-      <WorkbenchDialogs
-        dialog={dialog}
-        close={() => setDialog(null)}
-        workspace={workspace}
-        setStore={workbench.setStore}
-        editActive={editActive}
-        palette={shell.commands}
-        documents={documents}
-        sessions={sessions}
-        variablesTab={variablesTab}
-        imports={imports}
-      />
+      {/* One dialog that failed does not stand in for the next one opened. */}
+      <PanelBoundary resetKey={dialogKey(dialog)} sentence={DIALOG_FAILED} layout="bar" onClose={() => setDialog(null)}>
+        <WorkbenchDialogs
+          dialog={dialog}
+          close={() => setDialog(null)}
+          workspace={workspace}
+          setStore={workbench.setStore}
+          editActive={editActive}
+          palette={shell.commands}
+          documents={documents}
+          sessions={sessions}
+          variablesTab={variablesTab}
+          imports={imports}
+        />
+      </PanelBoundary>
     </main>
   );
 }

@@ -7,7 +7,7 @@ import { ToastProvider } from "@/ui";
 import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { desktopUpdater } from "./desktop-updater";
 
-type Answer = { status: number; body: unknown };
+type Answer = { status: number; body: unknown } | (() => Promise<{ status: number; body: unknown }>);
 
 /** The command bridge as the shell answers it: JSON on 200, the one sentence otherwise. */
 function fakeShell(answers: Record<string, Answer>) {
@@ -17,7 +17,8 @@ function fakeShell(answers: Record<string, Answer>) {
     vi.fn(async (url: string, init: RequestInit) => {
       const command = decodeURIComponent(url.replace("ipc://localhost/", ""));
       calls.push({ command, args: JSON.parse(init.body as string) as Record<string, unknown> });
-      const answer = answers[command] ?? { status: 200, body: null };
+      const given = answers[command] ?? { status: 200, body: null };
+      const answer = typeof given === "function" ? await given() : given;
       return new Response(JSON.stringify(answer.body), {
         status: answer.status,
         headers: { "content-type": "application/json" },
@@ -68,6 +69,68 @@ describe("the desktop updater", () => {
     // A download is bounded by the shell's stall limit, not by a deadline for the whole of it.
     const download = calls.find((call) => call.command === "plugin:updater|download");
     expect(download?.args).toEqual({ onEvent: { $yorlChannel: expect.any(Number) as number }, rid: 1 });
+  });
+
+  it.each([
+    [
+      "a manifest with a repeated key",
+      "Could not check for updates: the update server's manifest gives a key twice, so Yorl does not trust it.",
+    ],
+    [
+      "a manifest sent to another site",
+      "Could not check for updates: the update server sent the check to another site, which Yorl does not follow.",
+    ],
+  ])("a check refused for %s shows the shell's sentence", async (_name, sentence) => {
+    fakeShell({ "plugin:updater|check": { status: 400, body: sentence } });
+    const controller = new UpdateController(desktopUpdater());
+    mountToast(controller);
+    await act(() => controller.check());
+    expect(await notifications().findByText(sentence)).toBeTruthy();
+    expect(notifications().getByRole("button", { name: "Try again" })).toBeTruthy();
+  });
+
+  it("says an older release on offer is older", async () => {
+    fakeShell({
+      "plugin:updater|check": { status: 200, body: { older: true, version: "0.1.0", currentVersion: "0.2.2" } },
+    });
+    const controller = new UpdateController(desktopUpdater());
+    mountToast(controller);
+    await act(() => controller.check());
+    expect(
+      await notifications().findByText(
+        "The update server offers Yorl v0.1.0, which is older than the running v0.2.2, so nothing was installed.",
+      ),
+    ).toBeTruthy();
+  });
+
+  it("Cancel in the download toast closes the update, which ends its download", async () => {
+    let refuse: () => void = () => {};
+    const calls = fakeShell({
+      "plugin:updater|check": offer(""),
+      "plugin:updater|download": () =>
+        new Promise((resolve) => {
+          refuse = () => resolve({ status: 400, body: "The update download was cancelled." });
+        }),
+      "plugin:resources|close": async () => {
+        refuse();
+        return { status: 200, body: null };
+      },
+    });
+    const controller = new UpdateController(desktopUpdater());
+    mountToast(controller);
+    await act(() => controller.check());
+    let downloading: Promise<void> = Promise.resolve();
+    act(() => {
+      downloading = controller.download();
+    });
+    const cancel = await notifications().findByRole("button", { name: "Cancel" });
+    act(() => cancel.click());
+    await act(() => downloading);
+    expect(controller.getSnapshot()).toMatchObject({ phase: "idle", notice: undefined });
+    expect(calls.filter((call) => call.command === "plugin:resources|close").map((call) => call.args)).toEqual([
+      { rid: 1 },
+    ]);
+    await vi.waitFor(() => expect(screen.queryByText("Yorl v0.3.0")).toBeNull());
   });
 
   it("keeps the text of a link in the update's notes", async () => {

@@ -15,6 +15,15 @@ const offerSchema = lazySchema(() =>
   }),
 );
 
+/** A release on offer that is older than the running one: nothing to download. */
+const olderSchema = lazySchema(() =>
+  z.object({
+    older: z.literal(true),
+    version: z.string(),
+    currentVersion: z.string(),
+  }),
+);
+
 const eventSchema = lazySchema(() =>
   z.discriminatedUnion("event", [
     z.object({ event: z.literal("Started"), data: z.object({ contentLength: z.number().nullish() }) }),
@@ -53,6 +62,7 @@ function updateHandle(rid: number, version: string, notes: string): UpdateHandle
     async install() {
       await invoke("plugin:updater|install", { updateRid: rid, bytesRid });
     },
+    // Closing the update also cancels its download, if one runs.
     async close() {
       if (bytesRid !== null) await invoke("plugin:resources|close", { rid: bytesRid });
       await invoke("plugin:resources|close", { rid });
@@ -66,6 +76,8 @@ export function desktopUpdater(): UpdaterAdapter {
     async check() {
       const answer = await invoke("plugin:updater|check", { timeout: CHECK_TIMEOUT_MS });
       if (answer === null) return null;
+      const older = olderSchema.safeParse(answer);
+      if (older.success) return { version: older.data.version, running: older.data.currentVersion };
       const offer = offerSchema.parse(answer);
       return updateHandle(offer.rid, offer.version, offer.body ?? "");
     },

@@ -10,4 +10,4 @@ export {
   type ReleaseRecord,
   type UpdateContextValue,
 } from "./update-provider";
-export { UpdateToast } from "./update-toast";
+export { UPDATE_NOTICE_FAILED, UpdateToast } from "./update-toast";

@@ -106,7 +106,7 @@ describe("UpdateController", () => {
   });
 
   it.each([
-    ["check from idle", { check: fail("offline") }, [] as const, "idle", CHECK_FAILED, "Try again"],
+    ["check from idle", { check: fail(CHECK_FAILED) }, [] as const, "idle", CHECK_FAILED, "Try again"],
     [
       "download, with the shell's sentence",
       { update: { download: fail(SIGNATURE_FAILED) } },
@@ -270,6 +270,121 @@ describe("UpdateController", () => {
     controller.present();
     expect(controller.getSnapshot()).toMatchObject({ phase: "downloaded", notice: "error", error: INSTALL_FAILED });
     expect(adapter.check).toHaveBeenCalledOnce();
+  });
+});
+
+describe("the sentences of a check", () => {
+  const REPEATED_KEY =
+    "Could not check for updates: the update server's manifest gives a key twice, so Yorl does not trust it.";
+  const REDIRECTED =
+    "Could not check for updates: the update server sent the check to another site, which Yorl does not follow.";
+  it.each([
+    ["a manifest with a repeated key", fail(REPEATED_KEY), REPEATED_KEY],
+    ["a manifest sent to another site", fail(REDIRECTED), REDIRECTED],
+    ["no connection", fail(CHECK_FAILED), CHECK_FAILED],
+    ["an answer of another shape", () => Promise.reject(new TypeError("Expected number")), CHECK_FAILED],
+  ])("%s reads as the shell says it", async (_name, check, sentence) => {
+    const { adapter } = fakeUpdater({ check });
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    const state = controller.getSnapshot();
+    expect([updateTitle(state), statusLine(state), actionLabel(state)]).toEqual([
+      "Update failed",
+      sentence,
+      "Try again",
+    ]);
+  });
+
+  it("a failed check drops the earlier offer, so its action checks again rather than downloading it", async () => {
+    const { adapter, handle } = fakeUpdater();
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    expect(controller.getSnapshot().phase).toBe("available");
+    vi.mocked(adapter.check).mockImplementationOnce(fail(CHECK_FAILED));
+    await controller.check();
+    const state = controller.getSnapshot();
+    expect(state).toMatchObject({ phase: "idle", version: undefined, notice: "error", error: CHECK_FAILED });
+    expect(handle.close).toHaveBeenCalledOnce();
+    expect(actionLabel(state)).toBe("Try again");
+    await controller.activate();
+    expect(handle.download).not.toHaveBeenCalled();
+    expect(adapter.check).toHaveBeenCalledTimes(3);
+  });
+
+  it("an older release on offer is named, not passed off as the latest", async () => {
+    const { adapter } = fakeUpdater({ check: async () => ({ version: "0.1.0", running: "0.2.2" }) });
+    const controller = new UpdateController(adapter);
+    await controller.check(false);
+    expect(controller.getSnapshot()).toMatchObject({ phase: "idle", notice: undefined });
+    await controller.check();
+    const state = controller.getSnapshot();
+    expect(state).toMatchObject({ phase: "idle", notice: "current", older: { version: "0.1.0", running: "0.2.2" } });
+    expect([updateTitle(state), statusLine(state)]).toEqual([
+      "You’re up to date",
+      "The update server offers Yorl v0.1.0, which is older than the running v0.2.2, so nothing was installed.",
+    ]);
+    vi.mocked(adapter.check).mockResolvedValueOnce(null);
+    await controller.check();
+    expect(statusLine(controller.getSnapshot())).toBe("You have the latest version of Yorl.");
+  });
+});
+
+describe("cancelling a download", () => {
+  /** A download that runs until the shell answers it; closing the update makes the shell refuse it. */
+  function pendingDownload() {
+    let refuse: (error: Error) => void = () => {};
+    let finish: () => void = () => {};
+    const { adapter, handle } = fakeUpdater({
+      update: {
+        download: vi.fn(
+          (progress: (received: number, total: number | undefined) => void) =>
+            new Promise<void>((resolve, reject) => {
+              progress(10, 1000);
+              refuse = reject;
+              finish = resolve;
+            }),
+        ),
+      },
+    });
+    handle.close = vi.fn(async () => refuse(new CommandError("The update download was cancelled.", "x")));
+    return { adapter, handle, finish: () => finish() };
+  }
+
+  it("stops the download, leaves no failure and frees the updater for the next check", async () => {
+    const { adapter, handle } = pendingDownload();
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    const downloading = controller.download();
+    expect(controller.getSnapshot().phase).toBe("downloading");
+    await controller.cancel();
+    await downloading;
+    expect(handle.close).toHaveBeenCalledOnce();
+    expect(controller.getSnapshot()).toMatchObject({ phase: "idle", notice: undefined, error: undefined });
+    await controller.check();
+    expect(adapter.check).toHaveBeenCalledTimes(2);
+    expect(controller.getSnapshot().phase).toBe("available");
+  });
+
+  it("releases a download that finished as the cancel went out", async () => {
+    const { adapter, handle, finish } = pendingDownload();
+    handle.close = vi.fn(async () => {});
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    const downloading = controller.download();
+    await controller.cancel();
+    finish();
+    await downloading;
+    expect(handle.close).toHaveBeenCalledTimes(2);
+    expect(controller.getSnapshot()).toMatchObject({ phase: "idle", notice: undefined });
+  });
+
+  it("does nothing when no download runs", async () => {
+    const { adapter, handle } = fakeUpdater();
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    await controller.cancel();
+    expect(handle.close).not.toHaveBeenCalled();
+    expect(controller.getSnapshot().phase).toBe("available");
   });
 });
 

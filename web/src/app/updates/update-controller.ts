@@ -1,6 +1,8 @@
 // The update state machine: one silent check at start, then checks, downloads and restarts
 // that the user starts. `busy` serialises the asynchronous steps, so a second click never
-// starts a second one; every failure leaves a phase from which the user can retry.
+// starts a second one; every failure leaves a phase from which the user can retry. A failed
+// check drops the offer it replaces: what was on offer before may be gone, so the toast
+// never offers to download it.
 import { CommandError } from "@/lib/errors";
 
 export type UpdatePhase =
@@ -16,6 +18,14 @@ export interface UpdateState {
   notes?: string;
   notice?: UpdateNotice;
   error?: string;
+  /** The release a check found on offer that is older than the running one. */
+  older?: OlderRelease;
+}
+
+/** What a check found when the server offers a release older than the running one. */
+export interface OlderRelease {
+  version: string;
+  running: string;
 }
 
 /** An available update, as the updater adapter hands it over. */
@@ -28,7 +38,8 @@ export interface UpdateHandle {
 }
 
 export interface UpdaterAdapter {
-  check(): Promise<UpdateHandle | null>;
+  /** An update to install, nothing newer, or an older release on offer. */
+  check(): Promise<UpdateHandle | OlderRelease | null>;
   restart(): Promise<void>;
 }
 
@@ -41,11 +52,17 @@ export const RESTART_FAILED =
 
 const doNothing = async () => {};
 
+function commandSentence(error: unknown, fallback: string): string {
+  return error instanceof CommandError && error.message !== "" ? error.message : fallback;
+}
+
 export class UpdateController {
   private state: UpdateState;
   private handle: UpdateHandle | null = null;
   private started = false;
   private busy = false;
+  /** Set while a cancelled download is being answered. */
+  private cancelling = false;
   private readonly listeners = new Set<() => void>();
   private prepareRestart: () => Promise<void> = doNothing;
 
@@ -83,23 +100,34 @@ export class UpdateController {
       return;
     }
     this.busy = true;
-    const before = this.state.phase;
-    this.set({ phase: "checking", error: undefined, notice: undefined });
+    this.set({ phase: "checking", error: undefined, notice: undefined, older: undefined });
     try {
-      const update = await this.adapter.check();
-      const earlier = this.handle;
-      this.handle = update;
-      if (earlier && earlier !== update) earlier.close().catch(() => {});
+      const answer = await this.adapter.check();
+      const update = answer && "download" in answer ? answer : null;
+      const older = answer && !("download" in answer) ? answer : undefined;
+      this.replaceHandle(update);
       this.set({
         phase: update ? "available" : "idle",
         version: update?.version,
         notes: update?.notes,
         received: 0,
         total: undefined,
+        older,
         notice: update ? "update" : manual ? "current" : undefined,
       });
-    } catch {
-      this.set({ phase: before, notice: "error", error: CHECK_FAILED });
+    } catch (error) {
+      // The shell says why (the connection, a manifest it does not trust, a redirect to
+      // another site); anything else gets the general sentence.
+      this.replaceHandle(null);
+      this.set({
+        phase: "idle",
+        version: undefined,
+        notes: undefined,
+        received: 0,
+        total: undefined,
+        notice: "error",
+        error: commandSentence(error, CHECK_FAILED),
+      });
     } finally {
       this.busy = false;
     }
@@ -111,16 +139,41 @@ export class UpdateController {
     this.busy = true;
     this.set({ phase: "downloading", received: 0, total: undefined, notice: "update", error: undefined });
     try {
-      await update.download((received, total) => this.set({ received, total }));
+      await update.download((received, total) => {
+        if (!this.cancelling) this.set({ received, total });
+      });
+      if (this.cancelling) {
+        // Finished before the shell saw the cancel: its bytes are released too.
+        await update.close().catch(() => {});
+        this.dropCancelled();
+        return;
+      }
       this.set({ phase: "downloaded", notice: "update" });
     } catch (error) {
-      // The shell says which step failed (the connection, the size, the signature, the disk);
-      // anything else gets the general sentence.
-      const sentence = error instanceof CommandError && error.message !== "" ? error.message : DOWNLOAD_FAILED;
-      this.set({ phase: "available", notice: "error", error: sentence });
+      if (this.cancelling) {
+        this.dropCancelled();
+        return;
+      }
+      // The shell says which step failed (the connection, too slow a transfer, the size, the
+      // signature, the disk); anything else gets the general sentence.
+      this.set({ phase: "available", notice: "error", error: commandSentence(error, DOWNLOAD_FAILED) });
     } finally {
+      this.cancelling = false;
       this.busy = false;
     }
+  }
+
+  /**
+   * Stops the download under way. The shell ends it when the update is closed, and the slot is
+   * free once the download has answered; the offer goes with it, and a later check finds it
+   * again.
+   */
+  async cancel(): Promise<void> {
+    const update = this.handle;
+    if (!update || this.state.phase !== "downloading" || this.cancelling) return;
+    this.cancelling = true;
+    this.set({ notice: undefined });
+    await update.close().catch(() => {});
   }
 
   async restart(): Promise<void> {
@@ -171,6 +224,17 @@ export class UpdateController {
 
   dismiss(): void {
     this.set({ notice: undefined });
+  }
+
+  private replaceHandle(update: UpdateHandle | null): void {
+    const earlier = this.handle;
+    this.handle = update;
+    if (earlier && earlier !== update) earlier.close().catch(() => {});
+  }
+
+  private dropCancelled(): void {
+    this.handle = null;
+    this.set({ phase: "idle", version: undefined, notes: undefined, received: 0, total: undefined, notice: undefined });
   }
 
   private set(change: Partial<UpdateState>): void {

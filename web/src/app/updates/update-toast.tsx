@@ -1,12 +1,13 @@
 // Drives the one update toast ("app-update") from the controller's notice; renders nothing itself.
 import { useEffect } from "react";
-import { Button, useToast } from "@/ui";
+import { Button, PanelBoundary, useToast } from "@/ui";
 import { ReleaseMarkdown } from "./release-markdown";
 import type { UpdateState } from "./update-controller";
 import { UpdateProgressBar } from "./update-progress-bar";
 import { useUpdate } from "./update-provider";
 
 const TOAST_ID = "app-update";
+export const UPDATE_NOTICE_FAILED = "This update notice could not be shown.";
 const MEBIBYTE = 1_048_576;
 
 export function updateTitle(state: UpdateState): string {
@@ -36,7 +37,12 @@ export function actionLabel(state: UpdateState): string {
 
 export function statusLine(state: UpdateState): string {
   if (state.notice === "error") return state.error ?? "";
-  if (state.notice === "current") return "You have the latest version of Yorl.";
+  if (state.notice === "current") {
+    if (state.older) {
+      return `The update server offers Yorl v${state.older.version}, which is older than the running v${state.older.running}, so nothing was installed.`;
+    }
+    return "You have the latest version of Yorl.";
+  }
   if (state.phase === "downloaded") return "Ready to install. Restart when you’re ready.";
   if (state.phase === "installed") return "Installed. Restart to use the new version.";
   return "A new version is available.";
@@ -66,8 +72,10 @@ export function UpdateToast() {
       variant: state.notice === "error" ? "error" : "info",
       duration: current ? 5000 : 0,
       onClose: () => controller.dismiss(),
+      // The card is drawn by the notification stack, outside this component: a fault in what it
+      // shows is kept in the card.
       actions: current ? undefined : (
-        <>
+        <PanelBoundary sentence={UPDATE_NOTICE_FAILED} layout="bar">
           <Button
             type="button"
             variant="brand"
@@ -77,13 +85,18 @@ export function UpdateToast() {
           >
             {actionLabel(state)}
           </Button>
+          {state.phase === "downloading" && (
+            <Button type="button" variant="secondary" size="sm" onClick={() => void controller.cancel()}>
+              Cancel
+            </Button>
+          )}
           <Button type="button" variant="ghost" size="sm" onClick={() => controller.dismiss()}>
             Later
           </Button>
-        </>
+        </PanelBoundary>
       ),
       description: (
-        <>
+        <PanelBoundary sentence={UPDATE_NOTICE_FAILED}>
           <p>{statusLine(state)}</p>
           {!current && state.notice !== "error" && state.notes ? (
             <ReleaseMarkdown>{state.notes}</ReleaseMarkdown>
@@ -98,7 +111,7 @@ export function UpdateToast() {
               <p>{progressText(state.received, state.total)}</p>
             </>
           )}
-        </>
+        </PanelBoundary>
       ),
     });
   }, [state, controller, notify, dismiss]);
