@@ -6,7 +6,7 @@ import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { createApplication } from "./app/create-application";
 import { prepareFirstFrame } from "./app/first-frame";
-import { afterFirstPaint } from "./app/workbench-painted";
+import { afterFirstPaint } from "./app/startup/workbench-painted";
 import { createApplicationServices } from "./app/services";
 import { RELEASE_NOTES } from "./app/release-notes";
 import { DESKTOP_UPDATER } from "./app/services/desktop-updater";

@@ -3,8 +3,7 @@ import { PanelBoundary, ToastProvider } from "@/ui";
 import { composeRoutes, DEFAULT_COMPOSITION, type Composition } from "./composition";
 import { JAEGER_EXTENSION } from "./jaeger-extension";
 import { ApplicationRoutes } from "./routes";
-import { ComposedServicesProvider } from "./composed-services";
-import { createApplicationServices, type ComposedServices } from "./services";
+import { ComposedServicesProvider, createApplicationServices, type ComposedServices } from "./services";
 import { DarkThemeProvider } from "./theme";
 import {
   UPDATE_NOTICE_FAILED,

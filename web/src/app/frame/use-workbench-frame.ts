@@ -24,7 +24,7 @@ import { useWorkbenchStoreOf } from "@/features/workbench";
 import type { Workspace } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import { TabViewStateStore } from "@/ui";
-import { useComposedServices } from "../composed-services";
+import { useComposedServices } from "../services";
 import { useUpdate } from "../updates";
 
 function tabKeys(workspace: Workspace): string[] {

@@ -16,7 +16,7 @@ import { Button, PanelBoundary } from "@/ui";
 import { useApplicationServices } from "@/services";
 import { ReleaseNotesPage } from "../updates";
 import { useWorkbenchFrame } from "./use-workbench-frame";
-import { WorkbenchPaintedMark } from "../workbench-painted";
+import { WorkbenchPaintedMark } from "../startup/workbench-painted";
 
 export const HEADER_FAILED = "The header could not be shown.";
 export const TABS_FAILED = "The tabs could not be shown.";

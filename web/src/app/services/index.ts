@@ -9,6 +9,7 @@ import type { ApplicationServicesImplementation, ComposedServices } from "./impl
 export { createBrowserPreviewServices, saveInBrowser } from "./browser";
 export { createDesktopServices, DEFAULT_RESPONSE_STORAGE, SHELL_BRIDGE, type DesktopBridge } from "./desktop";
 export type { ApplicationServicesImplementation, ComposedServices } from "./implementation";
+export { ComposedServicesProvider, useComposedServices } from "./composed-services";
 
 async function resolveSecretValue(secure: SecureValueCache, value: SecretCapableValue): Promise<string> {
   if (value.kind === "plain") return value.value;

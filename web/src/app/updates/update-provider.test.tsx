@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { type ApplicationServices, ApplicationServicesProvider } from "@/services";
-import { WORKBENCH_PAINTED, WorkbenchPaintedMark } from "../workbench-painted";
+import { WORKBENCH_PAINTED, WorkbenchPaintedMark } from "../startup/workbench-painted";
 import { UpdateController } from "./update-controller";
 import { NOTES_NOT_BUNDLED, SEEN_VERSION_KEY, UpdateProvider, useUpdate, type ReleaseRecord } from "./update-provider";
 import { ReleaseNotesPage } from "./release-notes-page";

@@ -12,7 +12,7 @@ import {
 } from "react";
 import { WorkbenchApplicationProvider } from "@/features/workbench";
 import { useApplicationServices } from "@/services";
-import { afterFirstPaint } from "../workbench-painted";
+import { afterFirstPaint } from "../startup/workbench-painted";
 import type { UpdateController, UpdateState } from "./update-controller";
 
 export interface ReleaseRecord {

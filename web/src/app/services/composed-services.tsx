@@ -4,7 +4,7 @@
 // hooks, and reads the same object here with that type.
 import { createContext, useContext, type ReactNode } from "react";
 import { ApplicationServicesProvider } from "@/services";
-import type { ComposedServices } from "./services";
+import type { ComposedServices } from "./implementation";
 
 const ComposedServicesContext = createContext<ComposedServices | null>(null);
 
