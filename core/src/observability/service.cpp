@@ -64,11 +64,10 @@ Result<std::uint64_t> cursor_offset(const std::optional<std::string>& cursor, st
 // connection the interface compiled from it) names another endpoint than the one the
 // credential was saved for, or the credential was saved before credentials were bound to an
 // endpoint at all. Saving the integration again is what confirms the endpoint.
-std::string unbound_credential_sentence(const Json& config, bool was_bound) {
-  const auto endpoint = config.is_object() ? config.find("endpoint") : config.end();
-  const std::string named = endpoint != config.end() && endpoint->is_string()
-                                ? " with " + support::quoted_prefix(endpoint->get_ref<const std::string&>())
-                                : "";
+std::string unbound_credential_sentence(const Json& config, const std::optional<TraceConnection>& connection,
+                                        bool was_bound) {
+  const auto destination = binding_destination(config, connection);
+  const std::string named = destination ? " with " + support::quoted_prefix(*destination) : "";
   return std::string(was_bound ? "The endpoint of this integration changed since its credentials were saved."
                                : "The credentials of this integration are not yet tied to an endpoint.") +
          " Save the integration again to use them" + named + ".";
@@ -157,8 +156,9 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     // Whoever compiled the connection, the secret goes only where it was saved for.
     YORL_CO_TRY_INTO(const auto bound, co_await repository.secret(credential_endpoint_reference(reference)));
     if (!bound || !endpoint_binding_holds(bound->view(), config, query.connection)) {
-      co_return std::unexpected(LookupFailure(ObservabilityError::CredentialUnavailable,
-                                              unbound_credential_sentence(config, bound.has_value())));
+      co_return std::unexpected(
+          LookupFailure(ObservabilityError::CredentialUnavailable,
+                        unbound_credential_sentence(config, query.connection, bound.has_value())));
     }
     YORL_CO_TRY_INTO(auto secret, co_await repository.secret(reference));
     if (!secret) co_return Failure(ObservabilityError::CredentialUnavailable);
