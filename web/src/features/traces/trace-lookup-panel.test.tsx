@@ -229,6 +229,10 @@ describe("TraceLookupPanel", () => {
         "The trace provider closed the connection without answering.",
       ],
       ["limit_exceeded", "This trace exceeds the supported size. Try a smaller trace or open it in your provider."],
+      [
+        "limit_exceeded: A span of this trace starts or lasts past the times a trace can show, usually because the clock of the service that recorded it was wrong. Check that service's clock, or open the trace in your provider.",
+        "A span of this trace starts or lasts past the times a trace can show, usually because the clock of the service that recorded it was wrong. Check that service's clock, or open the trace in your provider.",
+      ],
     ];
     const shown: string[] = [];
     for (const [rejection, sentence] of failures) {
