@@ -358,7 +358,7 @@ describe("response viewer in the desktop window", () => {
       );
       await fillField(app, "jq large response query", expression);
       // As a user would, it clicks Run once the button takes the click: the bar keeps it disabled
-      // while the viewer is busy, and a click before the new expression has rendered is lost.
+      // until the new expression has rendered, and a click before that is lost.
       await app.waitFor(
         () =>
           app.execute(`const run = document.querySelector("button[aria-label='Run query']");

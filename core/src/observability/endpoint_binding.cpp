@@ -43,4 +43,12 @@ bool endpoint_binding_holds(std::string_view bound, const Json& config,
   return !connection || connection_base(connection->endpoint) == bound;
 }
 
+std::optional<std::string> binding_destination(const Json& config, const std::optional<TraceConnection>& connection) {
+  const std::string* endpoint = configured_endpoint(config);
+  if (endpoint == nullptr) return std::nullopt;
+  if (endpoint->find("{{") == std::string::npos) return *endpoint;
+  if (!connection) return std::nullopt;
+  return connection_base(connection->endpoint);
+}
+
 }  // namespace yorl::observability

@@ -19,6 +19,7 @@
 #include "observability/domain.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace yorl::observability {
@@ -28,5 +29,11 @@ namespace yorl::observability {
 // endpoint as text.
 bool endpoint_binding_holds(std::string_view bound, const Json& config,
                             const std::optional<TraceConnection>& connection);
+
+// Where a lookup with this configuration and connection sends the credentials, as a refusal
+// names it: the endpoint as the configuration writes it, or for one with variables the base of
+// the connection the interface resolved it to (the template itself names no host). None when
+// neither says.
+std::optional<std::string> binding_destination(const Json& config, const std::optional<TraceConnection>& connection);
 
 }  // namespace yorl::observability

@@ -20,11 +20,21 @@ bool scalar_within_limits(const AttributeScalar& scalar) {
   return true;
 }
 
+// Times the interface reads as exact numbers: the start and the length, in microseconds.
+bool span_times_in_range(const Span& span) {
+  return span.started_at_us <= kMaxSafeInteger && span.duration_us <= kMaxSafeInteger;
+}
+
+// A span's times out of range are no matter of size: a clock of the service that recorded the
+// span was wrong, which a smaller trace does not mend.
+constexpr const char* kTimesOutOfRange =
+    "A span of this trace starts or lasts past the times a trace can show, usually because the clock of the "
+    "service that recorded it was wrong. Check that service's clock, or open the trace in your provider.";
+
 bool span_within_limits(const Span& span) {
   const auto id_size = [](std::size_t size) { return size >= 1 && size <= kMaxSpanIdBytes; };
   if (!id_size(span.id.size())) return false;
   if (span.parent_span_id && !id_size(span.parent_span_id->size())) return false;
-  if (span.started_at_us > kMaxSafeInteger || span.duration_us > kMaxSafeInteger) return false;
   if (span.service.size() > kMaxNameBytes || span.operation.size() > kMaxNameBytes) return false;
   if (span.attributes.size() > kMaxAttributeKeys) return false;
   for (const auto& [key, value] : span.attributes) {
@@ -81,6 +91,8 @@ LookupResult<std::shared_ptr<const PreparedTrace>> prepare_trace(Trace trace) {
   });
   if (!written) return std::unexpected(ObservabilityError::ProviderFailed);
   if (json_bytes > kMaxTraceJsonBytes) return std::unexpected(ObservabilityError::LimitExceeded);
+  if (!std::all_of(trace.spans.begin(), trace.spans.end(), span_times_in_range))
+    return std::unexpected(LookupFailure(ObservabilityError::LimitExceeded, kTimesOutOfRange));
   if (!std::all_of(trace.spans.begin(), trace.spans.end(), span_within_limits))
     return std::unexpected(ObservabilityError::LimitExceeded);
   auto layout = hierarchy::lay_out(trace.spans);

@@ -60,15 +60,48 @@ Result<std::uint64_t> cursor_offset(const std::optional<std::string>& cursor, st
   return offset;
 }
 
+// The sentences of the steps that read stored data. Each code covers several causes, and the
+// code's own sentence says what went wrong in general only; these say which read failed and
+// what the user can do about it.
+constexpr const char* kIntegrationsUnreadable =
+    "The integrations of this workspace could not be read from its project folder. Check that its files can be "
+    "read, then load the trace again.";
+constexpr const char* kExchangeUnreadable =
+    "The saved response of this execution could not be read, so its trace context is unknown. Send the request "
+    "again, or enter the trace ID to look it up.";
+constexpr const char* kCredentialNotNamed =
+    "This integration's file does not name the credential saved for it. Open the integration's settings and save "
+    "its credentials again.";
+constexpr const char* kCredentialUnreadable =
+    "The credential saved for this integration could not be read from this computer's secure store. Open the "
+    "integration's settings and enter it again.";
+constexpr const char* kCredentialMissing =
+    "No credential is saved for this integration on this computer. Open the integration's settings and enter it.";
+
+// `failure` with `sentence` when it is of the code the sentence was written for; any other
+// code keeps its own.
+LookupFailure worded(ObservabilityError failure, ObservabilityError code, const char* sentence) {
+  if (failure == code) return LookupFailure(failure, sentence);
+  return LookupFailure(failure);
+}
+
+// A secret of the secure store, a failure to read it worded as one.
+asio::awaitable<LookupResult<std::optional<security::SecretText>>> read_secret(const Repository& repository,
+                                                                               std::string reference) {
+  auto read = co_await repository.secret(std::move(reference));
+  if (!read)
+    co_return std::unexpected(worded(read.error(), ObservabilityError::CredentialUnavailable, kCredentialUnreadable));
+  co_return std::move(*read);
+}
+
 // What the user reads when a stored credential is not sent: the integration's file (or the
 // connection the interface compiled from it) names another endpoint than the one the
 // credential was saved for, or the credential was saved before credentials were bound to an
 // endpoint at all. Saving the integration again is what confirms the endpoint.
-std::string unbound_credential_sentence(const Json& config, bool was_bound) {
-  const auto endpoint = config.is_object() ? config.find("endpoint") : config.end();
-  const std::string named = endpoint != config.end() && endpoint->is_string()
-                                ? " with " + support::quoted_prefix(endpoint->get_ref<const std::string&>())
-                                : "";
+std::string unbound_credential_sentence(const Json& config, const std::optional<TraceConnection>& connection,
+                                        bool was_bound) {
+  const auto destination = binding_destination(config, connection);
+  const std::string named = destination ? " with " + support::quoted_prefix(*destination) : "";
   return std::string(was_bound ? "The endpoint of this integration changed since its credentials were saved."
                                : "The credentials of this integration are not yet tied to an endpoint.") +
          " Save the integration again to use them" + named + ".";
@@ -120,7 +153,10 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
   }
 
   // 2. to 4. The integration, its provider and its configuration.
-  YORL_CO_TRY_INTO(auto integrations, co_await repository.integrations(query.workspace_id));
+  auto listed = co_await repository.integrations(query.workspace_id);
+  if (!listed)
+    co_return std::unexpected(worded(listed.error(), ObservabilityError::StorageUnavailable, kIntegrationsUnreadable));
+  auto integrations = std::move(*listed);
   const auto found = std::find_if(integrations.begin(), integrations.end(),
                                   [&](const Integration& entry) { return entry.id == query.integration_id; });
   if (found == integrations.end()) co_return Failure(ObservabilityError::Unavailable);
@@ -152,16 +188,18 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     const std::string reference = credential_reference(query.workspace_id, integration.id, key);
     const auto entry = integration.credentials.find(key);
     if (entry == integration.credentials.end() || entry->second.kind != "secret" || entry->second.ref != reference) {
-      co_return Failure(ObservabilityError::CredentialUnavailable);
+      co_return std::unexpected(LookupFailure(ObservabilityError::CredentialUnavailable, kCredentialNotNamed));
     }
     // Whoever compiled the connection, the secret goes only where it was saved for.
-    YORL_CO_TRY_INTO(const auto bound, co_await repository.secret(credential_endpoint_reference(reference)));
+    YORL_CO_TRY_INTO(const auto bound, co_await read_secret(repository, credential_endpoint_reference(reference)));
     if (!bound || !endpoint_binding_holds(bound->view(), config, query.connection)) {
-      co_return std::unexpected(LookupFailure(ObservabilityError::CredentialUnavailable,
-                                              unbound_credential_sentence(config, bound.has_value())));
+      co_return std::unexpected(
+          LookupFailure(ObservabilityError::CredentialUnavailable,
+                        unbound_credential_sentence(config, query.connection, bound.has_value())));
     }
-    YORL_CO_TRY_INTO(auto secret, co_await repository.secret(reference));
-    if (!secret) co_return Failure(ObservabilityError::CredentialUnavailable);
+    YORL_CO_TRY_INTO(auto secret, co_await read_secret(repository, reference));
+    if (!secret)
+      co_return std::unexpected(LookupFailure(ObservabilityError::CredentialUnavailable, kCredentialMissing));
     auto digest = sha256(secret->view());
     if (!digest) co_return Failure(ObservabilityError::InvalidConfig);
     key_state.update(key);
@@ -197,7 +235,8 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
       if (attempt >= kExchangeAttempts) break;
       co_await runtime::sleep_for(kExchangeRetry);
     }
-    YORL_CO_TRY(recorded);
+    if (!recorded)
+      co_return std::unexpected(worded(recorded.error(), ObservabilityError::StorageUnavailable, kExchangeUnreadable));
     if (integration.tracing) integration.tracing->apply(*recorded);
     YORL_CO_TRY_INTO(auto injected, first_id(registry, request_side(*recorded)));
     YORL_CO_TRY_INTO(auto references, registry.references(*recorded));

@@ -475,6 +475,9 @@ TEST(QueryTest, StreamingRouteOnAFortyMebibyteBody) {
   const Case refusals[] = {
       {"jq", ".items | length", "jq pipe operations require a full response tree above the 32 MiB parse tier"},
       {"jq", ".items | map(.id)", "jq selectors must start with a dot."},
+      {"jq", ".items[] | map(.id)", "jq selectors must start with a dot."},
+      {"jq", "[.method, .path]", "jq selectors must start with a dot."},
+      {"jq", ".items | .[0] | keys", "jq pipe operations require a full response tree above the 32 MiB parse tier"},
       {"jq", ".", "This query requires a full response tree and is unavailable above the 32 MiB parse tier"},
       {"jsonpath", "$..id", "This query requires a full response tree and is unavailable above the 32 MiB parse tier"},
       {"jsonpath", "$", "This query requires a full response tree and is unavailable above the 32 MiB parse tier"},

@@ -136,9 +136,12 @@ TEST_F(CredentialEndpointTest, AnEndpointWithVariablesIsBoundToTheHostItResolved
   // The interface resolves the variables; the credential is bound to the host they named on save.
   configure("templated", "{{jaegerUrl}}", "request");
   const std::string binding = credential_endpoint_reference(reference("templated", "auth"));
-  const std::string refused =
-      "credential_unavailable: The endpoint of this integration changed since its credentials were saved. Save "
-      "the integration again to use them with {{jaegerUrl}}.";
+  // A refusal names the host the interface resolved the template to now, never the template.
+  const auto refused = [](const std::string& named) {
+    return "credential_unavailable: The endpoint of this integration changed since its credentials were saved. "
+           "Save the integration again to use them" +
+           (named.empty() ? std::string() : " with " + named) + ".";
+  };
   store_secret(binding, url(Host::Saved));
   Json q = query(1, "templated");
   q["connection"] = Json{{"endpoint", url(Host::Saved)}, {"headers", Json::array()}};
@@ -150,20 +153,20 @@ TEST_F(CredentialEndpointTest, AnEndpointWithVariablesIsBoundToTheHostItResolved
   q["connection"] = Json{{"endpoint", url(Host::Moved)}, {"headers", Json::array()}};
   auto elsewhere = trace(q, "op-elsewhere");
   EXPECT_FALSE(elsewhere.first);
-  EXPECT_EQ(elsewhere.second, refused);
+  EXPECT_EQ(elsewhere.second, refused(url(Host::Moved)));
 
-  // Without the interface's connection nothing says where the template goes.
+  // Without the interface's connection nothing says where the template goes, nor does the sentence.
   Json bare = query(1, "templated");
   auto unresolved = trace(bare, "op-unresolved");
   EXPECT_FALSE(unresolved.first);
-  EXPECT_EQ(unresolved.second, refused);
+  EXPECT_EQ(unresolved.second, refused(""));
 
   // A binding that holds the template text names no host.
   store_secret(binding, "{{jaegerUrl}}");
   q["connection"] = Json{{"endpoint", url(Host::Saved)}, {"headers", Json::array()}};
   auto as_written = trace(q, "op-as-written");
   EXPECT_FALSE(as_written.first);
-  EXPECT_EQ(as_written.second, refused);
+  EXPECT_EQ(as_written.second, refused(url(Host::Saved)));
 
   EXPECT_EQ(saved_.request_count(), 1u);
   EXPECT_EQ(moved_.request_count(), 0u);

@@ -246,6 +246,79 @@ TEST_F(CredentialScopeTest, ASecretSentToTheConfiguredEndpointGoesOnlyWhereItWas
   EXPECT_EQ(asked().size(), 1u);
 }
 
+// The real repository with one kind of read failing, as an unreadable project folder, secure
+// store or history record fails it.
+class FailingRepository final : public Repository {
+ public:
+  enum class Read { Integrations, Secret, Exchange };
+  FailingRepository(shell::AppHandle app, std::optional<Read> failing) : inner_(std::move(app)), failing_(failing) {}
+  asio::awaitable<Result<std::vector<Integration>>> integrations(std::string workspace_id) const override {
+    if (failing_ == Read::Integrations) co_return std::unexpected(ObservabilityError::StorageUnavailable);
+    co_return co_await inner_.integrations(std::move(workspace_id));
+  }
+  asio::awaitable<Result<std::optional<security::SecretText>>> secret(std::string reference) const override {
+    if (failing_ == Read::Secret) co_return std::unexpected(ObservabilityError::CredentialUnavailable);
+    co_return co_await inner_.secret(std::move(reference));
+  }
+  asio::awaitable<Result<ExchangeInput>> exchange(TraceQuery query, bool needs_body_prefix) const override {
+    if (failing_ == Read::Exchange) co_return std::unexpected(ObservabilityError::StorageUnavailable);
+    co_return co_await inner_.exchange(std::move(query), needs_body_prefix);
+  }
+
+ private:
+  NativeRepository inner_;
+  std::optional<Read> failing_;
+};
+
+TEST_F(CredentialScopeTest, EachStoredReadThatFailsSaysWhichOneAndWhatToDo) {
+  using Read = FailingRepository::Read;
+  const std::string own = "yorl/ws/integrations/traces/apiToken";
+  const std::string config = "config: {auth: bearer, endpoint: 'http://127.0.0.1:9'}\n";
+  const std::string named = config + "credentials: {apiToken: {kind: secret, ref: " + own + "}}\n";
+  store_secret(own + "/endpoint", "http://127.0.0.1:9");
+  record_execution(1, traceparent());
+  serve(flat_trace(kTraceId, 1));
+  struct Case {
+    const char* name;
+    std::string file;
+    bool stored;  // the secret itself is in the secure store
+    std::optional<Read> failing;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"a file that names no credential", config, false, std::nullopt,
+       "credential_unavailable: This integration's file does not name the credential saved for it. Open the "
+       "integration's settings and save its credentials again."},
+      {"nothing stored under the credential", named, false, std::nullopt,
+       "credential_unavailable: No credential is saved for this integration on this computer. Open the "
+       "integration's settings and enter it."},
+      {"a secure store that cannot be read", named, true, Read::Secret,
+       "credential_unavailable: The credential saved for this integration could not be read from this computer's "
+       "secure store. Open the integration's settings and enter it again."},
+      {"a project folder whose integrations cannot be read", named, true, Read::Integrations,
+       "storage_unavailable: The integrations of this workspace could not be read from its project folder. Check "
+       "that its files can be read, then load the trace again."},
+      {"a history record that cannot be read", named, true, Read::Exchange,
+       "storage_unavailable: The saved response of this execution could not be read, so its trace context is "
+       "unknown. Send the request again, or enter the trace ID to look it up."},
+      {"every read working", named, true, std::nullopt, "page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    save_integration("traces", c.file);
+    if (c.stored) store_secret(own, "mine");
+    auto repository = std::make_shared<FailingRepository>(handle_, c.failing);
+    auto decoded = support::decode_json<TraceQuery>(query(1));
+    ASSERT_TRUE(decoded) << decoded.error();
+    std::promise<LookupResult<TracePage>> done;
+    runtime::spawn([&, repository, query = std::move(*decoded)]() -> asio::awaitable<void> {
+      done.set_value(co_await state_->service.lookup(repository, query, std::make_shared<std::atomic<bool>>(false)));
+    });
+    const auto page = done.get_future().get();
+    EXPECT_EQ(page ? std::string("page") : rejection_text(page.error()), c.answer);
+  }
+}
+
 TEST_F(LookupTest, AFifthConcurrentLookupIsBusyAtOnce) {
   save_integration("traces");
   record_execution(1, traceparent());

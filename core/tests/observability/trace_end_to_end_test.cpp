@@ -102,6 +102,44 @@ TEST_F(TraceEndToEndTest, ABackEndFailureReachesTheInterfaceWithItsCodeAndItsSen
   EXPECT_EQ(trace(query(42)).second, "limit_exceeded");
 }
 
+TEST_F(TraceEndToEndTest, ASpanWhoseTimesAreOutOfRangeSaysSoRatherThanThatTheTraceIsTooLarge) {
+  record_execution(42, traceparent());
+  FakeJaeger jaeger;
+  save_integration("traces", "config: {endpoint: '" + jaeger.url("/") + "', auth: none}\n", "jaeger");
+  const std::string path = std::string("/api/v3/traces/") + kTraceId;
+  // 2^53 microseconds, the first start or length a trace cannot carry exactly, in nanoseconds.
+  constexpr std::uint64_t kOutOfRangeNs = 9'007'199'254'740'992'000ULL;
+  struct Case {
+    const char* name;
+    std::uint64_t start_ns;
+    std::uint64_t end_ns;
+  };
+  const Case cases[] = {
+      {"a start out of range", kOutOfRangeNs, kOutOfRangeNs + 1'000},
+      {"a length out of range", 1'000'000, 1'000'000 + kOutOfRangeNs},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto spans = otlp_chain(kTraceId, 3);
+    spans[1].start_ns = c.start_ns;
+    spans[1].end_ns = c.end_ns;
+    jaeger.serve(path, FakeAnswer{.body = otlp_body("checkout", spans)});
+    EXPECT_EQ(trace(query(42), "op-" + std::to_string(index++)).second,
+              "limit_exceeded: A span of this trace starts or lasts past the times a trace can show, usually because "
+              "the clock of the service that recorded it was wrong. Check that service's clock, or open the trace in "
+              "your provider.");
+  }
+  // Times just inside the range are shown.
+  auto spans = otlp_chain(kTraceId, 3);
+  spans[1].start_ns = kOutOfRangeNs - 2'000;
+  spans[1].end_ns = kOutOfRangeNs - 1'000;
+  jaeger.serve(path, FakeAnswer{.body = otlp_body("checkout", spans)});
+  auto shown = trace(query(42), "op-inside");
+  ASSERT_TRUE(shown.first) << shown.second.dump();
+  EXPECT_EQ(shown.second["total"], 3);
+}
+
 TEST_F(TraceEndToEndTest, ATraceOfExactly16MiBIsShown) {
 #ifdef YORL_SANITIZED
   // A sanitizer build reads 16 MiB many times slower, so the whole road would be judged by the

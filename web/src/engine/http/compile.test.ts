@@ -126,10 +126,9 @@ describe("compileRequest", () => {
   });
 
   it.each([
-    ["JSON with trailing commas", "json", '{\n  "name": "a",\n  "tags": ["x", "y",],\n}', "application/json"],
-    ["JSON cut short", "json", '{"name": "a"', "application/json"],
-    ["XML that is not well-formed", "xml", "<a><b></a>", "application/xml"],
-  ] as const)("sends %s as written, as curl would", async (_name, type, text, mediaType) => {
+    ["a JSON body", "json", '{\n  "name": "a",\n  "tags": ["x", "y"]\n}', "application/json"],
+    ["an XML body", "xml", "<a><b>1</b></a>", "application/xml"],
+  ] as const)("sends %s that parses as written", async (_name, type, text, mediaType) => {
     const base = createRequest();
     const compiled = await compileRequest(
       effective({ method: "POST", url: "https://api.test/", body: { ...base.body, type, [type]: text } }),
@@ -140,7 +139,18 @@ describe("compileRequest", () => {
     expect(compiled.request.headers).toContainEqual(["Content-Type", mediaType]);
   });
 
+  const jsonBody = (json: string) => ({ body: { type: "json", json } });
   it.each([
+    // The first of the parser's diagnostics is the one the send is refused with.
+    ["a JSON body with trailing commas", jsonBody('{\n  "tags": ["x", "y",],\n}'), "Value Expected"],
+    ["a JSON body cut short", jsonBody('{"name": "a"'), "Close Brace Expected"],
+    ["a JSON body with a comment", jsonBody('{"a": 1, /* c */ "b": 2}'), "Invalid Comment Token"],
+    ["a JSON body that is broken once substituted", jsonBody('{"count": {{count}}}'), "Value Expected"],
+    [
+      "an XML body that is not well-formed",
+      { body: { type: "xml", xml: "<a><b></a>" } },
+      "Expected closing tag 'b' (opened in line 1, col 4) instead of closing tag 'a'.",
+    ],
     [
       "a form field without a name",
       { body: { type: "url-encoded", urlEncoded: [{ id: "f-1", key: "", value: "v", enabled: true }] } },
@@ -163,7 +173,9 @@ describe("compileRequest", () => {
       ...patch,
       body: { ...base.body, ...(patch as { body?: object }).body },
     });
-    await expect(compileRequest(request, {}, { requestBodies: service })).rejects.toThrow(message);
+    await expect(compileRequest(request, { variables: { count: "" } }, { requestBodies: service })).rejects.toThrow(
+      new Error(message),
+    );
     expect(stage).not.toHaveBeenCalled();
     expect(staged.size).toBe(0);
   });
@@ -356,6 +368,39 @@ describe("executeRequest", () => {
       message,
     );
     expect(server.received).toHaveLength(0);
+  });
+
+  it.each([
+    ["trailing commas", '{"tags": ["a", "b",],}', "Value Expected"],
+    ["a missing brace", '{"name": "a"', "Close Brace Expected"],
+    ["nothing wrong", '{"tags": ["a", "b"]}', null],
+  ])("a JSON body with %s is refused before staging or sending, or sent as written", async (_name, json, refusal) => {
+    server.route("/items", (received) => ({ body: received.body.toString() }));
+    const bodies = memoryBodies();
+    const stage = vi.spyOn(bodies.service, "stage");
+    const onDispatch = vi.fn();
+    const request = effective({
+      method: "POST",
+      url: `${server.origin}/items`,
+      body: { ...createRequest().body, type: "json", json },
+    });
+    const sending = executeRequest(
+      request,
+      {},
+      undefined,
+      undefined,
+      loopbackTransport(store),
+      store,
+      { onDispatch },
+      bodies.service,
+    );
+    if (refusal !== null) {
+      await expect(sending).rejects.toThrow(new Error(refusal));
+      expect([stage.mock.calls.length, onDispatch.mock.calls.length, server.received.length]).toEqual([0, 0, 0]);
+    } else {
+      expect(((await sending) as InlineResponse).text).toBe(json);
+      expect(server.received[0]!.headers).toContainEqual(["Content-Type", "application/json"]);
+    }
   });
 
   it("refreshes an expired token when refresh is on", async () => {

@@ -7,6 +7,7 @@ import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
 import { FALLBACK_MEDIA_TYPE, type HostServices, type HttpTransportOptions } from "@/services";
 import { activeFormRows, bodyBlob, bodyProblem } from "./body";
+import { loadXmlLibrary } from "./xml-library";
 import type { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { effectiveTransportSettings, type RequestBody } from "@/model/request-defaults";
 import { requestHeaderRows, requestParamRows, type EffectiveRequest } from "./effective-request";
@@ -245,10 +246,12 @@ export async function compileRequest(
   const displayContext: AuthContext = { ...context, variables: masked };
   const display = await prepareForm(request, masked);
 
-  // A JSON or XML body goes out as the user wrote it, as curl sends it: its syntax errors are the
-  // editor's to point out, and a server may well be tried with a body it must refuse. Only what
-  // cannot be written at all (a form field without a name, a file field without a file) is refused.
-  const problem = real.body.type === "json" || real.body.type === "xml" ? null : bodyProblem(real.body);
+  // A JSON or XML body that does not parse is refused with its first diagnostic before anything is
+  // staged, so a send and the request code never carry a body the editor marks as broken (a body
+  // meant to be sent as it stands is a text body). Checking XML needs the XML library, fetched the
+  // first time an XML body is sent or shown.
+  if (real.body.type === "xml") await loadXmlLibrary();
+  const problem = bodyProblem(real.body);
   if (problem !== null) throw new Error(problem);
   const { binding, error } = authBinding(real.auth, real.url, context);
   if (error !== undefined) throw new Error(error);

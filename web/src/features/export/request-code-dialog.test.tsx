@@ -79,7 +79,8 @@ describe("RequestCodeDialog", () => {
     expect(codeText()).not.toContain("sid");
   });
 
-  // Published samples often carry a trailing comma in their JSON; curl sends them as they stand.
+  // A cURL import keeps a JSON body as JSON; one that does not parse is refused here as its send is,
+  // and once mended it is written as it stands.
   const SAMPLES = [
     [
       "a trailing comma after the last member",
@@ -87,26 +88,54 @@ describe("RequestCodeDialog", () => {
     "channel": "general",
     "text": "Hello",
   }'`,
+      "Property Name Expected",
+      '{\n    "channel": "general",\n    "text": "Hello"\n  }',
     ],
     [
       "trailing commas in a list and its object",
       `curl https://api.test/v1/tags --header "Content-Type: application/json" --data-raw '{"tags": ["a", "b",],}'`,
+      "Value Expected",
+      '{"tags": ["a", "b"]}',
+    ],
+    [
+      "a body cut short",
+      `curl https://api.test/v1/tags -H 'Content-Type: application/json' --data-raw '{"tags": ["a"'`,
+      "Close Bracket Expected",
+      '{"tags": ["a"]}',
     ],
   ];
 
-  it.each(SAMPLES)("writes a cURL import's JSON body with %s as the request sends it", async (_name, command) => {
-    const { request } = parseCurlCommand(command, createRequest());
-    const body = request.body.json;
-    expect(request.body.type).toBe("json");
-    render(<RequestCodeDialog draft={draft(request)} context={{}} onClose={() => {}} />);
-    await waitFor(() => expect(codeText()).toContain(`  --data-raw '${body}'`));
-    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
-    const user = userEvent.setup({ delay: null });
-    await user.click(screen.getByRole("tab", { name: "wget" }));
-    expect(codeText()).toContain(`  --body-data='${body}'`);
-    await user.click(screen.getByRole("tab", { name: "HTTP/1.1" }));
-    expect(codeText().endsWith(`\n\n${body}`)).toBe(true);
-  });
+  it.each(SAMPLES)(
+    "refuses a cURL import's JSON body with %s as its alert, copies nothing, and writes the mended body",
+    async (_name, command, refusal, mended) => {
+      const { request } = parseCurlCommand(command, createRequest());
+      expect(request.body.type).toBe("json");
+      const copied: string[] = [];
+      const writeClipboard = async (text: string) => void copied.push(text);
+      const { rerender } = render(
+        <RequestCodeDialog draft={draft(request)} context={{}} onClose={() => {}} writeClipboard={writeClipboard} />,
+      );
+      expect(await screen.findByRole("alert")).toHaveTextContent(new RegExp(`^${refusal}$`));
+      expect(screen.queryByLabelText("Request code viewer")).not.toBeInTheDocument();
+      const user = userEvent.setup({ delay: null });
+      for (const name of ["wget", "HTTP/1.1", "cURL"]) {
+        await user.click(screen.getByRole("tab", { name }));
+        expect(screen.getByRole("alert")).toHaveTextContent(refusal);
+        await user.click(screen.getByRole("button", { name: "Copy" }));
+      }
+      expect(screen.getByRole("button", { name: "Copy" })).toBeDisabled();
+      expect(copied).toEqual([]);
+
+      const fixed = { ...request, body: { ...request.body, json: mended } };
+      rerender(
+        <RequestCodeDialog draft={draft(fixed)} context={{}} onClose={() => {}} writeClipboard={writeClipboard} />,
+      );
+      await waitFor(() => expect(codeText()).toContain(`  --data-raw '${mended}'`));
+      expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+      await user.click(screen.getByRole("button", { name: "Copy" }));
+      expect(copied).toEqual([codeText()]);
+    },
+  );
 
   it("shows a compile refusal as the panel's alert and copies nothing", async () => {
     render(<RequestCodeDialog draft={draft({ url: "https://user:pw@api.test/x" })} context={{}} onClose={() => {}} />);
@@ -156,20 +185,21 @@ describe("RequestCodeDialog", () => {
       expect(screen.getByRole("tab", { name: "cURL" })).toHaveAttribute("aria-selected", "true");
     });
 
-    it("writes a JSON body with a trailing comma into the script as its text", async () => {
+    it("refuses a JSON body with a trailing comma in the script too, and copies nothing", async () => {
       const json = '{"token": "{{token}}", "tags": ["a",],}';
+      const writeClipboard = vi.fn(async () => {});
       render(
         <RequestCodeDialog
           draft={draft({ body: { ...createRequest().body, type: "json", json } })}
           context={{}}
           dynamicContext={dynamicContext("login")}
           onClose={() => {}}
+          writeClipboard={writeClipboard}
         />,
       );
-      await waitFor(() => expect(codeText()).toContain("yorl_token=$("));
-      expect(screen.queryByRole("alert")).not.toBeInTheDocument();
-      // The text after the token, in jq's string inside the shell's double quotes.
-      expect(codeText()).toContain(String.raw`"\", \"tags\": [\"a\",],}"`);
+      expect(await screen.findByRole("alert")).toHaveTextContent(/^Value Expected$/);
+      await userEvent.setup({ delay: null }).click(screen.getByRole("button", { name: "Copy" }));
+      expect(writeClipboard).not.toHaveBeenCalled();
     });
 
     it("a dependency that cannot be planned stays in script mode and says why", async () => {

@@ -222,14 +222,6 @@ describe("the exported command run by the real curl and wget", () => {
         body: body("json", `{\n  "say": "it's \\"quoted\\"",\n  "at": "@home"\n}\n`),
       },
     },
-    {
-      name: "a JSON body with trailing commas, as published samples write it",
-      patch: {
-        method: "POST",
-        url: "/checks/{check_id}",
-        body: body("json", '{\n  "name": "check",\n  "tags": ["a", "b",],\n}'),
-      },
-    },
   ])("$name: curl and wget send what the application sends", async ({ patch }) => {
     const draft = effectiveRequest({ ...createRequest(), ...patch, url: `${server.origin}${patch.url}` }, "http", {
       headers: [],

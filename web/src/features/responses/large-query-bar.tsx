@@ -7,14 +7,14 @@ import { QUERY_LANGUAGES, type QueryLanguage } from "@/engine";
 const QUERY_PLACEHOLDERS: Record<QueryLanguage, string> = { jq: ".users[0].name", jsonpath: "$.users[0].name" };
 
 export interface LargeQueryBarProps {
-  busy: boolean;
   graphql: boolean;
   onRun(expression: string, language: QueryLanguage, label?: string): void;
   /** The expression was cleared: the body shows again. */
   onClear(): void;
 }
 
-export function LargeQueryBar({ busy, graphql, onRun, onClear }: LargeQueryBarProps) {
+// A query may be run while another operation runs: the new one replaces it.
+export function LargeQueryBar({ graphql, onRun, onClear }: LargeQueryBarProps) {
   const [language, setLanguage] = useState<QueryLanguage>("jq");
   const [expression, setExpression] = useState("");
   return (
@@ -45,7 +45,7 @@ export function LargeQueryBar({ busy, graphql, onRun, onClear }: LargeQueryBarPr
         variant="secondary"
         size="xs"
         aria-label="Run query"
-        disabled={expression.trim() === "" || busy}
+        disabled={expression.trim() === ""}
         onClick={() => onRun(expression, language)}
       >
         Run
@@ -63,7 +63,6 @@ export function LargeQueryBar({ busy, graphql, onRun, onClear }: LargeQueryBarPr
             type="button"
             variant="ghost"
             size="xs"
-            disabled={busy}
             onClick={() => {
               setLanguage("jq");
               setExpression(path);

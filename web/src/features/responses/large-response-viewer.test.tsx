@@ -118,6 +118,54 @@ describe("LargeResponseViewer", () => {
     expect(content.format).toHaveBeenCalledTimes(1);
   });
 
+  // Above the parse tier a query reads the whole body before it answers, natively and in the
+  // streaming subset's words, so the next query is often asked for while one still runs.
+  const REFUSAL = "jq selectors must start with a dot.";
+  const VALUE = { kind: "value", value: { name: "alpha" } };
+  it.each([
+    ["a refusal on its way, then a valid query", "[.method, .path]", ".items[0]"],
+    ["a valid query on its way, then a pipe into map", ".items[0]", ".items | map(.name)"],
+    ["a refusal on its way, then a pipe into map", "[.method, .path]", ".items | map(.name)"],
+  ])("answers the query run while %s, and drops the earlier answer", async (_name, first, second) => {
+    const content = fakeContent();
+    const answer = (expression: string) => (expression === ".items[0]" ? VALUE : Promise.reject(new Error(REFUSAL)));
+    // The first query waits until the test lets it answer, as it does even after it was cancelled
+    // when the native answer was already on its way; later ones answer at once.
+    const waiting: Array<{ signal?: AbortSignal; settle(): void }> = [];
+    const query = vi.fn((_ref: ResponseContentRef, request: { expression: string }, signal?: AbortSignal) => {
+      if (waiting.length > 0) return Promise.resolve(answer(request.expression));
+      return new Promise<typeof VALUE>((resolve, reject) =>
+        waiting.push({ signal, settle: () => void Promise.resolve(answer(request.expression)).then(resolve, reject) }),
+      );
+    });
+    renderViewer({ ...content, query });
+    await screen.findByText('"beta"', { exact: false });
+
+    fireEvent.change(queryInput(), { target: { value: first } });
+    fireEvent.keyDown(queryInput(), { key: "Enter" });
+    expect(await screen.findByText("Preparing response…")).toBeInTheDocument();
+    fireEvent.change(queryInput(), { target: { value: second } });
+    fireEvent.click(screen.getByRole("button", { name: "Run query" }));
+    await waitFor(() => expect(query).toHaveBeenCalledTimes(2));
+    expect(query.mock.calls.map(([, request]) => request.expression)).toEqual([first, second]);
+    expect(waiting[0]!.signal?.aborted).toBe(true);
+
+    const shows = async () => {
+      await waitFor(() => expect(screen.queryByText("Preparing response…")).not.toBeInTheDocument());
+      if (second === ".items[0]") {
+        expect(await screen.findByText("Showing filtered result.")).toBeInTheDocument();
+        expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+      } else {
+        expect(await screen.findByRole("alert")).toHaveTextContent(new RegExp(`^${REFUSAL.replace(".", "\\.")}$`));
+        await screen.findByText('"beta"', { exact: false });
+        expect(screen.queryByText("Showing filtered result.")).not.toBeInTheDocument();
+      }
+    };
+    await shows();
+    await act(async () => waiting[0]!.settle());
+    await shows();
+  });
+
   it("finds in the formatted body, keeping Pretty and the line numbers", async () => {
     const content = fakeContent();
     const view = renderViewer(content);

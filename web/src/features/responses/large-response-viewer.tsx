@@ -230,7 +230,7 @@ function LargeResponseView({
               </Button>
             ))}
         </div>
-        {queryable && <LargeQueryBar busy={busy} graphql={graphql} onRun={shown.query} onClear={shown.clearFilter} />}
+        {queryable && <LargeQueryBar graphql={graphql} onRun={shown.query} onClear={shown.clearFilter} />}
         <div className="ml-auto flex items-center gap-ui-1">
           <Button
             type="button"

@@ -114,7 +114,11 @@ export function useShownResult(
 
   const runOperation = useCallback(
     async (kind: "format" | "query", resultLabel: string, request: Record<string, unknown>) => {
-      if (busyRef.current) return;
+      // A query asked for while another operation runs replaces it: the answer on its way is for
+      // an expression the user has moved on from, and dropping the new one would leave that
+      // answer (or an older refusal) on screen as if it were the new query's. A second format
+      // while one runs is the same request again and is ignored.
+      if (busyRef.current && kind === "format") return;
       operation.current?.abort();
       const controller = new AbortController();
       operation.current = controller;

@@ -147,21 +147,22 @@ describe("resolveTraceConnection", () => {
       expect(await endpointBinding(`${SAVED}/`, atSaved)).toBe(`${SAVED}/`);
     });
 
-    it.each<{ case: string; bound: string; context: typeof atSaved; sent: boolean }>([
-      { case: "sends the credential to the host it was saved for", bound: SAVED, context: atSaved, sent: true },
+    // A refusal names the address the environment in use sends the endpoint to, never the template.
+    it.each<{ case: string; bound: string; context: typeof atSaved; named?: string }>([
+      { case: "sends the credential to the host it was saved for", bound: SAVED, context: atSaved },
       {
         case: "sends nothing once another environment names another host",
         bound: SAVED,
         context: atMoved,
-        sent: false,
+        named: "http://collector.example:16686",
       },
       {
         case: "sends nothing for a binding that holds the template itself",
         bound: TEMPLATE,
         context: atSaved,
-        sent: false,
+        named: SAVED,
       },
-    ])("$case", async ({ bound, context: lookupContext, sent }) => {
+    ])("$case", async ({ bound, context: lookupContext, named }) => {
       const services = freshServices();
       const id = `case-${++cases}`;
       await services.secureStore.set(reference("auth", id), JSON.stringify(bearer("mine")));
@@ -173,10 +174,10 @@ describe("resolveTraceConnection", () => {
         services,
         new AbortController().signal,
       );
-      if (sent) {
+      if (named === undefined) {
         expect((await resolving)?.headers).toContainEqual(["Authorization", "Bearer mine"]);
       } else {
-        await expect(resolving).rejects.toThrow(endpointChangedMessage(TEMPLATE));
+        await expect(resolving).rejects.toThrow(new Error(endpointChangedMessage(named)));
       }
     });
   });
@@ -237,16 +238,17 @@ describe("resolveTraceConnection", () => {
 describe("the Trace tab of an integration whose credentials were saved for another host", () => {
   type Resource = NonNullable<Workspace["extraResources"]>[number];
 
-  it.each<{ case: string; endpoint: string; variables: Record<string, string> }>([
-    { case: "the project file names another endpoint", endpoint: MOVED, variables: {} },
+  it.each<{ case: string; endpoint: string; variables: Record<string, string>; named: string }>([
+    { case: "the project file names another endpoint", endpoint: MOVED, variables: {}, named: MOVED },
     {
       case: "the environment in use sends its endpoint to another host",
       endpoint: "http://{{traceHost}}:16686",
       variables: { traceHost: "collector.example" },
+      named: "http://collector.example:16686",
     },
   ])(
     "starts no lookup on its own and says to save the integration again when $case",
-    async ({ endpoint, variables }) => {
+    async ({ endpoint, variables, named }) => {
       const preview = createBrowserPreviewServices();
       const trace = vi.fn(async () => null);
       const services = completeApplicationServices({
@@ -300,7 +302,8 @@ describe("the Trace tab of an integration whose credentials were saved for anoth
           </ExtensionRegistryProvider>
         </ApplicationServicesProvider>,
       );
-      expect(await screen.findByRole("alert")).toHaveTextContent(endpointChangedMessage(endpoint));
+      expect(await screen.findByRole("alert")).toHaveTextContent(endpointChangedMessage(named));
+      expect(screen.getByRole("alert")).not.toHaveTextContent("{{");
       expect(trace).not.toHaveBeenCalled();
     },
   );

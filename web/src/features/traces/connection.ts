@@ -115,12 +115,15 @@ async function checkEndpointBinding(
   if (keys.length === 0) return;
   // A binding saved when templates were bound as written names no host: it matches nothing here.
   const expected = await endpointBinding(endpoint, context);
+  // The sentence names where the credentials would go now: for an endpoint with variables that
+  // is the address the environment in use gives it, not the template the user cannot confirm.
+  const destination = isTemplated(endpoint) ? expected : endpoint;
   for (const key of keys) {
     const bound = await services.secureStore.get(integrationEndpointReference(reference(key)));
     if (bound === expected) continue;
-    if (bound !== null) throw new Error(endpointChangedMessage(endpoint));
+    if (bound !== null) throw new Error(endpointChangedMessage(destination));
     const stored = await services.secureStore.get(reference(key));
-    if (stored !== null) throw new Error(endpointUnconfirmedMessage(endpoint));
+    if (stored !== null) throw new Error(endpointUnconfirmedMessage(destination));
   }
 }
 

@@ -229,6 +229,18 @@ describe("TraceLookupPanel", () => {
         "The trace provider closed the connection without answering.",
       ],
       ["limit_exceeded", "This trace exceeds the supported size. Try a smaller trace or open it in your provider."],
+      ...[
+        "credential_unavailable: No credential is saved for this integration on this computer. Open the integration's settings and enter it.",
+        "credential_unavailable: The credential saved for this integration could not be read from this computer's secure store. Open the integration's settings and enter it again.",
+        "storage_unavailable: The saved response of this execution could not be read, so its trace context is unknown. Send the request again, or enter the trace ID to look it up.",
+      ].map((rejection): [string, string] => [rejection, rejection.slice(rejection.indexOf(": ") + 2)]),
+      // A code that comes without a sentence of its own still reads as one.
+      ["credential_unavailable", "The integration credential is missing or outside its permitted scope."],
+      ["storage_unavailable", "The saved integration or response cannot be read."],
+      [
+        "limit_exceeded: A span of this trace starts or lasts past the times a trace can show, usually because the clock of the service that recorded it was wrong. Check that service's clock, or open the trace in your provider.",
+        "A span of this trace starts or lasts past the times a trace can show, usually because the clock of the service that recorded it was wrong. Check that service's clock, or open the trace in your provider.",
+      ],
     ];
     const shown: string[] = [];
     for (const [rejection, sentence] of failures) {
