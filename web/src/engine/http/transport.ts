@@ -203,239 +203,364 @@ function hopDurations(answer: TransportAnswer): Sums {
   return { total, waiting, download };
 }
 
+/**
+ * One exchange from its first hop to its last: what is fixed when it starts (the settings, the
+ * clocks, the first URL's site) and what the hops so far have changed (the request copy, the
+ * sticky cross-origin and cross-site flags, the summed timings).
+ */
+interface ExchangeRun {
+  readonly settings: TransportSettings;
+  readonly options: ExchangeOptions;
+  readonly publicSuffixOf: (host: string) => string | undefined;
+  readonly firstSite: string;
+  readonly startedAtMs: number;
+  readonly startedAt: number;
+  /** The jar the hops take cookies from; none when the request sends no jar cookies. */
+  readonly cookieSource: Pick<WorkspaceCookieJar, "header"> | undefined;
+  readonly extraSensitive: ReadonlySet<string>;
+  /** The caller's request, copied: redirects rewrite this one, never the caller's. */
+  readonly current: CompiledHttpRequest;
+  crossOrigin: boolean;
+  crossSite: boolean;
+  bodyDropped: boolean;
+  readonly sums: Sums;
+  pipeline: PipelineSums | null;
+  /** Trace headers the native side added since the chain last left an origin. */
+  injected: HeaderPair[];
+}
+
+/** A hop ready to leave: its headers with the jar's cookies, and the part of the time-out left. */
+interface PreparedHop {
+  transport: HttpTransport;
+  headers: HeaderPair[];
+  timeoutMs: number;
+}
+
+/** A hop that came back: the URL it went to, the headers as sent and the native answer. */
+interface SentHop {
+  url: URL;
+  headers: HeaderPair[];
+  answer: TransportAnswer;
+  stored: StoredAnswer | null;
+}
+
 /** Sends the request hop by hop, following redirects with the jar's cookies and the remaining time. */
 export async function performExchange(
   request: CompiledHttpRequest,
   options: ExchangeOptions = {},
 ): Promise<ExchangeResult> {
+  const run = await startExchange(request, options);
+  for (let hop = 0; hop <= run.settings.maxRedirects; hop += 1) {
+    throwIfRequestCancelled(options.signal);
+    const url = parseHttpUrl(run.current.url);
+    const sent = await sendHop(run, url, prepareHop(run));
+    addHopTimings(run, sent.answer);
+    storeHopCookies(run, sent.answer);
+    const location = redirectLocation(run, sent.answer);
+    if (location === null) return await finishExchange(run, sent);
+    await followRedirect(run, sent, location, hop);
+  }
+  throw new Error(REQUEST_FAILED);
+}
+
+/** Settles the settings, copies the request, checks the first URL and notes the start instants. */
+async function startExchange(request: CompiledHttpRequest, options: ExchangeOptions): Promise<ExchangeRun> {
   const settings = TRANSPORT_SETTINGS_SCHEMA.parse({
     ...DEFAULT_TRANSPORT_SETTINGS,
     ...options.settings,
     ...(options.followRedirects !== undefined ? { followRedirects: options.followRedirects } : {}),
   });
-  const { jar, content, transport, signal } = options;
+  const { jar } = options;
   const current: CompiledHttpRequest = { ...request, headers: request.headers.map(([n, v]): HeaderPair => [n, v]) };
   const firstUrl = parseHttpUrl(current.url);
   const publicSuffixOf = await loadPublicSuffix();
-  // The jar's cookie rules arrive after the first frame; the hops below use them synchronously.
+  // The jar's cookie rules arrive after the first frame; the hops use them synchronously.
   if (jar && (options.sendCookies !== false || settings.storeCookies)) await jar.ready();
-  const firstSite = siteOf(firstUrl, publicSuffixOf);
-  const startedAtMs = Date.now();
-  const startedAt = performance.now();
-  const sendCookies = jar !== undefined && options.sendCookies !== false;
-  const extraSensitive = new Set((options.sensitiveHeaders ?? []).map((name) => name.toLowerCase()));
-  const sensitiveQuery = options.sensitiveQueryParams ?? [];
-  let crossOrigin = false;
-  let crossSite = false;
-  let bodyDropped = false;
-  const sums: Sums = { total: 0, waiting: 0, download: 0 };
-  let pipeline: PipelineSums | null = null;
-  let injected: HeaderPair[] = [];
-
-  const release = async (ref: ContentRef) => {
-    try {
-      await content?.release(ref);
-    } catch {
-      // The body is unreachable either way; the store expires what nobody adopts.
-    }
+  return {
+    settings,
+    options,
+    publicSuffixOf,
+    firstSite: siteOf(firstUrl, publicSuffixOf),
+    startedAtMs: Date.now(),
+    startedAt: performance.now(),
+    cookieSource: options.sendCookies !== false ? jar : undefined,
+    extraSensitive: new Set((options.sensitiveHeaders ?? []).map((name) => name.toLowerCase())),
+    current,
+    crossOrigin: false,
+    crossSite: false,
+    bodyDropped: false,
+    sums: { total: 0, waiting: 0, download: 0 },
+    pipeline: null,
+    injected: [],
   };
+}
 
-  for (let hop = 0; hop <= settings.maxRedirects; hop += 1) {
-    throwIfRequestCancelled(signal);
-    const url = parseHttpUrl(current.url);
-
-    let hopHeaders = current.headers;
-    if (sendCookies) {
-      const own = current.headers
-        .filter(isCookieHeader)
-        .map(([, value]) => value)
-        .join("; ");
-      const merged = mergeCookieHeaders(own, jar.header(current.url, crossSite ? "none" : "strict"));
-      hopHeaders = current.headers.filter((pair) => !isCookieHeader(pair));
-      if (merged !== "") hopHeaders.push(["Cookie", merged]);
-    }
-
-    if (!transport) throw new Error(PREVIEW_MESSAGES.httpTransport);
-    const remaining = settings.timeoutMs - Math.floor(performance.now() - startedAt);
-    if (remaining <= 0) throw new Error(REQUEST_TIMED_OUT);
-
-    const answer = await transport(
-      {
-        ...current,
-        headers: hopHeaders,
-        transportSettings: {
-          timeoutMs: remaining,
-          validateTlsCertificates: settings.validateTlsCertificates,
-          httpVersion: settings.httpVersion,
-        },
-      },
-      { signal, onProgress: options.onProgress, responseStorage: options.responseStorage },
-    );
-    const stored = isContentBackedResponse(answer) ? (answer as StoredAnswer) : null;
-
-    if (answer.injectedTraceHeaders && answer.injectedTraceHeaders.length > 0) {
-      const trace = answer.injectedTraceHeaders.map(([n, v]): HeaderPair => [n, v]);
-      injected = [...injected, ...trace];
-      hopHeaders = [...hopHeaders, ...trace];
-      current.headers = [...current.headers, ...trace];
-    }
-
-    if (signal?.aborted) {
-      if (stored && content) await release(stored.content);
-      throwIfRequestCancelled(signal);
-    }
-
-    const durations = hopDurations(answer);
-    sums.total += durations.total;
-    sums.waiting += durations.waiting;
-    sums.download += durations.download;
-    if (answer.pipelineTimings) {
-      pipeline ??= Object.fromEntries(PIPELINE_KEYS.map((key) => [key, 0])) as PipelineSums;
-      const timings = answer.pipelineTimings as Partial<PipelineSums>;
-      for (const key of PIPELINE_KEYS) pipeline[key] += timings[key] ?? 0;
-    }
-
-    if (settings.storeCookies && jar) jar.receive(current.url, answer.headers);
-
-    const location = answer.headers.find(([name]) => name.toLowerCase() === "location")?.[1] ?? "";
-    if (settings.followRedirects && location !== "" && REDIRECT_STATUSES.has(answer.status)) {
-      if (stored) {
-        if (!content) throw new Error(CONTENT_SERVICE_UNAVAILABLE);
-        await release(stored.content);
-      }
-      if (hop === settings.maxRedirects) throw new Error(tooManyRedirects(settings.maxRedirects));
-      let resolved: string;
-      try {
-        resolved = new URL(location, url).href;
-      } catch {
-        throw new Error(INVALID_URL);
-      }
-      const target = parseHttpUrl(resolved);
-      if (url.protocol === "https:" && target.protocol !== "https:") throw new Error(HTTPS_DOWNGRADE);
-      if (target.origin !== url.origin) {
-        crossOrigin = true;
-        const traceNames = new Set(injected.map(([name]) => name.toLowerCase()));
-        injected = [];
-        current.tracePropagation = "off";
-        current.traceHeaders = [];
-        current.headers = current.headers.filter(([name]) => {
-          const lower = name.toLowerCase();
-          return (
-            !traceNames.has(lower) &&
-            !ALWAYS_SENSITIVE_HEADERS.includes(lower) &&
-            !extraSensitive.has(lower) &&
-            !isSensitiveName(name)
-          );
-        });
-      }
-      if (siteOf(target, publicSuffixOf) !== firstSite) crossSite = true;
-      if (crossOrigin) for (const name of sensitiveQuery) target.searchParams.delete(name);
-      const rewrite =
-        (answer.status === 303 && current.method !== "HEAD") ||
-        ((answer.status === 301 || answer.status === 302) && current.method === "POST");
-      if (rewrite) {
-        current.method = "GET";
-        current.bodyBase64 = null;
-        delete current.bodySource;
-        delete current.bodySummary;
-        bodyDropped = true;
-        current.headers = current.headers.filter(([name]) => {
-          const lower = name.toLowerCase();
-          return lower !== "content-type" && lower !== "content-length";
-        });
-      }
-      current.url = target.href;
-      continue;
-    }
-
-    // The final answer.
-    const completedAtMs = Date.now();
-    const elapsed = Math.max(sums.total, completedAtMs - startedAtMs);
-    const timeline: ExchangeTimeline = {
-      startedAtMs,
-      prepareMs: Math.max(0, elapsed - sums.waiting - sums.download),
-      waitingMs: sums.waiting,
-      downloadMs: sums.download,
-      completedAtMs,
-      request: {
-        url: current.url,
-        method: current.method,
-        headers: hopHeaders,
-        bodyBase64: current.bodyBase64,
-        ...(current.bodySummary ? { bodySummary: current.bodySummary } : {}),
-      },
-      followRedirects: settings.followRedirects,
-      usesCookieJar: jar !== undefined && (sendCookies || settings.storeCookies),
-      timeoutMs: settings.timeoutMs,
-    };
-    if (options.displayRequest) {
-      const display = options.displayRequest;
-      const { bodySummary: displaySummary, ...displayRest } = display;
-      timeline.displayRequest = {
-        ...displayRest,
-        method: current.method,
-        bodyBase64: bodyDropped ? null : display.bodyBase64,
-        ...(current.bodySummary && displaySummary ? { bodySummary: displaySummary } : {}),
-        headers: [
-          ...display.headers.filter((pair) => !isCookieHeader(pair)),
-          ...injected,
-          ...hopHeaders.filter(isCookieHeader).map(([name, value]): HeaderPair => [name, maskCookieValues(value)]),
-        ],
-      };
-    }
-    if (pipeline) timeline.processing = { ...pipeline, displayReadyMs: performance.now() - startedAt };
-
-    if (stored) {
-      if (!content) throw new Error(CONTENT_SERVICE_UNAVAILABLE);
-      const ref = stored.content;
-      const exchange: ContentExchange = {
-        protocolVersion: 2,
-        request: timeline.request,
-        response: {
-          url: current.url,
-          status: answer.status,
-          statusText: answer.statusText,
-          headers: answer.headers,
-          byteLength: ref.byteLength,
-          durationMs: sums.total,
-          ...optionalDetails(answer),
-        },
-        content: ref,
-        timeline,
-      };
-      if (ref.byteLength >= INLINE_RESPONSE_MAX_BYTES || (ref.maxLineBytes ?? 0) >= INLINE_RESPONSE_MAX_LINE_BYTES) {
-        return exchange;
-      }
-      const readStarted = performance.now();
-      let inline: InlineResponse;
-      try {
-        inline = await inlineStoredResponse(exchange, content, signal);
-      } catch (error) {
-        await release(ref);
-        throw error;
-      }
-      if (timeline.processing) {
-        const now = Date.now();
-        timeline.processing.contentReadMs = performance.now() - readStarted;
-        timeline.processing.displayReadyMs = performance.now() - startedAt;
-        timeline.completedAtMs = now;
-        timeline.prepareMs = Math.max(0, now - startedAtMs - timeline.waitingMs - timeline.downloadMs);
-      }
-      return inline;
-    }
-
-    const inlineAnswer = answer as Extract<TransportAnswer, { bodyBase64: string }>;
-    const bytes = base64ToBytes(inlineAnswer.bodyBase64);
-    return {
-      ...inlineAnswer,
-      url: current.url,
-      text: new TextDecoder("utf-8").decode(bytes),
-      size: bytes.length,
-      durationMs: sums.total,
-      timeline,
-    };
+/**
+ * The request's own cookies merged with the jar's for the current URL (the request copy keeps its
+ * own cookie headers), then whether the hop can leave at all: a transport to send it and time left.
+ */
+function prepareHop(run: ExchangeRun): PreparedHop {
+  const { current, cookieSource } = run;
+  let headers = current.headers;
+  if (cookieSource) {
+    const own = current.headers
+      .filter(isCookieHeader)
+      .map(([, value]) => value)
+      .join("; ");
+    const merged = mergeCookieHeaders(own, cookieSource.header(current.url, run.crossSite ? "none" : "strict"));
+    headers = current.headers.filter((pair) => !isCookieHeader(pair));
+    if (merged !== "") headers.push(["Cookie", merged]);
   }
-  throw new Error(REQUEST_FAILED);
+  const { transport } = run.options;
+  if (!transport) throw new Error(PREVIEW_MESSAGES.httpTransport);
+  const timeoutMs = run.settings.timeoutMs - Math.floor(performance.now() - run.startedAt);
+  if (timeoutMs <= 0) throw new Error(REQUEST_TIMED_OUT);
+  return { transport, headers, timeoutMs };
+}
+
+/**
+ * Sends one hop. The trace headers the native side added go into the request copy so the next hop
+ * sends the same trace context; a hop that comes back after the user cancelled gives its stored
+ * body back before the cancellation is thrown.
+ */
+async function sendHop(run: ExchangeRun, url: URL, prepared: PreparedHop): Promise<SentHop> {
+  const { current, options, settings } = run;
+  const answer = await prepared.transport(
+    {
+      ...current,
+      headers: prepared.headers,
+      transportSettings: {
+        timeoutMs: prepared.timeoutMs,
+        validateTlsCertificates: settings.validateTlsCertificates,
+        httpVersion: settings.httpVersion,
+      },
+    },
+    { signal: options.signal, onProgress: options.onProgress, responseStorage: options.responseStorage },
+  );
+  const stored = isContentBackedResponse(answer) ? (answer as StoredAnswer) : null;
+  let headers = prepared.headers;
+  if (answer.injectedTraceHeaders && answer.injectedTraceHeaders.length > 0) {
+    const trace = answer.injectedTraceHeaders.map(([n, v]): HeaderPair => [n, v]);
+    run.injected = [...run.injected, ...trace];
+    headers = [...headers, ...trace];
+    current.headers = [...current.headers, ...trace];
+  }
+  if (options.signal?.aborted) {
+    if (stored && options.content) await releaseQuietly(options.content, stored.content);
+    throwIfRequestCancelled(options.signal);
+  }
+  return { url, headers, answer, stored };
+}
+
+async function releaseQuietly(content: Pick<ResponseContentService, "release">, ref: ContentRef): Promise<void> {
+  try {
+    await content.release(ref);
+  } catch {
+    // The body is unreachable either way; the store expires what nobody adopts.
+  }
+}
+
+/** Adds one hop's durations, and its pipeline timings when it reports them, to the run's sums. */
+function addHopTimings(run: ExchangeRun, answer: TransportAnswer): void {
+  const durations = hopDurations(answer);
+  run.sums.total += durations.total;
+  run.sums.waiting += durations.waiting;
+  run.sums.download += durations.download;
+  if (answer.pipelineTimings) {
+    run.pipeline ??= Object.fromEntries(PIPELINE_KEYS.map((key) => [key, 0])) as PipelineSums;
+    const timings = answer.pipelineTimings as Partial<PipelineSums>;
+    for (const key of PIPELINE_KEYS) run.pipeline[key] += timings[key] ?? 0;
+  }
+}
+
+/** Every hop's cookies go into the jar, a redirect's as much as the final answer's. */
+function storeHopCookies(run: ExchangeRun, answer: TransportAnswer): void {
+  const { jar } = run.options;
+  if (run.settings.storeCookies && jar) jar.receive(run.current.url, answer.headers);
+}
+
+/** Where a followed redirect points, or null when this answer is the final one. */
+function redirectLocation(run: ExchangeRun, answer: TransportAnswer): string | null {
+  const location = answer.headers.find(([name]) => name.toLowerCase() === "location")?.[1] ?? "";
+  const follows = run.settings.followRedirects && location !== "" && REDIRECT_STATUSES.has(answer.status);
+  return follows ? location : null;
+}
+
+/**
+ * Turns the request copy into the next hop's: the redirect's stored body goes back to the store,
+ * the target is checked, and leaving the origin or the site strips what must not follow it.
+ */
+async function followRedirect(run: ExchangeRun, sent: SentHop, location: string, hop: number): Promise<void> {
+  const { settings, options, current } = run;
+  if (sent.stored) {
+    if (!options.content) throw new Error(CONTENT_SERVICE_UNAVAILABLE);
+    await releaseQuietly(options.content, sent.stored.content);
+  }
+  if (hop === settings.maxRedirects) throw new Error(tooManyRedirects(settings.maxRedirects));
+  const target = redirectTarget(sent.url, location);
+  if (target.origin !== sent.url.origin) leaveOrigin(run);
+  if (siteOf(target, run.publicSuffixOf) !== run.firstSite) run.crossSite = true;
+  if (run.crossOrigin) for (const name of options.sensitiveQueryParams ?? []) target.searchParams.delete(name);
+  if (rewritesToGet(sent.answer.status, current.method)) dropBody(run);
+  current.url = target.href;
+}
+
+/** The location resolved against the URL it came from; never from HTTPS down to HTTP. */
+function redirectTarget(from: URL, location: string): URL {
+  let resolved: string;
+  try {
+    resolved = new URL(location, from).href;
+  } catch {
+    throw new Error(INVALID_URL);
+  }
+  const target = parseHttpUrl(resolved);
+  if (from.protocol === "https:" && target.protocol !== "https:") throw new Error(HTTPS_DOWNGRADE);
+  return target;
+}
+
+/** Credentials and the trace context stay with the origin they were meant for, for the rest of the chain. */
+function leaveOrigin(run: ExchangeRun): void {
+  const { current } = run;
+  run.crossOrigin = true;
+  const traceNames = new Set(run.injected.map(([name]) => name.toLowerCase()));
+  run.injected = [];
+  current.tracePropagation = "off";
+  current.traceHeaders = [];
+  current.headers = current.headers.filter(([name]) => {
+    const lower = name.toLowerCase();
+    return (
+      !traceNames.has(lower) &&
+      !ALWAYS_SENSITIVE_HEADERS.includes(lower) &&
+      !run.extraSensitive.has(lower) &&
+      !isSensitiveName(name)
+    );
+  });
+}
+
+/** 303 turns every method but HEAD into GET; 301 and 302 turn POST into GET; 307 and 308 keep both. */
+function rewritesToGet(status: number, method: string): boolean {
+  return (status === 303 && method !== "HEAD") || ((status === 301 || status === 302) && method === "POST");
+}
+
+/** A rewritten redirect sends no body, and so none of the headers that described it. */
+function dropBody(run: ExchangeRun): void {
+  const { current } = run;
+  current.method = "GET";
+  current.bodyBase64 = null;
+  delete current.bodySource;
+  delete current.bodySummary;
+  run.bodyDropped = true;
+  current.headers = current.headers.filter(([name]) => {
+    const lower = name.toLowerCase();
+    return lower !== "content-type" && lower !== "content-length";
+  });
+}
+
+/** The final answer: kept in the response store when it is large, read into the page otherwise. */
+async function finishExchange(run: ExchangeRun, sent: SentHop): Promise<ExchangeResult> {
+  const timeline = finalTimeline(run, sent.headers);
+  if (sent.stored) return await finishStoredAnswer(run, sent.stored, timeline);
+  const inlineAnswer = sent.answer as Extract<TransportAnswer, { bodyBase64: string }>;
+  const bytes = base64ToBytes(inlineAnswer.bodyBase64);
+  return {
+    ...inlineAnswer,
+    url: run.current.url,
+    text: new TextDecoder("utf-8").decode(bytes),
+    size: bytes.length,
+    durationMs: run.sums.total,
+    timeline,
+  };
+}
+
+/** The chain's timings summed up, and the last hop's request as it was sent. */
+function finalTimeline(run: ExchangeRun, headers: HeaderPair[]): ExchangeTimeline {
+  const { current, settings, sums, startedAtMs } = run;
+  const completedAtMs = Date.now();
+  const elapsed = Math.max(sums.total, completedAtMs - startedAtMs);
+  const timeline: ExchangeTimeline = {
+    startedAtMs,
+    prepareMs: Math.max(0, elapsed - sums.waiting - sums.download),
+    waitingMs: sums.waiting,
+    downloadMs: sums.download,
+    completedAtMs,
+    request: {
+      url: current.url,
+      method: current.method,
+      headers,
+      bodyBase64: current.bodyBase64,
+      ...(current.bodySummary ? { bodySummary: current.bodySummary } : {}),
+    },
+    followRedirects: settings.followRedirects,
+    usesCookieJar: run.options.jar !== undefined && (run.cookieSource !== undefined || settings.storeCookies),
+    timeoutMs: settings.timeoutMs,
+  };
+  if (run.options.displayRequest) timeline.displayRequest = displaySnapshot(run, run.options.displayRequest, headers);
+  if (run.pipeline) timeline.processing = { ...run.pipeline, displayReadyMs: performance.now() - run.startedAt };
+  return timeline;
+}
+
+/** The masked request for display, as the chain left it: final method, trace headers, masked cookies. */
+function displaySnapshot(run: ExchangeRun, display: RequestSnapshot, headers: HeaderPair[]): RequestSnapshot {
+  const { bodySummary: displaySummary, ...displayRest } = display;
+  return {
+    ...displayRest,
+    method: run.current.method,
+    bodyBase64: run.bodyDropped ? null : display.bodyBase64,
+    ...(run.current.bodySummary && displaySummary ? { bodySummary: displaySummary } : {}),
+    headers: [
+      ...display.headers.filter((pair) => !isCookieHeader(pair)),
+      ...run.injected,
+      ...headers.filter(isCookieHeader).map(([name, value]): HeaderPair => [name, maskCookieValues(value)]),
+    ],
+  };
+}
+
+/**
+ * A stored final body: past the inline bounds it stays in the response store and the viewer pages
+ * through it; within them it is read into the page, and a failed read gives the body back.
+ */
+async function finishStoredAnswer(
+  run: ExchangeRun,
+  answer: StoredAnswer,
+  timeline: ExchangeTimeline,
+): Promise<ExchangeResult> {
+  const { content, signal } = run.options;
+  if (!content) throw new Error(CONTENT_SERVICE_UNAVAILABLE);
+  const ref = answer.content;
+  const exchange: ContentExchange = {
+    protocolVersion: 2,
+    request: timeline.request,
+    response: {
+      url: run.current.url,
+      status: answer.status,
+      statusText: answer.statusText,
+      headers: answer.headers,
+      byteLength: ref.byteLength,
+      durationMs: run.sums.total,
+      ...optionalDetails(answer),
+    },
+    content: ref,
+    timeline,
+  };
+  if (ref.byteLength >= INLINE_RESPONSE_MAX_BYTES || (ref.maxLineBytes ?? 0) >= INLINE_RESPONSE_MAX_LINE_BYTES) {
+    return exchange;
+  }
+  const readStarted = performance.now();
+  let inline: InlineResponse;
+  try {
+    inline = await inlineStoredResponse(exchange, content, signal);
+  } catch (error) {
+    await releaseQuietly(content, ref);
+    throw error;
+  }
+  if (timeline.processing) {
+    const now = Date.now();
+    timeline.processing.contentReadMs = performance.now() - readStarted;
+    timeline.processing.displayReadyMs = performance.now() - run.startedAt;
+    timeline.completedAtMs = now;
+    timeline.prepareMs = Math.max(0, now - run.startedAtMs - timeline.waitingMs - timeline.downloadMs);
+  }
+  return inline;
 }
 
 function optionalDetails(answer: HttpResponse): Partial<ContentExchange["response"]> {
