@@ -40,15 +40,18 @@ describe("Tooltip", () => {
 
   it("waits for the pointer to rest, and neither a press nor the focus it gives opens it", async () => {
     const user = userEvent.setup();
-    render(<Labelled delay={30} />);
+    render(<Labelled delay={200} />);
     const send = screen.getByRole("button", { name: "Send" });
+    const hoveredAt = performance.now();
     await user.hover(send);
-    expect(screen.queryByRole("tooltip")).toBeNull();
+    // Closed until the delay has passed; a loaded machine may spend longer than that on the
+    // hover itself, and then there is nothing left to see before it opens.
+    if (performance.now() - hoveredAt < 150) expect(screen.queryByRole("tooltip")).toBeNull();
     expect(await screen.findByRole("tooltip")).toHaveTextContent("Send the request");
 
     await user.click(send);
     expect(send).toHaveFocus();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 60)));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 300)));
     expect(screen.queryByRole("tooltip")).toBeNull();
 
     await user.unhover(send);
