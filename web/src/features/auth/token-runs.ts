@@ -3,7 +3,7 @@
 // renewed before it expires, and the throw-away runner of a single send, which never opens a
 // browser and writes nothing back.
 import type { HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext, type AuthSource, clientIdentity } from "@/engine";
+import { resolveAuthInheritance, type AuthContext, type AuthSource, clientIdentity, requestPlan } from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import type { VariableValues } from "@/model/templates";
 import {
@@ -138,6 +138,8 @@ export function createOAuthTokenRunner(
     const resolved = resolveAuthInheritance(request.auth, context);
     if (resolved.error !== undefined) throw new Error(resolved.error);
     if (resolved.auth.type !== "oauth2") return null;
+    const plan = requestPlan(resolved.auth, context.variables ?? {}, mode);
+    if (plan.need === "refused") throw new Error(plan.error);
     const config = resolveOAuthConfig(resolved.auth.oauth2, context);
     if (mode === "initial" && config.grantType === "authorization_code") throw new Error(OPEN_DEPENDENCY_REQUEST);
     const token = await requestOAuthToken(config, mode, undefined, transport, content, controller.signal);

@@ -3,7 +3,7 @@
 // from), and renewing it before it expires.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices, type HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext, heldToken } from "@/engine";
+import { resolveAuthInheritance, type AuthContext, heldToken, requestPlan } from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import {
   authorizeWithPkce,
@@ -137,6 +137,13 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
       const startIdentity = tokenIdentity(startDraft.auth, startContext);
       const withBrowser = mode === "initial" && concrete.oauth2.grantType === "authorization_code";
       if (signal?.aborted) return Promise.reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
+      // A client secret that may not go where the record now points stops the run before any
+      // browser opens or any provider is asked.
+      const plan = requestPlan(concrete, startContext.variables ?? {}, mode);
+      if (plan.need === "refused") {
+        setError(plan.error);
+        return Promise.resolve(null);
+      }
       const entry: CurrentRun = {
         sessionId: crypto.randomUUID(),
         identity: startIdentity,
