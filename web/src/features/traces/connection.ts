@@ -3,7 +3,7 @@
 // here from the secure store, never stored in the integration file.
 import { abortError, type HttpTransport } from "@/services";
 import { planToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
-import { requestOAuthToken, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
+import { recordTokenRequest, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
 import { SAMPLE_REQUEST } from "@/features/requests";
 import { utf8Prefix } from "@/lib/utf8-prefix";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
@@ -152,10 +152,12 @@ async function storedRequestAuth(
   if (plan.need === "authorize") throw new Error(AUTHORIZE_FIRST);
   if (plan.need === "refused") throw new Error(plan.error);
   if (plan.need === "obtain") {
-    const token = await requestOAuthToken(
+    // The profile it inherits, or the integration's own record: every holder's renewal of it is
+    // one, started from the newest token any of them has seen.
+    const token = await recordTokenRequest(
+      resolution.source?.id ?? reference,
       resolveOAuthConfig(auth.oauth2, context),
       plan.mode,
-      undefined,
       services.httpTransport,
       services.responseContent,
       signal,
