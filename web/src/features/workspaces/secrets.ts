@@ -84,8 +84,20 @@ export async function writeSecretDestination(cache: SecretCache, auth: AuthRecor
   }
   const binding = auth.secretBinding;
   if (!binding) return;
-  const text = JSON.stringify({ tokenUrl: binding.tokenUrl, clientId: binding.clientId });
+  const text = destinationText(binding);
   if ((await cache.get(reference)) !== text) await cache.set(reference, text);
+}
+
+const destinationText = (destination: SecretDestination) =>
+  JSON.stringify({ tokenUrl: destination.tokenUrl, clientId: destination.clientId });
+
+/** Stores where a client secret goes, beside it: for secrets stored outside a save, as an import's. */
+export async function storeSecretDestination(
+  cache: Pick<SecretCache, "set">,
+  secretRef: string,
+  destination: SecretDestination,
+): Promise<void> {
+  await cache.set(secretDestinationReference(secretRef), destinationText(destination));
 }
 
 const TEMPLATE = /\{\{[^{}]+\}\}/;
