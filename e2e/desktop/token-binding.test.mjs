@@ -185,13 +185,17 @@ describe("a profile's rotated refresh token, renewed by the integration settings
       what: "two renewals by the open integration settings",
       timeout: 60000,
     });
-    await app.execute(
-      `[...document.querySelectorAll("dialog[open] button")].find((b) => b.textContent.trim() === "Cancel").click();
-       return true;`,
+    // The form's own Cancel is its last: a renewal in flight shows one of its own above it.
+    await app.waitFor(
+      () =>
+        app.execute(
+          `const dialog = document.querySelector("dialog[open]");
+           if (!dialog) return true;
+           [...dialog.querySelectorAll("button")].filter((b) => b.textContent.trim() === "Cancel").at(-1)?.click();
+           return false;`,
+        ),
+      { what: "the settings closed", interval: 300 },
     );
-    await app.waitFor(() => app.execute(`return document.querySelector("dialog[open]") === null;`), {
-      what: "the settings closed",
-    });
 
     // The request inherits the same profile, whose token runs out within seconds: it renews it
     // on its own and sends.
