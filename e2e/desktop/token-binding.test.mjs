@@ -30,7 +30,7 @@ async function startTarget() {
 }
 
 /** What drives the workbench in both suites: settings, the profile editor, requests and sends. */
-function driver(app) {
+function driver(app, debug = () => "") {
   const selectOption = async (label, option) => {
     await app.waitFor(
       () =>
@@ -93,7 +93,9 @@ function driver(app) {
   /** Presses Send and answers the outcome once this send is done (and `reached()` holds, when given). */
   const send = async (reached = () => true) => {
     await press(app, "Send");
-    await app.waitFor(reached, { what: "the request at its service", timeout: 30000 });
+    await app.waitFor(reached, { what: "the request at its service", timeout: 30000 }).catch(async (error) => {
+      throw new Error(`${error.message}; the window shows ${JSON.stringify(await shownOutcome(app))}${debug()}`);
+    });
     await app.waitFor(
       async () =>
         !(await app.execute(
@@ -133,7 +135,10 @@ describe("a profile's rotated refresh token, renewed by the integration settings
   const refreshes = () => provider.tokenRequests.filter((r) => r.grant === "refresh_token");
 
   it("the request renews from the refresh token the settings were given last, and sends", async () => {
-    const { selectOption, openSettings, authTypeTab, showTab, newInheritingRequest, send } = driver(app);
+    const { selectOption, openSettings, authTypeTab, showTab, newInheritingRequest, send } = driver(
+      app,
+      () => `; token requests ${JSON.stringify(provider.tokenRequests.map((r) => [r.grant, r.form.refresh_token]))}`,
+    );
     // Short-lived tokens, so that whoever holds the profile renews it within seconds.
     provider.expiresIn = 6;
     const requestTab = await newInheritingRequest(provider.resourceUrl);
@@ -198,7 +203,8 @@ describe("a profile's rotated refresh token, renewed by the integration settings
     );
 
     // The request inherits the same profile, whose token runs out within seconds: it renews it
-    // on its own and sends.
+    // on its own, for a token that lasts while it is sent, and sends.
+    provider.expiresIn = 3600;
     const renewedByDialog = refreshes().length;
     await showTab(requestTab);
     await app.waitFor(() => refreshes().length > renewedByDialog, {

@@ -170,12 +170,11 @@ describe("one token record for every holder of a profile", () => {
     expect(renewed.map((r) => r.oauth2.token?.refreshToken)).toEqual(["rt-2", "rt-2", "rt-2"]);
   });
 
-  it("a holder that stops waiting leaves the shared renewal to the others, and the last one ends it", async () => {
+  it("a holder that stops waiting leaves the renewal to the others, and it lands even when all have stopped", async () => {
     let release: () => void = () => {};
     const renew = vi.fn(
-      (_latest: OAuthToken | null, signal: AbortSignal) =>
-        new Promise<OAuthToken>((resolve, reject) => {
-          signal.addEventListener("abort", () => reject(new Error("aborted")));
+      (_latest: OAuthToken | null) =>
+        new Promise<OAuthToken>((resolve) => {
           release = () => resolve({ accessToken: "new", tokenType: "Bearer", obtainedAt: 5 });
         }),
     );
@@ -190,11 +189,13 @@ describe("one token record for every holder of a profile", () => {
     expect(renew).toHaveBeenCalledTimes(1);
     expect(latestToken("r", "c", { accessToken: "old", tokenType: "Bearer", obtainedAt: 1 })?.accessToken).toBe("new");
 
+    // The provider may have rotated the refresh token already: the answer is kept for the next.
     const alone = new AbortController();
-    const three = renewShared("r", "c", null, renew, alone.signal);
+    const three = renewShared("r2", "c", null, renew, alone.signal);
     alone.abort();
     await expect(three).rejects.toThrow("Token request canceled.");
-    expect(renew.mock.calls.at(-1)![1].aborted).toBe(true);
+    release();
+    await vi.waitFor(() => expect(latestToken("r2", "c", null)?.accessToken).toBe("new"));
   });
 });
 

@@ -11,8 +11,6 @@ import { requestOAuthToken, TOKEN_REQUEST_CANCELED, type TokenContent, type Toke
 
 interface Renewal {
   promise: Promise<OAuthToken>;
-  controller: AbortController;
-  waiting: number;
 }
 
 /** The newest token seen for each record and client, and the renewal in flight for it. */
@@ -49,26 +47,25 @@ const canceled = () => new DOMException(TOKEN_REQUEST_CANCELED, "AbortError");
 
 /**
  * Runs `renew` for the record and client from its newest token, or joins the renewal already in
- * flight for them. The renewal is cancelled only when every caller waiting for it has stopped;
- * each caller's own signal ends its own wait.
+ * flight for them. Each caller's own signal ends its own wait; the renewal itself runs to its
+ * end (the transport's own limits bound it), and its token is what the next renewal starts from.
  */
 export function renewShared(
   recordId: string,
   client: string,
   held: OAuthToken | null,
-  renew: (latest: OAuthToken | null, signal: AbortSignal) => Promise<OAuthToken>,
+  renew: (latest: OAuthToken | null) => Promise<OAuthToken>,
   signal?: AbortSignal,
 ): Promise<OAuthToken> {
   if (signal?.aborted) return Promise.reject(canceled());
   const key = keyOf(recordId, client);
   let renewal = inFlight.get(key);
   if (!renewal) {
-    const controller = new AbortController();
-    const started: Renewal = { controller, waiting: 0, promise: Promise.resolve(null as unknown as OAuthToken) };
+    const started: Renewal = { promise: Promise.resolve(null as unknown as OAuthToken) };
     started.promise = (async () => {
       try {
         // Read again as the renewal starts: another holder's renewal may have finished just now.
-        const token = await renew(latestToken(recordId, client, held), controller.signal);
+        const token = await renew(latestToken(recordId, client, held));
         keepToken(recordId, client, token);
         return token;
       } finally {
@@ -79,23 +76,19 @@ export function renewShared(
     renewal = started;
   }
   const joined = renewal;
-  joined.waiting += 1;
   return new Promise<OAuthToken>((resolve, reject) => {
     let done = false;
     const leave = () => {
       if (done) return;
       done = true;
-      joined.waiting -= 1;
       signal?.removeEventListener("abort", stop);
     };
+    // A renewal the provider may already have answered is never dropped when its callers stop
+    // waiting: a rotated refresh token thrown away would leave every holder a spent one.
     const stop = () => {
       if (done) return;
       leave();
       reject(canceled());
-      if (joined.waiting === 0) {
-        joined.controller.abort();
-        if (inFlight.get(key) === joined) inFlight.delete(key);
-      }
     };
     signal?.addEventListener("abort", stop, { once: true });
     joined.promise.then(
@@ -131,7 +124,7 @@ export function recordTokenRequest(
     recordId,
     oauthClientKey(config),
     config.token,
-    (latest, shared) => requestOAuthToken({ ...config, token: latest }, mode, undefined, transport, content, shared),
+    (latest) => requestOAuthToken({ ...config, token: latest }, mode, undefined, transport, content),
     signal,
   );
 }
