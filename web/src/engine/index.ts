@@ -21,6 +21,16 @@ export {
   oauthConfigIdentity,
   substitutedOAuthConfig,
 } from "./auth/oauth-client";
+export {
+  destinationChangedMessage,
+  destinationUnconfirmedMessage,
+  planToken,
+  requestPlan,
+  secretDestination,
+  secretDestinationProblem,
+  type TokenPlan,
+  withConfirmedDestination,
+} from "./auth/token-plan";
 export { applicableAuthProfiles, applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "./auth/profiles";
 export {
   activeFormRows,

@@ -20,6 +20,12 @@ export interface OAuthToken {
   client?: string;
 }
 
+/** Where a stored client secret goes: the token URL and client id, with variables substituted. */
+export interface SecretDestination {
+  tokenUrl: string;
+  clientId: string;
+}
+
 export interface AuthRecord {
   type: AuthType;
   bearer: { token: string; prefix: string };
@@ -40,6 +46,11 @@ export interface AuthRecord {
   inherit: { source: InheritSource; profileId?: string };
   secretRefs?: Partial<Record<"bearer" | "password" | "api-key" | "client-secret", string>>;
   credentialStorage?: { bearer?: "plain" | "secret" };
+  /**
+   * Where the stored client secret was saved to go, kept on this machine beside the secret; null
+   * for one stored before secrets were bound. Only records a shared file can change carry it.
+   */
+  secretBinding?: SecretDestination | null;
 }
 
 export const OAUTH_LOOPBACK_REDIRECT_URI = "http://127.0.0.1:8976/oauth/callback";

@@ -2,7 +2,7 @@
 // every secret is masked, and sending it: token first when OAuth needs one, then the transport
 // wrapper, and the staged body files released whatever happens.
 import { authBinding, resolveAuthInheritance, type AuthContext } from "../auth/binding";
-import { heldToken } from "../auth/oauth-client";
+import { planToken } from "../auth/token-plan";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
 import { FALLBACK_MEDIA_TYPE, type HostServices, type HttpTransportOptions } from "@/services";
@@ -304,17 +304,25 @@ async function withAccessToken(
   context: AuthContext,
   tokenRunner: TokenRunner | undefined,
 ): Promise<AuthRecord> {
-  if (auth.type !== "oauth2") return auth;
-  const now = Date.now();
-  let token = heldToken(auth.oauth2, context.variables ?? {});
-  const expired = (candidate: OAuthToken) => candidate.expiresAt !== undefined && candidate.expiresAt <= now;
-  if (!token || (auth.oauth2.autoRefresh && expired(token))) {
-    if (!token && auth.oauth2.grantType === "authorization_code") throw new Error(AUTHORIZE_FIRST);
-    token = (await tokenRunner?.run(token ? "refresh" : "initial")) ?? null;
-    if (!token) throw new Error(NO_ACCESS_TOKEN);
+  const plan = planToken(auth, context.variables ?? {});
+  switch (plan.need) {
+    case "none":
+      return auth;
+    case "held":
+      return { ...auth, oauth2: { ...auth.oauth2, token: plan.token } };
+    case "expired":
+      throw new Error(ACCESS_TOKEN_EXPIRED);
+    case "authorize":
+      throw new Error(AUTHORIZE_FIRST);
+    case "refused":
+      throw new Error(plan.error);
+    case "obtain": {
+      const token = (await tokenRunner?.run(plan.mode)) ?? null;
+      if (!token) throw new Error(NO_ACCESS_TOKEN);
+      if (token.expiresAt !== undefined && token.expiresAt <= Date.now()) throw new Error(ACCESS_TOKEN_EXPIRED);
+      return { ...auth, oauth2: { ...auth.oauth2, token } };
+    }
   }
-  if (expired(token)) throw new Error(ACCESS_TOKEN_EXPIRED);
-  return { ...auth, oauth2: { ...auth.oauth2, token } };
 }
 
 export interface ExecuteOptions extends HttpTransportOptions {

@@ -5,3 +5,4 @@ export { createOAuthTokenRunner, tokenWriteBack, type TokenRuntime, type TokenWr
 export { useOAuthToken } from "./use-oauth-token";
 export { VariableField, type VariableFieldProps } from "./variable-field";
 export { requestOAuthToken, resolveOAuthConfig, type TokenContent } from "./oauth";
+export { forgetTokenRecords, latestToken, recordTokenRequest } from "./token-records";

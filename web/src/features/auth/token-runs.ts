@@ -3,16 +3,11 @@
 // renewed before it expires, and the throw-away runner of a single send, which never opens a
 // browser and writes nothing back.
 import type { HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext, type AuthSource, clientIdentity } from "@/engine";
+import { resolveAuthInheritance, type AuthContext, type AuthSource, clientIdentity, requestPlan } from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import type { VariableValues } from "@/model/templates";
-import {
-  requestOAuthToken,
-  resolveOAuthConfig,
-  throwIfTokenRunAborted,
-  type TokenContent,
-  type TokenMode,
-} from "./oauth";
+import { recordTokenRequest } from "./token-records";
+import { resolveOAuthConfig, throwIfTokenRunAborted, type TokenContent, type TokenMode } from "./oauth";
 
 export const OPEN_DEPENDENCY_REQUEST = "Open the dependency request and authorize in your browser first.";
 /** The longest delay a platform timer takes (2^31 - 1 ms, about 24.8 days). */
@@ -138,9 +133,13 @@ export function createOAuthTokenRunner(
     const resolved = resolveAuthInheritance(request.auth, context);
     if (resolved.error !== undefined) throw new Error(resolved.error);
     if (resolved.auth.type !== "oauth2") return null;
+    const plan = requestPlan(resolved.auth, context.variables ?? {}, mode);
+    if (plan.need === "refused") throw new Error(plan.error);
     const config = resolveOAuthConfig(resolved.auth.oauth2, context);
     if (mode === "initial" && config.grantType === "authorization_code") throw new Error(OPEN_DEPENDENCY_REQUEST);
-    const token = await requestOAuthToken(config, mode, undefined, transport, content, controller.signal);
+    // The record's other holders may have renewed it since this copy was taken.
+    const recordId = resolved.source?.id ?? context.requestDocumentId;
+    const token = await recordTokenRequest(recordId, config, mode, transport, content, controller.signal);
     throwIfTokenRunAborted(controller.signal);
     return token;
   };

@@ -136,6 +136,64 @@ describe("the editor's token runtime", () => {
     expect(sourceChanges[0]![1].oauth2.token?.accessToken).toBe("tok-1");
   });
 
+  it("two editors holding copies of one profile renew from its newest refresh token, never a spent one", async () => {
+    // A provider that rotates refresh tokens and refuses one that was already used.
+    let issued = 1;
+    const live = new Set(["rt-1"]);
+    provider.route("/token", (received) => {
+      const given = new URLSearchParams(received.body.toString()).get("refresh_token") ?? "";
+      if (!live.delete(given)) {
+        return { status: 400, headers: [["Content-Type", "application/json"]], body: '{"error":"invalid_grant"}' };
+      }
+      issued += 1;
+      live.add(`rt-${issued}`);
+      return {
+        headers: [["Content-Type", "application/json"]],
+        body: JSON.stringify({
+          access_token: `at-${issued}`,
+          token_type: "Bearer",
+          expires_in: 3600,
+          refresh_token: `rt-${issued}`,
+        }),
+      };
+    });
+    const inherit: AuthRecord = {
+      ...createDefaultAuth(),
+      type: "inherit",
+      inherit: { source: "workspace", profileId: "team" },
+    };
+    const first: OAuthToken = { accessToken: "at-1", refreshToken: "rt-1", tokenType: "Bearer", obtainedAt: 1 };
+    const copy = () => ({
+      workspaceProfiles: [
+        {
+          id: "team",
+          name: "Team",
+          auth: oauth({ grantType: "authorization_code", autoRefresh: false, token: first }),
+        },
+      ],
+    });
+    // The integration settings and the request, each with the profile as it was when they opened.
+    const dialog = mount(inherit, copy());
+    const request = mount(inherit, copy());
+    for (let i = 0; i < 2; i += 1) {
+      await act(async () => {
+        await dialog.hook.result.current.runtime.run("refresh");
+      });
+    }
+    await act(async () => {
+      await request.hook.result.current.runtime.run("refresh");
+    });
+    const sent = provider.received.map((r) => new URLSearchParams(r.body.toString()).get("refresh_token"));
+    expect(sent).toEqual(["rt-1", "rt-2", "rt-3"]);
+    expect(request.hook.result.current.runtime.error).toBe("");
+    // Each renewal was handed to the profile, the last one holding the refresh token the next needs.
+    expect(dialog.sourceChanges.map(([id, auth]) => [id, auth.oauth2.token?.refreshToken])).toEqual([
+      ["team", "rt-2"],
+      ["team", "rt-3"],
+    ]);
+    expect(request.sourceChanges.at(-1)![1].oauth2.token).toMatchObject({ accessToken: "at-4", refreshToken: "rt-4" });
+  });
+
   it("the browser sign-in: waiting, then the code traded for a token", async () => {
     const { hook } = mount(oauth({ grantType: "authorization_code", clientSecret: "", autoRefresh: false }));
     let running: Promise<OAuthToken | null> | undefined;

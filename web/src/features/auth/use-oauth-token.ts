@@ -3,11 +3,11 @@
 // from), and renewing it before it expires.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices, type HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext, heldToken } from "@/engine";
+import { resolveAuthInheritance, type AuthContext, heldToken, oauthClientKey, requestPlan } from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
+import { keepToken, recordTokenRequest } from "./token-records";
 import {
   authorizeWithPkce,
-  requestOAuthToken,
   resolveOAuthConfig,
   TOKEN_REQUEST_CANCELED,
   type OAuthCallbackService,
@@ -137,6 +137,13 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
       const startIdentity = tokenIdentity(startDraft.auth, startContext);
       const withBrowser = mode === "initial" && concrete.oauth2.grantType === "authorization_code";
       if (signal?.aborted) return Promise.reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
+      // A client secret that may not go where the record now points stops the run before any
+      // browser opens or any provider is asked.
+      const plan = requestPlan(concrete, startContext.variables ?? {}, mode);
+      if (plan.need === "refused") {
+        setError(plan.error);
+        return Promise.resolve(null);
+      }
       const entry: CurrentRun = {
         sessionId: crypto.randomUUID(),
         identity: startIdentity,
@@ -170,9 +177,16 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
               withCallbackPort(callbackPortOf(request), takenOver, () => oauthCallback.authorize(request)),
             cancel: (sessionId) => oauthCallback.cancel(sessionId),
           };
-          const token = withBrowser
-            ? await authorizeWithPkce(config, entry.sessionId, callback, httpTransport, responseContent, signal)
-            : await requestOAuthToken(config, mode, undefined, httpTransport, responseContent, signal);
+          // One record for every holder: a renewal starts from the newest token any of them has
+          // seen, joins one already running, and a sign-in's token is what the next one starts from.
+          const recordId = source?.id ?? startContext.requestDocumentId;
+          let token: OAuthToken;
+          if (withBrowser) {
+            token = await authorizeWithPkce(config, entry.sessionId, callback, httpTransport, responseContent, signal);
+            if (recordId !== undefined) keepToken(recordId, oauthClientKey(config), token);
+          } else {
+            token = await recordTokenRequest(recordId, config, mode, httpTransport, responseContent, signal);
+          }
           if (current.current !== entry) return null;
           const {
             draft: nowDraft,

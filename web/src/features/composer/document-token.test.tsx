@@ -17,10 +17,13 @@ import {
   type LoopbackServer,
   type Received,
 } from "@/engine/http/testing/loopback";
-import type { TokenRuntime } from "@/features/auth";
+import { forgetTokenRecords, type TokenRuntime } from "@/features/auth";
 import { dependencyExecutor, type DynamicSendingInput } from "./dynamic-sending";
 import type { RequestViewActions } from "./request-view-props";
 import { WorkbenchRequestView } from "./workbench-request-view";
+
+// Each case starts with no token record known from the one before.
+beforeEach(() => forgetTokenRecords());
 
 // The jars here hold the cookie library from the start, as they do once it has arrived.
 beforeAll(() => loadCookieJars());

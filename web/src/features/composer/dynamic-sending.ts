@@ -97,6 +97,15 @@ export interface DynamicSendingInput {
   onTokenObtained?: (id: string, update: (auth: AuthRecord) => AuthRecord) => void;
 }
 
+/** The values of the enabled static variables, as the record's client is named with them. */
+function staticValues(scope: readonly Variable[]): Record<string, string> {
+  const values: Record<string, string> = {};
+  for (const variable of scope) {
+    if (variable.enabled && variable.kind === "static") values[variable.name.trim()] = variable.value ?? "";
+  }
+  return values;
+}
+
 /** Sends one source request with the values resolved for it. */
 export function dependencyExecutor(input: DynamicSendingInput, signal: AbortSignal) {
   return (
@@ -126,10 +135,17 @@ export function dependencyExecutor(input: DynamicSendingInput, signal: AbortSign
       input.services.responseContent,
       signal,
     );
+    // The record has one token slot, read with the active environment's values. A token this send
+    // obtained under another environment goes there only while the record, read that way, still
+    // names the client it was obtained for: else it would displace the active client's token.
+    const variablesNow =
+      environmentId === input.environmentId
+        ? undefined
+        : () => staticValues(input.variablesInScope(input.environmentId));
     const tokens = {
       run: async (mode: "initial" | "refresh") => {
         const token = await runner.run(mode);
-        const home = token ? tokenWriteBack(request.auth, context, token) : null;
+        const home = token ? tokenWriteBack(request.auth, context, token, variablesNow) : null;
         if (home) input.onTokenObtained?.(home.sourceId ?? document.id, home.update);
         return token;
       },
@@ -224,16 +240,12 @@ export function codeDynamicContext(input: DynamicSendingInput): Omit<DependencyS
     workspaceConfig: input.config,
     contextForDocument: (document, environmentId) => {
       const scope = input.variablesInScope(environmentId);
-      const values: Record<string, string> = {};
-      for (const variable of scope) {
-        if (variable.enabled && variable.kind === "static") values[variable.name.trim()] = variable.value ?? "";
-      }
       return documentAuthContext(
         document.request,
         kindOf(document),
         input.config,
         input.workspaceName,
-        values,
+        staticValues(scope),
         sensitiveNamesOf(scope),
         document.id,
       );

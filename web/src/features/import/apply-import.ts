@@ -5,7 +5,9 @@ import type { PersistenceManager } from "@/features/persistence";
 import type { SecureValueCache } from "@/features/secure-store";
 import type { Environment, Variable, Workspace } from "@/model/workspace";
 import { SECRET_REFERENCE_SCHEMA, type Project } from "@/model/schema";
-import { validateProject } from "@/features/workspaces";
+import { storeSecretDestination, validateProject } from "@/features/workspaces";
+import { withConfirmedDestination } from "@/engine";
+import { effectiveVariableValues } from "@/model/variables";
 import {
   parseImportResult,
   summarizeImport,
@@ -124,7 +126,38 @@ export async function importNewWorkspace(
     ...result.resources.flatMap((r) => (r.kind === "environment" ? recordVariables(r) : [])),
   ];
   if (clashesWithGlobals(imported, globalVariables)) throw new Error(IMPORT_MESSAGES.globalConflict);
-  return { workspace: await saveImportedProject(result, persistence), report: summarizeImport(result) };
+  const saved = await saveImportedProject(result, persistence);
+  return {
+    workspace: await bindImportedSecrets(saved, result, persistence, globalVariables),
+    report: summarizeImport(result),
+  };
+}
+
+/**
+ * Choosing to import is the user's word for where the imported client secrets go: each profile
+ * the import made with one is bound to the token URL and client id it names, with the imported
+ * workspace's variables, as saving the profile would bind it.
+ */
+async function bindImportedSecrets(
+  workspace: Workspace,
+  result: NormalizedImportResult,
+  persistence: ImportPersistence,
+  globalVariables: readonly Variable[],
+): Promise<Workspace> {
+  const stored = new Set(result.secrets.filter((s) => s.value !== "").map((s) => s.ref));
+  const values = effectiveVariableValues(workspace, [...globalVariables]);
+  const auth = [];
+  for (const profile of workspace.requestConfig.auth) {
+    const ref = profile.value.secretRefs?.["client-secret"];
+    if (profile.value.type !== "oauth2" || ref === undefined || !stored.has(ref)) {
+      auth.push(profile);
+      continue;
+    }
+    const value = withConfirmedDestination(profile.value, values);
+    await storeSecretDestination(persistence.secure, ref, value.secretBinding!);
+    auth.push({ ...profile, value });
+  }
+  return { ...workspace, requestConfig: { ...workspace.requestConfig, auth } };
 }
 
 /** The environment's name, numbered "Name (2)", "Name (3)"… when the workspace already has it. */

@@ -156,6 +156,42 @@ describe("importing a new workspace", () => {
     expect(reloaded.workspaces.some((w) => w.id === workspace.id && w.documents.some((d) => d.id === "r1"))).toBe(true);
   });
 
+  it("binds an imported profile's client secret to the token URL and client the import named", async () => {
+    const { manager, reload } = await loadedManager();
+    const withProfile = (id: string): NormalizedImportResult => {
+      const base = collection(id);
+      return {
+        ...base,
+        workspace: {
+          ...base.workspace,
+          auth: [
+            {
+              id: "p-oauth",
+              name: "Postman auth 1",
+              scope: "all",
+              enabled: true,
+              config: {
+                type: "oauth2",
+                grantType: "client_credentials",
+                tokenUrl: "https://{{host}}/token",
+                clientId: "shop",
+                clientSecret: { kind: "secret", ref: `yorl/${id}/imports/postman/cs` },
+                clientAuthentication: "body",
+                autoRefresh: true,
+              },
+            },
+          ],
+        },
+        secrets: [...base.secrets, { ref: `yorl/${id}/imports/postman/cs`, value: "shop-secret" }],
+      };
+    };
+    const { workspace } = await importNewWorkspace({ kind: "path", path: "/x" }, manager, importer(withProfile));
+    const destination = { tokenUrl: "https://shop.test/token", clientId: "shop" };
+    expect(workspace.requestConfig.auth[0]!.value.secretBinding).toEqual(destination);
+    const reloaded = (await reload()).workspaces.find((w) => w.id === workspace.id)!;
+    expect(reloaded.requestConfig.auth[0]!.value.secretBinding).toEqual(destination);
+  });
+
   it.each<[string, (id: string) => NormalizedImportResult, Variable[], string]>([
     [
       "an error diagnostic",

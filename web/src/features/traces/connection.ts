@@ -2,8 +2,8 @@
 // parameters) its authentication adds. Secrets reach the native side only this way, compiled
 // here from the secure store, never stored in the integration file.
 import { abortError, type HttpTransport } from "@/services";
-import { heldToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
-import { requestOAuthToken, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
+import { planToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
+import { recordTokenRequest, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
 import { SAMPLE_REQUEST } from "@/features/requests";
 import { utf8Prefix } from "@/lib/utf8-prefix";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
@@ -127,13 +127,6 @@ async function checkEndpointBinding(
   }
 }
 
-function needsToken(auth: AuthRecord, context: AuthContext): boolean {
-  if (auth.type !== "oauth2") return false;
-  const token = heldToken(auth.oauth2, context.variables ?? {});
-  if (!token) return true;
-  return auth.oauth2.autoRefresh && token.expiresAt !== undefined && token.expiresAt <= Date.now();
-}
-
 /** The authentication record stored under `reference`; null when there is none. */
 async function readStoredAuth(reference: string, services: ConnectionServices): Promise<AuthRecord | null> {
   const text = await services.secureStore.get(reference);
@@ -157,13 +150,17 @@ async function storedRequestAuth(
   const resolution = resolveAuthInheritance(stored, context);
   if (resolution.error !== undefined) throw new Error(resolution.error);
   let auth = resolution.auth;
-  if (needsToken(auth, context)) {
-    const existing = heldToken(auth.oauth2, context.variables ?? {});
-    if (!existing && auth.oauth2.grantType === "authorization_code") throw new Error(AUTHORIZE_FIRST);
-    const token = await requestOAuthToken(
+  // The same decision a request's send makes, with this lookup's own wording where it differs.
+  const plan = planToken(auth, context.variables ?? {});
+  if (plan.need === "authorize") throw new Error(AUTHORIZE_FIRST);
+  if (plan.need === "refused") throw new Error(plan.error);
+  if (plan.need === "obtain") {
+    // The profile it inherits, or the integration's own record: every holder's renewal of it is
+    // one, started from the newest token any of them has seen.
+    const token = await recordTokenRequest(
+      resolution.source?.id ?? reference,
       resolveOAuthConfig(auth.oauth2, context),
-      existing ? "refresh" : "initial",
-      undefined,
+      plan.mode,
       services.httpTransport,
       services.responseContent,
       signal,

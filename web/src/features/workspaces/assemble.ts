@@ -21,7 +21,14 @@ import { normalizeWorkspace } from "./normalize";
 import { requestDocumentOf } from "./request-resources";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type { Project, Resource, SchemaResource } from "@/model/schema";
-import { authOf, resolveSecretValue, revealSecrets, variableOf, type SecretCache } from "./secrets";
+import {
+  authOf,
+  readSecretDestination,
+  resolveSecretValue,
+  revealSecrets,
+  variableOf,
+  type SecretCache,
+} from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
 import {
   checkDocument,
@@ -106,6 +113,11 @@ export async function assembleWorkspace(
   const profiles: AuthProfile[] = [];
   for (const profile of manifest.auth) {
     const value = await authOf(profile.config, cache);
+    const secretRef = value.secretRefs?.["client-secret"];
+    // A profile's file is shared: its stored client secret goes only where the user saved it for.
+    if (value.type === "oauth2" && secretRef !== undefined) {
+      value.secretBinding = await readSecretDestination(cache, secretRef);
+    }
     const entry = runtime.entries.find((e) => e.id === profile.id);
     if (entry?.oauthToken && entry.definitionHash === (await authProfileHash(profile))) {
       const t = entry.oauthToken;

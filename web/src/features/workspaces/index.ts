@@ -29,6 +29,6 @@ export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
 export { setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
-export { revealSecrets, sealSecrets, type SecretCache, secretReference } from "./secrets";
+export { revealSecrets, sealSecrets, type SecretCache, secretReference, storeSecretDestination } from "./secrets";
 export { validateProject } from "./validate";
 export { loadYaml, parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";

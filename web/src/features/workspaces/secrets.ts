@@ -1,7 +1,7 @@
 // Secret-capable values between the workspace and its files and records: each secret is kept in
 // the secure store under a reference of this workspace, and only the reference is written.
 import { isObject } from "@/lib/guards";
-import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import { createDefaultAuth, type AuthRecord, type SecretDestination } from "@/model/auth-defaults";
 import type { Variable } from "@/model/workspace";
 import {
   SECRET_REFERENCE_SCHEMA,
@@ -44,6 +44,60 @@ export async function storeSecret(
 
 export async function resolveSecretValue(cache: SecretCache, value: SecretValue): Promise<string> {
   return value.kind === "plain" ? value.value : ((await cache.get(value.ref)) ?? "");
+}
+
+/**
+ * Where the destination a stored client secret was saved for is kept, beside the secret: on this
+ * machine only, written when the user saves the profile, so the secret never follows a project
+ * file that names another token URL or client.
+ */
+export function secretDestinationReference(secretRef: string): string {
+  return `${secretRef}/destination`;
+}
+
+/** The destination stored for a client secret; null when none was stored or it cannot be read. */
+export async function readSecretDestination(cache: SecretCache, secretRef: string): Promise<SecretDestination | null> {
+  const text = await cache.get(secretDestinationReference(secretRef));
+  if (text === null) return null;
+  try {
+    const value: unknown = JSON.parse(text);
+    if (isObject(value) && typeof value.tokenUrl === "string" && typeof value.clientId === "string") {
+      return { tokenUrl: value.tokenUrl, clientId: value.clientId };
+    }
+  } catch {
+    // An unreadable binding binds to nothing: the secret waits for the profile to be saved again.
+  }
+  return null;
+}
+
+/**
+ * Keeps the destination of a record's stored client secret: the one the record carries when the
+ * user confirmed it, none left behind once the secret is gone. A record without a confirmed
+ * destination leaves what is stored as it is.
+ */
+export async function writeSecretDestination(cache: SecretCache, auth: AuthRecord, config: AuthConfig): Promise<void> {
+  if (config.type !== "oauth2" || config.clientSecret.kind !== "secret") return;
+  const reference = secretDestinationReference(config.clientSecret.ref);
+  if (auth.oauth2.clientSecret === "") {
+    if (await cache.exists(reference)) await cache.delete(reference);
+    return;
+  }
+  const binding = auth.secretBinding;
+  if (!binding) return;
+  const text = destinationText(binding);
+  if ((await cache.get(reference)) !== text) await cache.set(reference, text);
+}
+
+const destinationText = (destination: SecretDestination) =>
+  JSON.stringify({ tokenUrl: destination.tokenUrl, clientId: destination.clientId });
+
+/** Stores where a client secret goes, beside it: for secrets stored outside a save, as an import's. */
+export async function storeSecretDestination(
+  cache: Pick<SecretCache, "set">,
+  secretRef: string,
+  destination: SecretDestination,
+): Promise<void> {
+  await cache.set(secretDestinationReference(secretRef), destinationText(destination));
 }
 
 const TEMPLATE = /\{\{[^{}]+\}\}/;

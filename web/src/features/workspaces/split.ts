@@ -22,6 +22,7 @@ import {
   SECRET_PLACEHOLDER,
   storeSecret,
   variableConfigOf,
+  writeSecretDestination,
   type SecretCache,
 } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
@@ -100,6 +101,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       config: await authConfigOf(profile.value, cache, id, `auth/${profile.id}`),
     };
     profiles.push(fileForm);
+    await writeSecretDestination(cache, profile.value, fileForm.config);
     const token = profile.value.oauth2.token;
     const path = `auth-runtime/${profile.id}`;
     if (profile.value.type === "oauth2") {

@@ -1,23 +1,71 @@
-// Whole-project checks that no single file can make: ownership of secret references,
+// Whole-project checks that no single file can make: ownership of secret references (a file
+// names only the secrets its own resource saved, so a shared file cannot send another one's),
 // unique identifiers and names, and references between resources.
 import { isObject } from "@/lib/guards";
+import { utf8Prefix } from "@/lib/utf8-prefix";
 import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Project, type Resource, type VariableConfig } from "@/model/schema";
 
-function checkReferences(value: unknown, prefix: string): void {
+/** At most this many bytes of a reference from a project file are quoted in a sentence. */
+const QUOTED_REFERENCE_BYTES = 64;
+
+export function foreignSecretMessage(reference: string): string {
+  return `A project file names a secret that belongs to another resource (${utf8Prefix(reference, QUOTED_REFERENCE_BYTES)}). The project is not opened and nothing is sent with it: remove the reference from the file, or enter the secret again in the resource that uses it.`;
+}
+
+/**
+ * Which stored secrets a place in the project may name, past the workspace's own prefix: the
+ * folders of the resource that saved them there, and what an import wrote. Variables keep the
+ * reference they were made with when they move between the workspace and an environment, so
+ * they may name any variable's secret, but never a credential, a token or a client secret.
+ */
+type Owner = readonly string[];
+const IMPORTED = "imports/";
+const VARIABLE_SECRETS: Owner = ["variables/", "environments/"];
+
+function ownerOf(resource: Resource): Owner {
+  switch (resource.kind) {
+    case "http":
+    case "graphql":
+      return [`requests/${resource.id}/`];
+    case "schema":
+      return [`schemas/${resource.id}/`];
+    case "integration":
+      return [`integrations/${resource.id}/`];
+    case "environment":
+      return VARIABLE_SECRETS;
+    default:
+      return [];
+  }
+}
+
+function checkReference(reference: string, prefix: string, owner: Owner, message: string): void {
+  if (!reference.startsWith(prefix)) throw new Error(message);
+  const path = reference.slice(prefix.length);
+  if (path.startsWith(IMPORTED)) return;
+  if (!owner.some((folder) => path.startsWith(folder))) throw new Error(foreignSecretMessage(reference));
+}
+
+function checkReferences(value: unknown, prefix: string, owner: Owner): void {
   if (Array.isArray(value)) {
-    for (const item of value) checkReferences(item, prefix);
+    for (const item of value) checkReferences(item, prefix, owner);
     return;
   }
   if (!isObject(value)) return;
-  if (value.kind === "secret" && typeof value.ref === "string" && !value.ref.startsWith(prefix)) {
-    throw new Error("Secret references must belong to this workspace.");
+  if (value.kind === "secret" && typeof value.ref === "string") {
+    checkReference(value.ref, prefix, owner, "Secret references must belong to this workspace.");
   }
-  if (value.kind === "static" && value.sensitive === true) {
-    if (typeof value.secretRef === "string" && !value.secretRef.startsWith(prefix)) {
-      throw new Error("Sensitive variable references must belong to this workspace.");
-    }
+  if (value.kind === "static" && value.sensitive === true && typeof value.secretRef === "string") {
+    checkReference(value.secretRef, prefix, owner, "Sensitive variable references must belong to this workspace.");
   }
-  for (const item of Object.values(value)) checkReferences(item, prefix);
+  for (const item of Object.values(value)) checkReferences(item, prefix, owner);
+}
+
+/** The manifest's places: its variables, each shared profile, and the rest, which owns none. */
+function checkManifestReferences(workspace: Project["workspace"], prefix: string): void {
+  const { variables, auth, ...rest } = workspace;
+  checkReferences(variables, prefix, VARIABLE_SECRETS);
+  for (const profile of auth) checkReferences(profile, prefix, [`auth/${profile.id}/`]);
+  checkReferences(rest, prefix, []);
 }
 
 function duplicates(values: string[]): boolean {
@@ -74,10 +122,10 @@ export function validateProject(input: { workspace: unknown; resources: unknown[
   }
 
   const prefix = `yorl/${workspace.id}/`;
-  checkReferences(workspace, prefix);
+  checkManifestReferences(workspace, prefix);
   for (const resource of resources) {
     if (resource.kind === "extension") continue;
-    checkReferences(resource.kind === "integration" ? resource.credentials : resource, prefix);
+    checkReferences(resource.kind === "integration" ? resource.credentials : resource, prefix, ownerOf(resource));
   }
 
   if (duplicates(resources.map((r) => r.id))) throw new Error("Duplicate project resource identifiers.");

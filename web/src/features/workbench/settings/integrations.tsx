@@ -6,6 +6,7 @@ import { useApplicationServices } from "@/services";
 import { useExtensionRegistry } from "@/features/extensions";
 import { endpointBinding, integrationEndpointReference } from "@/features/traces";
 import type { VariableActions } from "@/fields";
+import type { AuthRecord } from "@/model/auth-defaults";
 import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, ModalDialog, useClearTabState, useTabState } from "@/ui";
 import {
@@ -39,6 +40,11 @@ export interface IntegrationSettingsProps {
   deleteCredential?: (slot: string) => Promise<void>;
   onSave(resource: IntegrationResource): Promise<void>;
   endpointHint?: string;
+  /**
+   * Keeps a token obtained here for the workspace profile the authentication inherits, in that
+   * profile: every holder of it renews from the one record.
+   */
+  onProfileToken?: (profileId: string, update: (auth: AuthRecord) => AuthRecord) => void;
 }
 
 export interface IntegrationsSectionProps {
@@ -50,6 +56,7 @@ export interface IntegrationsSectionProps {
   onIntegrationChange(id: string, patch: Partial<IntegrationResource>): void;
   onIntegrationSave(resource: IntegrationResource): void;
   onIntegrationDelete(id: string): void;
+  onProfileToken?: (profileId: string, update: (auth: AuthRecord) => AuthRecord) => void;
 }
 
 function usePresentations(): IntegrationPresentation[] {
@@ -220,6 +227,7 @@ function IntegrationDialog({
   variables,
   variableActions,
   onIntegrationSave,
+  onProfileToken,
   presentations,
   editing,
   onEdit,
@@ -255,6 +263,7 @@ function IntegrationDialog({
               .map((p) => ({ id: p.id, name: p.name, auth: p.value })),
           }}
           onCancel={close}
+          {...(onProfileToken ? { onProfileToken } : {})}
           getCredential={async (slot) => {
             declaredSlot(presentation.credentialKeys, slot);
             return secureStore.get(credentialReference(workspaceId, editing.id, slot));

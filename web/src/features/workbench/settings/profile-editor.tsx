@@ -23,7 +23,9 @@ export interface ProfileEditorProps {
 type Draft = { auth: AuthRecord };
 
 export function ProfileEditor({ profile, onChange, onCancel, onSave, variables, variableActions }: ProfileEditorProps) {
-  const draft = useMemo<Draft>(() => ({ auth: profile.value }), [profile.value]);
+  // The editor shows the token URL and client it asks: a run started here is the user's own, and
+  // saving binds the client secret to them for everyone else.
+  const draft = useMemo<Draft>(() => ({ auth: { ...profile.value, secretBinding: undefined } }), [profile.value]);
   const setDraft = useCallback(
     (update: (previous: Draft) => Draft) =>
       onChange((current) => ({ ...current, value: update({ auth: current.value }).auth })),

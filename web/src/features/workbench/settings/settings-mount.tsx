@@ -1,6 +1,7 @@
 // The settings panel as the workbench frame mounts it. A frame that still hands over only the
 // workspace and one change function gets every setting applied through that function.
 import { changeRequestConfig } from "@/features/workbench/operations/workspaces";
+import { keepObtainedToken } from "@/features/workbench/document-actions";
 import { useVariableActions, type VariableActions } from "@/fields";
 import { effectiveVariableValues, type SchemaDocument, type Workspace } from "@/model/workspace";
 import type { IntegrationResource } from "./settings-rules";
@@ -66,6 +67,7 @@ function EditingMount({ workspace, onChange, onDelete, variables }: WorkspaceEdi
       }
       onIntegrationSave={(resource) => resources((list) => [...list.filter((r) => r.id !== resource.id), resource])}
       onIntegrationDelete={(id) => resources((list) => list.filter((r) => !(r.kind === "integration" && r.id === id)))}
+      onProfileToken={(id, update) => onChange((w) => keepObtainedToken(w, id, update))}
       onDelete={onDelete ?? (() => Promise.reject(new Error(WORKSPACE_DELETE_UNAVAILABLE)))}
     />
   );

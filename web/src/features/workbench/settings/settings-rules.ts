@@ -8,6 +8,7 @@ import type { EditorRow } from "@/fields";
 import { INTEGRATION_RESOURCE_SCHEMA } from "@/model/schema";
 import type { AuthProfile, SchemaDocument, SharedHeader, Workspace } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
+import { withConfirmedDestination } from "@/engine";
 
 export type RequestConfig = Workspace["requestConfig"];
 export type IntegrationResource = z.infer<typeof INTEGRATION_RESOURCE_SCHEMA>;
@@ -99,8 +100,17 @@ export function canSaveProfile(profile: AuthProfile): boolean {
 }
 
 /** The configuration with the profile (its name trimmed) in place of its stored self, or appended. */
-export function saveProfile(config: RequestConfig, profile: AuthProfile): RequestConfig {
-  const saved = { ...profile, name: profile.name.trim() };
+/**
+ * The configuration with the profile saved. Saving is the user's word for where the profile's
+ * client secret goes: it is bound to the token URL and client id the profile names now, with the
+ * variables in use.
+ */
+export function saveProfile(
+  config: RequestConfig,
+  profile: AuthProfile,
+  variables: Record<string, string> = {},
+): RequestConfig {
+  const saved = { ...profile, name: profile.name.trim(), value: withConfirmedDestination(profile.value, variables) };
   const stored = config.auth.some((p) => p.id === saved.id);
   return {
     ...config,

@@ -33,7 +33,7 @@ export function SharedAuthSection({
       variableActions={variableActions}
       onCancel={() => setEditing(null)}
       onSave={() => {
-        onConfigChange(saveProfile(config, editing));
+        onConfigChange(saveProfile(config, editing, variables));
         setEditing(null);
       }}
     />

@@ -4,6 +4,7 @@
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
 import type { VariableActions } from "@/fields";
+import type { AuthRecord } from "@/model/auth-defaults";
 import type { SchemaDocument } from "@/model/workspace";
 import { Button, FormField, Select, TabList, useTabState } from "@/ui";
 import { IntegrationsSection } from "./integrations";
@@ -36,6 +37,8 @@ export interface WorkspaceSettingsPanelProps {
   onIntegrationChange(id: string, patch: Partial<IntegrationResource>): void;
   onIntegrationSave(resource: IntegrationResource): void;
   onIntegrationDelete(id: string): void;
+  /** Keeps a token an integration's settings obtained for the workspace profile they inherit. */
+  onProfileToken?: (profileId: string, update: (auth: AuthRecord) => AuthRecord) => void;
   /** Deletes the workspace; rejects when that fails (the workbench reports it). */
   onDelete(): Promise<void>;
 }
@@ -88,6 +91,7 @@ export function WorkspaceSettingsPanel(props: WorkspaceSettingsPanelProps) {
               onIntegrationChange={props.onIntegrationChange}
               onIntegrationSave={props.onIntegrationSave}
               onIntegrationDelete={props.onIntegrationDelete}
+              {...(props.onProfileToken ? { onProfileToken: props.onProfileToken } : {})}
             />
           )}
         </div>

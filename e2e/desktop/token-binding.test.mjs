@@ -1,0 +1,323 @@
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { startFakeJaeger } from "../lib/fake-jaeger.mjs";
+import { startOAuthProvider } from "../lib/oauth-provider.mjs";
+import { installRecordingBrowser } from "../lib/system-browser.mjs";
+import { freePort, makeHome, startApp } from "../lib/webdriver.mjs";
+import { chooseTab, fillField, press, pressWhenShown, shownOutcome, waitForWorkbench } from "./workbench-driver.mjs";
+
+/** A service that answers every request and records the Authorization header it came with. */
+async function startTarget() {
+  const authorizations = [];
+  const server = createServer((request, response) => {
+    authorizations.push(request.headers.authorization ?? null);
+    request.resume();
+    response.writeHead(200, { "Content-Type": "application/json" });
+    response.end("{}");
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/orders`,
+    authorizations,
+    close() {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
+/** What drives the workbench in both suites: settings, the profile editor, requests and sends. */
+function driver(app, debug = () => "") {
+  const selectOption = async (label, option) => {
+    await app.waitFor(
+      () =>
+        app.execute(
+          `const list = [...document.querySelectorAll("[role=listbox]")].find((l) => l.getAttribute("aria-label") === arguments[0]);
+           const choice = list && [...list.querySelectorAll("[role=option]")].find((o) => o.textContent.trim() === arguments[1]);
+           if (choice) {
+             choice.click();
+             return true;
+           }
+           const trigger = [...document.querySelectorAll("[role=combobox]")].find((t) => t.getAttribute("aria-label") === arguments[0]);
+           if (trigger && trigger.getAttribute("aria-expanded") !== "true") trigger.click();
+           return false;`,
+          [label, option],
+        ),
+      { what: `"${option}" in "${label}"`, interval: 300 },
+    );
+  };
+
+  const openSettings = async (section) => {
+    await press(app, "Select workspace");
+    await pressWhenShown(app, "Workspace settings");
+    await app.waitFor(
+      () => app.execute(`return document.querySelector("[role=tablist][aria-label='Workspace settings']") !== null;`),
+      { what: "the workspace settings" },
+    );
+    await chooseTab(app, "Workspace settings", section);
+  };
+
+  const authTypeTab = async (name) => {
+    await app.waitFor(
+      () => app.execute(`return document.querySelector("[role=tablist][aria-label='Authentication type']") !== null;`),
+      { what: "the authentication editor" },
+    );
+    await chooseTab(app, "Authentication type", name);
+  };
+
+  const showTab = async (id) => {
+    await app.execute(`document.getElementById("document-tab-" + arguments[0]).click(); return true;`, [id]);
+    await app.waitFor(() => app.execute(`return document.querySelector("input[aria-label='Request URL']") !== null;`), {
+      what: "the request's editor",
+    });
+  };
+
+  /** A new request to `url` that inherits the workspace's shared profile; answers its tab's id. */
+  const newInheritingRequest = async (url) => {
+    await press(app, "New HTTP request");
+    await app.waitFor(
+      () => app.execute(`return document.querySelector("input[aria-label='Request URL']")?.value === "";`),
+      { what: "the new request's composer" },
+    );
+    await fillField(app, "Request URL", url);
+    await chooseTab(app, "Request options", "Auth");
+    await authTypeTab("Inherit");
+    return app.execute(
+      `return document.querySelector("[role=tablist][aria-label='Open documents'] [role=tab][aria-selected=true]").id.replace(/^document-tab-/, "");`,
+    );
+  };
+
+  /** Presses Send and answers the outcome once this send is done (and `reached()` holds, when given). */
+  const send = async (reached = () => true) => {
+    await press(app, "Send");
+    await app.waitFor(reached, { what: "the request at its service", timeout: 30000 }).catch(async (error) => {
+      throw new Error(`${error.message}; the window shows ${JSON.stringify(await shownOutcome(app))}${debug()}`);
+    });
+    await app.waitFor(
+      async () =>
+        !(await app.execute(
+          `return [...document.querySelectorAll("button")].some((b) => (b.getAttribute("aria-label") ?? "").startsWith("Request running"));`,
+        )) && (await shownOutcome(app)) !== null,
+      { what: "the outcome of the send", timeout: 30000 },
+    );
+    return shownOutcome(app);
+  };
+
+  return { selectOption, openSettings, authTypeTab, showTab, newInheritingRequest, send };
+}
+
+describe("a profile's rotated refresh token, renewed by the integration settings and then by a request", () => {
+  let home;
+  let app;
+  let provider;
+  let browser;
+  let jaeger;
+
+  before(async () => {
+    provider = await startOAuthProvider();
+    jaeger = await startFakeJaeger({ spans: 1 });
+    home = makeHome();
+    browser = installRecordingBrowser(home);
+    app = await startApp({ env: home.env });
+    await waitForWorkbench(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    await provider?.close();
+    await jaeger?.close();
+    home?.remove();
+  });
+
+  const refreshes = () => provider.tokenRequests.filter((r) => r.grant === "refresh_token");
+
+  it("the request renews from the refresh token the settings were given last, and sends", async () => {
+    const { selectOption, openSettings, authTypeTab, showTab, newInheritingRequest, send } = driver(
+      app,
+      () => `; token requests ${JSON.stringify(provider.tokenRequests.map((r) => [r.grant, r.form.refresh_token]))}`,
+    );
+    // Short-lived tokens, so that whoever holds the profile renews it within seconds.
+    provider.expiresIn = 6;
+    const requestTab = await newInheritingRequest(provider.resourceUrl);
+
+    // The shared profile, signed in through the browser in its editor.
+    await openSettings("Shared auth");
+    await pressWhenShown(app, "Add shared auth");
+    await fillField(app, "Auth name", "Team");
+    await authTypeTab("OAuth 2.0");
+    await selectOption("OAuth grant type", "Authorization Code + PKCE");
+    await fillField(app, "Authorization URL", provider.authorizeUrl);
+    await fillField(app, "Token URL", provider.tokenUrl);
+    await fillField(app, "Client ID", provider.clientId);
+    await fillField(app, "Callback URL", `http://127.0.0.1:${await freePort()}/oauth/callback`);
+    await press(app, "Authorize & use token");
+    const opened = await app.waitFor(() => browser.opened()[0], { what: "the authorization page opened" });
+    assert.equal((await provider.follow(opened)).status, 200);
+    await app.waitFor(() => provider.tokenRequests.some((r) => r.grant === "authorization_code"), {
+      what: "the code exchanged",
+    });
+    await app.waitFor(
+      () =>
+        app.execute(`return document.querySelector("[aria-label='OAuth access token']")?.value?.startsWith("at-");`),
+      { what: "the token in the profile editor" },
+    );
+    await press(app, "Save authentication");
+    await app.waitFor(() => app.execute(`return document.querySelector("button[aria-label='Edit Team']") !== null;`), {
+      what: "the saved profile",
+    });
+
+    // The integration settings inherit the profile and stay open through two renewals.
+    const renewedBefore = refreshes().length;
+    await chooseTab(app, "Workspace settings", "Integrations");
+    await pressWhenShown(app, "Add integration");
+    await app.execute(
+      `[...document.querySelectorAll("dialog[open] button")].find((b) => b.textContent.trim().startsWith("Jaeger")).click();
+       return true;`,
+    );
+    await app.waitFor(
+      () =>
+        app.execute(
+          `return document.querySelector("dialog[open] input[aria-label='Integration endpoint URL']") !== null;`,
+        ),
+      { what: "the Jaeger settings form" },
+    );
+    await fillField(app, "Integration endpoint URL", jaeger.url);
+    await authTypeTab("Inherit");
+    await app.waitFor(() => refreshes().length >= renewedBefore + 2, {
+      what: "two renewals by the open integration settings",
+      timeout: 60000,
+    });
+    // The form's own Cancel is its last: a renewal in flight shows one of its own above it.
+    await app.waitFor(
+      () =>
+        app.execute(
+          `const dialog = document.querySelector("dialog[open]");
+           if (!dialog) return true;
+           [...dialog.querySelectorAll("button")].filter((b) => b.textContent.trim() === "Cancel").at(-1)?.click();
+           return false;`,
+        ),
+      { what: "the settings closed", interval: 300 },
+    );
+
+    // The request inherits the same profile, whose token runs out within seconds: it renews it
+    // on its own, for a token that lasts while it is sent, and sends.
+    provider.expiresIn = 3600;
+    const renewedByDialog = refreshes().length;
+    await showTab(requestTab);
+    await app.waitFor(() => refreshes().length > renewedByDialog, {
+      what: "the request's own renewal",
+      timeout: 30000,
+    });
+    const resourceBefore = provider.resourceAuthorizations.length;
+    const outcome = await send(() => provider.resourceAuthorizations.length > resourceBefore);
+    assert.equal(outcome.status, 200, JSON.stringify(outcome));
+
+    // Every renewal was sent the refresh token issued last, none a spent one.
+    const sent = refreshes().map((r) => r.form.refresh_token);
+    assert.equal(new Set(sent).size, sent.length, `a refresh token was sent twice: ${sent.join(", ")}`);
+    const issuedRefresh = provider.issuedSecrets.filter((s) => s.startsWith("rt-"));
+    for (const token of sent) {
+      assert.equal(issuedRefresh.indexOf(token), sent.indexOf(token), `${token} was not the newest when sent`);
+    }
+    const last = provider.resourceAuthorizations.at(-1);
+    assert.ok(last?.startsWith("Bearer at-"), last);
+    assert.equal(browser.opened().length, 1);
+  });
+});
+
+describe("a shared profile's token URL changed on disk", () => {
+  let home;
+  let app;
+  let saved;
+  let moved;
+  let target;
+
+  before(async () => {
+    saved = await startOAuthProvider();
+    moved = await startOAuthProvider();
+    target = await startTarget();
+    home = makeHome();
+    app = await startApp({ env: home.env });
+    await waitForWorkbench(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    await saved?.close();
+    await moved?.close();
+    await target?.close();
+    home?.remove();
+  });
+
+  it("sends nothing to the new token URL, says which one it was saved for, and sends once the profile is saved", async () => {
+    const { openSettings, authTypeTab, showTab, newInheritingRequest, send } = driver(app);
+    const requestTab = await newInheritingRequest(target.url);
+
+    await openSettings("Shared auth");
+    await pressWhenShown(app, "Add shared auth");
+    await fillField(app, "Auth name", "Team");
+    await authTypeTab("OAuth 2.0");
+    await fillField(app, "Token URL", saved.tokenUrl);
+    await fillField(app, "Client ID", saved.clientId);
+    await fillField(app, "Client Secret", saved.clientSecret);
+    await press(app, "Save authentication");
+    await app.waitFor(() => app.execute(`return document.querySelector("button[aria-label='Edit Team']") !== null;`), {
+      what: "the saved profile",
+    });
+    const manifest = path.join(home.data, "app.yorl.desktop", "projects", "personal", "yorl.yaml");
+    await app.waitFor(() => readFileSync(manifest, "utf8").includes(saved.tokenUrl), {
+      what: "the profile in the project file",
+      timeout: 30000,
+    });
+
+    await showTab(requestTab);
+    assert.equal((await send(() => target.authorizations.length > 0)).status, 200);
+    assert.deepEqual(
+      saved.tokenRequests.map((r) => r.grant),
+      ["client_credentials"],
+    );
+    assert.equal(target.authorizations.at(-1), `Bearer ${saved.issuedSecrets.at(-1)}`);
+
+    // Someone else's commit changes only the profile's token URL.
+    writeFileSync(manifest, readFileSync(manifest, "utf8").replaceAll(saved.tokenUrl, moved.tokenUrl));
+    const sentence = `The token URL or client ID of this authentication changed since its client secret was saved for ${saved.tokenUrl}; it now names ${moved.tokenUrl}. Nothing was sent. Save the authentication profile again to use the client secret there.`;
+    // Until the change is read the old token goes to the service as before; once read, the send stops.
+    const refused = await app.waitFor(
+      async () => {
+        const outcome = await send();
+        return outcome?.error ? outcome : null;
+      },
+      { what: "the send refused after the file changed", timeout: 60000, interval: 1000 },
+    );
+    assert.equal(refused.error, sentence);
+    assert.deepEqual(moved.tokenRequests, []);
+    const reached = target.authorizations.length;
+
+    // Saving the profile again confirms the new token URL for its secret.
+    await openSettings("Shared auth");
+    await pressWhenShown(app, "Edit Team");
+    await app.waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll("input")].some((i) => i.getAttribute("aria-label") === "Token URL" && i.value === arguments[0]);`,
+          [moved.tokenUrl],
+        ),
+      { what: "the editor with the changed token URL" },
+    );
+    await press(app, "Save authentication");
+    await app.waitFor(() => app.execute(`return document.querySelector("button[aria-label='Edit Team']") !== null;`), {
+      what: "the profile saved again",
+    });
+    await showTab(requestTab);
+    assert.equal((await send(() => target.authorizations.length > reached)).status, 200);
+    assert.deepEqual(
+      moved.tokenRequests.map((r) => [r.grant, r.form.client_secret]),
+      [["client_credentials", moved.clientSecret]],
+    );
+    assert.equal(target.authorizations.length, reached + 1);
+    assert.equal(target.authorizations.at(-1), `Bearer ${moved.issuedSecrets.at(-1)}`);
+  });
+});

@@ -1,0 +1,183 @@
+// @vitest-environment node
+// A shared profile's client secret goes only to the token URL and client it was saved for. A
+// profile saved here, written to its project file and read back, then changed on disk to another
+// token URL (someone else's commit): neither a trace lookup that inherits it nor a request's send
+// asks the new provider for anything, both say why, and saving the profile again lets them.
+import { createOAuthTokenRunner } from "@/features/auth";
+import { SecureValueCache } from "@/features/secure-store/secure-store";
+import { SAMPLE_REQUEST } from "@/features/requests";
+import { assembleWorkspace, readProject, splitWorkspace, writeProjectFiles } from "@/features/workspaces";
+import {
+  destinationChangedMessage,
+  destinationUnconfirmedMessage,
+  executeRequest,
+  withConfirmedDestination,
+  type AuthContext,
+  type EffectiveRequest,
+} from "@/engine";
+import {
+  loopbackTransport,
+  MemoryContentStore,
+  startLoopbackServer,
+  type LoopbackServer,
+} from "@/engine/http/testing/loopback";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import { createWorkspace, type Workspace } from "@/model/workspace";
+import type { SecureStore } from "@/services";
+import { integrationEndpointReference, integrationSecretReference, resolveTraceConnection } from "./connection";
+
+class MemoryStore implements SecureStore {
+  readonly values = new Map<string, string>();
+  async get(reference: string) {
+    return this.values.get(reference) ?? null;
+  }
+  async set(reference: string, value: string) {
+    this.values.set(reference, value);
+  }
+  async delete(reference: string) {
+    this.values.delete(reference);
+  }
+  async exists(reference: string) {
+    return this.values.has(reference);
+  }
+}
+
+const tokenAnswer = (accessToken: string) => ({
+  headers: [["Content-Type", "application/json"]] as Array<[string, string]>,
+  body: JSON.stringify({ access_token: accessToken, token_type: "Bearer", expires_in: 3600 }),
+});
+
+describe("a shared profile's client secret and the token URL it was saved for", () => {
+  let saved: LoopbackServer;
+  let moved: LoopbackServer;
+  let api: LoopbackServer;
+  beforeAll(async () => {
+    [saved, moved, api] = await Promise.all([startLoopbackServer(), startLoopbackServer(), startLoopbackServer()]);
+    saved.route("/token", tokenAnswer("from-saved"));
+    moved.route("/token", tokenAnswer("from-moved"));
+    api.route("/orders", { headers: [["Content-Type", "application/json"]], body: "{}" });
+  });
+  afterAll(() => Promise.all([saved.close(), moved.close(), api.close()]));
+
+  const store = new MemoryStore();
+  const cache = new SecureValueCache(store);
+  const content = new MemoryContentStore();
+  const transport = loopbackTransport(content);
+
+  function workspaceWith(auth: AuthRecord): Workspace {
+    const workspace = createWorkspace("Team", "w");
+    workspace.requestConfig = {
+      ...workspace.requestConfig,
+      auth: [{ id: "team", name: "Team", enabled: true, scope: "all", value: auth }],
+    };
+    return workspace;
+  }
+
+  /** The workspace written to its files and local records, the files changed on disk, and read back. */
+  async function throughDisk(workspace: Workspace, edit: (manifest: string) => string = (text) => text) {
+    const split = await splitWorkspace(workspace, cache);
+    const files = writeProjectFiles(split.project, undefined, split.assets);
+    files["yorl.yaml"] = edit(files["yorl.yaml"]!);
+    const { project } = readProject("w", files);
+    return assembleWorkspace(project, split.local, cache, files);
+  }
+
+  const contextOf = (workspace: Workspace): AuthContext => ({
+    variables: {},
+    workspaceProfiles: workspace.requestConfig.auth.map((p) => ({ id: p.id, name: p.name, auth: p.value })),
+  });
+
+  function lookup(workspace: Workspace) {
+    return resolveTraceConnection(
+      { id: "jaeger", config: { endpoint: "https://jaeger.test", auth: "request" } },
+      "w",
+      contextOf(workspace),
+      { secureStore: store, httpTransport: transport, responseContent: content },
+      new AbortController().signal,
+    );
+  }
+
+  function send(workspace: Workspace) {
+    const request: EffectiveRequest = {
+      ...SAMPLE_REQUEST,
+      headers: [],
+      url: `${api.origin}/orders`,
+      auth: { ...createDefaultAuth(), type: "inherit", inherit: { source: "workspace", profileId: "team" } },
+    };
+    const context = contextOf(workspace);
+    const runner = createOAuthTokenRunner(request, context, transport, content);
+    return executeRequest(request, context, undefined, runner, transport, content);
+  }
+
+  it("sends nothing to a token URL changed on disk, says so, and sends again once the profile is saved", async () => {
+    const reference = integrationSecretReference("w", "jaeger", "auth");
+    await store.set(
+      reference,
+      JSON.stringify({ ...createDefaultAuth(), type: "inherit", inherit: { source: "workspace", profileId: "team" } }),
+    );
+    await store.set(integrationEndpointReference(reference), "https://jaeger.test");
+
+    const base = createDefaultAuth();
+    const profile: AuthRecord = {
+      ...base,
+      type: "oauth2",
+      oauth2: { ...base.oauth2, tokenUrl: `${saved.origin}/token`, clientId: "app", clientSecret: "s3cret" },
+    };
+    // Saved in the settings: bound to where it goes.
+    const first = await throughDisk(workspaceWith(withConfirmedDestination(profile, {})));
+    const connection = await lookup(first);
+    expect(connection?.headers).toContainEqual(["Authorization", "Bearer from-saved"]);
+    expect(saved.received.at(-1)?.body.toString()).toContain("client_secret=s3cret");
+
+    // Someone else's commit moves only the token URL. The token kept for the old one is not
+    // this client's, and the secret may not follow.
+    const pulled = await throughDisk(first, (text) => text.replace(saved.origin, moved.origin));
+    const sentence = destinationChangedMessage(
+      { tokenUrl: `${saved.origin}/token`, clientId: "app" },
+      { tokenUrl: `${moved.origin}/token`, clientId: "app" },
+    );
+    expect(sentence).toContain(`${saved.origin}/token`);
+    expect(sentence).toContain(`${moved.origin}/token`);
+    await expect(lookup(pulled)).rejects.toThrow(sentence);
+    await expect(send(pulled)).rejects.toThrow(sentence);
+    expect(moved.received).toEqual([]);
+    // Saving anything else keeps the old binding: only the profile's own save confirms it.
+    const resaved = await throughDisk({ ...pulled, description: "edited elsewhere" });
+    await expect(send(resaved)).rejects.toThrow(sentence);
+    expect(moved.received).toEqual([]);
+
+    // The user saves the profile: the new token URL is confirmed, and the send goes out.
+    const confirmed = await throughDisk({
+      ...resaved,
+      requestConfig: {
+        ...resaved.requestConfig,
+        auth: resaved.requestConfig.auth.map((p) => ({ ...p, value: withConfirmedDestination(p.value, {}) })),
+      },
+    });
+    const result = await send(confirmed);
+    expect(result).toMatchObject({ status: 200 });
+    expect(moved.received).toHaveLength(1);
+    expect(moved.received[0]!.body.toString()).toContain("client_secret=s3cret");
+    const sent = api.received.at(-1)?.headers.find(([name]) => name.toLowerCase() === "authorization");
+    expect(sent?.[1]).toBe("Bearer from-moved");
+  });
+
+  it("holds back a client secret stored before secrets were bound until the profile is saved", async () => {
+    const base = createDefaultAuth();
+    const profile: AuthRecord = {
+      ...base,
+      type: "oauth2",
+      oauth2: { ...base.oauth2, tokenUrl: `${moved.origin}/token`, clientId: "legacy", clientSecret: "old" },
+    };
+    // As a record kept before: the secret stored with no destination beside it.
+    await cache.delete("yorl/w/auth/team/client-secret/destination");
+    const old = await throughDisk(workspaceWith(profile));
+    expect(await store.get("yorl/w/auth/team/client-secret")).toBe("old");
+    expect(old.requestConfig.auth[0]!.value.secretBinding).toBeNull();
+    const before = moved.received.length;
+    await expect(send(old)).rejects.toThrow(
+      destinationUnconfirmedMessage({ tokenUrl: `${moved.origin}/token`, clientId: "legacy" }),
+    );
+    expect(moved.received).toHaveLength(before);
+  });
+});
