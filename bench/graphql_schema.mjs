@@ -16,7 +16,10 @@ try {
   const vite = await import(pathToFileURL(path.join(web, "node_modules", "vite", "dist", "node", "index.js")).href);
   // The class merger's table comes from the interface's own build plugin.
   process.env.VITE_CONFIG_NATIVE_IGNORE_WARNING = "true";
-  const loaded = await vite.loadConfigFromFile({ command: "build", mode: "production" }, path.join(web, "vite.config.ts"));
+  const loaded = await vite.loadConfigFromFile(
+    { command: "build", mode: "production" },
+    path.join(web, "vite.config.ts"),
+  );
   const classTable = loaded.config.plugins.flat(Infinity).find((plugin) => plugin?.name === "yorl-class-table");
   await vite.build({
     configFile: false,
@@ -31,7 +34,8 @@ try {
         // The typing cases' own bare imports (React, the editor) are the interface's packages.
         name: "bench-packages",
         resolveId(source, importer) {
-          if (!importer?.startsWith(path.join(root, "bench")) || /^[./@]\//.test(source) || source.startsWith(".")) return null;
+          if (!importer?.startsWith(path.join(root, "bench")) || /^[./@]\//.test(source) || source.startsWith("."))
+            return null;
           return this.resolve(source, path.join(web, "src", "main.tsx"), { skipSelf: true });
         },
       },

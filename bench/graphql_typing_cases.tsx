@@ -89,8 +89,16 @@ export async function runTypingCases(): Promise<TypingResult[]> {
   const wideQuery = "query Rows($where: Where, $first: Int) {\n  find(where: $where)\n  record1 { id0 na }\n}";
   const variables = '{\n  "where": { "id": "a" }\n}';
   const cases: Array<[string, string, GraphqlRequest]> = [
-    [`query editor, filters 6 x 2`, small.sdl, { query: `${small.query.slice(0, -2)} na\n}`, variables, operationName: "" }],
-    [`query editor, filters 40 x 4`, filters.sdl, { query: `${filters.query.slice(0, -2)} na\n}`, variables, operationName: "" }],
+    [
+      `query editor, filters 6 x 2`,
+      small.sdl,
+      { query: `${small.query.slice(0, -2)} na\n}`, variables, operationName: "" },
+    ],
+    [
+      `query editor, filters 40 x 4`,
+      filters.sdl,
+      { query: `${filters.query.slice(0, -2)} na\n}`, variables, operationName: "" },
+    ],
     [`query editor, 1,500 types`, wide, { query: wideQuery, variables, operationName: "" }],
   ];
   // A first pass lets the engine compile what a key runs; the second is measured.
