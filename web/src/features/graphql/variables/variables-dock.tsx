@@ -170,7 +170,9 @@ export const VariablesDock = memo(function VariablesDock(props: VariablesDockPro
       <section
         aria-label="GraphQL variables dock"
         className="flex min-h-0 shrink-0 flex-col gap-ui-2"
-        style={expanded ? { height: `${height}%` } : undefined}
+        // Expanded, the dock has its own height: its layout is kept apart from the editor's above,
+        // so that a key typed there does not lay out the hundreds of fields a filter input makes.
+        style={expanded ? { height: `${height}%`, contain: "strict" } : undefined}
       >
         <div className="flex items-center gap-ui-2">
           <button
