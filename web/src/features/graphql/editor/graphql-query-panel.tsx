@@ -178,8 +178,11 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
           {formatError}
         </p>
       )}
+      {/* The editor takes the room the panel leaves it and is laid out on its own: a key typed
+          there does not lay out the panel and the variables form below it. */}
       <GraphqlCodeEditor
         label="GraphQL query"
+        className="[contain:strict]"
         value={query.text}
         onChange={onQueryChange}
         onFlush={flushQuery}
