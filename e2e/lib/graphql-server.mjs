@@ -52,10 +52,11 @@ const root = {
 /**
  * Starts the server. `token` is the bearer token callers must send; the returned object's `token`
  * can be changed to refuse the old one. `received` lists each request's operation name,
- * variables, Authorization and X-Client headers.
+ * variables, Authorization and X-Client headers. `sdl` serves another schema (its fields answer
+ * null), for a benchmark that needs a larger one.
  */
-export async function startGraphqlServer({ token }) {
-  const schema = buildSchema(USERS_SDL);
+export async function startGraphqlServer({ token, sdl = USERS_SDL }) {
+  const schema = buildSchema(sdl);
   const state = { token, received: [], origin: "", close: null };
   const server = createServer((request, response) => {
     const chunks = [];

@@ -89,4 +89,41 @@ describe("the schema of a GraphQL request in Chromium", () => {
     assert.deepEqual(errors, []);
     await context.close();
   });
+
+  it("keeps a root field's Create request clear of the list's scrollbar, and pressing it opens the request", async () => {
+    const context = await suite.browser.newContext({ viewport: { width: 1440, height: 900 } });
+    const page = await context.newPage();
+    const errors = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    await page.goto(`${suite.server.url}/workbench`);
+    await page.getByRole("button", { name: "Select workspace" }).waitFor();
+    await runCommand(page, "New GraphQL schema");
+    await page.locator("input[aria-label='Schema file']").setInputFiles({
+      name: "wide.graphql",
+      mimeType: "text/plain",
+      buffer: Buffer.from(wideSdl()),
+    });
+    await page.getByText("1504 types", { exact: true }).waitFor({ timeout: 60000 });
+
+    const create = page.getByRole("button", { name: "Create request for record0", exact: true });
+    await create.waitFor();
+    // The window's scrollbars lie over the content at the list's right edge, as wide as 13 pixels
+    // while the pointer is on them: the button stands left of that.
+    const button = await create.boundingBox();
+    const list = await create.evaluate((element) => {
+      let scroller = element.parentElement;
+      while (scroller && getComputedStyle(scroller).overflowY !== "auto") scroller = scroller.parentElement;
+      const box = scroller.getBoundingClientRect();
+      return { right: box.right, scrolls: scroller.scrollHeight > scroller.clientHeight };
+    });
+    assert.ok(list.scrolls, "the list of 1,500 root fields scrolls");
+    assert.ok(list.right - (button.x + button.width) >= 13, JSON.stringify({ button, list }));
+
+    await create.click();
+    const query = page.locator(".cm-content[aria-label='GraphQL query']");
+    await query.waitFor();
+    assert.match(await query.textContent(), /record0/);
+    assert.deepEqual(errors, []);
+    await context.close();
+  });
 });

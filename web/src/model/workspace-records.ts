@@ -199,7 +199,25 @@ export function withoutSecretRefs(auth: AuthRecord): AuthRecord {
   return rest;
 }
 
-export function createSchemaConnectionDocument(request?: RequestDocument): SchemaDocument {
+/**
+ * The authentication a connection made from a request starts with. A request that inherits from
+ * its schema connection gives what it inherits today (`inherited`, the auth of the connection it
+ * is bound to), else the workspace's: a connection never inherits from a schema connection, which
+ * would be itself. Stored credentials and an obtained token stay with the resource they were
+ * saved for.
+ */
+function connectionAuthOf(request: RequestDocument, inherited: AuthRecord | undefined): AuthRecord {
+  const own = request.request.auth;
+  const fromSchema = (auth: AuthRecord) => auth.type === "inherit" && auth.inherit.source === "schema";
+  if (!fromSchema(own)) return withoutSecretRefs(own);
+  if (inherited && !fromSchema(inherited)) {
+    const copy = withoutSecretRefs(inherited);
+    return { ...copy, oauth2: { ...copy.oauth2, token: null } };
+  }
+  return { ...withoutSecretRefs(own), inherit: { source: "workspace" } };
+}
+
+export function createSchemaConnectionDocument(request?: RequestDocument, inheritedAuth?: AuthRecord): SchemaDocument {
   const at = now();
   return {
     id: crypto.randomUUID(),
@@ -210,7 +228,7 @@ export function createSchemaConnectionDocument(request?: RequestDocument): Schem
     updatedAt: at,
     connectionVersion: 1,
     sourceRequestId: "",
-    auth: request ? withoutSecretRefs(request.request.auth) : createDefaultAuth(),
+    auth: request ? connectionAuthOf(request, inheritedAuth) : createDefaultAuth(),
     introspectionHeaders: request ? cloneWithFiles(request.request.headers) : [],
     endpoint: request?.request.url ?? "",
     sdl: "",

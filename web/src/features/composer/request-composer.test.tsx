@@ -29,6 +29,7 @@ function Harness(props: Partial<RequestComposerProps> & { initial?: Request; onC
       kind={props.kind ?? "http"}
       schema={props.schema ?? null}
       {...(props.onRunOperation ? { onRunOperation: props.onRunOperation } : {})}
+      {...(props.onOpenSchema ? { onOpenSchema: props.onOpenSchema } : {})}
       workspaceConfig={props.workspaceConfig ?? NO_CONFIG}
       onImportCurl={props.onImportCurl ?? (() => {})}
       onOpenCode={() => {}}
@@ -210,4 +211,52 @@ describe("RequestComposer", () => {
     expect(onRunOperation).toHaveBeenCalledWith("B");
     expect(lastDraft(onChange).graphql?.operationName).toBe("B");
   });
+
+  it.each([
+    ["equal to the request's own URL", "https://api.test/graphql", true],
+    ["other than the request's own URL", "https://own.test/graphql", true],
+    ["the id of a connection that is gone", "https://api.test/graphql", false],
+  ])(
+    "the URL of a GraphQL request bound to a connection, %s, is the connection's and read-only",
+    async (_name, url, exists) => {
+      const user = setup();
+      const onChange = vi.fn();
+      const onOpenSchema = vi.fn();
+      const connection = {
+        id: "c1",
+        name: "API",
+        endpoint: "https://api.test/graphql",
+        auth: createRequest().auth,
+        introspectionHeaders: [],
+      };
+      const initial = {
+        ...createRequest(),
+        url,
+        graphql: { query: "{ a }", variables: "", operationName: "", schemaId: exists ? "c1" : "gone" },
+      };
+      render(
+        <Harness
+          initial={initial}
+          kind="graphql"
+          workspaceConfig={{ ...NO_CONFIG, schemaConnections: [connection] }}
+          onChange={onChange}
+          onOpenSchema={onOpenSchema}
+        />,
+      );
+      const field = screen.getByLabelText("Request URL");
+      await user.type(field, "/extra");
+      await user.tab();
+      if (!exists) {
+        // A request whose connection is gone has its own URL again.
+        expect(lastDraft(onChange).url).toBe(`${url}/extra`);
+        expect(screen.queryByRole("button", { name: "Edit in Schema Connection" })).toBeNull();
+        return;
+      }
+      expect(field).toHaveAttribute("readonly");
+      expect(field).toHaveValue("https://api.test/graphql");
+      expect(onChange).not.toHaveBeenCalled();
+      await user.click(screen.getByRole("button", { name: "Edit in Schema Connection" }));
+      expect(onOpenSchema).toHaveBeenCalledTimes(1);
+    },
+  );
 });

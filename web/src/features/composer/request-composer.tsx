@@ -95,7 +95,12 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
     const effective = useMemo(() => effectiveRequest(draft, kind, workspaceConfig), [draft, kind, workspaceConfig]);
     const headerRows = useMemo(() => requestHeaderRows(effective, authContext), [effective, authContext]);
     const paramRows = useMemo(() => requestParamRows(effective, authContext), [effective, authContext]);
-    const managedEndpoint = kind === "graphql" && effective.url !== draft.url && draft.graphql?.schemaId !== undefined;
+    // A connection the request is bound to owns its endpoint, also while it equals the request's own URL.
+    const schemaId = draft.graphql?.schemaId;
+    const managedEndpoint =
+      kind === "graphql" &&
+      schemaId !== undefined &&
+      (workspaceConfig.schemaConnections ?? []).some((connection) => connection.id === schemaId);
     const sections: readonly RequestSectionId[] = kind === "graphql" ? GRAPHQL_REQUEST_SECTIONS : REQUEST_SECTIONS;
 
     /** Edits made on the effective request keep the draft's own URL while a schema connection owns it. */
@@ -290,7 +295,10 @@ export const RequestComposer = forwardRef<HTMLInputElement, RequestComposerProps
             <MethodPicker method={draft.method} onMethodChange={(method) => onDraftChange({ ...draft, method })} />
           )}
           {managedEndpoint ? (
-            <ManagedEndpointField endpoint={effective.url} />
+            <ManagedEndpointField
+              endpoint={effective.url}
+              {...(props.onOpenSchema ? { onOpenConnection: props.onOpenSchema } : {})}
+            />
           ) : (
             <UrlField
               ref={urlRef}

@@ -3,6 +3,7 @@
 import { forwardRef, type ReactNode } from "react";
 import { scanTemplateVariables } from "@/model/templates";
 import { TemplateInput, usePendingText } from "@/fields";
+import { Button } from "@/ui";
 
 export interface UrlPart {
   kind: "protocol" | "base" | "path" | "query";
@@ -119,16 +120,33 @@ export const UrlField = forwardRef<HTMLInputElement, UrlFieldProps>(function Url
   );
 });
 
-export const ManagedEndpointField = ({ endpoint }: { endpoint: string }) => (
-  <TemplateInput
-    value={endpoint}
-    onValueChange={() => {}}
-    highlight={highlightUrl}
-    readOnly
-    code
-    aria-label="Request URL"
-    title="Endpoint is managed by the Schema Connection"
-    placeholder="Set an endpoint in Schema Connection settings"
-    className="h-control-lg"
-  />
+/**
+ * The endpoint of the schema connection a GraphQL request is bound to, which only the connection
+ * changes: shown read-only, with the way to the connection.
+ */
+export const ManagedEndpointField = ({
+  endpoint,
+  onOpenConnection,
+}: {
+  endpoint: string;
+  onOpenConnection?: () => void;
+}) => (
+  <>
+    <TemplateInput
+      value={endpoint}
+      onValueChange={() => {}}
+      highlight={highlightUrl}
+      readOnly
+      code
+      aria-label="Request URL"
+      title="Endpoint is managed by the Schema Connection"
+      placeholder="Set an endpoint in Schema Connection settings"
+      className="h-control-lg bg-yorl-surface"
+    />
+    {onOpenConnection && (
+      <Button type="button" variant="ghost" size="sm" onClick={onOpenConnection}>
+        Edit in Schema Connection
+      </Button>
+    )}
+  </>
 );

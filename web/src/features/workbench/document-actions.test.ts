@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { dynamicCacheKey } from "@/model/request-defaults";
+import { effectiveRequest, resolveAuthInheritance } from "@/engine";
+import { introspectionRequestOf } from "@/features/graphql/connection/introspection";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import {
   createGraphqlDocument,
@@ -30,6 +32,7 @@ import {
   changeSchemaConnection,
   changeSharedOrConnectionAuth,
   closeOtherTabs,
+  createConnectionFromRequest,
   deleteDocument,
   deleteFolder,
   keepObtainedToken,
@@ -264,6 +267,110 @@ describe("schema connections of GraphQL requests", () => {
     expect([connection.kind, connection.saved, created.ui.activeDocumentId]).toEqual(["schema", true, connection.id]);
     expect(requestOf(created, query.id).graphql?.schemaId).toBe(connection.id);
     expect(requestOf(created, query.id).auth.inherit.source).toBe("schema");
+  });
+
+  describe("New Schema Connection… gives the connection an auth of its own", () => {
+    const oauthWithToken = (): AuthRecord => {
+      const auth = createDefaultAuth();
+      return {
+        ...auth,
+        type: "oauth2",
+        oauth2: { ...auth.oauth2, tokenUrl: "https://id.test/token", clientId: "c1" },
+        secretRefs: { "client-secret": "yorl/w1/schemas/two/client-secret" },
+      };
+    };
+    const inheritFromSchema = (): AuthRecord => ({
+      ...createDefaultAuth(),
+      type: "inherit",
+      inherit: { source: "schema" },
+    });
+    const profile = {
+      id: "p1",
+      name: "Shared",
+      enabled: true,
+      scope: "all" as const,
+      value: bearer("workspace-token"),
+    };
+    it.each<[string, AuthRecord | null, AuthRecord, (auth: AuthRecord) => void, string]>([
+      [
+        "a request inheriting from its connection: what it inherits",
+        bearer("schema-token"),
+        inheritFromSchema(),
+        (auth) => expect([auth.type, auth.bearer.token]).toEqual(["bearer", "schema-token"]),
+        "Bearer schema-token",
+      ],
+      [
+        "a request whose connection is gone: the workspace's",
+        null,
+        inheritFromSchema(),
+        (auth) => expect([auth.type, auth.inherit]).toEqual(["inherit", { source: "workspace" }]),
+        "Bearer workspace-token",
+      ],
+      [
+        "a connection that itself inherits from a connection: the workspace's",
+        inheritFromSchema(),
+        inheritFromSchema(),
+        (auth) => expect([auth.type, auth.inherit]).toEqual(["inherit", { source: "workspace" }]),
+        "Bearer workspace-token",
+      ],
+      [
+        "a request of its own bearer token: that",
+        bearer("schema-token"),
+        bearer("own-token"),
+        (auth) => expect([auth.type, auth.bearer.token]).toEqual(["bearer", "own-token"]),
+        "Bearer own-token",
+      ],
+    ])("%s", (_name, boundAuth, requestAuth, check, sent) => {
+      const bound = { ...createSchemaConnectionDocument(), endpoint: "https://two.test/graphql", saved: true };
+      if (boundAuth) bound.auth = boundAuth;
+      const query = createGraphqlDocument();
+      query.request = {
+        ...query.request,
+        url: bound.endpoint,
+        auth: requestAuth,
+        graphql: { ...query.request.graphql!, schemaId: boundAuth ? bound.id : "deleted" },
+      };
+      const base = openDocumentTab(
+        { ...emptyWorkspace(), documents: [...(boundAuth ? [bound] : []), query] },
+        query.id,
+      );
+      const workspace = { ...base, requestConfig: { ...base.requestConfig, auth: [profile] } };
+      const created = createConnectionFromRequest(workspace, query.id);
+      const connection = created.documents.at(-1)!;
+      if (connection.kind !== "schema") throw new Error("no connection was made");
+      check(connection.auth);
+      // Reload resolves it as the connection view does, and reaches an authentication.
+      const config = { headers: [], auth: created.requestConfig.auth, schemaConnections: [] };
+      const effective = effectiveRequest(introspectionRequestOf(connection), "graphql", config);
+      const resolved = resolveAuthInheritance(effective.auth, {
+        workspaceProfiles: config.auth.map(({ id, name, value }) => ({ id, name, auth: value })),
+      });
+      expect(resolved.error).toBeUndefined();
+      expect(resolved.auth.type === "bearer" && `Bearer ${resolved.auth.bearer.token}`).toBe(sent);
+      expect(requestOf(created, query.id).graphql?.schemaId).toBe(connection.id);
+    });
+
+    it("leaves the stored credentials and the obtained token with the connection they were saved for", () => {
+      const bound = { ...createSchemaConnectionDocument(), endpoint: "https://two.test/graphql", saved: true };
+      const token = { accessToken: "at-1", tokenType: "Bearer" as const, obtainedAt: 1 };
+      bound.auth = { ...oauthWithToken(), oauth2: { ...oauthWithToken().oauth2, token } };
+      const query = createGraphqlDocument();
+      query.request = {
+        ...query.request,
+        auth: inheritFromSchema(),
+        graphql: { ...query.request.graphql!, schemaId: bound.id },
+      };
+      const created = createConnectionFromRequest(
+        openDocumentTab({ ...emptyWorkspace(), documents: [bound, query] }, query.id),
+        query.id,
+      );
+      const connection = created.documents.at(-1)!;
+      expect(connection.kind === "schema" && connection.auth).toMatchObject({
+        type: "oauth2",
+        oauth2: { tokenUrl: "https://id.test/token", clientId: "c1", token: null },
+      });
+      expect(connection.kind === "schema" && connection.auth.secretRefs).toBeUndefined();
+    });
   });
 
   it("auth edited by id reaches the shared profile or the connection that has the id", () => {

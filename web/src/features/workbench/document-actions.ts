@@ -327,12 +327,13 @@ export function changeSchemaConnection(workspace: Workspace, id: string, patch: 
 export function createConnectionFromRequest(workspace: Workspace, documentId: string): Workspace {
   const source = workspace.documents.find((d) => d.id === documentId);
   if (!source || !isRequestDocument(source) || source.historical || source.kind !== "graphql") return workspace;
-  const connection: SchemaDocument = { ...createSchemaConnectionDocument(source), saved: true };
-  const bound = mapDocument(workspace, documentId, () => ({
+  const bound = schemaConnections(workspace).find((c) => c.id === source.request.graphql?.schemaId);
+  const connection: SchemaDocument = { ...createSchemaConnectionDocument(source, bound?.auth), saved: true };
+  const rebound = mapDocument(workspace, documentId, () => ({
     ...source,
     request: bindRequestToSchema(source.request, connection, true),
   }));
-  return openDocumentTab({ ...bound, documents: [...bound.documents, connection] }, connection.id);
+  return openDocumentTab({ ...rebound, documents: [...rebound.documents, connection] }, connection.id);
 }
 
 function activeGraphqlRequest(workspace: Workspace): RequestDocument | undefined {

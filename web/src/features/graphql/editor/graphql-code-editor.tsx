@@ -9,7 +9,7 @@ import { EditorView, keymap, tooltips } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { graphqlLanguageSupport } from "cm6-graphql";
 import type { GraphQLSchema } from "graphql";
-import { useEffect, useMemo, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef, type KeyboardEvent } from "react";
 import { bodyDiagnostics } from "@/engine";
 import { mergeClassNames } from "@/lib/class-names";
 import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui/code-editor";
@@ -41,6 +41,8 @@ export interface GraphqlCodeEditorProps {
   onRunOperation?: (name: string) => void;
   onCursorOperationChange?: (name: string | null) => void;
   focusOperation?: { name: string; nonce: number };
+  /** The editor was left, or a shortcut pressed in it: whatever holds its text writes it now. */
+  onFlush?: () => void;
   /** The panel's analysis client, which its diagnostics share; else the editor has its own. */
   analysis?: QueryAnalysisClient;
   className?: string;
@@ -120,12 +122,33 @@ function useEditorExtensions(props: GraphqlCodeEditorProps, client: QueryAnalysi
   }, [mode, label, withActions, canOpenTypes, client, latest]);
 }
 
+// One setup object for every render: the editor takes a new one as a new configuration, and
+// reconfiguring both editors on every key was most of a key's cost.
+const EDITABLE_SETUP = {
+  lineNumbers: true,
+  foldGutter: false,
+  highlightActiveLine: true,
+  highlightActiveLineGutter: true,
+  autocompletion: false,
+} as const;
+const READ_ONLY_SETUP = { ...EDITABLE_SETUP, highlightActiveLine: false, highlightActiveLineGutter: false } as const;
+
 export function GraphqlCodeEditor(props: GraphqlCodeEditorProps) {
   const editor = useRef<ReactCodeMirrorRef>(null);
   const own = useQueryAnalysisClient(props.variables || props.readOnly ? null : props.schema);
   const client = props.analysis ?? own;
   const extensions = useEditorExtensions(props, client);
   const { focusOperation } = props;
+  const latest = useLatest(props);
+  // A handler that stays the same from render to render, for the same reason as the setup.
+  const onChange = useCallback((value: string) => latest.current.onChange?.(value), [latest]);
+  const onFlush = useCallback(() => latest.current.onFlush?.(), [latest]);
+  const onKeyDownCapture = useCallback(
+    (event: KeyboardEvent) => {
+      if (event.ctrlKey || event.metaKey || event.altKey) latest.current.onFlush?.();
+    },
+    [latest],
+  );
 
   useEffect(() => {
     const view = editor.current?.view;
@@ -151,15 +174,11 @@ export function GraphqlCodeEditor(props: GraphqlCodeEditorProps) {
       value={props.value}
       theme={CODE_EDITOR_THEME}
       readOnly={props.readOnly ?? false}
-      basicSetup={{
-        lineNumbers: true,
-        foldGutter: false,
-        highlightActiveLine: !props.readOnly,
-        highlightActiveLineGutter: !props.readOnly,
-        autocompletion: false,
-      }}
+      basicSetup={props.readOnly ? READ_ONLY_SETUP : EDITABLE_SETUP}
       extensions={extensions}
-      onChange={(value: string) => props.onChange?.(value)}
+      onChange={onChange}
+      onBlur={onFlush}
+      onKeyDownCapture={onKeyDownCapture}
     />
   );
 }

@@ -1,4 +1,6 @@
-import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { flushPendingEdits } from "@/lib/pending-edits";
+import { EditorView } from "@codemirror/view";
 import { buildSchema } from "graphql";
 import { useState } from "react";
 import { GraphqlQueryPanel, repairedOperationName, type GraphqlRequest } from "./graphql-query-panel";
@@ -49,7 +51,11 @@ function Panel({
   );
 }
 
-const stored = () => JSON.parse(screen.getByRole("status", { name: "stored" }).textContent ?? "{}") as GraphqlRequest;
+/** The request as the host holds it once whatever acts on it has had the held text written. */
+const stored = () => {
+  act(() => flushPendingEdits());
+  return JSON.parse(screen.getByRole("status", { name: "stored" }).textContent ?? "{}") as GraphqlRequest;
+};
 
 describe("repairedOperationName", () => {
   it.each([
@@ -75,13 +81,68 @@ describe("GraphqlQueryPanel", () => {
     expect(screen.getByText(/Schema connected · Lines: 7/)).toBeInTheDocument();
   });
 
-  it("sends the operation it shows as selected when the stored name is blank", async () => {
-    render(<Panel initial={{ query: TWO, operationName: "" }} />);
+  it.each([
+    ["two named operations and a blank name", TWO, "", "query · A"],
+    ["two named operations and a name neither has", TWO, "C", "query · A"],
+    ["one operation and a blank name", "query A($id: ID) { user(id: $id) { id } }", "", null],
+  ])("opening a saved document of %s writes nothing into it", async (_name, query, operationName, shown) => {
+    const onChange = vi.fn();
+    render(<Panel initial={{ query, operationName, variables: "" }} onChange={onChange} />);
     const dock = screen.getByRole("region", { name: "GraphQL variables dock" });
-    expect(within(dock).getByRole("combobox", { name: "GraphQL variables operation" })).toHaveTextContent("query · A");
+    if (shown)
+      expect(within(dock).getByRole("combobox", { name: "GraphQL variables operation" })).toHaveTextContent(shown);
+    // Long enough for an effect or a held edit to have written, and everything held is written.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 400)));
+    expect(stored()).toEqual({ query, operationName, variables: "" });
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it("stores the operation it shows as selected once the query is edited, and sends it", async () => {
+    render(<Panel initial={{ query: TWO, operationName: "" }} />);
+    const view = EditorView.findFromDOM(screen.getByRole("textbox", { name: "GraphQL query" }))!;
+    act(() => view.dispatch({ changes: { from: TWO.length, insert: "\n" }, userEvent: "input.type" }));
     await waitFor(() => expect(stored().operationName).toBe("A"));
     const sent = prepareGraphqlRequest({ ...cloneWithFiles(SAMPLE_REQUEST), graphql: stored() });
     expect(JSON.parse(sent.body.json)).toMatchObject({ operationName: "A" });
+  });
+
+  it.each([
+    ["the typing pauses", (_editor: HTMLElement) => {}],
+    ["something acts on the request", () => flushPendingEdits()],
+    [
+      "the editor is left",
+      (editor: HTMLElement) => {
+        fireEvent.blur(editor);
+      },
+    ],
+  ])("holds the keys typed into the query and variables until %s, then writes every one", async (_when, after) => {
+    const onChange = vi.fn();
+    const query = "query B($id: ID!) { user(id: $id) { id } }";
+    render(<Panel initial={{ query, variables: '{"id": ""}' }} onChange={onChange} />);
+    fireEvent.click(screen.getByRole("button", { name: "JSON" }));
+    const queryEditor = screen.getByRole("textbox", { name: "GraphQL query" });
+    const variablesEditor = screen.getByRole("textbox", { name: "GraphQL variables" });
+    const type = (editor: HTMLElement, at: number, text: string) => {
+      const view = EditorView.findFromDOM(editor)!;
+      for (const key of text) {
+        const from = view.state.doc.length - at;
+        act(() => view.dispatch({ changes: { from, insert: key }, userEvent: "input.type" }));
+      }
+    };
+    type(queryEditor, 4, " name");
+    type(variablesEditor, 2, "42");
+    expect(onChange).not.toHaveBeenCalled();
+    act(() => {
+      after(variablesEditor);
+      after(queryEditor);
+    });
+    await waitFor(() =>
+      expect(onChange).toHaveBeenLastCalledWith({
+        query: "query B($id: ID!) { user(id: $id) { id name } }",
+        variables: '{"id": "42"}',
+        operationName: "",
+      }),
+    );
   });
 
   it("rewrites the operation name when its operation is gone", async () => {

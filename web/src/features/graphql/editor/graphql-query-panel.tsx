@@ -1,7 +1,8 @@
 // The Query tab of a GraphQL request: the query editor with its diagnostics, Format and the
 // Send buttons of its operations, above the variables dock.
 import { parse, print, type GraphQLSchema } from "graphql";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { usePendingText } from "@/fields";
 import type { Request } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import { mergeClassNames } from "@/lib/class-names";
@@ -71,6 +72,28 @@ function useDiagnostics(
   return shown && shown.query === query && shown.schema === schema ? shown.list : [];
 }
 
+/**
+ * The query and variables as typed, held in the panel while the typing goes on: a key redraws the
+ * editor, not the request's whole window, and the analysis that follows the query (operations,
+ * the variables dock) reads the text as it stood when the typing paused. Anything that acts on
+ * the request writes the held text first (see usePendingText).
+ */
+function useHeldRequest(value: GraphqlRequest, onChange: (value: GraphqlRequest) => void) {
+  // Each write merges into the latest value, also when two writes come before the host redraws.
+  const committed = useRef(value);
+  committed.current = value;
+  const latestChange = useRef(onChange);
+  latestChange.current = onChange;
+  const write = useCallback((patch: Partial<GraphqlRequest>) => {
+    const next = { ...committed.current, ...patch };
+    committed.current = next;
+    latestChange.current(next);
+  }, []);
+  const query = usePendingText(value.query, (text) => write({ query: text }));
+  const variables = usePendingText(value.variables, (text) => write({ variables: text }));
+  return { committed, write, query, variables };
+}
+
 export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
   const { value, onChange, schema } = props;
   const panel = useRef<HTMLDivElement>(null);
@@ -78,30 +101,70 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
   const analyse = useMemo(() => (query: string) => client.diagnostics(query), [client]);
   const [formatError, setFormatError] = useState("");
   const [focusOperation, setFocusOperation] = useState<{ name: string; nonce: number }>();
+  const { committed, write, query, variables } = useHeldRequest(value, onChange);
   const operations = useMemo(() => namedOperations(value.query), [value.query]);
   const selected = selectedOperation(operations, value.operationName);
-  const diagnostics = useDiagnostics(value.query, schema, analyse);
+  const diagnostics = useDiagnostics(query.text, schema, analyse);
 
-  const latest = useRef(props);
-  latest.current = props;
+  // Opening a document writes nothing into it: the stored name is repaired once the query's
+  // operations change, not because the panel was shown.
+  const opened = useRef(operations);
   useEffect(() => {
-    const current = latest.current.value;
+    if (operations === opened.current) return;
+    const current = committed.current;
     const repaired = repairedOperationName(operations, current.operationName);
-    if (repaired !== current.operationName) latest.current.onChange({ ...current, operationName: repaired });
-  }, [operations]);
+    if (repaired !== current.operationName) write({ operationName: repaired });
+  }, [operations, committed, write]);
 
-  const setOperation = (name: string) => {
-    if (name !== value.operationName) onChange({ ...value, operationName: name });
-  };
+  const setOperation = useCallback(
+    (name: string) => {
+      if (name !== committed.current.operationName) write({ operationName: name });
+    },
+    [committed, write],
+  );
   const format = () => {
     try {
-      onChange({ ...value, query: print(parse(value.query)) });
+      const formatted = print(parse(query.text));
+      query.drop();
+      write({ query: formatted });
       setFormatError("");
     } catch (error) {
       setFormatError(errorMessage(error, "The query could not be formatted."));
     }
   };
-  const lines = value.query.split("\n").length;
+  const lines = query.text.split("\n").length;
+  const { change: changeQuery, flush: flushQuery } = query;
+  const onQueryChange = useCallback(
+    (text: string) => {
+      setFormatError("");
+      changeQuery(text);
+    },
+    [changeQuery],
+  );
+  const onCursorOperationChange = useCallback(
+    (name: string | null) => {
+      if (name !== null) setOperation(name);
+    },
+    [setOperation],
+  );
+  const latest = useRef(props);
+  latest.current = props;
+  const onRunOperation = useCallback(
+    (name: string) => {
+      flushQuery();
+      setOperation(name);
+      latest.current.onRunOperation?.(name);
+    },
+    [flushQuery, setOperation],
+  );
+  const onDockOperationChange = useCallback(
+    (name: string) => {
+      setOperation(name);
+      setFocusOperation((previous) => ({ name, nonce: (previous?.nonce ?? 0) + 1 }));
+    },
+    [setOperation],
+  );
+  const onOpenType = useCallback((name: string) => latest.current.onOpenType?.(name), []);
 
   return (
     <div ref={panel} className="flex min-h-0 flex-1 flex-col gap-ui-2">
@@ -115,24 +178,20 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
           {formatError}
         </p>
       )}
+      {/* The editor takes the room the panel leaves it and is laid out on its own: a key typed
+          there does not lay out the panel and the variables form below it. */}
       <GraphqlCodeEditor
         label="GraphQL query"
-        value={value.query}
-        onChange={(query) => {
-          setFormatError("");
-          onChange({ ...value, query });
-        }}
+        className="[contain:strict]"
+        value={query.text}
+        onChange={onQueryChange}
+        onFlush={flushQuery}
         schema={schema}
         analysis={client}
         focusOperation={focusOperation}
-        onCursorOperationChange={(name) => {
-          if (name !== null) setOperation(name);
-        }}
-        onRunOperation={(name) => {
-          setOperation(name);
-          props.onRunOperation?.(name);
-        }}
-        {...(props.onOpenType ? { onOpenType: props.onOpenType } : {})}
+        onCursorOperationChange={onCursorOperationChange}
+        onRunOperation={onRunOperation}
+        {...(props.onOpenType ? { onOpenType } : {})}
         {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
       />
       {diagnostics.length > 0 && (
@@ -156,14 +215,12 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
       <VariablesDock
         query={value.query}
         operationName={selected}
-        value={value.variables}
+        value={variables.text}
         schema={schema}
         panelRef={panel}
-        onChange={(variables) => onChange({ ...value, variables })}
-        onOperationChange={(name) => {
-          setOperation(name);
-          setFocusOperation((previous) => ({ name, nonce: (previous?.nonce ?? 0) + 1 }));
-        }}
+        onChange={variables.change}
+        onFlush={variables.flush}
+        onOperationChange={onDockOperationChange}
         {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
       />
       <footer className="flex items-center gap-ui-3 text-ui-xs text-content-tertiary">

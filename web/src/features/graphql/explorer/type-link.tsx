@@ -8,7 +8,7 @@ export function TypeLink({ type, onSelect }: { type: GraphQLType; onSelect(typeN
       type="button"
       title={`Open ${named.name}`}
       onClick={() => onSelect(named.name)}
-      className="ui-focus-ring truncate rounded-ui-sm font-code text-ui-xs text-syntax-attribute hover:underline"
+      className="ui-focus-ring min-w-0 truncate rounded-ui-sm font-code text-ui-xs text-syntax-attribute hover:underline"
     >
       {String(type)}
     </button>

@@ -35,7 +35,7 @@ const ROW = "ui-focus-ring min-w-0 truncate rounded-ui-sm px-ui-1 text-left font
 function SearchResults({ hits, onSelect }: { hits: readonly SearchHit[]; onSelect: TypeRegistryProps["onSelect"] }) {
   const { scrollRef, virtualizer, place } = useVirtualRows({ count: hits.length });
   return (
-    <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
+    <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto pr-ui-4">
       <ul aria-label="Search results" className="relative" style={{ height: virtualizer.getTotalSize() }}>
         {virtualizer.getVirtualItems().map((item) => {
           const hit = hits[item.index]!;
@@ -176,7 +176,7 @@ const TypeGroups = memo(function TypeGroups({ schema, shownType, onSelect, onCre
             aria-label={`Create request for ${field.name}`}
             title={`Create request for ${field.name}`}
             onClick={() => onCreateRequest(operationTemplate(root, field))}
-            className="ui-focus-ring ml-auto rounded-ui-sm text-action-graphql"
+            className="ui-focus-ring ml-auto shrink-0 rounded-ui-sm text-action-graphql"
           >
             <Plus aria-hidden="true" className="size-ui-3" />
           </button>
@@ -186,7 +186,9 @@ const TypeGroups = memo(function TypeGroups({ schema, shownType, onSelect, onCre
   };
 
   return (
-    <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto">
+    // The right padding keeps the rows' last buttons clear of the scrollbar, which the window's
+    // overlay scrollbars draw over the content: a "Create request" under it could not be pressed.
+    <div ref={scrollRef} className="min-h-0 flex-1 overflow-auto pr-ui-4">
       <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
         {runs.map(({ header, headerItem, items }) => (
           <section key={header.title} aria-label={header.title}>

@@ -1,6 +1,6 @@
 // One variable of the form: a section of nested fields for an input object, a choice for an enum
 // or a Boolean, a text field for anything else. Text is turned into a value as it is typed.
-import { useState } from "react";
+import { memo, useState } from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Input, Select } from "@/ui";
 import { coerceVariableInput, shownVariableText, type VariableHint } from "./variable-hints";
@@ -55,49 +55,62 @@ function TextVariable({ hint, path, value, onChange }: GraphqlVariableFieldProps
   );
 }
 
-export function GraphqlVariableField(props: GraphqlVariableFieldProps) {
-  const { hint, path, value, onChange, nested = false } = props;
-  const dotted = path.join(".");
-  if (hint.shape === "object" && hint.fields) {
+/**
+ * A field is drawn again only when its hint, place or value changed (values keep their identity
+ * while they hold the same, see sharedValue), not for each key typed into another field.
+ */
+export const GraphqlVariableField = memo(
+  function VariableField(props: GraphqlVariableFieldProps) {
+    const { hint, path, value, onChange, nested = false } = props;
+    const dotted = path.join(".");
+    if (hint.shape === "object" && hint.fields) {
+      return (
+        <section
+          aria-label={`GraphQL input ${dotted}`}
+          className={mergeClassNames("flex flex-col gap-ui-2", nested && "border-l border-border-subtle pl-ui-3")}
+        >
+          <FieldName hint={hint} />
+          {hint.fields.map((field) => (
+            <GraphqlVariableField
+              key={field.name}
+              hint={field}
+              path={[...path, field.name]}
+              value={memberOf(value, field.name)}
+              onChange={onChange}
+              nested
+            />
+          ))}
+        </section>
+      );
+    }
+    const choices =
+      hint.shape === "enum" ? (hint.enumValues ?? []) : hint.shape === "boolean" ? ["true", "false"] : null;
     return (
-      <section
-        aria-label={`GraphQL input ${dotted}`}
-        className={mergeClassNames("flex flex-col gap-ui-2", nested && "border-l border-border-subtle pl-ui-3")}
-      >
+      <div className="grid grid-cols-[minmax(0,1fr)_minmax(0,2fr)] items-center gap-ui-2" title={hint.description}>
         <FieldName hint={hint} />
-        {hint.fields.map((field) => (
-          <GraphqlVariableField
-            key={field.name}
-            hint={field}
-            path={[...path, field.name]}
-            value={memberOf(value, field.name)}
-            onChange={onChange}
-            nested
+        {choices ? (
+          <Select
+            label={`GraphQL variable ${dotted}`}
+            value={typeof value === "string" ? value : typeof value === "boolean" ? String(value) : ""}
+            options={[
+              {
+                value: "",
+                label: hint.defaultValue === undefined ? "Unset" : `Default: ${shownVariableText(hint.defaultValue)}`,
+              },
+              ...choices.map((choice) => ({ value: choice, label: choice })),
+            ]}
+            onValueChange={(next) => onChange(path, coerceVariableInput(hint, next))}
           />
-        ))}
-      </section>
+        ) : (
+          <TextVariable {...props} />
+        )}
+      </div>
     );
-  }
-  const choices = hint.shape === "enum" ? (hint.enumValues ?? []) : hint.shape === "boolean" ? ["true", "false"] : null;
-  return (
-    <div className="grid grid-cols-[minmax(0,1fr)_minmax(0,2fr)] items-center gap-ui-2" title={hint.description}>
-      <FieldName hint={hint} />
-      {choices ? (
-        <Select
-          label={`GraphQL variable ${dotted}`}
-          value={typeof value === "string" ? value : typeof value === "boolean" ? String(value) : ""}
-          options={[
-            {
-              value: "",
-              label: hint.defaultValue === undefined ? "Unset" : `Default: ${shownVariableText(hint.defaultValue)}`,
-            },
-            ...choices.map((choice) => ({ value: choice, label: choice })),
-          ]}
-          onValueChange={(next) => onChange(path, coerceVariableInput(hint, next))}
-        />
-      ) : (
-        <TextVariable {...props} />
-      )}
-    </div>
-  );
-}
+  },
+  (before, after) =>
+    before.hint === after.hint &&
+    before.value === after.value &&
+    before.onChange === after.onChange &&
+    before.nested === after.nested &&
+    before.path.join(".") === after.path.join("."),
+);

@@ -10,6 +10,7 @@ import {
   operationVariableHints,
   parseVariablesJson,
   setVariableAt,
+  sharedValue,
   type VariableHint,
 } from "./variable-hints";
 import { variablesJsonCompletion } from "./variables-json";
@@ -216,5 +217,42 @@ describe("variablesJsonCompletion", () => {
     expect(offered('{ "filter": |')!.map((o) => o.label)).toEqual(["{}"]);
     expect(offered('{ "filter": { "name": |')!.map((o) => o.label)).toEqual(['"value"']);
     expect(offered('{ "role": |', false)).toBeNull();
+  });
+});
+
+describe("sharedValue", () => {
+  const before = { where: { id: "1", tags: ["a", "b"] }, other: { deep: { x: 1 } } };
+  it.each([
+    [
+      "an unchanged parse keeps every object",
+      { where: { id: "1", tags: ["a", "b"] }, other: { deep: { x: 1 } } },
+      ["where", "other"],
+      true,
+    ],
+    [
+      "a changed member keeps its siblings",
+      { where: { id: "12", tags: ["a", "b"] }, other: { deep: { x: 1 } } },
+      ["other"],
+      false,
+    ],
+    [
+      "a longer list is new",
+      { where: { id: "1", tags: ["a", "b", "c"] }, other: { deep: { x: 1 } } },
+      ["other"],
+      false,
+    ],
+    [
+      "a list that became an object is new",
+      { where: { id: "1", tags: { 0: "a", 1: "b" } }, other: { deep: { x: 1 } } },
+      ["other"],
+      false,
+    ],
+    ["a member gone makes its holder new", { where: { id: "1" }, other: { deep: { x: 1 } } }, ["other"], false],
+  ])("%s", (_name, next, kept, whole) => {
+    const shared = sharedValue(before, next) as Record<string, unknown>;
+    expect(shared).toEqual(next);
+    expect(shared === before).toBe(whole);
+    for (const key of ["where", "other"])
+      expect(shared[key] === before[key as keyof typeof before]).toBe(kept.includes(key));
   });
 });

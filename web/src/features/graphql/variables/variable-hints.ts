@@ -183,7 +183,12 @@ export function variableDefinitionsKey(definitions: readonly VariableDefinition[
   return JSON.stringify(definitions.map((d) => [d.name, print(d.type), d.defaultValue ?? null]));
 }
 
-export function parseVariablesJson(text: string): { values: Record<string, unknown>; error: string } {
+export interface ParsedVariables {
+  values: Record<string, unknown>;
+  error: string;
+}
+
+export function parseVariablesJson(text: string): ParsedVariables {
   if (text.trim() === "") return { values: {}, error: "" };
   let value: unknown;
   try {
@@ -195,6 +200,32 @@ export function parseVariablesJson(text: string): { values: Record<string, unkno
   if (typeof value !== "object" || value === null || Array.isArray(value))
     return { values: {}, error: VARIABLES_NOT_OBJECT };
   return { values: value as Record<string, unknown>, error: "" };
+}
+
+/**
+ * `next`, with every object and list that holds the same as its place in `previous` replaced by
+ * that one: a value whose members did not change keeps its identity from parse to parse.
+ */
+export function sharedValue<T>(previous: unknown, next: T): T {
+  if (previous === next || typeof previous !== "object" || previous === null) return next;
+  if (typeof next !== "object" || next === null) return next;
+  if (Array.isArray(next)) {
+    if (!Array.isArray(previous)) return next;
+    const earlier = previous as unknown[];
+    const items = (next as unknown[]).map((item, index) => sharedValue(earlier[index], item));
+    const same = items.length === earlier.length && items.every((item, index) => item === earlier[index]);
+    return (same ? previous : items) as T;
+  }
+  if (Array.isArray(previous)) return next;
+  const before = previous as Record<string, unknown>;
+  const entries = Object.entries(next as Record<string, unknown>).map(
+    ([key, value]) => [key, sharedValue(before[key], value)] as const,
+  );
+  const keys = Object.keys(before);
+  const same =
+    keys.length === entries.length &&
+    entries.every(([key, value], index) => keys[index] === key && before[key] === value);
+  return (same ? previous : Object.fromEntries(entries)) as T;
 }
 
 const TEMPLATE_ONLY = /^\s*\{\{[^{}]*\}\}\s*$/;

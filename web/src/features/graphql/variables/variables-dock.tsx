@@ -3,7 +3,16 @@
 // request's variables text.
 import type { GraphQLSchema } from "graphql";
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { useMemo, useState, type KeyboardEvent, type PointerEvent, type RefObject } from "react";
+import {
+  memo,
+  useCallback,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type PointerEvent,
+  type RefObject,
+} from "react";
 import { mergeClassNames } from "@/lib/class-names";
 import { Select } from "@/ui";
 import { GraphqlCodeEditor } from "../editor/graphql-code-editor";
@@ -15,10 +24,28 @@ import {
   operationVariableHints,
   parseVariablesJson,
   setVariableAt,
+  sharedValue,
+  type ParsedVariables,
   variableDefinitionsKey,
   type VariableDefinition,
   type VariableHint,
 } from "./variable-hints";
+
+/**
+ * The variables as parsed, each object or list kept from the previous parse while it holds the
+ * same members: a field of the form is drawn again only when its own value changed.
+ */
+function useSharedValues(text: string): ParsedVariables {
+  const previous = useRef<ParsedVariables | null>(null);
+  return useMemo(() => {
+    const parsed = parseVariablesJson(text);
+    const shared = previous.current
+      ? { ...parsed, values: sharedValue(previous.current.values, parsed.values) }
+      : parsed;
+    previous.current = shared;
+    return shared;
+  }, [text]);
+}
 
 export const DOCK_HEIGHT = Object.freeze({ initial: 30, min: 18, max: 58, step: 4 });
 
@@ -28,6 +55,8 @@ export interface VariablesDockProps {
   value: string;
   schema: GraphQLSchema | null;
   onChange: (text: string) => void;
+  /** A field or the JSON editor was left: whatever holds the variables text writes it now. */
+  onFlush?: () => void;
   onOperationChange: (name: string) => void;
   templateVariableActions?: TemplateVariableActions;
   /** The panel the dock's height is a share of. */
@@ -112,7 +141,11 @@ function useVariableHints(definitions: readonly VariableDefinition[], schema: Gr
   return next.hints;
 }
 
-export function VariablesDock(props: VariablesDockProps) {
+/**
+ * The dock is drawn again only when its own inputs change: the query it reads is the one the
+ * panel last wrote, not each key typed into the editor above.
+ */
+export const VariablesDock = memo(function VariablesDock(props: VariablesDockProps) {
   const { query, operationName, value, schema, onChange } = props;
   const [expanded, setExpanded] = useState(true);
   const [mode, setMode] = useState<"form" | "json">("form");
@@ -120,11 +153,16 @@ export function VariablesDock(props: VariablesDockProps) {
   const operations = useMemo(() => namedOperations(query), [query]);
   const definitions = useMemo(() => operationVariableDefinitions(query, operationName), [query, operationName]);
   const hints = useVariableHints(definitions, schema);
-  const parsed = useMemo(() => parseVariablesJson(value), [value]);
+  const parsed = useSharedValues(value);
+  const latest = useRef({ values: parsed.values, onChange });
+  latest.current = { values: parsed.values, onChange };
+  // One function for every render, so that a field whose hint and value stay is not drawn again.
+  const edit = useCallback((path: readonly string[], next: unknown) => {
+    const values = setVariableAt(latest.current.values, path, next);
+    latest.current.values = values;
+    latest.current.onChange(JSON.stringify(values, null, 2));
+  }, []);
   if (definitions.length === 0 && operations.length <= 1) return null;
-
-  const edit = (path: readonly string[], next: unknown) =>
-    onChange(JSON.stringify(setVariableAt(parsed.values, path, next), null, 2));
 
   return (
     <>
@@ -132,7 +170,9 @@ export function VariablesDock(props: VariablesDockProps) {
       <section
         aria-label="GraphQL variables dock"
         className="flex min-h-0 shrink-0 flex-col gap-ui-2"
-        style={expanded ? { height: `${height}%` } : undefined}
+        // Expanded, the dock has its own height: its layout is kept apart from the editor's above,
+        // so that a key typed there does not lay out the hundreds of fields a filter input makes.
+        style={expanded ? { height: `${height}%`, contain: "strict" } : undefined}
       >
         <div className="flex items-center gap-ui-2">
           <button
@@ -179,11 +219,12 @@ export function VariablesDock(props: VariablesDockProps) {
                 label="GraphQL variables"
                 value={value}
                 onChange={onChange}
+                {...(props.onFlush ? { onFlush: props.onFlush } : {})}
                 variableHints={hints}
                 {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
               />
             ) : (
-              <div className="flex min-h-0 flex-1 flex-col gap-ui-2 overflow-auto pr-ui-1">
+              <div className="flex min-h-0 flex-1 flex-col gap-ui-2 overflow-auto pr-ui-1" onBlur={props.onFlush}>
                 {hints.map((hint) => (
                   <GraphqlVariableField
                     key={hint.name}
@@ -200,4 +241,4 @@ export function VariablesDock(props: VariablesDockProps) {
       </section>
     </>
   );
-}
+});
