@@ -1,7 +1,7 @@
 // The panel of the active tab: a special tab (settings, variables, cookies), the empty state, an
 // extension document, a schema connection or a request, below the providers its views read.
-import { CookieJarView } from "@/features/requests";
 import {
+  CookieJarView,
   looksLikeCurl,
   changeSchemaConnection,
   keepObtainedToken,

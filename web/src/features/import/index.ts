@@ -20,6 +20,7 @@ export {
   type ImportedWorkspace,
   type ImportPersistence,
 } from "./apply-import";
+export { curlSecretsToVariables, looksLikeCurl, parseCurlCommand } from "./curl";
 export { ImportReportDialog, ImportSourceDialog } from "./deferred";
 export type { ImportSourceDialogProps } from "./import-source-dialog";
 export type { ImportReportDialogProps } from "./import-report-dialog";

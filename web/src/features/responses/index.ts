@@ -10,3 +10,4 @@ export type { CodeLanguage, CodeViewerProps } from "./code-viewer";
 export { CopyButton } from "./copy-button";
 export type { CreateVariableRequest } from "./inline-response-body";
 export type { ShownResponse } from "./response-summary";
+export { useXmlLibrary } from "./use-xml-library";

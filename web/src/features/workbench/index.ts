@@ -1,6 +1,7 @@
 // What the application composes the workbench from (its views, its store and the operations on
 // its model); its other files are its own.
 export { WorkbenchApplicationProvider } from "./application-context";
+export { CookieJarView } from "./cookies/cookie-jar-view";
 export { bindingConditions, useWorkbenchBindings, type WorkbenchBindings } from "./commands/use-workbench-bindings";
 export { workbenchCommands } from "./commands/workbench-commands";
 export { curlFailureMessage, importCurlAsNewRequest, importCurlIntoActiveRequest, looksLikeCurl } from "./curl-import";
