@@ -28,7 +28,9 @@ import { applyPathParams, normalizeUrlScheme, rebuildUrlQuery } from "@/model/ur
 
 export const MASK = "********";
 export const NATIVE_BODIES_UNAVAILABLE = "Native request body storage is unavailable.";
-export const AUTHORIZE_FIRST = "Open Auth and authorize in your browser first.";
+// A request without the authorization-code token it needs: the user authorizes it in its Auth
+// tab. (An integration without one is sent to its own settings instead.)
+export const OPEN_AUTH_FIRST = "Open Auth and authorize in your browser first.";
 export const NO_ACCESS_TOKEN = "Could not obtain an access token. See Auth for details.";
 export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
 
@@ -309,7 +311,7 @@ async function withAccessToken(
   let token = heldToken(auth.oauth2, context.variables ?? {});
   const expired = (candidate: OAuthToken) => candidate.expiresAt !== undefined && candidate.expiresAt <= now;
   if (!token || (auth.oauth2.autoRefresh && expired(token))) {
-    if (!token && auth.oauth2.grantType === "authorization_code") throw new Error(AUTHORIZE_FIRST);
+    if (!token && auth.oauth2.grantType === "authorization_code") throw new Error(OPEN_AUTH_FIRST);
     token = (await tokenRunner?.run(token ? "refresh" : "initial")) ?? null;
     if (!token) throw new Error(NO_ACCESS_TOKEN);
   }
