@@ -2,24 +2,22 @@
 // extension document, a schema connection or a request, below the providers its views read.
 import {
   CookieJarView,
+  EmptyWorkbench,
+  ExtensionDocumentView,
   looksLikeCurl,
   changeSchemaConnection,
   keepObtainedToken,
   requestFromOperation,
   setCookieJarUse,
   toggleDefaultConnection,
+  WorkspaceSettingsMount,
 } from "@/features/workbench";
+import { SchemaConnectionView } from "@/features/graphql";
+import { RequestTracingProvider } from "@/features/traces";
+import { VariablesView } from "@/features/variables-editor";
+import { VariableActionsProvider } from "@/fields";
 import { openDocumentTab } from "@/model/workspace";
 import { PanelBoundary, TabStateScope, type TabViewStateStore } from "@/ui";
-import {
-  EmptyWorkbench,
-  ExtensionDocumentView,
-  RequestTracingProvider,
-  SchemaConnectionView,
-  VariableActionsProvider,
-  VariablesView,
-  WorkspaceSettingsPanel,
-} from "./mounts";
 import {
   activeDocumentOf,
   sourceDocumentsOf,
@@ -85,7 +83,7 @@ function PanelSwitch({ context }: { context: PanelContext }) {
   const special = specialTabOf(workspace);
   if (special === "settings") {
     return (
-      <WorkspaceSettingsPanel
+      <WorkspaceSettingsMount
         workspace={workspace}
         onChange={editActive}
         onDelete={context.deleteWorkspace}
