@@ -1,3 +1,5 @@
+// Requests brought in from outside: collections, API descriptions and environments from a file or
+// an address, and a pasted cURL command, with a report of what came in.
 export {
   IMPORT_COUNT_LABELS,
   importSourceFromText,
