@@ -20,6 +20,7 @@ export {
   type MenuItemProps,
   type MenuProps,
 } from "./menu";
+export { methodColor } from "./method-color";
 export { ModalDialog, type ModalDialogProps } from "./modal-dialog";
 export { NamePromptDialog, type NamePromptDialogProps } from "./name-prompt-dialog";
 export { PANEL_FAILED, PanelBoundary, type PanelBoundaryProps } from "./panel-boundary";

@@ -1,25 +1,23 @@
 // The panel of the active tab: a special tab (settings, variables, cookies), the empty state, an
 // extension document, a schema connection or a request, below the providers its views read.
-import { CookieJarView } from "@/features/requests";
 import {
+  CookieJarView,
+  EmptyWorkbench,
+  ExtensionDocumentView,
   looksLikeCurl,
   changeSchemaConnection,
   keepObtainedToken,
   requestFromOperation,
   setCookieJarUse,
   toggleDefaultConnection,
+  WorkspaceSettingsMount,
 } from "@/features/workbench";
+import { SchemaConnectionView } from "@/features/graphql";
+import { RequestTracingProvider } from "@/features/traces";
+import { VariablesView } from "@/features/variables-editor";
+import { VariableActionsProvider } from "@/fields";
 import { openDocumentTab } from "@/model/workspace";
 import { PanelBoundary, TabStateScope, type TabViewStateStore } from "@/ui";
-import {
-  EmptyWorkbench,
-  ExtensionDocumentView,
-  RequestTracingProvider,
-  SchemaConnectionView,
-  VariableActionsProvider,
-  VariablesView,
-  WorkspaceSettingsPanel,
-} from "./mounts";
 import {
   activeDocumentOf,
   sourceDocumentsOf,
@@ -85,7 +83,7 @@ function PanelSwitch({ context }: { context: PanelContext }) {
   const special = specialTabOf(workspace);
   if (special === "settings") {
     return (
-      <WorkspaceSettingsPanel
+      <WorkspaceSettingsMount
         workspace={workspace}
         onChange={editActive}
         onDelete={context.deleteWorkspace}

@@ -26,8 +26,8 @@ function throwingWhen<P extends object>(part: Part, Inner: ComponentType<P>, whe
   };
 }
 
-vi.mock("./mounts", async (importOriginal) => {
-  const original = await importOriginal<typeof import("./mounts")>();
+vi.mock("@/features/workbench", async (importOriginal) => {
+  const original = await importOriginal<typeof import("@/features/workbench")>();
   return { ...original, WorkspaceHeader: throwingWhen("header", original.WorkspaceHeader) };
 });
 vi.mock("./workbench-tab-strip", async (importOriginal) => {

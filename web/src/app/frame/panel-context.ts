@@ -14,7 +14,7 @@ import {
   type Workspace,
   type WorkspaceStore,
 } from "@/model/workspace";
-import type { SourceDocument, WorkspaceConfiguration } from "./mounts";
+import type { SourceDocument, WorkspaceConfiguration } from "@/features/composer";
 import type { DocumentCommands } from "./use-document-commands";
 import type { ImportActions } from "./use-import-actions";
 import type { RequestSessionsApi } from "./use-request-sessions";

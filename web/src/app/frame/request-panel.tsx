@@ -1,7 +1,10 @@
 // The panel of a request document: the request view, or for a history entry without an editable
 // snapshot the response it got, with the way back to the live document where there is one.
+import { WorkbenchRequestView } from "@/features/composer";
 import { SchemaStatusIcon } from "@/features/graphql";
 import { isHistoricalDocument, returnToLiveDocument } from "@/features/history";
+import { ResponsePanel, type ShownResponse } from "@/features/responses";
+import { useRequestTracing } from "@/features/traces";
 import {
   createConnectionFromRequest,
   keepObtainedToken,
@@ -16,8 +19,25 @@ import {
   type RequestDocument,
   type Workspace,
 } from "@/model/workspace";
-import { RequestDocumentView, ResponsePanel, useRequestTracing } from "./mounts";
+import { parseStoredResponse } from "@/model/request-defaults";
 import { sourceDocumentsOf, tabKeyOf, variableValuesOf, type PanelContext } from "./panel-context";
+
+interface StoredResponsePanelProps {
+  response: unknown;
+  workspaceId: string;
+  documentId: string;
+  historyEntryId?: string;
+  historyStartedAt?: number;
+  onOpenHistory(entryId: string): void;
+  onReturnCurrent?: () => void;
+}
+
+/** A stored response (a read-only history entry's) in the response viewer; an unreadable one shows nothing. */
+function StoredResponsePanel({ response, ...rest }: StoredResponsePanelProps) {
+  const shown = parseStoredResponse(response) as ShownResponse | null;
+  if (!shown) return null;
+  return <ResponsePanel response={shown} {...rest} />;
+}
 
 function setRequestSection(w: Workspace, id: string, section: string): Workspace {
   return {
@@ -81,7 +101,7 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
   if (historical?.historical.readOnly && document.lastResponse !== null && document.lastResponse !== undefined) {
     return (
       <div className="p-4">
-        <ResponsePanel
+        <StoredResponsePanel
           response={document.lastResponse}
           workspaceId={workspace.id}
           documentId={historical.historical.documentId}
@@ -95,7 +115,7 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
   }
   const { values, records } = variableValuesOf(store, workspace);
   return (
-    <RequestDocumentView
+    <WorkbenchRequestView
       key={`${tabKeyOf(workspace)}:${workspace.activeEnvironmentId ?? "none"}`}
       draft={document.request}
       setDraft={commands.setDraft(document.id)}

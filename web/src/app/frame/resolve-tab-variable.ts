@@ -8,6 +8,8 @@ import {
   dependencyExecutor,
   historyRecorder,
   type DynamicSendingInput,
+  type SourceDocument,
+  type WorkspaceConfiguration,
 } from "@/features/composer";
 import type { DependencyStep } from "@/features/dynamic-variables";
 import {
@@ -23,7 +25,6 @@ import {
   type WorkspaceStore,
 } from "@/model/workspace";
 import { keepObtainedToken } from "@/features/workbench";
-import type { SourceDocument, WorkspaceConfiguration } from "./mounts";
 import type { HistoryService } from "./use-request-sessions";
 
 /** The host of the stand-in request through which a dynamic variable is resolved on its own. */

@@ -17,7 +17,7 @@ import {
   type RequestSessions,
 } from "@/features/workbench";
 import { isRequestDocument, type RequestDocument, type Workspace } from "@/model/workspace";
-import type { RequestViewActions } from "./mounts";
+import type { RequestViewActions } from "@/features/composer";
 import type { FrameContext } from "./frame-context";
 
 /** The history queue of the persistence manager; a host without a history has none. */

@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import type { ExtensionRegistry } from "@/features/extensions";
 import type { Workspace } from "@/model/workspace";
-import type { WorkspaceConfiguration } from "./mounts";
+import type { WorkspaceConfiguration } from "@/features/composer";
 
 export function workspaceConfiguration(
   requestConfig: Workspace["requestConfig"] | undefined,

@@ -2,9 +2,14 @@
 // shows the active workspace, and composes the header, the activity bar, the sidebar, the tab
 // strip and the panel of the active tab, with the dialogs over them. What the running page keeps
 // beside the stored model lives in the frame's hooks, one concern each (see use-workbench-frame).
-import { useWorkbenchBindings, type WorkbenchBindings, switchWorkspace } from "@/features/workbench";
+import {
+  ActivityBar,
+  switchWorkspace,
+  useWorkbenchBindings,
+  WorkspaceHeader,
+  type WorkbenchBindings,
+} from "@/features/workbench";
 import { ActivePanel } from "./active-panel";
-import { ActivityBar, WorkspaceHeader } from "./mounts";
 import { specialTabOf } from "./panel-context";
 import { LoadNotes } from "./load-notes";
 import { UnavailableWorkspaces } from "./unavailable-workspaces";

@@ -1,12 +1,11 @@
 // The sidebar beside the documents: the document tree or the request history, in a panel that
 // opens and closes sideways, with its resizer.
 import { RequestHistoryPanel, isHistoricalDocument } from "@/features/history";
-import { deleteFolder, moveDocuments, moveFolder, reorderSidebarItem } from "@/features/workbench";
+import { deleteFolder, DocumentSidebar, moveDocuments, moveFolder, reorderSidebarItem } from "@/features/workbench";
 import { pinDocumentTab, previewDocumentTab, type Workspace } from "@/model/workspace";
 import type { ExtensionRegistry } from "@/features/extensions";
 import { errorMessage } from "@/lib/errors";
 import { Collapsible } from "@/ui";
-import { DocumentSidebar } from "./mounts";
 import type { DocumentCommands } from "./use-document-commands";
 import { activeRequestOf, type RequestSessionsApi } from "./use-request-sessions";
 import type { useSidebarResize } from "./use-sidebar-resize";

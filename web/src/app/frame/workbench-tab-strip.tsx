@@ -1,6 +1,6 @@
 // The tab strip of the active workspace wired to the frame's commands: document tabs, the
 // special tabs (cookies, settings, variables), new documents and save.
-import { closeOtherTabs } from "@/features/workbench";
+import { closeOtherTabs, DocumentTabs } from "@/features/workbench";
 import {
   closeDocumentTab,
   closeWorkspaceTab,
@@ -8,7 +8,6 @@ import {
   pinDocumentTab,
   reorderDocumentTabs,
 } from "@/model/workspace";
-import { DocumentTabs } from "./mounts";
 import type { PanelContext } from "./panel-context";
 
 export function WorkbenchTabStrip({

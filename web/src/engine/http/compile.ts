@@ -28,7 +28,9 @@ import { applyPathParams, normalizeUrlScheme, rebuildUrlQuery } from "@/model/ur
 
 export const MASK = "********";
 export const NATIVE_BODIES_UNAVAILABLE = "Native request body storage is unavailable.";
-export const AUTHORIZE_FIRST = "Open Auth and authorize in your browser first.";
+// A request without the authorization-code token it needs: the user authorizes it in its Auth
+// tab. (An integration without one is sent to its own settings instead.)
+export const OPEN_AUTH_FIRST = "Open Auth and authorize in your browser first.";
 export const NO_ACCESS_TOKEN = "Could not obtain an access token. See Auth for details.";
 export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
 
@@ -313,7 +315,7 @@ async function withAccessToken(
     case "expired":
       throw new Error(ACCESS_TOKEN_EXPIRED);
     case "authorize":
-      throw new Error(AUTHORIZE_FIRST);
+      throw new Error(OPEN_AUTH_FIRST);
     case "refused":
       throw new Error(plan.error);
     case "obtain": {

@@ -1,7 +1,7 @@
 // The XML reader and writer under the body checks and the JSON ↔ XML conversion are a large part
 // of the page, and only an XML body (or a conversion to or from one) uses them: they are fetched
 // the first time one is needed. Until they are here the XML checks cannot answer, so what shows
-// an XML body waits for them (the requests feature's useXmlLibrary, over the status below) and
+// an XML body waits for them (the response feature's useXmlLibrary, over the status below) and
 // what sends one awaits loadXmlLibrary first.
 import type * as XmlConversionModule from "./xml-conversion";
 

@@ -1,4 +1,5 @@
-// What other parts of the interface use of this feature; its other files are its own.
+// The authentication a request, a schema connection, a workspace profile or an integration
+// sends: the one editor of an auth record, with OAuth 2 tokens obtained, refreshed and shown.
 export { AuthEditor, type AuthEditorProps } from "./auth-editor";
 export { decodeJwt, expiryText } from "./jwt";
 export { createOAuthTokenRunner, tokenWriteBack, type TokenRuntime, type TokenWriteBack } from "./token-runs";

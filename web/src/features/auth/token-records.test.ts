@@ -11,7 +11,7 @@ import {
   type LoopbackServer,
 } from "@/engine/http/testing/loopback";
 import { executeRequest, type AuthContext, type EffectiveRequest } from "@/engine";
-import { SAMPLE_REQUEST } from "@/features/requests";
+import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { dependencyExecutor, type DynamicSendingInput } from "@/features/composer/dynamic-sending";
 import { createRequest, type Variable } from "@/model/workspace";
 import {

@@ -16,7 +16,8 @@ import {
   switchBodyType,
   switchConverts,
 } from "@/engine";
-import { useXmlLibrary, formatBytes } from "@/features/requests";
+import { useXmlLibrary } from "@/features/responses";
+import { formatBytes } from "@/lib/format-bytes";
 import type { TemplateVariableActions } from "@/features/graphql";
 import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/model/request-defaults";
 import { createEmptyRow } from "@/model/request-rows";

@@ -1,4 +1,5 @@
-// What other parts of the interface use of this feature; its other files are its own.
+// A request document to edit and send: method, URL, parameters, headers, body, auth, settings
+// and documentation beside the response, in the layout the user chose.
 export {
   DEPENDENCY_HISTORY_FAILED,
   dependencyExecutor,

@@ -4,9 +4,8 @@ import { useState } from "react";
 import { useHotkeys } from "react-hotkeys-hook";
 import { mergeClassNames } from "@/lib/class-names";
 import { methodShortcut, SHORTCUTS } from "@/lib/shortcuts";
-import { methodColor } from "@/features/requests";
 import { HTTP_METHODS } from "@/model/request-defaults";
-import { Menu, MenuRadioItem, ShortcutHint } from "@/ui";
+import { Menu, MenuRadioItem, methodColor, ShortcutHint } from "@/ui";
 
 export interface MethodPickerProps {
   method: string;

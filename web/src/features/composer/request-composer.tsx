@@ -23,7 +23,7 @@ import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
 import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import { derivePathParams, parseQueryRows } from "@/model/url-params";
 import { createEmptyRow } from "@/model/request-rows";
-import { looksLikeCurl } from "@/features/requests";
+import { looksLikeCurl } from "@/features/import";
 import type { ParamRow, Request } from "@/model/workspace";
 import { Button } from "@/ui";
 import { RequestAuthSection } from "./auth-section";

@@ -1,4 +1,5 @@
-// What other parts of the interface use of this feature; its other files are its own.
+// Variables whose values come from other requests: the requests a send depends on, sent first,
+// their values picked out of the responses and kept, and the tree of those steps shown.
 export { DynamicDependencyTree } from "./dependency-tree";
 export { jqFilterFor } from "./jq-filter";
 export {

@@ -1,7 +1,7 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
-import { parseCurlCommand } from "@/features/requests";
+import { parseCurlCommand } from "@/features/import";
 import { effectiveRequest } from "@/engine/http/effective-request";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";

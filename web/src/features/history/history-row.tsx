@@ -1,9 +1,9 @@
 // One sent request in the history list: its method or status, when it ran, and its pin and
 // delete actions.
 import { Check, Pin, PinOff, Trash2, Zap } from "lucide-react";
-import { formatBytes, methodColor } from "@/features/requests";
+import { formatBytes } from "@/lib/format-bytes";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button } from "@/ui";
+import { Button, methodColor } from "@/ui";
 import {
   dynamicExecutionTitle,
   extractionFailed,

@@ -1,3 +1,5 @@
+// The requests the user has sent: the history list with search, pinning and retention, and an
+// earlier execution opened again beside or in place of its live request.
 export * from "./format";
 export * from "./historical";
 export { RequestHistoryPanel } from "./deferred";

@@ -1,3 +1,5 @@
+// Requests brought in from outside: collections, API descriptions and environments from a file or
+// an address, and a pasted cURL command, with a report of what came in.
 export {
   IMPORT_COUNT_LABELS,
   importSourceFromText,
@@ -20,6 +22,7 @@ export {
   type ImportedWorkspace,
   type ImportPersistence,
 } from "./apply-import";
+export { curlSecretsToVariables, looksLikeCurl, parseCurlCommand } from "./curl";
 export { ImportReportDialog, ImportSourceDialog } from "./deferred";
 export type { ImportSourceDialogProps } from "./import-source-dialog";
 export type { ImportReportDialogProps } from "./import-report-dialog";

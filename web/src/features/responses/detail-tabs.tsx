@@ -2,7 +2,7 @@
 // network popover of the summary line. They read the response summary only.
 import { Check, ChevronDown, ChevronRight, Copy, Network } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { formatBytes } from "@/features/requests";
+import { formatBytes } from "@/lib/format-bytes";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, JsonPreview, Popover, PopoverContent, PopoverTrigger, RevealButton } from "@/ui";
 import { CodeViewer } from "./deferred";

@@ -10,7 +10,7 @@ import {
   querySuggestions,
   type QueryLanguage,
 } from "@/engine";
-import { useXmlLibrary } from "@/features/requests";
+import { useXmlLibrary } from "./use-xml-library";
 import { bytesToBase64 } from "@/lib/base64";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Menu, MenuItem, Select, ViewLoading } from "@/ui";

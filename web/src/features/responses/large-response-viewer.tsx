@@ -6,7 +6,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { Search } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useApplicationServices } from "@/services";
-import { formatBytes } from "@/features/requests";
+import { formatBytes } from "@/lib/format-bytes";
 import type { ContentExchange } from "@/engine";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, ModalDialog } from "@/ui";

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useId, useMemo, useRef, useState, type ReactNod
 import { DynamicExecutionBadge, ResponseHistoryPopover } from "@/features/history";
 import type { DynamicExecution } from "@/model/history";
 import type { RequestHistoryPanelProps } from "@/features/history";
-import { formatBytes } from "@/features/requests";
+import { formatBytes } from "@/lib/format-bytes";
 import type { InlineResponse } from "@/engine";
 import { mergeClassNames } from "@/lib/class-names";
 import { TabList, useTabState } from "@/ui";

@@ -2,7 +2,7 @@
 // page's memory; other binary bodies are offered for saving only.
 import { FileWarning } from "lucide-react";
 import { useApplicationServices } from "@/services";
-import { formatBytes } from "@/features/requests";
+import { formatBytes } from "@/lib/format-bytes";
 import type { ContentExchange } from "@/engine";
 import { suggestedFileName } from "./body-kind";
 import { DownloadResponseButton, storedMediaType } from "./downloads";

@@ -4,7 +4,7 @@
 import { abortError, type HttpTransport } from "@/services";
 import { planToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
 import { recordTokenRequest, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
-import { SAMPLE_REQUEST } from "@/features/requests";
+import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { utf8Prefix } from "@/lib/utf8-prefix";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { TraceConnection } from "./types";

@@ -1,4 +1,5 @@
-// What other parts of the interface use of trace lookup; its other files are its own.
+// The trace of a sent request: looked up through the workspace's tracing integration and shown as
+// statistics and a span tree with each span's details.
 export {
   endpointBinding,
   integrationEndpointReference,

@@ -5,7 +5,7 @@
 // asks the new provider for anything, both say why, and saving the profile again lets them.
 import { createOAuthTokenRunner } from "@/features/auth";
 import { SecureValueCache } from "@/features/secure-store/secure-store";
-import { SAMPLE_REQUEST } from "@/features/requests";
+import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { assembleWorkspace, readProject, splitWorkspace, writeProjectFiles } from "@/features/workspaces";
 import {
   destinationChangedMessage,

@@ -1,4 +1,5 @@
-// What other parts of the interface use of this feature; its other files are its own.
+// The variables tab, where the user reads and edits the workspace's, each environment's and the
+// global variables and sees the value each name takes.
 export { renameTemplateReferences } from "./template-renames";
 export { VariablesView } from "./deferred";
 export type { VariablesViewProps } from "./variables-view-props";

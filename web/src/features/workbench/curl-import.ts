@@ -1,11 +1,11 @@
-// Turning a pasted cURL command into a request of the workspace. The requests feature's reader
-// is the parser unless another is installed through `installCurlParser`.
+// Turning a pasted cURL command into a request of the workspace. The import feature's reader is
+// the parser unless another is installed through `installCurlParser`.
 import { applyWorkspaceAuthDefault } from "@/engine";
 import {
   curlSecretsToVariables as moveSecrets,
   looksLikeCurl,
   parseCurlCommand as parseCommand,
-} from "@/features/requests";
+} from "@/features/import";
 import {
   createHttpDocument,
   isDocumentDirty,
@@ -24,8 +24,8 @@ export type CurlParser = (text: string, base: Request) => Request;
 export const CURL_IMPORT_FAILED = "Could not import the cURL command.";
 export const CURL_UNAVAILABLE = "cURL import is not available in this build.";
 
-/** The command-line reader of the requests feature, with its secrets marked on their header rows. */
-export const requestsCurlParser: CurlParser = (text, base) => {
+/** The command-line reader of the import feature, with its secrets marked on their header rows. */
+export const defaultCurlParser: CurlParser = (text, base) => {
   const { request, secrets } = parseCommand(text, base);
   const secretIds = new Set(secrets.map((secret) => secret.headerId));
   return {
@@ -34,7 +34,7 @@ export const requestsCurlParser: CurlParser = (text, base) => {
   };
 };
 
-let parser: CurlParser | null = requestsCurlParser;
+let parser: CurlParser | null = defaultCurlParser;
 
 /** Installs another parser; null leaves the build without cURL import. */
 export function installCurlParser(next: CurlParser | null): void {

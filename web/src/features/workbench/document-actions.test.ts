@@ -23,7 +23,7 @@ import {
   importCurlIntoActiveRequest,
   installCurlParser,
   looksLikeCurl,
-  requestsCurlParser,
+  defaultCurlParser,
 } from "./curl-import";
 import {
   addFolder,
@@ -450,7 +450,7 @@ describe("cookie jar use", () => {
 });
 
 describe("cURL import", () => {
-  afterEach(() => installCurlParser(requestsCurlParser));
+  afterEach(() => installCurlParser(defaultCurlParser));
 
   it("with the requests parser an Authorization header it cannot read as auth becomes a sensitive variable", () => {
     const digest = 'Digest username="u", realm="r"';

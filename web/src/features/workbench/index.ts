@@ -1,6 +1,8 @@
-// What the application composes the workbench from (its views, its store and the operations on
-// its model); its other files are its own.
+// The window the user works in: header, sidebar, tab strip and command palette, the cookies,
+// variables and settings tabs, and the operations on the workspaces behind them. The application
+// composes the workbench from what this file hands out: its views, its store and those operations.
 export { WorkbenchApplicationProvider } from "./application-context";
+export { CookieJarView } from "./cookies/cookie-jar-view";
 export { bindingConditions, useWorkbenchBindings, type WorkbenchBindings } from "./commands/use-workbench-bindings";
 export { workbenchCommands } from "./commands/workbench-commands";
 export { curlFailureMessage, importCurlAsNewRequest, importCurlIntoActiveRequest, looksLikeCurl } from "./curl-import";

@@ -17,7 +17,7 @@ import {
   type WorkspaceCookieJar,
   type WorkspaceRequestConfig,
 } from "@/engine";
-import { SAMPLE_REQUEST } from "@/features/requests";
+import { SAMPLE_REQUEST } from "@/model/sample-request";
 import type { HttpTransport, ResponseContentService } from "@/services";
 import { cloneWithFiles, type Request, type SchemaDocument } from "@/model/workspace";
 

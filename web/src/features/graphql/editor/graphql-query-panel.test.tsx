@@ -4,7 +4,7 @@ import { EditorView } from "@codemirror/view";
 import { buildSchema } from "graphql";
 import { useState } from "react";
 import { GraphqlQueryPanel, repairedOperationName, type GraphqlRequest } from "./graphql-query-panel";
-import { SAMPLE_REQUEST } from "@/features/requests";
+import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { cloneWithFiles } from "@/model/workspace";
 import { prepareGraphqlRequest } from "@/engine/graphql/request";
 import { namedOperations } from "./query-analysis";

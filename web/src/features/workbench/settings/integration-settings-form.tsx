@@ -12,7 +12,7 @@ import {
   VariableActionsProvider,
   VariableInput,
 } from "@/fields";
-import { SAMPLE_REQUEST } from "@/features/requests";
+import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 import { Button, Collapsible, FIELD_LABEL, FormField, Select, useTabState } from "@/ui";

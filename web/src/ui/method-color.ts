@@ -1,14 +1,4 @@
-// Small display helpers shared by every list that shows a sent request.
-
-const KIB = 1024;
-
-/** A byte count for people: bytes below 1 KB, then KB, MB and GB with one decimal. */
-export function formatBytes(n: number): string {
-  if (n < KIB) return `${n} B`;
-  if (n < KIB * KIB) return `${(n / KIB).toFixed(1)} KB`;
-  if (n < KIB * KIB * KIB) return `${(n / (KIB * KIB)).toFixed(1)} MB`;
-  return `${(n / (KIB * KIB * KIB)).toFixed(1)} GB`;
-}
+// The colour an HTTP method name is drawn in, wherever a request shows its method.
 
 const METHOD_COLORS: Readonly<Record<string, string>> = Object.freeze({
   GET: "text-method-get",
