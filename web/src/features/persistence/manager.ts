@@ -43,9 +43,10 @@ import { loadYaml } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+import { batchCommit, type CommitBatch } from "./commit-batches";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
-import { manifestName, PERSISTENCE_MESSAGES } from "./messages";
+import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
 import { computeReconcile, RECONCILE_ATTEMPTS, type Reconciled } from "./reconcile";
 import { failureText } from "@/lib/errors";
 
@@ -296,7 +297,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   /**
    * Loads every workspace, saves the model once and finishes the legacy migration, resolving
    * after both. `onModel` receives the model as soon as it is read, before that save: a window
-   * can show it meanwhile, and tell a failure of the save when the load rejects with it. When it
+   * can show it meanwhile. A failure of that save does not fail the load. When it
    * answers a promise, the save (queued at once, before anything asked later) starts once that
    * settles: the window's first frame need not wait for the work of writing what it shows.
    */
@@ -388,20 +389,24 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       ...(setAsideRecords.length > 0 ? { setAsideRecords } : {}),
       ...(loadWarnings.length > 0 ? { loadWarnings } : {}),
     };
-    const saved = this.save(store, onModel?.(store) ?? undefined);
+    // A failed save never fails the load: the model was read, and the workbench's next save
+    // (its autosave of the loaded model among them) tries the same differences again and tells
+    // the sentence. Only a legacy index that holds workspaces waits for it to be retired.
+    const saved = this.save(store, onModel?.(store) ?? undefined).then(
+      () => true,
+      () => false,
+    );
     if (!indexed) {
       // The host answers no index once the migration has finished: there is nothing to retire,
       // and every later start spares the round trip.
       await saved;
     } else if (legacyWorkspaces > 0) {
-      // The save writes the legacy index's active workspace: the index is retired only after it.
-      await saved;
-      await this.backend.finishMigration();
+      // The save writes the legacy index's active workspace: the index is retired only after it,
+      // and stays for the next start when the save failed.
+      if (await saved) await this.backend.finishMigration();
     } else {
-      // Nothing of an empty or retired index waits for the save: both are sent at once, and a
-      // failed save is the one told when both fail.
-      const [save, finish] = await Promise.allSettled([saved, this.backend.finishMigration()]);
-      if (save.status === "rejected") throw save.reason;
+      // Nothing of an empty or retired index waits for the save: both are sent at once.
+      const [, finish] = await Promise.allSettled([saved, this.backend.finishMigration()]);
       if (finish.status === "rejected") throw finish.reason;
     }
     // The host applies the history's retention before it answers a workspace's records, so the
@@ -524,7 +529,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
 
     const known = this.entries.get(id);
-    const { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges } = planCommit({
+    const { last, layout, targets, generated, lastGenerated, fileChanges, recordChanges } = planCommit({
       id,
       known,
       project,
@@ -537,16 +542,11 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     if (known && lastGenerated) known.generated ??= lastGenerated;
 
     let snapshot = last;
+    let tooLarge: LocalRecord[] = [];
     if (fileChanges.length > 0 || recordChanges.length > 0) {
-      const answer = await this.backend.commit(id, fileChanges, recordChanges);
-      // Invariant 2: only the paths this commit wrote advance.
-      const files: FileMap = { ...last.files };
-      for (const change of fileChanges) {
-        const written = answer[change.path];
-        if (written) files[change.path] = written;
-        else delete files[change.path];
-      }
-      snapshot = { id, files, local: [...next.values()] };
+      const batches = batchCommit(id, fileChanges, recordChanges);
+      tooLarge = batches.tooLarge;
+      snapshot = await this.commitBatches(workspace, project, last, layout, targets, batches.batches);
     }
     // Invariant 1: the first commit of a workspace makes its entry (its manifest is always new).
     const current = this.entries.get(id);
@@ -558,8 +558,59 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       layout: fileChanges.length > 0 ? layoutOf(targets, last.files, layout) : (current?.layout ?? layout),
       rewrites: NO_REWRITES,
       generated,
-      persisted: { workspace, leased },
+      // A record left out stays unsaved: the next save of this very model tries it again.
+      persisted: tooLarge.length > 0 ? undefined : { workspace, leased },
     });
+    if (tooLarge.length > 0) throw new Error(recordsTooLarge(workspace, tooLarge));
+  }
+
+  /**
+   * Commits a save's changes in the batches the host takes, each confirmed on its own, and
+   * answers the snapshot after them. Invariant 2: when one fails, what the commits before it
+   * wrote is what the backend confirmed, and the entry's snapshot advances by that alone.
+   */
+  private async commitBatches(
+    workspace: Workspace,
+    project: Project,
+    last: WorkspaceSnapshot,
+    layout: ProjectLayout,
+    targets: Record<string, string>,
+    batches: CommitBatch[],
+  ): Promise<WorkspaceSnapshot> {
+    const id = workspace.id;
+    const files: FileMap = { ...last.files };
+    const local = new Map(last.local.map((r) => [recordKey(r), r]));
+    const progress = (): WorkspaceSnapshot => ({ id, files: { ...files }, local: [...local.values()] });
+    for (const [index, batch] of batches.entries()) {
+      try {
+        const answer = await this.backend.commit(id, batch.files, batch.records);
+        for (const change of batch.files) {
+          const written = answer[change.path];
+          if (written) files[change.path] = written;
+          else delete files[change.path];
+        }
+        for (const record of batch.records) {
+          if (record.value === null) local.delete(recordKey(record));
+          else local.set(recordKey(record), record);
+        }
+      } catch (error) {
+        if (index > 0) {
+          const known = this.entries.get(id);
+          this.entries.set(id, {
+            setAside: new Map<string, SetAsideRecord>(),
+            // A workspace's first commits make its entry (invariant 1), of the project they wrote.
+            project,
+            rewrites: NO_REWRITES,
+            ...known,
+            snapshot: progress(),
+            layout: layoutOf(textsOf(files), last.files, known?.layout ?? layout),
+            persisted: undefined,
+          });
+        }
+        throw commitFailure(error, workspace, batch, layoutOf(targets, last.files, layout));
+      }
+    }
+    return progress();
   }
 
   deleteWorkspace(id: string): Promise<void> {

@@ -29,6 +29,9 @@ import type { LocalRecord } from "./stored-records";
 
 type Plain = Record<string, unknown>;
 
+/** The longest saved definition whose editor a document's session record caches. */
+export const SESSION_CACHE_CHARACTERS = 1024 * 1024;
+
 export interface SplitResult {
   project: Project;
   local: LocalRecord[];
@@ -156,8 +159,13 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
         }
       }
       session.sentAt = document.sentAt;
-      if (resource) {
-        session.definition = writeResourceYaml(resource);
+      const definition = resource ? writeResourceYaml(resource) : null;
+      // The editor as saved is cached with the definition it was saved from, so that the load
+      // can take it instead of rebuilding it from the file. Above a size the cache would double
+      // a large document in every save of its session; the load then rebuilds the editor from
+      // the file, as it does whenever the two differ.
+      if (resource && definition !== null && definition.length <= SESSION_CACHE_CHARACTERS) {
+        session.definition = definition;
         session.editor = await encodeFiles(
           await sealSecrets(document.savedRequest, cache, id, `editor/${document.id}`),
           attachments,

@@ -1,0 +1,162 @@
+import { describe, expect, it } from "vitest";
+import { CommandError } from "@/lib/errors";
+import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
+import { DesktopPersistenceBackend } from "./desktop-backend";
+import { COMMIT_BATCH_BYTES, batchCommit, utf8Bytes } from "./commit-batches";
+import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
+
+const MIB = 1024 * 1024;
+
+/** A saved request whose file holds a text body of about `mib` MiB, in lines as a person's JSON has. */
+function largeRequest(name: string, mib: number): RequestDocument {
+  const document = savedRequest(name, `https://large.test/${name}`);
+  const line = `{"name": "${name}", "value": "${"x".repeat(100)}"},\n`;
+  const text = line.repeat(Math.ceil((mib * MIB) / line.length));
+  const request = { ...document.request, body: { ...document.request.body, type: "text" as const, text } };
+  return { ...document, request, savedRequest: request };
+}
+
+/**
+ * A project folder holding the given requests as files, with no local records: as another
+ * program (or an earlier version of the file) leaves it, the way a start first meets it.
+ */
+async function projectOnDisk(documents: RequestDocument[]) {
+  const host = desktopHost();
+  const { manager } = host.manager();
+  const loaded = await manager.load();
+  await manager.save({ ...loaded, activeWorkspaceId: "team", workspaces: [workspaceWith("team", "Team", documents)] });
+  host.native.records.delete("team");
+  host.native.commitSizes.length = 0;
+  return host;
+}
+
+const teamOf = (store: WorkspaceStore) => store.workspaces.find((w) => w.id === "team")!;
+const bodyOf = (store: WorkspaceStore, id: string) =>
+  (store.workspaces.find((w) => w.id === "team")!.documents.find((d) => d.id === id) as RequestDocument).request.body
+    .text;
+
+describe("documents of 16 to 64 MiB", () => {
+  it("load, save after an edit and load again; no commit carries more than the host takes", async () => {
+    // One file above what an ordinary commit carries, and two that fit one alone but not together.
+    const big = largeRequest("Big", 40);
+    const first = largeRequest("First", 20);
+    const second = largeRequest("Second", 20);
+    const host = await projectOnDisk([big, first, second]);
+
+    const page = host.manager();
+    const loaded = await page.manager.load();
+    expect(bodyOf(loaded, big.id)).toBe(big.request.body.text);
+    // The sessions the load's save wrote hold no copy of the definitions above the size.
+    const sessions = host.native.records.get("team")!.filter((r) => r.table === "document_session_state");
+    expect(sessions).toHaveLength(3);
+    for (const session of sessions) expect(utf8Bytes(JSON.stringify(session.value))).toBeLessThan(4096);
+
+    // A rename of each rewrites the three files: the two of 20 MiB in commits of their own,
+    // the one of 40 MiB alone, every commit within the host's limits.
+    let edited = loaded.workspaces.find((w) => w.id === "team")!;
+    for (const [document, name] of [
+      [big, "Big renamed"],
+      [first, "First renamed"],
+      [second, "Second renamed"],
+    ] as const)
+      edited = renameDocument(edited, document.id, name);
+    await page.manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w.id === "team" ? edited : w)) });
+    expect(host.native.commitSizes.length).toBeGreaterThanOrEqual(3);
+    for (const size of host.native.commitSizes) expect(size).toBeLessThanOrEqual(65 * MIB);
+    expect(host.native.commitSizes.filter((size) => size > 32 * MIB)).toHaveLength(1);
+
+    // A second start reads what was written and writes nothing.
+    host.native.commitSizes.length = 0;
+    const again = await host.manager().manager.load();
+    expect(
+      teamOf(again)
+        .documents.map((d) => d.name)
+        .sort(),
+    ).toEqual(["Big renamed", "First renamed", "Second renamed"]);
+    expect(bodyOf(again, big.id)).toBe(big.request.body.text);
+    expect(host.native.commitSizes).toEqual([]);
+  }, 120_000);
+
+  it("tells which document's unsaved changes no commit can hold, and saves the rest", async () => {
+    // The draft of an edited request holds its text three times: past what any commit takes.
+    const big = largeRequest("Huge draft", 30);
+    const small = savedRequest("Small", "https://small.test/");
+    const host = await projectOnDisk([big, small]);
+    const page = host.manager();
+    const loaded = await page.manager.load();
+    const team = teamOf(loaded);
+    const dirty = {
+      ...team,
+      documents: team.documents.map((d) =>
+        d.id === big.id
+          ? { ...(d as RequestDocument), request: { ...(d as RequestDocument).request, url: "https://edited.test/" } }
+          : d,
+      ),
+    };
+    const renamed = renameDocument(dirty, small.id, "Small renamed");
+    await expect(
+      page.manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w.id === "team" ? renamed : w)) }),
+    ).rejects.toThrow(
+      "The unsaved changes of “Huge draft” in “Team” are too large to keep on this machine and were not stored. Save the document to its file to keep them; the other changes were saved.",
+    );
+    const stored = await host.manager().manager.load();
+    expect(
+      teamOf(stored)
+        .documents.map((d) => d.name)
+        .sort(),
+    ).toEqual(["Huge draft", "Small renamed"]);
+  }, 120_000);
+});
+
+describe("a save that fails after the load", () => {
+  it("does not fail the load, and the next save tells the document and what to do in the user's words", async () => {
+    const big = largeRequest("Big", 1);
+    const host = await projectOnDisk([big]);
+    // A host that takes less than the page expects: its refusal is the command's own sentence.
+    let refuse = true;
+    const invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+      if (command === "commit_project" && refuse)
+        throw new CommandError("Command commit_project received more than 32 MiB of arguments", command);
+      return host.native.invoke<T>(command, args);
+    };
+    const { manager } = host.manager(new DesktopPersistenceBackend(invoke, host.native.listen, null));
+    const loaded = await manager.load();
+    expect(teamOf(loaded).documents.map((d) => d.name)).toEqual(["Big"]);
+
+    const failure = manager.save(loaded);
+    await expect(failure).rejects.toThrow(
+      "“Big” in “Team” could not be saved: the change is larger than one save can write. Make the document smaller (under 64 MiB), then save again.",
+    );
+    // The same model saves once the host takes it.
+    refuse = false;
+    await manager.save(loaded);
+    expect(host.native.records.get("team")?.some((r) => r.table === "document_session_state")).toBe(true);
+  }, 60_000);
+});
+
+describe("cutting a save into commits", () => {
+  it.each<[string, number[], number]>([
+    ["small changes go as one commit", [1, 2, 3], 1],
+    ["changes that fill more than one commit go as several", [20, 20, 20], 3],
+    ["one file above a commit goes alone between the others", [1, 40, 1], 3],
+  ])("%s", (_case, sizes, commits) => {
+    const files = sizes.map((mib, i) => ({
+      path: `documents/${i}.yaml`,
+      content: "é".repeat((mib * MIB) / 2),
+      expectedRevision: null,
+    }));
+    const { batches, tooLarge } = batchCommit("team", files, [{ table: "drafts", id: "d", value: { a: "b" } }]);
+    expect(tooLarge).toEqual([]);
+    expect(batches).toHaveLength(commits);
+    expect(batches.flatMap((b) => b.files)).toEqual(files);
+    // Records come with or after the last file.
+    expect(batches.at(-1)!.records).toHaveLength(1);
+    for (const batch of batches)
+      if (batch.files.length > 1)
+        expect(batch.files.reduce((n, f) => n + utf8Bytes(f.content), 0)).toBeLessThan(COMMIT_BATCH_BYTES);
+  });
+
+  it("counts text as the host does, in UTF-8 bytes", () => {
+    expect(["a", "é", "€", "😀", "\ud800x"].map(utf8Bytes)).toEqual([1, 2, 3, 4, 4]);
+  });
+});
