@@ -42,7 +42,15 @@ export interface CommitInput {
   leased: boolean;
   /** Whether executions live in the backend's history rather than among the records. */
   historyPort: boolean;
+  /**
+   * What of the project is what the workspace assembled from the snapshot maps to, unchanged:
+   * the model's own form of the files as read, whose written form is then the last one too.
+   */
+  asRead?: AsRead;
 }
+
+/** All of a project, or its manifest and the resources by id, as read from the files. */
+export type AsRead = "all" | { manifest: boolean; ids: ReadonlySet<string> };
 
 export interface CommitPlan {
   /** The confirmed snapshot the changes apply to. */
@@ -61,7 +69,16 @@ export interface CommitPlan {
 }
 
 /** The files and records one save of a workspace writes, as far as they differ from the last snapshot. */
-export function planCommit({ id, known, project, assets, records, leased, historyPort }: CommitInput): CommitPlan {
+export function planCommit({
+  id,
+  known,
+  project,
+  assets,
+  records,
+  leased,
+  historyPort,
+  asRead,
+}: CommitInput): CommitPlan {
   const last = known?.snapshot ?? { id, files: {}, local: [] };
   const lastProject = known?.project;
   const layout: ProjectLayout = known?.layout ?? { paths: {}, sidecars: {} };
@@ -82,7 +99,10 @@ export function planCommit({ id, known, project, assets, records, leased, histor
   Object.assign(targets, generated);
 
   // Invariants 3 and 4: a file whose written form did not change keeps the user's exact text.
-  const lastGenerated = known ? (known.generated ?? writeProjectFiles(known.project, layout)) : undefined;
+  // Written forms are compared as the model writes them: a file another program wrote in a
+  // form of its own (another key order, a comment, an empty optional field) that reads as the
+  // same document is the same, and stays as it is until the user changes that document.
+  const lastGenerated = known ? (known.generated ?? lastWritten(known, layout, generated, asRead)) : undefined;
   if (known && lastGenerated) {
     for (const [path, text] of Object.entries(generated)) {
       const old = last.files[path];
@@ -133,6 +153,27 @@ export function planCommit({ id, known, project, assets, records, leased, histor
   }
 
   return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges };
+}
+
+/** What the last project writes to, in the model's own form wherever the save holds it as read. */
+function lastWritten(
+  known: CommitBasis,
+  layout: ProjectLayout,
+  generated: Record<string, string>,
+  asRead: AsRead | undefined,
+): Record<string, string> {
+  if (asRead === "all") return generated;
+  const written = writeProjectFiles(known.project, layout);
+  if (!asRead) return written;
+  const take = (path: string | undefined) => {
+    if (path !== undefined && path in generated) written[path] = generated[path]!;
+  };
+  if (asRead.manifest) take(MANIFEST_FILE_NAME);
+  for (const id of asRead.ids) {
+    take(layout.paths[id]);
+    take(layout.sidecars[id]);
+  }
+  return written;
 }
 
 /**

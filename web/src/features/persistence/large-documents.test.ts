@@ -153,7 +153,7 @@ describe("cutting a save into commits", () => {
     expect(batches.at(-1)!.records).toHaveLength(1);
     for (const batch of batches)
       if (batch.files.length > 1)
-        expect(batch.files.reduce((n, f) => n + utf8Bytes(f.content), 0)).toBeLessThan(COMMIT_BATCH_BYTES);
+        expect(batch.files.reduce((n, f) => n + utf8Bytes(f.content ?? ""), 0)).toBeLessThan(COMMIT_BATCH_BYTES);
   });
 
   it("counts text as the host does, in UTF-8 bytes", () => {

@@ -44,7 +44,7 @@ import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import { batchCommit, type CommitBatch } from "./commit-batches";
-import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey } from "./commit-plan";
+import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
 import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
 import { computeReconcile, RECONCILE_ATTEMPTS, type Reconciled } from "./reconcile";
@@ -162,6 +162,15 @@ const textsOf = (files: FileMap): Record<string, string> =>
  *      the user resets them, which takes them out of here.
  */
 interface WorkspaceEntry {
+  /**
+   * 8. The workspace assembled from `snapshot` when it was read, until a save succeeds: a save
+   *    of that very value writes nothing the user changed, so its written form is the model's
+   *    own form of the files as read (invariant 4's `generated`, when none is held), as far as
+   *    `asRead` says: a reconciliation's merge may hold local edits that are still to write.
+   */
+  assembled?: Workspace;
+  /** What of `assembled` maps to the files as read: all of it, unless a merge took in local edits. */
+  asRead?: AsRead;
   snapshot: WorkspaceSnapshot;
   project: Project;
   layout: ProjectLayout;
@@ -443,6 +452,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // left (invariants 5 and 6): a save still on its way was built against them.
     const { persisted, rebase } = this.entries.get(snapshot.id) ?? {};
     this.entries.set(snapshot.id, {
+      assembled: workspace,
       snapshot,
       project: read.project,
       ...filesRead(read),
@@ -537,6 +547,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       records,
       leased,
       historyPort: port !== undefined,
+      asRead: known?.assembled === workspace && legacySource === undefined ? (known.asRead ?? "all") : undefined,
     });
     // Invariant 4: what the last project writes to is kept once worked out, even when the commit fails.
     if (known && lastGenerated) known.generated ??= lastGenerated;
@@ -558,6 +569,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       layout: fileChanges.length > 0 ? layoutOf(targets, last.files, layout) : (current?.layout ?? layout),
       rewrites: NO_REWRITES,
       generated,
+      assembled: undefined,
+      asRead: undefined,
       // A record left out stays unsaved: the next save of this very model tries it again.
       persisted: tooLarge.length > 0 ? undefined : { workspace, leased },
     });
@@ -677,12 +690,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     );
   }
 
-  private applyReconcile({ id, updated, read, rebase }: Reconciled): void {
+  private applyReconcile({ id, updated, read, rebase, workspace, asRead }: Reconciled): void {
     // The files were read when the change was worked out; reading them again would parse every
     // file of the project a second time for each change on disk. Invariant 5: the workbench's
     // value, saved before, no longer maps to what the next save must write.
     this.entries.set(id, {
       setAside: this.entries.get(id)?.setAside ?? new Map<string, SetAsideRecord>(),
+      // Invariant 8: what came from disk as it is stays as the other program wrote it.
+      assembled: workspace,
+      asRead,
       snapshot: updated,
       project: read.project,
       ...filesRead(read),
@@ -763,7 +779,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const snapshot = await attach(id, directory);
     const read = await this.readLoaded(snapshot);
     const { workspace, setAside } = await this.assembleStored(read.project, snapshot);
-    this.entries.set(id, { snapshot, project: read.project, ...filesRead(read), setAside });
+    this.entries.set(id, { assembled: workspace, snapshot, project: read.project, ...filesRead(read), setAside });
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
     return workspace;
   }
