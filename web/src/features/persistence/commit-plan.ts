@@ -2,6 +2,8 @@
 // the backend last confirmed, each file with the revision it expects to replace. The invariants
 // cited by number are those of the manager's WorkspaceEntry.
 import {
+  asideOf,
+  asideRecordOf,
   MANIFEST_FILE_NAME,
   parseProjectYaml,
   sidecarPathOf,
@@ -26,7 +28,9 @@ export interface CommitBasis {
   layout: ProjectLayout;
   rewrites: ReadonlySet<string>;
   generated?: Record<string, string>;
-  setAside: ReadonlyMap<string, unknown>;
+  setAside: ReadonlyMap<string, { message: string }>;
+  /** For each record set aside, what the model wrote for its key at the first save since (JSON). */
+  setAsideBaselines?: ReadonlyMap<string, string>;
 }
 
 export interface CommitInput {
@@ -66,7 +70,14 @@ export interface CommitPlan {
   /** Every record of the workspace after the save, by record key. */
   next: Map<string, LocalRecord>;
   recordChanges: LocalRecord[];
+  /** Invariant 7: the first value the model wrote for each key set aside, by record key. */
+  baselines: Map<string, string>;
+  /** Set-aside records moved to keys of their own, so that the model's new data takes their place. */
+  moves: Array<{ key: string; aside: LocalRecord }>;
 }
+
+/** How a key set aside stands in the model: its value as JSON, or this when it has none. */
+const ABSENT = "\u0000absent";
 
 /** The files and records one save of a workspace writes, as far as they differ from the last snapshot. */
 export function planCommit({
@@ -132,8 +143,29 @@ export function planCommit({
   }
   const prior = new Map(last.local.map((r) => [recordKey(r), r]));
   // Invariant 7: records set aside stay as they were stored, neither written over nor deleted.
-  for (const key of known?.setAside.keys() ?? []) {
+  // Once the model holds new data for such a key (it differs from what the model wrote there at
+  // the first save since the load), the stored record moves to a key of its own and the data
+  // is saved: nothing the user enters is dropped for a record that could not be read.
+  const baselines = new Map<string, string>();
+  const moves: Array<{ key: string; aside: LocalRecord }> = [];
+  for (const [key, held] of known?.setAside ?? []) {
     const kept = prior.get(key);
+    if (kept && !asideOf(kept)) {
+      const after = next.get(key);
+      const text = after ? JSON.stringify(after.value) : ABSENT;
+      const baseline = known?.setAsideBaselines?.get(key);
+      if (baseline === undefined) baselines.set(key, text);
+      else if (baseline !== text) {
+        const taken = (candidate: string) => {
+          const candidateKey = recordKey({ table: kept.table, id: candidate });
+          return prior.has(candidateKey) || next.has(candidateKey);
+        };
+        const aside = asideRecordOf(kept, held.message, taken);
+        next.set(recordKey(aside), aside);
+        moves.push({ key, aside });
+        continue;
+      }
+    }
     if (kept) next.set(key, kept);
     else next.delete(key);
   }
@@ -152,7 +184,7 @@ export function planCommit({
     else if (!before || JSON.stringify(before.value) !== JSON.stringify(after.value)) recordChanges.push(after);
   }
 
-  return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges };
+  return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges, baselines, moves };
 }
 
 /** What the last project writes to, in the model's own form wherever the save holds it as read. */

@@ -14,6 +14,8 @@ import {
   parseGlobalVariables,
   ProjectFileError,
   readAuthRuntime,
+  asideOf,
+  asideRecordOf,
   setAsideLabel,
   splitWorkspace,
   writeGlobalVariables,
@@ -107,7 +109,7 @@ const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 function setAsideInto(
   records: Map<string, SetAsideRecord>,
   workspaceId: string,
-  record: Pick<LocalRecord, "table" | "id">,
+  record: Pick<LocalRecord, "table" | "id"> & { value?: unknown },
   workspace: Workspace | null,
   message: string,
 ): void {
@@ -159,7 +161,10 @@ const textsOf = (files: FileMap): Record<string, string> =>
  *      text is not written back over what came from disk.
  *   7. `setAside` holds the stored records the workspace could not read when it was last read,
  *      by record key. Saves neither write nor delete them: they stay as they were stored until
- *      the user resets them, which takes them out of here.
+ *      the user resets them, which takes them out of here. `setAsideBaselines` holds what the
+ *      model wrote for each such key at its first save since: once a save holds something
+ *      else there (new data the user entered), the stored record moves to a key of its own,
+ *      which `moved` maps its old key to, and the data is saved in its place.
  */
 interface WorkspaceEntry {
   /**
@@ -179,6 +184,8 @@ interface WorkspaceEntry {
   persisted?: { workspace: Workspace; leased: boolean };
   rebase?: Rebase;
   setAside: Map<string, SetAsideRecord>;
+  setAsideBaselines?: Map<string, string>;
+  moved?: Map<string, string>;
 }
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
@@ -191,6 +198,11 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    * record key: kept as stored, like a workspace's own (invariant 7), until they are reset.
    */
   private readonly globalSetAside = new Map<string, SetAsideRecord>();
+  /** As a workspace's `setAsideBaselines` and `moved` (invariant 7), for the global variables. */
+  private globalBaseline: string | undefined;
+  private readonly globalMoved = new Map<string, string>();
+  /** The stored global records as the load read them, by record key. */
+  private globalStored = new Map<string, LocalRecord>();
   private activeId = "";
   private globalSnapshot = "[]";
   private globalVariables: Variable[] = [];
@@ -283,14 +295,20 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    */
   resetRecord(id: string, table: string, recordId: string): Promise<void> {
     return this.enqueue(async () => {
-      const key = recordKey({ table, id: recordId });
-      if (!this.setAsideOf(id)?.has(key)) return;
-      const removal: LocalRecord = { table, id: recordId, value: null };
+      // A record moved aside since the load is reset where it is kept now; the data saved in
+      // its old place stays.
+      const asked = recordKey({ table, id: recordId });
+      const moved = (id === GLOBAL_WORKSPACE_ID ? this.globalMoved : this.entries.get(id)?.moved)?.get(asked);
+      const key = moved ?? asked;
+      const held = this.setAsideOf(id)?.get(key);
+      if (!held) return;
+      const removal: LocalRecord = { table, id: held.id, value: null };
       if (id === GLOBAL_WORKSPACE_ID) {
         await this.backend.writeGlobal([removal]);
         // Nothing stored reads as no variables: the next save writes those the model holds.
         if (key === recordKey(GLOBAL_VARIABLES_RECORD)) this.globalSnapshot = "[]";
         this.globalSetAside.delete(key);
+        this.globalMoved.delete(asked);
         return;
       }
       await this.backend.commit(id, [], [removal]);
@@ -300,6 +318,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // Invariant 5: the model did not change, but what the next save must write did.
       entry.persisted = undefined;
       entry.setAside.delete(key);
+      entry.moved?.delete(asked);
     });
   }
 
@@ -372,6 +391,13 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // Stored global variables that cannot be read are set aside: the workspaces load without
     // them, and the record stays as it is until it is reset.
     this.globalSetAside.clear();
+    this.globalMoved.clear();
+    this.globalBaseline = undefined;
+    this.globalStored = new Map(loaded.global.map((r) => [recordKey(r), r]));
+    for (const record of loaded.global) {
+      const aside = asideOf(record);
+      if (aside) setAsideInto(this.globalSetAside, GLOBAL_WORKSPACE_ID, record, null, aside.message);
+    }
     let globalConfigs: ReturnType<typeof parseGlobalVariables> = [];
     try {
       globalConfigs = parseGlobalVariables(stored);
@@ -490,20 +516,45 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       if (after) await Promise.resolve(after).catch(() => undefined);
       for (const workspace of store.workspaces) await this.persist(workspace);
       this.globalVariables = store.globalVariables;
-      // Stored global variables that are set aside are not written over until they are reset.
-      if (!this.globalSetAside.has(recordKey(GLOBAL_VARIABLES_RECORD))) {
-        const mapped = await writeGlobalVariables(store.globalVariables, this.secure);
-        const text = JSON.stringify(mapped);
-        if (text !== this.globalSnapshot) {
-          await this.backend.writeGlobal([{ ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
-          this.globalSnapshot = text;
-        }
-      }
+      await this.saveGlobalVariables(store.globalVariables);
       if (store.activeWorkspaceId !== this.activeId && !this.deleted.has(store.activeWorkspaceId)) {
         await this.backend.setActiveWorkspace(store.activeWorkspaceId);
         this.activeId = store.activeWorkspaceId;
       }
     });
+  }
+
+  /**
+   * Writes the global variables when they differ from what is stored. Stored ones that are set
+   * aside are not written over: once the model holds other variables than at its first save
+   * since the load, the stored record moves to a key of its own and the new ones are saved.
+   */
+  private async saveGlobalVariables(variables: Variable[]): Promise<void> {
+    const key = recordKey(GLOBAL_VARIABLES_RECORD);
+    const mapped = await writeGlobalVariables(variables, this.secure);
+    const text = JSON.stringify(mapped);
+    const held = this.globalSetAside.get(key);
+    const stored = this.globalStored.get(key);
+    if (held && stored) {
+      if (this.globalBaseline === undefined) this.globalBaseline = text;
+      if (text === this.globalBaseline) return;
+      const taken = (id: string) => this.globalStored.has(recordKey({ table: stored.table, id }));
+      const aside = asideRecordOf(stored, held.message, taken);
+      await this.backend.writeGlobal([aside, { ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
+      const asideKey = recordKey(aside);
+      this.globalStored.set(asideKey, aside);
+      this.globalStored.set(key, { ...GLOBAL_VARIABLES_RECORD, value: mapped });
+      this.globalSetAside.delete(key);
+      this.globalSetAside.set(asideKey, { ...held, id: aside.id });
+      this.globalMoved.set(key, asideKey);
+      this.globalSnapshot = text;
+      return;
+    }
+    if (text !== this.globalSnapshot) {
+      await this.backend.writeGlobal([{ ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
+      this.globalSnapshot = text;
+      this.globalStored.set(key, { ...GLOBAL_VARIABLES_RECORD, value: mapped });
+    }
   }
 
   /** Commits what one workspace maps to, as far as it differs from the last confirmed snapshot. */
@@ -539,18 +590,24 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
 
     const known = this.entries.get(id);
-    const { last, layout, targets, generated, lastGenerated, fileChanges, recordChanges } = planCommit({
-      id,
-      known,
-      project,
-      assets: split.assets,
-      records,
-      leased,
-      historyPort: port !== undefined,
-      asRead: known?.assembled === workspace && legacySource === undefined ? (known.asRead ?? "all") : undefined,
-    });
+    const { last, layout, targets, generated, lastGenerated, fileChanges, recordChanges, baselines, moves } =
+      planCommit({
+        id,
+        known,
+        project,
+        assets: split.assets,
+        records,
+        leased,
+        historyPort: port !== undefined,
+        asRead: known?.assembled === workspace && legacySource === undefined ? (known.asRead ?? "all") : undefined,
+      });
     // Invariant 4: what the last project writes to is kept once worked out, even when the commit fails.
     if (known && lastGenerated) known.generated ??= lastGenerated;
+    // Invariant 7: what the model first wrote for each key set aside, whether or not it is stored.
+    if (known && baselines.size > 0) {
+      known.setAsideBaselines ??= new Map();
+      for (const [key, text] of baselines) known.setAsideBaselines.set(key, text);
+    }
 
     let snapshot = last;
     let tooLarge: LocalRecord[] = [];
@@ -574,6 +631,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // A record left out stays unsaved: the next save of this very model tries it again.
       persisted: tooLarge.length > 0 ? undefined : { workspace, leased },
     });
+    // Invariant 7: a record moved aside is held under its new key from now on.
+    const entry = this.entries.get(id)!;
+    for (const { key, aside } of moves) {
+      const held = entry.setAside.get(key);
+      if (!held || !snapshot.local.some((r) => recordKey(r) === recordKey(aside))) continue;
+      entry.setAside.delete(key);
+      entry.setAside.set(recordKey(aside), { ...held, id: aside.id });
+      (entry.moved ??= new Map()).set(key, recordKey(aside));
+    }
     if (tooLarge.length > 0) throw new Error(recordsTooLarge(workspace, tooLarge));
   }
 

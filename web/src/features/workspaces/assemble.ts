@@ -18,6 +18,7 @@ import {
   type WorkspaceDocument,
 } from "@/model/workspace";
 import { normalizeWorkspace } from "./normalize";
+import { asideOf } from "./set-aside";
 import { requestDocumentOf } from "./request-resources";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type { Project, Resource, SchemaResource } from "@/model/schema";
@@ -88,6 +89,12 @@ export async function assembleWorkspace(
   const manifest = project.workspace;
   const id = manifest.id;
   const local = stored.filter((r) => {
+    // Kept aside at an earlier save: listed with its sentence, never read.
+    const aside = asideOf(r);
+    if (aside) {
+      setAside(r, aside.message);
+      return false;
+    }
     const problem = recordProblem(r);
     if (problem !== null) setAside(r, problem);
     return problem === null;
