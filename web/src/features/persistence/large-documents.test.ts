@@ -46,10 +46,8 @@ describe("documents of 16 to 64 MiB", () => {
     const page = host.manager();
     const loaded = await page.manager.load();
     expect(bodyOf(loaded, big.id)).toBe(big.request.body.text);
-    // The sessions the load's save wrote hold no copy of the definitions above the size.
-    const sessions = host.native.records.get("team")!.filter((r) => r.table === "document_session_state");
-    expect(sessions).toHaveLength(3);
-    for (const session of sessions) expect(utf8Bytes(JSON.stringify(session.value))).toBeLessThan(4096);
+    // Nothing changed: the load's save writes nothing.
+    expect(host.native.commitSizes).toEqual([]);
 
     // A rename of each rewrites the three files: the two of 20 MiB in commits of their own,
     // the one of 40 MiB alone, every commit within the host's limits.
@@ -64,6 +62,10 @@ describe("documents of 16 to 64 MiB", () => {
     expect(host.native.commitSizes.length).toBeGreaterThanOrEqual(3);
     for (const size of host.native.commitSizes) expect(size).toBeLessThanOrEqual(65 * MIB);
     expect(host.native.commitSizes.filter((size) => size > 32 * MIB)).toHaveLength(1);
+    // The sessions hold no copy of the definitions above the size.
+    const sessions = host.native.records.get("team")!.filter((r) => r.table === "document_session_state");
+    expect(sessions).toHaveLength(3);
+    for (const session of sessions) expect(utf8Bytes(JSON.stringify(session.value))).toBeLessThan(4096);
 
     // A second start reads what was written and writes nothing.
     host.native.commitSizes.length = 0;
@@ -112,6 +114,10 @@ describe("a save that fails after the load", () => {
   it("does not fail the load, and the next save tells the document and what to do in the user's words", async () => {
     const big = largeRequest("Big", 1);
     const host = await projectOnDisk([big]);
+    // A session record of an earlier version of the file: the load's save writes it anew.
+    host.native.records.set("team", [
+      { table: "document_session_state", id: big.id, value: { ui: {}, definition: "yorl: 1\n", editor: {} } },
+    ]);
     // A host that takes less than the page expects: its refusal is the command's own sentence.
     let refuse = true;
     const invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {

@@ -46,6 +46,7 @@ import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import { batchCommit, type CommitBatch } from "./commit-batches";
+import { withoutImplicit } from "./implicit-records";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
 import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
@@ -186,6 +187,11 @@ interface WorkspaceEntry {
   setAside: Map<string, SetAsideRecord>;
   setAsideBaselines?: Map<string, string>;
   moved?: Map<string, string>;
+  /**
+   * 9. For each record the store does not hold and the load built the workspace without, the
+   *    parts of the model it is made from: it is written once they change (implicit-records.ts).
+   */
+  implicit?: Map<string, readonly unknown[]>;
 }
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
@@ -590,6 +596,18 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
 
     const known = this.entries.get(id);
+    if (known) {
+      // Invariant 9.
+      const opened = known.assembled === workspace && known.asRead === undefined && legacySource === undefined;
+      const stored = new Set(known.snapshot.local.map(recordKey));
+      records = withoutImplicit(
+        workspace,
+        records,
+        stored,
+        (known.implicit ??= new Map<string, readonly unknown[]>()),
+        opened,
+      );
+    }
     const { last, layout, targets, generated, lastGenerated, fileChanges, recordChanges, baselines, moves } =
       planCommit({
         id,
