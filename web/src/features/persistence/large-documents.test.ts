@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { CommandError } from "@/lib/errors";
 import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
 import { DesktopPersistenceBackend } from "./desktop-backend";
+import { DRAFT_CONFLICT } from "@/features/workspaces/assemble";
 import { COMMIT_BATCH_BYTES, batchCommit, utf8Bytes } from "./commit-batches";
 import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
 
@@ -79,15 +80,51 @@ describe("documents of 16 to 64 MiB", () => {
     expect(host.native.commitSizes).toEqual([]);
   }, 120_000);
 
-  it("tells which document's unsaved changes no commit can hold, and saves the rest", async () => {
-    // The draft of an edited request holds its text three times: past what any commit takes.
-    const big = largeRequest("Huge draft", 30);
+  it("keeps the unsaved edits of a large request, and tells which document's changes no commit can hold", async () => {
+    const big = largeRequest("Big draft", 30);
     const small = savedRequest("Small", "https://small.test/");
     const host = await projectOnDisk([big, small]);
     const page = host.manager();
     const loaded = await page.manager.load();
     const team = teamOf(loaded);
-    const dirty = {
+    // An edit of the large request, and a new request never saved whose text no commit can hold.
+    const huge = { ...largeRequest("Huge new", 66), saved: false };
+    const renamed = renameDocument(team, small.id, "Small renamed");
+    const edited = {
+      ...renamed,
+      documents: [
+        ...renamed.documents.map((d) =>
+          d.id === big.id
+            ? { ...(d as RequestDocument), request: { ...(d as RequestDocument).request, url: "https://edited.test/" } }
+            : d,
+        ),
+        huge,
+      ],
+    };
+    await expect(
+      page.manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w.id === "team" ? edited : w)) }),
+    ).rejects.toThrow(
+      "The unsaved changes of “Huge new” in “Team” are too large to keep on this machine and were not stored. Save the document to its file to keep them; the other changes were saved.",
+    );
+    for (const size of host.native.commitSizes) expect(size).toBeLessThanOrEqual(65 * MIB);
+
+    // The next start has the large request's edit over its saved side, and the rest.
+    const stored = await host.manager().manager.load();
+    const again = teamOf(stored);
+    expect(again.documents.map((d) => d.name).sort()).toEqual(["Big draft", "Small renamed"]);
+    const draft = again.documents.find((d) => d.id === big.id) as RequestDocument;
+    expect(draft.request.url).toBe("https://edited.test/");
+    expect(draft.savedRequest?.url).toBe(big.request.url);
+    expect(draft.request.body.text).toBe(big.request.body.text);
+  }, 120_000);
+
+  it("refuses a draft whose large request changed on disk since, as for any draft", async () => {
+    const big = largeRequest("Big", 2);
+    const host = await projectOnDisk([big]);
+    const page = host.manager();
+    const loaded = await page.manager.load();
+    const team = teamOf(loaded);
+    const edited = {
       ...team,
       documents: team.documents.map((d) =>
         d.id === big.id
@@ -95,19 +132,17 @@ describe("documents of 16 to 64 MiB", () => {
           : d,
       ),
     };
-    const renamed = renameDocument(dirty, small.id, "Small renamed");
-    await expect(
-      page.manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w.id === "team" ? renamed : w)) }),
-    ).rejects.toThrow(
-      "The unsaved changes of “Huge draft” in “Team” are too large to keep on this machine and were not stored. Save the document to its file to keep them; the other changes were saved.",
+    await page.manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w.id === "team" ? edited : w)) });
+    const files = host.native.projects.get("team")!;
+    const path = Object.keys(files).find((p) => p.includes(big.id))!;
+    await host.native.write(
+      "team",
+      path,
+      files[path]!.content.replace("url: https://large.test/Big", "url: https://other.test/"),
     );
-    const stored = await host.manager().manager.load();
-    expect(
-      teamOf(stored)
-        .documents.map((d) => d.name)
-        .sort(),
-    ).toEqual(["Huge draft", "Small renamed"]);
-  }, 120_000);
+    const again = await host.manager().manager.load();
+    expect(again.unavailableWorkspaces?.map((w) => [w.id, w.message])).toEqual([["team", DRAFT_CONFLICT]]);
+  }, 60_000);
 });
 
 describe("a save that fails after the load", () => {

@@ -20,6 +20,7 @@ import {
 import { normalizeWorkspace } from "./normalize";
 import { asideOf } from "./set-aside";
 import { requestDocumentOf } from "./request-resources";
+import { draftBaseDigest } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type { Project, Resource, SchemaResource } from "@/model/schema";
 import { authOf, resolveSecretValue, revealSecrets, variableOf, type SecretCache } from "./secrets";
@@ -244,7 +245,13 @@ export async function assembleWorkspace(
     let draft: Plain;
     try {
       draft = (await revive(draftRecord.value, attachmentRecords, id, loader, cache)) as Plain;
-      const { base: _base, ...shown } = draft;
+      if (typeof draft.baseDigest === "string") {
+        // A large request's draft holds the edited side alone; its saved side is the file's.
+        const file = documents.find((d) => d.id === draftRecord.id);
+        if (!file || (file.kind !== "http" && file.kind !== "graphql")) continue;
+        draft.savedRequest = cloneWithFiles(file.savedRequest);
+      }
+      const { base: _base, baseDigest: _digest, ...shown } = draft;
       checkDocument(workspace, shown);
       if (shown.id !== draftRecord.id) throw new Error(RECORD_MISPLACED);
     } catch (error) {
@@ -252,7 +259,7 @@ export async function assembleWorkspace(
       continue;
     }
     usableDrafts.add(draftRecord.id);
-    const { base, ...document } = draft;
+    const { base, baseDigest, ...document } = draft;
     const index = documents.findIndex((d) => d.id === draftRecord.id);
     if (index < 0) {
       if (document.saved !== true) documents.push(document as unknown as WorkspaceDocument);
@@ -271,6 +278,9 @@ export async function assembleWorkspace(
         text = undefined;
       }
       if (text !== expected) throw new Error(DRAFT_CONFLICT);
+    } else if (typeof baseDigest === "string") {
+      const resource = project.resources.find((r) => r.id === current.id);
+      if (!resource || (await draftBaseDigest(resource)) !== baseDigest) throw new Error(DRAFT_CONFLICT);
     }
     const replaced = { ...document } as unknown as WorkspaceDocument;
     if (current.folderId !== undefined) replaced.folderId = current.folderId;
