@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
-import { answerDialog, documentAction, shownWorkspaces } from "./workbench-driver.mjs";
+import { answerDialog, documentAction, fillField, openDocument, press, shownWorkspaces } from "./workbench-driver.mjs";
 
 const folderOf = (home, id) => path.join(home.data, "app.yorl.desktop", "projects", id);
 
@@ -83,6 +83,10 @@ async function registered(home, id, paths) {
   return folderOf(home, id);
 }
 
+/** The URL field of the open request, or null while none shows. */
+const urlShown = (app) =>
+  app.execute(`return document.querySelector("input[aria-label='Request URL']")?.value ?? null;`);
+
 const pageText = (app) => app.execute(`return document.body.innerText;`);
 
 describe("project files written while the application is closed", () => {
@@ -116,8 +120,11 @@ describe("project files written while the application is closed", () => {
           },
           { what: "the renamed large request on disk", timeout: 120000, interval: 500 },
         );
-        const shownText = await pageText(app);
-        assert.doesNotMatch(shownText, /received more than|could not be saved/);
+        // An edit left unsaved is kept on this machine by the close.
+        await openDocument(app, "Big renamed");
+        await app.waitFor(() => urlShown(app), { what: "the large request's editor", timeout: 60000 });
+        await fillField(app, "Request URL", "https://large.test/edited");
+        assert.doesNotMatch(await pageText(app), /received more than|could not be saved|too large/);
       } finally {
         await closeWindow(app);
       }
@@ -128,9 +135,22 @@ describe("project files written while the application is closed", () => {
           async () => (await shownWorkspaces(app)).find((w) => w.active && w.documents?.includes("Big renamed")),
           { what: "the renamed large request after a restart", timeout: 60000 },
         );
-        assert.doesNotMatch(await pageText(app), /received more than|could not be saved/);
+        await app.waitFor(async () => (await urlShown(app)) === "https://large.test/edited", {
+          what: "the unsaved edit after a restart",
+          timeout: 60000,
+        });
+        assert.doesNotMatch(await pageText(app), /received more than|could not be saved|too large/);
         const written = readFileSync(path.join(folder, "documents", "big.yaml"), "utf8");
         assert.ok(written.includes(`    ${line}`));
+        assert.ok(written.includes("url: https://large.test/upload"));
+
+        // Saved, the edit goes into the file.
+        await press(app, "Save document");
+        await app.waitFor(
+          () =>
+            readFileSync(path.join(folder, "documents", "big.yaml"), "utf8").includes("url: https://large.test/edited"),
+          { what: "the saved edit on disk", timeout: 120000, interval: 500 },
+        );
       } finally {
         await closeWindow(app);
       }
