@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { CommandError } from "@/lib/errors";
 import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
 import { DesktopPersistenceBackend } from "./desktop-backend";
+import { SAVE_TOO_LARGE } from "./messages";
 import { DRAFT_CONFLICT } from "@/features/workspaces/assemble";
 import { COMMIT_BATCH_BYTES, batchCommit, utf8Bytes } from "./commit-batches";
 import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
@@ -168,6 +169,10 @@ describe("a save that fails after the load", () => {
     await expect(failure).rejects.toThrow(
       "“Big” in “Team” could not be saved: the change is larger than one save can write. Make the document smaller (under 64 MiB), then save again.",
     );
+    // Every other commit of the page tells the same in the user's words.
+    await expect(
+      manager.backend.saveResource("team", { path: "documents/x.yaml", content: "x", expectedRevision: null }),
+    ).rejects.toThrow(SAVE_TOO_LARGE);
     // The same model saves once the host takes it.
     refuse = false;
     await manager.save(loaded);

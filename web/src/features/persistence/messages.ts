@@ -58,6 +58,24 @@ function titlesOf(workspace: Workspace, ids: Iterable<string>): string | null {
 /** The host's refusal of a call larger than a command takes, in the words the host answers. */
 const CALL_TOO_LARGE = /^Command \S+ received more than \d+ MiB of arguments$/;
 
+export const SAVE_TOO_LARGE =
+  "This change is larger than one save can write. Make the document smaller (under 64 MiB), then save again.";
+
+/** A commit the host refused for its size: told in the user's words, never in the command's. */
+export class SaveTooLargeError extends Error {
+  override readonly name = "SaveTooLargeError";
+  constructor(options?: ErrorOptions) {
+    super(SAVE_TOO_LARGE, options);
+  }
+}
+
+/** The host's refusal of a call for its size as a `SaveTooLargeError`; any other failure as it is. */
+export function sizeRefusal(error: unknown): unknown {
+  return error instanceof CommandError && CALL_TOO_LARGE.test(error.message)
+    ? new SaveTooLargeError({ cause: error })
+    : error;
+}
+
 /**
  * The sentence of a failed commit. The host's refusal of a call too large for it is told as
  * which documents could not be saved and what to do, never in the command's own words.
@@ -68,7 +86,7 @@ export function commitFailure(
   batch: { files: FileChange[]; records: LocalRecord[] },
   layout: ProjectLayout,
 ): unknown {
-  if (!(error instanceof CommandError) || !CALL_TOO_LARGE.test(error.message)) return error;
+  if (!(sizeRefusal(error) instanceof SaveTooLargeError)) return error;
   const byPath = new Map(Object.entries(layout.paths).map(([id, path]) => [path, id]));
   const ids = [
     ...batch.files.flatMap((change) => {
