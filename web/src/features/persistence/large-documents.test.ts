@@ -60,6 +60,11 @@ describe("documents of 16 to 64 MiB", () => {
       [second, "Second renamed"],
     ] as const)
       edited = renameDocument(edited, document.id, name);
+    // And each shows another section of its editor, which its session record keeps.
+    edited = {
+      ...edited,
+      documents: edited.documents.map((d) => ({ ...d, ui: { requestSection: "body" } }) as typeof d),
+    };
     await page.manager.save({ ...loaded, workspaces: loaded.workspaces.map((w) => (w.id === "team" ? edited : w)) });
     expect(host.native.commitSizes.length).toBeGreaterThanOrEqual(3);
     for (const size of host.native.commitSizes) expect(size).toBeLessThanOrEqual(65 * MIB);

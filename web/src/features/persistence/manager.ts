@@ -188,10 +188,11 @@ interface WorkspaceEntry {
   setAsideBaselines?: Map<string, string>;
   moved?: Map<string, string>;
   /**
-   * 9. For each record the store does not hold and the load built the workspace without, the
-   *    parts of the model it is made from: it is written once they change (implicit-records.ts).
+   * 9. For each record the store does not hold and the load built the workspace without, a
+   *    digest of what the load built: it is written once it holds something else
+   *    (implicit-records.ts). Like invariant 7's maps, it outlives a reconciliation.
    */
-  implicit?: Map<string, readonly unknown[]>;
+  implicit?: Map<string, number>;
 }
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
@@ -600,13 +601,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // Invariant 9.
       const opened = known.assembled === workspace && known.asRead === undefined && legacySource === undefined;
       const stored = new Set(known.snapshot.local.map(recordKey));
-      records = withoutImplicit(
-        workspace,
-        records,
-        stored,
-        (known.implicit ??= new Map<string, readonly unknown[]>()),
-        opened,
-      );
+      records = withoutImplicit(records, stored, (known.implicit ??= new Map<string, number>()), opened);
     }
     const { last, layout, targets, generated, lastGenerated, fileChanges, recordChanges, baselines, moves } =
       planCommit({
@@ -778,8 +773,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // The files were read when the change was worked out; reading them again would parse every
     // file of the project a second time for each change on disk. Invariant 5: the workbench's
     // value, saved before, no longer maps to what the next save must write.
+    const held = this.entries.get(id);
     this.entries.set(id, {
-      setAside: this.entries.get(id)?.setAside ?? new Map<string, SetAsideRecord>(),
+      setAside: held?.setAside ?? new Map<string, SetAsideRecord>(),
+      setAsideBaselines: held?.setAsideBaselines,
+      moved: held?.moved,
+      implicit: held?.implicit,
       // Invariant 8: what came from disk as it is stays as the other program wrote it.
       assembled: workspace,
       asRead,

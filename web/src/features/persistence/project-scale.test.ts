@@ -60,6 +60,27 @@ describe("a project of 10,000 documents", () => {
       // The same model again: nothing.
       await page.manager.save(edited);
       expect(commits).toHaveLength(1);
+
+      // Another program changes one file: taking it in and saving writes no file and no record
+      // but that document's own.
+      const changed = team.documents[start === "first" ? 99 : 5000]!;
+      const files = host.native.projects.get("team")!;
+      const path = Object.keys(files).find((p) => p.includes(changed.id))!;
+      await host.native.write(
+        "team",
+        path,
+        files[path]!.content.replace("url: https://api.test/", "url: https://moved.test/"),
+      );
+      const current = edited.workspaces.find((w) => w.id === "team")!;
+      const reconciled = await page.manager.reconcileWorkspace("team", [path], current);
+      await page.manager.save({
+        ...edited,
+        workspaces: edited.workspaces.map((w) => (w.id === "team" ? reconciled! : w)),
+      });
+      expect(commits.slice(1).flatMap((c) => c.files)).toEqual([]);
+      expect(commits.slice(1).flatMap((c) => c.records)).toEqual(
+        commits.length > 1 ? [`document_session_state/${changed.id}`] : [],
+      );
     }
-  }, 120_000);
+  }, 300_000);
 });
