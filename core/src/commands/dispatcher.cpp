@@ -106,6 +106,7 @@ void answer(const shell::Invoke& call, Outcome outcome) {
 
 std::optional<std::string> detail::refused_call(const shell::Invoke& call, CommandKind kind) {
   std::size_t bytes = 0;
+  const std::size_t limit = max_sync_argument_bytes(call.command);
   // Each value still to look at, with the number of arrays and objects around it.
   std::vector<std::pair<const Json*, std::size_t>> pending{{&call.args, 0}};
   while (!pending.empty()) {
@@ -127,9 +128,8 @@ std::optional<std::string> detail::refused_call(const shell::Invoke& call, Comma
         }
       }
     }
-    if (kind == CommandKind::sync && bytes > kMaxSyncArgumentBytes) {
-      return "Command " + call.command + " received more than " + std::to_string(kMaxSyncArgumentBytes >> 20) +
-             " MiB of arguments";
+    if (kind == CommandKind::sync && bytes > limit) {
+      return "Command " + call.command + " received more than " + std::to_string(limit >> 20) + " MiB of arguments";
     }
   }
   return std::nullopt;

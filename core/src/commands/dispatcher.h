@@ -19,6 +19,7 @@
 #include "commands/arguments.h"
 #include "commands/outcome.h"
 #include "runtime/runtime.h"
+#include "support/files.h"
 
 #include <array>
 #include <functional>
@@ -65,6 +66,18 @@ void answer(const shell::Invoke& call, Outcome outcome);
 // this many bytes of text, keys included: far above any project file or secret a person
 // writes, far below what would freeze the window for many seconds.
 inline constexpr std::size_t kMaxSyncArgumentBytes = 32 * 1024 * 1024;
+
+// The one exception: `commit_project` writes a project file, and every file within the project
+// file limit (64 MiB) must save. The page cuts a save into commits of at most
+// kMaxSyncArgumentBytes, but a single file above that can only go as one commit (a file is
+// written whole, atomically, with the revision it replaces), so this command takes one such
+// file and the call's own keys, path and revision beside it.
+inline constexpr std::size_t kMaxCommitArgumentBytes = support::kMaxDocumentBytes + 1024 * 1024;
+
+// What a synchronous command's arguments may carry, by its name.
+constexpr std::size_t max_sync_argument_bytes(std::string_view command) {
+  return command == "commit_project" ? kMaxCommitArgumentBytes : kMaxSyncArgumentBytes;
+}
 
 namespace detail {
 
@@ -173,7 +186,7 @@ std::expected<std::tuple<Ts...>, std::string> decode_arguments(
 // The refusal of a call before its arguments are decoded, or nothing: arguments nested
 // deeper than the bridge's reader allows (a call may reach the dispatcher by other ways
 // than the bridge, and an asynchronous one is copied into its task by a recursive copy),
-// or, for a synchronous command, more than kMaxSyncArgumentBytes of text. One walk, without
+// or, for a synchronous command, more than max_sync_argument_bytes of text. One walk, without
 // recursion.
 std::optional<std::string> refused_call(const shell::Invoke& call, CommandKind kind);
 

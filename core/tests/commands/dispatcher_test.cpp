@@ -433,12 +433,25 @@ TEST(Dispatcher, SynchronousCallsCarryAtMostThirtyTwoMebibytesOfText) {
     call.invoke.args["pad"] = std::string(c.pad, 'p');
     EXPECT_EQ(call.run(), (std::pair<std::string, Json>{"reject", c.expected})) << c.command << " " << c.pad;
   }
-  // The size is counted across nested text and keys too.
-  Json files = Json::array();
-  for (int i = 0; i < 5; ++i) files.push_back(Json{{"path", "assets/a.bin"}, {"content", std::string(8 << 20, 'A')}});
-  Call commit("commit_project", Json{{"id", "w"}, {"files", files}, {"local", Json::array()}});
-  EXPECT_EQ(commit.run(),
-            (std::pair<std::string, Json>{"reject", "Command commit_project received more than 32 MiB of arguments"}));
+  // A commit takes one project file of up to the 64 MiB file limit; the size is counted across
+  // nested text and keys too.
+  const struct Commit {
+    int files;
+    std::size_t each;
+    std::string expected;
+  } commits[] = {
+      {1, yorl::support::kMaxDocumentBytes, "Cannot locate application storage"},
+      {5, 8 << 20, "Cannot locate application storage"},
+      {9, 8 << 20, "Command commit_project received more than 65 MiB of arguments"},
+  };
+  for (const auto& c : commits) {
+    Json files = Json::array();
+    for (int i = 0; i < c.files; ++i)
+      files.push_back(
+          Json{{"path", "assets/a.bin"}, {"content", std::string(c.each, 'A')}, {"expectedRevision", nullptr}});
+    Call commit("commit_project", Json{{"id", "w"}, {"files", files}, {"local", Json::array()}});
+    EXPECT_EQ(commit.run(), (std::pair<std::string, Json>{"reject", c.expected})) << c.files;
+  }
 }
 
 // Bodies that fail the way a library does: an exception whose message quotes its input.

@@ -2,6 +2,8 @@
 // the backend last confirmed, each file with the revision it expects to replace. The invariants
 // cited by number are those of the manager's WorkspaceEntry.
 import {
+  asideOf,
+  asideRecordOf,
   MANIFEST_FILE_NAME,
   parseProjectYaml,
   sidecarPathOf,
@@ -26,7 +28,9 @@ export interface CommitBasis {
   layout: ProjectLayout;
   rewrites: ReadonlySet<string>;
   generated?: Record<string, string>;
-  setAside: ReadonlyMap<string, unknown>;
+  setAside: ReadonlyMap<string, { message: string }>;
+  /** For each record set aside, what the model wrote for its key at the first save since (JSON). */
+  setAsideBaselines?: ReadonlyMap<string, string>;
 }
 
 export interface CommitInput {
@@ -42,7 +46,15 @@ export interface CommitInput {
   leased: boolean;
   /** Whether executions live in the backend's history rather than among the records. */
   historyPort: boolean;
+  /**
+   * What of the project is what the workspace assembled from the snapshot maps to, unchanged:
+   * the model's own form of the files as read, whose written form is then the last one too.
+   */
+  asRead?: AsRead;
 }
+
+/** All of a project, or its manifest and the resources by id, as read from the files. */
+export type AsRead = "all" | { manifest: boolean; ids: ReadonlySet<string> };
 
 export interface CommitPlan {
   /** The confirmed snapshot the changes apply to. */
@@ -58,10 +70,26 @@ export interface CommitPlan {
   /** Every record of the workspace after the save, by record key. */
   next: Map<string, LocalRecord>;
   recordChanges: LocalRecord[];
+  /** Invariant 7: the first value the model wrote for each key set aside, by record key. */
+  baselines: Map<string, string>;
+  /** Set-aside records moved to keys of their own, so that the model's new data takes their place. */
+  moves: Array<{ key: string; aside: LocalRecord }>;
 }
 
+/** How a key set aside stands in the model: its value as JSON, or this when it has none. */
+const ABSENT = "\u0000absent";
+
 /** The files and records one save of a workspace writes, as far as they differ from the last snapshot. */
-export function planCommit({ id, known, project, assets, records, leased, historyPort }: CommitInput): CommitPlan {
+export function planCommit({
+  id,
+  known,
+  project,
+  assets,
+  records,
+  leased,
+  historyPort,
+  asRead,
+}: CommitInput): CommitPlan {
   const last = known?.snapshot ?? { id, files: {}, local: [] };
   const lastProject = known?.project;
   const layout: ProjectLayout = known?.layout ?? { paths: {}, sidecars: {} };
@@ -82,7 +110,10 @@ export function planCommit({ id, known, project, assets, records, leased, histor
   Object.assign(targets, generated);
 
   // Invariants 3 and 4: a file whose written form did not change keeps the user's exact text.
-  const lastGenerated = known ? (known.generated ?? writeProjectFiles(known.project, layout)) : undefined;
+  // Written forms are compared as the model writes them: a file another program wrote in a
+  // form of its own (another key order, a comment, an empty optional field) that reads as the
+  // same document is the same, and stays as it is until the user changes that document.
+  const lastGenerated = known ? (known.generated ?? lastWritten(known, layout, generated, asRead)) : undefined;
   if (known && lastGenerated) {
     for (const [path, text] of Object.entries(generated)) {
       const old = last.files[path];
@@ -112,8 +143,29 @@ export function planCommit({ id, known, project, assets, records, leased, histor
   }
   const prior = new Map(last.local.map((r) => [recordKey(r), r]));
   // Invariant 7: records set aside stay as they were stored, neither written over nor deleted.
-  for (const key of known?.setAside.keys() ?? []) {
+  // Once the model holds new data for such a key (it differs from what the model wrote there at
+  // the first save since the load), the stored record moves to a key of its own and the data
+  // is saved: nothing the user enters is dropped for a record that could not be read.
+  const baselines = new Map<string, string>();
+  const moves: Array<{ key: string; aside: LocalRecord }> = [];
+  for (const [key, held] of known?.setAside ?? []) {
     const kept = prior.get(key);
+    if (kept && !asideOf(kept)) {
+      const after = next.get(key);
+      const text = after ? JSON.stringify(after.value) : ABSENT;
+      const baseline = known?.setAsideBaselines?.get(key);
+      if (baseline === undefined) baselines.set(key, text);
+      else if (baseline !== text) {
+        const taken = (candidate: string) => {
+          const candidateKey = recordKey({ table: kept.table, id: candidate });
+          return prior.has(candidateKey) || next.has(candidateKey);
+        };
+        const aside = asideRecordOf(kept, held.message, taken);
+        next.set(recordKey(aside), aside);
+        moves.push({ key, aside });
+        continue;
+      }
+    }
     if (kept) next.set(key, kept);
     else next.delete(key);
   }
@@ -132,7 +184,28 @@ export function planCommit({ id, known, project, assets, records, leased, histor
     else if (!before || JSON.stringify(before.value) !== JSON.stringify(after.value)) recordChanges.push(after);
   }
 
-  return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges };
+  return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges, baselines, moves };
+}
+
+/** What the last project writes to, in the model's own form wherever the save holds it as read. */
+function lastWritten(
+  known: CommitBasis,
+  layout: ProjectLayout,
+  generated: Record<string, string>,
+  asRead: AsRead | undefined,
+): Record<string, string> {
+  if (asRead === "all") return generated;
+  const written = writeProjectFiles(known.project, layout);
+  if (!asRead) return written;
+  const take = (path: string | undefined) => {
+    if (path !== undefined && path in generated) written[path] = generated[path]!;
+  };
+  if (asRead.manifest) take(MANIFEST_FILE_NAME);
+  for (const id of asRead.ids) {
+    take(layout.paths[id]);
+    take(layout.sidecars[id]);
+  }
+  return written;
 }
 
 /**

@@ -17,6 +17,7 @@ import {
   type ProjectFile,
   type WorkspaceSnapshot,
 } from "./backend";
+import { sizeRefusal } from "./messages";
 
 export const PROJECT_FILES_CHANGED = "project-files-changed";
 
@@ -55,7 +56,13 @@ export class DesktopPersistenceBackend extends CommittingBackend implements Pers
   }
 
   async commit(id: string, files: FileChange[], local: LocalRecord[]): Promise<FileMap> {
-    const answer = COMMIT_ANSWER_SCHEMA.parse(await this.invoke("commit_project", { id, files, local }));
+    let answered: unknown;
+    try {
+      answered = await this.invoke("commit_project", { id, files, local });
+    } catch (error) {
+      throw sizeRefusal(error);
+    }
+    const answer = COMMIT_ANSWER_SCHEMA.parse(answered);
     const merged: FileMap = { ...(this.files.get(id) ?? {}) };
     for (const [path, file] of Object.entries(answer)) {
       if (file === null) delete merged[path];

@@ -612,8 +612,24 @@ describe("what a desktop load waits for", () => {
     expect((await reread.manager.load()).workspaces.map((w) => w.name)).toEqual(["Renamed"]);
   });
 
+  it("resolves when only its save fails: the model is read, and the next save tries again", async () => {
+    const host = desktopHost();
+    const invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+      if (command === "commit_project") throw new CommandError(NATIVE_CHANGED_EXTERNALLY, command);
+      return host.native.invoke<T>(command, args);
+    };
+    const { manager } = host.manager(new DesktopPersistenceBackend(invoke, host.native.listen, null));
+    const loaded = await manager.load();
+    expect(loaded.workspaces.map((w) => w.name)).toEqual(["Personal"]);
+    await expect(manager.save(loaded)).rejects.toThrow(NATIVE_CHANGED_EXTERNALLY);
+  });
+
   it.each([
-    ["the save's", ["commit_project", "finish_legacy_migration"], NATIVE_CHANGED_EXTERNALLY],
+    [
+      "the migration's",
+      ["commit_project", "finish_legacy_migration"],
+      "Legacy data must be loaded before migration can finish",
+    ],
     ["the migration's", ["finish_legacy_migration"], "Legacy data must be loaded before migration can finish"],
   ])("fails with %s sentence when that fails", async (_what, failing, sentence) => {
     const host = desktopHost();

@@ -14,6 +14,8 @@ import {
   parseGlobalVariables,
   ProjectFileError,
   readAuthRuntime,
+  asideOf,
+  asideRecordOf,
   setAsideLabel,
   splitWorkspace,
   writeGlobalVariables,
@@ -43,9 +45,11 @@ import { loadYaml } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
-import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey } from "./commit-plan";
+import { batchCommit, type CommitBatch } from "./commit-batches";
+import { withoutImplicit } from "./implicit-records";
+import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
-import { manifestName, PERSISTENCE_MESSAGES } from "./messages";
+import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
 import { computeReconcile, RECONCILE_ATTEMPTS, type Reconciled } from "./reconcile";
 import { failureText } from "@/lib/errors";
 
@@ -106,7 +110,7 @@ const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 function setAsideInto(
   records: Map<string, SetAsideRecord>,
   workspaceId: string,
-  record: Pick<LocalRecord, "table" | "id">,
+  record: Pick<LocalRecord, "table" | "id"> & { value?: unknown },
   workspace: Workspace | null,
   message: string,
 ): void {
@@ -158,9 +162,21 @@ const textsOf = (files: FileMap): Record<string, string> =>
  *      text is not written back over what came from disk.
  *   7. `setAside` holds the stored records the workspace could not read when it was last read,
  *      by record key. Saves neither write nor delete them: they stay as they were stored until
- *      the user resets them, which takes them out of here.
+ *      the user resets them, which takes them out of here. `setAsideBaselines` holds what the
+ *      model wrote for each such key at its first save since: once a save holds something
+ *      else there (new data the user entered), the stored record moves to a key of its own,
+ *      which `moved` maps its old key to, and the data is saved in its place.
  */
 interface WorkspaceEntry {
+  /**
+   * 8. The workspace assembled from `snapshot` when it was read, until a save succeeds: a save
+   *    of that very value writes nothing the user changed, so its written form is the model's
+   *    own form of the files as read (invariant 4's `generated`, when none is held), as far as
+   *    `asRead` says: a reconciliation's merge may hold local edits that are still to write.
+   */
+  assembled?: Workspace;
+  /** What of `assembled` maps to the files as read: all of it, unless a merge took in local edits. */
+  asRead?: AsRead;
   snapshot: WorkspaceSnapshot;
   project: Project;
   layout: ProjectLayout;
@@ -169,6 +185,14 @@ interface WorkspaceEntry {
   persisted?: { workspace: Workspace; leased: boolean };
   rebase?: Rebase;
   setAside: Map<string, SetAsideRecord>;
+  setAsideBaselines?: Map<string, string>;
+  moved?: Map<string, string>;
+  /**
+   * 9. For each record the store does not hold and the load built the workspace without, a
+   *    digest of what the load built: it is written once it holds something else
+   *    (implicit-records.ts). Like invariant 7's maps, it outlives a reconciliation.
+   */
+  implicit?: Map<string, number>;
 }
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
@@ -181,6 +205,11 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    * record key: kept as stored, like a workspace's own (invariant 7), until they are reset.
    */
   private readonly globalSetAside = new Map<string, SetAsideRecord>();
+  /** As a workspace's `setAsideBaselines` and `moved` (invariant 7), for the global variables. */
+  private globalBaseline: string | undefined;
+  private readonly globalMoved = new Map<string, string>();
+  /** The stored global records as the load read them, by record key. */
+  private globalStored = new Map<string, LocalRecord>();
   private activeId = "";
   private globalSnapshot = "[]";
   private globalVariables: Variable[] = [];
@@ -273,14 +302,20 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
    */
   resetRecord(id: string, table: string, recordId: string): Promise<void> {
     return this.enqueue(async () => {
-      const key = recordKey({ table, id: recordId });
-      if (!this.setAsideOf(id)?.has(key)) return;
-      const removal: LocalRecord = { table, id: recordId, value: null };
+      // A record moved aside since the load is reset where it is kept now; the data saved in
+      // its old place stays.
+      const asked = recordKey({ table, id: recordId });
+      const moved = (id === GLOBAL_WORKSPACE_ID ? this.globalMoved : this.entries.get(id)?.moved)?.get(asked);
+      const key = moved ?? asked;
+      const held = this.setAsideOf(id)?.get(key);
+      if (!held) return;
+      const removal: LocalRecord = { table, id: held.id, value: null };
       if (id === GLOBAL_WORKSPACE_ID) {
         await this.backend.writeGlobal([removal]);
         // Nothing stored reads as no variables: the next save writes those the model holds.
         if (key === recordKey(GLOBAL_VARIABLES_RECORD)) this.globalSnapshot = "[]";
         this.globalSetAside.delete(key);
+        this.globalMoved.delete(asked);
         return;
       }
       await this.backend.commit(id, [], [removal]);
@@ -290,13 +325,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // Invariant 5: the model did not change, but what the next save must write did.
       entry.persisted = undefined;
       entry.setAside.delete(key);
+      entry.moved?.delete(asked);
     });
   }
 
   /**
    * Loads every workspace, saves the model once and finishes the legacy migration, resolving
    * after both. `onModel` receives the model as soon as it is read, before that save: a window
-   * can show it meanwhile, and tell a failure of the save when the load rejects with it. When it
+   * can show it meanwhile. A failure of that save does not fail the load. When it
    * answers a promise, the save (queued at once, before anything asked later) starts once that
    * settles: the window's first frame need not wait for the work of writing what it shows.
    */
@@ -362,6 +398,13 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // Stored global variables that cannot be read are set aside: the workspaces load without
     // them, and the record stays as it is until it is reset.
     this.globalSetAside.clear();
+    this.globalMoved.clear();
+    this.globalBaseline = undefined;
+    this.globalStored = new Map(loaded.global.map((r) => [recordKey(r), r]));
+    for (const record of loaded.global) {
+      const aside = asideOf(record);
+      if (aside) setAsideInto(this.globalSetAside, GLOBAL_WORKSPACE_ID, record, null, aside.message);
+    }
     let globalConfigs: ReturnType<typeof parseGlobalVariables> = [];
     try {
       globalConfigs = parseGlobalVariables(stored);
@@ -388,20 +431,24 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       ...(setAsideRecords.length > 0 ? { setAsideRecords } : {}),
       ...(loadWarnings.length > 0 ? { loadWarnings } : {}),
     };
-    const saved = this.save(store, onModel?.(store) ?? undefined);
+    // A failed save never fails the load: the model was read, and the workbench's next save
+    // (its autosave of the loaded model among them) tries the same differences again and tells
+    // the sentence. Only a legacy index that holds workspaces waits for it to be retired.
+    const saved = this.save(store, onModel?.(store) ?? undefined).then(
+      () => true,
+      () => false,
+    );
     if (!indexed) {
       // The host answers no index once the migration has finished: there is nothing to retire,
       // and every later start spares the round trip.
       await saved;
     } else if (legacyWorkspaces > 0) {
-      // The save writes the legacy index's active workspace: the index is retired only after it.
-      await saved;
-      await this.backend.finishMigration();
+      // The save writes the legacy index's active workspace: the index is retired only after it,
+      // and stays for the next start when the save failed.
+      if (await saved) await this.backend.finishMigration();
     } else {
-      // Nothing of an empty or retired index waits for the save: both are sent at once, and a
-      // failed save is the one told when both fail.
-      const [save, finish] = await Promise.allSettled([saved, this.backend.finishMigration()]);
-      if (save.status === "rejected") throw save.reason;
+      // Nothing of an empty or retired index waits for the save: both are sent at once.
+      const [, finish] = await Promise.allSettled([saved, this.backend.finishMigration()]);
       if (finish.status === "rejected") throw finish.reason;
     }
     // The host applies the history's retention before it answers a workspace's records, so the
@@ -438,6 +485,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // left (invariants 5 and 6): a save still on its way was built against them.
     const { persisted, rebase } = this.entries.get(snapshot.id) ?? {};
     this.entries.set(snapshot.id, {
+      assembled: workspace,
       snapshot,
       project: read.project,
       ...filesRead(read),
@@ -475,20 +523,45 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       if (after) await Promise.resolve(after).catch(() => undefined);
       for (const workspace of store.workspaces) await this.persist(workspace);
       this.globalVariables = store.globalVariables;
-      // Stored global variables that are set aside are not written over until they are reset.
-      if (!this.globalSetAside.has(recordKey(GLOBAL_VARIABLES_RECORD))) {
-        const mapped = await writeGlobalVariables(store.globalVariables, this.secure);
-        const text = JSON.stringify(mapped);
-        if (text !== this.globalSnapshot) {
-          await this.backend.writeGlobal([{ ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
-          this.globalSnapshot = text;
-        }
-      }
+      await this.saveGlobalVariables(store.globalVariables);
       if (store.activeWorkspaceId !== this.activeId && !this.deleted.has(store.activeWorkspaceId)) {
         await this.backend.setActiveWorkspace(store.activeWorkspaceId);
         this.activeId = store.activeWorkspaceId;
       }
     });
+  }
+
+  /**
+   * Writes the global variables when they differ from what is stored. Stored ones that are set
+   * aside are not written over: once the model holds other variables than at its first save
+   * since the load, the stored record moves to a key of its own and the new ones are saved.
+   */
+  private async saveGlobalVariables(variables: Variable[]): Promise<void> {
+    const key = recordKey(GLOBAL_VARIABLES_RECORD);
+    const mapped = await writeGlobalVariables(variables, this.secure);
+    const text = JSON.stringify(mapped);
+    const held = this.globalSetAside.get(key);
+    const stored = this.globalStored.get(key);
+    if (held && stored) {
+      if (this.globalBaseline === undefined) this.globalBaseline = text;
+      if (text === this.globalBaseline) return;
+      const taken = (id: string) => this.globalStored.has(recordKey({ table: stored.table, id }));
+      const aside = asideRecordOf(stored, held.message, taken);
+      await this.backend.writeGlobal([aside, { ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
+      const asideKey = recordKey(aside);
+      this.globalStored.set(asideKey, aside);
+      this.globalStored.set(key, { ...GLOBAL_VARIABLES_RECORD, value: mapped });
+      this.globalSetAside.delete(key);
+      this.globalSetAside.set(asideKey, { ...held, id: aside.id });
+      this.globalMoved.set(key, asideKey);
+      this.globalSnapshot = text;
+      return;
+    }
+    if (text !== this.globalSnapshot) {
+      await this.backend.writeGlobal([{ ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
+      this.globalSnapshot = text;
+      this.globalStored.set(key, { ...GLOBAL_VARIABLES_RECORD, value: mapped });
+    }
   }
 
   /** Commits what one workspace maps to, as far as it differs from the last confirmed snapshot. */
@@ -524,29 +597,37 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
 
     const known = this.entries.get(id);
-    const { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges } = planCommit({
-      id,
-      known,
-      project,
-      assets: split.assets,
-      records,
-      leased,
-      historyPort: port !== undefined,
-    });
+    if (known) {
+      // Invariant 9.
+      const opened = known.assembled === workspace && known.asRead === undefined && legacySource === undefined;
+      const stored = new Set(known.snapshot.local.map(recordKey));
+      records = withoutImplicit(records, stored, (known.implicit ??= new Map<string, number>()), opened);
+    }
+    const { last, layout, targets, generated, lastGenerated, fileChanges, recordChanges, baselines, moves } =
+      planCommit({
+        id,
+        known,
+        project,
+        assets: split.assets,
+        records,
+        leased,
+        historyPort: port !== undefined,
+        asRead: known?.assembled === workspace && legacySource === undefined ? (known.asRead ?? "all") : undefined,
+      });
     // Invariant 4: what the last project writes to is kept once worked out, even when the commit fails.
     if (known && lastGenerated) known.generated ??= lastGenerated;
+    // Invariant 7: what the model first wrote for each key set aside, whether or not it is stored.
+    if (known && baselines.size > 0) {
+      known.setAsideBaselines ??= new Map();
+      for (const [key, text] of baselines) known.setAsideBaselines.set(key, text);
+    }
 
     let snapshot = last;
+    let tooLarge: LocalRecord[] = [];
     if (fileChanges.length > 0 || recordChanges.length > 0) {
-      const answer = await this.backend.commit(id, fileChanges, recordChanges);
-      // Invariant 2: only the paths this commit wrote advance.
-      const files: FileMap = { ...last.files };
-      for (const change of fileChanges) {
-        const written = answer[change.path];
-        if (written) files[change.path] = written;
-        else delete files[change.path];
-      }
-      snapshot = { id, files, local: [...next.values()] };
+      const batches = batchCommit(id, fileChanges, recordChanges);
+      tooLarge = batches.tooLarge;
+      snapshot = await this.commitBatches(workspace, project, last, layout, targets, batches.batches);
     }
     // Invariant 1: the first commit of a workspace makes its entry (its manifest is always new).
     const current = this.entries.get(id);
@@ -558,8 +639,70 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       layout: fileChanges.length > 0 ? layoutOf(targets, last.files, layout) : (current?.layout ?? layout),
       rewrites: NO_REWRITES,
       generated,
-      persisted: { workspace, leased },
+      assembled: undefined,
+      asRead: undefined,
+      // A record left out stays unsaved: the next save of this very model tries it again.
+      persisted: tooLarge.length > 0 ? undefined : { workspace, leased },
     });
+    // Invariant 7: a record moved aside is held under its new key from now on.
+    const entry = this.entries.get(id)!;
+    for (const { key, aside } of moves) {
+      const held = entry.setAside.get(key);
+      if (!held || !snapshot.local.some((r) => recordKey(r) === recordKey(aside))) continue;
+      entry.setAside.delete(key);
+      entry.setAside.set(recordKey(aside), { ...held, id: aside.id });
+      (entry.moved ??= new Map()).set(key, recordKey(aside));
+    }
+    if (tooLarge.length > 0) throw new Error(recordsTooLarge(workspace, tooLarge));
+  }
+
+  /**
+   * Commits a save's changes in the batches the host takes, each confirmed on its own, and
+   * answers the snapshot after them. Invariant 2: when one fails, what the commits before it
+   * wrote is what the backend confirmed, and the entry's snapshot advances by that alone.
+   */
+  private async commitBatches(
+    workspace: Workspace,
+    project: Project,
+    last: WorkspaceSnapshot,
+    layout: ProjectLayout,
+    targets: Record<string, string>,
+    batches: CommitBatch[],
+  ): Promise<WorkspaceSnapshot> {
+    const id = workspace.id;
+    const files: FileMap = { ...last.files };
+    const local = new Map(last.local.map((r) => [recordKey(r), r]));
+    const progress = (): WorkspaceSnapshot => ({ id, files: { ...files }, local: [...local.values()] });
+    for (const [index, batch] of batches.entries()) {
+      try {
+        const answer = await this.backend.commit(id, batch.files, batch.records);
+        for (const change of batch.files) {
+          const written = answer[change.path];
+          if (written) files[change.path] = written;
+          else delete files[change.path];
+        }
+        for (const record of batch.records) {
+          if (record.value === null) local.delete(recordKey(record));
+          else local.set(recordKey(record), record);
+        }
+      } catch (error) {
+        if (index > 0) {
+          const known = this.entries.get(id);
+          this.entries.set(id, {
+            setAside: new Map<string, SetAsideRecord>(),
+            // A workspace's first commits make its entry (invariant 1), of the project they wrote.
+            project,
+            rewrites: NO_REWRITES,
+            ...known,
+            snapshot: progress(),
+            layout: layoutOf(textsOf(files), last.files, known?.layout ?? layout),
+            persisted: undefined,
+          });
+        }
+        throw commitFailure(error, workspace, batch, layoutOf(targets, last.files, layout));
+      }
+    }
+    return progress();
   }
 
   deleteWorkspace(id: string): Promise<void> {
@@ -626,12 +769,19 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     );
   }
 
-  private applyReconcile({ id, updated, read, rebase }: Reconciled): void {
+  private applyReconcile({ id, updated, read, rebase, workspace, asRead }: Reconciled): void {
     // The files were read when the change was worked out; reading them again would parse every
     // file of the project a second time for each change on disk. Invariant 5: the workbench's
     // value, saved before, no longer maps to what the next save must write.
+    const held = this.entries.get(id);
     this.entries.set(id, {
-      setAside: this.entries.get(id)?.setAside ?? new Map<string, SetAsideRecord>(),
+      setAside: held?.setAside ?? new Map<string, SetAsideRecord>(),
+      setAsideBaselines: held?.setAsideBaselines,
+      moved: held?.moved,
+      implicit: held?.implicit,
+      // Invariant 8: what came from disk as it is stays as the other program wrote it.
+      assembled: workspace,
+      asRead,
       snapshot: updated,
       project: read.project,
       ...filesRead(read),
@@ -712,7 +862,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const snapshot = await attach(id, directory);
     const read = await this.readLoaded(snapshot);
     const { workspace, setAside } = await this.assembleStored(read.project, snapshot);
-    this.entries.set(id, { snapshot, project: read.project, ...filesRead(read), setAside });
+    this.entries.set(id, { assembled: workspace, snapshot, project: read.project, ...filesRead(read), setAside });
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
     return workspace;
   }

@@ -1,7 +1,9 @@
 // The sentences the manager tells, and the name a workspace that cannot be opened is listed by.
-import { MANIFEST_FILE_NAME, parseProjectYaml } from "@/features/workspaces";
+import { MANIFEST_FILE_NAME, parseProjectYaml, type LocalRecord, type ProjectLayout } from "@/features/workspaces";
 import { isObject } from "@/lib/guards";
-import type { WorkspaceSnapshot } from "./backend";
+import { CommandError } from "@/lib/errors";
+import { documentTitle, type Workspace } from "@/model/workspace";
+import type { FileChange, WorkspaceSnapshot } from "./backend";
 import { MERGE_MESSAGES } from "./merge";
 
 export const PERSISTENCE_MESSAGES = Object.freeze({
@@ -31,4 +33,86 @@ export function manifestName(snapshot: WorkspaceSnapshot): string | undefined {
   } catch {
     return undefined;
   }
+}
+
+/** Names and ids come from the user's data: a long one is cut, not shown whole. */
+const SHOWN_CHARACTERS = 64;
+function shown(text: string): string {
+  const characters = [...text];
+  return characters.length <= SHOWN_CHARACTERS ? text : `${characters.slice(0, SHOWN_CHARACTERS).join("")}…`;
+}
+
+/** “A”, “B” and 3 more: the documents a sentence is about, by the titles the sidebar shows. */
+function titlesOf(workspace: Workspace, ids: Iterable<string>): string | null {
+  const titles: string[] = [];
+  for (const id of new Set(ids)) {
+    const document = workspace.documents.find((d) => d.id === id);
+    if (document) titles.push(`“${shown(documentTitle(document))}”`);
+  }
+  if (titles.length === 0) return null;
+  if (titles.length === 1) return titles[0]!;
+  if (titles.length <= 3) return `${titles.slice(0, -1).join(", ")} and ${titles.at(-1)!}`;
+  return `${titles.slice(0, 2).join(", ")} and ${titles.length - 2} more`;
+}
+
+/** The host's refusal of a call larger than a command takes, in the words the host answers. */
+const CALL_TOO_LARGE = /^Command \S+ received more than \d+ MiB of arguments$/;
+
+export const SAVE_TOO_LARGE =
+  "This change is larger than one save can write. Make the document smaller (under 64 MiB), then save again.";
+
+/** A commit the host refused for its size: told in the user's words, never in the command's. */
+export class SaveTooLargeError extends Error {
+  override readonly name = "SaveTooLargeError";
+  constructor(options?: ErrorOptions) {
+    super(SAVE_TOO_LARGE, options);
+  }
+}
+
+/** The host's refusal of a call for its size as a `SaveTooLargeError`; any other failure as it is. */
+export function sizeRefusal(error: unknown): unknown {
+  return error instanceof CommandError && CALL_TOO_LARGE.test(error.message)
+    ? new SaveTooLargeError({ cause: error })
+    : error;
+}
+
+/**
+ * The sentence of a failed commit. The host's refusal of a call too large for it is told as
+ * which documents could not be saved and what to do, never in the command's own words.
+ */
+export function commitFailure(
+  error: unknown,
+  workspace: Workspace,
+  batch: { files: FileChange[]; records: LocalRecord[] },
+  layout: ProjectLayout,
+): unknown {
+  if (!(sizeRefusal(error) instanceof SaveTooLargeError)) return error;
+  const byPath = new Map(Object.entries(layout.paths).map(([id, path]) => [path, id]));
+  const ids = [
+    ...batch.files.flatMap((change) => {
+      const id = byPath.get(change.path);
+      return id === undefined ? [] : [id];
+    }),
+    ...batch.records.map((record) => record.id),
+  ];
+  const titles = titlesOf(workspace, ids);
+  const what = titles ? `${titles} in “${shown(workspace.name)}”` : `Changes to “${shown(workspace.name)}”`;
+  return new Error(
+    `${what} could not be saved: the change is larger than one save can write. Make the document smaller (under 64 MiB), then save again.`,
+    { cause: error },
+  );
+}
+
+/** The sentence of records no save can write, which were left as they were stored. */
+export function recordsTooLarge(workspace: Workspace, records: LocalRecord[]): string {
+  const drafts = records.filter((record) => record.table === "drafts").map((record) => record.id);
+  const titles = titlesOf(workspace, drafts);
+  if (titles) {
+    return `The unsaved changes of ${titles} in “${shown(workspace.name)}” are too large to keep on this machine and were not stored. Save the document to its file to keep them; the other changes were saved.`;
+  }
+  const others = titlesOf(
+    workspace,
+    records.map((record) => record.id),
+  );
+  return `The local state of ${others ?? "a document"} in “${shown(workspace.name)}” is too large to keep on this machine and was not stored. Make the document smaller (under 64 MiB); the other changes were saved.`;
 }

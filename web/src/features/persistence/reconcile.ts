@@ -5,6 +5,7 @@ import type { Project } from "@/model/schema";
 import type { Workspace } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+import type { AsRead } from "./commit-plan";
 import { mergeProjects, rebaseOf, type Rebase } from "./merge";
 import { PERSISTENCE_MESSAGES } from "./messages";
 
@@ -19,6 +20,8 @@ export interface Reconciled {
   read: ReadProjectResult;
   workspace: Workspace;
   rebase: Rebase | null;
+  /** What of the merged project is the disk's own: all of it, or its manifest and resources. */
+  asRead: AsRead;
 }
 
 /** What a reconciliation uses of the manager. */
@@ -88,5 +91,14 @@ export async function computeReconcile(
   }
   const workspace = await source.assemble(merged, updated, records);
   const local = localSplit?.project ?? base;
-  return { id, updated, read, workspace, rebase: local ? rebaseOf(local, merged) : null };
+  // The merge keeps the disk's own values wherever the local side did not change them.
+  const fromDisk = new Set(disk.resources);
+  const asRead: AsRead =
+    merged === disk
+      ? "all"
+      : {
+          manifest: merged.workspace === disk.workspace,
+          ids: new Set(merged.resources.filter((r) => fromDisk.has(r)).map((r) => r.id)),
+        };
+  return { id, updated, read, workspace, rebase: local ? rebaseOf(local, merged) : null, asRead };
 }

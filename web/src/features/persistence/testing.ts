@@ -10,6 +10,7 @@ import type { FileChange, LocalRecord } from "./backend";
 import { DesktopPersistenceBackend, PROJECT_FILES_CHANGED } from "./desktop-backend";
 import { BrowserPersistenceBackend } from "./browser-backend";
 import { PersistenceManager } from "./manager";
+import { textBytes } from "./commit-batches";
 
 export function memoryLocalStorage(initial: Record<string, string> = {}) {
   const values = new Map(Object.entries(initial));
@@ -105,8 +106,19 @@ export class FakeNative {
     };
   }
 
+  /** Every commit's size, as the host counts it. */
+  readonly commitSizes: number[] = [];
+
   private async run(command: string, args: Record<string, unknown>): Promise<unknown> {
     const id = args.id as string;
+    // The host refuses a synchronous call larger than it takes, before it reads the call.
+    if (SYNC_COMMANDS.has(command)) {
+      const bytes = textBytes(args);
+      const limit = command === "commit_project" ? 65 * MIB : 32 * MIB;
+      if (command === "commit_project") this.commitSizes.push(bytes);
+      if (bytes > limit)
+        throw new CommandError(`Command ${command} received more than ${limit / MIB} MiB of arguments`, command);
+    }
     switch (command) {
       case "load_persistence":
         return {
@@ -170,6 +182,9 @@ export class FakeNative {
     this.projects.set(id, files);
   }
 }
+
+const MIB = 1024 * 1024;
+const SYNC_COMMANDS = new Set(["commit_project", "write_global_state", "set_local_active_workspace"]);
 
 export const NATIVE_CHANGED_EXTERNALLY =
   "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";

@@ -420,26 +420,30 @@ describe("workspaces and subscriptions", () => {
     expect(hook.result.current.store!.workspaces.map((w) => w.name)).toEqual(["Mine"]);
   });
 
-  it("shows the model read before the load's save is answered, and tells that save's failure as a save error", async () => {
+  it("shows the model read before the load's save is answered; that save's failure leaves the load standing and a later save tells it", async () => {
     const { manager, backend } = previewHost().manager();
-    let refuse: (reason: Error) => void = () => {};
-    const commit = vi
-      .spyOn(backend, "commit")
-      .mockImplementationOnce(() => new Promise((_resolve, reject) => (refuse = reject)));
+    const refusals: Array<(reason: Error) => void> = [];
+    const refused = () => new Promise<never>((_resolve, reject) => refusals.push(reject));
+    const commit = vi.spyOn(backend, "commit").mockImplementationOnce(refused).mockImplementationOnce(refused);
     await startPersistenceLoad(manager);
     const hook = renderHook(() => useWorkbenchStoreOf(manager, fakeLifecycle().lifecycle));
     expect(hook.result.current.store?.workspaces.map((w) => w.name)).toEqual(["Personal"]);
     // The fresh workspace's commit is still unanswered, and the model is already shown.
     await until(() => commit.mock.calls.length === 1, "the load's commit");
-    await act(async () => refuse(new Error("The project folder is read-only.")));
+    await act(async () => refusals[0]!(new Error("The project folder is read-only.")));
+    expect(hook.result.current.loadError).toBe("");
+    // The autosave tries the same model again and tells its failure.
+    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
+    await until(() => commit.mock.calls.length === 2, "the autosave's commit");
+    await act(async () => refusals[1]!(new Error("The project folder is read-only.")));
     await until(() => hook.result.current.saveError !== "", "the save's failure");
     expect(hook.result.current.saveError).toContain("The project folder is read-only.");
     expect(hook.result.current.loadError).toBe("");
     expect(hook.result.current.saving).toBe(false);
-    // The autosave writes the model the failed save did not.
-    await act(() => vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS));
-    await until(() => hook.result.current.saveError === "", "the autosave");
-    expect(commit).toHaveBeenCalledTimes(2);
+    // The next save writes the model the failed ones did not.
+    await act(() => hook.result.current.flush());
+    expect(hook.result.current.saveError).toBe("");
+    expect(commit).toHaveBeenCalledTimes(3);
   });
 
   it("shows a failed watch registration and calls an unsubscribe that arrives after unmount", async () => {

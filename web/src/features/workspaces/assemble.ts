@@ -18,7 +18,9 @@ import {
   type WorkspaceDocument,
 } from "@/model/workspace";
 import { normalizeWorkspace } from "./normalize";
+import { asideOf } from "./set-aside";
 import { requestDocumentOf } from "./request-resources";
+import { draftBaseDigest } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type { Project, Resource, SchemaResource } from "@/model/schema";
 import {
@@ -95,11 +97,19 @@ export async function assembleWorkspace(
   const manifest = project.workspace;
   const id = manifest.id;
   const local = stored.filter((r) => {
+    // Kept aside at an earlier save: listed with its sentence, never read.
+    const aside = asideOf(r);
+    if (aside) {
+      setAside(r, aside.message);
+      return false;
+    }
     const problem = recordProblem(r);
     if (problem !== null) setAside(r, problem);
     return problem === null;
   });
-  const record = (table: string, recordId: string) => local.find((r) => r.table === table && r.id === recordId)?.value;
+  const byKey = new Map<string, unknown>();
+  for (const r of local) if (!byKey.has(`${r.table}\u0000${r.id}`)) byKey.set(`${r.table}\u0000${r.id}`, r.value);
+  const record = (table: string, recordId: string) => byKey.get(`${table}\u0000${recordId}`);
   const attachmentRecords = new Map(local.filter((r) => r.table === "attachments").map((r) => [r.id, r.value]));
 
   const workspace: Workspace = { ...createWorkspace(manifest.name, id), documents: [], ui: createWorkspaceUi([]) };
@@ -247,7 +257,13 @@ export async function assembleWorkspace(
     let draft: Plain;
     try {
       draft = (await revive(draftRecord.value, attachmentRecords, id, loader, cache)) as Plain;
-      const { base: _base, ...shown } = draft;
+      if (typeof draft.baseDigest === "string") {
+        // A large request's draft holds the edited side alone; its saved side is the file's.
+        const file = documents.find((d) => d.id === draftRecord.id);
+        if (!file || (file.kind !== "http" && file.kind !== "graphql")) continue;
+        draft.savedRequest = cloneWithFiles(file.savedRequest);
+      }
+      const { base: _base, baseDigest: _digest, ...shown } = draft;
       checkDocument(workspace, shown);
       if (shown.id !== draftRecord.id) throw new Error(RECORD_MISPLACED);
     } catch (error) {
@@ -255,7 +271,7 @@ export async function assembleWorkspace(
       continue;
     }
     usableDrafts.add(draftRecord.id);
-    const { base, ...document } = draft;
+    const { base, baseDigest, ...document } = draft;
     const index = documents.findIndex((d) => d.id === draftRecord.id);
     if (index < 0) {
       if (document.saved !== true) documents.push(document as unknown as WorkspaceDocument);
@@ -274,6 +290,9 @@ export async function assembleWorkspace(
         text = undefined;
       }
       if (text !== expected) throw new Error(DRAFT_CONFLICT);
+    } else if (typeof baseDigest === "string") {
+      const resource = project.resources.find((r) => r.id === current.id);
+      if (!resource || (await draftBaseDigest(resource)) !== baseDigest) throw new Error(DRAFT_CONFLICT);
     }
     const replaced = { ...document } as unknown as WorkspaceDocument;
     if (current.folderId !== undefined) replaced.folderId = current.folderId;
@@ -285,8 +304,10 @@ export async function assembleWorkspace(
   for (const document of documents)
     if (document.folderId !== undefined && !folderIds.has(document.folderId)) delete document.folderId;
 
+  // Looked up by id: a walk of every record for each document grows with the square of them.
+  const sessions = new Map(local.filter((r) => r.table === "document_session_state").map((r) => [r.id, r]));
   for (const [index, document] of documents.entries()) {
-    const sessionRecord = local.find((r) => r.table === "document_session_state" && r.id === document.id);
+    const sessionRecord = sessions.get(document.id);
     const session = sessionRecord?.value;
     if (!sessionRecord || !isObject(session)) continue;
     let editor: Request | undefined;
@@ -328,13 +349,18 @@ export async function assembleWorkspace(
     }
   }
 
-  const executions = local.filter((r) => r.table === "request_executions");
+  const executions = new Map<unknown, Plain[]>();
+  for (const execution of local) {
+    const value = execution.value as Plain;
+    if (execution.table !== "request_executions" || !isObject(value)) continue;
+    const list = executions.get(value.documentId);
+    if (list) list.push(value);
+    else executions.set(value.documentId, [value]);
+  }
   for (const document of documents) {
     if (document.kind !== "http" && document.kind !== "graphql") continue;
     let newest: { at: number; response: unknown } | undefined;
-    for (const execution of executions) {
-      const value = execution.value as Plain;
-      if (!isObject(value) || value.documentId !== document.id) continue;
+    for (const value of executions.get(document.id) ?? []) {
       const response = parseStoredResponse(value.response);
       if (!response) continue;
       const at = exchangeStartedAt(response) ?? 0;
@@ -347,10 +373,9 @@ export async function assembleWorkspace(
   const listOf = (value: unknown): string[] => (Array.isArray(value) ? (value as string[]) : []);
   const itemOrder = listOf(workspace.ui.sidebarItemOrder);
   const order = itemOrder.length > 0 ? itemOrder : listOf(workspace.ui.documentOrder);
-  const position = (docId: string) => {
-    const i = order.indexOf(docId);
-    return i < 0 ? Number.MAX_SAFE_INTEGER : i;
-  };
+  const positions = new Map<string, number>();
+  for (const [i, docId] of order.entries()) if (!positions.has(docId)) positions.set(docId, i);
+  const position = (docId: string) => positions.get(docId) ?? Number.MAX_SAFE_INTEGER;
   workspace.documents = documents
     .map((d, i) => ({ d, i }))
     .sort((a, b) => position(a.d.id) - position(b.d.id) || a.i - b.i)

@@ -27,7 +27,7 @@ export {
 export { splitWorkspace } from "./split";
 export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
-export { setAsideLabel } from "./set-aside";
+export { asideOf, asideRecordOf, setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
 export { revealSecrets, sealSecrets, type SecretCache, secretReference, storeSecretDestination } from "./secrets";
 export { validateProject } from "./validate";

@@ -26,9 +26,19 @@ import {
   type SecretCache,
 } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
+import { sha256Hex } from "@/lib/digest";
 import type { LocalRecord } from "./stored-records";
 
 type Plain = Record<string, unknown>;
+
+/** The longest saved definition whose editor a document's session record caches. */
+export const SESSION_CACHE_CHARACTERS = 1024 * 1024;
+
+/** What a large request's draft holds of the definition it was made from: where it lives in no folder. */
+export function draftBaseDigest(resource: Resource): Promise<string> {
+  const { folderId: _folder, ...placed } = resource;
+  return sha256Hex(writeResourceYaml(placed));
+}
 
 export interface SplitResult {
   project: Project;
@@ -144,8 +154,17 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
     if (document.kind === "http" || document.kind === "graphql") {
       const resource = document.saved ? await requestResourceOf(document, cache, id, assets) : null;
       if (resource) resources.push(resource);
+      const definition = resource ? writeResourceYaml(resource) : null;
+      const large = definition !== null && definition.length > SESSION_CACHE_CHARACTERS;
       if (!document.saved || isDocumentDirty(document)) {
-        const draft = { ...document, lastResponse: null, sentAt: null, base: resource };
+        // The draft of a large saved request holds the edited request alone: its saved side is
+        // the file's, which the load takes once the digest of the definition the draft was
+        // made from matches the file (a draft of both sides would hold the text three times,
+        // more than one save can write).
+        const { savedRequest: _saved, ...edited } = document;
+        const draft = large
+          ? { ...edited, lastResponse: null, sentAt: null, base: null, baseDigest: await draftBaseDigest(resource!) }
+          : { ...document, lastResponse: null, sentAt: null, base: resource };
         local.push({
           table: "drafts",
           id: document.id,
@@ -158,8 +177,12 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
         }
       }
       session.sentAt = document.sentAt;
-      if (resource) {
-        session.definition = writeResourceYaml(resource);
+      // The editor as saved is cached with the definition it was saved from, so that the load
+      // can take it instead of rebuilding it from the file. Above a size the cache would double
+      // a large document in every save of its session; the load then rebuilds the editor from
+      // the file, as it does whenever the two differ.
+      if (resource && definition !== null && !large) {
+        session.definition = definition;
         session.editor = await encodeFiles(
           await sealSecrets(document.savedRequest, cache, id, `editor/${document.id}`),
           attachments,

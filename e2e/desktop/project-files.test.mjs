@@ -1,0 +1,195 @@
+// Project folders written while the application is closed, as another program (a teammate's
+// commit, a merge, another tool) leaves them: every file within the limits loads and saves, and
+// nothing is rewritten that the user did not change.
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { describe, it } from "node:test";
+import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { answerDialog, documentAction, fillField, openDocument, press, shownWorkspaces } from "./workbench-driver.mjs";
+
+const folderOf = (home, id) => path.join(home.data, "app.yorl.desktop", "projects", id);
+
+/** Starts the application and waits for the loaded workbench, with time for a large project. */
+async function start(home) {
+  const app = await startApp({ env: home.env });
+  try {
+    await app.waitFor(
+      async () => {
+        const failure = await app.execute(
+          `return document.querySelector("[data-testid=load-error]")?.textContent ?? null;`,
+        );
+        if (failure) throw new Error(`the load failed: ${failure}`);
+        return app.execute(
+          `return document.querySelector("header [aria-label='Select workspace']") !== null &&
+             document.querySelector("[data-testid=app-frame]")?.getAttribute("aria-busy") === "false";`,
+        );
+      },
+      { what: "the loaded workbench", timeout: 180000, interval: 500 },
+    );
+  } catch (error) {
+    await app.close();
+    throw error;
+  }
+  return app;
+}
+
+/** Asks the window to close as its close button does, and waits until the application has gone. */
+async function closeWindow(app) {
+  await app
+    .execute(
+      `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+         method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
+       }).catch(() => {});
+       return true;`,
+    )
+    .catch(() => {});
+  // The page saves before it exits; once it has, the session no longer answers.
+  const deadline = Date.now() + 120000;
+  while (Date.now() < deadline) {
+    try {
+      await app.execute("return true;");
+    } catch {
+      break;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  await app.close();
+}
+
+/**
+ * Registers a workspace of that id in a fresh application (its manifest and placeholder files,
+ * as a first open of its folder does) and closes it, so that its folder can then be written
+ * from outside while nothing runs.
+ */
+async function registered(home, id, paths) {
+  const app = await start(home);
+  try {
+    const files = [
+      { path: "yorl.yaml", content: `yorl: 1\nworkspace:\n  id: ${id}\n  name: ${id}\n`, expectedRevision: null },
+      ...paths.map((p, i) => ({
+        path: p,
+        content: `yorl: 1\nid: placeholder-${i}\nkind: http\nname: Placeholder ${i}\nmethod: GET\nurl: https://placeholder.test/\n`,
+        expectedRevision: null,
+      })),
+    ];
+    const committed = await app.invokeFromPage("commit_project", { id, files, local: [] });
+    assert.equal(committed.ok, true, JSON.stringify(committed.body));
+    const active = await app.invokeFromPage("set_local_active_workspace", { id });
+    assert.equal(active.ok, true, JSON.stringify(active.body));
+  } finally {
+    await closeWindow(app);
+  }
+  return folderOf(home, id);
+}
+
+/** The URL field of the open request, or null while none shows. */
+const urlShown = (app) =>
+  app.execute(`return document.querySelector("input[aria-label='Request URL']")?.value ?? null;`);
+
+const pageText = (app) => app.execute(`return document.body.innerText;`);
+
+describe("project files written while the application is closed", () => {
+  it("a request file of 60 MiB loads, saves after an edit and starts again", async () => {
+    const home = makeHome();
+    try {
+      const folder = await registered(home, "large", ["documents/big.yaml"]);
+      const line = `{"id": 123456, "name": "a line of a large request body", "value": "${"x".repeat(40)}"},`;
+      const lines = Math.ceil((60 * 1024 * 1024) / (line.length + 5));
+      const body = Array.from({ length: lines }, () => `    ${line}`).join("\n");
+      const text = `yorl: 1\nid: big\nkind: http\nname: Big\nmethod: POST\nurl: https://large.test/upload\nbody:\n  type: text\n  data: |-\n${body}\n`;
+      assert.ok(text.length > 60 * 1024 * 1024);
+      writeFileSync(path.join(folder, "documents", "big.yaml"), text);
+
+      let app = await start(home);
+      try {
+        const shown = await app.waitFor(
+          async () => (await shownWorkspaces(app)).find((w) => w.active && w.documents?.includes("Big")),
+          { what: "the large request in the sidebar", timeout: 60000 },
+        );
+        assert.equal(shown.id, "large");
+        // Opening it wrote nothing: the file is as it was written.
+        assert.equal(readFileSync(path.join(folder, "documents", "big.yaml"), "utf8"), text);
+
+        await documentAction(app, "Big", "Rename");
+        await answerDialog(app, "Rename document", "Big renamed");
+        await app.waitFor(
+          () => {
+            const written = readFileSync(path.join(folder, "documents", "big.yaml"), "utf8");
+            return written.includes("name: Big renamed") && written.length > 60 * 1024 * 1024;
+          },
+          { what: "the renamed large request on disk", timeout: 120000, interval: 500 },
+        );
+        // An edit left unsaved is kept on this machine by the close.
+        await openDocument(app, "Big renamed");
+        await app.waitFor(() => urlShown(app), { what: "the large request's editor", timeout: 60000 });
+        await fillField(app, "Request URL", "https://large.test/edited");
+        assert.doesNotMatch(await pageText(app), /received more than|could not be saved|too large/);
+      } finally {
+        await closeWindow(app);
+      }
+
+      app = await start(home);
+      try {
+        await app.waitFor(
+          async () => (await shownWorkspaces(app)).find((w) => w.active && w.documents?.includes("Big renamed")),
+          { what: "the renamed large request after a restart", timeout: 60000 },
+        );
+        await app.waitFor(async () => (await urlShown(app)) === "https://large.test/edited", {
+          what: "the unsaved edit after a restart",
+          timeout: 60000,
+        });
+        assert.doesNotMatch(await pageText(app), /received more than|could not be saved|too large/);
+        const written = readFileSync(path.join(folder, "documents", "big.yaml"), "utf8");
+        assert.ok(written.includes(`    ${line}`));
+        assert.ok(written.includes("url: https://large.test/upload"));
+
+        // Saved, the edit goes into the file.
+        await press(app, "Save document");
+        await app.waitFor(
+          () =>
+            readFileSync(path.join(folder, "documents", "big.yaml"), "utf8").includes("url: https://large.test/edited"),
+          { what: "the saved edit on disk", timeout: 120000, interval: 500 },
+        );
+      } finally {
+        await closeWindow(app);
+      }
+    } finally {
+      home.remove();
+    }
+  });
+
+  it("files in another program's form keep their bytes through a start and a close", async () => {
+    const home = makeHome();
+    try {
+      const folder = await registered(home, "shared", ["documents/one.yaml", "documents/two.yaml"]);
+      const files = {
+        // Another key order, an empty optional field and a comment.
+        "yorl.yaml": `# shared with the team\nyorl: 1\nworkspace:\n  name: Shared\n  description: ""\n  id: shared\n  variables: []\n`,
+        "documents/one.yaml": `yorl: 1\nkind: http\nname: One   # the first\nid: one\nurl: https://one.test/a\nmethod: GET\ndocumentation: ""\ndescription: ""\n`,
+        // JSON is YAML too, in the key order another tool writes.
+        "documents/two.yaml": `${JSON.stringify({ name: "Two", url: "https://two.test/b", method: "POST", kind: "http", id: "two", yorl: 1, headers: [] }, null, 2)}\n`,
+      };
+      for (const [file, content] of Object.entries(files)) writeFileSync(path.join(folder, file), content);
+
+      const app = await start(home);
+      try {
+        await app.waitFor(
+          async () => {
+            const active = (await shownWorkspaces(app)).find((w) => w.active);
+            return active?.name === "Shared" && active.documents?.length === 2;
+          },
+          { what: "the shared workspace with its two requests" },
+        );
+        // Past the autosave of the loaded model.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+      } finally {
+        await closeWindow(app);
+      }
+      for (const [file, content] of Object.entries(files))
+        assert.equal(readFileSync(path.join(folder, file), "utf8"), content, file);
+    } finally {
+      home.remove();
+    }
+  });
+});
