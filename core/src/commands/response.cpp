@@ -3,6 +3,7 @@
 #include "support/base64.h"
 #include "support/expected.h"
 #include "support/files.h"
+#include "support/json_record.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
 
@@ -273,13 +274,9 @@ asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string bo
 
 std::expected<yorl::commands::response::SaveSuggestion, std::string>
 yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion>::decode(const yorl::support::Json& value) {
-  if (value.is_array() && value.size() < 2) {
-    return std::unexpected("invalid length " + std::to_string(value.size()) +
-                           ", expected struct SaveSuggestion with 2 elements");
-  }
-  auto record = YORL_TRY(RecordReader::open(value, expected, {"fileName", "mediaType"}, Strictness::lenient));
-  yorl::commands::response::SaveSuggestion out;
-  YORL_TRY(record.required("fileName", out.file_name));
-  YORL_TRY(record.required("mediaType", out.media_type));
-  return out;
+  static constexpr FieldTable kFields{
+      field("fileName", &yorl::commands::response::SaveSuggestion::file_name),
+      field("mediaType", &yorl::commands::response::SaveSuggestion::media_type),
+  };
+  return read_record(value, expected, kFields, Strictness::lenient, ArrayForm::whole);
 }

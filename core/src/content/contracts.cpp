@@ -1,107 +1,109 @@
 #include "content/contracts.h"
 
-#include "support/expected.h"
+#include "support/json_record.h"
 
 namespace yorl::content {
 
 namespace {
 
-using support::RecordReader;
-using support::Strictness;
+using support::field;
+using support::Rule;
 
-// Opens a record and refuses an array form shorter than `min_elements` (longer ones are
-// refused by the reader itself).
-std::expected<RecordReader, std::string> open_record(const Json& value, std::string_view name,
-                                                     std::initializer_list<std::string_view> fields,
-                                                     std::size_t min_elements) {
-  if (value.is_array() && value.size() < min_elements) {
-    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + std::string(name) +
-                           " with " + std::to_string(fields.size()) + " elements");
-  }
-  return RecordReader::open(value, name, fields, Strictness::lenient);
-}
+constexpr support::FieldTable kResponseContentRefFields{
+    field("id", &ResponseContentRef::id),
+    field("byteLength", &ResponseContentRef::byte_length),
+    field("mediaType", &ResponseContentRef::media_type, Rule::optional),
+    field("charset", &ResponseContentRef::charset, Rule::optional),
+    field("lineCount", &ResponseContentRef::line_count, Rule::optional),
+    field("maxLineBytes", &ResponseContentRef::max_line_bytes, Rule::optional),
+    field("complete", &ResponseContentRef::complete),
+};
 
-// A field with a default: absent takes the default, null is refused like any wrong type.
-std::expected<void, std::string> with_default(const RecordReader& record, std::string_view key, bool& out) {
-  const Json* member = record.find(key);
-  if (member == nullptr) return {};
-  auto decoded = YORL_TRY(support::JsonDecode<bool>::decode(*member));
-  out = decoded;
-  return {};
-}
+constexpr support::FieldTable kByteRangeFields{
+    field("offset", &ByteRange::offset),
+    field("length", &ByteRange::length),
+};
 
-template <class T>
-void put_optional(Json& object, const char* key, const std::optional<T>& value) {
-  if (value) object[key] = *value;
+constexpr support::FieldTable kContentWindowFields{
+    field("offset", &ContentWindow::offset),
+    field("bytesRead", &ContentWindow::bytes_read),
+    field("content", &ContentWindow::content),
+    field("complete", &ContentWindow::complete),
+};
+
+constexpr support::FieldTable kLineSegmentFields{
+    field("byteOffset", &LineSegment::byte_offset),
+    field("byteLength", &LineSegment::byte_length),
+    field("lineStartOffset", &LineSegment::line_start_offset, Rule::optional),
+    field("hiddenBytes", &LineSegment::hidden_bytes, Rule::optional),
+    field("suffix", &LineSegment::suffix, Rule::optional),
+    field("text", &LineSegment::text),
+    field("continuesFromPrevious", &LineSegment::continues_from_previous),
+    field("continuesToNext", &LineSegment::continues_to_next),
+};
+
+constexpr support::FieldTable kLinePageFields{
+    field("offset", &LinePage::offset),
+    field("bytesRead", &LinePage::bytes_read),
+    field("segments", &LinePage::segments),
+    field("previousCursor", &LinePage::previous_cursor, Rule::optional),
+    field("nextCursor", &LinePage::next_cursor, Rule::optional),
+    field("complete", &LinePage::complete),
+};
+
+constexpr support::FieldTable kSearchQueryFields{
+    field("text", &SearchQuery::text),
+    field("caseSensitive", &SearchQuery::case_sensitive, Rule::defaulted),
+    field("regularExpression", &SearchQuery::regular_expression, Rule::defaulted),
+};
+
+constexpr support::FieldTable kSearchMatchFields{
+    field("byteOffset", &SearchMatch::byte_offset),
+    field("byteLength", &SearchMatch::byte_length),
+    field("line", &SearchMatch::line, Rule::optional),
+    field("snippet", &SearchMatch::snippet),
+};
+
+constexpr support::FieldTable kSearchPageFields{
+    field("matches", &SearchPage::matches),
+    field("nextCursor", &SearchPage::next_cursor, Rule::optional),
+    field("totalKnown", &SearchPage::total_known, Rule::optional),
+};
+
+constexpr support::FieldTable kJsonQueryRequestFields{
+    field("language", &JsonQueryRequest::language),
+    field("expression", &JsonQueryRequest::expression),
+};
+
+constexpr support::FieldTable kFormatRequestFields{
+    field("syntax", &FormatRequest::syntax),
+    field("indent", &FormatRequest::indent),
+};
+
+constexpr support::FieldTable kContentInfoFields{
+    field("size", &ContentInfo::size),
+    field("mediaType", &ContentInfo::media_type, Rule::optional),
+    field("textEncoding", &ContentInfo::text_encoding, Rule::optional),
+    field("lineCount", &ContentInfo::line_count, Rule::optional),
+    field("maxLineBytes", &ContentInfo::max_line_bytes, Rule::optional),
+};
+
+// Argument records: unknown keys ignored; the array form carries every field but trailing
+// ones with a default.
+template <class Record, class... T>
+std::expected<Record, std::string> read_argument(const Json& value, std::string_view name,
+                                                 const support::FieldTable<Record, T...>& table) {
+  return support::read_record(value, name, table, support::Strictness::lenient, support::ArrayForm::whole);
 }
 
 }  // namespace
 
-Json to_json(const ResponseContentRef& value) {
-  Json out = Json::object();
-  out["id"] = value.id;
-  out["byteLength"] = value.byte_length;
-  put_optional(out, "mediaType", value.media_type);
-  put_optional(out, "charset", value.charset);
-  put_optional(out, "lineCount", value.line_count);
-  put_optional(out, "maxLineBytes", value.max_line_bytes);
-  out["complete"] = value.complete;
-  return out;
-}
-
-Json to_json(const ContentWindow& value) {
-  Json out = Json::object();
-  out["offset"] = value.offset;
-  out["bytesRead"] = value.bytes_read;
-  out["content"] = value.content;
-  out["complete"] = value.complete;
-  return out;
-}
-
-Json to_json(const LineSegment& value) {
-  Json out = Json::object();
-  out["byteOffset"] = value.byte_offset;
-  out["byteLength"] = value.byte_length;
-  put_optional(out, "lineStartOffset", value.line_start_offset);
-  put_optional(out, "hiddenBytes", value.hidden_bytes);
-  put_optional(out, "suffix", value.suffix);
-  out["text"] = value.text;
-  out["continuesFromPrevious"] = value.continues_from_previous;
-  out["continuesToNext"] = value.continues_to_next;
-  return out;
-}
-
-Json to_json(const LinePage& value) {
-  Json out = Json::object();
-  out["offset"] = value.offset;
-  out["bytesRead"] = value.bytes_read;
-  Json segments = Json::array();
-  for (const auto& segment : value.segments) segments.push_back(to_json(segment));
-  out["segments"] = std::move(segments);
-  put_optional(out, "previousCursor", value.previous_cursor);
-  put_optional(out, "nextCursor", value.next_cursor);
-  out["complete"] = value.complete;
-  return out;
-}
-
-Json to_json(const SearchMatch& value) {
-  Json out = Json::object();
-  out["byteOffset"] = value.byte_offset;
-  out["byteLength"] = value.byte_length;
-  put_optional(out, "line", value.line);
-  out["snippet"] = value.snippet;
-  return out;
-}
-
-Json to_json(const SearchPage& value) {
-  Json out = Json::object();
-  Json matches = Json::array();
-  for (const auto& match : value.matches) matches.push_back(to_json(match));
-  out["matches"] = std::move(matches);
-  put_optional(out, "nextCursor", value.next_cursor);
-  put_optional(out, "totalKnown", value.total_known);
-  return out;
-}
+Json to_json(const ResponseContentRef& value) { return support::write_record(value, kResponseContentRefFields); }
+Json to_json(const ContentWindow& value) { return support::write_record(value, kContentWindowFields); }
+Json to_json(const LineSegment& value) { return support::write_record(value, kLineSegmentFields); }
+Json to_json(const LinePage& value) { return support::write_record(value, kLinePageFields); }
+Json to_json(const SearchMatch& value) { return support::write_record(value, kSearchMatchFields); }
+Json to_json(const SearchPage& value) { return support::write_record(value, kSearchPageFields); }
 
 Json to_json(const ContentOperationResult& value) {
   Json out = Json::object();
@@ -118,15 +120,7 @@ Json to_json(const ContentOperationResult& value) {
   return out;
 }
 
-Json to_json(const ContentInfo& value) {
-  Json out = Json::object();
-  out["size"] = value.size;
-  put_optional(out, "mediaType", value.media_type);
-  put_optional(out, "textEncoding", value.text_encoding);
-  put_optional(out, "lineCount", value.line_count);
-  put_optional(out, "maxLineBytes", value.max_line_bytes);
-  return out;
-}
+Json to_json(const ContentInfo& value) { return support::write_record(value, kContentInfoFields); }
 
 }  // namespace yorl::content
 
@@ -135,50 +129,23 @@ namespace yorl::support {
 using namespace yorl::content;
 
 std::expected<ResponseContentRef, std::string> JsonDecode<ResponseContentRef>::decode(const Json& value) {
-  auto record = YORL_TRY(open_record(
-      value, expected, {"id", "byteLength", "mediaType", "charset", "lineCount", "maxLineBytes", "complete"}, 7));
-  ResponseContentRef out;
-  YORL_TRY(record.required("id", out.id));
-  YORL_TRY(record.required("byteLength", out.byte_length));
-  YORL_TRY(record.optional("mediaType", out.media_type));
-  YORL_TRY(record.optional("charset", out.charset));
-  YORL_TRY(record.optional("lineCount", out.line_count));
-  YORL_TRY(record.optional("maxLineBytes", out.max_line_bytes));
-  YORL_TRY(record.required("complete", out.complete));
-  return out;
+  return read_argument(value, expected, kResponseContentRefFields);
 }
 
 std::expected<ByteRange, std::string> JsonDecode<ByteRange>::decode(const Json& value) {
-  auto record = YORL_TRY(open_record(value, expected, {"offset", "length"}, 2));
-  ByteRange out;
-  YORL_TRY(record.required("offset", out.offset));
-  YORL_TRY(record.required("length", out.length));
-  return out;
+  return read_argument(value, expected, kByteRangeFields);
 }
 
 std::expected<SearchQuery, std::string> JsonDecode<SearchQuery>::decode(const Json& value) {
-  auto record = YORL_TRY(open_record(value, expected, {"text", "caseSensitive", "regularExpression"}, 1));
-  SearchQuery out;
-  YORL_TRY(record.required("text", out.text));
-  YORL_TRY(with_default(record, "caseSensitive", out.case_sensitive));
-  YORL_TRY(with_default(record, "regularExpression", out.regular_expression));
-  return out;
+  return read_argument(value, expected, kSearchQueryFields);
 }
 
 std::expected<JsonQueryRequest, std::string> JsonDecode<JsonQueryRequest>::decode(const Json& value) {
-  auto record = YORL_TRY(open_record(value, expected, {"language", "expression"}, 2));
-  JsonQueryRequest out;
-  YORL_TRY(record.required("language", out.language));
-  YORL_TRY(record.required("expression", out.expression));
-  return out;
+  return read_argument(value, expected, kJsonQueryRequestFields);
 }
 
 std::expected<FormatRequest, std::string> JsonDecode<FormatRequest>::decode(const Json& value) {
-  auto record = YORL_TRY(open_record(value, expected, {"syntax", "indent"}, 2));
-  FormatRequest out;
-  YORL_TRY(record.required("syntax", out.syntax));
-  YORL_TRY(record.required("indent", out.indent));
-  return out;
+  return read_argument(value, expected, kFormatRequestFields);
 }
 
 }  // namespace yorl::support

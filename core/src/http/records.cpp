@@ -1,20 +1,11 @@
 #include "http/records.h"
 #include "support/expected.h"
 #include "support/json_decode.h"
+#include "support/json_record.h"
 
 #include <algorithm>
 
 namespace yorl::http {
-
-namespace {
-
-Json header_list_json(const HeaderList& headers) {
-  Json out = Json::array();
-  for (const auto& [name, value] : headers) out.push_back(Json::array({name, value}));
-  return out;
-}
-
-}  // namespace
 
 bool valid_propagation_policy(std::string_view policy) {
   if (policy.empty() || policy.size() > 64) return false;
@@ -33,40 +24,74 @@ std::expected<HttpClient, std::string> TransportSettings::client(const HttpClien
   return own;
 }
 
-Json to_json(const HttpPipelineTimings& timings) {
-  Json out = Json::object();
-  out["setupMs"] = timings.setup_ms;
-  out["networkMs"] = timings.network_ms;
-  out["encryptionMs"] = timings.encryption_ms;
-  out["sqliteWriteMs"] = timings.sqlite_write_ms;
-  out["storageBackpressureMs"] = timings.storage_backpressure_ms;
-  out["nativeTotalMs"] = timings.native_total_ms;
-  return out;
+namespace {
+
+using support::field;
+using support::Rule;
+
+constexpr support::FieldTable kTimingsFields{
+    field("setupMs", &HttpPipelineTimings::setup_ms),
+    field("networkMs", &HttpPipelineTimings::network_ms),
+    field("encryptionMs", &HttpPipelineTimings::encryption_ms),
+    field("sqliteWriteMs", &HttpPipelineTimings::sqlite_write_ms),
+    field("storageBackpressureMs", &HttpPipelineTimings::storage_backpressure_ms),
+    field("nativeTotalMs", &HttpPipelineTimings::native_total_ms),
+};
+
+constexpr support::FieldTable kResponseFields{
+    field("injectedTraceHeaders", &HttpResponse::injected_trace_headers),
+    field("status", &HttpResponse::status),
+    field("statusText", &HttpResponse::status_text),
+    field("headers", &HttpResponse::headers),
+    field("content", &HttpResponse::content),
+    field("durationMs", &HttpResponse::duration_ms),
+    field("headersDurationMs", &HttpResponse::headers_duration_ms),
+    field("downloadDurationMs", &HttpResponse::download_duration_ms),
+    field("httpVersion", &HttpResponse::http_version),
+    field("localAddress", &HttpResponse::local_address, Rule::optional),
+    field("remoteAddress", &HttpResponse::remote_address, Rule::optional),
+    field("pipelineTimings", &HttpResponse::pipeline_timings),
+};
+
+constexpr support::FieldTable kTransportSettingsFields{
+    field("timeoutMs", &TransportSettings::timeout_ms, Rule::defaulted),
+    field("validateTlsCertificates", &TransportSettings::validate_tls_certificates, Rule::defaulted),
+    field("httpVersion", &TransportSettings::http_version, Rule::defaulted),
+};
+
+constexpr support::FieldTable kStoragePolicyFields{
+    field("protection", &ResponseStoragePolicy::protection, Rule::defaulted),
+};
+
+std::expected<void, std::string> propagation_format(const PropagationPolicy& policy) {
+  if (!valid_propagation_policy(policy)) return std::unexpected(std::string("Invalid propagation format"));
+  return {};
 }
 
-Json to_json(const HttpResponse& response) {
-  Json out = Json::object();
-  out["injectedTraceHeaders"] = header_list_json(response.injected_trace_headers);
-  out["status"] = response.status;
-  out["statusText"] = response.status_text;
-  out["headers"] = header_list_json(response.headers);
-  out["content"] = content::to_json(response.content);
-  out["durationMs"] = response.duration_ms;
-  out["headersDurationMs"] = response.headers_duration_ms;
-  out["downloadDurationMs"] = response.download_duration_ms;
-  out["httpVersion"] = response.http_version;
-  if (response.local_address) out["localAddress"] = *response.local_address;
-  if (response.remote_address) out["remoteAddress"] = *response.remote_address;
-  out["pipelineTimings"] = to_json(response.pipeline_timings);
-  return out;
-}
+// `injected_trace_headers` is the native side's own and has no key.
+constexpr support::FieldTable kRequestFields{
+    field("tracePropagation", &HttpRequest::trace_propagation, Rule::defaulted).checked(propagation_format),
+    field("traceHeaders", &HttpRequest::trace_headers, Rule::defaulted),
+    field("url", &HttpRequest::url),
+    field("method", &HttpRequest::method),
+    field("headers", &HttpRequest::headers),
+    field("bodyBase64", &HttpRequest::body_base64, Rule::optional),
+    field("bodySource", &HttpRequest::body_source, Rule::optional),
+    field("responseStorage", &HttpRequest::response_storage, Rule::defaulted),
+    field("transportSettings", &HttpRequest::transport_settings, Rule::defaulted),
+};
+
+}  // namespace
+
+Json to_json(const HttpPipelineTimings& timings) { return support::write_record(timings, kTimingsFields); }
+Json to_json(const HttpResponse& response) { return support::write_record(response, kResponseFields); }
 
 Json to_json(const HttpEvent& event) {
   Json out = Json::object();
   if (const auto* headers = std::get_if<HttpHeadersEvent>(&event)) {
     out["type"] = "headers";
     out["status"] = headers->status;
-    out["headers"] = header_list_json(headers->headers);
+    out["headers"] = support::json_value(headers->headers);
     if (headers->total_bytes) out["totalBytes"] = *headers->total_bytes;
   } else if (const auto* progress = std::get_if<HttpProgressEvent>(&event)) {
     out["type"] = "progress";
@@ -82,32 +107,6 @@ Json to_json(const HttpEvent& event) {
 }  // namespace yorl::http
 
 using yorl::support::Json;
-using yorl::support::RecordReader;
-using yorl::support::Strictness;
-
-namespace {
-
-// A member with a default: absent keeps it, null is refused like any other wrong type.
-template <class T>
-std::expected<void, std::string> defaulted(const RecordReader& record, std::string_view key, T& out) {
-  const Json* member = record.find(key);
-  if (member == nullptr) return {};
-  auto decoded = YORL_TRY(yorl::support::JsonDecode<T>::decode(*member));
-  out = std::move(decoded);
-  return {};
-}
-
-}  // namespace
-
-std::expected<yorl::http::HeaderPair, std::string> yorl::support::JsonDecode<yorl::http::HeaderPair>::decode(
-    const Json& value) {
-  if (!value.is_array()) return std::unexpected(detail::invalid_type(value, expected));
-  if (value.size() != 2)
-    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
-  auto name = YORL_TRY(JsonDecode<std::string>::decode(value[0]));
-  auto text = YORL_TRY(JsonDecode<std::string>::decode(value[1]));
-  return yorl::http::HeaderPair(std::move(name), std::move(text));
-}
 
 std::expected<yorl::http::HttpVersionPolicy, std::string>
 yorl::support::JsonDecode<yorl::http::HttpVersionPolicy>::decode(const Json& value) {
@@ -129,42 +128,18 @@ yorl::support::JsonDecode<yorl::http::ResponseContentProtection>::decode(const J
   return std::unexpected("unknown variant `" + support::quoted_prefix(text) + "`, expected `encrypted` or `plaintext`");
 }
 
+// A leading part of the array form is enough: the values after it take their defaults.
 std::expected<yorl::http::TransportSettings, std::string>
 yorl::support::JsonDecode<yorl::http::TransportSettings>::decode(const Json& value) {
-  auto record = YORL_TRY(
-      RecordReader::open(value, expected, {"timeoutMs", "validateTlsCertificates", "httpVersion"}, Strictness::strict));
-  yorl::http::TransportSettings out;
-  YORL_TRY(defaulted(record, "timeoutMs", out.timeout_ms));
-  YORL_TRY(defaulted(record, "validateTlsCertificates", out.validate_tls_certificates));
-  YORL_TRY(defaulted(record, "httpVersion", out.http_version));
-  return out;
+  return read_record(value, expected, yorl::http::kTransportSettingsFields, Strictness::strict, ArrayForm::prefix);
 }
 
 std::expected<yorl::http::ResponseStoragePolicy, std::string>
 yorl::support::JsonDecode<yorl::http::ResponseStoragePolicy>::decode(const Json& value) {
-  auto record = YORL_TRY(RecordReader::open(value, expected, {"protection"}, Strictness::lenient));
-  yorl::http::ResponseStoragePolicy out;
-  YORL_TRY(defaulted(record, "protection", out.protection));
-  return out;
+  return read_record(value, expected, yorl::http::kStoragePolicyFields, Strictness::lenient, ArrayForm::prefix);
 }
 
 std::expected<yorl::http::HttpRequest, std::string> yorl::support::JsonDecode<yorl::http::HttpRequest>::decode(
     const Json& value) {
-  auto record = YORL_TRY(RecordReader::open(value, expected,
-                                            {"tracePropagation", "traceHeaders", "url", "method", "headers",
-                                             "bodyBase64", "bodySource", "responseStorage", "transportSettings"},
-                                            Strictness::lenient));
-  yorl::http::HttpRequest out;
-  YORL_TRY(defaulted(record, "tracePropagation", out.trace_propagation));
-  if (!yorl::http::valid_propagation_policy(out.trace_propagation))
-    return std::unexpected(std::string("Invalid propagation format"));
-  YORL_TRY(defaulted(record, "traceHeaders", out.trace_headers));
-  YORL_TRY(record.required("url", out.url));
-  YORL_TRY(record.required("method", out.method));
-  YORL_TRY(record.required("headers", out.headers));
-  YORL_TRY(record.optional("bodyBase64", out.body_base64));
-  YORL_TRY(record.optional("bodySource", out.body_source));
-  YORL_TRY(defaulted(record, "responseStorage", out.response_storage));
-  YORL_TRY(defaulted(record, "transportSettings", out.transport_settings));
-  return out;
+  return read_record(value, expected, yorl::http::kRequestFields, Strictness::lenient, ArrayForm::prefix);
 }

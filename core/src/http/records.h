@@ -110,12 +110,6 @@ Json to_json(const HttpEvent& event);
 }  // namespace yorl::http
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::HeaderPair> {
-  static constexpr std::string_view expected = "a tuple of size 2";
-  static std::expected<yorl::http::HeaderPair, std::string> decode(const Json& value);
-};
-
-template <>
 struct yorl::support::JsonDecode<yorl::http::HttpVersionPolicy> {
   static constexpr std::string_view expected = "enum HttpVersionPolicy";
   static std::expected<yorl::http::HttpVersionPolicy, std::string> decode(const Json& value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include "support/expected.h"
 #include "support/hex.h"
+#include "support/json_record.h"
 #include "support/private_files.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
@@ -77,16 +78,16 @@ bool write_all_at(int fd, std::span<const std::uint8_t> bytes, std::uint64_t off
   return true;
 }
 
+constexpr support::FieldTable kRequestFileRefFields{
+    support::field("id", &RequestFileRef::id),
+    support::field("name", &RequestFileRef::name),
+    support::field("size", &RequestFileRef::size),
+    support::field("mediaType", &RequestFileRef::media_type),
+};
+
 }  // namespace
 
-Json to_json(const RequestFileRef& reference) {
-  Json out = Json::object();
-  out["id"] = reference.id;
-  out["name"] = reference.name;
-  out["size"] = reference.size;
-  out["mediaType"] = reference.media_type;
-  return out;
-}
+Json to_json(const RequestFileRef& reference) { return support::write_record(reference, kRequestFileRefFields); }
 
 std::optional<std::string> clean_request_file_name(std::string_view name) {
   const std::string text = support::to_utf8_lossy(name);
@@ -293,11 +294,5 @@ std::expected<std::filesystem::path, std::string> RequestFileState::resolve(cons
 
 std::expected<yorl::http::RequestFileRef, std::string> yorl::support::JsonDecode<yorl::http::RequestFileRef>::decode(
     const Json& value) {
-  auto record = YORL_TRY(RecordReader::open(value, expected, {"id", "name", "size", "mediaType"}, Strictness::lenient));
-  yorl::http::RequestFileRef out;
-  YORL_TRY(record.required("id", out.id));
-  YORL_TRY(record.required("name", out.name));
-  YORL_TRY(record.required("size", out.size));
-  YORL_TRY(record.required("mediaType", out.media_type));
-  return out;
+  return read_record(value, expected, yorl::http::kRequestFileRefFields, Strictness::lenient, ArrayForm::prefix);
 }

@@ -4,6 +4,7 @@
 #include "support/ascii.h"
 #include "support/hex.h"
 #include "support/json_decode.h"
+#include "support/json_record.h"
 
 #include <algorithm>
 
@@ -108,29 +109,31 @@ void TracingHeaders::apply(ExchangeInput& exchange) const {
 
 }  // namespace yorl::observability
 
-using yorl::support::RecordReader;
-using yorl::support::Strictness;
+namespace {
+
+using yorl::support::field;
+using yorl::support::Rule;
+
+constexpr yorl::support::FieldTable kMappingFields{
+    field("name", &yorl::observability::HeaderMapping::name),
+    field("value", &yorl::observability::HeaderMapping::value),
+    field("enabled", &yorl::observability::HeaderMapping::enabled),
+};
+
+// Either side may be left out: it maps nothing.
+constexpr yorl::support::FieldTable kTracingFields{
+    field("requestHeaders", &yorl::observability::TracingHeaders::request_headers, Rule::defaulted),
+    field("responseHeaders", &yorl::observability::TracingHeaders::response_headers, Rule::defaulted),
+};
+
+}  // namespace
 
 std::expected<yorl::observability::HeaderMapping, std::string>
 yorl::support::JsonDecode<yorl::observability::HeaderMapping>::decode(const Json& value) {
-  auto record = YORL_TRY(RecordReader::open(value, expected, {"name", "value", "enabled"}, Strictness::lenient));
-  yorl::observability::HeaderMapping out;
-  YORL_TRY(record.required("name", out.name));
-  YORL_TRY(record.required("value", out.value));
-  YORL_TRY(record.required("enabled", out.enabled));
-  return out;
+  return read_record(value, expected, kMappingFields, Strictness::lenient, ArrayForm::prefix);
 }
 
 std::expected<yorl::observability::TracingHeaders, std::string>
 yorl::support::JsonDecode<yorl::observability::TracingHeaders>::decode(const Json& value) {
-  auto record =
-      YORL_TRY(RecordReader::open(value, expected, {"requestHeaders", "responseHeaders"}, Strictness::lenient));
-  yorl::observability::TracingHeaders out;
-  for (const auto& [key, list] :
-       {std::pair{"requestHeaders", &out.request_headers}, std::pair{"responseHeaders", &out.response_headers}}) {
-    const Json* member = record.find(key);
-    if (member == nullptr) continue;
-    *list = YORL_TRY(JsonDecode<std::vector<yorl::observability::HeaderMapping>>::decode(*member));
-  }
-  return out;
+  return read_record(value, expected, kTracingFields, Strictness::lenient, ArrayForm::prefix);
 }

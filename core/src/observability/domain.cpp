@@ -4,6 +4,7 @@
 #include "support/hex.h"
 #include "support/json_decode.h"
 #include "support/json_escape.h"
+#include "support/json_record.h"
 #include "support/json_writer.h"
 #include "support/url.h"
 #include "support/utf8.h"
@@ -53,47 +54,92 @@ bool valid_identifier(std::string_view id) {
   return true;
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+using support::field;
+using support::Rule;
 
-Json pairs_json(const HeaderPairs& pairs) {
-  Json out = Json::array();
-  for (const auto& [name, value] : pairs) out.push_back(Json::array({name, value}));
-  return out;
-}
+constexpr support::FieldTable kConnectionFields{
+    field("endpoint", &TraceConnection::endpoint),
+    field("headers", &TraceConnection::headers),
+};
 
-Json timing_json(const TraceTiming& timing) {
-  Json out = Json::object();
-  out["startedAtUs"] = timing.started_at_us;
-  out["durationUs"] = timing.duration_us;
-  return out;
-}
+constexpr support::FieldTable kQueryFields{
+    field("connection", &TraceQuery::connection, Rule::nullable),
+    field("workspaceId", &TraceQuery::workspace_id),
+    field("integrationId", &TraceQuery::integration_id),
+    field("documentId", &TraceQuery::document_id),
+    field("startedAtMs", &TraceQuery::started_at_ms),
+    field("manualTraceId", &TraceQuery::manual_trace_id, Rule::nullable),
+    field("search", &TraceQuery::search),
+    field("cursor", &TraceQuery::cursor, Rule::nullable),
+};
 
-// [name, value] pairs of strings; an object, or a pair of another length, is refused.
-std::expected<HeaderPairs, std::string> decode_pairs(const Json& value) {
-  if (!value.is_array()) return std::unexpected(support::detail::invalid_type(value, "a sequence"));
-  HeaderPairs out;
-  out.reserve(value.size());
-  for (const Json& pair : value) {
-    if (!pair.is_array()) return std::unexpected(support::detail::invalid_type(pair, "a tuple of size 2"));
-    if (pair.size() != 2)
-      return std::unexpected("invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2");
-    auto name = YORL_TRY(support::JsonDecode<std::string>::decode(pair[0]));
-    auto text = YORL_TRY(support::JsonDecode<std::string>::decode(pair[1]));
-    out.emplace_back(std::move(name), std::move(text));
-  }
-  return out;
-}
+constexpr support::FieldTable kSpanFields{
+    field("id", &Span::id),
+    field("parentSpanId", &Span::parent_span_id, Rule::nullable),
+    field("service", &Span::service),
+    field("operation", &Span::operation),
+    field("startedAtUs", &Span::started_at_us),
+    field("durationUs", &Span::duration_us),
+    field("status", &Span::status),
+    field("attributes", &Span::attributes),
+};
 
-// The array form of a strict record carries every field, never a prefix of them.
-std::expected<void, std::string> exact_array_form(const Json& value, std::string_view record, std::size_t fields) {
-  if (value.is_array() && value.size() != fields) {
-    return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " + std::string(record) +
-                           " with " + std::to_string(fields) + " elements");
-  }
-  return {};
-}
+constexpr support::FieldTable kTraceFields{
+    field("id", &Trace::id),
+    field("spans", &Trace::spans),
+};
+
+constexpr support::FieldTable kTimingFields{
+    field("startedAtUs", &TraceTiming::started_at_us),
+    field("durationUs", &TraceTiming::duration_us),
+};
+
+constexpr support::FieldTable kReferenceFields{
+    field("id", &TraceReference::id),
+    field("source", &TraceReference::source),
+    field("format", &TraceReference::format),
+};
+
+constexpr support::FieldTable kProvenanceFields{
+    field("injectedTraceId", &CorrelationProvenance::injected_trace_id, Rule::nullable),
+    field("lookupReference", &CorrelationProvenance::lookup_reference, Rule::nullable),
+    field("resolvedTraceId", &CorrelationProvenance::resolved_trace_id, Rule::nullable),
+};
+
+constexpr support::FieldTable kRowFields{
+    field("spanId", &SpanRow::span_id),
+    field("depth", &SpanRow::depth),
+    field("hasChildren", &SpanRow::has_children),
+    field("matchesSearch", &SpanRow::matches_search),
+};
+
+constexpr support::FieldTable kPageFields{
+    field("timing", &TracePage::timing, Rule::optional),
+    field("protocolVersion", &TracePage::protocol_version),
+    field("traceId", &TracePage::trace_id, Rule::nullable),
+    field("spans", &TracePage::spans),
+    field("total", &TracePage::total),
+    field("nextCursor", &TracePage::next_cursor, Rule::nullable),
+    field("cached", &TracePage::cached),
+    field("correlation", &TracePage::correlation),
+    field("rows", &TracePage::rows),
+};
+
+constexpr support::FieldTable kSummaryFields{
+    field("id", &IntegrationSummary::id),
+    field("name", &IntegrationSummary::name),
+    field("available", &IntegrationSummary::available),
+    field("enabled", &IntegrationSummary::enabled),
+    field("capabilities", &IntegrationSummary::capabilities),
+};
 
 }  // namespace
+
+// The writers of values that stand only inside the page's records, where the shared writer
+// finds them beside their types.
+Json to_json(SpanStatus status);
+Json to_json(const TraceTiming& timing);
+Json to_json(const CorrelationProvenance& correlation);
 
 std::string_view code(ObservabilityError error) { return kErrors[static_cast<std::size_t>(error)].code; }
 std::string_view name(ObservabilityError error) { return kErrors[static_cast<std::size_t>(error)].name; }
@@ -159,99 +205,21 @@ std::string_view code(SpanStatus status) {
   return "unset";
 }
 
-Json to_json(const AttributeScalar& scalar) {
-  return std::visit([](const auto& value) { return Json(value); }, scalar);
-}
-
-Json to_json(const AttributeValue& value) {
-  if (const auto* scalar = std::get_if<AttributeScalar>(&value)) return to_json(*scalar);
-  Json out = Json::array();
-  for (const AttributeScalar& item : std::get<std::vector<AttributeScalar>>(value)) out.push_back(to_json(item));
-  return out;
-}
-
-Json to_json(const Span& span) {
-  Json out = Json::object();
-  out["id"] = span.id;
-  out["parentSpanId"] = optional_text(span.parent_span_id);
-  out["service"] = span.service;
-  out["operation"] = span.operation;
-  out["startedAtUs"] = span.started_at_us;
-  out["durationUs"] = span.duration_us;
-  out["status"] = std::string(code(span.status));
-  Json attributes = Json::object();
-  for (const auto& [key, value] : span.attributes) attributes[key] = to_json(value);
-  out["attributes"] = std::move(attributes);
-  return out;
-}
-
-Json to_json(const Trace& trace) {
-  Json out = Json::object();
-  out["id"] = trace.id;
-  Json spans = Json::array();
-  for (const Span& span : trace.spans) spans.push_back(to_json(span));
-  out["spans"] = std::move(spans);
-  return out;
-}
-
-Json to_json(const TraceReference& reference) {
-  Json out = Json::object();
-  out["id"] = reference.id;
-  out["source"] = reference.source;
-  out["format"] = reference.format;
-  return out;
-}
-
-Json to_json(const SpanRow& row) {
-  Json out = Json::object();
-  out["spanId"] = row.span_id;
-  out["depth"] = row.depth;
-  out["hasChildren"] = row.has_children;
-  out["matchesSearch"] = row.matches_search;
-  return out;
-}
-
-Json to_json(const TracePage& page) {
-  Json out = Json::object();
-  if (page.timing) out["timing"] = timing_json(*page.timing);
-  out["protocolVersion"] = page.protocol_version;
-  out["traceId"] = optional_text(page.trace_id);
-  Json spans = Json::array();
-  for (const Span& span : page.spans) spans.push_back(to_json(span));
-  out["spans"] = std::move(spans);
-  out["total"] = page.total;
-  out["nextCursor"] = optional_text(page.next_cursor);
-  out["cached"] = page.cached;
-  Json correlation = Json::object();
-  correlation["injectedTraceId"] = optional_text(page.correlation.injected_trace_id);
-  correlation["lookupReference"] =
-      page.correlation.lookup_reference ? to_json(*page.correlation.lookup_reference) : Json(nullptr);
-  correlation["resolvedTraceId"] = optional_text(page.correlation.resolved_trace_id);
-  out["correlation"] = std::move(correlation);
-  Json rows = Json::array();
-  for (const SpanRow& row : page.rows) rows.push_back(to_json(row));
-  out["rows"] = std::move(rows);
-  return out;
-}
-
-Json to_json(const IntegrationSummary& summary) {
-  Json out = Json::object();
-  out["id"] = summary.id;
-  out["name"] = summary.name;
-  out["available"] = summary.available;
-  out["enabled"] = summary.enabled;
-  Json capabilities = Json::array();
-  for (const std::string& capability : summary.capabilities) capabilities.push_back(capability);
-  out["capabilities"] = std::move(capabilities);
-  return out;
-}
+Json to_json(SpanStatus status) { return Json(std::string(code(status))); }
+Json to_json(const TraceTiming& timing) { return support::write_record(timing, kTimingFields); }
+Json to_json(const CorrelationProvenance& correlation) { return support::write_record(correlation, kProvenanceFields); }
+Json to_json(const AttributeScalar& scalar) { return support::json_value(scalar); }
+Json to_json(const AttributeValue& value) { return support::json_value(value); }
+Json to_json(const Span& span) { return support::write_record(span, kSpanFields); }
+Json to_json(const Trace& trace) { return support::write_record(trace, kTraceFields); }
+Json to_json(const TraceReference& reference) { return support::write_record(reference, kReferenceFields); }
+Json to_json(const SpanRow& row) { return support::write_record(row, kRowFields); }
+Json to_json(const TracePage& page) { return support::write_record(page, kPageFields); }
+Json to_json(const IntegrationSummary& summary) { return support::write_record(summary, kSummaryFields); }
 
 Json to_json(const std::optional<TraceConnection>& connection) {
   if (!connection) return Json(nullptr);
-  Json out = Json::object();
-  out["endpoint"] = connection->endpoint;
-  out["headers"] = pairs_json(connection->headers);
-  return out;
+  return support::write_record(*connection, kConnectionFields);
 }
 
 namespace {
@@ -357,36 +325,13 @@ std::expected<std::string, std::string> connection_json(const std::optional<Trac
 
 }  // namespace yorl::observability
 
-using yorl::support::RecordReader;
-using yorl::support::Strictness;
-
+// Strict, and the array form only with exactly all of the fields (none has a default).
 std::expected<yorl::observability::TraceConnection, std::string>
 yorl::support::JsonDecode<yorl::observability::TraceConnection>::decode(const Json& value) {
-  YORL_TRY(yorl::observability::exact_array_form(value, expected, 2));
-  auto record = YORL_TRY(RecordReader::open(value, expected, {"endpoint", "headers"}, Strictness::strict));
-  yorl::observability::TraceConnection out;
-  YORL_TRY(record.required("endpoint", out.endpoint));
-  const Json* headers = record.find("headers");
-  if (headers == nullptr) return std::unexpected(std::string("missing field `headers`"));
-  out.headers = YORL_TRY(yorl::observability::decode_pairs(*headers));
-  return out;
+  return read_record(value, expected, yorl::observability::kConnectionFields, Strictness::strict, ArrayForm::whole);
 }
 
 std::expected<yorl::observability::TraceQuery, std::string>
 yorl::support::JsonDecode<yorl::observability::TraceQuery>::decode(const Json& value) {
-  YORL_TRY(yorl::observability::exact_array_form(value, expected, 8));
-  auto record = YORL_TRY(RecordReader::open(
-      value, expected,
-      {"connection", "workspaceId", "integrationId", "documentId", "startedAtMs", "manualTraceId", "search", "cursor"},
-      Strictness::strict));
-  yorl::observability::TraceQuery out;
-  YORL_TRY(record.optional("connection", out.connection));
-  YORL_TRY(record.required("workspaceId", out.workspace_id));
-  YORL_TRY(record.required("integrationId", out.integration_id));
-  YORL_TRY(record.required("documentId", out.document_id));
-  YORL_TRY(record.required("startedAtMs", out.started_at_ms));
-  YORL_TRY(record.optional("manualTraceId", out.manual_trace_id));
-  YORL_TRY(record.required("search", out.search));
-  YORL_TRY(record.optional("cursor", out.cursor));
-  return out;
+  return read_record(value, expected, yorl::observability::kQueryFields, Strictness::strict, ArrayForm::whole);
 }

@@ -144,7 +144,7 @@ std::expected<double, std::string> JsonDecode<double>::decode(const Json& value)
 }
 
 std::expected<RecordReader, std::string> RecordReader::open(const Json& value, std::string_view record_name,
-                                                            std::initializer_list<std::string_view> fields,
+                                                            std::span<const std::string_view> fields,
                                                             Strictness strictness) {
   RecordReader reader;
   if (value.is_array()) {

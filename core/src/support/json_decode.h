@@ -4,18 +4,14 @@
 // keys and deep nesting, and typed decoding with messages in one style.
 //
 // Decoding a value into a type goes through `JsonDecode<T>`; it is defined here for text,
-// booleans, every integer width, doubles, any JSON value, optionals and lists. A feature
-// adds its records by specialising `JsonDecode` with a `RecordReader`:
+// booleans, every integer width, doubles, any JSON value, optionals, lists and pairs. A
+// feature adds its records by specialising `JsonDecode` with a field table
+// (support/json_record.h), whose reader goes through `RecordReader`:
 //
 //   template <> struct yorl::support::JsonDecode<FileChange> {
 //     static constexpr std::string_view expected = "struct FileChange";
 //     static std::expected<FileChange, std::string> decode(const Json& value) {
-//       auto record = YORL_TRY(RecordReader::open(value, expected, {"path", "content", "expectedRevision"},
-//                                                 Strictness::strict));
-//       FileChange out;
-//       YORL_TRY(record.required("path", out.path));
-//       ...
-//       return out;
+//       return read_record(value, expected, kFileChangeFields, Strictness::strict, ArrayForm::prefix);
 //     }
 //   };
 //
@@ -32,9 +28,11 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace yorl::support {
@@ -172,6 +170,20 @@ struct JsonDecode<std::vector<T>> {
   }
 };
 
+// A pair from an array of exactly two values.
+template <class A, class B>
+struct JsonDecode<std::pair<A, B>> {
+  static constexpr std::string_view expected = "a tuple of size 2";
+  static std::expected<std::pair<A, B>, std::string> decode(const Json& value) {
+    if (!value.is_array()) return std::unexpected(detail::invalid_type(value, expected));
+    if (value.size() != 2)
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected a tuple of size 2");
+    auto first = YORL_TRY(JsonDecode<A>::decode(value[0]));
+    auto second = YORL_TRY(JsonDecode<B>::decode(value[1]));
+    return std::pair<A, B>(std::move(first), std::move(second));
+  }
+};
+
 template <class T>
 std::expected<T, std::string> decode_json(const Json& value) {
   return JsonDecode<T>::decode(value);
@@ -185,7 +197,11 @@ class RecordReader {
   // `fields` in declaration order: the array form maps positions to them.
   static std::expected<RecordReader, std::string> open(const Json& value, std::string_view record_name,
                                                        std::initializer_list<std::string_view> fields,
-                                                       Strictness strictness);
+                                                       Strictness strictness) {
+    return open(value, record_name, std::span<const std::string_view>(fields.begin(), fields.size()), strictness);
+  }
+  static std::expected<RecordReader, std::string> open(const Json& value, std::string_view record_name,
+                                                       std::span<const std::string_view> fields, Strictness strictness);
 
   // The member under `key`, or nullptr when it is absent.
   const Json* find(std::string_view key) const;

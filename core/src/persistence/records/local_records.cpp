@@ -14,6 +14,7 @@
 #include "support/expected.h"
 #include "support/json_decode.h"
 #include "support/json_members.h"
+#include "support/json_record.h"
 
 namespace yorl::persistence {
 namespace {
@@ -348,11 +349,12 @@ std::expected<std::optional<Json>, std::string> parse_record_json(const security
 }
 
 Json to_json(const LocalRecord& record) {
-  Json out = Json::object();
-  out["table"] = record.table;
-  out["id"] = record.id;
-  out["value"] = record.value;
-  return out;
+  static constexpr support::FieldTable kFields{
+      support::field("table", &LocalRecord::table),
+      support::field("id", &LocalRecord::id),
+      support::field("value", &LocalRecord::value),
+  };
+  return support::write_record(record, kFields);
 }
 
 std::expected<LocalRecord, std::string> local_record_from_json(const Json& json) {
