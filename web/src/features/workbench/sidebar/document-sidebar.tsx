@@ -90,7 +90,13 @@ export function DocumentSidebar(props: DocumentSidebarProps) {
             extensionTypes={props.extensionTypes ?? []}
           />
         </div>
-        <div ref={list.scrollRef} className="ui-subtle-scrollbar min-h-0 flex-1 overflow-y-auto px-ui-1 pb-ui-2">
+        {/* Sized by the sidebar, never by its rows: the column it stands in grows to its content,
+            so a list box of every row's height would stretch the whole sidebar instead of
+            scrolling (and bring every row into view). */}
+        <div
+          ref={list.scrollRef}
+          className="ui-subtle-scrollbar min-h-0 flex-1 overflow-y-auto px-ui-1 pb-ui-2 contain-size"
+        >
           <div ref={list.listRef} className="relative" style={{ height: list.height }} onKeyDown={list.onKeyDown}>
             <DrawnRows
               drawn={list.drawn}
