@@ -112,10 +112,21 @@ function nestRuns(drawn: readonly Drawn[], folders: ReadonlyMap<string, Folder>)
     (open.at(-1)?.content ?? top).push(run);
     open.push(run);
   };
+  // The folders around a row, from the root down; only drawn rows are asked, so the walk is as
+  // long as the rows in view are deep, whatever the tree holds.
+  const pathTo = (parent: string | null): string[] => {
+    const path: string[] = [];
+    for (let at = parent; at !== null && path.length <= folders.size;) {
+      path.push(at);
+      const up = folders.get(at)?.folderId;
+      at = up !== undefined && folders.has(up) ? up : null;
+    }
+    return path.reverse();
+  };
   for (const entry of drawn) {
     const { row } = entry;
     if (row.kind !== "folder" && row.kind !== "document") continue;
-    const path = row.path;
+    const path = pathTo(row.parent);
     let kept = 0;
     while (kept < open.length && kept < path.length && open[kept]!.folder.id === path[kept]) kept++;
     open.length = kept;

@@ -156,8 +156,8 @@ export class SidebarTree {
     const rows: TreeRow[] = [];
     const seen = new Set<string>();
     // An explicit stack rather than recursion: folders may nest deeper than the call stack.
-    const stack: Array<{ items: TreeItem[]; at: number; path: readonly string[] }> = [
-      { items: this.children(null), at: 0, path: [] },
+    const stack: Array<{ items: TreeItem[]; at: number; parent: string | null; depth: number }> = [
+      { items: this.children(null), at: 0, parent: null, depth: 0 },
     ];
     while (stack.length > 0) {
       const level = stack.at(-1)!;
@@ -166,25 +166,25 @@ export class SidebarTree {
         stack.pop();
         continue;
       }
-      const depth = level.path.length;
+      const { parent, depth } = level;
       if (item.kind === "document") {
-        rows.push({ kind: "document", key: `document:${item.id}`, document: item.document, path: level.path, depth });
+        rows.push({ kind: "document", key: `document:${item.id}`, document: item.document, parent, depth });
         continue;
       }
       if (seen.has(item.id)) continue;
       seen.add(item.id);
       const open = !closed.has(item.id);
-      rows.push({ kind: "folder", key: `folder:${item.id}`, folder: item.folder, path: level.path, depth, open });
-      if (open) stack.push({ items: this.children(item.id), at: 0, path: [...level.path, item.id] });
+      rows.push({ kind: "folder", key: `folder:${item.id}`, folder: item.folder, parent, depth, open });
+      if (open) stack.push({ items: this.children(item.id), at: 0, parent: item.id, depth: depth + 1 });
     }
     return rows;
   }
 }
 
-/** One drawn row of the tree, with the ids of the folders around it from the root down. */
+/** One row of the tree, with the folder it stands in (null: the root) and how deep that lies. */
 export type TreeRow =
-  | { kind: "folder"; key: string; folder: Folder; path: readonly string[]; depth: number; open: boolean }
-  | { kind: "document"; key: string; document: WorkspaceDocument; path: readonly string[]; depth: number };
+  | { kind: "folder"; key: string; folder: Folder; parent: string | null; depth: number; open: boolean }
+  | { kind: "document"; key: string; document: WorkspaceDocument; parent: string | null; depth: number };
 
 function append<K, V>(map: Map<K, V[]>, key: K, value: V): void {
   const list = map.get(key);
