@@ -120,21 +120,32 @@ const WAIT_IN_PAGE = `const [what, done] = arguments;
     (what.documents === 0 || document.querySelector("[data-testid=document-tree] [data-sidebar-document-id]") !== null);
   const settled = () => workbench() && document.querySelector("[data-testid=app-frame]")?.getAttribute("aria-busy") === "false";
   const test = what.settled ? settled : workbench;
-  const look = () => (test() ? done(performance.timeOrigin + performance.now()) : setTimeout(look, 10));
+  const look = () => {
+    if (test()) return done(performance.timeOrigin + performance.now());
+    const failed = document.querySelector("[data-testid=load-error]")?.textContent;
+    if (failed) return done({ failed });
+    setTimeout(look, 10);
+  };
   look();`;
 
 async function waitInPage(app, what) {
   const deadline = Date.now() + TIMEOUT;
   for (;;) {
+    let answer;
     try {
-      return await app.executeAsync(WAIT_IN_PAGE, [what]);
+      answer = await app.executeAsync(WAIT_IN_PAGE, [what]);
     } catch (error) {
       // A script cut off by the page's own navigation, or one that ran past the driver's script
       // timeout while the page was busy: look again.
       if (Date.now() > deadline)
         throw new Error(`no ${what.settled ? "settled" : "workbench"} start: ${error.message}`);
       await sleep(50);
+      continue;
     }
+    // A load that failed shows its sentence instead of the workbench: the start is reported with it.
+    if (typeof answer === "object" && answer !== null)
+      throw new Error(`the load failed: ${answer.failed.slice(0, 200)}`);
+    return answer;
   }
 }
 
@@ -176,7 +187,11 @@ async function oneStart(documents) {
     app = await startApp({ env: home.env, binary: recorder.wrapper });
     await app.command("POST", "/timeouts", { script: TIMEOUT });
     const memory = sampleMemory(app.driver.child.pid);
-    const workbench = await waitInPage(app, { documents, settled: false });
+    const workbench = await waitInPage(app, { documents, settled: false }).catch(async (error) => {
+      const peak = await memory.stop();
+      error.message += ` (${seconds(Date.now() - recorder.launchedAt())} after launch, peak ${mib(peak)})`;
+      throw error;
+    });
     const settled = await waitInPage(app, { documents, settled: true });
     await sleep(2000);
     const peak = await memory.stop();
