@@ -237,9 +237,14 @@ export function reorderSidebarItem(
   const known = [...listed.map((d) => d.id), ...folders(workspace).map((f) => f.id)];
   const exists = new Set(known);
   const start = workspace.ui.sidebarItemOrder.length > 0 ? workspace.ui.sidebarItemOrder : workspace.ui.documentOrder;
-  const order = [...start, ...known.filter((id) => !start.includes(id))].filter(
-    (id, at, all) => id !== draggedId && exists.has(id) && all.indexOf(id) === at,
-  );
+  // Sets rather than list searches: the order holds every document of the project.
+  const started = new Set(start);
+  const placed = new Set<string>();
+  const order = [...start, ...known.filter((id) => !started.has(id))].filter((id) => {
+    if (id === draggedId || !exists.has(id) || placed.has(id)) return false;
+    placed.add(id);
+    return true;
+  });
   order.splice(order.indexOf(targetId) + (position === "after" ? 1 : 0), 0, draggedId);
   const documentIds = new Set(listed.map((d) => d.id));
 

@@ -6,6 +6,7 @@ import { Popover, PopoverAnchor, Tooltip } from "@/ui";
 import type { DropPosition } from "../document-actions";
 import { DeleteConfirmation, DocumentActionsMenu, useRowActions, type RowActions } from "./row-actions";
 import { useRowDrag } from "./row-drag";
+import { GuideLines, type RowPlace } from "./folder-node";
 import { useSidebar } from "./sidebar-context";
 
 export interface DocumentRowProps {
@@ -16,6 +17,10 @@ export interface DocumentRowProps {
   depth?: number;
   /** Rows of the tree take part in the selection and in reordering; section rows do not. */
   inTree?: boolean;
+  /** Where the list box draws the row. */
+  place: RowPlace;
+  /** How many folders or sections enclose the row, each drawing its guide line. */
+  guides: number;
 }
 
 const ROW_PADDING_ROOT = "var(--space-2)";
@@ -47,6 +52,7 @@ function RowButton({ document, depth, inTree, draggable, active, row }: RowButto
         type="button"
         aria-current={active ? "page" : undefined}
         draggable={draggable}
+        data-tree-row=""
         onClick={(event) => {
           if (inTree) sidebar.select(id, event.shiftKey);
           if (!inTree || !event.shiftKey) actions.onOpen(id);
@@ -83,7 +89,7 @@ function DropIndicator({ position }: { position: DropPosition }) {
   );
 }
 
-export function DocumentRow({ document, draft = false, depth, inTree = false }: DocumentRowProps) {
+export function DocumentRow({ document, draft = false, depth, inTree = false, place, guides }: DocumentRowProps) {
   const sidebar = useSidebar();
   const id = document.id;
   const title = documentTitle(document);
@@ -108,11 +114,16 @@ export function DocumentRow({ document, draft = false, depth, inTree = false }: 
             event.stopPropagation();
             row.setMenuOpen(true);
           }}
+          onFocus={place.onFocus}
+          data-index={place.index}
+          style={place.style}
           className={mergeClassNames(
-            "group relative flex items-center rounded-ui-md hover:bg-yorl-highlight",
+            place.className,
+            "group flex items-center rounded-ui-md hover:bg-yorl-highlight",
             (active || selected) && "bg-yorl-highlight",
           )}
         >
+          <GuideLines levels={guides} />
           <RowButton
             document={document}
             depth={depth}

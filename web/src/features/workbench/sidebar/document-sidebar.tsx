@@ -1,72 +1,30 @@
 // The "Documents" activity of the sidebar: search, the new-document menu, the folder tree of the
 // saved documents, the flat sections of schema connections and drafts, and the project folder.
-import { FolderOpen, Search, Trash2 } from "lucide-react";
+// The tree and the sections are one flat list of rows of which only those in view are drawn: a
+// project of ten thousand documents drew every row and held the start for many seconds.
+import { FolderOpen, Search } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
-import type { WorkspaceDocument } from "@/model/workspace";
 import { Button, Input } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
-import { DocumentRow } from "./document-row";
-import { CollapseChevron, GuidedContent, TreeItems } from "./folder-node";
+import { useRowList } from "./row-list";
 import { SidebarContext, type DocumentSidebarProps, type SidebarContextValue } from "./sidebar-context";
+import { DrawnRows, sidebarRows } from "./sidebar-rows";
 import { listSidebar, SidebarTree, toggleSelected } from "./tree";
 
 export type { DocumentSidebarProps } from "./sidebar-context";
-
-interface SidebarSectionProps {
-  label: string;
-  documents: readonly WorkspaceDocument[];
-  showDiscardAll?: boolean;
-  onDiscardAll?: () => void;
-}
-
-function SidebarSection({ label, documents, showDiscardAll = false, onDiscardAll }: SidebarSectionProps) {
-  const [expanded, setExpanded] = useState(true);
-  if (documents.length === 0) return null;
-  const drafts = label === "Drafts";
-  return (
-    <section aria-label={label} className="mt-ui-2">
-      <div className="flex items-center pr-ui-1">
-        <button
-          type="button"
-          aria-expanded={expanded}
-          onClick={() => setExpanded((open) => !open)}
-          className="ui-focus-ring flex h-control-sm min-w-0 flex-1 items-center gap-ui-1-5 rounded-ui-md px-ui-2 text-left text-ui-xs font-medium text-content-tertiary hover:text-content-secondary"
-        >
-          <CollapseChevron expanded={expanded} />
-          <span className="min-w-0 flex-1 truncate">{label}</span>
-          <span className="font-code text-ui-2xs">{documents.length}</span>
-        </button>
-        {drafts && showDiscardAll && (
-          <Button
-            type="button"
-            variant="ghost"
-            size="icon"
-            aria-label="Discard all drafts"
-            title="Discard all drafts"
-            onClick={onDiscardAll}
-            className="size-control-xs text-accent-red hover:text-accent-red"
-          >
-            <Trash2 aria-hidden="true" className="size-ui-3-5" />
-          </Button>
-        )}
-      </div>
-      <GuidedContent expanded={expanded} depth={0}>
-        {documents.map((document) => (
-          <DocumentRow key={document.id} document={document} depth={0} draft={drafts} />
-        ))}
-      </GuidedContent>
-    </section>
-  );
-}
 
 export function DocumentSidebar(props: DocumentSidebarProps) {
   const { workspace } = props;
   const [query, setQuery] = useState("");
   const [selection, setSelection] = useState<readonly string[]>([]);
   const [dropFolder, setDropFolder] = useState<string | null>(null);
+  const [closed, setClosed] = useState<ReadonlySet<string>>(() => new Set());
 
   const listing = useMemo(() => listSidebar(workspace, query), [workspace, query]);
   const tree = useMemo(() => new SidebarTree(workspace, listing.tree, query), [workspace, listing.tree, query]);
+  const rows = useMemo(() => sidebarRows(tree, listing, closed), [tree, listing, closed]);
+  const folderById = useMemo(() => new Map(tree.folders.map((f) => [f.id, f])), [tree]);
+  const list = useRowList(rows, query);
   const ui = workspace.ui;
   const activeId = ui.cookiesTabActive || ui.settingsTabActive || ui.variablesTabActive ? null : ui.activeDocumentId;
 
@@ -81,6 +39,13 @@ export function DocumentSidebar(props: DocumentSidebarProps) {
     };
   }, []);
 
+  const toggle = (key: string) =>
+    setClosed((current) => {
+      const next = new Set(current);
+      if (!next.delete(key)) next.add(key);
+      return next;
+    });
+
   const context: SidebarContextValue = {
     actions: props,
     tree,
@@ -89,12 +54,12 @@ export function DocumentSidebar(props: DocumentSidebarProps) {
     selection,
     select: (id, shift) => setSelection((current) => (shift ? toggleSelected(current, id) : [])),
     clearSelection: () => setSelection([]),
+    toggleFolder: toggle,
     dropFolder,
     setDropFolder,
   };
 
-  const root = tree.children(null);
-  const empty = root.length === 0 && listing.schemas.length === 0 && listing.drafts.length === 0;
+  const empty = rows.length === 0;
 
   return (
     <SidebarContext.Provider value={context}>
@@ -125,17 +90,25 @@ export function DocumentSidebar(props: DocumentSidebarProps) {
             extensionTypes={props.extensionTypes ?? []}
           />
         </div>
-        <div className="ui-subtle-scrollbar min-h-0 flex-1 overflow-y-auto px-ui-1 pb-ui-2">
-          <div role="group" aria-label="Documents" data-testid="document-tree">
-            <TreeItems items={root} depth={undefined} />
+        {/* Sized by the sidebar, never by its rows: the column it stands in grows to its content,
+            so a list box of every row's height would stretch the whole sidebar instead of
+            scrolling (and bring every row into view). */}
+        <div
+          ref={list.scrollRef}
+          className="ui-subtle-scrollbar min-h-0 flex-1 overflow-y-auto px-ui-1 pb-ui-2 contain-size"
+        >
+          <div ref={list.listRef} className="relative" style={{ height: list.height }} onKeyDown={list.onKeyDown}>
+            <DrawnRows
+              drawn={list.drawn}
+              folders={folderById}
+              options={{
+                place: list.place,
+                showDiscardAll: listing.showDiscardAll,
+                onDiscardAll: props.onDiscardAll,
+                toggle,
+              }}
+            />
           </div>
-          <SidebarSection label="Schema Connections" documents={listing.schemas} />
-          <SidebarSection
-            label="Drafts"
-            documents={listing.drafts}
-            showDiscardAll={listing.showDiscardAll}
-            onDiscardAll={props.onDiscardAll}
-          />
           {empty && (
             <p className="px-ui-2 py-ui-3 text-ui-sm text-content-tertiary">
               {query !== "" ? "No matching documents." : "Create a request or folder to get started."}

@@ -1,11 +1,10 @@
-// One folder of the tree and, below it, its content: a header that collapses it, counts what it
-// holds and offers its menus, and a section that takes documents and folders dropped on it.
+// One folder of the tree: its header row, which collapses it, counts what it holds and offers its
+// menus, and the region around its drawn rows that takes documents and folders dropped on them.
 import { ChevronDown, EllipsisVertical, Folder as FolderIcon } from "lucide-react";
-import { useState, type DragEvent, type ReactNode } from "react";
+import { useState, type CSSProperties, type DragEvent, type FocusEvent, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import { Button, Collapsible, Menu, MenuItem, MenuSeparator, Tooltip } from "@/ui";
+import { Button, Menu, MenuItem, MenuSeparator, Tooltip } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
-import { DocumentRow } from "./document-row";
 import { setSidebarDragItem } from "./drag-item";
 import { MoveToFolderMenu } from "./move-to-folder-menu";
 import { useSidebar } from "./sidebar-context";
@@ -16,7 +15,6 @@ import {
   folderDrop,
   folderMoveChoices,
   type Folder,
-  type TreeItem,
 } from "./tree";
 
 export interface FolderMenuProps {
@@ -80,52 +78,38 @@ export function CollapseChevron({ expanded }: { expanded: boolean }) {
   );
 }
 
-/** The collapsible content below a folder or section header, with its guide line at the depth. */
-export function GuidedContent({
-  expanded,
-  depth,
-  children,
-}: {
-  expanded: boolean;
-  depth: number;
-  children: ReactNode;
-}) {
-  return (
-    <Collapsible open={expanded} orientation="vertical">
-      <div className="relative">
-        <span
-          aria-hidden="true"
-          className="pointer-events-none absolute bottom-ui-0 top-ui-0 w-px bg-border-subtle"
-          style={{ left: `calc(var(--space-3-5) + ${depth} * var(--space-7))` }}
-        />
-        {children}
-      </div>
-    </Collapsible>
-  );
+/** Where a drawn row stands in the list box, and what it tells the list when focused. */
+export interface RowPlace {
+  /** The row's index in the list, which keyboard navigation steps from. */
+  index: number;
+  className: string;
+  style: CSSProperties;
+  onFocus(event: FocusEvent): void;
 }
 
-export interface FolderNodeProps {
-  folder: Folder;
-  depth: number;
+/**
+ * The guide lines of the folders around a row, one at each enclosing depth. Every row draws its
+ * own share of them, so the lines run unbroken whichever rows are drawn.
+ */
+export function GuideLines({ levels }: { levels: number }) {
+  return Array.from({ length: levels }, (_, depth) => (
+    <span
+      key={depth}
+      aria-hidden="true"
+      className="pointer-events-none absolute bottom-ui-0 top-ui-0 w-px bg-border-subtle"
+      style={{ left: `calc(var(--space-3-5) + ${depth} * var(--space-7))` }}
+    />
+  ));
 }
 
-export function TreeItems({ items, depth }: { items: readonly TreeItem[]; depth: number | undefined }) {
-  return items.map((item) =>
-    item.kind === "folder" ? (
-      <FolderNode key={item.id} folder={item.folder} depth={depth === undefined ? 0 : depth + 1} />
-    ) : (
-      <DocumentRow key={item.id} document={item.document} inTree {...(depth === undefined ? {} : { depth })} />
-    ),
-  );
-}
-
-export function FolderNode({ folder, depth }: FolderNodeProps) {
+/**
+ * The region of one folder, around whichever of its rows are drawn: it takes documents and
+ * folders dropped on them. Rows are placed by the list box, not by the region.
+ */
+export function FolderSection({ folder, children }: { folder: Folder; children: ReactNode }) {
   const sidebar = useSidebar();
-  const { actions, tree } = sidebar;
-  const [expanded, setExpanded] = useState(true);
-  const [menuOpen, setMenuOpen] = useState(false);
+  const { actions } = sidebar;
   const highlighted = sidebar.dropFolder === folder.id;
-  const count = tree.countFolderDocuments(folder.id);
 
   const onDragOver = (event: DragEvent) => {
     event.preventDefault();
@@ -167,75 +151,95 @@ export function FolderNode({ folder, depth }: FolderNodeProps) {
       onDragOver={onDragOver}
       onDragLeave={onDragLeave}
       onDrop={onDrop}
+    >
+      {children}
+    </section>
+  );
+}
+
+export interface FolderHeaderProps {
+  folder: Folder;
+  depth: number;
+  open: boolean;
+  place: RowPlace;
+}
+
+/** A folder's header row: collapses the folder, counts what it holds and offers its menus. */
+export function FolderHeader({ folder, depth, open, place }: FolderHeaderProps) {
+  const sidebar = useSidebar();
+  const { actions, tree } = sidebar;
+  const [menuOpen, setMenuOpen] = useState(false);
+  const highlighted = sidebar.dropFolder === folder.id;
+  const count = tree.countFolderDocuments(folder.id);
+
+  return (
+    <div
+      draggable
+      onDragStart={(event) => {
+        event.stopPropagation();
+        setSidebarDragItem({ id: folder.id, kind: "folder" });
+        event.dataTransfer.effectAllowed = "move";
+        event.dataTransfer.setData(FOLDER_DRAG_TYPE, folder.id);
+      }}
+      onDragEnd={() => setSidebarDragItem(null)}
       onContextMenu={(event) => {
         event.preventDefault();
         event.stopPropagation();
         setMenuOpen(true);
       }}
+      onFocus={place.onFocus}
+      data-index={place.index}
+      data-drop-highlight={highlighted ? "true" : undefined}
+      style={place.style}
+      className={mergeClassNames(
+        place.className,
+        "group flex items-center rounded-ui-md pr-ui-1",
+        highlighted ? "bg-yorl-highlight outline outline-1 outline-action-brand" : "hover:bg-yorl-highlight",
+      )}
     >
-      <div
-        draggable
-        onDragStart={(event) => {
-          event.stopPropagation();
-          setSidebarDragItem({ id: folder.id, kind: "folder" });
-          event.dataTransfer.effectAllowed = "move";
-          event.dataTransfer.setData(FOLDER_DRAG_TYPE, folder.id);
-        }}
-        onDragEnd={() => setSidebarDragItem(null)}
-        data-drop-highlight={highlighted ? "true" : undefined}
+      <GuideLines levels={depth} />
+      <button
+        type="button"
+        aria-expanded={open}
+        data-tree-row=""
+        onClick={() => sidebar.toggleFolder(folder.id)}
+        style={{ paddingLeft: `calc(var(--space-2) + ${depth} * var(--space-7))` }}
+        className="ui-focus-ring flex h-control-sm min-w-0 flex-1 items-center gap-ui-1-5 rounded-ui-md text-left text-ui-sm text-content-secondary"
+      >
+        <CollapseChevron expanded={open} />
+        <FolderIcon aria-hidden="true" className="size-ui-4 shrink-0" />
+        <span data-folder-name="" className="min-w-0 flex-1 truncate">
+          {folder.name}
+        </span>
+      </button>
+      <span
         className={mergeClassNames(
-          "group flex items-center rounded-ui-md pr-ui-1",
-          highlighted ? "bg-yorl-highlight outline outline-1 outline-action-brand" : "hover:bg-yorl-highlight",
+          "px-ui-1 font-code text-ui-2xs text-content-tertiary group-hover:hidden group-focus-within:hidden",
+          menuOpen && "hidden",
         )}
       >
-        <button
-          type="button"
-          aria-expanded={expanded}
-          onClick={() => setExpanded((open) => !open)}
-          style={{ paddingLeft: `calc(var(--space-2) + ${depth} * var(--space-7))` }}
-          className="ui-focus-ring flex h-control-sm min-w-0 flex-1 items-center gap-ui-1-5 rounded-ui-md text-left text-ui-sm text-content-secondary"
-        >
-          <CollapseChevron expanded={expanded} />
-          <FolderIcon aria-hidden="true" className="size-ui-4 shrink-0" />
-          <span data-folder-name="" className="min-w-0 flex-1 truncate">
-            {folder.name}
-          </span>
-        </button>
-        <span
-          className={mergeClassNames(
-            "px-ui-1 font-code text-ui-2xs text-content-tertiary group-hover:hidden group-focus-within:hidden",
-            menuOpen && "hidden",
-          )}
-        >
-          {count}
-        </span>
-        <div
-          className={mergeClassNames(
-            "hidden items-center group-hover:flex group-focus-within:flex",
-            menuOpen && "flex",
-          )}
-        >
-          <NewDocumentMenu
-            onNew={(kind, folderId) => actions.onNew(kind, folderId)}
-            onNewFolder={(folderId) => actions.onNewFolder(folderId)}
-            onNewExtension={(type, folderId) => actions.onNewExtension(type, folderId)}
-            extensionTypes={actions.extensionTypes ?? []}
-            folderId={folder.id}
-          />
-          <FolderMenu
-            folder={folder}
-            folders={sidebar.folders}
-            open={menuOpen}
-            onOpenChange={setMenuOpen}
-            onMove={(parentId) => actions.onMoveFolder(folder.id, parentId ?? undefined)}
-            onRename={() => actions.onRenameFolder(folder.id)}
-            onDelete={() => actions.onDeleteFolder(folder.id)}
-          />
-        </div>
+        {count}
+      </span>
+      <div
+        className={mergeClassNames("hidden items-center group-hover:flex group-focus-within:flex", menuOpen && "flex")}
+      >
+        <NewDocumentMenu
+          onNew={(kind, folderId) => actions.onNew(kind, folderId)}
+          onNewFolder={(folderId) => actions.onNewFolder(folderId)}
+          onNewExtension={(type, folderId) => actions.onNewExtension(type, folderId)}
+          extensionTypes={actions.extensionTypes ?? []}
+          folderId={folder.id}
+        />
+        <FolderMenu
+          folder={folder}
+          folders={sidebar.folders}
+          open={menuOpen}
+          onOpenChange={setMenuOpen}
+          onMove={(parentId) => actions.onMoveFolder(folder.id, parentId ?? undefined)}
+          onRename={() => actions.onRenameFolder(folder.id)}
+          onDelete={() => actions.onDeleteFolder(folder.id)}
+        />
       </div>
-      <GuidedContent expanded={expanded} depth={depth}>
-        <TreeItems items={tree.children(folder.id)} depth={depth} />
-      </GuidedContent>
-    </section>
+    </div>
   );
 }

@@ -37,6 +37,8 @@ export interface SidebarContextValue {
   selection: readonly string[];
   select(id: string, shift: boolean): void;
   clearSelection(): void;
+  /** Opens a collapsed folder, collapses an open one. */
+  toggleFolder(id: string): void;
   /** The folder that a drag is over, shown highlighted. */
   dropFolder: string | null;
   setDropFolder(id: string | null): void;

@@ -1,7 +1,7 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
-import { beforeAll, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { pinDocumentTab, previewDocumentTab, removeDocument, type Workspace } from "@/model/workspace";
 import { fillDomGaps, fillPointerAndDragEvents } from "@/ui/testing/dom-gaps";
 import { deleteFolder, moveDocuments, moveFolder, reorderSidebarItem } from "../document-actions";
@@ -217,5 +217,126 @@ describe("document sidebar", () => {
       ui: { ...team.ui, activeDocumentId: "b", openDocumentIds: ["b"], settingsTabOpen: true, settingsTabActive: true },
     });
     expect(document.querySelector("[aria-current]")).toBeNull();
+  });
+});
+
+describe("a sidebar of ten thousand documents", () => {
+  // jsdom lays nothing out: the scroll box is 600 pixels high, its content as high as the height
+  // set on its first child, and scrolling it by script moves it and tells its listeners.
+  beforeAll(() => {
+    Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 600 });
+    Object.defineProperty(HTMLElement.prototype, "scrollHeight", {
+      configurable: true,
+      get(this: HTMLElement) {
+        return Number.parseFloat((this.firstElementChild as HTMLElement | null)?.style.height ?? "") || 0;
+      },
+    });
+    HTMLElement.prototype.scrollTo = function (this: HTMLElement, options?: ScrollToOptions | number) {
+      if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+      // A browser tells of a scroll after the script that scrolled, never within it.
+      queueMicrotask(() => act(() => void this.dispatchEvent(new Event("scroll"))));
+    };
+  });
+  afterAll(() => {
+    delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    delete (HTMLElement.prototype as { scrollHeight?: number }).scrollHeight;
+    delete (HTMLElement.prototype as { scrollTo?: unknown }).scrollTo;
+  });
+
+  const FOLDERS = 20;
+  const PER_FOLDER = 500;
+  const name = (n: number) => `Request ${String(n).padStart(5, "0")}`;
+  const large = outlineWorkspace(
+    Array.from({ length: FOLDERS * PER_FOLDER }, (_, n) => ({
+      id: `r${n}`,
+      name: name(n),
+      folder: `f${Math.floor(n / PER_FOLDER)}`,
+      url: `https://api.test/items/${n}`,
+    })),
+    Array.from({ length: FOLDERS }, (_, f) => ({ id: `f${f}`, name: `Folder ${String(f).padStart(2, "0")}` })),
+  );
+  const drawnRows = () => document.querySelectorAll("[data-sidebar-document-id]").length;
+  const scroller = () => screen.getByTestId("document-tree").parentElement!.parentElement!;
+  const scrollTo = (top: number) =>
+    act(() => {
+      scroller().scrollTop = top;
+      fireEvent.scroll(scroller());
+    });
+
+  it("draws only the rows in view, wherever the list is scrolled", async () => {
+    renderSidebar(large);
+    expect(row("r0")).not.toBeNull();
+    expect(drawnRows()).toBeGreaterThan(10);
+    expect(drawnRows()).toBeLessThan(60);
+    // Every row has its place: the list box is as high as all of them.
+    const box = screen.getByTestId("document-tree").parentElement!;
+    expect(Number.parseFloat(box.style.height)).toBe((FOLDERS + FOLDERS * PER_FOLDER) * 28);
+
+    // Half-way down: the rows of folder 10, inside that folder's region.
+    scrollTo(28 * (10 * (PER_FOLDER + 1) + 250));
+    await waitFor(() => expect(row("r5249")).not.toBeNull());
+    expect(row("r0")).toBeNull();
+    expect(drawnRows()).toBeLessThan(60);
+    expect(titlesIn("Folder 10")).toContain(name(5249));
+    expect(folderSection("Folder 10").querySelector("[data-folder-name]")).toBeNull();
+  });
+
+  it("steps with the arrow keys and goes to the last row with End, scrolling to it", async () => {
+    renderSidebar(large);
+    act(() => rowButton("r0").focus());
+    fireEvent.keyDown(rowButton("r0"), { key: "ArrowDown" });
+    await waitFor(() => expect(document.activeElement).toBe(rowButton("r1")));
+    fireEvent.keyDown(document.activeElement!, { key: "End" });
+    await waitFor(() => expect(document.activeElement).toBe(rowButton(`r${FOLDERS * PER_FOLDER - 1}`)));
+    expect(scroller().scrollTop).toBeGreaterThan(28 * FOLDERS * PER_FOLDER - 600 - 28);
+    expect(row("r0")).toBeNull();
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    await waitFor(() => expect(document.activeElement).toBe(rowButton(`r${FOLDERS * PER_FOLDER - 2}`)));
+    // Up from a folder's first document reaches the folder's header.
+    fireEvent.keyDown(document.activeElement!, { key: "Home" });
+    await waitFor(() => expect(document.activeElement).toBe(folderHeader("Folder 00").querySelector("button")));
+    expect(scroller().scrollTop).toBe(0);
+
+    // The focused row stays drawn, and its keys work, while the list is scrolled away from it.
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    await waitFor(() => expect(document.activeElement).toBe(rowButton("r0")));
+    scrollTo(28 * (16 * (PER_FOLDER + 1) + 1));
+    await waitFor(() => expect(row("r8000")).not.toBeNull());
+    expect(document.activeElement).toBe(rowButton("r0"));
+    fireEvent.keyDown(rowButton("r0"), { key: "Backspace" });
+    expect(await screen.findByRole("alertdialog", { name: `Delete ${name(0)}?` })).toBeInTheDocument();
+  });
+
+  it("finds a row far out of view by search, and opens it", async () => {
+    const { workspace } = renderSidebar(large);
+    scrollTo(28 * 3000);
+    await waitFor(() => expect(row("r0")).toBeNull());
+    expect(row("r9876")).toBeNull();
+    await userEvent.type(screen.getByRole("searchbox", { name: "Search documents" }), name(9876));
+    await waitFor(() => expect(row("r9876")).not.toBeNull());
+    expect(drawnRows()).toBe(1);
+    expect(titlesIn("Folder 19")).toEqual([name(9876)]);
+    await userEvent.click(rowButton("r9876"));
+    expect(workspace().ui.activeDocumentId).toBe("r9876");
+  });
+
+  it("drags a row out of view of its folder's header into another folder, and beside a row", async () => {
+    const { workspace } = renderSidebar(large);
+    // The last rows of folder 14 with the header of folder 15 below them.
+    scrollTo(28 * (15 * (PER_FOLDER + 1) - 10));
+    await waitFor(() => expect(row("r7499")).not.toBeNull());
+    expect(folderSection("Folder 14").querySelector("[data-folder-name]")).toBeNull();
+    drag(row("r7495"), folderHeader("Folder 15"));
+    expect(folderOf(workspace(), "r7495")).toBe("f15");
+
+    const target = row("r7498");
+    target.getBoundingClientRect = () =>
+      ({ top: 100, bottom: 128, height: 28, left: 0, right: 200, width: 200 }) as DOMRect;
+    drag(row("r7490"), target, { clientY: 120 });
+    const folderIds = new Map(workspace().documents.map((d) => [d.id, d.folderId]));
+    const inFolder14 = workspace()
+      .ui.sidebarItemOrder.filter((id) => folderIds.get(id) === "f14")
+      .slice(-3);
+    expect(inFolder14).toEqual(["r7498", "r7490", "r7499"]);
   });
 });

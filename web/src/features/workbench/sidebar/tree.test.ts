@@ -117,6 +117,62 @@ describe("sidebar listing", () => {
   });
 });
 
+describe("the rows of the tree", () => {
+  const rowsOf = (workspace: Workspace, closed: string[] = [], query = "") =>
+    new SidebarTree(workspace, listSidebar(workspace, query).tree, query)
+      .rows(new Set(closed))
+      .map((row) =>
+        row.kind === "folder"
+          ? [row.folder.name, row.depth, row.parent, row.open]
+          : [row.document.name, row.depth, row.parent],
+      );
+
+  it.each([
+    [
+      "every folder open",
+      [],
+      [
+        ["Users", 0, null, true],
+        ["Admin", 1, "users", true],
+        ["List users", 1, "users"],
+        ["Create user", 1, "users"],
+        ["Auth", 0, null, true],
+        ["Token", 1, "auth"],
+        ["Health", 0, null],
+      ],
+    ],
+    [
+      "a closed folder without what lies in it",
+      ["users"],
+      [
+        ["Users", 0, null, false],
+        ["Auth", 0, null, true],
+        ["Token", 1, "auth"],
+        ["Health", 0, null],
+      ],
+    ],
+  ])("lists headers and documents top to bottom, %s", (_, closed, expected) => {
+    expect(rowsOf(api, closed)).toEqual(expected);
+  });
+
+  it("walks folders nested far deeper than the call stack, and counts through them", () => {
+    const depth = 20_000;
+    const nested = outlineWorkspace(
+      [{ id: "deep", name: "Deepest", folder: `f${depth - 1}` }],
+      Array.from({ length: depth }, (_, n) => ({
+        id: `f${n}`,
+        name: `F${n}`,
+        ...(n > 0 ? { parent: `f${n - 1}` } : {}),
+      })),
+    );
+    const tree = new SidebarTree(nested, listSidebar(nested, "").tree, "");
+    const rows = tree.rows(new Set());
+    expect(rows).toHaveLength(depth + 1);
+    expect(rows.at(-1)).toMatchObject({ kind: "document", parent: `f${depth - 1}`, depth });
+    expect(tree.countFolderDocuments("f0")).toBe(1);
+  });
+});
+
 describe("folder nesting", () => {
   const folders = workspaceFolders(
     outlineWorkspace(

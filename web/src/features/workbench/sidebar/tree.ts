@@ -66,30 +66,39 @@ export function sortByPosition<T extends { id: string }>(items: readonly T[], po
   positions.forEach((id, at) => {
     if (!rank.has(id)) rank.set(id, at);
   });
-  return items
-    .map((item, at) => ({ item, at, rank: rank.get(item.id) ?? Number.POSITIVE_INFINITY }))
-    .sort((a, b) => a.rank - b.rank || a.at - b.at)
-    .map((entry) => entry.item);
+  return sortByRank(items, rank);
 }
 
 export type TreeItem =
   { kind: "folder"; id: string; folder: Folder } | { kind: "document"; id: string; document: WorkspaceDocument };
 
-/** The folders and listed documents of one workspace, with the search that filtered them. */
+/**
+ * The folders and listed documents of one workspace, with the search that filtered them. The
+ * children of every folder are indexed once, so that listing, counting and flattening the tree
+ * take time in proportion to its size rather than to its folders times its documents.
+ */
 export class SidebarTree {
   readonly folders: readonly Folder[];
-  private readonly documents: readonly WorkspaceDocument[];
-  private readonly positions: readonly string[];
   private readonly searching: boolean;
   private readonly known: Set<string>;
-  private readonly matches = new Map<string, boolean>();
+  private readonly rank = new Map<string, number>();
+  private readonly folderChildren = new Map<string | null, Folder[]>();
+  private readonly documentChildren = new Map<string | null, WorkspaceDocument[]>();
+  private readonly counts = new Map<string, number>();
 
   constructor(workspace: Workspace, treeDocuments: readonly WorkspaceDocument[], query: string) {
     this.folders = workspaceFolders(workspace);
-    this.documents = treeDocuments;
-    this.positions = positionList(workspace);
     this.searching = query !== "";
     this.known = new Set(this.folders.map((f) => f.id));
+    positionList(workspace).forEach((id, at) => {
+      if (!this.rank.has(id)) this.rank.set(id, at);
+    });
+    for (const folder of this.folders) {
+      const parent = this.parentOf(folder);
+      if (parent === folder.id) continue;
+      append(this.folderChildren, parent, folder);
+    }
+    for (const document of treeDocuments) append(this.documentChildren, this.parentOf(document), document);
   }
 
   /** The parent of a document or folder; a parent that no longer exists counts as the root. */
@@ -97,12 +106,12 @@ export class SidebarTree {
     return item.folderId !== undefined && this.known.has(item.folderId) ? item.folderId : null;
   }
 
-  childFolders(parent: string | null): Folder[] {
-    return this.folders.filter((f) => f.id !== parent && this.parentOf(f) === parent);
+  childFolders(parent: string | null): readonly Folder[] {
+    return this.folderChildren.get(parent) ?? [];
   }
 
-  childDocuments(parent: string | null): WorkspaceDocument[] {
-    return this.documents.filter((d) => this.parentOf(d) === parent);
+  childDocuments(parent: string | null): readonly WorkspaceDocument[] {
+    return this.documentChildren.get(parent) ?? [];
   }
 
   /** The content of a folder (null: the root) in display order: folders, then documents, by position. */
@@ -113,34 +122,81 @@ export class SidebarTree {
       ...folders.map((folder) => ({ kind: "folder" as const, id: folder.id, folder })),
       ...this.childDocuments(parent).map((document) => ({ kind: "document" as const, id: document.id, document })),
     ];
-    return sortByPosition(items, this.positions);
+    return sortByRank(items, this.rank);
   }
 
   /** Whether the folder or any folder below it holds a listed document. */
-  hasMatches(folderId: string, seen = new Set<string>()): boolean {
-    const cached = this.matches.get(folderId);
-    if (cached !== undefined) return cached;
-    if (seen.has(folderId)) return false;
-    seen.add(folderId);
-    const found =
-      this.childDocuments(folderId).length > 0 || this.childFolders(folderId).some((f) => this.hasMatches(f.id, seen));
-    this.matches.set(folderId, found);
-    return found;
+  hasMatches(folderId: string): boolean {
+    return this.countFolderDocuments(folderId) > 0;
   }
 
-  /** Listed documents in the folder and in every folder below it. */
+  /** Listed documents in the folder and in every folder below it; a cycle of parents counts once. */
   countFolderDocuments(folderId: string): number {
+    const cached = this.counts.get(folderId);
+    if (cached !== undefined) return cached;
     let count = 0;
     const seen = new Set<string>();
-    const visit = (id: string) => {
-      if (seen.has(id)) return;
+    const stack = [folderId];
+    while (stack.length > 0) {
+      const id = stack.pop()!;
+      if (seen.has(id)) continue;
       seen.add(id);
       count += this.childDocuments(id).length;
-      for (const child of this.childFolders(id)) visit(child.id);
-    };
-    visit(folderId);
+      for (const child of this.childFolders(id)) stack.push(child.id);
+    }
+    this.counts.set(folderId, count);
     return count;
   }
+
+  /**
+   * The tree as the rows a list draws, top to bottom: each shown folder's header followed, while
+   * it is open, by its content. `closed` holds the ids of the collapsed folders.
+   */
+  rows(closed: ReadonlySet<string>): TreeRow[] {
+    const rows: TreeRow[] = [];
+    const seen = new Set<string>();
+    // An explicit stack rather than recursion: folders may nest deeper than the call stack.
+    const stack: Array<{ items: TreeItem[]; at: number; parent: string | null; depth: number }> = [
+      { items: this.children(null), at: 0, parent: null, depth: 0 },
+    ];
+    while (stack.length > 0) {
+      const level = stack.at(-1)!;
+      const item = level.items[level.at++];
+      if (item === undefined) {
+        stack.pop();
+        continue;
+      }
+      const { parent, depth } = level;
+      if (item.kind === "document") {
+        rows.push({ kind: "document", key: `document:${item.id}`, document: item.document, parent, depth });
+        continue;
+      }
+      if (seen.has(item.id)) continue;
+      seen.add(item.id);
+      const open = !closed.has(item.id);
+      rows.push({ kind: "folder", key: `folder:${item.id}`, folder: item.folder, parent, depth, open });
+      if (open) stack.push({ items: this.children(item.id), at: 0, parent: item.id, depth: depth + 1 });
+    }
+    return rows;
+  }
+}
+
+/** One row of the tree, with the folder it stands in (null: the root) and how deep that lies. */
+export type TreeRow =
+  | { kind: "folder"; key: string; folder: Folder; parent: string | null; depth: number; open: boolean }
+  | { kind: "document"; key: string; document: WorkspaceDocument; parent: string | null; depth: number };
+
+function append<K, V>(map: Map<K, V[]>, key: K, value: V): void {
+  const list = map.get(key);
+  if (list) list.push(value);
+  else map.set(key, [value]);
+}
+
+function sortByRank<T extends { id: string }>(items: readonly T[], rank: ReadonlyMap<string, number>): T[] {
+  return items
+    .map((item, at) => ({ item, at, rank: rank.get(item.id) ?? Number.POSITIVE_INFINITY }))
+    .sort((a, b) => a.rank - b.rank || a.at - b.at)
+    .map((entry) => entry.item);
 }
 
 /** Whether `folderId` is `ancestorId` or lies below it, following parent links; a cycle ends the walk. */

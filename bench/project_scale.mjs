@@ -1,0 +1,270 @@
+// Start of the window on a project folder of many small request documents, beside the start of
+// the same window on the project a fresh home makes (run under Xvfb by project_scale.sh).
+//
+// Each start is of a fresh home: the window is started once so that it makes its workspace,
+// closed, and the workspace's project folder is then filled with N request files in F folders
+// (directories under documents/), as another program or a teammate's commit would leave them.
+// The window is then started on it and timed from launch (the wall clock a wrapper reads just
+// before it becomes the program) to:
+//   workbench  the workbench shown with the project's documents in its sidebar
+//   settled    the load's own save done as well (the frame no longer busy)
+// The memory is the resident set of the program and every WebKit helper it starts (web, network
+// processes), summed and sampled every 50 ms from launch until settled plus 2 s; its peak is
+// given. `load_project` is then called from the page and the bytes of its answer counted.
+//
+// Goals: 10,000 documents start (settled) within 3x the empty project's start, 50,000 within
+// 10x; the peak memory at most 1.5x the empty project's plus the bytes of the files written.
+//
+// Environment: PROJECT_SCALE_SIZES (default "1000 10000 50000"), PROJECT_SCALE_RUNS (starts a
+// size, median taken; default 3, 1 for 50,000), PROJECT_SCALE_BINARY (default the test build),
+// PROJECT_SCALE_TIMEOUT (seconds a start may take before it is given up; default 300).
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { BUILD_BIN, descendants, makeHome, startApp } from "../e2e/lib/webdriver.mjs";
+
+const IDENTIFIER = "app.yorl.desktop";
+const SIZES = (process.env.PROJECT_SCALE_SIZES ?? "1000 10000 50000").split(/\s+/).filter(Boolean).map(Number);
+const RUNS = Number(process.env.PROJECT_SCALE_RUNS ?? 0);
+const BINARY = process.env.PROJECT_SCALE_BINARY ?? path.join(BUILD_BIN, "yorl-automation");
+const TIMEOUT = Number(process.env.PROJECT_SCALE_TIMEOUT ?? 300) * 1000;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** 20 folders up to 10,000 documents, one more for every 500 beyond, at most 100. */
+export const folderCount = (documents) => Math.min(100, Math.max(20, Math.ceil(documents / 500)));
+
+/**
+ * Writes `count` small GET requests into the project folder, spread evenly over the folders
+ * (directories under documents/); answers the bytes written.
+ */
+export function writeRequests(folder, count) {
+  const folders = folderCount(count);
+  let bytes = 0;
+  for (let f = 0; f < folders; f++)
+    mkdirSync(path.join(folder, "documents", `group-${String(f).padStart(3, "0")}`), { recursive: true });
+  for (let n = 0; n < count; n++) {
+    const group = `group-${String(n % folders).padStart(3, "0")}`;
+    const id = `scale-${String(n).padStart(6, "0")}`;
+    const text = `${JSON.stringify(
+      {
+        yorl: 1,
+        id,
+        kind: "http",
+        name: `Request ${String(n).padStart(6, "0")}`,
+        method: "GET",
+        url: `http://127.0.0.1:9/items/${n}`,
+      },
+      null,
+      2,
+    )}\n`;
+    writeFileSync(path.join(folder, "documents", group, `${id}.yaml`), text);
+    bytes += Buffer.byteLength(text);
+  }
+  return bytes;
+}
+
+/** A wrapper that records the wall clock in milliseconds, then becomes `binary`. */
+function launchRecorder(binary) {
+  const dir = mkdtempSync(path.join(tmpdir(), "yorl-bench-scale-"));
+  const launchFile = path.join(dir, "launched");
+  const wrapper = path.join(dir, "launch");
+  writeFileSync(wrapper, `#!/bin/sh\ndate +%s%N > "${launchFile}"\nexec "${binary}" "$@"\n`);
+  chmodSync(wrapper, 0o755);
+  return {
+    wrapper,
+    launchedAt: () => Number(readFileSync(launchFile, "utf8").trim()) / 1e6,
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/** The resident set, in bytes, of every process below the driver (the program and its helpers). */
+function treeRss(driverPid) {
+  let total = 0;
+  for (const pid of descendants(driverPid)) {
+    try {
+      const kb = /VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1];
+      total += Number(kb ?? 0) * 1024;
+    } catch {
+      // gone between the listing and the read
+    }
+  }
+  return total;
+}
+
+/** Samples `treeRss` every 50 ms until stopped; answers the peak. */
+function sampleMemory(driverPid) {
+  let peak = 0;
+  let running = true;
+  const done = (async () => {
+    while (running) {
+      peak = Math.max(peak, treeRss(driverPid));
+      await sleep(50);
+    }
+  })();
+  return {
+    async stop() {
+      running = false;
+      await done;
+      return peak;
+    },
+  };
+}
+
+/**
+ * In the page: waits until the condition holds, polling on its own timers, and answers the page
+ * clock's wall time of the first look that saw it. Run again after a navigation.
+ */
+const WAIT_IN_PAGE = `const [what, done] = arguments;
+  const workbench = () => document.querySelector("header [aria-label='Select workspace']") !== null &&
+    (what.documents === 0 || document.querySelector("[data-testid=document-tree] [data-sidebar-document-id]") !== null);
+  const settled = () => workbench() && document.querySelector("[data-testid=app-frame]")?.getAttribute("aria-busy") === "false";
+  const test = what.settled ? settled : workbench;
+  const look = () => {
+    if (test()) return done(performance.timeOrigin + performance.now());
+    const failed = document.querySelector("[data-testid=load-error]")?.textContent;
+    if (failed) return done({ failed });
+    setTimeout(look, 10);
+  };
+  look();`;
+
+async function waitInPage(app, what) {
+  const deadline = Date.now() + TIMEOUT;
+  for (;;) {
+    let answer;
+    try {
+      answer = await app.executeAsync(WAIT_IN_PAGE, [what]);
+    } catch (error) {
+      // A script cut off by the page's own navigation, or one that ran past the driver's script
+      // timeout while the page was busy: look again.
+      if (Date.now() > deadline)
+        throw new Error(`no ${what.settled ? "settled" : "workbench"} start: ${error.message}`);
+      await sleep(50);
+      continue;
+    }
+    // A load that failed shows its sentence instead of the workbench: the start is reported with it.
+    if (typeof answer === "object" && answer !== null)
+      throw new Error(`the load failed: ${answer.failed.slice(0, 200)}`);
+    return answer;
+  }
+}
+
+/** The bytes of the answer to load_project for the workspace, as the page receives them. */
+function loadProjectBytes(app, id) {
+  return app.executeAsync(
+    `const [id, done] = arguments;
+     fetch("ipc://localhost/load_project", {
+       method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ id }),
+     }).then(async (r) => done((await r.arrayBuffer()).byteLength), (e) => done(-1));`,
+    [id],
+  );
+}
+
+/** A fresh home whose workspace's project folder holds `documents` requests; the app closed again. */
+async function preparedHome(documents) {
+  const home = makeHome();
+  const app = await startApp({ env: home.env, binary: BINARY });
+  let id;
+  try {
+    await waitInPage(app, { documents: 0, settled: true });
+    const loaded = await app.invokeFromPage("load_persistence", {});
+    id = loaded.body?.activeWorkspaceId;
+    if (!id) throw new Error(`no active workspace: ${JSON.stringify(loaded).slice(0, 300)}`);
+  } finally {
+    await app.close();
+  }
+  const folder = path.join(home.data, IDENTIFIER, "projects", id);
+  if (!existsSync(path.join(folder, "yorl.yaml"))) throw new Error(`no project folder at ${folder}`);
+  const bytes = documents === 0 ? 0 : writeRequests(folder, documents);
+  return { home, id, bytes };
+}
+
+async function oneStart(documents) {
+  const { home, id, bytes } = await preparedHome(documents);
+  const recorder = launchRecorder(BINARY);
+  let app;
+  try {
+    app = await startApp({ env: home.env, binary: recorder.wrapper });
+    await app.command("POST", "/timeouts", { script: TIMEOUT });
+    const memory = sampleMemory(app.driver.child.pid);
+    const workbench = await waitInPage(app, { documents, settled: false }).catch(async (error) => {
+      const peak = await memory.stop();
+      error.message += ` (${seconds(Date.now() - recorder.launchedAt())} after launch, peak ${mib(peak)})`;
+      throw error;
+    });
+    const settled = await waitInPage(app, { documents, settled: true });
+    await sleep(2000);
+    const peak = await memory.stop();
+    const launched = recorder.launchedAt();
+    const answer = await loadProjectBytes(app, id);
+    return { workbench: workbench - launched, settled: settled - launched, peak, answer, bytes };
+  } finally {
+    await app?.close();
+    recorder.remove();
+    home.remove();
+    await sleep(300);
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const seconds = (ms) => `${(ms / 1000).toFixed(2)}s`;
+const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(1)}MiB`;
+
+async function measure(documents) {
+  const runs = RUNS > 0 ? RUNS : documents >= 50000 ? 1 : 3;
+  const starts = [];
+  for (let run = 0; run < runs; run++) {
+    try {
+      starts.push(await oneStart(documents));
+    } catch (error) {
+      console.log(`  ${documents} documents: start ${run + 1} failed: ${error.message.split("\n")[0]}`);
+      return null;
+    }
+  }
+  return {
+    documents,
+    runs,
+    workbench: median(starts.map((s) => s.workbench)),
+    settled: median(starts.map((s) => s.settled)),
+    peak: median(starts.map((s) => s.peak)),
+    answer: median(starts.map((s) => s.answer)),
+    bytes: starts[0].bytes,
+    each: starts.map((s) => seconds(s.settled)).join(" "),
+  };
+}
+
+const GOALS = { 10000: 3, 50000: 10 };
+const empty = await measure(0);
+if (!empty) process.exit(1);
+const row = (...cells) =>
+  console.log(
+    `  ${cells[0].padEnd(10)} ${cells
+      .slice(1)
+      .map((c, i) => c.padStart(i === 5 ? 16 : 11))
+      .join(" ")}`,
+  );
+row("documents", "workbench", "settled", "x empty", "peak RSS", "goal RSS", "load_project");
+const line = (m) => {
+  const factor = m.settled / empty.settled;
+  const goal = GOALS[m.documents];
+  const memoryGoal = 1.5 * empty.peak + m.bytes;
+  row(
+    String(m.documents),
+    seconds(m.workbench),
+    seconds(m.settled),
+    `${factor.toFixed(1)}x${goal ? (factor <= goal ? " ok" : " OVER") : ""}`,
+    mib(m.peak),
+    m.documents === 0 ? "" : `${mib(memoryGoal)}${m.peak <= memoryGoal ? " ok" : " OVER"}`,
+    `${m.answer} B`,
+  );
+};
+line(empty);
+for (const documents of SIZES) {
+  const m = await measure(documents);
+  if (m) {
+    line(m);
+    console.log(
+      `    (${m.runs} start(s), settled each: ${m.each}; ${folderCount(documents)} folders, ${mib(m.bytes)} of files)`,
+    );
+  }
+}
