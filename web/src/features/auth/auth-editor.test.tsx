@@ -85,7 +85,10 @@ describe("the authentication editor", () => {
     ["Bearerabc", "Bearerabc"],
   ])("stores the pasted token %j as %j", (pasted, stored) => {
     const { latest } = renderEditor(withType("bearer"));
-    fireEvent.change(screen.getByLabelText("Bearer token"), { target: { value: pasted } });
+    const field = screen.getByLabelText("Bearer token");
+    fireEvent.change(field, { target: { value: pasted } });
+    expect(field).toHaveValue(stored);
+    fireEvent.blur(field);
     expect(latest().bearer.token).toBe(stored);
   });
 
@@ -93,7 +96,9 @@ describe("the authentication editor", () => {
     "keeps the token %j as typed key by key, and sends the token alone",
     async (typed) => {
       const { latest } = renderEditor(withType("bearer"));
-      await userEvent.type(screen.getByLabelText("Bearer token"), typed);
+      const field = screen.getByLabelText("Bearer token");
+      await userEvent.type(field, typed);
+      fireEvent.blur(field);
       expect(latest().bearer.token).toBe(typed);
       expect(authBinding(latest(), "https://api.test/")).toEqual({
         binding: { target: "header", name: "Authorization", value: "Bearer abc" },

@@ -36,6 +36,10 @@ export interface BodyCodeEditorProps {
   handle?: Ref<BodyCodeEditorHandle>;
 }
 
+// One object for every render: the editor rebuilds all of its extensions whenever it is handed a
+// new one, which a fresh literal in the render did on every key.
+const BASIC_SETUP = { lineNumbers: true, highlightActiveLine: true, foldGutter: true, autocompletion: false } as const;
+
 /** Inside "{{" only the variables are offered, not literals or words that happen to match. */
 const OPEN_TEMPLATE = /\{\{\s*[\w.-]*$/;
 
@@ -133,7 +137,7 @@ function BodyCodeEditor({
       className="min-h-0 flex-1 overflow-hidden rounded-ui-lg border border-border-subtle"
       value={typed.text}
       theme={CODE_EDITOR_THEME}
-      basicSetup={{ lineNumbers: true, highlightActiveLine: true, foldGutter: true, autocompletion: false }}
+      basicSetup={BASIC_SETUP}
       extensions={extensions}
       onChange={typed.change}
       onBlur={typed.onBlur}
