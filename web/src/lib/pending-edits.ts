@@ -2,9 +2,11 @@
 // keystroke redraws the field and not the whole window. Whatever acts on the model for the user
 // first has every held edit written, so that it acts on what the fields show: a send, a save, a
 // switch of section and the window's close call `flushPendingEdits` themselves, and while any
-// edit is held, every pointer press and every shortcut, Enter or Escape anywhere in the window
-// writes them before any other handler sees the event (a tab or a menu acts on the press itself,
-// before the field it leaves hears of it).
+// edit is held, every click and every shortcut, Enter or Escape anywhere in the window writes
+// them before any other handler sees the event, whatever control it reaches (one that keeps the
+// keyboard where it is, as the section tabs do, leaves the field no chance to write on leaving).
+// A click, not the press: the write redraws what derives from the text (a tab's count, say),
+// and a press that moved the controls under the pointer would make the release miss its target.
 const held = new Set<() => void>();
 
 /** Writes every held edit into the model now. */
@@ -21,19 +23,19 @@ function onKey(event: KeyboardEvent) {
   if (actsOnTheModel(event)) flushPendingEdits();
 }
 
-const PRESSES = ["pointerdown", "mousedown"] as const;
 let listening = false;
 
 /** The window's listeners run first (capturing at the window) while anything is held, and only then. */
 function listen(on: boolean) {
   if (on === listening || typeof window === "undefined") return;
   listening = on;
-  for (const type of PRESSES) {
-    if (on) window.addEventListener(type, flushPendingEdits, true);
-    else window.removeEventListener(type, flushPendingEdits, true);
+  if (on) {
+    window.addEventListener("click", flushPendingEdits, true);
+    window.addEventListener("keydown", onKey, true);
+  } else {
+    window.removeEventListener("click", flushPendingEdits, true);
+    window.removeEventListener("keydown", onKey, true);
   }
-  if (on) window.addEventListener("keydown", onKey, true);
-  else window.removeEventListener("keydown", onKey, true);
 }
 
 /** Holds an edit until `write` is called through `flushPendingEdits`; the returned function lets go. */

@@ -454,7 +454,7 @@ describe("credentials typed fast", () => {
     ["a basic password", withType("basic"), "Password", "pa55-word", (auth) => auth.basic.password],
   ];
   const ACTIONS: Array<[string, (field: HTMLElement, unmount: () => void) => void]> = [
-    ["a pointer press elsewhere", () => fireEvent.pointerDown(screen.getByRole("button", { name: "Elsewhere" }))],
+    ["a click elsewhere", () => fireEvent.click(screen.getByRole("button", { name: "Elsewhere" }))],
     ["leaving the field", (field) => fireEvent.blur(field)],
     ["a shortcut", (field) => fireEvent.keyDown(field, { key: "s", ctrlKey: true })],
     ["Escape", (field) => fireEvent.keyDown(field, { key: "Escape" })],
