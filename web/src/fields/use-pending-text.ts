@@ -27,8 +27,12 @@ export interface PendingText {
   onKeyDown(event: KeyboardEvent): void;
 }
 
-/** With `hold` false every keystroke is written at once, as fields that redraw little want it. */
-export function usePendingText(value: string, write: (text: string) => void, hold = true): PendingText {
+/**
+ * With `hold` false every keystroke is written at once, as fields that redraw little want it.
+ * With `redraw` false a keystroke draws nothing at all: for an editor that keeps its own text
+ * (the code editor), which is shown the held text only once it is written.
+ */
+export function usePendingText(value: string, write: (text: string) => void, hold = true, redraw = true): PendingText {
   const [held, setHeld] = useState<string | null>(null);
   const heldText = useRef<string | null>(null);
   const latestWrite = useRef(write);
@@ -65,13 +69,13 @@ export function usePendingText(value: string, write: (text: string) => void, hol
         return;
       }
       heldText.current = text;
-      setHeld(text);
+      if (redraw) setHeld(text);
       clearTimeout(timer.current);
       timer.current = setTimeout(flush, TYPING_PAUSE_MS);
       // An action elsewhere reads the request right after asking for this: it is drawn at once.
       release.current ??= holdPendingEdit(() => flushSync(flush));
     },
-    [flush, hold],
+    [flush, hold, redraw],
   );
 
   // A field that goes away (its tab closed, its row deleted) writes what it held.

@@ -118,7 +118,8 @@ function BodyCodeEditor({
 }: BodyCodeEditorProps & { assistance: TemplateVariableAssistance }) {
   const editor = useRef<ReactCodeMirrorRef>(null);
   const extensions = useBodyExtensions(type, templateVariableActions, assistance);
-  const typed = usePendingText(value, onChange);
+  // The editor keeps its own text: a key redraws nothing around it until the text is written.
+  const typed = usePendingText(value, onChange, true, false);
   useImperativeHandle(
     handle,
     () => ({
