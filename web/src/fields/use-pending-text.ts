@@ -4,8 +4,8 @@
 // queued for the page: a click on a section tab arrived before the URL's last keys, which then
 // went to the tab. The held text is written into the request when the typing pauses, when the
 // field loses focus, when a shortcut or Enter is pressed in it (before the workbench sees the
-// key), when the field goes away, and whenever anything acts on the request
-// (`flushPendingEdits`: a send, a switch of section, the request code, the window's close).
+// key), when the field goes away, and whenever anything acts on the request (lib/pending-edits:
+// a click or a shortcut anywhere, a send, a switch of section, the request code, the window's close).
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
 import { holdPendingEdit } from "@/lib/pending-edits";
