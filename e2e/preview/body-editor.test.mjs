@@ -32,6 +32,31 @@ describe("the request body editor in Chromium", () => {
     return list.getByRole("option").allTextContents();
   }
 
+  /**
+   * Notes in the page when a completion list opens. The editor leaves keys to the text while a list
+   * is still being worked out for the last key (it is drawn disabled) and for the first 75 ms a
+   * list is open, so that a key meant for the text is not taken by a list that has just appeared:
+   * Enter pressed then breaks the line. A test that accepts with the keyboard waits for both.
+   */
+  async function watchCompletionLists(page) {
+    await page.evaluate(() => {
+      new MutationObserver(() => {
+        const list = document.querySelector(".cm-tooltip-autocomplete");
+        if (list && !list.dataset.openedAt) list.dataset.openedAt = String(performance.now());
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+  }
+  async function listTakesKeys(page) {
+    await page.waitForFunction(() => {
+      const list = document.querySelector(".cm-tooltip-autocomplete");
+      return (
+        list !== null &&
+        !list.classList.contains("cm-tooltip-autocomplete-disabled") &&
+        performance.now() - Number(list.dataset.openedAt ?? Infinity) > 150
+      );
+    });
+  }
+
   it("completes a {{variable}} in a JSON body and offers to create a missing one", async () => {
     const { page, close } = await openWorkbench();
     await page.getByRole("button", { name: "New HTTP request", exact: true }).first().click();
@@ -42,7 +67,11 @@ describe("the request body editor in Chromium", () => {
     await page.getByRole("tablist", { name: "Body format" }).getByRole("tab", { name: "JSON" }).click();
     const editor = page.getByRole("textbox", { name: "JSON request body" });
     await editor.click();
+    await watchCompletionLists(page);
     await page.keyboard.type('{"url": "{{bas', { delay: 30 });
+    // The list for the whole name typed, ready for the key that accepts it.
+    await completions(page, "Create environment variable “bas”");
+    await listTakesKeys(page);
     const offered = await completions(page, "baseUrl");
     assert.ok(offered[0].startsWith("baseUrl"), `first offered: ${offered[0]}`);
     assert.ok(

@@ -4,8 +4,8 @@
 // queued for the page: a click on a section tab arrived before the URL's last keys, which then
 // went to the tab. The held text is written into the request when the typing pauses, when the
 // field loses focus, when a shortcut or Enter is pressed in it (before the workbench sees the
-// key), when the field goes away, and whenever anything acts on the request
-// (`flushPendingEdits`: a send, a switch of section, the request code, the window's close).
+// key), when the field goes away, and whenever anything acts on the request (lib/pending-edits:
+// a click or a shortcut anywhere, a send, a switch of section, the request code, the window's close).
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
 import { holdPendingEdit } from "@/lib/pending-edits";
@@ -27,8 +27,12 @@ export interface PendingText {
   onKeyDown(event: KeyboardEvent): void;
 }
 
-/** With `hold` false every keystroke is written at once, as fields that redraw little want it. */
-export function usePendingText(value: string, write: (text: string) => void, hold = true): PendingText {
+/**
+ * With `hold` false every keystroke is written at once, as fields that redraw little want it.
+ * With `redraw` false a keystroke draws nothing at all: for an editor that keeps its own text
+ * (the code editor), which is shown the held text only once it is written.
+ */
+export function usePendingText(value: string, write: (text: string) => void, hold = true, redraw = true): PendingText {
   const [held, setHeld] = useState<string | null>(null);
   const heldText = useRef<string | null>(null);
   const latestWrite = useRef(write);
@@ -65,13 +69,13 @@ export function usePendingText(value: string, write: (text: string) => void, hol
         return;
       }
       heldText.current = text;
-      setHeld(text);
+      if (redraw) setHeld(text);
       clearTimeout(timer.current);
       timer.current = setTimeout(flush, TYPING_PAUSE_MS);
       // An action elsewhere reads the request right after asking for this: it is drawn at once.
       release.current ??= holdPendingEdit(() => flushSync(flush));
     },
-    [flush, hold],
+    [flush, hold, redraw],
   );
 
   // A field that goes away (its tab closed, its row deleted) writes what it held.

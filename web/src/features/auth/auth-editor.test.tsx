@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { VariableActionsProvider, type VariableActions } from "@/fields";
@@ -9,6 +9,8 @@ import { AuthEditor, type AuthEditorProps } from "./auth-editor";
 import { authBinding, type AuthContext } from "@/engine/auth/binding";
 import { OAuthTokenPanel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
+import { flushPendingEdits } from "@/lib/pending-edits";
+import { TYPING_PAUSE_MS } from "@/fields/use-pending-text";
 
 beforeAll(fillDomGaps);
 
@@ -85,7 +87,10 @@ describe("the authentication editor", () => {
     ["Bearerabc", "Bearerabc"],
   ])("stores the pasted token %j as %j", (pasted, stored) => {
     const { latest } = renderEditor(withType("bearer"));
-    fireEvent.change(screen.getByLabelText("Bearer token"), { target: { value: pasted } });
+    const field = screen.getByLabelText("Bearer token");
+    fireEvent.change(field, { target: { value: pasted } });
+    expect(field).toHaveValue(stored);
+    fireEvent.blur(field);
     expect(latest().bearer.token).toBe(stored);
   });
 
@@ -93,7 +98,9 @@ describe("the authentication editor", () => {
     "keeps the token %j as typed key by key, and sends the token alone",
     async (typed) => {
       const { latest } = renderEditor(withType("bearer"));
-      await userEvent.type(screen.getByLabelText("Bearer token"), typed);
+      const field = screen.getByLabelText("Bearer token");
+      await userEvent.type(field, typed);
+      fireEvent.blur(field);
       expect(latest().bearer.token).toBe(typed);
       expect(authBinding(latest(), "https://api.test/")).toEqual({
         binding: { target: "header", name: "Authorization", value: "Bearer abc" },
@@ -390,5 +397,93 @@ describe("the token panel", () => {
     rerender(<OAuthTokenPanel auth={auth} runtime={busy} onAutoRefreshChange={() => {}} onClearToken={() => {}} />);
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(runtime.cancel).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("credentials typed fast", () => {
+  afterEach(() => vi.useRealTimers());
+
+  /** Keys 25 ms apart on the test's own clock, so the typing never pauses by itself. */
+  function typeFast(field: HTMLElement, text: string) {
+    const input = field as HTMLInputElement;
+    act(() => input.focus());
+    for (const key of text) {
+      fireEvent.keyDown(input, { key });
+      fireEvent.change(input, { target: { value: input.value + key } });
+      fireEvent.keyUp(input, { key });
+      act(() => {
+        vi.advanceTimersByTime(25);
+      });
+    }
+  }
+
+  function renderCounting(initial: AuthRecord) {
+    const writes: AuthRecord[] = [];
+    function Harness() {
+      const [auth, setAuth] = useState(initial);
+      return (
+        <>
+          <AuthEditor
+            auth={auth}
+            onAuthChange={(next) => {
+              writes.push(next);
+              setAuth(next);
+            }}
+            context={{}}
+            runtime={idleRuntime()}
+          />
+          <button type="button">Elsewhere</button>
+        </>
+      );
+    }
+    const mounted = render(<Harness />);
+    return { writes, unmount: mounted.unmount };
+  }
+
+  const token = jwt({ sub: "1", exp: NOW / 1000 + 3600 });
+  const FIELDS: Array<[string, AuthRecord, string, string, (auth: AuthRecord) => string]> = [
+    ["the bearer token", withType("bearer"), "Bearer token", token, (auth) => auth.bearer.token],
+    [
+      "an OAuth client secret",
+      withType("oauth2"),
+      "Client Secret",
+      "s3cr3t-{{clientSecret}}",
+      (a) => a.oauth2.clientSecret,
+    ],
+    ["an OAuth token URL", withType("oauth2"), "Token URL", "https://auth.test/token", (a) => a.oauth2.tokenUrl],
+    ["a basic password", withType("basic"), "Password", "pa55-word", (auth) => auth.basic.password],
+  ];
+  const ACTIONS: Array<[string, (field: HTMLElement, unmount: () => void) => void]> = [
+    ["a click elsewhere", () => fireEvent.click(screen.getByRole("button", { name: "Elsewhere" }))],
+    ["leaving the field", (field) => fireEvent.blur(field)],
+    ["a shortcut", (field) => fireEvent.keyDown(field, { key: "s", ctrlKey: true })],
+    ["Escape", (field) => fireEvent.keyDown(field, { key: "Escape" })],
+    ["a send or the window's close", () => act(() => flushPendingEdits())],
+    ["the form going away", (_field, unmount) => unmount()],
+  ];
+  const CASES = FIELDS.flatMap((field) => ACTIONS.map((action) => [...field, ...action] as const));
+
+  it.each(CASES)("%s is written once, whole, on %s", (_name, initial, label, text, read, _action, perform) => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { writes, unmount } = renderCounting(initial);
+    const field = screen.getByLabelText(label);
+    typeFast(field, text);
+    // Every key drew the field alone: the record, and what the form derives from it, wait.
+    expect(writes).toEqual([]);
+    expect(field).toHaveValue(text);
+    perform(field, unmount);
+    expect(writes.map(read)).toEqual([text]);
+  });
+
+  it("decodes the token once the typing pauses, not on every key", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { writes } = renderCounting(withType("bearer"));
+    typeFast(screen.getByLabelText("Bearer token"), token);
+    expect(screen.queryByRole("button", { name: "Inspect JWT" })).toBeNull();
+    act(() => {
+      vi.advanceTimersByTime(TYPING_PAUSE_MS);
+    });
+    expect(writes.map((auth) => auth.bearer.token)).toEqual([token]);
+    expect(screen.getByRole("button", { name: "Inspect JWT" })).toBeInTheDocument();
   });
 });

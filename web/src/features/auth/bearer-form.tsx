@@ -1,7 +1,7 @@
 // The bearer token form: the prefix, the token (a pasted "Bearer …" loses the word), whether
 // the token is kept as a secret, and, for a token that is a JWT, its header and claims. The
 // JWT is decoded for display only; its signature is never checked and nothing trusts it.
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import type { VariableActions } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { mergeClassNames } from "@/lib/class-names";
@@ -39,7 +39,8 @@ export function BearerForm({ auth, onAuthChange, context, now, secureStorageOnly
   const [expanded, setExpanded] = useState(false);
   const setBearer = (patch: Partial<AuthRecord["bearer"]>) =>
     onAuthChange({ ...auth, bearer: { ...auth.bearer, ...patch } });
-  const jwt = sentJwt(auth, context);
+  // Decoded from the written token: the field holds what is typed until the typing pauses.
+  const jwt = useMemo(() => sentJwt(auth, context), [auth, context]);
   const expired = jwt?.expiresAt !== undefined && jwt.expiresAt <= now;
   const prefixes = PREFIXES.some((option) => option.value === auth.bearer.prefix)
     ? PREFIXES
@@ -63,7 +64,8 @@ export function BearerForm({ auth, onAuthChange, context, now, secureStorageOnly
           placeholder="Paste your token"
           value={auth.bearer.token}
           variableActions={variableActions}
-          onChange={(text) => setBearer({ token: bearerTokenEdit(auth.bearer.token, text) })}
+          edit={bearerTokenEdit}
+          onChange={(token) => setBearer({ token })}
         />
       </div>
       {!secureStorageOnly && (

@@ -4,6 +4,7 @@
 import { SecretInput } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { mergeClassNames } from "@/lib/class-names";
+import { flushPendingEdits } from "@/lib/pending-edits";
 import { atMostLatestDate } from "@/lib/latest-date";
 import { Button, Checkbox } from "@/ui";
 import { renewalText } from "./editor-rules";
@@ -39,7 +40,12 @@ export function OAuthTokenPanel({ auth, runtime, onAutoRefreshChange, onClearTok
   const expired = token?.expiresAt !== undefined && token.expiresAt <= runtime.now;
   const refreshable = renewable(auth, token);
   // The runtime reports a failure as its error and never rejects; nothing is left to handle.
-  const start = (mode: "initial" | "refresh") => void runtime.run(mode);
+  // It reads the record as the fields show it: a press that comes with no pointer (a screen
+  // reader's, say) has the client's fields write what they still hold first.
+  const start = (mode: "initial" | "refresh") => {
+    flushPendingEdits();
+    void runtime.run(mode);
+  };
 
   return (
     <section

@@ -1,9 +1,13 @@
 // One credential field of the authentication forms: a label above a {{variable}}-aware input.
 // Secrets are masked, variables made from them are made sensitive, and a credential that
 // names a variable whose value is kept in the clear says so, with a way to open that variable.
+// What is typed stays in the field until the typing pauses (or anything acts on the record):
+// writing the record redraws the whole form and what it derives from the credential, which
+// for every key took longer than an auto-typing password manager's keys come.
 import { useId, useMemo, type ReactNode } from "react";
 import {
   SecretInput,
+  usePendingText,
   useVariableActions,
   VariableActionsProvider,
   VariableInput,
@@ -25,6 +29,8 @@ export interface VariableFieldProps {
   /** Shown after the label, such as "optional". */
   labelNote?: ReactNode;
   onChange(text: string): void;
+  /** Rewrites a keystroke's text, given what the field showed before it (a pasted prefix dropped). */
+  edit?: (previous: string, next: string) => string;
 }
 
 /** The actions a credential field hands its input: new variables are sensitive, suggestions too when asked. */
@@ -45,7 +51,9 @@ export function VariableField({
   variableActions,
   labelNote,
   onChange,
+  edit,
 }: VariableFieldProps) {
+  const typed = usePendingText(value, onChange);
   const surrounding = useVariableActions();
   const actions = variableActions ?? surrounding;
   const id = useId();
@@ -55,16 +63,22 @@ export function VariableField({
     () => (actions && guarded ? credentialActions(actions, secretVariablesOnly) : actions),
     [actions, guarded, secretVariablesOnly],
   );
-  const plain = guarded && actions ? plainVariablesIn(value, actions.definitions) : [];
+  // Derived from the written value, so it follows the typing once it pauses.
+  const plain = useMemo(
+    () => (guarded && actions ? plainVariablesIn(value, actions.definitions) : []),
+    [guarded, actions, value],
+  );
   const inputProps = {
     id,
     "aria-label": label,
     "aria-describedby": plain.length > 0 ? noteId : undefined,
-    value,
+    value: typed.text,
     placeholder,
     spellCheck: false,
     autoComplete: "off",
-    onValueChange: onChange,
+    onValueChange: (text: string) => typed.change(edit ? edit(typed.text, text) : text),
+    onBlur: typed.onBlur,
+    onKeyDown: typed.onKeyDown,
   };
   const input = secret ? <SecretInput {...inputProps} /> : <VariableInput {...inputProps} />;
   return (

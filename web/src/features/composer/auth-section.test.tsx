@@ -102,7 +102,12 @@ function renderAuthTab(
   return { latest: () => latest };
 }
 
-const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+/** Types into the field and leaves it: the field writes what it holds then. */
+const type = (label: string, value: string) => {
+  const field = screen.getByLabelText(label);
+  fireEvent.change(field, { target: { value } });
+  fireEvent.blur(field);
+};
 const tokenStatus = () => screen.getByRole("status", { name: "Token status" });
 
 async function choose(combobox: string, option: string) {

@@ -36,6 +36,10 @@ export interface BodyCodeEditorProps {
   handle?: Ref<BodyCodeEditorHandle>;
 }
 
+// One object for every render: the editor rebuilds all of its extensions whenever it is handed a
+// new one, which a fresh literal in the render did on every key.
+const BASIC_SETUP = { lineNumbers: true, highlightActiveLine: true, foldGutter: true, autocompletion: false } as const;
+
 /** Inside "{{" only the variables are offered, not literals or words that happen to match. */
 const OPEN_TEMPLATE = /\{\{\s*[\w.-]*$/;
 
@@ -114,7 +118,8 @@ function BodyCodeEditor({
 }: BodyCodeEditorProps & { assistance: TemplateVariableAssistance }) {
   const editor = useRef<ReactCodeMirrorRef>(null);
   const extensions = useBodyExtensions(type, templateVariableActions, assistance);
-  const typed = usePendingText(value, onChange);
+  // The editor keeps its own text: a key redraws nothing around it until the text is written.
+  const typed = usePendingText(value, onChange, true, false);
   useImperativeHandle(
     handle,
     () => ({
@@ -133,7 +138,7 @@ function BodyCodeEditor({
       className="min-h-0 flex-1 overflow-hidden rounded-ui-lg border border-border-subtle"
       value={typed.text}
       theme={CODE_EDITOR_THEME}
-      basicSetup={{ lineNumbers: true, highlightActiveLine: true, foldGutter: true, autocompletion: false }}
+      basicSetup={BASIC_SETUP}
       extensions={extensions}
       onChange={typed.change}
       onBlur={typed.onBlur}

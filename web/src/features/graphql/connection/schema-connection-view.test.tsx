@@ -22,7 +22,7 @@ import {
   INTROSPECTION_TOO_LARGE,
 } from "./introspection";
 import { SchemaConnectionView } from "./schema-connection-view";
-import { HELD_TEXT_QUIET_MS } from "./use-held-text";
+import { TYPING_PAUSE_MS } from "@/fields/use-pending-text";
 
 // The jars here hold the cookie library from the start, as they do once it has arrived.
 beforeAll(() => loadCookieJars());
@@ -413,7 +413,7 @@ describe("SchemaConnectionView", () => {
     it("is handed on once typing pauses", () => {
       const { documentRef, field } = typeEndpoint();
       act(() => {
-        vi.advanceTimersByTime(HELD_TEXT_QUIET_MS);
+        vi.advanceTimersByTime(TYPING_PAUSE_MS);
       });
       expect(documentRef.current.endpoint).toBe(TYPED);
       expect(field).toHaveValue(TYPED);
@@ -429,9 +429,9 @@ describe("SchemaConnectionView", () => {
     const token = within(dialog).getByLabelText("Bearer token");
     await user.clear(token);
     await user.type(token, "secret-2");
-    expect(documentRef.current.auth.bearer.token).toBe("secret-2");
     expect(within(dialog).queryByRole("switch", { name: "Store token as secret" })).toBeNull();
     await user.click(within(dialog).getByRole("button", { name: "Done" }));
+    expect(documentRef.current.auth.bearer.token).toBe("secret-2");
 
     await user.click(screen.getByRole("button", { name: "Reload" }));
     await waitFor(() => expect(status()).toBe("Loaded"));

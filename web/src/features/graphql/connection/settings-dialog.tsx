@@ -3,11 +3,11 @@
 import { useState } from "react";
 import { AuthEditor, type TokenRuntime } from "@/features/auth";
 import { type AuthContext } from "@/engine";
-import { TemplateInput } from "@/fields";
+import { TemplateInput, usePendingText } from "@/fields";
+import { flushPendingEdits } from "@/lib/pending-edits";
 import type { Request, SchemaDocument } from "@/model/workspace";
 import { Button, FormField, ModalDialog, Switch, TabList } from "@/ui";
 import { IntrospectionHeadersEditor } from "./introspection-headers-editor";
-import { useHeldText } from "./use-held-text";
 
 export const SETTINGS_TITLE = "Schema Connection settings";
 const TABS = [
@@ -39,10 +39,12 @@ export function endpointHint(document: Pick<SchemaDocument, "source">): string {
 export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
   const { document, request, setRequest } = props;
   const [tab, setTab] = useState<SettingsTab>("general");
-  const endpoint = useHeldText(request.url, (url) => setRequest((previous) => ({ ...previous, url })));
-  // Every way out of the field hands its text on first, so what it showed is what is kept.
+  // The endpoint is part of the connection's cache identity and of the workspace: writing it on
+  // every key made the whole workbench follow each one. It is held like the request's own fields,
+  // so whatever acts (a close of the dialog or the window, a tab, a send) has it written first.
+  const endpoint = usePendingText(request.url, (url) => setRequest((previous) => ({ ...previous, url })));
   const close = () => {
-    endpoint.flush();
+    flushPendingEdits();
     props.onClose();
   };
   return (
@@ -55,7 +57,7 @@ export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
           value={tab}
           options={TABS}
           onValueChange={(value) => {
-            endpoint.flush();
+            flushPendingEdits();
             setTab(value as SettingsTab);
           }}
         />
@@ -81,7 +83,8 @@ export function ConnectionSettingsDialog(props: ConnectionSettingsDialogProps) {
                     code
                     value={endpoint.text}
                     onValueChange={endpoint.change}
-                    onBlur={endpoint.flush}
+                    onBlur={endpoint.onBlur}
+                    onKeyDown={endpoint.onKeyDown}
                   />
                 )}
               </FormField>

@@ -1,0 +1,242 @@
+// The cost of a key in the request's text fields, in the real window with real X input: each
+// field is clicked, emptied, and 40 characters are typed into it with xdotool 25 ms apart, the
+// pace of a password manager's auto-type. The lag is the time from the last key leaving xdotool
+// to the first frame whose focused field holds all 40 characters (read in the page on every
+// animation frame, on the same clock). A field that keeps up shows the last key within a frame
+// or two; one whose keys cost more than 25 ms falls further behind with each key.
+//   node bench/typing_lag.mjs RUNS
+// Prints one line a field: "NAME MEDIAN-LAG WORST-LAG" in seconds, then the page's own time for a
+// key's events (median of the runs' means, and the worst single key) in milliseconds.
+import { makeHome } from "../e2e/lib/webdriver.mjs";
+import {
+  chooseTab,
+  fillCodeEditor,
+  fillField,
+  openDocument,
+  openProjectWorkspace,
+  requestFile,
+  startWorkbench,
+} from "../e2e/desktop/workbench-driver.mjs";
+import { mainWindow, xdotool } from "../e2e/desktop/x-input.mjs";
+
+const runs = Number(process.argv[2] ?? "3");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const forty = (text) => text.padEnd(40, "x").slice(0, 40);
+
+// A workspace of some size around the fields, as a real one has: the whole window redrawn for a
+// key costs more with every document the sidebar shows.
+const filler = Array.from({ length: 60 }, (_, index) =>
+  requestFile(`filler-${index}`, { name: `Filler ${index}`, url: `http://127.0.0.1:9/filler/${index}` }),
+);
+const documents = [
+  requestFile("bearer", {
+    name: "Bearer",
+    url: "http://127.0.0.1:9/bearer",
+    auth: { type: "bearer", token: { kind: "plain", value: "" }, prefix: "Bearer" },
+  }),
+  requestFile("oauth", {
+    name: "OAuth",
+    url: "http://127.0.0.1:9/oauth",
+    auth: {
+      type: "oauth2",
+      grantType: "client_credentials",
+      tokenUrl: "",
+      clientId: "",
+      clientSecret: { kind: "plain", value: "" },
+      scopes: "",
+    },
+  }),
+  requestFile("plain", {
+    name: "Plain",
+    method: "POST",
+    url: "",
+    headers: [{ name: "X-Trace", value: "", enabled: true }],
+    body: { type: "json", data: "" },
+  }),
+  ...filler,
+];
+
+const input = (label) => `input[aria-label='${label}']`;
+// A JWT (header and claims decode) of exactly 40 characters.
+const jwt = "eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.abcd";
+const FIELDS = [
+  {
+    name: "bearer token",
+    doc: "Bearer",
+    section: "Auth",
+    selector: input("Bearer token"),
+    label: "Bearer token",
+    text: jwt,
+  },
+  {
+    name: "oauth token url",
+    doc: "OAuth",
+    section: "Auth",
+    selector: input("Token URL"),
+    label: "Token URL",
+    text: forty("http://127.0.0.1:9/oauth/token/typed"),
+  },
+  {
+    name: "oauth client id",
+    doc: "OAuth",
+    section: "Auth",
+    selector: input("Client ID"),
+    label: "Client ID",
+    text: forty("client-id-typed-by-an-auto-type-tool"),
+  },
+  {
+    name: "oauth client secret",
+    doc: "OAuth",
+    section: "Auth",
+    selector: input("Client Secret"),
+    label: "Client Secret",
+    text: "{{clientSecret}}-and-24-more-characters-",
+  },
+  {
+    name: "oauth scopes",
+    doc: "OAuth",
+    section: "Auth",
+    selector: input("Scopes"),
+    label: "Scopes",
+    text: forty("read:profile write:orders read:items"),
+  },
+  {
+    name: "request url",
+    doc: "Plain",
+    section: "Params",
+    selector: input("Request URL"),
+    label: "Request URL",
+    text: forty("http://127.0.0.1:9/typed/fast?page=2&q="),
+  },
+  {
+    name: "header name",
+    doc: "Plain",
+    section: "Headers",
+    selector: input("header name"),
+    label: "header name",
+    text: forty("X-Typed-Header-Name-From-Auto-Type"),
+  },
+  {
+    name: "header value",
+    doc: "Plain",
+    section: "Headers",
+    selector: input("Value for X-Trace"),
+    label: "Value for X-Trace",
+    text: forty("trace-value-typed-fast-by-auto-type"),
+  },
+  {
+    name: "json body",
+    doc: "Plain",
+    section: "Body",
+    selector: ".cm-content[aria-label='JSON request body']",
+    code: "JSON request body",
+    text: "[1234567, 2345678, 3456789, 4567890, 12]",
+  },
+];
+
+const home = makeHome();
+let app;
+try {
+  app = await startWorkbench(home);
+  await openProjectWorkspace(app, "bench-typing", "Typing", documents);
+  const window = await mainWindow();
+  const centre = (selector) =>
+    app.execute(
+      `const box = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return box ? [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)] : null;`,
+      [selector],
+    );
+  const results = [];
+  // TYPING_FIELDS="bearer,url" measures only the fields whose names hold one of the words.
+  const only = process.env.TYPING_FIELDS?.split(",").filter(Boolean);
+  for (const field of FIELDS.filter((f) => !only || only.some((word) => f.name.includes(word)))) {
+    await openDocument(app, field.doc);
+    await app.waitFor(() => app.execute(`return document.querySelector("#request-tab-auth") !== null;`), {
+      what: `the request "${field.doc}"`,
+    });
+    await chooseTab(app, "Request options", field.section);
+    await app.waitFor(() => centre(field.selector), { what: `the field ${field.name}` });
+    const lags = [];
+    const costs = [];
+    const worstKeys = [];
+    for (let run = 0; run < runs; run++) {
+      // Emptied as typing does, and given time to settle before the keys come.
+      if (field.code) await fillCodeEditor(app, field.code, "");
+      else await fillField(app, field.label, "");
+      await sleep(700);
+      const [x, y] = await centre(field.selector);
+      xdotool("mousemove", "--window", window, String(x), String(y));
+      xdotool("click", "1");
+      await sleep(400);
+      await app.execute(
+        `const expected = arguments[0];
+         const read = () => {
+           const at = document.activeElement;
+           if (!at) return "";
+           return at.classList?.contains("cm-content") ? at.textContent : (at.value ?? "");
+         };
+         const state = { shown: null, last: "", busy: 0, keys: 0, worstKey: 0 };
+         window.__typingLag = state;
+         // The time the page spends on each key's events (its listeners and the renders they
+         // start), from the window's capturing listener to the end of its bubbling one.
+         if (!window.__typingProbe) {
+           const probe = { started: 0, key: 0 };
+           window.__typingProbe = probe;
+           for (const type of ["keydown", "keypress", "beforeinput", "input", "keyup"]) {
+             window.addEventListener(type, () => {
+               if (type === "keydown") {
+                 window.__typingLag.keys++;
+                 probe.key = 0;
+               }
+               probe.started = performance.now();
+             }, true);
+             window.addEventListener(type, () => {
+               const spent = performance.now() - probe.started;
+               window.__typingLag.busy += spent;
+               probe.key += spent;
+               if (type === "keyup") window.__typingLag.worstKey = Math.max(window.__typingLag.worstKey, probe.key);
+             });
+           }
+         }
+         const poll = () => {
+           state.last = read();
+           if (state.last === expected) {
+             state.shown = Date.now();
+             return;
+           }
+           requestAnimationFrame(poll);
+         };
+         requestAnimationFrame(poll);
+         return true;`,
+        [field.text],
+      );
+      xdotool("type", "--delay", "25", field.text);
+      const typed = Date.now();
+      const state = await app
+        .waitFor(() => app.execute(`return window.__typingLag.shown === null ? null : window.__typingLag;`), {
+          what: `all 40 keys in ${field.name}`,
+          timeout: 30000,
+          interval: 20,
+        })
+        .catch(async () => app.execute(`return window.__typingLag;`));
+      if (state.shown === null) throw new Error(`${field.name} holds "${state.last}" instead of "${field.text}"`);
+      lags.push(Math.max(0, state.shown - typed) / 1000);
+      costs.push(state.busy / Math.max(1, state.keys));
+      worstKeys.push(state.worstKey);
+    }
+    const sorted = [...lags].sort((a, b) => a - b);
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    results.push([field.name, median(lags), sorted.at(-1), median(costs), Math.max(...worstKeys)]);
+    // Leave the field so that what it holds is written before the next one is measured.
+    xdotool("key", "--clearmodifiers", "Tab");
+    await sleep(300);
+  }
+  for (const [name, median, worst, perKey, worstKey] of results) {
+    console.log(
+      `${name.replaceAll(" ", "_")} ${median.toFixed(3)} ${worst.toFixed(3)} ${perKey.toFixed(1)} ${worstKey.toFixed(1)}`,
+    );
+  }
+} finally {
+  await app?.close();
+  home.remove();
+}
