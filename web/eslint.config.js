@@ -124,13 +124,9 @@ export default defineConfig(
     },
   },
   {
-    // Still one long function each, waiting for their own split: the request composer, the
-    // response panel and the large-response viewer. Their files stay under the line bound.
-    files: [
-      "src/features/composer/request-composer.tsx",
-      "src/features/responses/response-panel.tsx",
-      "src/features/responses/large-response-viewer.tsx",
-    ],
+    // Still one long function each, waiting for their own split: the response panel and the
+    // large-response viewer. Their files stay under the line bound.
+    files: ["src/features/responses/response-panel.tsx", "src/features/responses/large-response-viewer.tsx"],
     rules: { "max-lines-per-function": "off" },
   },
   {

@@ -58,6 +58,7 @@ export {
   effectiveRequest,
   type EffectiveRequest,
   type HeaderViewRow,
+  type ParamViewRow,
   requestHeaderRows,
   requestParamRows,
   withSchemaAuth,

@@ -1,9 +1,16 @@
 // The token runtime of an open editor: one run at a time, cancellable, writing the token back
 // into the record it came from (the request, or the profile or schema connection it inherits
 // from), and renewing it before it expires.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MutableRefObject } from "react";
 import { useApplicationServices, type HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext, heldToken, oauthClientKey, requestPlan } from "@/engine";
+import {
+  resolveAuthInheritance,
+  type AuthContext,
+  type AuthSource,
+  heldToken,
+  oauthClientKey,
+  requestPlan,
+} from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { keepToken, recordTokenRequest } from "./token-records";
 import {
@@ -44,6 +51,26 @@ interface CurrentRun {
 
 type Updater<T> = (update: (previous: T) => T) => void;
 
+/** What the editor shows now; a run starts from it and writes its token back through it. */
+interface EditorState<D extends { auth: AuthRecord }> {
+  draft: D;
+  authContext: AuthContext;
+  setDraft: Updater<D>;
+  setAuthContext: Updater<AuthContext>;
+  onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void;
+  services: TokenServices;
+}
+
+/** What the editor shows of its runs: whether one is going, whether it waits on the browser, the last failure. */
+interface RunView {
+  busy: boolean;
+  authorizing: boolean;
+  error: string;
+  setBusy: (busy: boolean) => void;
+  setAuthorizing: (authorizing: boolean) => void;
+  setError: (error: string) => void;
+}
+
 /** The port a sign-in listens on; the sign-in has checked its callback address by then. */
 function callbackPortOf(request: Record<string, unknown>): string {
   return new URL(String(request.redirectUri)).port;
@@ -69,24 +96,49 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
   setAuthContext: Updater<AuthContext>,
   onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void,
 ): TokenRuntime {
+  const view = useRunView();
+  // A run starts from what the editor shows when it starts.
+  const latest = useRef<EditorState<D>>({ draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services });
+  latest.current = { draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services };
+  const identity = tokenIdentity(draft.auth, authContext);
+  const { run, cancel } = useTokenRuns(latest, identity, view);
+  const { setError } = view;
+  const clearError = useCallback(() => setError(""), [setError]);
+  const { now, concrete, token } = useTokenClock(draft, authContext);
+  useRenewal(identity, concrete, token, view, run);
+
+  const { busy, authorizing, error } = view;
+  return useMemo(
+    () => ({ busy, authorizing, error, now, run, cancel, clearError }),
+    [busy, authorizing, error, now, run, cancel, clearError],
+  );
+}
+
+function useRunView(): RunView {
   const [busy, setBusy] = useState(false);
   const [authorizing, setAuthorizing] = useState(false);
   const [error, setError] = useState("");
-  const [now, setNow] = useState(() => Date.now());
+  return { busy, authorizing, error, setBusy, setAuthorizing, setError };
+}
 
-  // A run starts from what the editor shows when it starts.
-  const latest = useRef({ draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services });
-  latest.current = { draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services };
+/** The runs themselves: one at a time, joined by every caller, cancelled, and dropped with their client. */
+function useTokenRuns<D extends { auth: AuthRecord }>(
+  latest: MutableRefObject<EditorState<D>>,
+  identity: string,
+  view: RunView,
+): { run: TokenRuntime["run"]; cancel: () => void } {
+  const { setBusy, setAuthorizing, setError } = view;
   const current = useRef<CurrentRun | null>(null);
-
-  const identity = tokenIdentity(draft.auth, authContext);
 
   // Ends the run's wait on both sides; the native sign-in answers "Authorization canceled.",
   // which nobody reads.
-  const abandon = useCallback((run: CurrentRun) => {
-    run.controller.abort();
-    latest.current.services.oauthCallback.cancel(run.sessionId).catch(() => undefined);
-  }, []);
+  const abandon = useCallback(
+    (run: CurrentRun) => {
+      run.controller.abort();
+      latest.current.services.oauthCallback.cancel(run.sessionId).catch(() => undefined);
+    },
+    [latest],
+  );
 
   // Another client: a run for the old one is dropped silently.
   useEffect(() => {
@@ -98,43 +150,19 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
     setBusy(current.current !== null);
     if (current.current === null) setAuthorizing(false);
     setError("");
-  }, [identity, abandon]);
+  }, [identity, abandon, setBusy, setAuthorizing, setError]);
 
   const cancelRef = useRef<() => void>(() => undefined);
 
-  // One caller's wait for a run: its signal ends the wait, and the run only when nobody else waits.
-  const waitFor = useCallback((entry: CurrentRun, signal: AbortSignal | undefined): Promise<OAuthToken | null> => {
-    if (!signal) {
-      entry.held = true;
-      return entry.promise;
-    }
-    if (signal.aborted) return Promise.reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
-    entry.waiting += 1;
-    return new Promise<OAuthToken | null>((resolve, reject) => {
-      const stop = () => {
-        entry.waiting -= 1;
-        reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
-        if (entry.waiting === 0 && !entry.held && current.current === entry) cancelRef.current();
-      };
-      signal.addEventListener("abort", stop, { once: true });
-      void entry.promise.then((token) => {
-        if (signal.aborted) return;
-        signal.removeEventListener("abort", stop);
-        entry.waiting -= 1;
-        resolve(token);
-      });
-    });
-  }, []);
-
   const run = useCallback(
     (mode: TokenMode, signal?: AbortSignal): Promise<OAuthToken | null> => {
-      if (current.current) return waitFor(current.current, signal);
-      const { draft: startDraft, authContext: startContext, services: startServices } = latest.current;
+      const cancelWait = () => cancelRef.current();
+      if (current.current) return waitFor(current, current.current, signal, cancelWait);
+      const start = latest.current;
+      const { draft: startDraft, authContext: startContext } = start;
       const resolved = resolveAuthInheritance(startDraft.auth, startContext);
       if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return Promise.resolve(null);
       const concrete = resolved.auth;
-      const source = resolved.source;
-      const startIdentity = tokenIdentity(startDraft.auth, startContext);
       const withBrowser = mode === "initial" && concrete.oauth2.grantType === "authorization_code";
       if (signal?.aborted) return Promise.reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
       // A client secret that may not go where the record now points stops the run before any
@@ -146,7 +174,7 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
       }
       const entry: CurrentRun = {
         sessionId: crypto.randomUUID(),
-        identity: startIdentity,
+        identity: tokenIdentity(startDraft.auth, startContext),
         controller: new AbortController(),
         promise: Promise.resolve(null),
         waiting: 0,
@@ -169,51 +197,9 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
 
       const work = async (): Promise<OAuthToken | null> => {
         try {
-          const config = resolveOAuthConfig(concrete.oauth2, startContext);
-          const { httpTransport, responseContent, oauthCallback } = startServices;
-          const signal = entry.controller.signal;
-          const callback: OAuthCallbackService = {
-            authorize: (request) =>
-              withCallbackPort(callbackPortOf(request), takenOver, () => oauthCallback.authorize(request)),
-            cancel: (sessionId) => oauthCallback.cancel(sessionId),
-          };
-          // One record for every holder: a renewal starts from the newest token any of them has
-          // seen, joins one already running, and a sign-in's token is what the next one starts from.
-          const recordId = source?.id ?? startContext.requestDocumentId;
-          let token: OAuthToken;
-          if (withBrowser) {
-            token = await authorizeWithPkce(config, entry.sessionId, callback, httpTransport, responseContent, signal);
-            if (recordId !== undefined) keepToken(recordId, oauthClientKey(config), token);
-          } else {
-            token = await recordTokenRequest(recordId, config, mode, httpTransport, responseContent, signal);
-          }
+          const token = await obtainToken(entry, mode, withBrowser, concrete, resolved.source, start, takenOver);
           if (current.current !== entry) return null;
-          const {
-            draft: nowDraft,
-            authContext: nowContext,
-            setDraft: writeDraft,
-            setAuthContext: writeContext,
-            onSourceAuthChange: notify,
-          } = latest.current;
-          // The editor may name another client by now (another environment's variables) before the
-          // change has reached the run: a token for the old one is dropped, never written to the new.
-          if (tokenIdentity(nowDraft.auth, nowContext) !== entry.identity) return null;
-          if (source) {
-            writeContext((context) => contextWithSourceToken(context, source.id, entry.identity, token));
-            const held = [
-              nowContext.schema,
-              nowContext.workspace,
-              nowContext.environment,
-              ...(nowContext.workspaceProfiles ?? []),
-            ].find((candidate) => candidate?.id === source.id);
-            notify?.(source.id, withToken((held ?? source).auth, nowContext, entry.identity, token));
-          } else {
-            writeDraft((previous) => ({
-              ...previous,
-              auth: withToken(previous.auth, latest.current.authContext, entry.identity, token),
-            }));
-          }
-          return token;
+          return writeBack(latest, resolved.source, entry.identity, token) ? token : null;
         } catch (failure) {
           if (current.current === entry) setError(failureText(failure));
           return null;
@@ -226,9 +212,9 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
         }
       };
       entry.promise = work();
-      return waitFor(entry, signal);
+      return waitFor(current, entry, signal, cancelWait);
     },
-    [waitFor, abandon],
+    [latest, abandon, setBusy, setAuthorizing, setError],
   );
 
   const cancel = useCallback(() => {
@@ -240,10 +226,8 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
       abandon(run);
       setError(TOKEN_REQUEST_CANCELED);
     }
-  }, [abandon]);
+  }, [abandon, setBusy, setAuthorizing, setError]);
   cancelRef.current = cancel;
-
-  const clearError = useCallback(() => setError(""), []);
 
   // Closing the editor ends a run in flight, quietly.
   useEffect(
@@ -255,6 +239,106 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
     [abandon],
   );
 
+  return { run, cancel };
+}
+
+/** One caller's wait for a run: its signal ends the wait, and the run only when nobody else waits. */
+function waitFor(
+  current: MutableRefObject<CurrentRun | null>,
+  entry: CurrentRun,
+  signal: AbortSignal | undefined,
+  cancelRun: () => void,
+): Promise<OAuthToken | null> {
+  if (!signal) {
+    entry.held = true;
+    return entry.promise;
+  }
+  if (signal.aborted) return Promise.reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
+  entry.waiting += 1;
+  return new Promise<OAuthToken | null>((resolve, reject) => {
+    const stop = () => {
+      entry.waiting -= 1;
+      reject(new DOMException(TOKEN_REQUEST_CANCELED, "AbortError"));
+      if (entry.waiting === 0 && !entry.held && current.current === entry) cancelRun();
+    };
+    signal.addEventListener("abort", stop, { once: true });
+    void entry.promise.then((token) => {
+      if (signal.aborted) return;
+      signal.removeEventListener("abort", stop);
+      entry.waiting -= 1;
+      resolve(token);
+    });
+  });
+}
+
+/** Asks for the token: a sign-in in the browser, or a request to the provider for the record. */
+async function obtainToken<D extends { auth: AuthRecord }>(
+  entry: CurrentRun,
+  mode: TokenMode,
+  withBrowser: boolean,
+  concrete: AuthRecord,
+  source: AuthSource | undefined,
+  start: EditorState<D>,
+  takenOver: () => void,
+): Promise<OAuthToken> {
+  const config = resolveOAuthConfig(concrete.oauth2, start.authContext);
+  const { httpTransport, responseContent, oauthCallback } = start.services;
+  const signal = entry.controller.signal;
+  const callback: OAuthCallbackService = {
+    authorize: (request) =>
+      withCallbackPort(callbackPortOf(request), takenOver, () => oauthCallback.authorize(request)),
+    cancel: (sessionId) => oauthCallback.cancel(sessionId),
+  };
+  // One record for every holder: a renewal starts from the newest token any of them has
+  // seen, joins one already running, and a sign-in's token is what the next one starts from.
+  const recordId = source?.id ?? start.authContext.requestDocumentId;
+  if (!withBrowser) return recordTokenRequest(recordId, config, mode, httpTransport, responseContent, signal);
+  const token = await authorizeWithPkce(config, entry.sessionId, callback, httpTransport, responseContent, signal);
+  if (recordId !== undefined) keepToken(recordId, oauthClientKey(config), token);
+  return token;
+}
+
+/** Writes the token into the record it came from; false when the editor names another client by now. */
+function writeBack<D extends { auth: AuthRecord }>(
+  latest: MutableRefObject<EditorState<D>>,
+  source: AuthSource | undefined,
+  identity: string,
+  token: OAuthToken,
+): boolean {
+  const {
+    draft: nowDraft,
+    authContext: nowContext,
+    setDraft: writeDraft,
+    setAuthContext: writeContext,
+    onSourceAuthChange: notify,
+  } = latest.current;
+  // The editor may name another client by now (another environment's variables) before the
+  // change has reached the run: a token for the old one is dropped, never written to the new.
+  if (tokenIdentity(nowDraft.auth, nowContext) !== identity) return false;
+  if (source) {
+    writeContext((context) => contextWithSourceToken(context, source.id, identity, token));
+    const held = [
+      nowContext.schema,
+      nowContext.workspace,
+      nowContext.environment,
+      ...(nowContext.workspaceProfiles ?? []),
+    ].find((candidate) => candidate?.id === source.id);
+    notify?.(source.id, withToken((held ?? source).auth, nowContext, identity, token));
+  } else {
+    writeDraft((previous) => ({
+      ...previous,
+      auth: withToken(previous.auth, latest.current.authContext, identity, token),
+    }));
+  }
+  return true;
+}
+
+/** The token the editor shows and the clock its expiry texts read. */
+function useTokenClock(
+  draft: { auth: AuthRecord },
+  authContext: AuthContext,
+): { now: number; concrete: AuthRecord | null; token: OAuthToken | null } {
+  const [now, setNow] = useState(() => Date.now());
   const resolved = resolveAuthInheritance(draft.auth, authContext);
   const concrete = resolved.error === undefined && resolved.auth.type === "oauth2" ? resolved.auth : null;
   // Only a token of the client the record names now is shown a clock for and renewed.
@@ -268,15 +352,25 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
     const ticking = setInterval(() => setNow(Date.now()), 1_000);
     return () => clearInterval(ticking);
   }, [clockShown]);
-
-  // Renewal before expiry, for a record that can be renewed without the browser.
-  const autoRefresh = concrete?.oauth2.autoRefresh ?? false;
-  const canRenew = concrete !== null && renewable(concrete, token);
   // A token that arrives between two ticks is shown against the time it arrived, not the last
   // tick's: a fresh hour-long token reads "Expires in 60m", never 61.
   useEffect(() => {
     if (token) setNow(Date.now());
   }, [token]);
+  return { now, concrete, token };
+}
+
+/** Renewal before expiry, for a record that can be renewed without the browser. */
+function useRenewal(
+  identity: string,
+  concrete: AuthRecord | null,
+  token: OAuthToken | null,
+  view: RunView,
+  run: TokenRuntime["run"],
+): void {
+  const autoRefresh = concrete?.oauth2.autoRefresh ?? false;
+  const canRenew = concrete !== null && renewable(concrete, token);
+  const { busy, error } = view;
   useEffect(() => {
     if (identity === "" || !autoRefresh || !token || !canRenew || busy || error !== "") return;
     const delay = autoRefreshDelay(token, Date.now());
@@ -284,9 +378,4 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
     const timer = setTimeout(() => void run("refresh"), delay);
     return () => clearTimeout(timer);
   }, [identity, autoRefresh, token, canRenew, busy, error, run]);
-
-  return useMemo(
-    () => ({ busy, authorizing, error, now, run, cancel, clearError }),
-    [busy, authorizing, error, now, run, cancel, clearError],
-  );
 }
