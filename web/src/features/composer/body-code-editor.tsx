@@ -13,11 +13,14 @@ import { EditorSelection } from "@codemirror/state";
 import { EditorView, tooltips } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { useImperativeHandle, useMemo, useRef, type ComponentType, type Ref } from "react";
-import type { TemplateVariableActions, TemplateVariableAssistance } from "@/features/graphql";
 import { bodyDiagnostics } from "@/engine";
 import { CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";
-import { usePendingText } from "@/fields";
+import {
+  type TemplateVariableAssistance,
+  usePendingText,
+  type VariableActions as TemplateVariableActions,
+} from "@/fields";
 
 export type TextBodyType = "json" | "xml" | "text";
 

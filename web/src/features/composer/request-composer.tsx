@@ -17,7 +17,7 @@ import {
   type TraceIntegration,
 } from "@/engine";
 import type { TokenRuntime } from "@/features/auth";
-import { GraphqlQueryPanel, type TemplateVariableActions } from "@/features/graphql";
+import { GraphqlQueryPanel } from "@/features/graphql";
 import { historyDateTime } from "@/features/history";
 import { AUTH_TYPE_OPTIONS, type AuthRecord } from "@/model/auth-defaults";
 import { BODY_TYPE_OPTIONS, GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
@@ -30,6 +30,7 @@ import { RequestAuthSection } from "./auth-section";
 import { BodyEditor } from "./body-editor";
 import { DocumentationEditor } from "./documentation-editor";
 import { HeadersEditor, KeyValueEditor, isValidHeaderName } from "@/fields";
+import type { VariableActions as TemplateVariableActions } from "@/fields";
 import { MethodPicker } from "./method-picker";
 import { RequestSettings } from "./request-settings";
 import { SECTION_TEXT, type RequestSectionId } from "./sections";

@@ -2,7 +2,8 @@ import { CompletionContext, type Completion } from "@codemirror/autocomplete";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { Variable } from "@/model/workspace";
-import { templateVariableCompletion, type TemplateVariableActions } from "./template-variables";
+import { templateVariableCompletion } from "./template-variables";
+import type { VariableActions as TemplateVariableActions } from "./variable-actions";
 
 const definitions: Variable[] = [
   { id: "v1", name: "baseUrl", kind: "static", enabled: true, sensitive: false, value: "x" },
