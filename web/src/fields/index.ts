@@ -6,9 +6,9 @@
 // variable is.
 export { BodyFileChooser } from "./body-file-chooser";
 export {
+  loadedTemplateVariableAssistance,
   loadTemplateVariableAssistance,
   type TemplateVariableAssistance,
-  useTemplateVariableAssistance,
 } from "./deferred";
 export { HeadersEditor } from "./headers-editor";
 export { KeyValueEditor } from "./key-value-editor";

@@ -9,9 +9,14 @@ import { EditorView, keymap, tooltips } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { graphqlLanguageSupport } from "cm6-graphql";
 import type { GraphQLSchema } from "graphql";
-import { useCallback, useEffect, useMemo, useRef, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { bodyDiagnostics } from "@/engine";
-import { type TemplateVariableAssistance, useTemplateVariableAssistance, type VariableActions } from "@/fields";
+import {
+  loadedTemplateVariableAssistance,
+  loadTemplateVariableAssistance,
+  type TemplateVariableAssistance,
+  type VariableActions,
+} from "@/fields";
 import { mergeClassNames } from "@/lib/class-names";
 import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui/code-editor";
 import type { VariableHint } from "../variables/variable-hints";
@@ -48,6 +53,27 @@ function useLatest<T>(value: T) {
   const ref = useRef(value);
   ref.current = value;
   return ref;
+}
+
+/**
+ * The code editors' {{variable}} help: at once when it has arrived (the views around this editor
+ * fetch it with their code), else from when it does. A failed fetch leaves the editor without it;
+ * the view around it, which fetched the help too, has already said that it could not load.
+ */
+function useTemplateVariableAssistance(): TemplateVariableAssistance | undefined {
+  const [assistance, setAssistance] = useState(loadedTemplateVariableAssistance);
+  useEffect(() => {
+    if (assistance) return;
+    let current = true;
+    loadTemplateVariableAssistance().then(
+      (module) => current && setAssistance(module),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [assistance]);
+  return assistance;
 }
 
 function useEditorExtensions(
