@@ -1,12 +1,14 @@
-// What template inputs may do with the variables in scope: show them, open one, or create one
-// for a name that nothing defines yet. The workbench provides it above its document panel.
+// What template inputs and code editors may do with the variables in scope: show them, open one,
+// or create one for a name that nothing defines yet. The workbench provides it above its document
+// panel for the inputs; a code editor is handed it as a prop.
 import { createContext, useContext, type ReactNode } from "react";
 import type { Variable } from "@/model/workspace";
 
 export interface VariableActions {
   definitions: readonly Variable[];
   onOpenVariable(id: string): void;
-  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
+  /** Creates the variable; its value is kept secret when `sensitive`, and plain when that is left out. */
+  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive?: boolean): void;
 }
 
 const VariableActionsContext = createContext<VariableActions | null>(null);

@@ -13,11 +13,10 @@ import { EditorSelection } from "@codemirror/state";
 import { EditorView, tooltips } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { useImperativeHandle, useMemo, useRef, type ComponentType, type Ref } from "react";
-import type { TemplateVariableActions, TemplateVariableAssistance } from "@/features/graphql";
 import { bodyDiagnostics } from "@/engine";
 import { CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";
-import { usePendingText } from "@/fields";
+import { type TemplateVariableAssistance, usePendingText, type VariableActions } from "@/fields";
 
 export type TextBodyType = "json" | "xml" | "text";
 
@@ -32,7 +31,7 @@ export interface BodyCodeEditorProps {
   value: string;
   onChange: (value: string) => void;
   /** The variables offered after "{{", explained on hover, and created when missing. */
-  templateVariableActions?: TemplateVariableActions;
+  templateVariableActions?: VariableActions;
   handle?: Ref<BodyCodeEditorHandle>;
 }
 
@@ -65,7 +64,7 @@ function useLatest<T>(value: T) {
 /** The editor extensions of a text body: its language, its completions and hover, and its lint. */
 function useBodyExtensions(
   type: TextBodyType,
-  actionsGiven: TemplateVariableActions | undefined,
+  actionsGiven: VariableActions | undefined,
   assistance: TemplateVariableAssistance,
 ) {
   const language = useCodeLanguage(type === "json" || type === "xml" ? type : null);
@@ -73,7 +72,7 @@ function useBodyExtensions(
   const withActions = actionsGiven !== undefined;
   return useMemo(() => {
     // The host's actions as they are at the moment of use, so the extensions are built once.
-    const actions: TemplateVariableActions = {
+    const actions: VariableActions = {
       get definitions() {
         return latest.current?.definitions ?? [];
       },

@@ -2,7 +2,7 @@ import { acceptCompletion, currentCompletions, setSelectedCompletion, startCompl
 import { EditorView } from "@codemirror/view";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import type { TemplateVariableActions } from "@/features/graphql";
+import type { VariableActions } from "@/fields";
 import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { createEmptyBody, type RequestBody } from "@/model/request-defaults";
 import type { Variable } from "@/model/workspace";
@@ -15,7 +15,7 @@ function Harness({
 }: {
   initial: RequestBody;
   onChange?: (body: RequestBody) => void;
-  actions?: TemplateVariableActions;
+  actions?: VariableActions;
 }) {
   const [body, setBody] = useState(initial);
   return (

@@ -18,19 +18,18 @@ import {
 } from "@/engine";
 import { useXmlLibrary } from "@/features/responses";
 import { formatBytes } from "@/lib/format-bytes";
-import type { TemplateVariableActions } from "@/features/graphql";
 import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from "@/model/request-defaults";
 import { createEmptyRow } from "@/model/request-rows";
 import { Button, Checkbox } from "@/ui";
 import type { BodyCodeEditorHandle } from "./body-code-editor";
-import { BodyFileChooser, KeyValueEditor } from "@/fields";
+import { BodyFileChooser, KeyValueEditor, type VariableActions } from "@/fields";
 import { BodyCodeEditor } from "./deferred";
 
 export interface BodyEditorProps {
   body: RequestBody;
   onBodyChange: (body: RequestBody) => void;
   /** The variables the code editor offers after "{{", explains and creates. */
-  templateVariableActions?: TemplateVariableActions;
+  templateVariableActions?: VariableActions;
 }
 
 type TextType = "json" | "xml" | "text";

@@ -13,12 +13,11 @@ import {
   type TraceIntegration,
 } from "@/engine";
 import type { TokenRuntime } from "@/features/auth";
-import type { TemplateVariableActions } from "@/features/graphql";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import { derivePathParams, parseQueryRows } from "@/model/url-params";
 import type { Request } from "@/model/workspace";
-import { isValidHeaderName } from "@/fields";
+import { isValidHeaderName, type VariableActions } from "@/fields";
 import { RequestBar } from "./request-bar";
 import { SectionPanel } from "./section-panel";
 import { SectionTabs, type SectionFacts } from "./section-tabs";
@@ -58,7 +57,7 @@ export interface RequestComposerProps {
   onOpenGraphqlType?: (name: string) => void;
   /** Sends the request with this operation, from a Send button of the query editor. */
   onRunOperation?: (name: string) => void;
-  templateVariableActions?: TemplateVariableActions;
+  templateVariableActions?: VariableActions;
   /** Sections that other parts of the workbench render (authentication, the GraphQL query). */
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
 }

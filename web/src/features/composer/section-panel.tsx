@@ -14,11 +14,11 @@ import {
   type TraceIntegration,
 } from "@/engine";
 import type { TokenRuntime } from "@/features/auth";
-import { GraphqlQueryPanel, type TemplateVariableActions } from "@/features/graphql";
+import { GraphqlQueryPanel } from "@/features/graphql";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { createEmptyRow } from "@/model/request-rows";
 import type { ParamRow, Request } from "@/model/workspace";
-import { HeadersEditor, KeyValueEditor } from "@/fields";
+import { HeadersEditor, KeyValueEditor, type VariableActions } from "@/fields";
 import { RequestAuthSection } from "./auth-section";
 import { BodyEditor } from "./body-editor";
 import { DocumentationEditor } from "./documentation-editor";
@@ -43,7 +43,7 @@ export interface SectionPanelProps {
   schema?: GraphQLSchema | null;
   onOpenGraphqlType?: (name: string) => void;
   onRunOperation?: (name: string) => void;
-  templateVariableActions?: TemplateVariableActions;
+  templateVariableActions?: VariableActions;
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
 }
 

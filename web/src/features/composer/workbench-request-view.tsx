@@ -25,8 +25,8 @@ import type { ExecutionPorts } from "./request-execution";
 import { tokenRunnerForSend, useDocumentToken } from "./use-document-token";
 import type { RequestSectionId } from "./sections";
 import type { Variable } from "@/model/workspace";
+import type { VariableActions } from "@/fields";
 import type { TokenRuntime } from "@/features/auth";
-import type { TemplateVariableActions } from "@/features/graphql";
 
 /**
  * What of the workspace's settings a request of it is sent with; a GraphQL request bound to a
@@ -67,7 +67,7 @@ function transportSend(
 }
 
 /** The editors read these when they offer or create a variable, so one object serves every render. */
-function useTemplateVariableActions(props: FrameProps): TemplateVariableActions {
+function useTemplateVariableActions(props: FrameProps): VariableActions {
   const latest = useRef(props);
   latest.current = props;
   return useMemo(
@@ -75,8 +75,8 @@ function useTemplateVariableActions(props: FrameProps): TemplateVariableActions 
       get definitions() {
         return latest.current.runtimeVariables;
       },
-      onCreateMissingVariable: (name: string, kind: Variable["kind"]) =>
-        latest.current.onCreateMissingVariable(name, kind, false),
+      onCreateMissingVariable: (name: string, kind: Variable["kind"], sensitive = false) =>
+        latest.current.onCreateMissingVariable(name, kind, sensitive),
       onOpenVariable: (id: string) => latest.current.onOpenVariable(id),
     }),
     [],

@@ -1,4 +1,5 @@
-// What other parts of the interface use of this feature; its other files are its own.
+// Where the workspaces are kept: loading and saving them through the desktop's native store or the
+// preview's browser storage, with the request history.
 export { type PersistenceBackend } from "./backend";
 export { BrowserPersistenceBackend } from "./browser-backend";
 export { DesktopPersistenceBackend } from "./desktop-backend";

@@ -1,4 +1,5 @@
-// What other parts of the interface use of this feature; its other files are its own.
+// A workspace as its project folder and local records hold it: read, checked, split into files and
+// assembled again, with an unreadable record set aside.
 export {
   MANIFEST_FILE_NAME,
   MANIFEST_MISSING,

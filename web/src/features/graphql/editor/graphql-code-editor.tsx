@@ -9,8 +9,14 @@ import { EditorView, keymap, tooltips } from "@codemirror/view";
 import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { graphqlLanguageSupport } from "cm6-graphql";
 import type { GraphQLSchema } from "graphql";
-import { useCallback, useEffect, useMemo, useRef, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { bodyDiagnostics } from "@/engine";
+import {
+  loadedTemplateVariableAssistance,
+  loadTemplateVariableAssistance,
+  type TemplateVariableAssistance,
+  type VariableActions,
+} from "@/fields";
 import { mergeClassNames } from "@/lib/class-names";
 import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui/code-editor";
 import type { VariableHint } from "../variables/variable-hints";
@@ -19,12 +25,6 @@ import { COMPLETION_TYPING_DELAY_MS } from "./completion-timing";
 import { namedOperations } from "./query-analysis";
 import type { QueryAnalysisClient } from "./query-analysis-client";
 import { graphqlCompletion, graphqlHover, operationSendButtons } from "./query-extensions";
-import {
-  templateVariableCompletion,
-  templateVariableHighlight,
-  templateVariableHover,
-  type TemplateVariableActions,
-} from "./template-variables";
 import { useQueryAnalysisClient } from "./use-query-analysis";
 
 export interface GraphqlCodeEditorProps {
@@ -34,7 +34,7 @@ export interface GraphqlCodeEditorProps {
   /** JSON mode: the editor edits the variables. */
   variables?: boolean;
   variableHints?: readonly VariableHint[];
-  templateVariableActions?: TemplateVariableActions;
+  templateVariableActions?: VariableActions;
   readOnly?: boolean;
   label: string;
   onOpenType?: (name: string) => void;
@@ -55,33 +55,58 @@ function useLatest<T>(value: T) {
   return ref;
 }
 
-function useEditorExtensions(props: GraphqlCodeEditorProps, client: QueryAnalysisClient): Extension[] {
+/**
+ * The code editors' {{variable}} help: at once when it has arrived (the views around this editor
+ * fetch it with their code), else from when it does. A failed fetch leaves the editor without it;
+ * the view around it, which fetched the help too, has already said that it could not load.
+ */
+function useTemplateVariableAssistance(): TemplateVariableAssistance | undefined {
+  const [assistance, setAssistance] = useState(loadedTemplateVariableAssistance);
+  useEffect(() => {
+    if (assistance) return;
+    let current = true;
+    loadTemplateVariableAssistance().then(
+      (module) => current && setAssistance(module),
+      () => undefined,
+    );
+    return () => {
+      current = false;
+    };
+  }, [assistance]);
+  return assistance;
+}
+
+function useEditorExtensions(
+  props: GraphqlCodeEditorProps,
+  client: QueryAnalysisClient,
+  assistance: TemplateVariableAssistance | undefined,
+): Extension[] {
   const latest = useLatest(props);
-  const withActions = props.templateVariableActions !== undefined;
+  const withActions = assistance !== undefined && props.templateVariableActions !== undefined;
   const canOpenTypes = props.onOpenType !== undefined;
   const mode = props.readOnly ? (props.variables ? "read-only-json" : "read-only") : props.variables ? "json" : "query";
   const { label } = props;
   return useMemo(() => {
     // The host's actions as they are at the moment of use.
-    const actions: TemplateVariableActions = {
+    const actions: VariableActions = {
       get definitions() {
         return latest.current.templateVariableActions?.definitions ?? [];
       },
-      onCreateMissingVariable: (name, kind) =>
-        latest.current.templateVariableActions?.onCreateMissingVariable(name, kind),
+      onCreateMissingVariable: (...create) =>
+        latest.current.templateVariableActions?.onCreateMissingVariable(...create),
       onOpenVariable: (id) => latest.current.templateVariableActions?.onOpenVariable(id),
     };
     const common: Extension[] = [
       CODE_HIGHLIGHT_STYLE,
       CODE_FOLD_GUTTER,
-      templateVariableHighlight,
+      assistance?.templateVariableHighlight ?? [],
       EditorView.lineWrapping,
       EditorView.contentAttributes.of({ "aria-label": label, spellcheck: "false" }),
       tooltips({ parent: document.body }),
-      ...(withActions ? [templateVariableHover(actions)] : []),
+      ...(withActions ? [assistance.templateVariableHover(actions)] : []),
     ];
     const sources = (own: CompletionSource): CompletionSource[] =>
-      withActions ? [templateVariableCompletion(actions), own] : [own];
+      withActions ? [assistance.templateVariableCompletion(actions), own] : [own];
     if (mode === "read-only-json") return [...common, json()];
     if (mode === "read-only") return [...common, graphqlLanguageSupport()];
     if (mode === "json") {
@@ -119,7 +144,7 @@ function useEditorExtensions(props: GraphqlCodeEditorProps, client: QueryAnalysi
         latest.current.onCursorOperationChange?.(operation?.name ?? null);
       }),
     ];
-  }, [mode, label, withActions, canOpenTypes, client, latest]);
+  }, [mode, label, withActions, canOpenTypes, client, latest, assistance]);
 }
 
 // One setup object for every render: the editor takes a new one as a new configuration, and
@@ -137,7 +162,7 @@ export function GraphqlCodeEditor(props: GraphqlCodeEditorProps) {
   const editor = useRef<ReactCodeMirrorRef>(null);
   const own = useQueryAnalysisClient(props.variables || props.readOnly ? null : props.schema);
   const client = props.analysis ?? own;
-  const extensions = useEditorExtensions(props, client);
+  const extensions = useEditorExtensions(props, client, useTemplateVariableAssistance());
   const { focusOperation } = props;
   const latest = useLatest(props);
   // A handler that stays the same from render to render, for the same reason as the setup.

@@ -2,7 +2,7 @@
 // Send buttons of its operations, above the variables dock.
 import { parse, print, type GraphQLSchema } from "graphql";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { usePendingText } from "@/fields";
+import { usePendingText, type VariableActions } from "@/fields";
 import type { Request } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import { mergeClassNames } from "@/lib/class-names";
@@ -11,7 +11,6 @@ import { VariablesDock } from "../variables/variables-dock";
 import { GraphqlCodeEditor } from "./graphql-code-editor";
 import { namedOperations, type NamedOperation, type QueryDiagnostic } from "./query-analysis";
 import { useQueryAnalysisClient } from "./use-query-analysis";
-import type { TemplateVariableActions } from "./template-variables";
 
 export const DIAGNOSTICS_DELAY_MS = 1000;
 
@@ -24,7 +23,7 @@ export interface GraphqlQueryPanelProps {
   schema: GraphQLSchema | null;
   onOpenType?: (name: string) => void;
   onRunOperation?: (name: string) => void;
-  templateVariableActions?: TemplateVariableActions;
+  templateVariableActions?: VariableActions;
 }
 
 /** The operation the panel works on: the stored one when it is named in the query, else the first. */

@@ -13,11 +13,11 @@ import {
   type PointerEvent,
   type RefObject,
 } from "react";
+import type { VariableActions } from "@/fields";
 import { mergeClassNames } from "@/lib/class-names";
 import { Select } from "@/ui";
 import { GraphqlCodeEditor } from "../editor/graphql-code-editor";
 import { namedOperations } from "../editor/query-analysis";
-import type { TemplateVariableActions } from "../editor/template-variables";
 import { GraphqlVariableField } from "./variable-field";
 import {
   operationVariableDefinitions,
@@ -58,7 +58,7 @@ export interface VariablesDockProps {
   /** A field or the JSON editor was left: whatever holds the variables text writes it now. */
   onFlush?: () => void;
   onOperationChange: (name: string) => void;
-  templateVariableActions?: TemplateVariableActions;
+  templateVariableActions?: VariableActions;
   /** The panel the dock's height is a share of. */
   panelRef?: RefObject<HTMLElement | null>;
 }

@@ -2,7 +2,8 @@ import { CompletionContext, type Completion } from "@codemirror/autocomplete";
 import { EditorState } from "@codemirror/state";
 import { EditorView } from "@codemirror/view";
 import type { Variable } from "@/model/workspace";
-import { templateVariableCompletion, type TemplateVariableActions } from "./template-variables";
+import { templateVariableCompletion } from "./template-variables";
+import type { VariableActions } from "./variable-actions";
 
 const definitions: Variable[] = [
   { id: "v1", name: "baseUrl", kind: "static", enabled: true, sensitive: false, value: "x" },
@@ -24,7 +25,7 @@ const definitions: Variable[] = [
 
 function setup(marked: string) {
   const created: Array<[string, string]> = [];
-  const actions: TemplateVariableActions = {
+  const actions: VariableActions = {
     definitions,
     onCreateMissingVariable: (name, kind) => created.push([name, kind]),
     onOpenVariable: () => {},

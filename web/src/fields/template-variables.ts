@@ -1,18 +1,11 @@
 // {{variable}} help in code editors: the templates shown in the accent colour, the names
-// offered after "{{", and a popover that says what a template stands for.
+// offered after "{{", and a popover that says what a template stands for. It runs CodeMirror, so
+// the editors that use it fetch it through ./deferred with their own code.
 import type { Completion, CompletionContext, CompletionResult } from "@codemirror/autocomplete";
 import { Decoration, EditorView, hoverTooltip, MatchDecorator, ViewPlugin, type ViewUpdate } from "@codemirror/view";
 import { plainVariableValue, VARIABLE_KIND_LABELS } from "@/model/variables";
 import type { Variable } from "@/model/workspace";
-
-export type TemplateVariableKind = Variable["kind"];
-
-/** What the host gives the editors to offer, explain and create variables. */
-export interface TemplateVariableActions {
-  definitions: readonly Variable[];
-  onCreateMissingVariable(name: string, kind: TemplateVariableKind): void;
-  onOpenVariable(id: string): void;
-}
+import type { VariableActions } from "./variable-actions";
 
 const templateMark = Decoration.mark({ class: "cm-template-variable" });
 const templates = new MatchDecorator({ regexp: /\{\{[^{}]*\}\}/g, decoration: () => templateMark });
@@ -43,7 +36,7 @@ function insertName(name: string) {
   };
 }
 
-export function templateVariableCompletion(actions: TemplateVariableActions) {
+export function templateVariableCompletion(actions: VariableActions) {
   return (context: CompletionContext): CompletionResult | null => {
     const match = context.matchBefore(/\{\{\s*[\w.-]*$/);
     if (!match) return null;
@@ -59,7 +52,7 @@ export function templateVariableCompletion(actions: TemplateVariableActions) {
         apply: insertName(variable.name),
       }));
     if (prefix !== "" && !actions.definitions.some((variable) => variable.name === prefix)) {
-      const create = (label: string, kind: TemplateVariableKind): Completion => ({
+      const create = (label: string, kind: Variable["kind"]): Completion => ({
         label,
         type: "text",
         apply: (view, completion, start, end) => {
@@ -92,7 +85,7 @@ function shownValue(variable: Variable): string | null {
   return value === "" ? "(empty)" : value;
 }
 
-export function templateVariableHover(actions: TemplateVariableActions) {
+export function templateVariableHover(actions: VariableActions) {
   return hoverTooltip(
     (view, pos) => {
       const line = view.state.doc.lineAt(pos);
