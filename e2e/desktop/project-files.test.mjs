@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { makeHome, requestWindowClose, startApp } from "../lib/webdriver.mjs";
 import { answerDialog, documentAction, fillField, openDocument, press, shownWorkspaces } from "./workbench-driver.mjs";
 
 const folderOf = (home, id) => path.join(home.data, "app.yorl.desktop", "projects", id);
@@ -36,14 +36,7 @@ async function start(home) {
 
 /** Asks the window to close as its close button does, and waits until the application has gone. */
 async function closeWindow(app) {
-  await app
-    .execute(
-      `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
-         method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
-       }).catch(() => {});
-       return true;`,
-    )
-    .catch(() => {});
+  await requestWindowClose(app);
   // The page saves before it exits; once it has, the session no longer answers.
   const deadline = Date.now() + 120000;
   while (Date.now() < deadline) {

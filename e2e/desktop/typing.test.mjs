@@ -8,7 +8,7 @@ import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { makeHome } from "../lib/webdriver.mjs";
+import { makeHome, requestWindowClose } from "../lib/webdriver.mjs";
 import {
   chooseEnvironment,
   chooseTab,
@@ -284,14 +284,7 @@ describe("text typed fast in the desktop window", () => {
           .replace("CLIENTSECRET", "clientSecret");
       await typeInto(f.label, text, { keep });
       // The window's close request, as its close button sends it.
-      await app
-        .execute(
-          `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
-             method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
-           }).catch(() => {});
-           return true;`,
-        )
-        .catch(() => {});
+      await requestWindowClose(app);
       await app.waitFor(
         () =>
           app.execute("return true;").then(

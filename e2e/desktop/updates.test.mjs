@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startUpdateServer, SigningKey } from "../lib/update-server.mjs";
-import { BUILD_BIN, interfaceShown, makeHome, startApp } from "../lib/webdriver.mjs";
+import { BUILD_BIN, interfaceShown, makeHome, requestWindowClose, startApp } from "../lib/webdriver.mjs";
 
 const SIGNATURE_FAILED = "The downloaded update failed its signature check and was not installed.";
 const OFFER_SIGNATURE_FAILED = "The offered update failed its signature check, so it was not downloaded.";
@@ -175,14 +175,7 @@ describe("closing the window with a downloaded update", () => {
     });
     assert.equal(downloaded.ok, true, JSON.stringify(downloaded));
     assert.equal(staged().length, 1);
-    await app
-      .execute(
-        `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
-           method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
-         }).catch(() => {});
-         return true;`,
-      )
-      .catch(() => {});
+    await requestWindowClose(app);
     await waitUntil(() => staged().length === 0, "the staged update to be removed");
     assert.ok(readFileSync(installed).equals(before));
   });

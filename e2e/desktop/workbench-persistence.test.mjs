@@ -2,7 +2,7 @@ import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
-import { appPerSuite, makeHome, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
+import { appPerSuite, makeHome, requestWindowClose, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
 import { createSavedRequest, newWorkspace, shownWorkspaces, waitForWorkbench } from "./workbench-driver.mjs";
 
 async function start(home, options = {}) {
@@ -100,14 +100,7 @@ describe("closing the desktop window", () => {
       const before = new Set((await shownWorkspaces(app)).map((w) => w.id));
       // The edit and the close request leave the page together, well inside the autosave delay.
       await newWorkspace(app, "Workspace 2");
-      await app
-        .execute(
-          `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
-             method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
-           }).catch(() => {});
-           return true;`,
-        )
-        .catch(() => {});
+      await requestWindowClose(app);
       const deadline = Date.now() + 15000;
       while (!existsSync(recorded.statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
       assert.equal(existsSync(recorded.statusFile) && readFileSync(recorded.statusFile, "utf8").trim(), "0");

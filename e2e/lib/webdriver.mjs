@@ -311,3 +311,18 @@ export function appPerSuite(start = startShown) {
   });
   return suite;
 }
+
+/**
+ * Asks the window to close as its close button does; the answer never comes, since the page
+ * saves and then exits, so the request is sent and left.
+ */
+export async function requestWindowClose(app) {
+  await app
+    .execute(
+      `fetch("ipc://localhost/" + encodeURIComponent("plugin:window|close"), {
+         method: "POST", headers: {"content-type": "application/json"}, body: JSON.stringify({ label: "main" }),
+       }).catch(() => {});
+       return true;`,
+    )
+    .catch(() => {});
+}
