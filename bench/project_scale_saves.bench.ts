@@ -1,6 +1,6 @@
 // Time of the saves of a project of 10,000 small requests: the save after its load (which writes
 // nothing), a save after one rename, the load itself and taking in one file another program
-// changed. Run: cd web && npx vitest bench --run src/features/persistence/project-scale.bench.ts
+// changed. Run: bench/project_scale_saves.sh (it runs this file from within web/src).
 import { bench, describe } from "vitest";
 import type { WorkspaceStore } from "@/model/workspace";
 import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
