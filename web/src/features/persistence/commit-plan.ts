@@ -79,6 +79,18 @@ export interface CommitPlan {
 /** How a key set aside stands in the model: its value as JSON, or this when it has none. */
 const ABSENT = "\u0000absent";
 
+/**
+ * A record value's JSON. Values are not changed once made, and a save compares the same stored
+ * and unchanged values again and again: each object's text is made once.
+ */
+const texts = new WeakMap<object, string>();
+function jsonOf(value: unknown): string {
+  if (value === null || typeof value !== "object") return JSON.stringify(value);
+  let text = texts.get(value);
+  if (text === undefined) texts.set(value, (text = JSON.stringify(value)));
+  return text;
+}
+
 /** The files and records one save of a workspace writes, as far as they differ from the last snapshot. */
 export function planCommit({
   id,
@@ -181,7 +193,8 @@ export function planCommit({
       continue;
     }
     if (!after) recordChanges.push({ table, id: recordId, value: null });
-    else if (!before || JSON.stringify(before.value) !== JSON.stringify(after.value)) recordChanges.push(after);
+    else if (!before || (before.value !== after.value && jsonOf(before.value) !== jsonOf(after.value)))
+      recordChanges.push(after);
   }
 
   return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges, baselines, moves };

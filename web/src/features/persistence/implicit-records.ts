@@ -20,6 +20,15 @@ function builtWithout(record: LocalRecord): boolean {
  * document was made and changed): two loads of the same files build the same digest.
  */
 function digestOf(value: unknown): number {
+  if (value === null || typeof value !== "object") return digestOfText(value);
+  // A value is not changed once made: each object's digest is worked out once.
+  let digest = digests.get(value);
+  if (digest === undefined) digests.set(value, (digest = digestOfText(value)));
+  return digest;
+}
+const digests = new WeakMap<object, number>();
+
+function digestOfText(value: unknown): number {
   const text = JSON.stringify(value, (key, item: unknown) =>
     key === "createdAt" || key === "updatedAt" ? undefined : item,
   );

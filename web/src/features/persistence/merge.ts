@@ -11,6 +11,14 @@ export const MERGE_MESSAGES = Object.freeze({
 /** A resource's written form for comparing versions: its YAML plus the document of its sidecar. */
 function comparable(resource: Resource | undefined): string | null {
   if (resource === undefined) return null;
+  // A resource is not changed once made, and a merge compares the same ones again and again.
+  let text = comparables.get(resource);
+  if (text === undefined) comparables.set(resource, (text = writtenForm(resource)));
+  return text;
+}
+const comparables = new WeakMap<Resource, string>();
+
+function writtenForm(resource: Resource): string {
   if (resource.kind === "api-schema")
     return `${writeResourceYaml(resource, `schemas/${resource.id}.openapi`)}\n${resource.document}`;
   if (resource.kind === "schema")

@@ -89,7 +89,7 @@ export async function computeReconcile(
       }
     }
   }
-  const workspace = await source.assemble(merged, updated, records);
+  const workspace = keepUnchanged(await source.assemble(merged, updated, records), current);
   const local = localSplit?.project ?? base;
   // The merge keeps the disk's own values wherever the local side did not change them.
   const fromDisk = new Set(disk.resources);
@@ -101,4 +101,44 @@ export async function computeReconcile(
           ids: new Set(merged.resources.filter((r) => fromDisk.has(r)).map((r) => r.id)),
         };
   return { id, updated, read, workspace, rebase: local ? rebaseOf(local, merged) : null, asRead };
+}
+
+/**
+ * The assembled workspace, with every document that came out equal to the one the workbench
+ * holds replaced by that very object: the next save then maps and writes the documents that
+ * changed alone, and the views keep what they drew of the others.
+ */
+function keepUnchanged(workspace: Workspace, current: Workspace | undefined): Workspace {
+  if (!current) return workspace;
+  const held = new Map(current.documents.map((d) => [d.id, d]));
+  let kept = false;
+  const documents = workspace.documents.map((document) => {
+    const before = held.get(document.id);
+    if (before === undefined || !sameValue(before, document)) return document;
+    kept = true;
+    return before;
+  });
+  return kept ? { ...workspace, documents } : workspace;
+}
+
+/**
+ * Whether two values are the same data: plain objects with the same keys and arrays of the same
+ * length whose items are the same data, and anything else (a file, a date) the same object.
+ */
+export function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    return a.every((item, index) => sameValue(item, b[index]));
+  }
+  const plain = (value: object) => {
+    const prototype = Object.getPrototypeOf(value) as unknown;
+    return prototype === Object.prototype || prototype === null;
+  };
+  if (Array.isArray(b) || !plain(a) || !plain(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  const other = b as Record<string, unknown>;
+  return keys.every((key) => Object.hasOwn(other, key) && sameValue((a as Record<string, unknown>)[key], other[key]));
 }

@@ -22,7 +22,7 @@ import { asideOf } from "./set-aside";
 import { requestDocumentOf } from "./request-resources";
 import { draftBaseDigest } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
-import type { Project, Resource, SchemaResource } from "@/model/schema";
+import type { EnvironmentResource, ExtensionResource, Project, Resource, SchemaResource } from "@/model/schema";
 import {
   authOf,
   readSecretDestination,
@@ -120,29 +120,7 @@ export async function assembleWorkspace(
   );
   workspace.variables = await Promise.all(manifest.variables.map((v) => variableOf(v, cache, true)));
   const runtime = readAuthRuntime(record("workspace_local_state", "auth-runtime"), id);
-  const profiles: AuthProfile[] = [];
-  for (const profile of manifest.auth) {
-    const value = await authOf(profile.config, cache);
-    const secretRef = value.secretRefs?.["client-secret"];
-    // A profile's file is shared: its stored client secret goes only where the user saved it for.
-    if (value.type === "oauth2" && secretRef !== undefined) {
-      value.secretBinding = await readSecretDestination(cache, secretRef);
-    }
-    const entry = runtime.entries.find((e) => e.id === profile.id);
-    if (entry?.oauthToken && entry.definitionHash === (await authProfileHash(profile))) {
-      const t = entry.oauthToken;
-      value.oauth2.token = {
-        tokenType: "Bearer",
-        obtainedAt: t.obtainedAt ?? 0,
-        ...(t.expiresAt !== undefined ? { expiresAt: t.expiresAt } : {}),
-        ...(t.scope !== undefined ? { scope: t.scope } : {}),
-        ...(t.client !== undefined ? { client: t.client } : {}),
-        accessToken: await resolveSecretValue(cache, t.accessToken),
-        ...(t.refreshToken ? { refreshToken: await resolveSecretValue(cache, t.refreshToken) } : {}),
-      };
-    }
-    profiles.push({ id: profile.id, name: profile.name, enabled: profile.enabled, scope: profile.scope, value });
-  }
+  const profiles = await authProfilesOf(manifest, runtime, cache);
   workspace.requestConfig = {
     headers: manifest.headers.map((h) => ({
       id: h.id,
@@ -167,91 +145,175 @@ export async function assembleWorkspace(
   const resourceYaml = new Map<string, string>();
   for (const resource of project.resources) {
     if (resource.kind === "environment") {
-      const load = resource.id === workspace.activeEnvironmentId;
-      environments.push({
-        id: resource.id,
-        name: resource.name,
-        ...(resource.description !== undefined ? { description: resource.description } : {}),
-        ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
-        variables: await Promise.all(resource.variables.map((v) => variableOf(v, cache, load))),
-      });
+      environments.push(await environmentOf(resource, resource.id === workspace.activeEnvironmentId, cache));
     } else if (resource.kind === "http" || resource.kind === "graphql") {
       documents.push(await requestDocumentOf(resource, cache, files));
       resourceYaml.set(resource.id, writeResourceYaml(resource));
     } else if (resource.kind === "extension") {
-      const at = new Date().toISOString();
-      documents.push({
-        id: resource.id,
-        kind: "extension",
-        name: resource.name,
-        ...(resource.description !== undefined ? { description: resource.description } : {}),
-        ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
-        saved: true,
-        createdAt: at,
-        updatedAt: at,
-        extensionType: resource.extensionType,
-        configVersion: resource.configVersion,
-        config: cloneWithFiles(resource.config),
-        savedConfigVersion: resource.configVersion,
-        savedConfig: cloneWithFiles(resource.config),
-        ui: {},
-      });
+      documents.push(extensionDocumentOf(resource));
       resourceYaml.set(resource.id, writeResourceYaml(resource));
     } else if (resource.kind === "schema") {
-      const source = resource.source;
-      const cached = record("schema_cache", resource.id);
-      const hash = await schemaHash(resource);
-      const usable =
-        isObject(cached) &&
-        typeof cached.sdl === "string" &&
-        (cached.version === 2 ||
-          (cached.version === undefined && JSON.stringify(cached.source) === JSON.stringify(source)));
-      const sourceEndpoint = "endpoint" in source ? source.endpoint : undefined;
-      const headers: HeaderRow[] = [];
-      for (const h of resource.introspectionHeaders) {
-        headers.push({
-          id: h.id,
-          name: h.name,
-          value: await resolveSecretValue(cache, h.value),
-          enabled: h.enabled,
-          ...(h.value.kind === "secret" ? { secret: true } : {}),
-        });
-      }
-      const at = new Date().toISOString();
-      const document: SchemaDocument = {
-        id: resource.id,
-        kind: "schema",
-        name: resource.name,
-        ...(resource.description !== undefined ? { description: resource.description } : {}),
-        ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
-        saved: true,
-        createdAt: at,
-        updatedAt: at,
-        connectionVersion: resource.endpoint !== undefined ? 1 : 0,
-        sourceRequestId: source.type === "introspection" ? (source.requestId ?? "") : "",
-        auth: resource.auth ? await authOf(resource.auth, cache) : createDefaultAuth(),
-        introspectionHeaders: headers,
-        endpoint: resource.endpoint ?? sourceEndpoint ?? "",
-        sdl: resource.pinnedSdl ?? (usable ? (cached.sdl as string) : ""),
-        source: source.type === "introspection" ? "introspection" : "file",
-        sourceLabel:
-          source.type === "introspection"
-            ? (resource.endpoint ?? sourceEndpoint ?? "")
-            : "location" in source
-              ? (source.location ?? "")
-              : "",
-        loadedAt: usable && typeof cached.loadedAt === "string" ? cached.loadedAt : null,
-        pinned: resource.pin,
-        schemaSource: source,
-        ...(usable && typeof cached.cacheIdentity === "string" ? { cacheIdentity: cached.cacheIdentity } : {}),
-        ui: { selectedType: null, selectedField: null, sourcePaneOpen: true },
-      };
-      if (usable && cached.definitionHash !== hash) document.cacheIdentity = "changed";
-      documents.push(document);
+      documents.push(await schemaDocumentOf(resource, record("schema_cache", resource.id), cache));
     }
   }
   workspace.environments = environments;
 
+  const context: AssemblyContext = { project, workspace, local, attachmentRecords, loader, cache, setAside };
+  const usableDrafts = await applyDrafts(context, documents, resourceYaml);
+
+  const folderIds = new Set(workspace.extraResources.filter((r) => r.kind === "folder").map((r) => r.id));
+  for (const document of documents)
+    if (document.folderId !== undefined && !folderIds.has(document.folderId)) delete document.folderId;
+
+  await applySessions(context, documents, resourceYaml, usableDrafts);
+  applyExecutions(documents, local);
+  workspace.documents = inStoredOrder(documents, workspace.ui);
+  workspace.cookies = local.filter((r) => r.table === "cookie_jar").map((r) => r.value as Workspace["cookies"][number]);
+  return normalizeWorkspace(workspace);
+}
+
+/** What the steps of an assembly after the resources share. */
+interface AssemblyContext {
+  project: Project;
+  workspace: Workspace;
+  local: LocalRecord[];
+  attachmentRecords: Map<string, unknown>;
+  loader: AttachmentLoader | undefined;
+  cache: SecretCache;
+  setAside: SetAside;
+}
+
+/** The workspace's authentication profiles, each with the token its runtime record keeps for it. */
+async function authProfilesOf(
+  manifest: Project["workspace"],
+  runtime: ReturnType<typeof readAuthRuntime>,
+  cache: SecretCache,
+): Promise<AuthProfile[]> {
+  const profiles: AuthProfile[] = [];
+  for (const profile of manifest.auth) {
+    const value = await authOf(profile.config, cache);
+    const secretRef = value.secretRefs?.["client-secret"];
+    // A profile's file is shared: its stored client secret goes only where the user saved it for.
+    if (value.type === "oauth2" && secretRef !== undefined) {
+      value.secretBinding = await readSecretDestination(cache, secretRef);
+    }
+    const entry = runtime.entries.find((e) => e.id === profile.id);
+    if (entry?.oauthToken && entry.definitionHash === (await authProfileHash(profile))) {
+      const t = entry.oauthToken;
+      value.oauth2.token = {
+        tokenType: "Bearer",
+        obtainedAt: t.obtainedAt ?? 0,
+        ...(t.expiresAt !== undefined ? { expiresAt: t.expiresAt } : {}),
+        ...(t.scope !== undefined ? { scope: t.scope } : {}),
+        ...(t.client !== undefined ? { client: t.client } : {}),
+        accessToken: await resolveSecretValue(cache, t.accessToken),
+        ...(t.refreshToken ? { refreshToken: await resolveSecretValue(cache, t.refreshToken) } : {}),
+      };
+    }
+    profiles.push({ id: profile.id, name: profile.name, enabled: profile.enabled, scope: profile.scope, value });
+  }
+  return profiles;
+}
+
+/** An environment as its resource holds it; its secrets are read only for the active one. */
+async function environmentOf(resource: EnvironmentResource, load: boolean, cache: SecretCache): Promise<Environment> {
+  return {
+    id: resource.id,
+    name: resource.name,
+    ...(resource.description !== undefined ? { description: resource.description } : {}),
+    ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
+    variables: await Promise.all(resource.variables.map((v) => variableOf(v, cache, load))),
+  };
+}
+
+function extensionDocumentOf(resource: ExtensionResource): WorkspaceDocument {
+  const at = new Date().toISOString();
+  return {
+    id: resource.id,
+    kind: "extension",
+    name: resource.name,
+    ...(resource.description !== undefined ? { description: resource.description } : {}),
+    ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
+    saved: true,
+    createdAt: at,
+    updatedAt: at,
+    extensionType: resource.extensionType,
+    configVersion: resource.configVersion,
+    config: cloneWithFiles(resource.config),
+    savedConfigVersion: resource.configVersion,
+    savedConfig: cloneWithFiles(resource.config),
+    ui: {},
+  };
+}
+
+/** A schema connection as its resource holds it, with the schema its cache record kept when it still fits. */
+async function schemaDocumentOf(
+  resource: SchemaResource,
+  cached: unknown,
+  cache: SecretCache,
+): Promise<SchemaDocument> {
+  const source = resource.source;
+  const hash = await schemaHash(resource);
+  const usable =
+    isObject(cached) &&
+    typeof cached.sdl === "string" &&
+    (cached.version === 2 ||
+      (cached.version === undefined && JSON.stringify(cached.source) === JSON.stringify(source)));
+  const sourceEndpoint = "endpoint" in source ? source.endpoint : undefined;
+  const headers: HeaderRow[] = [];
+  for (const h of resource.introspectionHeaders) {
+    headers.push({
+      id: h.id,
+      name: h.name,
+      value: await resolveSecretValue(cache, h.value),
+      enabled: h.enabled,
+      ...(h.value.kind === "secret" ? { secret: true } : {}),
+    });
+  }
+  const at = new Date().toISOString();
+  const document: SchemaDocument = {
+    id: resource.id,
+    kind: "schema",
+    name: resource.name,
+    ...(resource.description !== undefined ? { description: resource.description } : {}),
+    ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
+    saved: true,
+    createdAt: at,
+    updatedAt: at,
+    connectionVersion: resource.endpoint !== undefined ? 1 : 0,
+    sourceRequestId: source.type === "introspection" ? (source.requestId ?? "") : "",
+    auth: resource.auth ? await authOf(resource.auth, cache) : createDefaultAuth(),
+    introspectionHeaders: headers,
+    endpoint: resource.endpoint ?? sourceEndpoint ?? "",
+    sdl: resource.pinnedSdl ?? (usable ? (cached.sdl as string) : ""),
+    source: source.type === "introspection" ? "introspection" : "file",
+    sourceLabel:
+      source.type === "introspection"
+        ? (resource.endpoint ?? sourceEndpoint ?? "")
+        : "location" in source
+          ? (source.location ?? "")
+          : "",
+    loadedAt: usable && typeof cached.loadedAt === "string" ? cached.loadedAt : null,
+    pinned: resource.pin,
+    schemaSource: source,
+    ...(usable && typeof cached.cacheIdentity === "string" ? { cacheIdentity: cached.cacheIdentity } : {}),
+    ui: { selectedType: null, selectedField: null, sourcePaneOpen: true },
+  };
+  if (usable && cached.definitionHash !== hash) document.cacheIdentity = "changed";
+  return document;
+}
+
+/**
+ * Puts each usable draft in place of the document it edits (or beside them, when unsaved); a
+ * draft whose saved side changed on disk stops the assembly. Answers the documents with a draft.
+ */
+async function applyDrafts(
+  context: AssemblyContext,
+  documents: WorkspaceDocument[],
+  resourceYaml: Map<string, string>,
+): Promise<Set<string>> {
+  const { project, workspace, local, attachmentRecords, loader, cache, setAside } = context;
+  const id = workspace.id;
   const usableDrafts = new Set<string>();
   for (const draftRecord of local.filter((r) => r.table === "drafts")) {
     let draft: Plain;
@@ -299,11 +361,18 @@ export async function assembleWorkspace(
     else delete replaced.folderId;
     documents[index] = replaced;
   }
+  return usableDrafts;
+}
 
-  const folderIds = new Set(workspace.extraResources.filter((r) => r.kind === "folder").map((r) => r.id));
-  for (const document of documents)
-    if (document.folderId !== undefined && !folderIds.has(document.folderId)) delete document.folderId;
-
+/** Takes in each document's session record: its layout, its times and the editor as it was saved. */
+async function applySessions(
+  context: AssemblyContext,
+  documents: WorkspaceDocument[],
+  resourceYaml: Map<string, string>,
+  usableDrafts: Set<string>,
+): Promise<void> {
+  const { project, workspace, local, attachmentRecords, loader, cache, setAside } = context;
+  const id = workspace.id;
   // Looked up by id: a walk of every record for each document grows with the square of them.
   const sessions = new Map(local.filter((r) => r.table === "document_session_state").map((r) => [r.id, r]));
   for (const [index, document] of documents.entries()) {
@@ -348,7 +417,10 @@ export async function assembleWorkspace(
       if (editor) documents[index] = { ...document, request: editor, savedRequest: cloneWithFiles(editor) };
     }
   }
+}
 
+/** Gives each request the newest response its stored executions hold. */
+function applyExecutions(documents: WorkspaceDocument[], local: LocalRecord[]): void {
   const executions = new Map<unknown, Plain[]>();
   for (const execution of local) {
     const value = execution.value as Plain;
@@ -368,18 +440,19 @@ export async function assembleWorkspace(
     }
     document.lastResponse = newest?.response ?? null;
   }
+}
 
+/** The documents in the order the stored layout gives them; the rest after them as they came. */
+function inStoredOrder(documents: WorkspaceDocument[], ui: Workspace["ui"]): WorkspaceDocument[] {
   // The stored layout's lists are read only when they are lists; normalizing mends the rest.
   const listOf = (value: unknown): string[] => (Array.isArray(value) ? (value as string[]) : []);
-  const itemOrder = listOf(workspace.ui.sidebarItemOrder);
-  const order = itemOrder.length > 0 ? itemOrder : listOf(workspace.ui.documentOrder);
+  const itemOrder = listOf(ui.sidebarItemOrder);
+  const order = itemOrder.length > 0 ? itemOrder : listOf(ui.documentOrder);
   const positions = new Map<string, number>();
   for (const [i, docId] of order.entries()) if (!positions.has(docId)) positions.set(docId, i);
   const position = (docId: string) => positions.get(docId) ?? Number.MAX_SAFE_INTEGER;
-  workspace.documents = documents
+  return documents
     .map((d, i) => ({ d, i }))
     .sort((a, b) => position(a.d.id) - position(b.d.id) || a.i - b.i)
     .map(({ d }) => d);
-  workspace.cookies = local.filter((r) => r.table === "cookie_jar").map((r) => r.value as Workspace["cookies"][number]);
-  return normalizeWorkspace(workspace);
 }

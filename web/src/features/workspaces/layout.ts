@@ -152,6 +152,21 @@ function directoryOf(folderId: string | undefined, directories: Map<string, stri
  * The files of a project: path to text. `assets` (path to base64 text) are added as they are.
  * Resources keep the files they were read from, except that documents follow their folder.
  */
+/**
+ * What each resource of a validated project writes, by its sidecar's path. A project's resources
+ * are immutable values that the save of an unchanged document hands on as the same objects, so
+ * a save writes the YAML of the resources that changed alone.
+ */
+const writtenResources = new WeakMap<Resource, Map<string | undefined, string>>();
+
+function writtenResource(resource: Resource, sidecar: string | undefined): string {
+  let texts = writtenResources.get(resource);
+  if (!texts) writtenResources.set(resource, (texts = new Map<string | undefined, string>()));
+  let text = texts.get(sidecar);
+  if (text === undefined) texts.set(sidecar, (text = writeResourceYaml(resource, sidecar)));
+  return text;
+}
+
 export function writeProjectFiles(
   project: Project,
   layout: ProjectLayout = emptyLayout(),
@@ -200,7 +215,7 @@ export function writeProjectFiles(
       sidecar = layout.sidecars[resource.id] ?? `schemas/${resource.id}.openapi`;
       files[sidecar] = resource.document;
     }
-    files[path] = writeResourceYaml(resource, sidecar);
+    files[path] = writtenResource(resource, sidecar);
   }
   return { ...files, ...assets };
 }

@@ -141,6 +141,27 @@ describe("workspace mapping", () => {
     expect(store.values.get("yorl/ws-1/drafts/draft-1/request/auth/bearer/token")).toBe("{{tok}}");
   });
 
+  it("maps the same document objects again to the same output, and writes their secrets to another store", async () => {
+    const workspace = sampleWorkspace();
+    const plain = savedRequestDocument("req-plain", "Plain", (r) => {
+      r.url = "https://api.test/plain";
+    });
+    const held = { ...workspace, documents: [...workspace.documents, plain] };
+    const first = await splitWorkspace(held, new SecureValueCache(new MemoryStore()));
+    // Another store, as after the secure store lost its rows: a document with secrets writes them again.
+    const store = new MemoryStore();
+    const again = await splitWorkspace(held, new SecureValueCache(store));
+    expect(again).toEqual(first);
+    expect([...store.values.values()]).toContain("s3cr3t-token");
+    expect(writeProjectFiles(again.project, undefined, again.assets)).toEqual(
+      writeProjectFiles(first.project, undefined, first.assets),
+    );
+    // The same document in another workspace is that workspace's.
+    const copy = await splitWorkspace({ ...held, id: "ws-2" }, new SecureValueCache(new MemoryStore()));
+    expect(copy.local.find((r) => r.id === "req-lit" && r.table === "document_session_state")).toBeDefined();
+    expect(JSON.stringify(copy.project.resources.find((r) => r.id === "req-lit"))).toContain("yorl/ws-2/");
+  });
+
   it("stores a file attached to two requests as one asset named by its digest", async () => {
     const { files } = await roundTrip(sampleWorkspace(), new SecureValueCache(new MemoryStore()));
     const assets = Object.keys(files).filter((path) => path.startsWith("assets/"));

@@ -4,7 +4,7 @@
 import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/model/request-defaults";
 import { encodeFiles, type AttachmentRecord } from "./attachments";
 import type { AuthRuntime } from "./auth-runtime";
-import { isDocumentDirty, type ExtensionDocument, type Workspace } from "@/model/workspace";
+import { isDocumentDirty, type ExtensionDocument, type Workspace, type WorkspaceDocument } from "@/model/workspace";
 import { requestResourceOf } from "./request-resources";
 import {
   authDefinitionOf,
@@ -150,98 +150,11 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
   const attachments = new Map<string, AttachmentRecord>();
   const assets: Record<string, string> = {};
   for (const document of documents) {
-    const session: Plain = { ui: document.ui, createdAt: document.createdAt, updatedAt: document.updatedAt };
-    if (document.kind === "http" || document.kind === "graphql") {
-      const resource = document.saved ? await requestResourceOf(document, cache, id, assets) : null;
-      if (resource) resources.push(resource);
-      const definition = resource ? writeResourceYaml(resource) : null;
-      const large = definition !== null && definition.length > SESSION_CACHE_CHARACTERS;
-      if (!document.saved || isDocumentDirty(document)) {
-        // The draft of a large saved request holds the edited request alone: its saved side is
-        // the file's, which the load takes once the digest of the definition the draft was
-        // made from matches the file (a draft of both sides would hold the text three times,
-        // more than one save can write).
-        const { savedRequest: _saved, ...edited } = document;
-        const draft = large
-          ? { ...edited, lastResponse: null, sentAt: null, base: null, baseDigest: await draftBaseDigest(resource!) }
-          : { ...document, lastResponse: null, sentAt: null, base: resource };
-        local.push({
-          table: "drafts",
-          id: document.id,
-          value: await encodeFiles(await sealSecrets(draft, cache, id, `drafts/${document.id}`), attachments),
-        });
-      } else if (document.request.auth.type === "oauth2") {
-        // A document as saved keeps no draft, and no token rows of the draft it had.
-        for (const field of ["accessToken", "refreshToken"]) {
-          await storeSecret(cache, secretReference(id, `drafts/${document.id}/request/auth`, `oauth2/${field}`), "");
-        }
-      }
-      session.sentAt = document.sentAt;
-      // The editor as saved is cached with the definition it was saved from, so that the load
-      // can take it instead of rebuilding it from the file. Above a size the cache would double
-      // a large document in every save of its session; the load then rebuilds the editor from
-      // the file, as it does whenever the two differ.
-      if (resource && definition !== null && !large) {
-        session.definition = definition;
-        session.editor = await encodeFiles(
-          await sealSecrets(document.savedRequest, cache, id, `editor/${document.id}`),
-          attachments,
-        );
-      }
-      local.push({ table: "document_session_state", id: document.id, value: session });
-      const response = document.lastResponse ? parseStoredResponse(document.lastResponse) : null;
-      if (response) {
-        const exchange = sourceExchangeOf(response);
-        local.push({
-          table: "request_executions",
-          id: `${document.id}-${exchangeStartedAt(exchange) ?? 0}`,
-          value: { documentId: document.id, response: exchange },
-        });
-      }
-    } else if (document.kind === "schema") {
-      const resource = await schemaResourceOf(document, cache, id);
-      if (document.saved) resources.push(resource);
-      else {
-        const draft = {
-          ...document,
-          introspectionHeaders: document.introspectionHeaders.map((h) => ({
-            ...h,
-            secret: h.secret || isSecretHeaderName(h.name),
-          })),
-        };
-        local.push({
-          table: "drafts",
-          id: document.id,
-          value: await sealSecrets(draft, cache, id, `schema-drafts/${document.id}`),
-        });
-      }
-      local.push({
-        table: "schema_cache",
-        id: document.id,
-        value: {
-          version: 2,
-          definitionHash: await schemaHash(resource),
-          sdl: document.sdl,
-          loadedAt: document.loadedAt,
-          source: resource.source,
-          cacheIdentity: document.cacheIdentity ?? null,
-        },
-      });
-      local.push({
-        table: "document_session_state",
-        id: document.id,
-        value: {
-          ...session,
-          authDefinition: authDefinitionOf(resource.auth),
-          auth: await sealSecrets(document.auth, cache, id, `schema-auth/${document.id}`),
-        },
-      });
-    } else {
-      if (document.saved) resources.push(extensionResourceOf(document as ExtensionDocument));
-      if (!document.saved || isDocumentDirty(document))
-        local.push({ table: "drafts", id: document.id, value: { ...document, base: null } });
-      local.push({ table: "document_session_state", id: document.id, value: session });
-    }
+    const part = await splitDocument(document, cache, id);
+    resources.push(...part.resources);
+    local.push(...part.local);
+    Object.assign(assets, part.assets);
+    for (const [attachmentId, record] of part.attachments) attachments.set(attachmentId, record);
   }
   for (const [attachmentId, record] of attachments)
     local.push({ table: "attachments", id: attachmentId, value: record });
@@ -263,4 +176,136 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
     auth: profiles,
   };
   return { project: { workspace: manifest, resources }, local, assets };
+}
+
+/** What one document maps to: its resource, its records and the files they refer to. */
+interface DocumentSplit {
+  resources: Resource[];
+  local: LocalRecord[];
+  assets: Record<string, string>;
+  attachments: Map<string, AttachmentRecord>;
+}
+
+/**
+ * Documents are immutable values: one that is the same object as at an earlier save, in the same
+ * workspace, maps to the same output, as long as that output depended on nothing else. A
+ * document whose mapping asked the secure store anything, or carried files, is mapped again
+ * every time (the store may have changed since), so only plain documents are remembered.
+ */
+const documentSplits = new WeakMap<object, { workspaceId: string; split: DocumentSplit }>();
+
+async function splitDocument(document: WorkspaceDocument, cache: SecretCache, id: string): Promise<DocumentSplit> {
+  const remembered = documentSplits.get(document);
+  if (remembered && remembered.workspaceId === id) return remembered.split;
+  let asked = 0;
+  const watched: SecretCache = {
+    get: (reference) => ((asked += 1), cache.get(reference)),
+    set: (reference, value) => ((asked += 1), cache.set(reference, value)),
+    delete: (reference) => ((asked += 1), cache.delete(reference)),
+    exists: (reference) => ((asked += 1), cache.exists(reference)),
+  };
+  const split = await mapDocument(document, watched, id);
+  if (asked === 0 && split.attachments.size === 0 && Object.keys(split.assets).length === 0)
+    documentSplits.set(document, { workspaceId: id, split });
+  return split;
+}
+
+async function mapDocument(document: WorkspaceDocument, cache: SecretCache, id: string): Promise<DocumentSplit> {
+  const resources: Resource[] = [];
+  const local: LocalRecord[] = [];
+  const assets: Record<string, string> = {};
+  const attachments = new Map<string, AttachmentRecord>();
+  const session: Plain = { ui: document.ui, createdAt: document.createdAt, updatedAt: document.updatedAt };
+  if (document.kind === "http" || document.kind === "graphql") {
+    const resource = document.saved ? await requestResourceOf(document, cache, id, assets) : null;
+    if (resource) resources.push(resource);
+    const definition = resource ? writeResourceYaml(resource) : null;
+    const large = definition !== null && definition.length > SESSION_CACHE_CHARACTERS;
+    if (!document.saved || isDocumentDirty(document)) {
+      // The draft of a large saved request holds the edited request alone: its saved side is
+      // the file's, which the load takes once the digest of the definition the draft was
+      // made from matches the file (a draft of both sides would hold the text three times,
+      // more than one save can write).
+      const { savedRequest: _saved, ...edited } = document;
+      const draft = large
+        ? { ...edited, lastResponse: null, sentAt: null, base: null, baseDigest: await draftBaseDigest(resource!) }
+        : { ...document, lastResponse: null, sentAt: null, base: resource };
+      local.push({
+        table: "drafts",
+        id: document.id,
+        value: await encodeFiles(await sealSecrets(draft, cache, id, `drafts/${document.id}`), attachments),
+      });
+    } else if (document.request.auth.type === "oauth2") {
+      // A document as saved keeps no draft, and no token rows of the draft it had.
+      for (const field of ["accessToken", "refreshToken"]) {
+        await storeSecret(cache, secretReference(id, `drafts/${document.id}/request/auth`, `oauth2/${field}`), "");
+      }
+    }
+    session.sentAt = document.sentAt;
+    // The editor as saved is cached with the definition it was saved from, so that the load
+    // can take it instead of rebuilding it from the file. Above a size the cache would double
+    // a large document in every save of its session; the load then rebuilds the editor from
+    // the file, as it does whenever the two differ.
+    if (resource && definition !== null && !large) {
+      session.definition = definition;
+      session.editor = await encodeFiles(
+        await sealSecrets(document.savedRequest, cache, id, `editor/${document.id}`),
+        attachments,
+      );
+    }
+    local.push({ table: "document_session_state", id: document.id, value: session });
+    const response = document.lastResponse ? parseStoredResponse(document.lastResponse) : null;
+    if (response) {
+      const exchange = sourceExchangeOf(response);
+      local.push({
+        table: "request_executions",
+        id: `${document.id}-${exchangeStartedAt(exchange) ?? 0}`,
+        value: { documentId: document.id, response: exchange },
+      });
+    }
+  } else if (document.kind === "schema") {
+    const resource = await schemaResourceOf(document, cache, id);
+    if (document.saved) resources.push(resource);
+    else {
+      const draft = {
+        ...document,
+        introspectionHeaders: document.introspectionHeaders.map((h) => ({
+          ...h,
+          secret: h.secret || isSecretHeaderName(h.name),
+        })),
+      };
+      local.push({
+        table: "drafts",
+        id: document.id,
+        value: await sealSecrets(draft, cache, id, `schema-drafts/${document.id}`),
+      });
+    }
+    local.push({
+      table: "schema_cache",
+      id: document.id,
+      value: {
+        version: 2,
+        definitionHash: await schemaHash(resource),
+        sdl: document.sdl,
+        loadedAt: document.loadedAt,
+        source: resource.source,
+        cacheIdentity: document.cacheIdentity ?? null,
+      },
+    });
+    local.push({
+      table: "document_session_state",
+      id: document.id,
+      value: {
+        ...session,
+        authDefinition: authDefinitionOf(resource.auth),
+        auth: await sealSecrets(document.auth, cache, id, `schema-auth/${document.id}`),
+      },
+    });
+  } else {
+    if (document.saved) resources.push(extensionResourceOf(document as ExtensionDocument));
+    if (!document.saved || isDocumentDirty(document))
+      local.push({ table: "drafts", id: document.id, value: { ...document, base: null } });
+    local.push({ table: "document_session_state", id: document.id, value: session });
+  }
+  return { resources, local, assets, attachments };
 }
