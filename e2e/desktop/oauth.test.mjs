@@ -5,7 +5,15 @@ import { after, before, describe, it } from "node:test";
 import { startOAuthProvider } from "../lib/oauth-provider.mjs";
 import { installRecordingBrowser } from "../lib/system-browser.mjs";
 import { freePort, makeHome, startApp } from "../lib/webdriver.mjs";
-import { answerDialog, chooseTab, fillField, press, shownOutcome, waitForWorkbench } from "./workbench-driver.mjs";
+import {
+  answerDialog,
+  chooseTab,
+  fillField,
+  press,
+  selectOption,
+  shownOutcome,
+  waitForWorkbench,
+} from "./workbench-driver.mjs";
 
 const REFUSED = "Token request failed (HTTP 400: invalid_grant). Check the grant, client credentials and scopes.";
 
@@ -64,34 +72,6 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
     );
   }
 
-  /** Picks an option of the kit's select labelled `label`, opening it first. */
-  async function select(label, option) {
-    await app.waitFor(
-      () =>
-        app.execute(
-          `const list = [...document.querySelectorAll("[role=listbox]")].find((l) => l.getAttribute("aria-label") === arguments[0]);
-           const choice = list && [...list.querySelectorAll("[role=option]")].find((o) => o.textContent.trim() === arguments[1]);
-           if (choice) {
-             choice.click();
-             return true;
-           }
-           const trigger = [...document.querySelectorAll("[role=combobox]")].find((t) => t.getAttribute("aria-label") === arguments[0]);
-           if (trigger && trigger.getAttribute("aria-expanded") !== "true") trigger.click();
-           return false;`,
-          [label, option],
-        ),
-      { what: `"${option}" in "${label}"`, interval: 300 },
-    );
-    await app.waitFor(
-      () =>
-        app.execute(
-          `return [...document.querySelectorAll("[role=combobox]")].some((t) => t.getAttribute("aria-label") === arguments[0] && t.textContent.trim() === arguments[1]);`,
-          [label, option],
-        ),
-      { what: `"${option}" chosen in "${label}"` },
-    );
-  }
-
   /** A new request to the provider's resource with OAuth 2 chosen in its Auth tab. */
   async function newOAuthRequest() {
     await press(app, "New HTTP request");
@@ -142,7 +122,7 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
     provider.expiresIn = 15;
     const callbackPort = await freePort();
     await newOAuthRequest();
-    await select("OAuth grant type", "Authorization Code + PKCE");
+    await selectOption(app, "OAuth grant type", "Authorization Code + PKCE");
     await fillField(app, "Authorization URL", provider.authorizeUrl);
     await fillField(app, "Token URL", provider.tokenUrl);
     await fillField(app, "Client ID", provider.clientId);
@@ -211,7 +191,7 @@ describe("OAuth 2 in the desktop window, against a provider on loopback", () => 
     await fillField(app, "Token URL", provider.tokenUrl);
     await fillField(app, "Client ID", provider.clientId);
     await fillField(app, "Client Secret", provider.clientSecret);
-    await select("OAuth client authentication", "Send as Basic Auth header");
+    await selectOption(app, "OAuth client authentication", "Send as Basic Auth header");
 
     const before = provider.tokenRequests.length;
     const sent = await send();

@@ -7,7 +7,15 @@ import { startFakeJaeger } from "../lib/fake-jaeger.mjs";
 import { startOAuthProvider } from "../lib/oauth-provider.mjs";
 import { installRecordingBrowser } from "../lib/system-browser.mjs";
 import { freePort, makeHome, startApp } from "../lib/webdriver.mjs";
-import { chooseTab, fillField, press, pressWhenShown, shownOutcome, waitForWorkbench } from "./workbench-driver.mjs";
+import {
+  chooseTab,
+  fillField,
+  press,
+  pressWhenShown,
+  selectOption,
+  shownOutcome,
+  waitForWorkbench,
+} from "./workbench-driver.mjs";
 
 /** A service that answers every request and records the Authorization header it came with. */
 async function startTarget() {
@@ -31,25 +39,6 @@ async function startTarget() {
 
 /** What drives the workbench in both suites: settings, the profile editor, requests and sends. */
 function driver(app, debug = () => "") {
-  const selectOption = async (label, option) => {
-    await app.waitFor(
-      () =>
-        app.execute(
-          `const list = [...document.querySelectorAll("[role=listbox]")].find((l) => l.getAttribute("aria-label") === arguments[0]);
-           const choice = list && [...list.querySelectorAll("[role=option]")].find((o) => o.textContent.trim() === arguments[1]);
-           if (choice) {
-             choice.click();
-             return true;
-           }
-           const trigger = [...document.querySelectorAll("[role=combobox]")].find((t) => t.getAttribute("aria-label") === arguments[0]);
-           if (trigger && trigger.getAttribute("aria-expanded") !== "true") trigger.click();
-           return false;`,
-          [label, option],
-        ),
-      { what: `"${option}" in "${label}"`, interval: 300 },
-    );
-  };
-
   const openSettings = async (section) => {
     await press(app, "Select workspace");
     await pressWhenShown(app, "Workspace settings");
@@ -106,7 +95,7 @@ function driver(app, debug = () => "") {
     return shownOutcome(app);
   };
 
-  return { selectOption, openSettings, authTypeTab, showTab, newInheritingRequest, send };
+  return { openSettings, authTypeTab, showTab, newInheritingRequest, send };
 }
 
 describe("a profile's rotated refresh token, renewed by the integration settings and then by a request", () => {
@@ -135,7 +124,7 @@ describe("a profile's rotated refresh token, renewed by the integration settings
   const refreshes = () => provider.tokenRequests.filter((r) => r.grant === "refresh_token");
 
   it("the request renews from the refresh token the settings were given last, and sends", async () => {
-    const { selectOption, openSettings, authTypeTab, showTab, newInheritingRequest, send } = driver(
+    const { openSettings, authTypeTab, showTab, newInheritingRequest, send } = driver(
       app,
       () => `; token requests ${JSON.stringify(provider.tokenRequests.map((r) => [r.grant, r.form.refresh_token]))}`,
     );
@@ -148,7 +137,7 @@ describe("a profile's rotated refresh token, renewed by the integration settings
     await pressWhenShown(app, "Add shared auth");
     await fillField(app, "Auth name", "Team");
     await authTypeTab("OAuth 2.0");
-    await selectOption("OAuth grant type", "Authorization Code + PKCE");
+    await selectOption(app, "OAuth grant type", "Authorization Code + PKCE");
     await fillField(app, "Authorization URL", provider.authorizeUrl);
     await fillField(app, "Token URL", provider.tokenUrl);
     await fillField(app, "Client ID", provider.clientId);

@@ -462,3 +462,31 @@ export async function openProjectWorkspace(app, id, name, files, resources = [])
     { what: `the workspace "${name}" with its requests`, timeout: 30000 },
   );
 }
+
+/** Picks an option of the kit's select labelled `label`, opening it first, and waits until it shows as chosen. */
+export async function selectOption(app, label, option) {
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const list = [...document.querySelectorAll("[role=listbox]")].find((l) => l.getAttribute("aria-label") === arguments[0]);
+         const choice = list && [...list.querySelectorAll("[role=option]")].find((o) => o.textContent.trim() === arguments[1]);
+         if (choice) {
+           choice.click();
+           return true;
+         }
+         const trigger = [...document.querySelectorAll("[role=combobox]")].find((t) => t.getAttribute("aria-label") === arguments[0]);
+         if (trigger && trigger.getAttribute("aria-expanded") !== "true") trigger.click();
+         return false;`,
+        [label, option],
+      ),
+    { what: `"${option}" in "${label}"`, interval: 300 },
+  );
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll("[role=combobox]")].some((t) => t.getAttribute("aria-label") === arguments[0] && t.textContent.trim() === arguments[1]);`,
+        [label, option],
+      ),
+    { what: `"${option}" chosen in "${label}"` },
+  );
+}
