@@ -10,6 +10,35 @@ const SIGNATURE_FAILED = "The downloaded update failed its signature check and w
 const OFFER_SIGNATURE_FAILED = "The offered update failed its signature check, so it was not downloaded.";
 const FIRST_PAYLOAD = "#!/bin/sh\necho 0.3.0\n";
 
+/**
+ * Starts the application from a copy in a temporary install folder, which the updater may
+ * replace, with the test build's seam pointing it at the loopback `server` and `key`.
+ */
+async function startInstalled(server, key) {
+  const home = makeHome();
+  const installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
+  let app;
+  try {
+    const installed = path.join(installDir, "yorl-automation");
+    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), installed);
+    app = await startApp({
+      binary: installed,
+      env: {
+        ...home.env,
+        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
+        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
+      },
+    });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+    return { home, installDir, installed, app };
+  } catch (error) {
+    await app?.close();
+    home.remove();
+    rmSync(installDir, { recursive: true, force: true });
+    throw error;
+  }
+}
+
 // The application runs from a copy in a temporary install folder, which the updater replaces;
 // the test build's seam points it at our loopback server and key.
 describe("updates in the desktop shell", () => {
@@ -24,19 +53,7 @@ describe("updates in the desktop shell", () => {
     server = await startUpdateServer();
     // On offer from the first start: its silent check finds it while the consent banner shows.
     server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD));
-    home = makeHome();
-    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
-    installed = path.join(installDir, "yorl-automation");
-    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), installed);
-    app = await startApp({
-      binary: installed,
-      env: {
-        ...home.env,
-        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
-        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
-      },
-    });
-    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+    ({ home, installDir, installed, app } = await startInstalled(server, key));
   });
   after(async () => {
     await app?.close();
@@ -143,19 +160,7 @@ describe("closing the window with a downloaded update", () => {
   before(async () => {
     server = await startUpdateServer();
     server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD));
-    home = makeHome();
-    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
-    installed = path.join(installDir, "yorl-automation");
-    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), installed);
-    app = await startApp({
-      binary: installed,
-      env: {
-        ...home.env,
-        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
-        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
-      },
-    });
-    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+    ({ home, installDir, installed, app } = await startInstalled(server, key));
   });
   after(async () => {
     await app?.close();
@@ -193,18 +198,7 @@ describe("cancelling a download from the update toast", () => {
   before(async () => {
     server = await startUpdateServer();
     server.publish("0.3.0", FIRST_PAYLOAD, key.signatureFile(FIRST_PAYLOAD), { trickle: true });
-    home = makeHome();
-    installDir = mkdtempSync(path.join(tmpdir(), "yorl-install-"));
-    copyFileSync(path.join(BUILD_BIN, "yorl-automation"), path.join(installDir, "yorl-automation"));
-    app = await startApp({
-      binary: path.join(installDir, "yorl-automation"),
-      env: {
-        ...home.env,
-        YORL_AUTOMATION_UPDATER_ENDPOINT: server.endpoint,
-        YORL_AUTOMATION_UPDATER_PUBKEY: key.configuredPublicKey(),
-      },
-    });
-    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+    ({ home, installDir, app } = await startInstalled(server, key));
   });
   after(async () => {
     await app?.close();
