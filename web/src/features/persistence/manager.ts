@@ -8,17 +8,10 @@ import type { SecureStore } from "@/services";
 import {
   assembleWorkspace,
   decodeFiles,
-  GLOBAL_VARIABLES_RECORD,
   GLOBAL_WORKSPACE_ID,
-  loadGlobalVariables,
-  parseGlobalVariables,
   ProjectFileError,
   readAuthRuntime,
-  asideOf,
-  asideRecordOf,
-  setAsideLabel,
   splitWorkspace,
-  writeGlobalVariables,
   type AttachmentLoader,
   type LocalRecord,
   type SetAside,
@@ -52,6 +45,8 @@ import { rebaseSave, type Rebase } from "./merge";
 import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
 import { computeReconcile, RECONCILE_ATTEMPTS, type Reconciled } from "./reconcile";
 import { failureText } from "@/lib/errors";
+import { GlobalRecords } from "./global-records";
+import { setAsideInto } from "./set-aside-records";
 
 /**
  * A workspace that could not be opened as the workbench lists it: the name its manifest gives
@@ -106,22 +101,6 @@ const portHistory = (port: HistoryPort): PortHistory => ({ port, hasPendingExecu
 
 const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 
-/** Sets a stored record of a workspace (or of "__global__", with no workspace) aside by its key. */
-function setAsideInto(
-  records: Map<string, SetAsideRecord>,
-  workspaceId: string,
-  record: Pick<LocalRecord, "table" | "id"> & { value?: unknown },
-  workspace: Workspace | null,
-  message: string,
-): void {
-  records.set(recordKey(record), {
-    workspaceId,
-    table: record.table,
-    id: record.id,
-    label: setAsideLabel(record, workspace),
-    message,
-  });
-}
 /** What a workspace's entry takes from a reading of its files (invariants 3 and 4). */
 const filesRead = (read: ReadProjectResult) => ({
   layout: read.layout,
@@ -201,18 +180,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
 
   private readonly entries = new Map<string, WorkspaceEntry>();
   /**
-   * The stored records beside the workspaces (the global variables) that could not be read, by
-   * record key: kept as stored, like a workspace's own (invariant 7), until they are reset.
+   * The stored records beside the workspaces (the global variables); those that could not be
+   * read are kept as stored, like a workspace's own (invariant 7), until they are reset.
    */
-  private readonly globalSetAside = new Map<string, SetAsideRecord>();
-  /** As a workspace's `setAsideBaselines` and `moved` (invariant 7), for the global variables. */
-  private globalBaseline: string | undefined;
-  private readonly globalMoved = new Map<string, string>();
-  /** The stored global records as the load read them, by record key. */
-  private globalStored = new Map<string, LocalRecord>();
-  private activeId = "";
-  private globalSnapshot = "[]";
+  private readonly global: GlobalRecords;
   private globalVariables: Variable[] = [];
+  private activeId = "";
   private readonly deleted = new Set<string>();
   private queue: Promise<unknown> = Promise.resolve();
 
@@ -222,6 +195,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     options: PersistenceManagerOptions<H> = {},
   ) {
     this.secure = new SecureValueCache(secureStore);
+    this.global = new GlobalRecords(backend, this.secure);
     const port = backend.history;
     const factory = options.history ?? (portHistory as unknown as HistoryFactory<H>);
     this.history = port ? factory(port, this.secure, this.enqueue) : null;
@@ -288,7 +262,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
 
   /** The records of a workspace, or of "__global__", set aside since they were last read. */
   private setAsideOf(id: string): Map<string, SetAsideRecord> | undefined {
-    return id === GLOBAL_WORKSPACE_ID ? this.globalSetAside : this.entries.get(id)?.setAside;
+    return id === GLOBAL_WORKSPACE_ID ? this.global.setAside : this.entries.get(id)?.setAside;
   }
 
   /** The records of a workspace (or of "__global__") set aside since it was last read. */
@@ -305,27 +279,20 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // A record moved aside since the load is reset where it is kept now; the data saved in
       // its old place stays.
       const asked = recordKey({ table, id: recordId });
-      const moved = (id === GLOBAL_WORKSPACE_ID ? this.globalMoved : this.entries.get(id)?.moved)?.get(asked);
-      const key = moved ?? asked;
-      const held = this.setAsideOf(id)?.get(key);
+      if (id === GLOBAL_WORKSPACE_ID) return this.global.reset(asked, table);
+      const entry = this.entries.get(id);
+      const key = entry?.moved?.get(asked) ?? asked;
+      const held = entry?.setAside.get(key);
       if (!held) return;
       const removal: LocalRecord = { table, id: held.id, value: null };
-      if (id === GLOBAL_WORKSPACE_ID) {
-        await this.backend.writeGlobal([removal]);
-        // Nothing stored reads as no variables: the next save writes those the model holds.
-        if (key === recordKey(GLOBAL_VARIABLES_RECORD)) this.globalSnapshot = "[]";
-        this.globalSetAside.delete(key);
-        this.globalMoved.delete(asked);
-        return;
-      }
       await this.backend.commit(id, [], [removal]);
-      const entry = this.entries.get(id);
-      if (!entry) return;
-      entry.snapshot = { ...entry.snapshot, local: entry.snapshot.local.filter((r) => recordKey(r) !== key) };
+      const current = this.entries.get(id);
+      if (!current) return;
+      current.snapshot = { ...current.snapshot, local: current.snapshot.local.filter((r) => recordKey(r) !== key) };
       // Invariant 5: the model did not change, but what the next save must write did.
-      entry.persisted = undefined;
-      entry.setAside.delete(key);
-      entry.moved?.delete(asked);
+      current.persisted = undefined;
+      current.setAside.delete(key);
+      current.moved?.delete(asked);
     });
   }
 
@@ -394,25 +361,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // is not written back unless the user switches.
     this.activeId = blocked.has(loaded.activeWorkspaceId) ? activeWorkspaceId : loaded.activeWorkspaceId;
 
-    const stored = loaded.global.find((r) => recordKey(r) === recordKey(GLOBAL_VARIABLES_RECORD))?.value;
-    // Stored global variables that cannot be read are set aside: the workspaces load without
-    // them, and the record stays as it is until it is reset.
-    this.globalSetAside.clear();
-    this.globalMoved.clear();
-    this.globalBaseline = undefined;
-    this.globalStored = new Map(loaded.global.map((r) => [recordKey(r), r]));
-    for (const record of loaded.global) {
-      const aside = asideOf(record);
-      if (aside) setAsideInto(this.globalSetAside, GLOBAL_WORKSPACE_ID, record, null, aside.message);
-    }
-    let globalConfigs: ReturnType<typeof parseGlobalVariables> = [];
-    try {
-      globalConfigs = parseGlobalVariables(stored);
-    } catch (error) {
-      setAsideInto(this.globalSetAside, GLOBAL_WORKSPACE_ID, GLOBAL_VARIABLES_RECORD, null, failureText(error));
-    }
-    const globalVariables = await loadGlobalVariables(globalConfigs, this.secure);
-    this.globalSnapshot = JSON.stringify(stored ?? []);
+    const globalVariables = await this.global.load(loaded.global);
     this.globalVariables = globalVariables;
 
     const setAsideRecords = [GLOBAL_WORKSPACE_ID, ...workspaces.map((w) => w.id)].flatMap((id) =>
@@ -523,45 +472,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       if (after) await Promise.resolve(after).catch(() => undefined);
       for (const workspace of store.workspaces) await this.persist(workspace);
       this.globalVariables = store.globalVariables;
-      await this.saveGlobalVariables(store.globalVariables);
+      await this.global.save(store.globalVariables);
       if (store.activeWorkspaceId !== this.activeId && !this.deleted.has(store.activeWorkspaceId)) {
         await this.backend.setActiveWorkspace(store.activeWorkspaceId);
         this.activeId = store.activeWorkspaceId;
       }
     });
-  }
-
-  /**
-   * Writes the global variables when they differ from what is stored. Stored ones that are set
-   * aside are not written over: once the model holds other variables than at its first save
-   * since the load, the stored record moves to a key of its own and the new ones are saved.
-   */
-  private async saveGlobalVariables(variables: Variable[]): Promise<void> {
-    const key = recordKey(GLOBAL_VARIABLES_RECORD);
-    const mapped = await writeGlobalVariables(variables, this.secure);
-    const text = JSON.stringify(mapped);
-    const held = this.globalSetAside.get(key);
-    const stored = this.globalStored.get(key);
-    if (held && stored) {
-      if (this.globalBaseline === undefined) this.globalBaseline = text;
-      if (text === this.globalBaseline) return;
-      const taken = (id: string) => this.globalStored.has(recordKey({ table: stored.table, id }));
-      const aside = asideRecordOf(stored, held.message, taken);
-      await this.backend.writeGlobal([aside, { ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
-      const asideKey = recordKey(aside);
-      this.globalStored.set(asideKey, aside);
-      this.globalStored.set(key, { ...GLOBAL_VARIABLES_RECORD, value: mapped });
-      this.globalSetAside.delete(key);
-      this.globalSetAside.set(asideKey, { ...held, id: aside.id });
-      this.globalMoved.set(key, asideKey);
-      this.globalSnapshot = text;
-      return;
-    }
-    if (text !== this.globalSnapshot) {
-      await this.backend.writeGlobal([{ ...GLOBAL_VARIABLES_RECORD, value: mapped }]);
-      this.globalSnapshot = text;
-      this.globalStored.set(key, { ...GLOBAL_VARIABLES_RECORD, value: mapped });
-    }
   }
 
   /** Commits what one workspace maps to, as far as it differs from the last confirmed snapshot. */
