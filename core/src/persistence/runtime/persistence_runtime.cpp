@@ -261,8 +261,13 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   auto local = YORL_TRY(store.read(id));
   Json snapshot = Json::object();
   snapshot["id"] = std::string(id);
-  snapshot["files"] = Json::object();
-  for (const auto& [path, file] : loaded) snapshot["files"][path] = to_json(file);
+  // The paths are unique already: appended as they come, since a lookup of each in the ordered
+  // object would walk every path before it.
+  Json files = Json::object();
+  auto& entries = files.get_ref<Json::object_t&>();
+  entries.reserve(loaded.size());
+  for (const auto& [path, file] : loaded) entries.emplace_back(path, to_json(file));
+  snapshot["files"] = std::move(files);
   snapshot["local"] = Json::array();
   for (const auto& record : local) snapshot["local"].push_back(persistence::to_json(record));
   // What the load passed over is told to the page with the snapshot: the native side writes

@@ -110,10 +110,13 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
 
     std::set<std::string> paths;
     for (const auto& change : files) paths.insert(change.path);
+    // Each path once (a set): appended, since a lookup in the ordered object walks every path.
     Json answer = Json::object();
+    auto& entries = answer.get_ref<Json::object_t&>();
+    entries.reserve(paths.size());
     for (const auto& path : paths) {
       auto file = YORL_TRY(project.read(path));
-      answer[path] = file ? to_json(*file) : Json(nullptr);
+      entries.emplace_back(path, file ? to_json(*file) : Json(nullptr));
     }
     return answer;
   });

@@ -7,8 +7,9 @@ import {
   MANIFEST_FILE_NAME,
   parseProjectYaml,
   sidecarPathOf,
-  writeProjectFiles,
+  projectFiles,
   type LocalRecord,
+  type ProjectFiles,
   type ProjectLayout,
 } from "@/features/workspaces";
 import type { Project } from "@/model/schema";
@@ -27,7 +28,7 @@ export interface CommitBasis {
   project: Project;
   layout: ProjectLayout;
   rewrites: ReadonlySet<string>;
-  generated?: Record<string, string>;
+  generated?: ProjectFiles;
   setAside: ReadonlyMap<string, { message: string }>;
   /** For each record set aside, what the model wrote for its key at the first save since (JSON). */
   setAsideBaselines?: ReadonlyMap<string, string>;
@@ -63,9 +64,9 @@ export interface CommitPlan {
   /** Every file of the project after the save, by path. */
   targets: Record<string, string>;
   /** What the new project writes to, before the user's own texts are kept (invariant 4). */
-  generated: Record<string, string>;
+  generated: ProjectFiles;
   /** What the last project writes to, when the manager holds it (invariant 4). */
-  lastGenerated: Record<string, string> | undefined;
+  lastGenerated: ProjectFiles | undefined;
   fileChanges: FileChange[];
   /** Every record of the workspace after the save, by record key. */
   next: Map<string, LocalRecord>;
@@ -118,20 +119,21 @@ export function planCommit({
   for (const [path, file] of Object.entries(last.files)) {
     if (!path.endsWith(".yaml") && !sidecars.has(path)) targets[path] = file.content;
   }
-  const generated = writeProjectFiles(project, layout, assets);
-  Object.assign(targets, generated);
+  const generated = projectFiles(project, layout, assets);
 
   // Invariants 3 and 4: a file whose written form did not change keeps the user's exact text.
   // Written forms are compared as the model writes them: a file another program wrote in a
   // form of its own (another key order, a comment, an empty optional field) that reads as the
-  // same document is the same, and stays as it is until the user changes that document.
+  // same document is the same, and stays as it is until the user changes that document. A
+  // resource handed on unchanged is not written at all to tell.
   const lastGenerated = known ? (known.generated ?? lastWritten(known, layout, generated, asRead)) : undefined;
-  if (known && lastGenerated) {
-    for (const [path, text] of Object.entries(generated)) {
-      const old = last.files[path];
-      if (path.endsWith(".yaml") && old && lastGenerated[path] === text && !known.rewrites.has(path))
-        targets[path] = old.content;
-    }
+  for (const path of generated.paths()) {
+    const old = last.files[path];
+    const kept =
+      known && lastGenerated && path.endsWith(".yaml") && old && !known.rewrites.has(path)
+        ? generated.same(lastGenerated, path)
+        : false;
+    targets[path] = kept ? old!.content : generated.text(path)!;
   }
 
   const fileChanges: FileChange[] = [];
@@ -204,21 +206,17 @@ export function planCommit({
 function lastWritten(
   known: CommitBasis,
   layout: ProjectLayout,
-  generated: Record<string, string>,
+  generated: ProjectFiles,
   asRead: AsRead | undefined,
-): Record<string, string> {
+): ProjectFiles {
   if (asRead === "all") return generated;
-  const written = writeProjectFiles(known.project, layout);
+  const written = projectFiles(known.project, layout);
   if (!asRead) return written;
-  const take = (path: string | undefined) => {
-    if (path !== undefined && path in generated) written[path] = generated[path]!;
-  };
-  if (asRead.manifest) take(MANIFEST_FILE_NAME);
+  const taken: string[] = asRead.manifest ? [MANIFEST_FILE_NAME] : [];
   for (const id of asRead.ids) {
-    take(layout.paths[id]);
-    take(layout.sidecars[id]);
+    for (const path of [layout.paths[id], layout.sidecars[id]]) if (path !== undefined) taken.push(path);
   }
-  return written;
+  return written.taking(generated, taken);
 }
 
 /**

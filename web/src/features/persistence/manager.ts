@@ -29,6 +29,7 @@ import { normalizeWorkspace } from "@/features/workspaces";
 import {
   MANIFEST_MISSING,
   readProject as readProjectFiles,
+  type ProjectFiles,
   type ProjectLayout,
   type ReadProjectResult,
 } from "@/features/workspaces";
@@ -160,7 +161,7 @@ interface WorkspaceEntry {
   project: Project;
   layout: ProjectLayout;
   rewrites: ReadonlySet<string>;
-  generated?: Record<string, string>;
+  generated?: ProjectFiles;
   persisted?: { workspace: Workspace; leased: boolean };
   rebase?: Rebase;
   setAside: Map<string, SetAsideRecord>;
@@ -238,22 +239,35 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     snapshot: WorkspaceSnapshot,
     local = snapshot.local,
     setAside?: SetAside,
+    read?: ReadProjectResult,
   ): Promise<Workspace> {
+    const files = textsOf(snapshot.files);
+    // The text each resource was read from, where nothing of it was read in an older form.
+    const rewritten = new Set(read?.rewritten);
+    const readText = (resourceId: string) => {
+      const path = read?.layout.paths[resourceId];
+      return path === undefined || rewritten.has(path) ? undefined : files[path];
+    };
     return assembleWorkspace(
       project,
       local,
       this.secure,
-      textsOf(snapshot.files),
+      files,
       this.attachmentLoader(snapshot.id),
       setAside,
+      readText,
     );
   }
 
   /** Assembles a workspace read from its host, with the records it could not read, by record key. */
-  private async assembleStored(project: Project, snapshot: WorkspaceSnapshot, local = snapshot.local) {
+  private async assembleStored(read: ReadProjectResult, snapshot: WorkspaceSnapshot, local = snapshot.local) {
     const found: Array<{ record: LocalRecord; message: string }> = [];
-    const workspace = await this.assemble(project, snapshot, local, (record, message) =>
-      found.push({ record, message }),
+    const workspace = await this.assemble(
+      read.project,
+      snapshot,
+      local,
+      (record, message) => found.push({ record, message }),
+      read,
     );
     const setAside = new Map<string, SetAsideRecord>();
     for (const { record, message } of found) setAsideInto(setAside, snapshot.id, record, workspace, message);
@@ -429,7 +443,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         return { ...record, value: EMPTY_AUTH_RUNTIME };
       }
     });
-    const { workspace, setAside } = await this.assembleStored(read.project, snapshot, local);
+    const { workspace, setAside } = await this.assembleStored(read, snapshot, local);
     // Opened again by a second load, the workspace keeps what its last save and reconciliation
     // left (invariants 5 and 6): a save still on its way was built against them.
     const { persisted, rebase } = this.entries.get(snapshot.id) ?? {};
@@ -777,7 +791,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     this.deleted.delete(id);
     const snapshot = await attach(id, directory);
     const read = await this.readLoaded(snapshot);
-    const { workspace, setAside } = await this.assembleStored(read.project, snapshot);
+    const { workspace, setAside } = await this.assembleStored(read, snapshot);
     this.entries.set(id, { assembled: workspace, snapshot, project: read.project, ...filesRead(read), setAside });
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
     return workspace;

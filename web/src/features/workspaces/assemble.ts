@@ -20,7 +20,7 @@ import {
 import { normalizeWorkspace } from "./normalize";
 import { asideOf } from "./set-aside";
 import { requestDocumentOf } from "./request-resources";
-import { draftBaseDigest } from "./split";
+import { draftBaseDigest, rememberAsRead } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type { EnvironmentResource, ExtensionResource, Project, Resource, SchemaResource } from "@/model/schema";
 import {
@@ -83,7 +83,8 @@ function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
 
 /**
  * The workspace of a project and its local records. A record that cannot be read is left out
- * and told to `setAside`, and the workspace is assembled without it.
+ * and told to `setAside`, and the workspace is assembled without it. `readText` answers the
+ * text a resource was read from, by id, where it was read as it stands.
  */
 export async function assembleWorkspace(
   project: Project,
@@ -92,6 +93,7 @@ export async function assembleWorkspace(
   files: Record<string, string>,
   loader?: AttachmentLoader,
   setAside: SetAside = () => {},
+  readText: (id: string) => string | undefined = () => undefined,
 ): Promise<Workspace> {
   await loadYaml();
   const manifest = project.workspace;
@@ -142,16 +144,16 @@ export async function assembleWorkspace(
 
   const environments: Environment[] = [];
   const documents: WorkspaceDocument[] = [];
-  const resourceYaml = new Map<string, string>();
+  const definitions = new Definitions(readText);
   for (const resource of project.resources) {
     if (resource.kind === "environment") {
       environments.push(await environmentOf(resource, resource.id === workspace.activeEnvironmentId, cache));
     } else if (resource.kind === "http" || resource.kind === "graphql") {
       documents.push(await requestDocumentOf(resource, cache, files));
-      resourceYaml.set(resource.id, writeResourceYaml(resource));
+      definitions.add(resource);
     } else if (resource.kind === "extension") {
       documents.push(extensionDocumentOf(resource));
-      resourceYaml.set(resource.id, writeResourceYaml(resource));
+      definitions.add(resource);
     } else if (resource.kind === "schema") {
       documents.push(await schemaDocumentOf(resource, record("schema_cache", resource.id), cache));
     }
@@ -159,17 +161,54 @@ export async function assembleWorkspace(
   workspace.environments = environments;
 
   const context: AssemblyContext = { project, workspace, local, attachmentRecords, loader, cache, setAside };
-  const usableDrafts = await applyDrafts(context, documents, resourceYaml);
+  const usableDrafts = await applyDrafts(context, documents, definitions);
 
   const folderIds = new Set(workspace.extraResources.filter((r) => r.kind === "folder").map((r) => r.id));
   for (const document of documents)
     if (document.folderId !== undefined && !folderIds.has(document.folderId)) delete document.folderId;
 
-  await applySessions(context, documents, resourceYaml, usableDrafts);
+  const editorsTaken = await applySessions(context, documents, definitions, usableDrafts);
   applyExecutions(documents, local);
   workspace.documents = inStoredOrder(documents, workspace.ui);
   workspace.cookies = local.filter((r) => r.table === "cookie_jar").map((r) => r.value as Workspace["cookies"][number]);
-  return normalizeWorkspace(workspace);
+  const assembled = normalizeWorkspace(workspace);
+  // A request as read maps to its file's resource and the session record it was assembled with:
+  // one whose stored session could not be taken whole, or that has a draft, is mapped anew.
+  const storedSessions = new Set(stored.filter((r) => r.table === "document_session_state").map((r) => r.id));
+  for (const document of assembled.documents) {
+    const resource = definitions.resourceOf(document.id);
+    if (!resource || usableDrafts.has(document.id)) continue;
+    const session = editorsTaken.get(document.id);
+    if (session === undefined && storedSessions.has(document.id)) continue;
+    rememberAsRead(document, id, resource, session);
+  }
+  return assembled;
+}
+
+/**
+ * The text each saved request and extension writes, which a draft's base and a session's cached
+ * editor are compared with. It is written only when a record is compared with it: a file the
+ * model wrote is the text itself, and a project another program wrote has no such records.
+ */
+class Definitions {
+  private readonly resources = new Map<string, Resource>();
+
+  constructor(private readonly readText: (id: string) => string | undefined) {}
+
+  add(resource: Resource): void {
+    this.resources.set(resource.id, resource);
+  }
+
+  resourceOf(id: string): Resource | undefined {
+    return this.resources.get(id);
+  }
+
+  /** Whether `text` is what the resource of this id writes. */
+  matches(id: string, text: unknown): boolean {
+    const resource = this.resources.get(id);
+    if (typeof text !== "string" || !resource) return false;
+    return this.readText(id) === text || writeResourceYaml(resource) === text;
+  }
 }
 
 /** What the steps of an assembly after the resources share. */
@@ -310,7 +349,7 @@ async function schemaDocumentOf(
 async function applyDrafts(
   context: AssemblyContext,
   documents: WorkspaceDocument[],
-  resourceYaml: Map<string, string>,
+  definitions: Definitions,
 ): Promise<Set<string>> {
   const { project, workspace, local, attachmentRecords, loader, cache, setAside } = context;
   const id = workspace.id;
@@ -341,7 +380,6 @@ async function applyDrafts(
     }
     const current = documents[index]!;
     if (current.kind === "schema") continue;
-    const expected = resourceYaml.get(current.id);
     if (isObject(base)) {
       const rebased = { ...base, ...(current.folderId !== undefined ? { folderId: current.folderId } : {}) };
       if (current.folderId === undefined) delete rebased.folderId;
@@ -351,7 +389,7 @@ async function applyDrafts(
       } catch {
         text = undefined;
       }
-      if (text !== expected) throw new Error(DRAFT_CONFLICT);
+      if (!definitions.matches(current.id, text)) throw new Error(DRAFT_CONFLICT);
     } else if (typeof baseDigest === "string") {
       const resource = project.resources.find((r) => r.id === current.id);
       if (!resource || (await draftBaseDigest(resource)) !== baseDigest) throw new Error(DRAFT_CONFLICT);
@@ -364,17 +402,21 @@ async function applyDrafts(
   return usableDrafts;
 }
 
-/** Takes in each document's session record: its layout, its times and the editor as it was saved. */
+/**
+ * Takes in each document's session record: its layout, its times and the editor as it was saved.
+ * Answers, by document id, the records taken whole: those of requests whose editor they held.
+ */
 async function applySessions(
   context: AssemblyContext,
   documents: WorkspaceDocument[],
-  resourceYaml: Map<string, string>,
+  definitions: Definitions,
   usableDrafts: Set<string>,
-): Promise<void> {
+): Promise<Map<string, LocalRecord>> {
   const { project, workspace, local, attachmentRecords, loader, cache, setAside } = context;
   const id = workspace.id;
   // Looked up by id: a walk of every record for each document grows with the square of them.
   const sessions = new Map(local.filter((r) => r.table === "document_session_state").map((r) => [r.id, r]));
+  const taken = new Map<string, LocalRecord>();
   for (const [index, document] of documents.entries()) {
     const sessionRecord = sessions.get(document.id);
     const session = sessionRecord?.value;
@@ -383,7 +425,7 @@ async function applySessions(
     if (
       (document.kind === "http" || document.kind === "graphql") &&
       !usableDrafts.has(document.id) &&
-      session.definition === resourceYaml.get(document.id) &&
+      definitions.matches(document.id, session.definition) &&
       isObject(session.editor)
     ) {
       try {
@@ -414,9 +456,13 @@ async function applySessions(
       }
     } else if (document.kind === "http" || document.kind === "graphql") {
       if (typeof session.sentAt === "string") document.sentAt = session.sentAt;
-      if (editor) documents[index] = { ...document, request: editor, savedRequest: cloneWithFiles(editor) };
+      if (editor) {
+        documents[index] = { ...document, request: editor, savedRequest: cloneWithFiles(editor) };
+        taken.set(document.id, sessionRecord);
+      }
     }
   }
+  return taken;
 }
 
 /** Gives each request the newest response its stored executions hold. */

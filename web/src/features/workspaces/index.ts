@@ -8,6 +8,8 @@ export {
   readProject,
   type ReadProjectResult,
   writeProjectFiles,
+  projectFiles,
+  ProjectFiles,
 } from "./layout";
 export { assembleWorkspace } from "./assemble";
 export {

@@ -148,31 +148,78 @@ function directoryOf(folderId: string | undefined, directories: Map<string, stri
   return folder === undefined ? "documents" : `documents/${folder}`;
 }
 
+/** What one path of a project holds: a text, or the resource written there with its sidecar's path. */
+type ProjectFile = { text: string } | { resource: Resource; sidecar: string | undefined };
+
+/**
+ * The files a project writes, by path, each resource's text written only when it is asked for. A
+ * save compares what the project writes with what the last one wrote: a path where both hold the
+ * same resource object writes the same text, and neither is written to tell.
+ */
+export class ProjectFiles {
+  constructor(private readonly files: ReadonlyMap<string, ProjectFile>) {}
+
+  paths(): IterableIterator<string> {
+    return this.files.keys();
+  }
+
+  has(path: string): boolean {
+    return this.files.has(path);
+  }
+
+  text(path: string): string | undefined {
+    const file = this.files.get(path);
+    if (file === undefined) return undefined;
+    return "text" in file ? file.text : writeResourceYaml(file.resource, file.sidecar);
+  }
+
+  /** Whether `other` writes the same text at `path`. */
+  same(other: ProjectFiles, path: string): boolean {
+    const mine = this.files.get(path);
+    const theirs = other.files.get(path);
+    if (mine === undefined || theirs === undefined) return false;
+    if ("resource" in mine && "resource" in theirs && mine.resource === theirs.resource && mine.sidecar === theirs.sidecar)
+      return true;
+    return this.text(path) === other.text(path);
+  }
+
+  /** These files, with what `other` holds at each of `paths` that it holds in their place. */
+  taking(other: ProjectFiles, paths: Iterable<string>): ProjectFiles {
+    const files = new Map(this.files);
+    for (const path of paths) {
+      const file = other.files.get(path);
+      if (file !== undefined) files.set(path, file);
+    }
+    return new ProjectFiles(files);
+  }
+
+  /** Every file's text, by path. */
+  texts(): Record<string, string> {
+    const texts: Record<string, string> = {};
+    for (const path of this.files.keys()) texts[path] = this.text(path)!;
+    return texts;
+  }
+}
+
 /**
  * The files of a project: path to text. `assets` (path to base64 text) are added as they are.
  * Resources keep the files they were read from, except that documents follow their folder.
  */
-/**
- * What each resource of a validated project writes, by its sidecar's path. A project's resources
- * are immutable values that the save of an unchanged document hands on as the same objects, so
- * a save writes the YAML of the resources that changed alone.
- */
-const writtenResources = new WeakMap<Resource, Map<string | undefined, string>>();
-
-function writtenResource(resource: Resource, sidecar: string | undefined): string {
-  let texts = writtenResources.get(resource);
-  if (!texts) writtenResources.set(resource, (texts = new Map<string | undefined, string>()));
-  let text = texts.get(sidecar);
-  if (text === undefined) texts.set(sidecar, (text = writeResourceYaml(resource, sidecar)));
-  return text;
-}
-
 export function writeProjectFiles(
   project: Project,
   layout: ProjectLayout = emptyLayout(),
   assets: Record<string, string> = {},
 ): Record<string, string> {
-  const files: Record<string, string> = { [MANIFEST_FILE_NAME]: writeManifestYaml(project.workspace) };
+  return projectFiles(project, layout, assets).texts();
+}
+
+/** The files of a project as `writeProjectFiles` gives them, each resource written when asked for. */
+export function projectFiles(
+  project: Project,
+  layout: ProjectLayout = emptyLayout(),
+  assets: Record<string, string> = {},
+): ProjectFiles {
+  const files = new Map<string, ProjectFile>([[MANIFEST_FILE_NAME, { text: writeManifestYaml(project.workspace) }]]);
   const directories = folderDirectories(project.resources, layout);
   const fresh = (resource: Resource) => `${resourceSlug(resource.name)}-${resource.id}.yaml`;
   const wanted = new Map<string, string>();
@@ -210,14 +257,15 @@ export function writeProjectFiles(
     let sidecar: string | undefined;
     if (resource.kind === "schema" && resource.pinnedSdl !== undefined) {
       sidecar = layout.sidecars[resource.id] ?? `schemas/${resource.id}.graphql`;
-      files[sidecar] = resource.pinnedSdl;
+      files.set(sidecar, { text: resource.pinnedSdl });
     } else if (resource.kind === "api-schema") {
       sidecar = layout.sidecars[resource.id] ?? `schemas/${resource.id}.openapi`;
-      files[sidecar] = resource.document;
+      files.set(sidecar, { text: resource.document });
     }
-    files[path] = writtenResource(resource, sidecar);
+    files.set(path, { resource, sidecar });
   }
-  return { ...files, ...assets };
+  for (const [path, text] of Object.entries(assets)) files.set(path, { text });
+  return new ProjectFiles(files);
 }
 
 export interface ReadProjectResult {

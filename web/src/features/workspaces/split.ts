@@ -26,6 +26,7 @@ import {
   type SecretCache,
 } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
+import { validResource } from "./validate";
 import { sha256Hex } from "@/lib/digest";
 import type { LocalRecord } from "./stored-records";
 
@@ -194,6 +195,37 @@ interface DocumentSplit {
  */
 const documentSplits = new WeakMap<object, { workspaceId: string; split: DocumentSplit }>();
 
+/**
+ * Remembers what a request the load assembled maps to while it is as read: the resource it was
+ * read from and the session record it was assembled with (none when the store holds none). A
+ * project's first save after its load then maps only what changed since, not every document.
+ * Only a request that maps to nothing else qualifies: saved, without a draft, an asset file or
+ * a credential of its own (whose mapping asks the secure store).
+ */
+export function rememberAsRead(
+  document: WorkspaceDocument,
+  workspaceId: string,
+  resource: Resource,
+  session: LocalRecord | undefined,
+): void {
+  if (!readAsItMaps(document, resource)) return;
+  const split: DocumentSplit = { resources: [resource], local: session ? [session] : [], assets: {}, attachments: new Map() };
+  documentSplits.set(document, { workspaceId, split });
+}
+
+function readAsItMaps(document: WorkspaceDocument, resource: Resource): boolean {
+  if ((document.kind !== "http" && document.kind !== "graphql") || !document.saved) return false;
+  if (resource.kind !== "http" && resource.kind !== "graphql") return false;
+  if (resource.auth.type !== "none" && resource.auth.type !== "inherit") return false;
+  if (document.request.auth.type !== resource.auth.type || document.savedRequest?.auth.type !== resource.auth.type)
+    return false;
+  const body = resource.body;
+  if (body.type === "binary") return false;
+  if ((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined))
+    return false;
+  return true;
+}
+
 async function splitDocument(document: WorkspaceDocument, cache: SecretCache, id: string): Promise<DocumentSplit> {
   const remembered = documentSplits.get(document);
   if (remembered && remembered.workspaceId === id) return remembered.split;
@@ -219,7 +251,9 @@ async function mapDocument(document: WorkspaceDocument, cache: SecretCache, id: 
   if (document.kind === "http" || document.kind === "graphql") {
     const resource = document.saved ? await requestResourceOf(document, cache, id, assets) : null;
     if (resource) resources.push(resource);
-    const definition = resource ? writeResourceYaml(resource) : null;
+    // Written as the project's validation hands the resource on to the file it is saved in:
+    // the save writes its text once for both.
+    const definition = resource ? writeResourceYaml(validResource(resource)) : null;
     const large = definition !== null && definition.length > SESSION_CACHE_CHARACTERS;
     if (!document.saved || isDocumentDirty(document)) {
       // The draft of a large saved request holds the edited request alone: its saved side is

@@ -108,30 +108,32 @@ function checkVariable(variable: VariableConfig, resources: Resource[]): void {
   }
 }
 
-/** The validated project with defaults filled in; throws the first failure. */
 /**
  * Each resource value already found valid, with what its validation made of it. The save of an
  * unchanged document hands on the same resource object, which is validated once.
  */
 const validResources = new WeakMap<object, Resource>();
 
+/** One resource validated, with its defaults filled in; throws the first failure. */
+export function validResource(raw: unknown): Resource {
+  const known = isObject(raw) ? validResources.get(raw) : undefined;
+  if (known) return known;
+  const result = RESOURCE_SCHEMA.safeParse(raw);
+  if (!result.success) throw new Error(result.error.issues[0]?.message ?? "Invalid resource.");
+  if (isObject(raw)) validResources.set(raw, result.data);
+  // What validation made is valid as it stands.
+  validResources.set(result.data, result.data);
+  return result.data;
+}
+
+/** The validated project with defaults filled in; throws the first failure. */
 export function validateProject(input: { workspace: unknown; resources: unknown[] }): Project {
   const manifestResult = MANIFEST_SCHEMA.safeParse(input.workspace);
   if (!manifestResult.success)
     throw new Error(manifestResult.error.issues[0]?.message ?? "Invalid workspace manifest.");
   const workspace = manifestResult.data;
   const resources: Resource[] = [];
-  for (const raw of input.resources) {
-    const known = isObject(raw) ? validResources.get(raw) : undefined;
-    if (known) {
-      resources.push(known);
-      continue;
-    }
-    const result = RESOURCE_SCHEMA.safeParse(raw);
-    if (!result.success) throw new Error(result.error.issues[0]?.message ?? "Invalid resource.");
-    if (isObject(raw)) validResources.set(raw, result.data);
-    resources.push(result.data);
-  }
+  for (const raw of input.resources) resources.push(validResource(raw));
 
   const prefix = `yorl/${workspace.id}/`;
   checkManifestReferences(workspace, prefix);

@@ -231,7 +231,22 @@ export function readManifestYaml(text: string): ReadResult<Manifest> {
   return { value: parsed.data, developmentRewrite };
 }
 
+/**
+ * What each resource value writes, by its sidecar's path. Resources are immutable values: a save
+ * hands on the resource of an unchanged document as the same object, and the same object is
+ * written for its session record and for its file, so each is written once.
+ */
+const writtenResources = new WeakMap<object, Map<string | undefined, string>>();
+
 export function writeResourceYaml(resource: Resource, sidecarPath?: string): string {
+  let texts = writtenResources.get(resource);
+  if (!texts) writtenResources.set(resource, (texts = new Map<string | undefined, string>()));
+  let text = texts.get(sidecarPath);
+  if (text === undefined) texts.set(sidecarPath, (text = writeResourceYamlOnce(resource, sidecarPath)));
+  return text;
+}
+
+function writeResourceYamlOnce(resource: Resource, sidecarPath: string | undefined): string {
   const parsed = RESOURCE_SCHEMA.parse(resource);
   if (parsed.kind === "schema") {
     const { pin, pinnedSdl, ...rest } = parsed;
