@@ -1,25 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { LocalRecord } from "./backend";
-import { DesktopPersistenceBackend } from "./desktop-backend";
 import type { WorkspaceStore } from "@/model/workspace";
-import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
+import { desktopHost, recordCommits, renameDocument, savedRequest, workspaceWith } from "./testing";
 
 const COUNT = 10_000;
-
-/** A backend over the host's commands that notes every commit: its files' paths and its records' keys. */
-function recordCommits(host: ReturnType<typeof desktopHost>) {
-  const commits: Array<{ files: string[]; records: string[] }> = [];
-  const invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
-    if (command === "commit_project") {
-      commits.push({
-        files: (args.files as Array<{ path: string }>).map((f) => f.path),
-        records: (args.local as LocalRecord[]).map((r) => `${r.table}/${r.id}`),
-      });
-    }
-    return host.native.invoke<T>(command, args);
-  };
-  return { commits, backend: new DesktopPersistenceBackend(invoke, host.native.listen, null) };
-}
 
 describe("a project of 10,000 documents", () => {
   it("is saved after its load without writing anything, and an edit writes that document alone", async () => {

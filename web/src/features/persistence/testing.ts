@@ -215,3 +215,18 @@ export function desktopHost() {
     },
   };
 }
+
+/** A backend over the host's commands that notes every commit: its files' paths and its records' keys. */
+export function recordCommits(host: ReturnType<typeof desktopHost>) {
+  const commits: Array<{ files: string[]; records: string[] }> = [];
+  const invoke = async <T>(command: string, args: Record<string, unknown> = {}): Promise<T> => {
+    if (command === "commit_project") {
+      commits.push({
+        files: (args.files as Array<{ path: string }>).map((f) => f.path),
+        records: (args.local as LocalRecord[]).map((r) => `${r.table}/${r.id}`),
+      });
+    }
+    return host.native.invoke<T>(command, args);
+  };
+  return { commits, backend: new DesktopPersistenceBackend(invoke, host.native.listen, null) };
+}
