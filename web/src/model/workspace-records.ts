@@ -395,13 +395,22 @@ export function isDocumentDirty(document: WorkspaceDocument): boolean {
   return hasDocumentContent(document);
 }
 
+const FILE_CLASS: typeof File | undefined = typeof File === "undefined" ? undefined : File;
+
+/**
+ * A deep copy of plain data in which files stay the same objects. A load copies every document
+ * it assembles: the walk makes no list of entries per object and asks for the file class once.
+ */
 export function cloneWithFiles<T>(value: T): T {
-  if (typeof File !== "undefined" && value instanceof File) return value;
-  if (Array.isArray(value)) return value.map(cloneWithFiles) as T;
-  if (typeof value === "object" && value !== null) {
-    const result: Record<string, unknown> = {};
-    for (const [key, item] of Object.entries(value)) result[key] = cloneWithFiles(item);
-    return result as T;
+  if (typeof value !== "object" || value === null) return value;
+  if (Array.isArray(value)) {
+    const copy: unknown[] = new Array(value.length);
+    for (let index = 0; index < value.length; index += 1) copy[index] = cloneWithFiles(value[index]);
+    return copy as T;
   }
-  return value;
+  if (FILE_CLASS !== undefined && value instanceof FILE_CLASS) return value;
+  const source = value as Record<string, unknown>;
+  const result: Record<string, unknown> = {};
+  for (const key of Object.keys(source)) result[key] = cloneWithFiles(source[key]);
+  return result as T;
 }
