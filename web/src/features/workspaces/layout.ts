@@ -178,7 +178,12 @@ export class ProjectFiles {
     const mine = this.files.get(path);
     const theirs = other.files.get(path);
     if (mine === undefined || theirs === undefined) return false;
-    if ("resource" in mine && "resource" in theirs && mine.resource === theirs.resource && mine.sidecar === theirs.sidecar)
+    if (
+      "resource" in mine &&
+      "resource" in theirs &&
+      mine.resource === theirs.resource &&
+      mine.sidecar === theirs.sidecar
+    )
       return true;
     return this.text(path) === other.text(path);
   }

@@ -209,7 +209,12 @@ export function rememberAsRead(
   session: LocalRecord | undefined,
 ): void {
   if (!readAsItMaps(document, resource)) return;
-  const split: DocumentSplit = { resources: [resource], local: session ? [session] : [], assets: {}, attachments: new Map() };
+  const split: DocumentSplit = {
+    resources: [resource],
+    local: session ? [session] : [],
+    assets: {},
+    attachments: new Map(),
+  };
   documentSplits.set(document, { workspaceId, split });
 }
 
