@@ -104,4 +104,28 @@ describe("requests a load takes as read", () => {
     const again = await host.manager().manager.load();
     expect(documentOf(again, target.id).ui.requestSection).toBe("body");
   });
+
+  it("are not those of an import: its first save writes every request's session, so its times outlast a start", async () => {
+    const host = desktopHost();
+    const documents = ["One", "Two"].map((name) => savedRequest(name, `https://api.test/${name}`));
+    const source = host.manager();
+    const empty = await source.manager.load();
+    await source.manager.save({
+      ...empty,
+      activeWorkspaceId: "team",
+      workspaces: [workspaceWith("team", "Team", documents)],
+    });
+    const { project } = source.manager.readProject(await host.backend().loadWorkspace("team"));
+    const imported = { ...project, workspace: { ...project.workspace, id: "imported", name: "Imported" } };
+
+    const { commits, backend } = recordCommits(host);
+    const page = host.manager(backend);
+    await page.manager.load();
+    const workspace = await page.manager.saveProject(imported);
+    const written = commits.flatMap((c) => c.records);
+    for (const document of documents) expect(written).toContain(`document_session_state/${document.id}`);
+    const again = await host.manager().manager.load();
+    const reloaded = again.workspaces.find((w) => w.id === "imported")!;
+    expect(reloaded.documents.map((d) => d.createdAt)).toEqual(workspace.documents.map((d) => d.createdAt));
+  });
 });

@@ -238,8 +238,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     project: Project,
     snapshot: WorkspaceSnapshot,
     local = snapshot.local,
-    setAside?: SetAside,
-    read?: ReadProjectResult,
+    { setAside, read, asRead = true }: { setAside?: SetAside; read?: ReadProjectResult; asRead?: boolean } = {},
   ): Promise<Workspace> {
     const files = textsOf(snapshot.files);
     // The text each resource was read from, where nothing of it was read in an older form.
@@ -248,27 +247,17 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       const path = read?.layout.paths[resourceId];
       return path === undefined || rewritten.has(path) ? undefined : files[path];
     };
-    return assembleWorkspace(
-      project,
-      local,
-      this.secure,
-      files,
-      this.attachmentLoader(snapshot.id),
-      setAside,
+    return assembleWorkspace(project, local, this.secure, files, this.attachmentLoader(snapshot.id), setAside, {
       readText,
-    );
+      asRead,
+    });
   }
 
   /** Assembles a workspace read from its host, with the records it could not read, by record key. */
   private async assembleStored(read: ReadProjectResult, snapshot: WorkspaceSnapshot, local = snapshot.local) {
     const found: Array<{ record: LocalRecord; message: string }> = [];
-    const workspace = await this.assemble(
-      read.project,
-      snapshot,
-      local,
-      (record, message) => found.push({ record, message }),
-      read,
-    );
+    const tell: SetAside = (record, message) => found.push({ record, message });
+    const workspace = await this.assemble(read.project, snapshot, local, { setAside: tell, read });
     const setAside = new Map<string, SetAsideRecord>();
     for (const { record, message } of found) setAsideInto(setAside, snapshot.id, record, workspace, message);
     return { workspace, setAside };
@@ -768,7 +757,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const validated = validateProject(project);
     const id = validated.workspace.id;
     const snapshot = this.entries.get(id)?.snapshot ?? { id, files: {}, local: [] };
-    let workspace = await this.assemble(validated, snapshot);
+    // Not stored yet: its first save maps every document.
+    let workspace = await this.assemble(validated, snapshot, snapshot.local, { asRead: false });
     if (transform) workspace = transform(workspace);
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
     return workspace;

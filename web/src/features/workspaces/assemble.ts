@@ -84,7 +84,9 @@ function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
 /**
  * The workspace of a project and its local records. A record that cannot be read is left out
  * and told to `setAside`, and the workspace is assembled without it. `readText` answers the
- * text a resource was read from, by id, where it was read as it stands.
+ * text a resource was read from, by id, where it was read as it stands. `asRead` says the
+ * project and records are what the store holds, so that a request as read maps to them; a
+ * project that is not stored yet (an import) is mapped whole at its first save.
  */
 export async function assembleWorkspace(
   project: Project,
@@ -93,7 +95,10 @@ export async function assembleWorkspace(
   files: Record<string, string>,
   loader?: AttachmentLoader,
   setAside: SetAside = () => {},
-  readText: (id: string) => string | undefined = () => undefined,
+  {
+    readText = () => undefined,
+    asRead = true,
+  }: { readText?: (id: string) => string | undefined; asRead?: boolean } = {},
 ): Promise<Workspace> {
   await loadYaml();
   const manifest = project.workspace;
@@ -175,7 +180,7 @@ export async function assembleWorkspace(
   // A request as read maps to its file's resource and the session record it was assembled with:
   // one whose stored session could not be taken whole, or that has a draft, is mapped anew.
   const storedSessions = new Set(stored.filter((r) => r.table === "document_session_state").map((r) => r.id));
-  for (const document of assembled.documents) {
+  for (const document of asRead ? assembled.documents : []) {
     const resource = definitions.resourceOf(document.id);
     if (!resource || usableDrafts.has(document.id)) continue;
     const session = editorsTaken.get(document.id);
