@@ -446,6 +446,39 @@ describe("workspaces and subscriptions", () => {
     expect(commit).toHaveBeenCalledTimes(3);
   });
 
+  it("shows an early model that arrives after its first render once it is read, while the load's save still waits", async () => {
+    const team = { ...savedWorkspace("team"), name: "Team" };
+    const model = { activeWorkspaceId: "team", workspaces: [team], globalVariables: [] };
+    let readModel: () => void = () => {};
+    const reading = new Promise<void>((resolve) => (readModel = resolve));
+    let paint: () => void = () => {};
+    const painted = new Promise<void>((resolve) => (paint = resolve));
+    let saved = false;
+    const persistence: WorkbenchPersistence = {
+      // As the manager: the model is handed out, and its save waits for what `onModel` answers.
+      load: async (onModel) => {
+        await reading;
+        await onModel?.(model);
+        saved = true;
+        return model;
+      },
+      save: async () => {},
+      watchChanges: async () => () => {},
+      reconcileExternalChanges: async (current) => current,
+      deleteWorkspace: async () => {},
+    };
+    void startPersistenceLoad(persistence, { saveAfter: painted });
+    const hook = renderHook(() => useWorkbenchStoreOf(persistence, fakeLifecycle().lifecycle));
+    expect(hook.result.current.store).toBeNull();
+    await act(async () => readModel());
+    await until(() => hook.result.current.store !== null, "the model shown");
+    expect(hook.result.current.store).toBe(model);
+    expect(saved).toBe(false);
+    await act(async () => paint());
+    await until(() => saved, "the load's save");
+    expect(hook.result.current.store).toBe(model);
+  });
+
   it("shows a failed watch registration and calls an unsubscribe that arrives after unmount", async () => {
     const stop = vi.fn();
     let resolveWatch!: (stop: () => void) => void;

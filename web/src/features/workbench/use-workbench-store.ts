@@ -41,6 +41,12 @@ const inFlight = new WeakMap<object, Promise<WorkbenchModel>>();
 const startedEarly = new WeakMap<object, Promise<WorkbenchModel>>();
 /** The early load's model once it has arrived, for the workbench to start with in its first render. */
 const arrivedEarly = new WeakMap<object, WorkbenchModel>();
+/**
+ * The early load's model as soon as it is read (null when the load failed first), for a
+ * workbench that rendered before it arrived: it shows the model then, without waiting for the
+ * load's save, which itself waits for the frame that shows the model.
+ */
+const readEarly = new WeakMap<object, Promise<WorkbenchModel | null>>();
 
 /**
  * Starts the first load before the interface has rendered, so reading the store overlaps the
@@ -55,19 +61,20 @@ export function startPersistenceLoad(
 ): Promise<unknown> {
   const running = startedEarly.get(persistence) ?? inFlight.get(persistence);
   if (running) return running.catch(() => undefined);
-  let modelRead: () => void = () => {};
-  const read = new Promise<void>((resolve) => (modelRead = resolve));
+  let modelRead: (model: WorkbenchModel | null) => void = () => {};
+  const read = new Promise<WorkbenchModel | null>((resolve) => (modelRead = resolve));
   const keep = (model: WorkbenchModel) => {
     if (startedEarly.get(persistence) === load) arrivedEarly.set(persistence, model);
-    modelRead();
+    modelRead(model);
   };
   const load = loadPersistenceOnce(persistence, (model) => {
     keep(model);
     return saveAfter;
   });
   startedEarly.set(persistence, load);
+  readEarly.set(persistence, read);
   // A persistence that never calls `onModel` hands its model out when the load resolves.
-  load.then(keep, () => modelRead());
+  load.then(keep, () => modelRead(null));
   return read;
 }
 
@@ -77,6 +84,7 @@ export function loadPersistenceOnce(persistence: WorkbenchPersistence, onModel?:
   if (early) {
     startedEarly.delete(persistence);
     arrivedEarly.delete(persistence);
+    readEarly.delete(persistence);
     return early;
   }
   const running = inFlight.get(persistence);
@@ -245,6 +253,12 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
 
   const load = useCallback(() => {
     setLoadError("");
+    // A workbench drawn before the early load's model arrived shows it once it is read.
+    readEarly.get(persistence)?.then((model) => {
+      if (!model || !mounted.current || latest.current !== null) return;
+      unreconciled.current.clear();
+      setStore(model);
+    });
     loadPersistenceOnce(persistence).then(
       (model) => {
         // The early model, shown before the load finished saving it, may have been changed
