@@ -35,7 +35,7 @@ import {
 } from "@/features/workspaces";
 import type { Project } from "@/model/schema";
 import { validateProject } from "@/features/workspaces";
-import { loadYaml } from "@/features/workspaces";
+import { loadYaml, MANIFEST_FILE_NAME, readInParallel } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
@@ -223,10 +223,18 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return readProjectFiles(snapshot.id, textsOf(snapshot.files));
   }
 
-  /** The files read once the YAML library is loaded: how every step that reads a host's files does it. */
+  /**
+   * The files read once the YAML library is loaded: how every step that reads a host's files
+   * does it. A large project's files are read on several cores first.
+   */
   private async readLoaded(snapshot: WorkspaceSnapshot): Promise<ReadProjectResult> {
     await loadYaml();
-    return this.readProject(snapshot);
+    const texts = textsOf(snapshot.files);
+    const resources = Object.entries(texts).flatMap(([path, text]) =>
+      path !== MANIFEST_FILE_NAME && path.endsWith(".yaml") ? [text] : [],
+    );
+    const read = await readInParallel(resources);
+    return readProjectFiles(snapshot.id, texts, read);
   }
 
   /** Invariant 1: nothing of the workspace stays behind its entry. */

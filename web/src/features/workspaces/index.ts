@@ -35,3 +35,4 @@ export { isSecretHeaderName } from "./schema-resources";
 export { revealSecrets, sealSecrets, type SecretCache, secretReference, storeSecretDestination } from "./secrets";
 export { validateProject } from "./validate";
 export { loadYaml, parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";
+export { readInParallel } from "./parallel-read";

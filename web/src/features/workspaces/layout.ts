@@ -280,7 +280,6 @@ export interface ReadProjectResult {
   rewritten: string[];
 }
 
-/** Reads a project from its files (path to text), binding documents to folders by directory. */
 /** A project file that cannot be read: the sentence that says why, and the file it is about. */
 export class ProjectFileError extends Error {
   constructor(
@@ -301,7 +300,15 @@ function readFile<T>(path: string, read: () => T): T {
   }
 }
 
-export function readProject(workspaceId: string, files: Record<string, string>): ReadProjectResult {
+/**
+ * Reads a project from its files (path to text), binding documents to folders by directory.
+ * `read` holds values its files' texts were already read to, taken instead of reading them again.
+ */
+export function readProject(
+  workspaceId: string,
+  files: Record<string, string>,
+  read?: Map<string, Record<string, unknown>>,
+): ReadProjectResult {
   const manifestText = files[MANIFEST_FILE_NAME];
   if (manifestText === undefined) throw new Error(MANIFEST_MISSING);
   const manifest = readFile(MANIFEST_FILE_NAME, () => readManifestYaml(manifestText));
@@ -317,7 +324,7 @@ export function readProject(workspaceId: string, files: Record<string, string>):
   for (const path of Object.keys(files).sort()) {
     if (path === MANIFEST_FILE_NAME || !path.endsWith(".yaml")) continue;
     const text = files[path]!;
-    const result = readFile(path, () => readResourceYaml(text, readSidecar));
+    const result = readFile(path, () => readResourceYaml(text, readSidecar, read));
     resources.push(result.value);
     layout.paths[result.value.id] = path;
     if (result.developmentRewrite) rewritten.push(path);

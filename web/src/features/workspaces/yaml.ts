@@ -3,6 +3,7 @@
 import type * as YamlLibrary from "yaml";
 import { isObject } from "@/lib/guards";
 import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Manifest, type Resource } from "@/model/schema";
+import { INVALID_YAML, PROJECT_FORMAT_VERSION, readStrictYaml } from "./strict-yaml";
 
 // The YAML library is a chunk of its own, loaded the first time a project file is read or
 // written: a first start shows its new workspace before anything of it is written, and so
@@ -33,9 +34,7 @@ function yaml(): typeof YamlLibrary {
   return library;
 }
 
-export const PROJECT_FORMAT_VERSION = 1;
-
-export const INVALID_YAML = "Invalid or unsupported Yorl YAML. The original resource has not been changed.";
+export { INVALID_YAML, PROJECT_FORMAT_VERSION };
 export const INVALID_MANIFEST = "Invalid workspace manifest. The original file has not been changed.";
 export const INVALID_RESOURCE = "Invalid Yorl resource definition. The original file has not been changed.";
 export const API_SCHEMA_SIDECAR_REQUIRED = "An API schema sidecar path is required.";
@@ -71,39 +70,10 @@ export function stringifyProjectYaml(value: Plain): string {
   });
 }
 
-/** The strict read: one mapping, unique text keys, no aliases, and `yorl: 1`. */
-const JSON_TAGS = new Set(
-  ["str", "int", "float", "bool", "null", "map", "seq"].map((name) => `tag:yaml.org,2002:${name}`),
-);
-
+/** The strict read of a project file, with the library loaded; throws INVALID_YAML. */
 export function parseProjectYaml(text: string): Plain {
-  // Outside the `try`: a library not yet loaded is no fault of the text.
-  const { parseAllDocuments, visit } = yaml();
-  let value: unknown;
-  try {
-    const documents = parseAllDocuments(text, {
-      strict: true,
-      uniqueKeys: true,
-      stringKeys: true,
-      logLevel: "silent",
-      prettyErrors: false,
-    });
-    if (!Array.isArray(documents) || documents.length !== 1) throw new Error(INVALID_YAML);
-    const document = documents[0]!;
-    if (document.errors.length > 0 || document.warnings.length > 0) throw new Error(INVALID_YAML);
-    // Tags such as !!set, !!binary or !!timestamp read as values no JSON type holds (a set reads
-    // as an empty map): a project file may only name the JSON types.
-    visit(document, {
-      Node(_key, node) {
-        if (node.tag !== undefined && !JSON_TAGS.has(node.tag)) throw new Error(INVALID_YAML);
-      },
-    });
-    value = document.toJS({ maxAliasCount: 0 });
-  } catch {
-    throw new Error(INVALID_YAML);
-  }
-  if (!isObject(value) || value.yorl !== PROJECT_FORMAT_VERSION) throw new Error(INVALID_YAML);
-  return value;
+  // Outside the reader: a library not yet loaded is no fault of the text.
+  return readStrictYaml(yaml(), text);
 }
 
 export interface ReadResult<T> {
@@ -284,8 +254,18 @@ function rewriteIntegration(value: Plain): boolean {
   return true;
 }
 
-export function readResourceYaml(text: string, readSidecar: (path: string) => string): ReadResult<Resource> {
-  const { yorl: _version, pinned, schema, ...value } = parseProjectYaml(text);
+/**
+ * A resource file read strictly. `read` holds values already read from texts (by the workers of
+ * a large load): a value there is taken, once, instead of reading its text again.
+ */
+export function readResourceYaml(
+  text: string,
+  readSidecar: (path: string) => string,
+  read?: Map<string, Plain>,
+): ReadResult<Resource> {
+  const taken = read?.get(text);
+  if (taken !== undefined) read!.delete(text);
+  const { yorl: _version, pinned, schema, ...value } = taken ?? parseProjectYaml(text);
   let developmentRewrite = false;
   try {
     if (value.kind === "environment") {

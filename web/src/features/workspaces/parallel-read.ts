@@ -1,0 +1,83 @@
+// Reading a large project's files on several cores: module workers each read a share of the
+// files with the page's own strict reader and hand the values back, while the page waits for its
+// workspaces anyway. What a worker could not read (or a worker that fails) is left to the page,
+// which reads it as always and tells its sentence; where there are no workers, the page reads
+// everything itself.
+import type { ReadReply, ReadRequest } from "./strict-yaml";
+
+type Plain = Record<string, unknown>;
+
+/** Below this many files one worker's start costs more than it saves. */
+export const PARALLEL_READ_MINIMUM = 1000;
+/** The most workers a read starts. */
+export const PARALLEL_READ_WORKERS = 4;
+/** How long a read waits for a worker before the page reads that worker's share itself. */
+export const PARALLEL_READ_TIMEOUT_MS = 30_000;
+
+/** What the reader needs of a worker. */
+export interface ReadWorker {
+  postMessage(message: unknown): void;
+  terminate(): void;
+  addEventListener(type: "message" | "error", listener: (event: Event) => void): void;
+}
+
+export type ReadWorkerFactory = () => ReadWorker;
+
+/** The application's workers: module workers of the read script, or none where there are none. */
+export function defaultReadWorkers(): ReadWorkerFactory | undefined {
+  if (typeof Worker === "undefined") return undefined;
+  return () => new Worker(new URL("./yaml-read.worker.ts", import.meta.url), { type: "module", name: "yaml-read" });
+}
+
+/** One share read by one worker: its values, or nothing when the worker failed or took too long. */
+function readShare(factory: ReadWorkerFactory, texts: string[], requestId: number): Promise<ReadReply | null> {
+  return new Promise((resolve) => {
+    let worker: ReadWorker;
+    try {
+      worker = factory();
+    } catch {
+      resolve(null);
+      return;
+    }
+    const finish = (reply: ReadReply | null) => {
+      clearTimeout(timer);
+      worker.terminate();
+      resolve(reply);
+    };
+    const timer = setTimeout(() => finish(null), PARALLEL_READ_TIMEOUT_MS);
+    worker.addEventListener("message", (event) => {
+      const reply = (event as MessageEvent<unknown>).data as Partial<ReadReply> | null;
+      const answered =
+        reply?.requestId === requestId && Array.isArray(reply.values) && reply.values.length === texts.length;
+      finish(answered ? (reply as ReadReply) : null);
+    });
+    worker.addEventListener("error", () => finish(null));
+    worker.postMessage({ requestId, texts } satisfies ReadRequest);
+  });
+}
+
+/**
+ * The values of the texts the workers read, by text. Each value is taken once (a second file of
+ * the same text is read by the page): the reading of a file changes the value it is handed.
+ */
+export async function readInParallel(
+  texts: string[],
+  factory: ReadWorkerFactory | undefined = defaultReadWorkers(),
+  cores = typeof navigator === "undefined" ? 1 : navigator.hardwareConcurrency || 1,
+): Promise<Map<string, Plain>> {
+  const read = new Map<string, Plain>();
+  if (!factory || texts.length < PARALLEL_READ_MINIMUM) return read;
+  const workers = Math.max(1, Math.min(PARALLEL_READ_WORKERS, cores, Math.floor(texts.length / 500)));
+  const size = Math.ceil(texts.length / workers);
+  const shares = Array.from({ length: workers }, (_, index) => texts.slice(index * size, (index + 1) * size));
+  const replies = await Promise.all(shares.map((share, index) => readShare(factory, share, index + 1)));
+  for (const [index, reply] of replies.entries()) {
+    if (!reply) continue;
+    const share = shares[index]!;
+    for (const [position, value] of reply.values.entries()) {
+      const text = share[position]!;
+      if (value !== null && !read.has(text)) read.set(text, value);
+    }
+  }
+  return read;
+}
