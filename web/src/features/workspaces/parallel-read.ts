@@ -7,8 +7,12 @@ import type { ReadReply, ReadRequest } from "./strict-yaml";
 
 type Plain = Record<string, unknown>;
 
-/** Below this many files one worker's start costs more than it saves. */
-export const PARALLEL_READ_MINIMUM = 1000;
+/**
+ * Below this many files the workers' start costs more than they save: starting them and their
+ * copy of the YAML library takes about a third of a second in the web view, and the page reads
+ * about ten thousand small files a second.
+ */
+export const PARALLEL_READ_MINIMUM = 5000;
 /** The most workers a read starts. */
 export const PARALLEL_READ_WORKERS = 4;
 /** How long a read waits for a worker before the page reads that worker's share itself. */
@@ -67,7 +71,7 @@ export async function readInParallel(
 ): Promise<Map<string, Plain>> {
   const read = new Map<string, Plain>();
   if (!factory || texts.length < PARALLEL_READ_MINIMUM) return read;
-  const workers = Math.max(1, Math.min(PARALLEL_READ_WORKERS, cores, Math.floor(texts.length / 500)));
+  const workers = Math.max(1, Math.min(PARALLEL_READ_WORKERS, cores, Math.floor(texts.length / 2500)));
   const size = Math.ceil(texts.length / workers);
   const shares = Array.from({ length: workers }, (_, index) => texts.slice(index * size, (index + 1) * size));
   const replies = await Promise.all(shares.map((share, index) => readShare(factory, share, index + 1)));
