@@ -78,6 +78,13 @@ export function startPersistenceLoad(
   return read;
 }
 
+/** Hands the early load's model to `show` once it is read, when there is an early load and it reads one. */
+function whenReadEarly(persistence: WorkbenchPersistence, show: (model: WorkbenchModel) => void): void {
+  void readEarly.get(persistence)?.then((model) => {
+    if (model) show(model);
+  });
+}
+
 /** Shares one running load between callers that ask at the same time; caches no result. */
 export function loadPersistenceOnce(persistence: WorkbenchPersistence, onModel?: OnModelRead): Promise<WorkbenchModel> {
   const early = startedEarly.get(persistence);
@@ -254,10 +261,8 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
   const load = useCallback(() => {
     setLoadError("");
     // A workbench drawn before the early load's model arrived shows it once it is read.
-    readEarly.get(persistence)?.then((model) => {
-      if (!model || !mounted.current || latest.current !== null) return;
-      unreconciled.current.clear();
-      setStore(model);
+    whenReadEarly(persistence, (model) => {
+      if (mounted.current && latest.current === null) setStore(model);
     });
     loadPersistenceOnce(persistence).then(
       (model) => {
