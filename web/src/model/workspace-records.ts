@@ -391,7 +391,9 @@ export function isDocumentDirty(document: WorkspaceDocument): boolean {
     );
   }
   if (document.kind === "schema" || document.historical) return false;
-  if (document.saved) return jsonText(document.request) !== jsonText(document.savedRequest);
+  // A request not edited since it was read or saved is its saved form itself.
+  if (document.saved)
+    return document.request !== document.savedRequest && jsonText(document.request) !== jsonText(document.savedRequest);
   return hasDocumentContent(document);
 }
 

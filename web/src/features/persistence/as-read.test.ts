@@ -1,7 +1,7 @@
 // A load takes each request as it was read (its file and its stored session) without mapping it
 // again; these cases show that nothing it read is lost or left unwritten because of that.
 import { describe, expect, it } from "vitest";
-import type { RequestDocument, Workspace, WorkspaceStore } from "@/model/workspace";
+import { isDocumentDirty, type RequestDocument, type Workspace, type WorkspaceStore } from "@/model/workspace";
 import { desktopHost, pathOf, recordCommits, renameDocument, savedRequest, workspaceWith } from "./testing";
 
 const withDocument = (store: WorkspaceStore, id: string, change: (d: RequestDocument) => RequestDocument) => ({
@@ -51,6 +51,13 @@ describe("requests a load takes as read", () => {
     expect(commits).toEqual([]);
     expect(documentOf(loaded, withToken.id).request.auth.bearer.token).toBe("token-1");
     expect(documentOf(loaded, edited.id).request.url).toBe("https://api.test/edited-not-saved");
+    // A request read as saved holds its editor and its saved form as one object, not two copies
+    // of every request; the one with unsaved edits holds both.
+    const plainLoaded = documentOf(loaded, plain.id);
+    expect(plainLoaded.savedRequest).toBe(plainLoaded.request);
+    expect(isDocumentDirty(plainLoaded)).toBe(false);
+    expect(documentOf(loaded, edited.id).savedRequest?.url).toBe("https://api.test/edited");
+    expect(isDocumentDirty(documentOf(loaded, edited.id))).toBe(true);
 
     // A change of one request's layout writes its session record, and nothing else.
     const relaid = withDocument(loaded, laidOut.id, (d) => ({ ...d, ui: { ...d.ui, requestSection: "headers" } }));

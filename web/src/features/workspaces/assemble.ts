@@ -176,7 +176,8 @@ export async function assembleWorkspace(
   applyExecutions(documents, local);
   workspace.documents = inStoredOrder(documents, workspace.ui);
   workspace.cookies = local.filter((r) => r.table === "cookie_jar").map((r) => r.value as Workspace["cookies"][number]);
-  const assembled = normalizeWorkspace(workspace);
+  // Built above and held by nothing else.
+  const assembled = normalizeWorkspace(workspace, { owned: true });
   // A request as read maps to its file's resource and the session record it was assembled with:
   // one whose stored session could not be taken whole, or that has a draft, is mapped anew.
   const storedSessions = new Set(stored.filter((r) => r.table === "document_session_state").map((r) => r.id));
@@ -462,7 +463,7 @@ async function applySessions(
     } else if (document.kind === "http" || document.kind === "graphql") {
       if (typeof session.sentAt === "string") document.sentAt = session.sentAt;
       if (editor) {
-        documents[index] = { ...document, request: editor, savedRequest: cloneWithFiles(editor) };
+        documents[index] = { ...document, request: editor, savedRequest: editor };
         taken.set(document.id, sessionRecord);
       }
     }

@@ -96,7 +96,12 @@ function uniqueTrimmed(values: string[]): boolean {
 const clamp = (value: unknown, min: number, max: number, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) && value !== 0 ? Math.min(max, Math.max(min, value)) : fallback;
 
-export function normalizeWorkspace(input: unknown): Workspace {
+/**
+ * The workspace checked and repaired. An `owned` input (one its caller built and holds nothing
+ * else of) is repaired in place instead of copied first: a load's copy would hold every document
+ * twice at the moment the load holds the most.
+ */
+export function normalizeWorkspace(input: unknown, { owned = false }: { owned?: boolean } = {}): Workspace {
   // 1. The frame of a workspace.
   if (
     !isObject(input) ||
@@ -110,7 +115,18 @@ export function normalizeWorkspace(input: unknown): Workspace {
   ) {
     fail(DAMAGED);
   }
-  const source = cloneWithFiles(input) as Plain & { documents: unknown[]; environments: unknown[]; ui: Plain };
+  // A request whose saved form is the same object as its editor (as a load assembles it) stays one
+  // object: the copy below would make two of every request the workspace holds.
+  const sharedSaved = new Set(
+    input.documents.flatMap((d, index) =>
+      isObject(d) && isObject(d.request) && d.savedRequest === d.request ? [index] : [],
+    ),
+  );
+  const source = (owned ? input : cloneWithFiles(input)) as Plain & {
+    documents: unknown[];
+    environments: unknown[];
+    ui: Plain;
+  };
   // 2. Known document kinds.
   for (const document of source.documents) {
     if (
@@ -174,14 +190,16 @@ export function normalizeWorkspace(input: unknown): Workspace {
   if (!unique(profiles.map((p) => p.id as string)) || !unique(headers.map((h) => h.id as string))) fail(BAD_CONFIG);
 
   // 4. Documents and environments.
-  for (const document of documents) {
+  for (const [index, document] of documents.entries()) {
     if (!isText(document.id) || !isText(document.name)) fail(BAD_DATA);
     const kind = document.kind as string;
     if (kind === "http" || kind === "graphql") {
       if (!isObject(document.request)) fail(BAD_DATA);
       document.request = normalizeRequest(document.request);
       if (!validRequest(document.request as Plain, kind)) fail(BAD_DATA);
-      if (isObject(document.savedRequest)) {
+      if (sharedSaved.has(index)) {
+        document.savedRequest = document.request;
+      } else if (isObject(document.savedRequest)) {
         const saved = normalizeRequest(document.savedRequest) as unknown as Plain;
         document.savedRequest = validRequest(saved, kind) ? saved : cloneWithFiles(document.request);
       }

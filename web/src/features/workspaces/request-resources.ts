@@ -3,7 +3,7 @@ import { createEmptyBody, type FormRow } from "@/model/request-defaults";
 import type { KeyValueRow } from "@/model/request-rows";
 import { rebuildUrlQuery } from "@/model/url-params";
 import { attachmentOf, decodeAttachment } from "./attachments";
-import { cloneWithFiles, type Request, type RequestDocument } from "@/model/workspace";
+import type { Request, RequestDocument } from "@/model/workspace";
 import type { BodyConfig, FileReference, RequestResource } from "@/model/schema";
 import { authConfigOf, authOf, type SecretCache } from "./secrets";
 
@@ -202,7 +202,7 @@ export async function requestDocumentOf(
     createdAt: at,
     updatedAt: at,
     request,
-    savedRequest: cloneWithFiles(request),
+    savedRequest: request,
     lastResponse: null,
     sentAt: null,
     ui: { requestSection: resource.kind === "graphql" ? "gql-query" : "query" },
