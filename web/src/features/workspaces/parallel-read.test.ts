@@ -4,7 +4,13 @@ import * as YAML from "yaml";
 import { beforeAll, describe, expect, it } from "vitest";
 import { fixtureProject } from "./__fixtures__/project";
 import { MANIFEST_FILE_NAME, ProjectFileError, readProject, writeProjectFiles } from "./layout";
-import { PARALLEL_READ_MINIMUM, readInParallel, type ReadWorker, type ReadWorkerFactory } from "./parallel-read";
+import {
+  PARALLEL_READ_BATCH,
+  PARALLEL_READ_MINIMUM,
+  readInParallel,
+  type ReadWorker,
+  type ReadWorkerFactory,
+} from "./parallel-read";
 import { answerReadRequest, INVALID_YAML, type ReadRequest } from "./strict-yaml";
 import { validateProject } from "./validate";
 import { loadYaml } from "./yaml";
@@ -16,15 +22,21 @@ type Behaviour = "answers" | "fails" | "answers another request";
 /** Workers that run the strict reader on a later task, or fail as a worker that cannot start does. */
 function workers(behaviour: (index: number) => Behaviour = () => "answers") {
   const started: ReadRequest[] = [];
+  // The most requests any one worker held unanswered at once.
+  let mostHeld = 0;
   let count = 0;
   const factory: ReadWorkerFactory = () => {
     const index = count++;
+    let held = 0;
     const listeners = { message: [] as Array<(event: Event) => void>, error: [] as Array<(event: Event) => void> };
     const worker: ReadWorker = {
       postMessage(message) {
         const request = message as ReadRequest;
         started.push(request);
+        held += 1;
+        mostHeld = Math.max(mostHeld, held);
         setTimeout(() => {
+          held -= 1;
           const mode = behaviour(index);
           if (mode === "fails") for (const listener of listeners.error) listener(new Event("error"));
           else {
@@ -41,7 +53,7 @@ function workers(behaviour: (index: number) => Behaviour = () => "answers") {
     };
     return worker;
   };
-  return { factory, started };
+  return { factory, started, workers: () => count, mostHeld: () => mostHeld };
 }
 
 /** The fixture's files with enough requests beside them to be read by workers. */
@@ -73,9 +85,12 @@ describe("a large project read on several cores", () => {
       (index: number) => (index === 0 ? "answers another request" : "answers"),
       () => "fails" as const,
     ]) {
-      const { factory, started } = workers(behaviour);
+      const { factory, started, workers: count, mostHeld } = workers(behaviour);
       const read = await readInParallel(texts(files), factory, 4);
-      expect(started).toHaveLength(2);
+      expect(count()).toBe(2);
+      // Each worker is handed its share a batch at a time, with at most the next one waiting.
+      expect(Math.max(...started.map((r) => r.texts.length))).toBeLessThanOrEqual(PARALLEL_READ_BATCH);
+      expect(mostHeld()).toBeLessThanOrEqual(2);
       expect(readProject(id, files, read)).toEqual(alone);
     }
   });
@@ -97,9 +112,9 @@ describe("a large project read on several cores", () => {
   });
 
   it("starts no worker for a small project, nor where there are none", async () => {
-    const { factory, started } = workers();
+    const { factory, workers: count } = workers();
     expect((await readInParallel(texts(largeProject()).slice(0, PARALLEL_READ_MINIMUM - 1), factory, 4)).size).toBe(0);
-    expect(started).toHaveLength(0);
+    expect(count()).toBe(0);
     expect((await readInParallel(texts(largeProject()), undefined, 4)).size).toBe(0);
   });
 });

@@ -33,8 +33,16 @@ export function defaultReadWorkers(): ReadWorkerFactory | undefined {
   return () => new Worker(new URL("./yaml-read.worker.ts", import.meta.url), { type: "module", name: "yaml-read" });
 }
 
+/**
+ * How many files one message to a worker holds. A worker is handed its share a batch at a time,
+ * with the next one already waiting, so that it holds one batch's texts, values and garbage at a
+ * time: handed a whole share at once, each worker's heap grew with the whole share, and four of
+ * them held more than the page itself.
+ */
+export const PARALLEL_READ_BATCH = 500;
+
 /** One share read by one worker: its values, or nothing when the worker failed or took too long. */
-function readShare(factory: ReadWorkerFactory, texts: string[], requestId: number): Promise<ReadReply | null> {
+function readShare(factory: ReadWorkerFactory, texts: string[]): Promise<Array<Plain | null> | null> {
   return new Promise((resolve) => {
     let worker: ReadWorker;
     try {
@@ -43,20 +51,40 @@ function readShare(factory: ReadWorkerFactory, texts: string[], requestId: numbe
       resolve(null);
       return;
     }
-    const finish = (reply: ReadReply | null) => {
+    const values: Array<Plain | null> = [];
+    // Batches are sent in order and answered in order: the next answer is that of `answered + 1`.
+    let sent = 0;
+    let answered = 0;
+    const finish = (result: Array<Plain | null> | null) => {
       clearTimeout(timer);
       worker.terminate();
-      resolve(reply);
+      resolve(result);
     };
     const timer = setTimeout(() => finish(null), PARALLEL_READ_TIMEOUT_MS);
+    const send = () => {
+      const start = sent * PARALLEL_READ_BATCH;
+      if (start >= texts.length) return;
+      sent += 1;
+      worker.postMessage({
+        requestId: sent,
+        texts: texts.slice(start, start + PARALLEL_READ_BATCH),
+      } satisfies ReadRequest);
+    };
     worker.addEventListener("message", (event) => {
       const reply = (event as MessageEvent<unknown>).data as Partial<ReadReply> | null;
-      const answered =
-        reply?.requestId === requestId && Array.isArray(reply.values) && reply.values.length === texts.length;
-      finish(answered ? (reply as ReadReply) : null);
+      const expected = Math.min(PARALLEL_READ_BATCH, texts.length - answered * PARALLEL_READ_BATCH);
+      if (reply?.requestId !== answered + 1 || !Array.isArray(reply.values) || reply.values.length !== expected) {
+        finish(null);
+        return;
+      }
+      answered += 1;
+      for (const value of reply.values) values.push(value);
+      if (values.length === texts.length) finish(values);
+      else send();
     });
     worker.addEventListener("error", () => finish(null));
-    worker.postMessage({ requestId, texts } satisfies ReadRequest);
+    send();
+    send();
   });
 }
 
@@ -74,11 +102,11 @@ export async function readInParallel(
   const workers = Math.max(1, Math.min(PARALLEL_READ_WORKERS, cores, Math.floor(texts.length / 2500)));
   const size = Math.ceil(texts.length / workers);
   const shares = Array.from({ length: workers }, (_, index) => texts.slice(index * size, (index + 1) * size));
-  const replies = await Promise.all(shares.map((share, index) => readShare(factory, share, index + 1)));
-  for (const [index, reply] of replies.entries()) {
-    if (!reply) continue;
+  const replies = await Promise.all(shares.map((share) => readShare(factory, share)));
+  for (const [index, values] of replies.entries()) {
+    if (!values) continue;
     const share = shares[index]!;
-    for (const [position, value] of reply.values.entries()) {
+    for (const [position, value] of values.entries()) {
       const text = share[position]!;
       if (value !== null && !read.has(text)) read.set(text, value);
     }
