@@ -24,9 +24,10 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const forty = (text) => text.padEnd(40, "x").slice(0, 40);
 
 // A workspace of some size around the fields, as a real one has: the whole window redrawn for a
-// key costs more with every document the sidebar shows.
+// key costs more with every document the sidebar shows. The fillers' files sort after the three
+// typed into, so that those stay among the rows the sidebar draws.
 const filler = Array.from({ length: 60 }, (_, index) =>
-  requestFile(`filler-${index}`, { name: `Filler ${index}`, url: `http://127.0.0.1:9/filler/${index}` }),
+  requestFile(`zz-filler-${index}`, { name: `Filler ${index}`, url: `http://127.0.0.1:9/filler/${index}` }),
 );
 const documents = [
   requestFile("bearer", {

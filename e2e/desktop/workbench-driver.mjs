@@ -454,10 +454,22 @@ export async function openProjectWorkspace(app, id, name, files, resources = [])
   const activated = await app.invokeFromPage("set_local_active_workspace", { id });
   if (!activated.ok) throw new Error(`the workspace was not made active: ${JSON.stringify(activated.body)}`);
   await app.execute("location.reload();");
+  // The sidebar draws only the rows in view: a project of more requests than fit is loaded once
+  // its list overflows the sidebar, since a workspace's documents arrive together.
   await app.waitFor(
     async () => {
       const active = (await shownWorkspaces(app)).find((w) => w.active);
-      return active?.id === id && (await shownTree(app))?.documents.length === files.length;
+      if (active?.id !== id) return false;
+      const shown = (await shownTree(app))?.documents.length ?? 0;
+      if (shown === files.length) return true;
+      return (
+        shown > 0 &&
+        shown < files.length &&
+        (await app.execute(
+          `const box = document.querySelector("[data-testid=document-tree]")?.parentElement?.parentElement;
+           return box !== null && box !== undefined && box.scrollHeight > box.clientHeight;`,
+        ))
+      );
     },
     { what: `the workspace "${name}" with its requests`, timeout: 30000 },
   );
