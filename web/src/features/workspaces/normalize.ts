@@ -85,6 +85,23 @@ function validRequest(request: Plain, kind: string): boolean {
   return graphql === undefined;
 }
 
+/** The workspace with its documents and its profiles as new objects, the only ones repaired in place. */
+function shallowCopy(input: Plain): Plain {
+  const copy: Plain = { ...input };
+  if (Array.isArray(input.documents))
+    copy.documents = (input.documents as unknown[]).map((d) => (isObject(d) ? { ...d } : d));
+  const config = input.requestConfig;
+  if (isObject(config)) {
+    copy.requestConfig = {
+      ...config,
+      ...(Array.isArray(config.auth)
+        ? { auth: (config.auth as unknown[]).map((p) => (isObject(p) ? { ...p } : p)) }
+        : {}),
+    };
+  }
+  return copy;
+}
+
 function unique(values: string[]): boolean {
   return new Set(values).size === values.length;
 }
@@ -97,9 +114,10 @@ const clamp = (value: unknown, min: number, max: number, fallback: number) =>
   typeof value === "number" && Number.isFinite(value) && value !== 0 ? Math.min(max, Math.max(min, value)) : fallback;
 
 /**
- * The workspace checked and repaired. An `owned` input (one its caller built and holds nothing
- * else of) is repaired in place instead of copied first: a load's copy would hold every document
- * twice at the moment the load holds the most.
+ * The workspace checked and repaired. An `owned` input is one its caller built: its own objects
+ * and the documents and profiles in them are copied one level deep before they are repaired,
+ * since what they hold may be shared with stored records, instead of the whole workspace deep.
+ * A load's deep copy held every document twice at the moment the load holds the most.
  */
 export function normalizeWorkspace(input: unknown, { owned = false }: { owned?: boolean } = {}): Workspace {
   // 1. The frame of a workspace.
@@ -122,7 +140,7 @@ export function normalizeWorkspace(input: unknown, { owned = false }: { owned?: 
       isObject(d) && isObject(d.request) && d.savedRequest === d.request ? [index] : [],
     ),
   );
-  const source = (owned ? input : cloneWithFiles(input)) as Plain & {
+  const source = (owned ? shallowCopy(input) : cloneWithFiles(input)) as Plain & {
     documents: unknown[];
     environments: unknown[];
     ui: Plain;
