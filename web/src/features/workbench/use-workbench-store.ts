@@ -260,29 +260,25 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
 
   const load = useCallback(() => {
     setLoadError("");
-    // A workbench drawn before the early load's model arrived shows it once it is read.
-    whenReadEarly(persistence, (model) => {
-      if (mounted.current && latest.current === null) setStore(model);
+    // A workbench drawn before the early load's model arrived shows it once it is read. The early
+    // model, shown before the load finished saving it, may have been changed since: the load's
+    // own model then leaves it as the user left it.
+    const show = (model: WorkbenchModel) => {
+      if (!mounted.current || latest.current !== null) return;
+      unreconciled.current.clear();
+      setStore(model);
+    };
+    whenReadEarly(persistence, show);
+    loadPersistenceOnce(persistence).then(show, (error: unknown) => {
+      if (!mounted.current) return;
+      // The model was read and is shown; only its save failed, and the next save tries again.
+      if (latest.current) {
+        setSaving(false);
+        setSaveError(failureText(error));
+      } else {
+        setLoadError(loadFailureText(error));
+      }
     });
-    loadPersistenceOnce(persistence).then(
-      (model) => {
-        // The early model, shown before the load finished saving it, may have been changed
-        // since: it stays as the user left it.
-        if (!mounted.current || latest.current !== null) return;
-        unreconciled.current.clear();
-        setStore(model);
-      },
-      (error: unknown) => {
-        if (!mounted.current) return;
-        // The model was read and is shown; only its save failed, and the next save tries again.
-        if (latest.current) {
-          setSaving(false);
-          setSaveError(failureText(error));
-        } else {
-          setLoadError(loadFailureText(error));
-        }
-      },
-    );
   }, [persistence, setSaveError, setStore]);
 
   const saveModel = useCallback(
