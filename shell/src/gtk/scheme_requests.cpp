@@ -7,6 +7,7 @@
 #include "yorl/shell/assets.h"
 #include "yorl/shell/glib_ptr.h"
 
+#include <malloc.h>
 #include <string.h>
 
 #include <memory>
@@ -80,6 +81,27 @@ void finish_request(WebKitURISchemeRequest* request, int status, const Headers& 
   finish_request(request, status, headers, bytes.get());
 }
 
+// The building of an answer of megabytes (a project's files, a large body) leaves tens of
+// megabytes of small blocks free, whose pages the allocator keeps: they are handed back once
+// WebKit has had the time to take the answer, so that the program does not keep the peak of
+// its largest answer for the rest of its life.
+constexpr std::size_t kTrimAfterAnswerBytes = std::size_t{4} << 20;
+constexpr guint kTrimAfterAnswerMs = 500;
+bool trim_pending = false;
+
+gboolean trim_free_heap(gpointer) {
+  trim_pending = false;
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+// Main thread only, as every finish is.
+void trim_after_answer(std::size_t size) {
+  if (size < kTrimAfterAnswerBytes || trim_pending) return;
+  trim_pending = true;
+  g_timeout_add(kTrimAfterAnswerMs, &trim_free_heap, nullptr);
+}
+
 void finish_not_found(WebKitURISchemeRequest* request, const char* message) {
   const glib::GErrorOwner error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message));
   webkit_uri_scheme_request_finish_error(request, error.get());
@@ -95,9 +117,12 @@ class PendingSchemeRequest {
             // there, after finishing: WebKit's objects are released on no other thread.
             [runtime = std::move(runtime),
              request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))](IpcAnswer answer) {
-              runtime->run_on_main([request, answer = std::move(answer)] {
-                finish_request(request, answer.status, answer.headers, answer.body);
+              runtime->run_on_main([request, answer = std::move(answer)]() mutable {
+                const std::size_t size = answer.body.size();
+                // Handed to the stream as it is: an answer of megabytes is not copied again.
+                finish_request(request, answer.status, answer.headers, std::move(answer.body));
                 g_object_unref(request);
+                trim_after_answer(size);
               });
             },
             std::move(unanswered)) {}
