@@ -13,7 +13,6 @@
 #include "yorl/shell/plugins.h"
 
 #include <gtk/gtk.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,12 +24,7 @@ namespace gtk {
 namespace {
 
 // Long enough for the page's first commands after its load to have run.
-constexpr guint kTrimAfterLoadSeconds = 3;
-
-gboolean release_free_heap(gpointer) {
-  malloc_trim(0);
-  return G_SOURCE_REMOVE;
-}
+constexpr guint kTrimAfterLoadMs = 3000;
 
 // The asset path of a window's page: its configured URL, or the start page.
 std::string page_path(const std::string& url) { return "/" + (url.empty() ? std::string("index.html") : url); }
@@ -283,7 +277,7 @@ void GtkAppRuntime::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     // Start-up allocates and frees large blocks (decompressed interface assets, the first frames'
     // buffers, the page's first commands); glibc keeps what was freed resident, some 20 MiB of an
     // idle window. Once the page has loaded and settled, the free pages go back to the system.
-    g_timeout_add_seconds(kTrimAfterLoadSeconds, &release_free_heap, nullptr);
+    release_free_heap_after(kTrimAfterLoadMs);
     // What the page did not ask for is not kept.
     static_cast<GtkAppRuntime*>(data)->assets_ahead_.reset();
   }

@@ -82,24 +82,20 @@ void finish_request(WebKitURISchemeRequest* request, int status, const Headers& 
 }
 
 // The building of an answer of megabytes (a project's files, a large body) leaves tens of
-// megabytes of small blocks free, whose pages the allocator keeps: they are handed back once
-// WebKit has had the time to take the answer, so that the program does not keep the peak of
-// its largest answer for the rest of its life.
+// megabytes of small blocks free: they are handed back once WebKit has had the time to take the
+// answer, so that the program does not keep the peak of its largest answer for the rest of its
+// life.
 constexpr std::size_t kTrimAfterAnswerBytes = std::size_t{4} << 20;
 constexpr guint kTrimAfterAnswerMs = 500;
-bool trim_pending = false;
 
-gboolean trim_free_heap(gpointer) {
-  trim_pending = false;
+// When the latest release scheduled is due (monotonic microseconds), 0 when none is.
+gint64 release_due = 0;
+
+gboolean release_free_heap(gpointer data) {
+  // The latest one clears the mark; an earlier one leaves it for the one still to come.
+  if (GPOINTER_TO_SIZE(data) == static_cast<std::size_t>(release_due)) release_due = 0;
   malloc_trim(0);
   return G_SOURCE_REMOVE;
-}
-
-// Main thread only, as every finish is.
-void trim_after_answer(std::size_t size) {
-  if (size < kTrimAfterAnswerBytes || trim_pending) return;
-  trim_pending = true;
-  g_timeout_add(kTrimAfterAnswerMs, &trim_free_heap, nullptr);
 }
 
 void finish_not_found(WebKitURISchemeRequest* request, const char* message) {
@@ -122,7 +118,7 @@ class PendingSchemeRequest {
                 // Handed to the stream as it is: an answer of megabytes is not copied again.
                 finish_request(request, answer.status, answer.headers, std::move(answer.body));
                 g_object_unref(request);
-                trim_after_answer(size);
+                if (size >= kTrimAfterAnswerBytes) release_free_heap_after(kTrimAfterAnswerMs);
               });
             },
             std::move(unanswered)) {}
@@ -164,6 +160,13 @@ class CustomSchemeResponder final : public SchemeResponder {
 };
 
 }  // namespace
+
+void release_free_heap_after(guint milliseconds) {
+  const gint64 due = g_get_monotonic_time() + gint64{milliseconds} * 1000;
+  if (release_due >= due) return;
+  release_due = due;
+  g_timeout_add(milliseconds, &release_free_heap, GSIZE_TO_POINTER(static_cast<std::size_t>(due)));
+}
 
 void answer_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkAppRuntime*>(data);

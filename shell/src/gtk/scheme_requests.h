@@ -21,6 +21,10 @@ struct CustomScheme {
   std::string scheme;
 };
 
+// glibc keeps what was freed resident: the free pages go back to the system `milliseconds`
+// from now, unless a release at least as late is already due. Main thread only.
+void release_free_heap_after(guint milliseconds);
+
 // `data` is the GtkAppRuntime.
 void answer_app_scheme(WebKitURISchemeRequest* request, gpointer data);
 void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data);

@@ -68,11 +68,17 @@ export function upgradeSchemaConnections(workspace: Workspace): Workspace {
     if (!schemaIds.has(schemaId) || (former && request.url !== "" && former.endpoint !== request.url)) {
       return unbindRequestFromSchema(request);
     }
+    if (request.graphql.schemaId === schemaId) return request;
     return { ...request, graphql: { ...request.graphql, schemaId } };
   };
-  documents = documents.map((d) =>
-    d.kind === "graphql" ? { ...d, request: point(d.id, d.request)!, savedRequest: point(d.id, d.savedRequest) } : d,
-  );
+  // A request already bound as it should be stays the same object, and one whose saved form is
+  // its editor (as a load reads it) keeps one object for both.
+  documents = documents.map((d) => {
+    if (d.kind !== "graphql") return d;
+    const request = point(d.id, d.request)!;
+    const savedRequest = d.savedRequest === d.request ? request : point(d.id, d.savedRequest);
+    return request === d.request && savedRequest === d.savedRequest ? d : { ...d, request, savedRequest };
+  });
   let next: Workspace = { ...workspace, documents };
   if (next.defaultGraphqlSchemaId !== undefined && !schemaIds.has(next.defaultGraphqlSchemaId)) {
     const { defaultGraphqlSchemaId: _dropped, ...rest } = next;

@@ -1,7 +1,14 @@
 // A load takes each request as it was read (its file and its stored session) without mapping it
 // again; these cases show that nothing it read is lost or left unwritten because of that.
 import { describe, expect, it } from "vitest";
-import { isDocumentDirty, type RequestDocument, type Workspace, type WorkspaceStore } from "@/model/workspace";
+import {
+  createGraphqlDocument,
+  createSchemaConnectionDocument,
+  isDocumentDirty,
+  type RequestDocument,
+  type Workspace,
+  type WorkspaceStore,
+} from "@/model/workspace";
 import { desktopHost, pathOf, recordCommits, renameDocument, savedRequest, workspaceWith } from "./testing";
 
 const withDocument = (store: WorkspaceStore, id: string, change: (d: RequestDocument) => RequestDocument) => ({
@@ -30,12 +37,25 @@ describe("requests a load takes as read", () => {
     withToken.savedRequest = withToken.request;
     const edited = savedRequest("Edited", "https://api.test/edited");
     edited.request = { ...edited.request, url: "https://api.test/edited-not-saved" };
+    const connection = { ...createSchemaConnectionDocument(), saved: true, endpoint: "https://api.test/graphql" };
+    const graphql = createGraphqlDocument();
+    const boundRequest = {
+      ...graphql.request,
+      url: connection.endpoint,
+      graphql: { ...graphql.request.graphql!, query: "{ me }", schemaId: connection.id },
+    };
+    const bound = { ...graphql, name: "Bound", saved: true, request: boundRequest, savedRequest: boundRequest };
     const first = host.manager();
     const empty = await first.manager.load();
     await first.manager.save({
       ...empty,
       activeWorkspaceId: "team",
-      workspaces: [workspaceWith("team", "Team", [plain, laidOut, withToken, edited])],
+      workspaces: [
+        {
+          ...workspaceWith("team", "Team", [plain, laidOut, withToken, edited, bound]),
+          documents: [plain, laidOut, withToken, edited, bound, connection],
+        },
+      ],
     });
     // A start after the first takes in what the file names of the token (its secret's reference)
     // into the cached editor once; from then on the stored records are what a load reads.
@@ -56,6 +76,9 @@ describe("requests a load takes as read", () => {
     const plainLoaded = documentOf(loaded, plain.id);
     expect(plainLoaded.savedRequest).toBe(plainLoaded.request);
     expect(isDocumentDirty(plainLoaded)).toBe(false);
+    const boundLoaded = documentOf(loaded, bound.id);
+    expect(boundLoaded.request.graphql?.schemaId).toBe(connection.id);
+    expect(boundLoaded.savedRequest).toBe(boundLoaded.request);
     expect(documentOf(loaded, edited.id).savedRequest?.url).toBe("https://api.test/edited");
     expect(isDocumentDirty(documentOf(loaded, edited.id))).toBe(true);
 
