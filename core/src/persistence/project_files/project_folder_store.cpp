@@ -501,6 +501,13 @@ std::expected<std::optional<std::string>, std::string> FilesystemWorkspaceStore:
   return std::optional<std::string>(std::in_place, decoded->begin(), decoded->end());
 }
 
+std::expected<std::optional<ProjectFile>, std::string> FilesystemWorkspaceStore::written(const FileChange& change) {
+  auto desired = YORL_TRY(bytes(change));
+  if (!desired) return std::optional<ProjectFile>();
+  auto file = YORL_TRY(project_file(change.path, std::move(*desired)));
+  return std::optional<ProjectFile>(std::move(file));
+}
+
 std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::vector<FileChange>& changes,
                                                                      bool allow_applied) const {
   for (const auto& change : changes) {

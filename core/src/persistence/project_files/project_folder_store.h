@@ -121,6 +121,11 @@ class FilesystemWorkspaceStore {
   // Nothing for a deletion, else the bytes to write (base64-decoded under "assets/").
   static std::expected<std::optional<std::string>, std::string> bytes(const FileChange& change);
 
+  // The file a change leaves at its path, as `read` gives it, or nothing for a deletion. A
+  // commit answers with this rather than with a second look at the disk: another program may
+  // write the file in between, and its edit must reach the caller as a change of its own.
+  static std::expected<std::optional<ProjectFile>, std::string> written(const FileChange& change);
+
   // Checks every change against the disk; the first conflict or failure is the result.
   // With allow_applied, a change that has already taken effect passes although its expected
   // revision no longer matches (the replay of a journalled commit).

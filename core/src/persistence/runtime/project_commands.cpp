@@ -1,5 +1,6 @@
 #include "persistence/runtime/project_commands.h"
 
+#include <map>
 #include <set>
 
 #include "persistence/legacy/legacy.h"
@@ -108,15 +109,18 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     // The records' transaction also clears the journal entry.
     YORL_TRY(storage.store.write(id, local));
 
-    std::set<std::string> paths;
-    for (const auto& change : files) paths.insert(change.path);
-    // Each path once (a set): appended, since a lookup in the ordered object walks every path.
+    // What the commit wrote, not what the disk holds by now: an edit another program made
+    // since is then a change the page sees and takes in, where a second read would have
+    // passed it off as the page's own file.
+    std::map<std::string_view, const project_files::FileChange*> by_path;
+    for (const auto& change : files) by_path.emplace(change.path, &change);
+    // Appended in path order, since a lookup in the ordered object walks every path.
     Json answer = Json::object();
     auto& entries = answer.get_ref<Json::object_t&>();
-    entries.reserve(paths.size());
-    for (const auto& path : paths) {
-      auto file = YORL_TRY(project.read(path));
-      entries.emplace_back(path, file ? to_json(*file) : Json(nullptr));
+    entries.reserve(by_path.size());
+    for (const auto& [path, change] : by_path) {
+      auto file = YORL_TRY(FilesystemWorkspaceStore::written(*change));
+      entries.emplace_back(std::string(path), file ? to_json(*file) : Json(nullptr));
     }
     return answer;
   });

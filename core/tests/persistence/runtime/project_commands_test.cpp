@@ -6,6 +6,7 @@
 #include "persistence/open_file_limit.h"
 #include "persistence/records/associated_data.h"
 #include "persistence/runtime_fixture.h"
+#include "support/base64.h"
 
 namespace yorl::persistence::runtime::test {
 namespace {
@@ -153,6 +154,24 @@ TEST_F(ProjectCommands, ConflictsWriteNothingAndMovesAnswerBothPaths) {
   EXPECT_EQ(ok(reload_project_file(app, state, "w", "documents/c.yaml"))["content"], "a");
   EXPECT_TRUE(ok(reload_project_file(app, state, "w", "documents/a.yaml")).is_null());
   EXPECT_EQ(error(reload_project_file(app, state, "w", "notes.txt")), project_files::kInvalidResourcePath);
+}
+
+TEST_F(ProjectCommands, TheAnswerIsEveryFileAsTheNextLoadReadsIt) {
+  // An attachment goes in as base64 and is stored as its bytes; text goes as it is. The answer
+  // comes from what was written, so it has to match a read of the disk byte for byte.
+  const std::string attachment("\x00\xff\x10 bytes", 9);
+  const std::string encoded =
+      support::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(attachment.data()), attachment.size()));
+  const Json answer = ok(commit_project(app, state, "w",
+                                        {{"documents/a.yaml", "name: A\n", std::nullopt},
+                                         {"assets/blob.bin", encoded, std::nullopt},
+                                         {"yorl.yaml", "name: W\n", std::nullopt}},
+                                        {}));
+  EXPECT_EQ(read_text(data / "projects" / "w" / "assets" / "blob.bin"), attachment);
+  const Json loaded = ok(load_project(app, state, "w"))["files"];
+  ASSERT_EQ(answer.size(), 3u);
+  for (const auto& [path, file] : answer.items()) EXPECT_EQ(file, loaded[path]) << path;
+  EXPECT_EQ(answer["assets/blob.bin"]["revision"], revision_of(attachment));
 }
 
 TEST_F(ProjectCommands, PendingCommitsReplayWhenTheStorageOpens) {
