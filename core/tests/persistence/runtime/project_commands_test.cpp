@@ -1,5 +1,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <atomic>
 #include <thread>
 
 #include "persistence/deep_tree.h"
@@ -172,6 +173,34 @@ TEST_F(ProjectCommands, TheAnswerIsEveryFileAsTheNextLoadReadsIt) {
   ASSERT_EQ(answer.size(), 3u);
   for (const auto& [path, file] : answer.items()) EXPECT_EQ(file, loaded[path]) << path;
   EXPECT_EQ(answer["assets/blob.bin"]["revision"], revision_of(attachment));
+}
+
+TEST_F(ProjectCommands, AnEditMadeWhileACommitFinishesIsNotPassedOffAsTheCommit) {
+  // Another program writes the file the moment the commit's bytes are on disk, as a teammate's
+  // tool might. Whenever it lands before the answer, the answer must still name the commit's
+  // own bytes: the page then sees the other program's edit as a change and takes it in.
+  const fs::path file = data / "projects" / "w" / "documents" / "a.yaml";
+  std::string on_disk = "start";
+  ok(commit_project(app, state, "w", {{"documents/a.yaml", on_disk, std::nullopt}}, {}));
+  for (int round = 0; round < 40; ++round) {
+    const std::string ours = "ours " + std::to_string(round);
+    const std::string theirs = "theirs " + std::to_string(round);
+    std::atomic<bool> failed = false;
+    std::thread other([&] {
+      while (read_text(file) != ours) {
+        if (failed) return;
+        std::this_thread::yield();
+      }
+      write_text(file, theirs);
+    });
+    const auto answer = commit_project(app, state, "w", {{"documents/a.yaml", ours, revision_of(on_disk)}},
+                                       {record("drafts", "d", Json(round))});
+    failed = !answer;
+    other.join();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["documents/a.yaml"]["revision"], revision_of(ours)) << round;
+    on_disk = theirs;
+  }
 }
 
 TEST_F(ProjectCommands, PendingCommitsReplayWhenTheStorageOpens) {
