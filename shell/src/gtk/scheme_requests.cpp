@@ -92,8 +92,9 @@ constexpr guint kTrimAfterAnswerMs = 500;
 gint64 release_due = 0;
 
 gboolean release_free_heap(gpointer data) {
-  // The latest one clears the mark; an earlier one leaves it for the one still to come.
-  if (GPOINTER_TO_SIZE(data) == static_cast<std::size_t>(release_due)) release_due = 0;
+  // An earlier release leaves the work to the one still to come: a trim walks the whole heap.
+  if (GPOINTER_TO_SIZE(data) != static_cast<std::size_t>(release_due)) return G_SOURCE_REMOVE;
+  release_due = 0;
   malloc_trim(0);
   return G_SOURCE_REMOVE;
 }

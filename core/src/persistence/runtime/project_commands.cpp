@@ -1,7 +1,6 @@
 #include "persistence/runtime/project_commands.h"
 
 #include <map>
-#include <set>
 
 #include "persistence/legacy/legacy.h"
 #include "support/expected.h"
@@ -89,9 +88,10 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     // Everything that could fail for good is checked before the journal entry exists, so
     // that no journalled commit can fail at every replay: nothing is written when any file
     // conflicts, a path comes twice or the records would be refused.
-    std::set<std::string_view> seen;
+    // Each change by its path, in path order: the answer is built in that order.
+    std::map<std::string_view, const project_files::FileChange*> by_path;
     for (const auto& change : files) {
-      if (!seen.insert(change.path).second) return std::unexpected(kDuplicateFileChange);
+      if (!by_path.emplace(change.path, &change).second) return std::unexpected(kDuplicateFileChange);
     }
     YORL_TRY(project.preflight(files, false));
     YORL_TRY(storage.store.check_write(id, local));
@@ -111,10 +111,8 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
 
     // What the commit wrote, not what the disk holds by now: an edit another program made
     // since is then a change the page sees and takes in, where a second read would have
-    // passed it off as the page's own file.
-    std::map<std::string_view, const project_files::FileChange*> by_path;
-    for (const auto& change : files) by_path.emplace(change.path, &change);
-    // Appended in path order, since a lookup in the ordered object walks every path.
+    // passed it off as the page's own file. Appended in path order, since a lookup in the
+    // ordered object walks every path.
     Json answer = Json::object();
     auto& entries = answer.get_ref<Json::object_t&>();
     entries.reserve(by_path.size());
