@@ -4,6 +4,7 @@
 import {
   asideOf,
   asideRecordOf,
+  FOLDER_FILE_NAME,
   MANIFEST_FILE_NAME,
   parseProjectYaml,
   sidecarPathOf,
@@ -127,14 +128,22 @@ export function planCommit({
   // same document is the same, and stays as it is until the user changes that document. A
   // resource handed on unchanged is not written at all to tell.
   const lastGenerated = known ? (known.generated ?? lastWritten(known, layout, generated, asRead)) : undefined;
+  const unchanged = (path: string) =>
+    lastGenerated !== undefined && path.endsWith(".yaml") && generated.same(lastGenerated, path);
+  // A file that is not on disk stays unwritten while what it would hold did not change: a
+  // directory another program made holds no folder file, and opening it adds none.
+  const unwritten = new Set<string>();
   for (const path of generated.paths()) {
     const old = last.files[path];
-    const kept =
-      known && lastGenerated && path.endsWith(".yaml") && old && !known.rewrites.has(path)
-        ? generated.same(lastGenerated, path)
-        : false;
-    targets[path] = kept ? old!.content : generated.text(path)!;
+    if (old === undefined) {
+      if (unchanged(path)) unwritten.add(path);
+      else targets[path] = generated.text(path)!;
+      continue;
+    }
+    const kept = !known?.rewrites.has(path) && unchanged(path);
+    targets[path] = kept ? old.content : generated.text(path)!;
   }
+  if (unwritten.size > 0) writeFoldersOfWritten(targets, unwritten, last.files, generated, lastGenerated);
 
   const fileChanges: FileChange[] = [];
   for (const path of new Set([...Object.keys(last.files), ...Object.keys(targets)])) {
@@ -200,6 +209,39 @@ export function planCommit({
   }
 
   return { last, layout, targets, generated, lastGenerated, fileChanges, next, recordChanges, baselines, moves };
+}
+
+/**
+ * Adds the unwritten folder files of the folders a written, new or deleted document lies in,
+ * and of the folders above them: the user saved a document in that folder, and its file then
+ * names the folder, so the folder is given the file that holds its id.
+ */
+function writeFoldersOfWritten(
+  targets: Record<string, string>,
+  unwritten: ReadonlySet<string>,
+  before: FileMap,
+  generated: ProjectFiles,
+  lastGenerated: ProjectFiles | undefined,
+): void {
+  if (![...unwritten].some((path) => path.endsWith(`/${FOLDER_FILE_NAME}`))) return;
+  const folders = new Map<string, { path: string; parent: string | undefined }>();
+  for (const path of generated.paths()) {
+    const resource = path.endsWith(`/${FOLDER_FILE_NAME}`) ? generated.resourceAt(path) : undefined;
+    if (resource?.kind === "folder") folders.set(resource.id, { path, parent: resource.folderId });
+  }
+  const written = new Set<string>();
+  for (const path of new Set([...Object.keys(before), ...Object.keys(targets)])) {
+    if (!path.endsWith(".yaml") || (before[path]?.content ?? null) === (targets[path] ?? null)) continue;
+    const resource = generated.resourceAt(path) ?? lastGenerated?.resourceAt(path);
+    let folderId = resource?.folderId;
+    // Each folder is walked once, so a chain that came back to itself would end too.
+    while (folderId !== undefined && !written.has(folderId)) {
+      written.add(folderId);
+      const folder = folders.get(folderId);
+      if (folder && unwritten.has(folder.path)) targets[folder.path] = generated.text(folder.path)!;
+      folderId = folder?.parent;
+    }
+  }
 }
 
 /** What the last project writes to, in the model's own form wherever the save holds it as read. */

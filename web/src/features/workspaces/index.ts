@@ -1,6 +1,7 @@
 // A workspace as its project folder and local records hold it: read, checked, split into files and
 // assembled again, with an unreadable record set aside.
 export {
+  FOLDER_FILE_NAME,
   MANIFEST_FILE_NAME,
   MANIFEST_MISSING,
   ProjectFileError,

@@ -173,6 +173,12 @@ export class ProjectFiles {
     return "text" in file ? file.text : writeResourceYaml(file.resource, file.sidecar);
   }
 
+  /** The resource written at `path`, when one is. */
+  resourceAt(path: string): Resource | undefined {
+    const file = this.files.get(path);
+    return file !== undefined && "resource" in file ? file.resource : undefined;
+  }
+
   /** Whether `other` writes the same text at `path`. */
   same(other: ProjectFiles, path: string): boolean {
     const mine = this.files.get(path);

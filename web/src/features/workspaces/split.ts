@@ -4,7 +4,13 @@
 import { parseStoredResponse, exchangeStartedAt, sourceExchangeOf } from "@/model/request-defaults";
 import { encodeFiles, type AttachmentRecord } from "./attachments";
 import type { AuthRuntime } from "./auth-runtime";
-import { isDocumentDirty, type ExtensionDocument, type Workspace, type WorkspaceDocument } from "@/model/workspace";
+import {
+  isDocumentDirty,
+  type ExtensionDocument,
+  type RequestDocument,
+  type Workspace,
+  type WorkspaceDocument,
+} from "@/model/workspace";
 import { requestResourceOf } from "./request-resources";
 import {
   authDefinitionOf,
@@ -208,7 +214,9 @@ export function rememberAsRead(
   resource: Resource,
   session: LocalRecord | undefined,
 ): void {
-  if (!readAsItMaps(document, resource)) return;
+  if (!savedSideMaps(document, resource)) return;
+  savedSides.set(document.savedRequest!, { workspaceId, resource, placed: placementOf(document) });
+  if (document.request.auth.type !== resource.auth.type) return;
   const split: DocumentSplit = {
     resources: [resource],
     local: session ? [session] : [],
@@ -218,12 +226,40 @@ export function rememberAsRead(
   documentSplits.set(document, { workspaceId, split });
 }
 
-function readAsItMaps(document: WorkspaceDocument, resource: Resource): boolean {
+/**
+ * The saved side of each request a load took as read, by the very object the document holds,
+ * with the resource it was read from and where the document stood then. While the user only
+ * edits a draft, that object stays as it is, and the file's own resource is what the saved side
+ * maps to: mapped anew, a file another program wrote (a query kept in `params`, a folder named
+ * by its directory, its keys in another order) would come out in this program's form, and the
+ * save would rewrite a file the user never saved. The user's save, rename or move gives another
+ * saved side or place, which is mapped anew and written.
+ */
+const savedSides = new WeakMap<object, { workspaceId: string; resource: Resource; placed: string }>();
+
+/** The parts of a request's resource that the document holds beside its saved request. */
+const placementOf = (document: RequestDocument) =>
+  JSON.stringify([
+    document.kind,
+    document.name,
+    document.description ?? "",
+    document.folderId ?? "",
+    document.origin ?? null,
+  ]);
+
+/** The resource a request's saved side was read from, while it and its place are as read. */
+function savedSideAsRead(document: RequestDocument, workspaceId: string): Resource | undefined {
+  const saved = document.savedRequest;
+  const known = saved ? savedSides.get(saved) : undefined;
+  if (!known || known.workspaceId !== workspaceId || known.resource.id !== document.id) return undefined;
+  return known.placed === placementOf(document) ? known.resource : undefined;
+}
+
+function savedSideMaps(document: WorkspaceDocument, resource: Resource): document is RequestDocument {
   if ((document.kind !== "http" && document.kind !== "graphql") || !document.saved) return false;
   if (resource.kind !== "http" && resource.kind !== "graphql") return false;
   if (resource.auth.type !== "none" && resource.auth.type !== "inherit") return false;
-  if (document.request.auth.type !== resource.auth.type || document.savedRequest?.auth.type !== resource.auth.type)
-    return false;
+  if (!document.savedRequest || document.savedRequest.auth.type !== resource.auth.type) return false;
   const body = resource.body;
   if (body.type === "binary") return false;
   if ((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined))
@@ -254,7 +290,9 @@ async function mapDocument(document: WorkspaceDocument, cache: SecretCache, id: 
   const attachments = new Map<string, AttachmentRecord>();
   const session: Plain = { ui: document.ui, createdAt: document.createdAt, updatedAt: document.updatedAt };
   if (document.kind === "http" || document.kind === "graphql") {
-    const resource = document.saved ? await requestResourceOf(document, cache, id, assets) : null;
+    const resource = document.saved
+      ? (savedSideAsRead(document, id) ?? (await requestResourceOf(document, cache, id, assets)))
+      : null;
     if (resource) resources.push(resource);
     // Written as the project's validation hands the resource on to the file it is saved in:
     // the save writes its text once for both.
