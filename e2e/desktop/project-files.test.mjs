@@ -2,7 +2,8 @@
 // commit, a merge, another tool) leaves them: every file within the limits loads and saves, and
 // nothing is rewritten that the user did not change.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { makeHome, requestWindowClose, startApp } from "../lib/webdriver.mjs";
@@ -181,6 +182,69 @@ describe("project files written while the application is closed", () => {
       }
       for (const [file, content] of Object.entries(files))
         assert.equal(readFileSync(path.join(folder, file), "utf8"), content, file);
+    } finally {
+      home.remove();
+    }
+  });
+
+  it("a project kept in git stays clean through a start, typing and a close, and shows what the user saved", async () => {
+    const home = makeHome();
+    try {
+      const folder = await registered(home, "kept", ["documents/placeholder.yaml"]);
+      rmSync(path.join(folder, "documents", "placeholder.yaml"));
+      // A folder that is a bare directory, and a request whose query is in `params`.
+      const search = path.join(folder, "documents", "api", "search.yaml");
+      mkdirSync(path.dirname(search), { recursive: true });
+      writeFileSync(
+        path.join(folder, "yorl.yaml"),
+        "# the team's project\nyorl: 1\nworkspace:\n  id: kept\n  name: Kept\n",
+      );
+      writeFileSync(
+        search,
+        "# kept by hand\nyorl: 1\nid: search\nname: Search\nurl: https://api.test/search\nmethod: GET\nparams:\n  - name: q\n    value: one\nkind: http\n",
+      );
+      const git = (...args) => execFileSync("git", ["-C", folder, ...args], { encoding: "utf8" });
+      git("init", "-q");
+      git("add", "-A");
+      git("-c", "user.name=Team", "-c", "user.email=team@example.test", "commit", "-qm", "The team's project");
+      const status = () =>
+        git("status", "--porcelain", "--untracked-files=all")
+          .split("\n")
+          .filter(Boolean)
+          .sort();
+
+      let app = await start(home);
+      try {
+        await app.waitFor(
+          async () => (await shownWorkspaces(app)).find((w) => w.active && w.documents?.includes("Search")),
+          { what: "the request in the sidebar" },
+        );
+        await openDocument(app, "Search");
+        const url = await app.waitFor(() => urlShown(app), { what: "the request's editor" });
+        await fillField(app, "Request URL", `${url}/x`);
+        // Past the autosaves of the loaded model and of the typed draft.
+        await new Promise((resolve) => setTimeout(resolve, 3500));
+        assert.deepEqual(status(), []);
+      } finally {
+        await closeWindow(app);
+      }
+      assert.deepEqual(status(), []);
+
+      app = await start(home);
+      try {
+        await app.waitFor(async () => (await urlShown(app))?.endsWith("/x") === true, {
+          what: "the unsaved edit after a restart",
+        });
+        assert.deepEqual(status(), []);
+        await press(app, "Save document");
+        // The saved request's file, and the file of the folder it is saved in.
+        await app.waitFor(() => status().length === 2, { what: "the saved request on disk", interval: 300 });
+        assert.deepEqual(status(), [" M documents/api/search.yaml", "?? documents/api/.yorl-folder.yaml"]);
+        assert.match(readFileSync(search, "utf8"), /\/x/);
+      } finally {
+        await closeWindow(app);
+      }
+      assert.deepEqual(status(), [" M documents/api/search.yaml", "?? documents/api/.yorl-folder.yaml"]);
     } finally {
       home.remove();
     }

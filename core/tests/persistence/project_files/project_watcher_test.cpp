@@ -43,7 +43,11 @@ TEST(ProjectWatcherClassification, FollowsTheFolderRules) {
   };
   const Case cases[] = {
       {"one environment", batch_of({p / "environments/x.yaml"}), Json{"environments/x.yaml"}},
-      {"anything under documents", batch_of({p / "environments/x.yaml", p / "documents/a/b.yaml"}), Json{"*"}},
+      {"a document and an environment", batch_of({p / "environments/x.yaml", p / "documents/a/b.yaml"}),
+       Json{"documents/a/b.yaml", "environments/x.yaml"}},
+      {"a folder file", batch_of({p / "documents/a/.yorl-folder.yaml"}), Json{"documents/a/.yorl-folder.yaml"}},
+      {"a folder under documents", batch_of({p / "documents/a/b.yaml", p / "documents/a"}), Json{"*"}},
+      {"a temporary file under documents", batch_of({p / "documents/.tmpAb12Cd"}), nullptr},
       {"temporary file and its target",
        batch_of({p / "schemas/.tmpAb12Cd", p / "schemas/.tmpAb12Cd", p / "schemas/s.yaml"}), Json{"schemas/s.yaml"}},
       {"new plain folder", batch_of({p / "environments/new"}), Json{"*"}},

@@ -696,7 +696,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     );
   }
 
-  private applyReconcile({ id, updated, read, rebase, workspace, asRead }: Reconciled): void {
+  private applyReconcile({ id, updated, read, rebase, workspace, asRead, generated, inStep }: Reconciled): void {
     // The files were read when the change was worked out; reading them again would parse every
     // file of the project a second time for each change on disk. Invariant 5: the workbench's
     // value, saved before, no longer maps to what the next save must write.
@@ -712,6 +712,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       snapshot: updated,
       project: read.project,
       ...filesRead(read),
+      // Invariant 4: worked out from what the last project wrote, for the files that changed alone.
+      generated,
+      // Invariant 5: a workbench that held its last save takes in files whose documents it maps
+      // to as they are read, and its next save has nothing to write but the cached editors of
+      // their session records, which a load rebuilds from the files when they differ.
+      ...(inStep && held?.persisted ? { persisted: { workspace, leased: held.persisted.leased } } : {}),
       // Invariant 6.
       rebase: rebase && (rebase.manifest || rebase.resources.size > 0) ? rebase : undefined,
     });

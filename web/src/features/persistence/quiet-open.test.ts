@@ -29,7 +29,10 @@ const filesOf = (host: ReturnType<typeof desktopHost>) =>
   Object.fromEntries(Object.entries(host.native.projects.get("team")!).map(([path, file]) => [path, file.content]));
 const teamOf = (store: WorkspaceStore) => store.workspaces.find((w) => w.id === "team")!;
 const requestOf = (workspace: Workspace, id: string) => workspace.documents.find((d) => d.id === id) as RequestDocument;
-const withDocuments = (store: WorkspaceStore, change: (documents: Workspace["documents"]) => Workspace["documents"]) => ({
+const withDocuments = (
+  store: WorkspaceStore,
+  change: (documents: Workspace["documents"]) => Workspace["documents"],
+) => ({
   ...store,
   workspaces: store.workspaces.map((w) => (w.id === "team" ? { ...w, documents: change(w.documents) } : w)),
 });
@@ -94,7 +97,10 @@ describe("a project another program wrote", () => {
         withDocuments(store, (documents) => {
           const folderId = requestOf(teamOf(store), "search").folderId;
           const fresh = createHttpDocument();
-          return [...documents, { ...fresh, id: "added", name: "Added", saved: true, folderId, savedRequest: fresh.request }];
+          return [
+            ...documents,
+            { ...fresh, id: "added", name: "Added", saved: true, folderId, savedRequest: fresh.request },
+          ];
         }),
       files: ["documents/api/v1/added-added.yaml", ...FOLDERS],
     },
@@ -116,7 +122,9 @@ describe("a project another program wrote", () => {
     // What was written reads back as the same project, its folders by the ids they had.
     const reread = teamOf(await host.manager().manager.load());
     expect(reread.extraResources?.filter((r) => r.kind === "folder").map((r) => [r.id, r.name])).toEqual(
-      teamOf(loaded).extraResources?.filter((r) => r.kind === "folder").map((r) => [r.id, r.name]),
+      teamOf(loaded)
+        .extraResources?.filter((r) => r.kind === "folder")
+        .map((r) => [r.id, r.name]),
     );
   });
 });

@@ -1,8 +1,22 @@
 // Working out what an outside change to a workspace's files makes of it: the files that changed,
 // read again and merged with the project the manager last held and the workbench's own value.
-import { splitWorkspace, type LocalRecord, type ReadProjectResult, type SecretCache } from "@/features/workspaces";
-import type { Project } from "@/model/schema";
-import type { Workspace } from "@/model/workspace";
+import {
+  FOLDER_FILE_NAME,
+  loadYaml,
+  MANIFEST_FILE_NAME,
+  readResourceYaml,
+  splitDocumentOf,
+  splitWorkspace,
+  validateProject,
+  writeResourceYaml,
+  type LocalRecord,
+  type ProjectFiles,
+  type ProjectLayout,
+  type ReadProjectResult,
+  type SecretCache,
+} from "@/features/workspaces";
+import type { Project, RequestResource, Resource } from "@/model/schema";
+import { isDocumentDirty, type Workspace } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import type { AsRead } from "./commit-plan";
@@ -22,12 +36,26 @@ export interface Reconciled {
   rebase: Rebase | null;
   /** What of the merged project is the disk's own: all of it, or its manifest and resources. */
   asRead: AsRead;
+  /** What the disk project writes to, when it was worked out from what the last one wrote. */
+  generated?: ProjectFiles;
+  /** Whether the workspace maps to what its files and records hold now, as the last save's did. */
+  inStep?: boolean;
+}
+
+/** What the manager holds of a workspace, as a reconciliation reads it. */
+export interface HeldWorkspace {
+  snapshot: WorkspaceSnapshot;
+  project: Project;
+  layout?: ProjectLayout;
+  rewrites?: ReadonlySet<string>;
+  generated?: ProjectFiles;
+  persisted?: { workspace: Workspace };
 }
 
 /** What a reconciliation uses of the manager. */
 export interface ReconcileSource {
   /** The snapshot and project the manager holds of the workspace now, when it holds it. */
-  held(): { snapshot: WorkspaceSnapshot; project: Project } | undefined;
+  held(): HeldWorkspace | undefined;
   backend: Pick<PersistenceBackend, "loadWorkspace" | "reloadResource">;
   secure: SecretCache;
   /** Reads a snapshot's files as a project. */
@@ -50,12 +78,12 @@ export async function computeReconcile(
   if (!snapshot) return null;
   const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
   const files: FileMap = { ...snapshot.files };
-  let changed = false;
+  const changed: string[] = [];
   const take = (path: string, file: { content: string; revision: string } | null | undefined) => {
     if (!counts(path)) return;
     const before = snapshot.files[path];
     if ((before?.revision ?? null) === (file?.revision ?? null)) return;
-    changed = true;
+    changed.push(path);
     if (file) files[path] = file;
     else delete files[path];
   };
@@ -66,9 +94,13 @@ export async function computeReconcile(
   } else {
     for (const path of new Set(paths)) if (counts(path)) take(path, await source.backend.reloadResource(id, path));
   }
-  if (!changed) return null;
+  if (changed.length === 0) return null;
 
   const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
+  if (!paths.includes("*")) {
+    const quick = await reconcileInPlace(source, updated, changed, current).catch(() => null);
+    if (quick) return quick;
+  }
   const read = await source.read(updated);
   const disk = read.project;
   const localSplit = current ? await splitWorkspace(current, source.secure) : null;
@@ -101,6 +133,125 @@ export async function computeReconcile(
           ids: new Set(merged.resources.filter((r) => fromDisk.has(r)).map((r) => r.id)),
         };
   return { id, updated, read, workspace, rebase: local ? rebaseOf(local, merged) : null, asRead };
+}
+
+/**
+ * Takes in files of saved requests that changed in place, each still the same request at the
+ * same path, whose documents the workbench holds as they were last read or saved: only those
+ * files are read, only those documents are made anew, and every other one stays the very same
+ * value, so that one outside edit costs what it changes rather than what the project holds.
+ * Null for anything else (a file added, deleted or moved, a folder file, the manifest, a
+ * sidecar, a file in an older form, a request with unsaved edits or bound to other resources),
+ * which the whole reading and merge take in.
+ */
+async function reconcileInPlace(
+  source: ReconcileSource,
+  updated: WorkspaceSnapshot,
+  changes: readonly string[],
+  current: Workspace | undefined,
+): Promise<Reconciled | null> {
+  const held = source.held();
+  if (!held?.layout || !held.rewrites || !current) return null;
+  const { snapshot, project: base, layout } = held;
+  if (changes.length === 0 || changes.length > IN_PLACE_LIMIT) return null;
+  const idAt = new Map<string, string>();
+  for (const [resourceId, path] of Object.entries(layout.paths)) if (changes.includes(path)) idAt.set(path, resourceId);
+
+  await loadYaml();
+  const replaced = new Map<string, { path: string; resource: RequestResource }>();
+  const baseById = new Map(base.resources.map((r) => [r.id, r]));
+  for (const path of changes) {
+    const before = snapshot.files[path];
+    const resourceId = idAt.get(path);
+    if (!before || !updated.files[path] || resourceId === undefined || !path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) return null;
+    if (path.endsWith(`/${FOLDER_FILE_NAME}`) || held.rewrites.has(path)) return null;
+    const previous = baseById.get(resourceId);
+    const read = readResourceYaml(updated.files[path]!.content, () => {
+      throw new Error("A sidecar is read with the whole project.");
+    });
+    const resource = read.value;
+    if (read.developmentRewrite || resource.id !== resourceId || !previous || !standsAlone(previous)) return null;
+    if (!standsAlone(resource) || resource.kind !== previous.kind) return null;
+    // The folder is the directory's, which the file did not leave.
+    const placed = { ...resource } as RequestResource;
+    if (previous.folderId === undefined) delete placed.folderId;
+    else placed.folderId = previous.folderId;
+    replaced.set(resourceId, { path, resource: placed });
+  }
+
+  // The workbench's document must be as last read or saved: it maps to the base's very text.
+  const byId = new Map(current.documents.map((d, index) => [d.id, index]));
+  const locals = new Map<string, LocalRecord[]>();
+  for (const [resourceId] of replaced) {
+    const index = byId.get(resourceId);
+    const document = index === undefined ? undefined : current.documents[index];
+    if (!document || (document.kind !== "http" && document.kind !== "graphql") || isDocumentDirty(document)) return null;
+    const split = await splitDocumentOf(document, source.secure, updated.id);
+    const mapped = split.resources[0];
+    if (split.resources.length !== 1 || !mapped) return null;
+    if (writeResourceYaml(mapped) !== writeResourceYaml(baseById.get(resourceId)!)) return null;
+    locals.set(resourceId, split.local);
+  }
+
+  const disk = validateProject({
+    workspace: base.workspace,
+    resources: base.resources.map((r) => replaced.get(r.id)?.resource ?? r),
+  });
+  const diskById = new Map<string, Resource>();
+  for (const resourceId of replaced.keys()) diskById.set(resourceId, disk.resources.find((r) => r.id === resourceId)!);
+
+  // Each document is assembled alone, with the folders above it and the workspace's settings.
+  const documents = [...current.documents];
+  for (const [resourceId, { path }] of replaced) {
+    const resource = diskById.get(resourceId)!;
+    const folders: Resource[] = [];
+    for (let folderId = resource.folderId; folderId !== undefined; ) {
+      const folder = baseById.get(folderId);
+      if (!folder || folders.includes(folder)) break;
+      folders.push(folder);
+      folderId = folder.folderId;
+    }
+    const alone: WorkspaceSnapshot = { id: updated.id, files: { [path]: updated.files[path]! }, local: [] };
+    const assembled = await source.assemble(
+      { workspace: disk.workspace, resources: [resource, ...folders] },
+      alone,
+      locals.get(resourceId)!,
+    );
+    const document = assembled.documents.find((d) => d.id === resourceId);
+    if (!document) return null;
+    documents[byId.get(resourceId)!] = document;
+  }
+  const workspace = { ...current, documents };
+  const local: Project = { workspace: disk.workspace, resources: [...replaced.keys()].map((i) => baseById.get(i)!) };
+  const merged: Project = { workspace: disk.workspace, resources: [...diskById.values()] };
+  let generated = held.generated;
+  for (const [resourceId, { path }] of replaced) generated = generated?.withResource(path, diskById.get(resourceId)!);
+  return {
+    id: updated.id,
+    updated,
+    read: { project: disk, layout, rewritten: [...held.rewrites] },
+    workspace,
+    rebase: rebaseOf(local, merged),
+    asRead: { manifest: false, ids: new Set(replaced.keys()) },
+    ...(generated ? { generated } : {}),
+    inStep: held.persisted?.workspace === current,
+  };
+}
+
+/** At most this many files are taken in one by one; more read the whole project again. */
+const IN_PLACE_LIMIT = 64;
+
+/**
+ * A request whose document is made from its own file alone: no schema, API schema or attachment
+ * of the project goes into it.
+ */
+function standsAlone(resource: Resource): resource is RequestResource {
+  if (resource.kind !== "http" && resource.kind !== "graphql") return false;
+  if (resource.origin !== undefined || (resource.kind === "graphql" && resource.graphql.schemaId !== undefined))
+    return false;
+  const body = resource.body;
+  if (body.type === "binary") return false;
+  return !((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined));
 }
 
 /**

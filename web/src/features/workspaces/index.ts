@@ -28,12 +28,19 @@ export {
   parseGlobalVariables,
   writeGlobalVariables,
 } from "./global-variables";
-export { splitWorkspace } from "./split";
+export { splitDocumentOf, splitWorkspace } from "./split";
 export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
 export { asideOf, asideRecordOf, setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
 export { revealSecrets, sealSecrets, type SecretCache, secretReference, storeSecretDestination } from "./secrets";
-export { validateProject } from "./validate";
-export { loadYaml, parseProjectYaml, sidecarPathOf, writeManifestYaml, writeResourceYaml } from "./yaml";
+export { validateProject, validResource } from "./validate";
+export {
+  loadYaml,
+  parseProjectYaml,
+  readResourceYaml,
+  sidecarPathOf,
+  writeManifestYaml,
+  writeResourceYaml,
+} from "./yaml";
 export { readInParallel } from "./parallel-read";

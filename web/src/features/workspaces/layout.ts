@@ -204,6 +204,14 @@ export class ProjectFiles {
     return new ProjectFiles(files);
   }
 
+  /** These files with `resource` written at `path` in place of what was there, its sidecar kept. */
+  withResource(path: string, resource: Resource): ProjectFiles {
+    const files = new Map(this.files);
+    const before = this.files.get(path);
+    files.set(path, { resource, sidecar: before !== undefined && "sidecar" in before ? before.sidecar : undefined });
+    return new ProjectFiles(files);
+  }
+
   /** Every file's text, by path. */
   texts(): Record<string, string> {
     const texts: Record<string, string> = {};

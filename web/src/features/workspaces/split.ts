@@ -216,7 +216,7 @@ export function rememberAsRead(
 ): void {
   if (!savedSideMaps(document, resource)) return;
   savedSides.set(document.savedRequest!, { workspaceId, resource, placed: placementOf(document) });
-  if (document.request.auth.type !== resource.auth.type) return;
+  if (document.request.auth.type !== document.savedRequest!.auth.type) return;
   const split: DocumentSplit = {
     resources: [resource],
     local: session ? [session] : [],
@@ -265,6 +265,17 @@ function savedSideMaps(document: WorkspaceDocument, resource: Resource): documen
   if ((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined))
     return false;
   return true;
+}
+
+/** What one document of a workspace maps to alone: its resources and its own records. */
+export async function splitDocumentOf(
+  document: WorkspaceDocument,
+  cache: SecretCache,
+  workspaceId: string,
+): Promise<{ resources: Resource[]; local: LocalRecord[] }> {
+  await loadYaml();
+  const { resources, local } = await splitDocument(document, cache, workspaceId);
+  return { resources, local };
 }
 
 async function splitDocument(document: WorkspaceDocument, cache: SecretCache, id: string): Promise<DocumentSplit> {
