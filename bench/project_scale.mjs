@@ -15,6 +15,12 @@
 // Goals: 10,000 documents start (settled) within 3x the empty project's start, 50,000 within
 // 10x; the peak memory at most 1.5x the empty project's plus the bytes of the files written.
 //
+// Then, with the window open and settled, one request shown in the sidebar is renamed on disk
+// (its file written anew, as another program or a pull does) and timed to:
+//   outside  the new name shown in its sidebar row, from the moment the file was written
+//   stall    the longest the page did not run a timer, from the write until 2 s after it showed
+// Goal: at 50,000 documents shown within 1 s and no stall over 100 ms.
+//
 // Environment: PROJECT_SCALE_SIZES (default "1000 10000 50000"), PROJECT_SCALE_RUNS (starts a
 // size, median taken; default 3, 1 for 50,000), PROJECT_SCALE_BINARY (default the test build),
 // PROJECT_SCALE_TIMEOUT (seconds a start may take before it is given up; default 300).
@@ -176,11 +182,54 @@ async function preparedHome(documents) {
   const folder = path.join(home.data, IDENTIFIER, "projects", id);
   if (!existsSync(path.join(folder, "yorl.yaml"))) throw new Error(`no project folder at ${folder}`);
   const bytes = documents === 0 ? 0 : writeRequests(folder, documents);
-  return { home, id, bytes };
+  return { home, id, bytes, folder };
+}
+
+/** Answers the id and name of the first document row the sidebar draws. */
+const FIRST_ROW = `const row = document.querySelector("[data-testid=document-tree] [data-sidebar-document-id]");
+  return row ? { id: row.dataset.sidebarDocumentId, name: row.querySelector("[data-document-name]")?.textContent } : null;`;
+
+/** In the page: from now on, the longest gap between two runs of a 5 ms timer. */
+const WATCH_STALLS = `const state = { last: performance.now(), longest: 0, running: true };
+  const tick = () => {
+    const now = performance.now();
+    state.longest = Math.max(state.longest, now - state.last);
+    state.last = now;
+    if (state.running) setTimeout(tick, 5);
+  };
+  setTimeout(tick, 5);
+  window.__benchStalls = state;`;
+
+/** In the page: waits until the row of the document shows `name`; answers the page clock then. */
+const WAIT_FOR_NAME = `const [id, name, done] = arguments;
+  const look = () => {
+    const row = document.querySelector('[data-testid=document-tree] [data-sidebar-document-id="' + id + '"]');
+    if (row?.querySelector("[data-document-name]")?.textContent === name) return done(performance.timeOrigin + performance.now());
+    setTimeout(look, 5);
+  };
+  look();`;
+
+/** Renames one request shown in the sidebar by writing its file anew; answers the times it took. */
+async function outsideChange(app, folder, documents) {
+  const shown = await app.execute(FIRST_ROW);
+  if (!shown?.id?.startsWith("scale-")) throw new Error(`no request row drawn: ${JSON.stringify(shown)}`);
+  const n = Number(shown.id.slice("scale-".length));
+  const group = `group-${String(n % folderCount(documents)).padStart(3, "0")}`;
+  const file = path.join(folder, "documents", group, `${shown.id}.yaml`);
+  const renamed = `${shown.name} renamed outside`;
+  const text = readFileSync(file, "utf8").replace(/"name": "[^"]*"/, `"name": ${JSON.stringify(renamed)}`);
+  await app.execute(WATCH_STALLS);
+  await sleep(500);
+  const written = Date.now();
+  writeFileSync(file, text);
+  const seen = await app.executeAsync(WAIT_FOR_NAME, [shown.id, renamed]);
+  await sleep(2000);
+  const stall = await app.execute(`window.__benchStalls.running = false; return window.__benchStalls.longest;`);
+  return { outside: seen - written, stall };
 }
 
 async function oneStart(documents) {
-  const { home, id, bytes } = await preparedHome(documents);
+  const { home, id, bytes, folder } = await preparedHome(documents);
   const recorder = launchRecorder(BINARY);
   let app;
   try {
@@ -197,7 +246,8 @@ async function oneStart(documents) {
     const peak = await memory.stop();
     const launched = recorder.launchedAt();
     const answer = await loadProjectBytes(app, id);
-    return { workbench: workbench - launched, settled: settled - launched, peak, answer, bytes };
+    const change = documents === 0 ? { outside: 0, stall: 0 } : await outsideChange(app, folder, documents);
+    return { workbench: workbench - launched, settled: settled - launched, peak, answer, bytes, ...change };
   } finally {
     await app?.close();
     recorder.remove();
@@ -228,6 +278,8 @@ async function measure(documents) {
     settled: median(starts.map((s) => s.settled)),
     peak: median(starts.map((s) => s.peak)),
     answer: median(starts.map((s) => s.answer)),
+    outside: median(starts.map((s) => s.outside)),
+    stall: median(starts.map((s) => s.stall)),
     bytes: starts[0].bytes,
     each: starts.map((s) => seconds(s.settled)).join(" "),
   };
@@ -243,7 +295,7 @@ const row = (...cells) =>
       .map((c, i) => c.padStart(i === 5 ? 16 : 11))
       .join(" ")}`,
   );
-row("documents", "workbench", "settled", "x empty", "peak RSS", "goal RSS", "load_project");
+row("documents", "workbench", "settled", "x empty", "peak RSS", "goal RSS", "load_project", "outside", "stall");
 const line = (m) => {
   const factor = m.settled / empty.settled;
   const goal = GOALS[m.documents];
@@ -256,6 +308,12 @@ const line = (m) => {
     mib(m.peak),
     m.documents === 0 ? "" : `${mib(memoryGoal)}${m.peak <= memoryGoal ? " ok" : " OVER"}`,
     `${m.answer} B`,
+    m.documents === 0
+      ? ""
+      : `${seconds(m.outside)}${m.documents === 50000 ? (m.outside <= 1000 ? " ok" : " OVER") : ""}`,
+    m.documents === 0
+      ? ""
+      : `${Math.round(m.stall)}ms${m.documents === 50000 ? (m.stall <= 100 ? " ok" : " OVER") : ""}`,
   );
 };
 line(empty);

@@ -207,11 +207,7 @@ describe("project files written while the application is closed", () => {
       git("init", "-q");
       git("add", "-A");
       git("-c", "user.name=Team", "-c", "user.email=team@example.test", "commit", "-qm", "The team's project");
-      const status = () =>
-        git("status", "--porcelain", "--untracked-files=all")
-          .split("\n")
-          .filter(Boolean)
-          .sort();
+      const status = () => git("status", "--porcelain", "--untracked-files=all").split("\n").filter(Boolean).sort();
 
       let app = await start(home);
       try {

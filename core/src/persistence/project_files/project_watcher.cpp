@@ -139,8 +139,8 @@ std::optional<nlohmann::ordered_json> classify(const Batch& batch, std::string_v
       // A file under "documents" is reported by its path like any other resource file, so
       // that the interface reads again only what changed; a folder that appears, goes or
       // moves there rebinds the documents under it, and reads the whole workspace again.
-      static constexpr std::string_view kWatchedTops[] = {"assets",       "documents", "environments", "folders",
-                                                          "graphql",      "integrations", "requests",  "schemas"};
+      static constexpr std::string_view kWatchedTops[] = {"assets",  "documents",    "environments", "folders",
+                                                          "graphql", "integrations", "requests",     "schemas"};
       if (std::find(std::begin(kWatchedTops), std::end(kWatchedTops), top) == std::end(kWatchedTops)) continue;
       if (ends_with_resource_ending(relative)) {
         changed.insert(relative);

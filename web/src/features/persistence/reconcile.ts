@@ -163,17 +163,24 @@ async function reconcileInPlace(
   for (const path of changes) {
     const before = snapshot.files[path];
     const resourceId = idAt.get(path);
-    if (!before || !updated.files[path] || resourceId === undefined || !path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) return null;
+    if (
+      !before ||
+      !updated.files[path] ||
+      resourceId === undefined ||
+      !path.endsWith(".yaml") ||
+      path === MANIFEST_FILE_NAME
+    )
+      return null;
     if (path.endsWith(`/${FOLDER_FILE_NAME}`) || held.rewrites.has(path)) return null;
     const previous = baseById.get(resourceId);
-    const read = readResourceYaml(updated.files[path]!.content, () => {
+    const read = readResourceYaml(updated.files[path].content, () => {
       throw new Error("A sidecar is read with the whole project.");
     });
     const resource = read.value;
     if (read.developmentRewrite || resource.id !== resourceId || !previous || !standsAlone(previous)) return null;
     if (!standsAlone(resource) || resource.kind !== previous.kind) return null;
     // The folder is the directory's, which the file did not leave.
-    const placed = { ...resource } as RequestResource;
+    const placed: RequestResource = { ...resource };
     if (previous.folderId === undefined) delete placed.folderId;
     else placed.folderId = previous.folderId;
     replaced.set(resourceId, { path, resource: placed });
@@ -185,7 +192,8 @@ async function reconcileInPlace(
   for (const [resourceId] of replaced) {
     const index = byId.get(resourceId);
     const document = index === undefined ? undefined : current.documents[index];
-    if (!document || (document.kind !== "http" && document.kind !== "graphql") || isDocumentDirty(document)) return null;
+    if (!document || (document.kind !== "http" && document.kind !== "graphql") || isDocumentDirty(document))
+      return null;
     const split = await splitDocumentOf(document, source.secure, updated.id);
     const mapped = split.resources[0];
     if (split.resources.length !== 1 || !mapped) return null;
@@ -198,14 +206,18 @@ async function reconcileInPlace(
     resources: base.resources.map((r) => replaced.get(r.id)?.resource ?? r),
   });
   const diskById = new Map<string, Resource>();
-  for (const resourceId of replaced.keys()) diskById.set(resourceId, disk.resources.find((r) => r.id === resourceId)!);
+  for (const resourceId of replaced.keys())
+    diskById.set(
+      resourceId,
+      disk.resources.find((r) => r.id === resourceId)!,
+    );
 
   // Each document is assembled alone, with the folders above it and the workspace's settings.
   const documents = [...current.documents];
   for (const [resourceId, { path }] of replaced) {
     const resource = diskById.get(resourceId)!;
     const folders: Resource[] = [];
-    for (let folderId = resource.folderId; folderId !== undefined; ) {
+    for (let folderId = resource.folderId; folderId !== undefined;) {
       const folder = baseById.get(folderId);
       if (!folder || folders.includes(folder)) break;
       folders.push(folder);
