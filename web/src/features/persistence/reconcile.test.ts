@@ -1,19 +1,11 @@
 import { describe, expect, it } from "vitest";
 import type { RequestDocument, Workspace, WorkspaceStore } from "@/model/workspace";
 import { sameValue } from "./reconcile";
-import { desktopHost, recordCommits, savedRequest, workspaceWith } from "./testing";
+import { recordCommits, savedTeam } from "./testing";
 
 describe("taking in an outside change of one file", () => {
   it("keeps every other document the workbench holds as the very same value", async () => {
-    const host = desktopHost();
-    const documents = Array.from({ length: 20 }, (_, i) => savedRequest(`Request ${i}`, `https://api.test/${i}`));
-    const first = host.manager();
-    const empty = await first.manager.load();
-    await first.manager.save({
-      ...empty,
-      activeWorkspaceId: "team",
-      workspaces: [workspaceWith("team", "Team", documents)],
-    });
+    const { host } = await savedTeam(20);
     const page = host.manager();
     const loaded = await page.manager.load();
     const team = loaded.workspaces.find((w) => w.id === "team")!;
@@ -58,18 +50,7 @@ const withTeam = (store: WorkspaceStore, team: Workspace): WorkspaceStore => ({
 });
 
 describe("an outside edit of one request file, taken in by its path", () => {
-  async function opened() {
-    const host = desktopHost();
-    const documents = Array.from({ length: 6 }, (_, i) => savedRequest(`Request ${i}`, `https://api.test/${i}`));
-    const first = host.manager();
-    const empty = await first.manager.load();
-    await first.manager.save({
-      ...empty,
-      activeWorkspaceId: "team",
-      workspaces: [workspaceWith("team", "Team", documents)],
-    });
-    return { host, documents };
-  }
+  const opened = () => savedTeam(6);
 
   it.each(EDITS)("makes of $edit what reading the whole project makes, and writes nothing back", async ({ change }) => {
     const { host, documents } = await opened();

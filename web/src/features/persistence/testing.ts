@@ -230,3 +230,17 @@ export function recordCommits(host: ReturnType<typeof desktopHost>) {
   };
   return { commits, backend: new DesktopPersistenceBackend(invoke, host.native.listen, null) };
 }
+
+/** A desktop host whose "team" workspace holds `count` saved requests, written by a first page. */
+export async function savedTeam(count: number) {
+  const host = desktopHost();
+  const documents = Array.from({ length: count }, (_, i) => savedRequest(`Request ${i}`, `https://api.test/${i}`));
+  const first = host.manager();
+  const empty = await first.manager.load();
+  await first.manager.save({
+    ...empty,
+    activeWorkspaceId: "team",
+    workspaces: [workspaceWith("team", "Team", documents)],
+  });
+  return { host, documents };
+}
