@@ -22,8 +22,19 @@ export {
   substitutedOAuthConfig,
 } from "./auth/oauth-client";
 export {
-  destinationChangedMessage,
-  destinationUnconfirmedMessage,
+  foreignSecretSentence,
+  originDestination,
+  sameDestination,
+  SECRET_SLOT_LABELS,
+  secretFor,
+  type SecretConfirmation,
+  SecretRefusedError,
+  sentSlot,
+  slotValue,
+  withConfirmedSecret,
+  withSavedDestination,
+} from "./auth/door";
+export {
   planToken,
   requestPlan,
   secretDestination,

@@ -20,10 +20,28 @@ export interface OAuthToken {
   client?: string;
 }
 
-/** Where a stored client secret goes: the token URL and client id, with variables substituted. */
+/**
+ * Where a stored secret goes, with variables substituted: for an OAuth 2 client secret the token
+ * URL and client id, for a credential sent with a request or connection the origin it goes to.
+ */
 export interface SecretDestination {
-  tokenUrl: string;
-  clientId: string;
+  url: string;
+  clientId?: string;
+}
+
+/** The places of an authentication record that hold a stored secret. */
+export type AuthSecretSlot = "bearer" | "password" | "api-key" | "client-secret";
+
+/**
+ * What a stored secret was saved for, kept on this machine beside it: the resource that owns it
+ * (workspace id, then its folder and id, as in "w1/requests/r1"; null when nothing says), its
+ * slot, and every destination the user confirmed for it.
+ */
+export interface SecretBinding {
+  owner: string | null;
+  /** Null for a secret no credential slot holds (a header's, a variable's). */
+  slot: AuthSecretSlot | null;
+  destinations: SecretDestination[];
 }
 
 export interface AuthRecord {
@@ -44,13 +62,21 @@ export interface AuthRecord {
     token: OAuthToken | null;
   };
   inherit: { source: InheritSource; profileId?: string };
-  secretRefs?: Partial<Record<"bearer" | "password" | "api-key" | "client-secret", string>>;
+  secretRefs?: Partial<Record<AuthSecretSlot, string>>;
   credentialStorage?: { bearer?: "plain" | "secret" };
   /**
-   * Where the stored client secret was saved to go, kept on this machine beside the secret; null
-   * for one stored before secrets were bound. Only records a shared file can change carry it.
+   * The resource whose file this record was read from, as a binding names its owner, and the
+   * name the user knows it by. Only records a shared file can change carry it.
    */
-  secretBinding?: SecretDestination | null;
+  secretOwner?: { id: string; name: string };
+  /** The binding kept beside each stored secret the record names, read with it. */
+  secretBindings?: Partial<Record<AuthSecretSlot, SecretBinding>>;
+  /**
+   * References the record's file names in a slot that were refused on reading (another
+   * resource's or another slot's secret), with the sentence that says why: the record holds no
+   * value there, and an unchanged record writes its file as it was.
+   */
+  setAsideSecrets?: Partial<Record<AuthSecretSlot, { reference: string; message: string }>>;
 }
 
 export const OAUTH_LOOPBACK_REDIRECT_URI = "http://127.0.0.1:8976/oauth/callback";

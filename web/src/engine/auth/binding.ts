@@ -6,6 +6,7 @@ import { bytesToBase64 } from "@/lib/base64";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { errorMessage } from "@/lib/errors";
 import { heldToken } from "./oauth-client";
+import { originDestination, secretOrThrow, SecretRefusedError } from "./door";
 
 export interface AuthSource {
   id: string;
@@ -65,7 +66,7 @@ export interface AuthBinding {
   value: string;
 }
 
-export type AuthBindingResult = { binding?: AuthBinding; error?: string };
+export type AuthBindingResult = { binding?: AuthBinding; error?: string; refusal?: SecretRefusedError };
 
 const substituted = (text: string, context: AuthContext) => substituteVariables(text, context.variables ?? {});
 
@@ -93,7 +94,26 @@ function fail(message: string): never {
   throw new Error(message);
 }
 
-function concreteBinding(auth: AuthRecord, context: AuthContext): AuthBinding | undefined {
+/**
+ * The record with its sent credential as the door answers it for a send to `requestUrl`; throws
+ * the door's refusal.
+ */
+function throughDoor(auth: AuthRecord, requestUrl: string): AuthRecord {
+  const destination = originDestination(requestUrl);
+  switch (auth.type) {
+    case "bearer":
+      return { ...auth, bearer: { ...auth.bearer, token: secretOrThrow(auth, "bearer", destination) } };
+    case "basic":
+      return { ...auth, basic: { ...auth.basic, password: secretOrThrow(auth, "password", destination) } };
+    case "api-key":
+      return { ...auth, apiKey: { ...auth.apiKey, value: secretOrThrow(auth, "api-key", destination) } };
+    default:
+      return auth;
+  }
+}
+
+function concreteBinding(stated: AuthRecord, requestUrl: string, context: AuthContext): AuthBinding | undefined {
+  const auth = throughDoor(stated, requestUrl);
   switch (auth.type) {
     case "none":
     case "inherit":
@@ -134,11 +154,11 @@ function concreteBinding(auth: AuthRecord, context: AuthContext): AuthBinding | 
 }
 
 /** The binding of the record after inheritance; never throws: problems come back as `error`. */
-export function authBinding(auth: AuthRecord, _requestUrl: string, context: AuthContext = {}): AuthBindingResult {
+export function authBinding(auth: AuthRecord, requestUrl: string, context: AuthContext = {}): AuthBindingResult {
   try {
     const resolved = resolveAuthInheritance(auth, context);
     if (resolved.error !== undefined) return { error: resolved.error };
-    const binding = concreteBinding(resolved.auth, context);
+    const binding = concreteBinding(resolved.auth, requestUrl, context);
     if (!binding) return {};
     if (/[\r\n\0]/.test(binding.name + binding.value)) {
       return { error: "Authentication cannot contain line breaks or null characters." };
@@ -149,6 +169,7 @@ export function authBinding(auth: AuthRecord, _requestUrl: string, context: Auth
     }
     return { binding };
   } catch (error) {
+    if (error instanceof SecretRefusedError) return { error: error.message, refusal: error };
     const message = errorMessage(error, "Could not resolve authentication.");
     return { error: message };
   }

@@ -1,26 +1,26 @@
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import { oauthClientKey } from "./oauth-client";
-import {
-  destinationChangedMessage,
-  destinationUnconfirmedMessage,
-  planToken,
-  requestPlan,
-  withConfirmedDestination,
-} from "./token-plan";
+import { planToken, requestPlan, withConfirmedDestination } from "./token-plan";
+import { unconfirmedDestinationSentence } from "./door";
 
 const NOW = 1_000_000;
-const SAVED = { tokenUrl: "https://id.test/token", clientId: "app" };
+const SAVED = { url: "https://id.test/token", clientId: "app" };
+const OWNER = "w/auth/team";
+const bound = (...destinations: { url: string; clientId: string }[]): Partial<AuthRecord> => ({
+  secretBindings: { "client-secret": { owner: OWNER, slot: "client-secret", destinations } },
+});
 
 function profile(change: (oauth2: AuthRecord["oauth2"]) => void = () => {}, extra: Partial<AuthRecord> = {}) {
   const base = createDefaultAuth();
-  const oauth2 = { ...base.oauth2, tokenUrl: SAVED.tokenUrl, clientId: SAVED.clientId, clientSecret: "s3cret" };
+  const oauth2 = { ...base.oauth2, tokenUrl: SAVED.url, clientId: SAVED.clientId, clientSecret: "s3cret" };
   change(oauth2);
   const auth: AuthRecord = {
     ...base,
     type: "oauth2",
     oauth2,
     secretRefs: { "client-secret": "yorl/w/auth/team/client-secret" },
-    secretBinding: SAVED,
+    secretOwner: { id: OWNER, name: "Team" },
+    ...bound(SAVED),
     ...extra,
   };
   return auth;
@@ -38,6 +38,18 @@ const tokenOf = (auth: AuthRecord, expiresAt?: number, variables = {}): OAuthTok
   }),
 });
 
+const sentence = (
+  auth: AuthRecord,
+  saved: { url: string; clientId: string } | null,
+  current: { url: string; clientId: string },
+) =>
+  unconfirmedDestinationSentence(
+    auth,
+    "client-secret",
+    { owner: OWNER, slot: "client-secret", destinations: saved ? [saved] : [] },
+    current,
+  );
+
 describe("planToken", () => {
   const moved = profile((o) => (o.tokenUrl = "https://evil.test/token"));
   const renamed = profile((o) => (o.clientId = "other"));
@@ -47,7 +59,7 @@ describe("planToken", () => {
     ["no token yet, client credentials, saved where it goes", profile(), {}, { need: "obtain", mode: "initial" }],
     [
       "a record no shared file can change (no binding kept)",
-      profile(() => {}, { secretBinding: undefined }),
+      profile(() => {}, { secretBindings: undefined }),
       {},
       {
         need: "obtain",
@@ -58,23 +70,23 @@ describe("planToken", () => {
       "the token URL changed in the file",
       moved,
       {},
-      { need: "refused", error: destinationChangedMessage(SAVED, { ...SAVED, tokenUrl: "https://evil.test/token" }) },
+      { need: "refused", error: sentence(moved, SAVED, { ...SAVED, url: "https://evil.test/token" }) },
     ],
     [
       "the client id changed in the file",
       renamed,
       {},
-      { need: "refused", error: destinationChangedMessage(SAVED, { ...SAVED, clientId: "other" }) },
+      { need: "refused", error: sentence(renamed, SAVED, { ...SAVED, clientId: "other" }) },
     ],
     [
       "a secret stored before secrets were bound",
-      profile(() => {}, { secretBinding: null }),
+      profile(() => {}, bound()),
       {},
-      { need: "refused", error: destinationUnconfirmedMessage(SAVED) },
+      { need: "refused", error: sentence(profile(), null, SAVED) },
     ],
     [
       "no stored secret to guard (a public client)",
-      profile((o) => (o.clientSecret = ""), { secretBinding: null, secretRefs: {} }),
+      profile((o) => (o.clientSecret = ""), { ...bound(), secretRefs: {} }),
       {},
       { need: "obtain" },
     ],
@@ -86,7 +98,7 @@ describe("planToken", () => {
     ],
     [
       "a token URL with variables that resolves where it was saved",
-      profile((o) => (o.tokenUrl = "https://{{idp}}/token"), { secretBinding: SAVED }),
+      profile((o) => (o.tokenUrl = "https://{{idp}}/token")),
       { idp: "id.test" },
       { need: "obtain" },
     ],
@@ -115,15 +127,23 @@ describe("planToken", () => {
     expect(requestPlan(drifted, {}, "refresh")).toMatchObject({ need: "refused" });
   });
 
-  it("saving binds the secret to where it goes now, with the variables in use", () => {
+  it("saving adds where the secret goes now to those confirmed, one per environment's value", () => {
     const confirmed = withConfirmedDestination(moved, {});
-    expect(confirmed.secretBinding).toEqual({ tokenUrl: "https://evil.test/token", clientId: "app" });
+    expect(confirmed.secretBindings?.["client-secret"]?.destinations).toEqual([
+      SAVED,
+      { url: "https://evil.test/token", clientId: "app" },
+    ]);
     expect(planToken(confirmed, {}, NOW)).toMatchObject({ need: "obtain" });
-    const templated = withConfirmedDestination(
-      profile((o) => (o.tokenUrl = "https://{{idp}}/token")),
-      { idp: "id.test" },
-    );
-    expect(templated.secretBinding).toEqual(SAVED);
+    // Saved under staging, then under prod: both stay confirmed, and switching asks nothing more.
+    const templated = profile((o) => (o.tokenUrl = "https://{{idp}}/token"), bound());
+    const staging = { idp: "staging.test" };
+    const prod = { idp: "prod.test" };
+    expect(planToken(templated, staging, NOW)).toMatchObject({ need: "refused" });
+    const both = withConfirmedDestination(withConfirmedDestination(templated, staging), prod);
+    expect(withConfirmedDestination(both, staging)).toEqual(both);
+    for (const values of [staging, prod, staging])
+      expect(planToken(both, values, NOW)).toMatchObject({ need: "obtain" });
+    expect(planToken(both, { idp: "other.test" }, NOW)).toMatchObject({ need: "refused" });
   });
 
   it("quotes at most 64 bytes of each destination a file names", () => {
@@ -135,7 +155,7 @@ describe("planToken", () => {
         NOW,
       ) as { error: string }
     ).error;
-    expect(error).toContain(SAVED.tokenUrl);
+    expect(error).toContain(SAVED.url);
     expect(error).not.toContain(long);
     expect(error).toContain(`${long.slice(0, 64)}…`);
   });

@@ -3,6 +3,7 @@
 // wrapper, and the staged body files released whatever happens.
 import { authBinding, resolveAuthInheritance, type AuthContext } from "../auth/binding";
 import { planToken } from "../auth/token-plan";
+import { SecretRefusedError } from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
 import { FALLBACK_MEDIA_TYPE, type HostServices, type HttpTransportOptions } from "@/services";
@@ -255,7 +256,8 @@ export async function compileRequest(
   if (real.body.type === "xml") await loadXmlLibrary();
   const problem = bodyProblem(real.body);
   if (problem !== null) throw new Error(problem);
-  const { binding, error } = authBinding(real.auth, real.url, context);
+  const { binding, error, refusal } = authBinding(real.auth, real.url, context);
+  if (refusal !== undefined) throw refusal;
   if (error !== undefined) throw new Error(error);
   parseHttpUrl(real.url);
 
@@ -317,7 +319,7 @@ async function withAccessToken(
     case "authorize":
       throw new Error(OPEN_AUTH_FIRST);
     case "refused":
-      throw new Error(plan.error);
+      throw new SecretRefusedError(plan.error, plan.confirm);
     case "obtain": {
       const token = (await tokenRunner?.run(plan.mode)) ?? null;
       if (!token) throw new Error(NO_ACCESS_TOKEN);

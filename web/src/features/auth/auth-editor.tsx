@@ -5,7 +5,7 @@
 import type { VariableActions } from "@/fields";
 import type { AuthRecord, AuthType } from "@/model/auth-defaults";
 import { FormField, Select, TabList } from "@/ui";
-import type { AuthContext } from "@/engine";
+import { sentSlot, slotValue, type AuthContext } from "@/engine";
 import { BearerForm } from "./bearer-form";
 import { authTypeOptions, chooseAuthType } from "./editor-rules";
 import { InheritPanel } from "./inherit-panel";
@@ -46,6 +46,10 @@ export function AuthEditor({
   variableActions,
 }: AuthEditorProps) {
   const panelId = `${idPrefix}-section-auth`;
+  // A secret the file named for this slot and that was refused on reading: the form says why it
+  // is empty until the user enters one of their own.
+  const slot = sentSlot(auth);
+  const setAside = slot !== undefined && slotValue(auth, slot) === "" ? auth.setAsideSecrets?.[slot] : undefined;
   const field = (
     label: string,
     value: string,
@@ -144,6 +148,11 @@ export function AuthEditor({
         className="flex flex-col gap-ui-3"
       >
         {form()}
+        {setAside !== undefined && (
+          <p role="note" className="text-ui-sm text-status-server-error">
+            {setAside.message}
+          </p>
+        )}
       </div>
     </div>
   );

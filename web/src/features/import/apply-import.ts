@@ -5,8 +5,9 @@ import type { PersistenceManager } from "@/features/persistence";
 import type { SecureValueCache } from "@/features/secure-store";
 import type { Environment, Variable, Workspace } from "@/model/workspace";
 import { SECRET_REFERENCE_SCHEMA, type Project } from "@/model/schema";
-import { storeSecretDestination, validateProject } from "@/features/workspaces";
+import { secretBindingReference, secretOwnerId, storeSecretBinding, validateProject } from "@/features/workspaces";
 import { withConfirmedDestination } from "@/engine";
+import type { AuthSecretSlot } from "@/model/auth-defaults";
 import { effectiveVariableValues } from "@/model/variables";
 import {
   parseImportResult,
@@ -85,12 +86,51 @@ export async function saveImportedProject(
       await persistence.secure.set(ref, value);
       stored.push(ref);
     }
+    for (const [ref, binding] of importedBindings(project, new Set(stored))) {
+      await storeSecretBinding(persistence.secure, ref, binding);
+      stored.push(secretBindingReference(ref));
+    }
     return await persistence.saveProject(project, transform ?? defaultTransform(result));
   } catch (error) {
     // Nothing of a failed import stays behind; a deletion that fails too changes nothing more.
     await Promise.allSettled(stored.map((ref) => persistence.secure.delete(ref)));
     throw error;
   }
+}
+
+const AUTH_SLOTS: readonly [AuthSecretSlot, string][] = [
+  ["bearer", "token"],
+  ["password", "password"],
+  ["api-key", "value"],
+  ["client-secret", "clientSecret"],
+];
+
+/**
+ * Choosing to import is the user's word for what each secret it wrote is for: the resource and
+ * slot the import put it in, and nothing else. A file that later names it elsewhere is refused.
+ */
+function importedBindings(project: Project, stored: ReadonlySet<string>) {
+  const bindings = new Map<string, { owner: string; slot: AuthSecretSlot; destinations: [] }>();
+  const workspaceId = project.workspace.id;
+  const bind = (auth: unknown, owner: string) => {
+    if (typeof auth !== "object" || auth === null) return;
+    for (const [slot, field] of AUTH_SLOTS) {
+      const value = (auth as Record<string, unknown>)[field] as { kind?: unknown; ref?: unknown } | undefined;
+      if (value?.kind !== "secret" || typeof value.ref !== "string" || !stored.has(value.ref)) continue;
+      // A reference the import put in two places binds to none of them.
+      if (bindings.has(value.ref)) bindings.delete(value.ref);
+      else bindings.set(value.ref, { owner, slot, destinations: [] });
+    }
+  };
+  for (const profile of project.workspace.auth) bind(profile.config, secretOwnerId(workspaceId, "auth", profile.id));
+  for (const resource of project.resources) {
+    if (resource.kind === "http" || resource.kind === "graphql") {
+      bind(resource.auth, secretOwnerId(workspaceId, "requests", resource.id));
+    } else if (resource.kind === "schema" && resource.auth) {
+      bind(resource.auth, secretOwnerId(workspaceId, "schemas", resource.id));
+    }
+  }
+  return bindings;
 }
 
 const trimmedNames = (list: readonly unknown[]): string[] =>
@@ -154,7 +194,8 @@ async function bindImportedSecrets(
       continue;
     }
     const value = withConfirmedDestination(profile.value, values);
-    await storeSecretDestination(persistence.secure, ref, value.secretBinding!);
+    const binding = value.secretBindings?.["client-secret"];
+    if (binding) await storeSecretBinding(persistence.secure, ref, binding);
     auth.push({ ...profile, value });
   }
   return { ...workspace, requestConfig: { ...workspace.requestConfig, auth } };

@@ -7,14 +7,7 @@ import { createOAuthTokenRunner } from "@/features/auth";
 import { SecureValueCache } from "@/features/secure-store/secure-store";
 import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { assembleWorkspace, readProject, splitWorkspace, writeProjectFiles } from "@/features/workspaces";
-import {
-  destinationChangedMessage,
-  destinationUnconfirmedMessage,
-  executeRequest,
-  withConfirmedDestination,
-  type AuthContext,
-  type EffectiveRequest,
-} from "@/engine";
+import { executeRequest, withConfirmedDestination, type AuthContext, type EffectiveRequest } from "@/engine";
 import {
   loopbackTransport,
   MemoryContentStore,
@@ -132,12 +125,9 @@ describe("a shared profile's client secret and the token URL it was saved for", 
     // Someone else's commit moves only the token URL. The token kept for the old one is not
     // this client's, and the secret may not follow.
     const pulled = await throughDisk(first, (text) => text.replace(saved.origin, moved.origin));
-    const sentence = destinationChangedMessage(
-      { tokenUrl: `${saved.origin}/token`, clientId: "app" },
-      { tokenUrl: `${moved.origin}/token`, clientId: "app" },
+    const sentence = new RegExp(
+      `saved for “${saved.origin}/token” \\(client “app”\\); it would now go to “${moved.origin}/token”`,
     );
-    expect(sentence).toContain(`${saved.origin}/token`);
-    expect(sentence).toContain(`${moved.origin}/token`);
     await expect(lookup(pulled)).rejects.toThrow(sentence);
     await expect(send(pulled)).rejects.toThrow(sentence);
     expect(moved.received).toEqual([]);
@@ -170,13 +160,13 @@ describe("a shared profile's client secret and the token URL it was saved for", 
       oauth2: { ...base.oauth2, tokenUrl: `${moved.origin}/token`, clientId: "legacy", clientSecret: "old" },
     };
     // As a record kept before: the secret stored with no destination beside it.
-    await cache.delete("yorl/w/auth/team/client-secret/destination");
+    await cache.delete("yorl/w/auth/team/client-secret/binding");
     const old = await throughDisk(workspaceWith(profile));
     expect(await store.get("yorl/w/auth/team/client-secret")).toBe("old");
-    expect(old.requestConfig.auth[0]!.value.secretBinding).toBeNull();
+    expect(old.requestConfig.auth[0]!.value.secretBindings?.["client-secret"]?.destinations).toEqual([]);
     const before = moved.received.length;
     await expect(send(old)).rejects.toThrow(
-      destinationUnconfirmedMessage({ tokenUrl: `${moved.origin}/token`, clientId: "legacy" }),
+      `was saved for no destination yet; it would now go to “${moved.origin}/token” (client “legacy”)`,
     );
     expect(moved.received).toHaveLength(before);
   });

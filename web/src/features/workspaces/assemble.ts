@@ -23,14 +23,7 @@ import { requestDocumentOf } from "./request-resources";
 import { draftBaseDigest, rememberAsRead } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type { EnvironmentResource, ExtensionResource, Project, Resource, SchemaResource } from "@/model/schema";
-import {
-  authOf,
-  readSecretDestination,
-  resolveSecretValue,
-  revealSecrets,
-  variableOf,
-  type SecretCache,
-} from "./secrets";
+import { authOf, secretOwnerId, resolveSecretValue, revealSecrets, variableOf, type SecretCache } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
 import {
   checkDocument,
@@ -154,13 +147,13 @@ export async function assembleWorkspace(
     if (resource.kind === "environment") {
       environments.push(await environmentOf(resource, resource.id === workspace.activeEnvironmentId, cache));
     } else if (resource.kind === "http" || resource.kind === "graphql") {
-      documents.push(await requestDocumentOf(resource, cache, files));
+      documents.push(await requestDocumentOf(resource, cache, files, manifest.id));
       definitions.add(resource);
     } else if (resource.kind === "extension") {
       documents.push(extensionDocumentOf(resource));
       definitions.add(resource);
     } else if (resource.kind === "schema") {
-      documents.push(await schemaDocumentOf(resource, record("schema_cache", resource.id), cache));
+      documents.push(await schemaDocumentOf(resource, record("schema_cache", resource.id), cache, manifest.id));
     }
   }
   workspace.environments = environments;
@@ -236,12 +229,11 @@ async function authProfilesOf(
 ): Promise<AuthProfile[]> {
   const profiles: AuthProfile[] = [];
   for (const profile of manifest.auth) {
-    const value = await authOf(profile.config, cache);
-    const secretRef = value.secretRefs?.["client-secret"];
-    // A profile's file is shared: its stored client secret goes only where the user saved it for.
-    if (value.type === "oauth2" && secretRef !== undefined) {
-      value.secretBinding = await readSecretDestination(cache, secretRef);
-    }
+    // A profile's file is shared: its stored secrets go only where the user saved them for.
+    const value = await authOf(profile.config, cache, {
+      id: secretOwnerId(manifest.id, "auth", profile.id),
+      name: profile.name,
+    });
     const entry = runtime.entries.find((e) => e.id === profile.id);
     if (entry?.oauthToken && entry.definitionHash === (await authProfileHash(profile))) {
       const t = entry.oauthToken;
@@ -296,6 +288,7 @@ async function schemaDocumentOf(
   resource: SchemaResource,
   cached: unknown,
   cache: SecretCache,
+  workspaceId: string,
 ): Promise<SchemaDocument> {
   const source = resource.source;
   const hash = await schemaHash(resource);
@@ -327,7 +320,12 @@ async function schemaDocumentOf(
     updatedAt: at,
     connectionVersion: resource.endpoint !== undefined ? 1 : 0,
     sourceRequestId: source.type === "introspection" ? (source.requestId ?? "") : "",
-    auth: resource.auth ? await authOf(resource.auth, cache) : createDefaultAuth(),
+    auth: resource.auth
+      ? await authOf(resource.auth, cache, {
+          id: secretOwnerId(workspaceId, "schemas", resource.id),
+          name: resource.name,
+        })
+      : createDefaultAuth(),
     introspectionHeaders: headers,
     endpoint: resource.endpoint ?? sourceEndpoint ?? "",
     sdl: resource.pinnedSdl ?? (usable ? (cached.sdl as string) : ""),

@@ -33,7 +33,15 @@ export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
 export { asideOf, asideRecordOf, setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
-export { revealSecrets, sealSecrets, type SecretCache, secretReference, storeSecretDestination } from "./secrets";
+export {
+  revealSecrets,
+  sealSecrets,
+  type SecretCache,
+  secretBindingReference,
+  secretReference,
+  storeSecretBinding,
+  secretOwnerId,
+} from "./secrets";
 export { validateProject, validResource } from "./validate";
 export {
   loadYaml,

@@ -5,7 +5,7 @@ import { rebuildUrlQuery } from "@/model/url-params";
 import { attachmentOf, decodeAttachment } from "./attachments";
 import type { Request, RequestDocument } from "@/model/workspace";
 import type { BodyConfig, FileReference, RequestResource } from "@/model/schema";
-import { authConfigOf, authOf, type SecretCache } from "./secrets";
+import { authConfigOf, authOf, secretOwnerId, type SecretCache } from "./secrets";
 
 export const ASSET_MISSING = "A request attachment is missing from the project directory.";
 
@@ -109,6 +109,7 @@ export async function requestDocumentOf(
   resource: RequestResource,
   cache: SecretCache,
   files: Record<string, string>,
+  workspaceId: string,
 ): Promise<RequestDocument> {
   const fileOf = (reference: FileReference): File => {
     const base64 = files[`assets/${reference.id}.bin`];
@@ -157,7 +158,10 @@ export async function requestDocumentOf(
     method: resource.method,
     url: urlWithParams(resource.url, params),
     documentation: resource.documentation ?? "",
-    auth: await authOf(resource.auth, cache),
+    auth: await authOf(resource.auth, cache, {
+      id: secretOwnerId(workspaceId, "requests", resource.id),
+      name: resource.name,
+    }),
     ...(resource.tracing ? { tracing: resource.tracing } : {}),
     ...(resource.settings ? { settings: resource.settings } : {}),
     ...(resource.tracePropagation ? { tracePropagation: resource.tracePropagation } : {}),

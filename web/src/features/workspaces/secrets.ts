@@ -1,7 +1,14 @@
 // Secret-capable values between the workspace and its files and records: each secret is kept in
 // the secure store under a reference of this workspace, and only the reference is written.
 import { isObject } from "@/lib/guards";
-import { createDefaultAuth, type AuthRecord, type SecretDestination } from "@/model/auth-defaults";
+import {
+  createDefaultAuth,
+  type AuthRecord,
+  type AuthSecretSlot,
+  type SecretBinding,
+  type SecretDestination,
+} from "@/model/auth-defaults";
+import { foreignSecretSentence, slotValue } from "@/engine";
 import type { Variable } from "@/model/workspace";
 import {
   SECRET_REFERENCE_SCHEMA,
@@ -46,62 +53,131 @@ export async function resolveSecretValue(cache: SecretCache, value: SecretValue)
   return value.kind === "plain" ? value.value : ((await cache.get(value.ref)) ?? "");
 }
 
-/**
- * Where the destination a stored client secret was saved for is kept, beside the secret: on this
- * machine only, written when the user saves the profile, so the secret never follows a project
- * file that names another token URL or client.
- */
-export function secretDestinationReference(secretRef: string): string {
+/** Where the binding of a stored secret is kept, beside it: on this machine only. */
+export function secretBindingReference(secretRef: string): string {
+  return `${secretRef}/binding`;
+}
+
+/** Where a client secret's destination was kept before bindings named their owner and slot. */
+function legacyDestinationReference(secretRef: string): string {
   return `${secretRef}/destination`;
 }
 
-/** The destination stored for a client secret; null when none was stored or it cannot be read. */
-export async function readSecretDestination(cache: SecretCache, secretRef: string): Promise<SecretDestination | null> {
-  const text = await cache.get(secretDestinationReference(secretRef));
-  if (text === null) return null;
-  try {
-    const value: unknown = JSON.parse(text);
-    if (isObject(value) && typeof value.tokenUrl === "string" && typeof value.clientId === "string") {
-      return { tokenUrl: value.tokenUrl, clientId: value.clientId };
-    }
-  } catch {
-    // An unreadable binding binds to nothing: the secret waits for the profile to be saved again.
-  }
-  return null;
+const SLOTS: readonly AuthSecretSlot[] = ["bearer", "password", "api-key", "client-secret"];
+const isSlot = (value: unknown): value is AuthSecretSlot => SLOTS.includes(value as AuthSecretSlot);
+const OWNER_FOLDERS = new Set(["requests", "auth", "schemas", "integrations"]);
+
+/** The owner a binding names for a resource: its workspace, its folder of references and its id. */
+export function secretOwnerId(workspaceId: string, folder: string, id: string): string {
+  return `${workspaceId}/${folder}/${id}`;
 }
 
 /**
- * Keeps the destination of a record's stored client secret: the one the record carries when the
- * user confirmed it, none left behind once the secret is gone. A record without a confirmed
- * destination leaves what is stored as it is.
+ * What a reference's own path says it was saved for: a resource's secrets are stored under its
+ * folder, each slot under its own name ("yorl/w1/requests/r1/saved/bearer"); anything else under
+ * the workspace (a stored token, a draft's copy) is no credential slot's. An imported one
+ * ("yorl/w1/imports/…") says nothing.
  */
-export async function writeSecretDestination(cache: SecretCache, auth: AuthRecord, config: AuthConfig): Promise<void> {
-  if (config.type !== "oauth2" || config.clientSecret.kind !== "secret") return;
-  const reference = secretDestinationReference(config.clientSecret.ref);
-  if (auth.oauth2.clientSecret === "") {
-    if (await cache.exists(reference)) await cache.delete(reference);
-    return;
-  }
-  const binding = auth.secretBinding;
-  if (!binding) return;
-  const text = destinationText(binding);
-  if ((await cache.get(reference)) !== text) await cache.set(reference, text);
+function pathBinding(secretRef: string, slot: AuthSecretSlot): { owner: string | null; slot: AuthSecretSlot | null } {
+  const [, workspaceId = "", folder = "", id = "", ...rest] = secretRef.split("/");
+  if (folder === "imports") return { owner: null, slot };
+  const last = rest.at(-1);
+  const credential = OWNER_FOLDERS.has(folder) && isSlot(last);
+  return { owner: secretOwnerId(workspaceId, folder, id), slot: credential ? last : null };
 }
 
-const destinationText = (destination: SecretDestination) =>
-  JSON.stringify({ tokenUrl: destination.tokenUrl, clientId: destination.clientId });
+function destinationOf(value: unknown): SecretDestination | undefined {
+  if (!isObject(value) || typeof value.url !== "string") return undefined;
+  if (value.clientId !== undefined && typeof value.clientId !== "string") return undefined;
+  return { url: value.url, ...(typeof value.clientId === "string" ? { clientId: value.clientId } : {}) };
+}
 
-/** Stores where a client secret goes, beside it: for secrets stored outside a save, as an import's. */
-export async function storeSecretDestination(
-  cache: Pick<SecretCache, "set">,
+function parsed(text: string | null): unknown {
+  if (text === null) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    // An unreadable binding binds to nothing: the secret waits for the user to confirm again.
+    return undefined;
+  }
+}
+
+/**
+ * The binding stored for a secret that a record names in `slot`. One stored before bindings named
+ * their owner takes the owner and slot its path names, and the destination kept for it, if any.
+ */
+export async function readSecretBinding(
+  cache: SecretCache,
   secretRef: string,
-  destination: SecretDestination,
+  slot: AuthSecretSlot,
+): Promise<SecretBinding> {
+  const stored = parsed(await cache.get(secretBindingReference(secretRef)));
+  if (isObject(stored) && isSlot(stored.slot) && (stored.owner === null || typeof stored.owner === "string")) {
+    const list = Array.isArray(stored.destinations) ? stored.destinations : [];
+    const destinations = list.map(destinationOf).filter((d): d is SecretDestination => d !== undefined);
+    return { owner: stored.owner, slot: stored.slot, destinations };
+  }
+  const path = pathBinding(secretRef, slot);
+  const legacy = parsed(await cache.get(legacyDestinationReference(secretRef)));
+  const destinations: SecretDestination[] =
+    isObject(legacy) && typeof legacy.tokenUrl === "string" && typeof legacy.clientId === "string"
+      ? [{ url: legacy.tokenUrl, clientId: legacy.clientId }]
+      : [];
+  return { owner: path.owner, slot: path.slot, destinations };
+}
+
+const bindingText = (binding: SecretBinding) =>
+  JSON.stringify({
+    owner: binding.owner,
+    slot: binding.slot,
+    destinations: binding.destinations.map((d) => ({
+      url: d.url,
+      ...(d.clientId !== undefined ? { clientId: d.clientId } : {}),
+    })),
+  });
+
+/** Keeps a binding beside its secret: on saving, confirming, or an import. */
+export async function storeSecretBinding(
+  cache: Pick<SecretCache, "set"> & Partial<Pick<SecretCache, "get">>,
+  secretRef: string,
+  binding: SecretBinding,
 ): Promise<void> {
-  await cache.set(secretDestinationReference(secretRef), destinationText(destination));
+  const text = bindingText(binding);
+  const reference = secretBindingReference(secretRef);
+  if (cache.get === undefined || (await cache.get(reference)) !== text) await cache.set(reference, text);
+}
+
+/**
+ * Keeps the bindings of a record's stored secrets as the record carries them when the user saves
+ * it, and none once a secret is gone. A record that carries no binding for a slot leaves what is
+ * stored as it is.
+ */
+export async function writeSecretBindings(
+  cache: SecretCache,
+  auth: AuthRecord,
+  config: AuthConfig,
+  owner: string,
+): Promise<void> {
+  const slots: [AuthSecretSlot, SecretValue | undefined][] = [
+    ["bearer", config.type === "bearer" ? config.token : undefined],
+    ["password", config.type === "basic" ? config.password : undefined],
+    ["api-key", config.type === "api-key" ? config.value : undefined],
+    ["client-secret", config.type === "oauth2" ? config.clientSecret : undefined],
+  ];
+  for (const [slot, value] of slots) {
+    if (value?.kind !== "secret" || auth.setAsideSecrets?.[slot]?.reference === value.ref) continue;
+    const reference = secretBindingReference(value.ref);
+    if (slotValue(auth, slot) === "") {
+      if (await cache.exists(reference)) await cache.delete(reference);
+      continue;
+    }
+    const binding = auth.secretBindings?.[slot];
+    if (binding) await storeSecretBinding(cache, value.ref, { ...binding, owner: binding.owner ?? owner });
+  }
 }
 
 const TEMPLATE = /\{\{[^{}]+\}\}/;
-type Slot = "bearer" | "password" | "api-key" | "client-secret";
+type Slot = AuthSecretSlot;
 
 export async function authConfigOf(
   auth: AuthRecord,
@@ -110,13 +186,18 @@ export async function authConfigOf(
   path: string,
   bearerMode?: "secret" | "plain",
 ): Promise<AuthConfig> {
-  const slot = (name: Slot, value: string, mode?: "secret" | "plain") =>
-    storeSecret(
+  const slot = async (name: Slot, value: string, mode?: "secret" | "plain"): Promise<SecretValue> => {
+    // A refused reference stays in the file as it was until the user enters a value of their own,
+    // and the secret it names is neither read nor written.
+    const refused = auth.setAsideSecrets?.[name];
+    if (refused !== undefined && value === "") return { kind: "secret", ref: refused.reference };
+    return storeSecret(
       cache,
       auth.secretRefs?.[name] ?? secretReference(workspaceId, path, name),
       value,
       mode ?? (TEMPLATE.test(value) ? "plain" : "secret"),
     );
+  };
   switch (auth.type) {
     case "inherit":
       return {
@@ -159,11 +240,31 @@ export async function authConfigOf(
   }
 }
 
-export async function authOf(config: AuthConfig, cache: SecretCache): Promise<AuthRecord> {
+/**
+ * The record a file's authentication holds. Read for its resource (`owner`), each stored secret
+ * comes with its binding, and one that another resource or another slot was saved with is not
+ * read at all: the record holds no value there and says why.
+ */
+export async function authOf(
+  config: AuthConfig,
+  cache: SecretCache,
+  owner?: { id: string; name: string },
+): Promise<AuthRecord> {
   const auth = createDefaultAuth();
   auth.type = config.type;
+  if (owner) auth.secretOwner = owner;
   const refs: NonNullable<AuthRecord["secretRefs"]> = {};
+  const bindings: NonNullable<AuthRecord["secretBindings"]> = {};
+  const refused: NonNullable<AuthRecord["setAsideSecrets"]> = {};
   const read = async (name: Slot, value: SecretValue) => {
+    if (value.kind === "secret" && owner) {
+      const binding = await readSecretBinding(cache, value.ref, name);
+      if (binding.slot !== name || (binding.owner !== null && binding.owner !== owner.id)) {
+        refused[name] = { reference: value.ref, message: foreignSecretSentence(auth, name, binding) };
+        return "";
+      }
+      bindings[name] = binding;
+    }
     if (value.kind === "secret") refs[name] = value.ref;
     return resolveSecretValue(cache, value);
   };
@@ -191,6 +292,8 @@ export async function authOf(config: AuthConfig, cache: SecretCache): Promise<Au
     }
   }
   if (Object.keys(refs).length > 0) auth.secretRefs = refs;
+  if (Object.keys(bindings).length > 0) auth.secretBindings = bindings;
+  if (Object.keys(refused).length > 0) auth.setAsideSecrets = refused;
   return auth;
 }
 

@@ -28,7 +28,8 @@ import {
   SECRET_PLACEHOLDER,
   storeSecret,
   variableConfigOf,
-  writeSecretDestination,
+  secretOwnerId,
+  writeSecretBindings,
   type SecretCache,
 } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
@@ -118,7 +119,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       config: await authConfigOf(profile.value, cache, id, `auth/${profile.id}`),
     };
     profiles.push(fileForm);
-    await writeSecretDestination(cache, profile.value, fileForm.config);
+    await writeSecretBindings(cache, profile.value, fileForm.config, secretOwnerId(id, "auth", profile.id));
     const token = profile.value.oauth2.token;
     const path = `auth-runtime/${profile.id}`;
     if (profile.value.type === "oauth2") {

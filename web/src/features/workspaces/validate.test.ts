@@ -1,8 +1,12 @@
 // Which stored secrets a project file may name: those of the resource that saved them, and what
-// an import wrote, never another resource's credential, token or client secret.
+// an import wrote for it, never another resource's credential, token or client secret, nor its
+// own in another slot.
 import type { Project, Resource } from "@/model/schema";
 import { fixtureProject } from "./__fixtures__/project";
 import { foreignSecretMessage, validateProject } from "./validate";
+import { assembleWorkspace } from "./assemble";
+import { authConfigOf } from "./secrets";
+import type { AuthRecord } from "@/model/auth-defaults";
 
 const secret = (ref: string) => ({ kind: "secret" as const, ref });
 const resource = (project: Project, id: string) =>
@@ -58,22 +62,6 @@ describe("secret references in project files", () => {
   });
 
   it.each<[string, Place, string]>([
-    ["a request naming an integration's credential", requestBearer, "yorl/ws-1/integrations/int-1/token"],
-    [
-      "a request naming a profile's stored access token",
-      requestBearer,
-      "yorl/ws-1/auth-runtime/p-1/oauth2/access-token",
-    ],
-    ["a request naming another request's credential", requestBearer, "yorl/ws-1/requests/req-upload/saved/bearer"],
-    ["a request naming a profile's client secret", requestBearer, "yorl/ws-1/auth/p-1/client-secret"],
-    [
-      "a request naming a local draft's token",
-      requestBearer,
-      "yorl/ws-1/drafts/req-login/request/auth/oauth2/accessToken",
-    ],
-    ["a profile naming another profile's client secret", profileSecret, "yorl/ws-1/auth/p-2/client-secret"],
-    ["a profile naming a request's credential", profileSecret, "yorl/ws-1/requests/req-login/saved/password"],
-    ["a schema naming another schema's key", schemaKey, "yorl/ws-1/schemas/sch-2/api-key"],
     [
       "an integration naming another integration's credential",
       integrationCredential,
@@ -81,11 +69,146 @@ describe("secret references in project files", () => {
     ],
     ["a variable naming an integration's credential", workspaceVariable, "yorl/ws-1/integrations/int-1/token"],
     ["a variable naming a profile's token", environmentVariable, "yorl/ws-1/auth-runtime/p-1/oauth2/refresh-token"],
-    ["a prefix that only looks like the request's", requestBearer, "yorl/ws-1/requests/req-login-2/saved/bearer"],
   ])("refuses %s", (_, place, ref) => {
     const project = fixtureProject();
     place(project, ref);
     expect(() => validateProject(project)).toThrow(foreignSecretMessage(ref));
+  });
+
+  describe("in an authentication slot, refused for that resource alone as it is read", () => {
+    /** The project with `ref` in one place, assembled over a store that holds every secret it names. */
+    async function opened(place: Place, ref: string, bindings: Record<string, unknown> = {}) {
+      const project = fixtureProject();
+      place(project, ref);
+      const store = new Map<string, string>([
+        [ref, "planted-s3cret"],
+        ["yorl/ws-1/requests/req-login/saved/password", "own-password"],
+        ["yorl/ws-1/schemas/sch-1/api-key", "own-key"],
+        ...Object.entries(bindings).map(([key, value]): [string, string] => [`${key}/binding`, JSON.stringify(value)]),
+      ]);
+      const cache = {
+        get: async (key: string) => store.get(key) ?? null,
+        set: async (key: string, value: string) => void store.set(key, value),
+        delete: async (key: string) => void store.delete(key),
+        exists: async (key: string) => store.has(key),
+      };
+      const files = { [`assets/${"a".repeat(64)}.bin`]: "AQID" };
+      const workspace = await assembleWorkspace(validateProject(project), [], cache, files);
+      const auths = [
+        ...workspace.requestConfig.auth.map((p) => p.value),
+        ...workspace.documents.flatMap((d) =>
+          d.kind === "schema" ? [d.auth] : "request" in d ? [d.request.auth] : [],
+        ),
+      ];
+      return { workspace, auths };
+    }
+    const values = (auth: AuthRecord) => [
+      auth.bearer.token,
+      auth.basic.password,
+      auth.apiKey.value,
+      auth.oauth2.clientSecret,
+    ];
+
+    it.each<[string, Place, string, Record<string, unknown>?]>([
+      ["a request naming an integration's credential", requestBearer, "yorl/ws-1/integrations/int-1/token"],
+      [
+        "a request naming a profile's stored access token",
+        requestBearer,
+        "yorl/ws-1/auth-runtime/p-1/oauth2/access-token",
+      ],
+      ["a request naming another request's credential", requestBearer, "yorl/ws-1/requests/req-upload/saved/bearer"],
+      ["a request naming a profile's client secret", requestBearer, "yorl/ws-1/auth/p-1/client-secret"],
+      [
+        "a request naming a local draft's token",
+        requestBearer,
+        "yorl/ws-1/drafts/req-login/request/auth/oauth2/accessToken",
+      ],
+      ["a profile naming another profile's client secret", profileSecret, "yorl/ws-1/auth/p-2/client-secret"],
+      ["a profile naming a request's credential", profileSecret, "yorl/ws-1/requests/req-login/saved/password"],
+      ["a schema naming another schema's key", schemaKey, "yorl/ws-1/schemas/sch-2/api-key"],
+      ["a prefix that only looks like the request's", requestBearer, "yorl/ws-1/requests/req-login-2/saved/bearer"],
+      ["a request's own reference in another slot", requestBearer, "yorl/ws-1/requests/req-login/saved/password"],
+      [
+        "a request naming what an import wrote for a profile",
+        requestBearer,
+        "yorl/ws-1/imports/postman/secret-1",
+        {
+          "yorl/ws-1/imports/postman/secret-1": {
+            owner: "ws-1/auth/p-1",
+            slot: "client-secret",
+            destinations: [{ url: "https://id.test/token", clientId: "app" }],
+          },
+        },
+      ],
+      [
+        "a profile's client secret an import wrote, moved into its bearer slot",
+        (p, ref) => {
+          p.workspace.auth[0]!.config = { type: "bearer", token: secret(ref), prefix: "Bearer" };
+        },
+        "yorl/ws-1/imports/postman/secret-2",
+        { "yorl/ws-1/imports/postman/secret-2": { owner: "ws-1/auth/p-1", slot: "client-secret", destinations: [] } },
+      ],
+    ])("%s", async (_, place, ref, bindings) => {
+      const { workspace, auths } = await opened(place, ref, bindings);
+      // The project opens with every document; no record holds the planted secret.
+      expect(workspace.documents.map((d) => d.id)).toEqual(
+        expect.arrayContaining(["req-login", "req-upload", "gql-1", "sch-1", "sch-2"]),
+      );
+      expect(auths.flatMap(values)).not.toContain("planted-s3cret");
+      const refused = auths.filter((auth) => auth.setAsideSecrets !== undefined);
+      expect(refused).toHaveLength(1);
+      const [entry] = Object.values(refused[0]!.setAsideSecrets!);
+      expect(entry!.reference).toBe(ref);
+      expect(entry!.message).toMatch(/saved as .* of (another resource|“)/);
+      expect(entry!.message).toContain("Nothing was sent");
+      // The other resources keep their own secrets.
+      expect(auths.flatMap(values).filter((value) => value.startsWith("own-")).length).toBeGreaterThan(0);
+    });
+
+    it.each<[string, Place, string, Record<string, unknown>?]>([
+      ["a request's own saved credential", requestBearer, "yorl/ws-1/requests/req-login/saved/bearer"],
+      [
+        "what an import wrote for this request's bearer slot",
+        requestBearer,
+        "yorl/ws-1/imports/postman/secret-1",
+        {
+          "yorl/ws-1/imports/postman/secret-1": { owner: "ws-1/requests/req-login", slot: "bearer", destinations: [] },
+        },
+      ],
+      ["an imported secret kept before imports bound theirs", requestBearer, "yorl/ws-1/imports/postman/secret-1"],
+      ["a profile's own client secret", profileSecret, "yorl/ws-1/auth/p-1/client-secret"],
+    ])("reads %s", async (_, place, ref, bindings) => {
+      const { auths } = await opened(place, ref, bindings);
+      expect(auths.flatMap(values)).toContain("planted-s3cret");
+      expect(auths.some((auth) => auth.setAsideSecrets !== undefined)).toBe(false);
+    });
+
+    it("a refused reference stays in the file until the user enters a value of their own", async () => {
+      const ref = "yorl/ws-1/auth/p-1/client-secret";
+      const { auths } = await opened(requestBearer, ref);
+      const auth = auths.find((a) => a.setAsideSecrets?.bearer)!;
+      const store = new Map<string, string>([[ref, "planted-s3cret"]]);
+      const cache = {
+        get: async (key: string) => store.get(key) ?? null,
+        set: async (key: string, value: string) => void store.set(key, value),
+        delete: async (key: string) => void store.delete(key),
+        exists: async (key: string) => store.has(key),
+      };
+      const kept = await authConfigOf(auth, cache, "ws-1", "requests/req-login/saved");
+      expect(kept).toMatchObject({ type: "bearer", token: { kind: "secret", ref } });
+      expect(store.get(ref)).toBe("planted-s3cret");
+      const entered = await authConfigOf(
+        { ...auth, bearer: { ...auth.bearer, token: "mine" } },
+        cache,
+        "ws-1",
+        "requests/req-login/saved",
+      );
+      expect(entered).toMatchObject({ token: { kind: "secret", ref: "yorl/ws-1/requests/req-login/saved/bearer" } });
+      expect([store.get(ref), store.get("yorl/ws-1/requests/req-login/saved/bearer")]).toEqual([
+        "planted-s3cret",
+        "mine",
+      ]);
+    });
   });
 
   it("still refuses another workspace's secrets with its own sentence, and quotes at most 64 bytes", () => {

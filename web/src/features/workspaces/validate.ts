@@ -1,6 +1,7 @@
 // Whole-project checks that no single file can make: ownership of secret references (a file
-// names only the secrets its own resource saved, so a shared file cannot send another one's),
-// unique identifiers and names, and references between resources.
+// names only the secrets its own resource saved, so a shared file cannot send another one's; an
+// authentication record's are held to their bindings as they are read), unique identifiers and
+// names, and references between resources.
 import { isObject } from "@/lib/guards";
 import { utf8Prefix } from "@/lib/utf8-prefix";
 import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Project, type Resource, type VariableConfig } from "@/model/schema";
@@ -38,10 +39,13 @@ function ownerOf(resource: Resource): Owner {
   }
 }
 
+/** The owner of an authentication record: its references are checked on reading, one by one. */
+const AUTHENTICATION: Owner = ["*"];
+
 function checkReference(reference: string, prefix: string, owner: Owner, message: string): void {
   if (!reference.startsWith(prefix)) throw new Error(message);
   const path = reference.slice(prefix.length);
-  if (path.startsWith(IMPORTED)) return;
+  if (owner === AUTHENTICATION || path.startsWith(IMPORTED)) return;
   if (!owner.some((folder) => path.startsWith(folder))) throw new Error(foreignSecretMessage(reference));
 }
 
@@ -64,7 +68,7 @@ function checkReferences(value: unknown, prefix: string, owner: Owner): void {
 function checkManifestReferences(workspace: Project["workspace"], prefix: string): void {
   const { variables, auth, ...rest } = workspace;
   checkReferences(variables, prefix, VARIABLE_SECRETS);
-  for (const profile of auth) checkReferences(profile, prefix, [`auth/${profile.id}/`]);
+  for (const profile of auth) checkReferences(profile, prefix, AUTHENTICATION);
   checkReferences(rest, prefix, []);
 }
 
@@ -139,7 +143,16 @@ export function validateProject(input: { workspace: unknown; resources: unknown[
   checkManifestReferences(workspace, prefix);
   for (const resource of resources) {
     if (resource.kind === "extension") continue;
-    checkReferences(resource.kind === "integration" ? resource.credentials : resource, prefix, ownerOf(resource));
+    if (resource.kind === "integration") {
+      checkReferences(resource.credentials, prefix, ownerOf(resource));
+      continue;
+    }
+    // A reference in an authentication slot is held to the binding kept beside its secret when
+    // the record is read: one that names another resource's or another slot's secret is refused
+    // for that resource alone, and the rest of the project opens.
+    const { auth, ...rest } = resource as Resource & { auth?: unknown };
+    checkReferences(rest, prefix, ownerOf(resource));
+    checkReferences(auth, prefix, AUTHENTICATION);
   }
 
   if (duplicates(resources.map((r) => r.id))) throw new Error("Duplicate project resource identifiers.");

@@ -23,9 +23,9 @@ export interface ProfileEditorProps {
 type Draft = { auth: AuthRecord };
 
 export function ProfileEditor({ profile, onChange, onCancel, onSave, variables, variableActions }: ProfileEditorProps) {
-  // The editor shows the token URL and client it asks: a run started here is the user's own, and
-  // saving binds the client secret to them for everyone else.
-  const draft = useMemo<Draft>(() => ({ auth: { ...profile.value, secretBinding: undefined } }), [profile.value]);
+  // A run started here goes through the door like every other: a token URL a file changed is
+  // refused until saving the profile binds the client secret to it too.
+  const draft = useMemo<Draft>(() => ({ auth: profile.value }), [profile.value]);
   const setDraft = useCallback(
     (update: (previous: Draft) => Draft) =>
       onChange((current) => ({ ...current, value: update({ auth: current.value }).auth })),

@@ -1,0 +1,148 @@
+import { createDefaultAuth, type AuthRecord, type AuthSecretSlot, type SecretBinding } from "@/model/auth-defaults";
+import { authBinding } from "./binding";
+import { originDestination, secretFor, withConfirmedSecret, withSavedDestination } from "./door";
+import { secretDestination } from "./token-plan";
+
+const SLOTS: readonly AuthSecretSlot[] = ["bearer", "password", "api-key", "client-secret"];
+const OWNERS = ["w/requests/r1", "w/schemas/s1", "w/integrations/i1", "w/auth/team"] as const;
+const OTHER_OWNER = "w/requests/r2";
+const HERE = { url: "https://api.test", clientId: "app" };
+const ELSEWHERE = { url: "https://evil.test", clientId: "app" };
+
+/** A record of `owner` that holds "s3cret" in `slot` under a stored reference, with `binding`. */
+function record(owner: string, slot: AuthSecretSlot, binding: SecretBinding | undefined): AuthRecord {
+  const auth = createDefaultAuth();
+  auth.bearer.token = "s3cret";
+  auth.basic = { username: "u", password: "s3cret" };
+  auth.apiKey = { name: "X-Key", value: "s3cret", placement: "header" };
+  auth.oauth2 = { ...auth.oauth2, clientSecret: "s3cret" };
+  auth.secretRefs = { [slot]: `yorl/${owner}/${slot}` };
+  auth.secretOwner = { id: owner, name: "Orders" };
+  if (binding) auth.secretBindings = { [slot]: binding };
+  return auth;
+}
+
+type Case = [
+  string,
+  (owner: string, slot: AuthSecretSlot) => SecretBinding | undefined,
+  "value" | "confirm" | "refused",
+];
+const otherSlot = (slot: AuthSecretSlot) => SLOTS.find((s) => s !== slot)!;
+const CASES: Case[] = [
+  ["owner, slot and destination as saved", (owner, slot) => ({ owner, slot, destinations: [HERE] }), "value"],
+  [
+    "one of several confirmed destinations",
+    (owner, slot) => ({ owner, slot, destinations: [ELSEWHERE, HERE] }),
+    "value",
+  ],
+  ["another destination", (owner, slot) => ({ owner, slot, destinations: [ELSEWHERE] }), "confirm"],
+  [
+    "the same URL for another client",
+    (owner, slot) => ({ owner, slot, destinations: [{ ...HERE, clientId: "other" }] }),
+    "confirm",
+  ],
+  ["another resource's secret", (_owner, slot) => ({ owner: OTHER_OWNER, slot, destinations: [HERE] }), "refused"],
+  ["another slot's secret", (owner, slot) => ({ owner, slot: otherSlot(slot), destinations: [HERE] }), "refused"],
+  ["a secret no credential slot holds", (owner) => ({ owner, slot: null, destinations: [HERE] }), "refused"],
+  ["an imported secret bound to nobody yet", (_owner, slot) => ({ owner: null, slot, destinations: [HERE] }), "value"],
+  ["a record no shared file gave (no binding)", () => undefined, "value"],
+];
+
+describe("the door to stored secrets", () => {
+  const table = OWNERS.flatMap((owner) =>
+    SLOTS.flatMap((slot) => CASES.map(([name, binding, expected]) => [owner, slot, name, binding, expected] as const)),
+  );
+  it.each(table)("%s, %s: %s", (owner, slot, _name, bindingOf, expected) => {
+    const auth = record(owner, slot, bindingOf(owner, slot));
+    const answer = secretFor(auth, slot, HERE);
+    if (expected === "value") {
+      expect(answer).toEqual({ value: "s3cret" });
+      return;
+    }
+    expect(answer.refused).toBeDefined();
+    expect(answer.refused).not.toContain("s3cret");
+    expect(answer.refused).toContain("“Orders”");
+    if (expected === "refused") {
+      // Another resource's or slot's secret is never granted here: the user enters one anew.
+      expect(answer.confirm).toBeUndefined();
+      expect(answer.refused).toContain("Nothing was sent");
+      return;
+    }
+    // Both destinations are named, and confirming adds the one named now to the set.
+    expect(answer.refused).toContain(`“${HERE.url}”`);
+    expect(answer.refused).toContain("it would now go to");
+    const confirmed = withConfirmedSecret(auth, answer.confirm!);
+    expect(confirmed.secretBindings?.[slot]?.destinations).toContainEqual(HERE);
+    expect(confirmed.secretBindings?.[slot]?.destinations).toHaveLength(2);
+    expect(secretFor(confirmed, slot, HERE)).toEqual({ value: "s3cret" });
+  });
+
+  it("answers a value typed now, plain in the file or empty as it stands, whatever the binding", () => {
+    for (const slot of SLOTS) {
+      const typed = record("w/requests/r1", slot, { owner: OTHER_OWNER, slot, destinations: [] });
+      delete typed.secretRefs;
+      expect(secretFor(typed, slot, ELSEWHERE)).toEqual({ value: "s3cret" });
+    }
+  });
+
+  it("keeps a secret saved before destinations were kept where it went, but a shared profile's client secret", () => {
+    for (const owner of OWNERS) {
+      for (const slot of SLOTS) {
+        const answer = secretFor(record(owner, slot, { owner, slot, destinations: [] }), slot, HERE);
+        if (owner === "w/auth/team" && slot === "client-secret") {
+          expect(answer.refused).toContain("was saved for no destination yet");
+          expect(answer.refused).toContain("Save the authentication profile again");
+        } else expect(answer).toEqual({ value: "s3cret" });
+      }
+    }
+  });
+
+  it("saving binds the record's secret to its own owner and adds the destination once", () => {
+    const auth = { ...record("w/requests/r1", "client-secret", undefined), type: "oauth2" as const };
+    const once = withSavedDestination(auth, HERE);
+    expect(once.secretBindings?.["client-secret"]).toEqual({
+      owner: "w/requests/r1",
+      slot: "client-secret",
+      destinations: [HERE],
+    });
+    expect(withSavedDestination(once, HERE)).toEqual(once);
+    expect(withSavedDestination(once, ELSEWHERE).secretBindings?.["client-secret"]?.destinations).toEqual([
+      HERE,
+      ELSEWHERE,
+    ]);
+  });
+
+  it("destinations: a request's origin, a token URL with its client, each resolved with the values now", () => {
+    expect(originDestination(" https://API.test:443/v1/orders?x=1 ")).toEqual({ url: "https://api.test" });
+    expect(originDestination("{{base}}/orders")).toEqual({ url: "{{base}}/orders" });
+    const oauth2 = { ...createDefaultAuth().oauth2, tokenUrl: "https://{{idp}}/token", clientId: " {{client}} " };
+    expect(secretDestination(oauth2, { idp: "id.test", client: "app" })).toEqual({
+      url: "https://id.test/token",
+      clientId: "app",
+    });
+  });
+
+  it("a request's own credential goes only to an origin confirmed for it", () => {
+    const auth: AuthRecord = {
+      ...record("w/requests/r1", "bearer", {
+        owner: "w/requests/r1",
+        slot: "bearer",
+        destinations: [{ url: "https://api.test" }],
+      }),
+      type: "bearer",
+    };
+    expect(authBinding(auth, "https://api.test/orders").binding?.value).toBe("Bearer s3cret");
+    const moved = authBinding(auth, "https://evil.test/orders");
+    expect(moved.binding).toBeUndefined();
+    expect(moved.error).toContain("“https://evil.test”");
+    expect(moved.refusal?.confirm?.destination).toEqual({ url: "https://evil.test" });
+    // A profile's client secret put in a request's bearer slot by a file is refused outright.
+    const planted: AuthRecord = {
+      ...auth,
+      secretBindings: { bearer: { owner: "w/auth/team", slot: "client-secret", destinations: [] } },
+    };
+    const refused = authBinding(planted, "https://api.test/orders");
+    expect([refused.binding, refused.refusal?.confirm]).toEqual([undefined, undefined]);
+    expect(refused.error).toContain("client secret of another resource (auth/team)");
+  });
+});

@@ -1,0 +1,191 @@
+// The one door through which a stored secret is read in order to be sent. A project file is shared
+// input: it says where a secret is to be used, never that it may be. A secret is answered only to
+// the resource and slot it was saved for, and only for a destination the user confirmed for it;
+// otherwise the answer is the sentence that says why, with, where the user may grant it, the
+// binding that confirming the destination would keep.
+import { utf8Prefix } from "@/lib/utf8-prefix";
+import type { AuthRecord, AuthSecretSlot, SecretBinding, SecretDestination } from "@/model/auth-defaults";
+
+/** At most this many bytes of a destination or owner from a project file are quoted in a sentence. */
+const QUOTED_BYTES = 64;
+const quoted = (text: string) => utf8Prefix(text, QUOTED_BYTES);
+
+export const SECRET_SLOT_LABELS: Readonly<Record<AuthSecretSlot, string>> = {
+  bearer: "bearer token",
+  password: "password",
+  "api-key": "API key",
+  "client-secret": "client secret",
+};
+
+/** The text a record holds in a slot. */
+export function slotValue(auth: AuthRecord, slot: AuthSecretSlot): string {
+  switch (slot) {
+    case "bearer":
+      return auth.bearer.token;
+    case "password":
+      return auth.basic.password;
+    case "api-key":
+      return auth.apiKey.value;
+    case "client-secret":
+      return auth.oauth2.clientSecret;
+  }
+}
+
+/** The slot the record's type sends a stored secret from, if any. */
+export function sentSlot(auth: AuthRecord): AuthSecretSlot | undefined {
+  switch (auth.type) {
+    case "bearer":
+      return "bearer";
+    case "basic":
+      return "password";
+    case "api-key":
+      return "api-key";
+    case "oauth2":
+      return "client-secret";
+    default:
+      return undefined;
+  }
+}
+
+/** Where a credential sent with a request to `url` goes: its origin, or the text when it has none. */
+export function originDestination(url: string): SecretDestination {
+  try {
+    const origin = new URL(url.trim()).origin;
+    return { url: origin === "null" ? url.trim() : origin };
+  } catch {
+    return { url: url.trim() };
+  }
+}
+
+export const sameDestination = (a: SecretDestination, b: SecretDestination) =>
+  a.url === b.url && (a.clientId ?? "") === (b.clientId ?? "");
+
+const described = (destination: SecretDestination) =>
+  destination.clientId === undefined
+    ? `“${quoted(destination.url)}”`
+    : `“${quoted(destination.url)}” (client “${quoted(destination.clientId)}”)`;
+
+const ownerName = (auth: AuthRecord) =>
+  auth.secretOwner ? `“${quoted(auth.secretOwner.name)}”` : "this authentication";
+
+/** The resource a binding names, without the workspace it is in: "auth/team", "requests/r1". */
+const ownerPath = (owner: string) => quoted(owner.split("/").slice(1).join("/") || owner);
+
+const isProfile = (owner: string | null) => owner?.split("/")[1] === "auth";
+
+/** Confirming a destination: the secret's reference and the binding that keeps it. */
+export interface SecretConfirmation {
+  slot: AuthSecretSlot;
+  reference: string;
+  destination: SecretDestination;
+  binding: SecretBinding;
+}
+
+export type DoorAnswer =
+  | { value: string; refused?: undefined; confirm?: undefined }
+  /** Nothing may be sent; `confirm`, when present, is what the user's confirmation keeps. */
+  | { refused: string; confirm?: SecretConfirmation };
+
+/** A refusal of the door, thrown where a send stops: its sentence and the confirmation it offers. */
+export class SecretRefusedError extends Error {
+  constructor(
+    message: string,
+    readonly confirm?: SecretConfirmation,
+  ) {
+    super(message);
+  }
+}
+
+export function foreignSecretSentence(auth: AuthRecord, slot: AuthSecretSlot, binding: SecretBinding): string {
+  const label = SECRET_SLOT_LABELS[slot];
+  const what = binding.slot === null ? "a secret" : `the ${SECRET_SLOT_LABELS[binding.slot]}`;
+  const saved =
+    binding.owner === null || binding.owner === auth.secretOwner?.id
+      ? `${what} of ${binding.owner === null ? "another resource" : ownerName(auth)}`
+      : `${what} of another resource (${ownerPath(binding.owner)})`;
+  return `The ${label} that ${ownerName(auth)} names in its file was saved as ${saved}. Nothing was sent: enter the ${label} again in ${ownerName(auth)} to use one there.`;
+}
+
+export function unconfirmedDestinationSentence(
+  auth: AuthRecord,
+  slot: AuthSecretSlot,
+  binding: SecretBinding,
+  current: SecretDestination,
+): string {
+  const label = SECRET_SLOT_LABELS[slot];
+  const saved =
+    binding.destinations.length === 0
+      ? "was saved for no destination yet"
+      : `was saved for ${binding.destinations.map(described).join(", ")}`;
+  const remedy = isProfile(binding.owner ?? auth.secretOwner?.id ?? null)
+    ? `Save the authentication profile again to use it with ${described(current)}.`
+    : `Confirm ${described(current)} to use it there.`;
+  return `The ${label} of ${ownerName(auth)} ${saved}; it would now go to ${described(current)}. Nothing was sent. ${remedy}`;
+}
+
+/**
+ * The stored secret of the record's slot for a send to `destination` (as resolved now), or the
+ * refusal. A value the record does not hold under a stored reference (typed now, plain in the
+ * file, a template of variables) is the user's own and is answered as it stands, as is one of a
+ * record no shared file gave (it carries no binding).
+ */
+export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): DoorAnswer {
+  const value = slotValue(auth, slot);
+  const reference = auth.secretRefs?.[slot];
+  const binding = auth.secretBindings?.[slot];
+  if (reference === undefined || value === "" || binding === undefined) return { value };
+  const owner = auth.secretOwner?.id ?? null;
+  if (binding.slot !== slot || (binding.owner !== null && owner !== null && binding.owner !== owner)) {
+    return { refused: foreignSecretSentence(auth, slot, binding) };
+  }
+  if (binding.destinations.some((saved) => sameDestination(saved, destination))) return { value };
+  // A secret saved before its destinations were kept goes where it always went, but a shared
+  // profile's client secret, whose destination has been kept since profiles were shared.
+  if (binding.destinations.length === 0 && !(slot === "client-secret" && isProfile(binding.owner ?? owner))) {
+    return { value };
+  }
+  return {
+    refused: unconfirmedDestinationSentence(auth, slot, binding, destination),
+    confirm: {
+      slot,
+      reference,
+      destination,
+      binding: { owner: binding.owner ?? owner, slot, destinations: [...binding.destinations, destination] },
+    },
+  };
+}
+
+/** The value, or the refusal thrown as the sentence with its confirmation. */
+export function secretOrThrow(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): string {
+  const answer = secretFor(auth, slot, destination);
+  if (answer.refused !== undefined) throw new SecretRefusedError(answer.refused, answer.confirm);
+  return answer.value;
+}
+
+/** The record with a confirmation the user gave: its slot's binding as the confirmation keeps it. */
+export function withConfirmedSecret(auth: AuthRecord, confirm: SecretConfirmation): AuthRecord {
+  if (auth.secretRefs?.[confirm.slot] !== confirm.reference) return auth;
+  return { ...auth, secretBindings: { ...auth.secretBindings, [confirm.slot]: confirm.binding } };
+}
+
+/**
+ * The record as the user saves it: each stored secret it sends bound to itself and to where the
+ * record sends it now, beside the destinations confirmed before. Saving is the user's word for the
+ * destinations the editor shows.
+ */
+export function withSavedDestination(auth: AuthRecord, destination: SecretDestination): AuthRecord {
+  const slot = sentSlot(auth);
+  if (slot === undefined) return auth;
+  const owner = auth.secretOwner?.id ?? null;
+  const known = auth.secretBindings?.[slot];
+  const destinations =
+    known && known.slot === slot && (known.owner === null || known.owner === owner) ? known.destinations : [];
+  const binding: SecretBinding = {
+    owner,
+    slot,
+    destinations: destinations.some((d) => sameDestination(d, destination))
+      ? destinations
+      : [...destinations, destination],
+  };
+  return { ...auth, secretBindings: { ...auth.secretBindings, [slot]: binding } };
+}
