@@ -272,7 +272,8 @@ describe("a shared profile's token URL changed on disk", () => {
 
     // Someone else's commit changes only the profile's token URL.
     writeFileSync(manifest, readFileSync(manifest, "utf8").replaceAll(saved.tokenUrl, moved.tokenUrl));
-    const sentence = `The token URL or client ID of this authentication changed since its client secret was saved for ${saved.tokenUrl}; it now names ${moved.tokenUrl}. Nothing was sent. Save the authentication profile again to use the client secret there.`;
+    const client = `(client “${saved.clientId}”)`;
+    const sentence = `The client secret of “Team” was saved for “${saved.tokenUrl}” ${client}; it would now go to “${moved.tokenUrl}” ${client}. Nothing was sent. Save the authentication profile again to use it with “${moved.tokenUrl}” ${client}.`;
     // Until the change is read the old token goes to the service as before; once read, the send stops.
     const refused = await app.waitFor(
       async () => {
@@ -296,6 +297,17 @@ describe("a shared profile's token URL changed on disk", () => {
         ),
       { what: "the editor with the changed token URL" },
     );
+    // The editor's own token run goes through the same door: refused, with the same sentence.
+    await press(app, "Fetch & use token");
+    const shown = await app.waitFor(
+      () =>
+        app.execute(
+          `return [...document.querySelectorAll("[role=alert]")].map((e) => e.textContent).find((t) => t.includes("Nothing was sent")) ?? null;`,
+        ),
+      { what: "the editor's token run refused" },
+    );
+    assert.equal(shown, sentence);
+    assert.deepEqual(moved.tokenRequests, []);
     await press(app, "Save authentication");
     await app.waitFor(() => app.execute(`return document.querySelector("button[aria-label='Edit Team']") !== null;`), {
       what: "the profile saved again",

@@ -77,6 +77,8 @@ export interface AuthRecord {
    * value there, and an unchanged record writes its file as it was.
    */
   setAsideSecrets?: Partial<Record<AuthSecretSlot, { reference: string; message: string }>>;
+  /** What the form says beside an empty secret field of a record made from another's. */
+  secretNote?: string;
 }
 
 export const OAUTH_LOOPBACK_REDIRECT_URI = "http://127.0.0.1:8976/oauth/callback";

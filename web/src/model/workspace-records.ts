@@ -194,27 +194,56 @@ export function createGraphqlDocument(): RequestDocument {
   };
 }
 
+/** A copy of the record that another resource holds: what the original's stored secrets were bound to stays behind. */
 export function withoutSecretRefs(auth: AuthRecord): AuthRecord {
-  const { secretRefs: _refs, ...rest } = cloneWithFiles(auth);
+  const {
+    secretRefs: _refs,
+    secretBindings: _bindings,
+    setAsideSecrets: _aside,
+    secretOwner: _owner,
+    ...rest
+  } = cloneWithFiles(auth);
   return rest;
+}
+
+export const CONNECTION_CREDENTIALS_NOTE =
+  "The credentials were not copied from the request: enter them for this connection.";
+
+/**
+ * The record without the secrets it holds: a record made from another resource's starts with its
+ * secret fields empty, as a new one's are, and says so in its form. A stored secret stays with
+ * the resource it was saved for.
+ */
+function withoutCredentials(auth: AuthRecord): AuthRecord {
+  const rest = withoutSecretRefs(auth);
+  const held =
+    (auth.type === "bearer" && auth.bearer.token !== "") ||
+    (auth.type === "basic" && auth.basic.password !== "") ||
+    (auth.type === "api-key" && auth.apiKey.value !== "") ||
+    (auth.type === "oauth2" && auth.oauth2.clientSecret !== "");
+  return {
+    ...rest,
+    bearer: { ...rest.bearer, token: "" },
+    basic: { ...rest.basic, password: "" },
+    apiKey: { ...rest.apiKey, value: "" },
+    oauth2: { ...rest.oauth2, clientSecret: "", token: null },
+    ...(held ? { secretNote: CONNECTION_CREDENTIALS_NOTE } : {}),
+  };
 }
 
 /**
  * The authentication a connection made from a request starts with. A request that inherits from
  * its schema connection gives what it inherits today (`inherited`, the auth of the connection it
  * is bound to), else the workspace's: a connection never inherits from a schema connection, which
- * would be itself. Stored credentials and an obtained token stay with the resource they were
- * saved for.
+ * would be itself. Its credentials and an obtained token stay with the resource they were saved
+ * for: the connection's secret fields start empty.
  */
 function connectionAuthOf(request: RequestDocument, inherited: AuthRecord | undefined): AuthRecord {
   const own = request.request.auth;
   const fromSchema = (auth: AuthRecord) => auth.type === "inherit" && auth.inherit.source === "schema";
-  if (!fromSchema(own)) return withoutSecretRefs(own);
-  if (inherited && !fromSchema(inherited)) {
-    const copy = withoutSecretRefs(inherited);
-    return { ...copy, oauth2: { ...copy.oauth2, token: null } };
-  }
-  return { ...withoutSecretRefs(own), inherit: { source: "workspace" } };
+  if (!fromSchema(own)) return withoutCredentials(own);
+  if (inherited && !fromSchema(inherited)) return withoutCredentials(inherited);
+  return { ...withoutCredentials(own), inherit: { source: "workspace" } };
 }
 
 export function createSchemaConnectionDocument(request?: RequestDocument, inheritedAuth?: AuthRecord): SchemaDocument {

@@ -23,6 +23,7 @@ export {
   createGraphqlDocument,
   createHttpDocument,
   createRequest,
+  CONNECTION_CREDENTIALS_NOTE,
   createSchemaConnectionDocument,
   createWorkspace,
   createWorkspaceUi,

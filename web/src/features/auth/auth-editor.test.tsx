@@ -108,6 +108,22 @@ describe("the authentication editor", () => {
     },
   );
 
+  it.each<[string, Partial<AuthRecord>, string]>([
+    [
+      "a secret refused on reading",
+      { setAsideSecrets: { bearer: { reference: "yorl/w/auth/p/client-secret", message: "Refused: not yours." } } },
+      "Refused: not yours.",
+    ],
+    ["a secret not copied from another resource", { secretNote: "Not copied: enter it." }, "Not copied: enter it."],
+  ])("says why the field is empty for %s, until a token is entered", (_, changes, sentence) => {
+    renderEditor(withType("bearer", changes));
+    expect(screen.getByRole("note")).toHaveTextContent(sentence);
+    const field = screen.getByLabelText("Bearer token");
+    fireEvent.change(field, { target: { value: "mine" } });
+    fireEvent.blur(field);
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
   it("keeps the bearer token as a secret unless told otherwise", () => {
     const { latest } = renderEditor(withType("bearer"));
     const secret = screen.getByRole("checkbox", { name: "Store token as secret" });

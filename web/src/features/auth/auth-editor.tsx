@@ -46,10 +46,13 @@ export function AuthEditor({
   variableActions,
 }: AuthEditorProps) {
   const panelId = `${idPrefix}-section-auth`;
-  // A secret the file named for this slot and that was refused on reading: the form says why it
-  // is empty until the user enters one of their own.
+  // A secret field left empty on purpose (one the file named and that was refused on reading, one
+  // not copied from another resource) says why until the user enters a value of their own.
   const slot = sentSlot(auth);
-  const setAside = slot !== undefined && slotValue(auth, slot) === "" ? auth.setAsideSecrets?.[slot] : undefined;
+  const note =
+    slot !== undefined && slotValue(auth, slot) === ""
+      ? (auth.setAsideSecrets?.[slot]?.message ?? auth.secretNote)
+      : undefined;
   const field = (
     label: string,
     value: string,
@@ -148,9 +151,9 @@ export function AuthEditor({
         className="flex flex-col gap-ui-3"
       >
         {form()}
-        {setAside !== undefined && (
-          <p role="note" className="text-ui-sm text-status-server-error">
-            {setAside.message}
+        {note !== undefined && (
+          <p role="note" className="text-ui-sm text-content-secondary">
+            {note}
           </p>
         )}
       </div>

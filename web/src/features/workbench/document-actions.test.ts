@@ -4,6 +4,7 @@ import { effectiveRequest, resolveAuthInheritance } from "@/engine";
 import { introspectionRequestOf } from "@/features/graphql/connection/introspection";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import {
+  CONNECTION_CREDENTIALS_NOTE,
   createGraphqlDocument,
   createHttpDocument,
   createSchemaConnectionDocument,
@@ -293,11 +294,12 @@ describe("schema connections of GraphQL requests", () => {
     };
     it.each<[string, AuthRecord | null, AuthRecord, (auth: AuthRecord) => void, string]>([
       [
-        "a request inheriting from its connection: what it inherits",
+        "a request inheriting from its connection: what it inherits, without its token",
         bearer("schema-token"),
         inheritFromSchema(),
-        (auth) => expect([auth.type, auth.bearer.token]).toEqual(["bearer", "schema-token"]),
-        "Bearer schema-token",
+        (auth) =>
+          expect([auth.type, auth.bearer.token, auth.secretNote]).toEqual(["bearer", "", CONNECTION_CREDENTIALS_NOTE]),
+        "Bearer ",
       ],
       [
         "a request whose connection is gone: the workspace's",
@@ -314,11 +316,16 @@ describe("schema connections of GraphQL requests", () => {
         "Bearer workspace-token",
       ],
       [
-        "a request of its own bearer token: that",
+        "a request of its own bearer token: its kind and prefix, the token left to enter",
         bearer("schema-token"),
         bearer("own-token"),
-        (auth) => expect([auth.type, auth.bearer.token]).toEqual(["bearer", "own-token"]),
-        "Bearer own-token",
+        (auth) =>
+          expect([auth.type, auth.bearer, auth.secretNote]).toEqual([
+            "bearer",
+            { token: "", prefix: "Bearer" },
+            CONNECTION_CREDENTIALS_NOTE,
+          ]),
+        "Bearer ",
       ],
     ])("%s", (_name, boundAuth, requestAuth, check, sent) => {
       const bound = { ...createSchemaConnectionDocument(), endpoint: "https://two.test/graphql", saved: true };

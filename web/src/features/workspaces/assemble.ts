@@ -60,6 +60,12 @@ function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
   else delete merged.secretRefs;
   if (current.credentialStorage) merged.credentialStorage = current.credentialStorage;
   else delete merged.credentialStorage;
+  // What the file's secrets were saved for is read from this machine's store with the file, never
+  // taken from a stored copy.
+  for (const key of ["secretOwner", "secretBindings", "setAsideSecrets"] as const) {
+    if (current[key] !== undefined) (merged as unknown as Plain)[key] = current[key];
+    else delete merged[key];
+  }
   const token = auth.oauth2.token as Partial<OAuthToken> | null;
   merged.oauth2 = {
     ...merged.oauth2,
