@@ -6,6 +6,8 @@ import {
   BrowserHistoryStore,
   createDesktopHistoryPort,
   HISTORY_ANSWER_INVALID,
+  LATEST_HISTORY_TIME_MS,
+  legacyExecutionToHistoryEntry,
   previewHistoryStorage,
   type HistoryEntry,
 } from "@/model/history";
@@ -50,6 +52,37 @@ function legacyExecution(documentId: string, startedAtMs: number) {
     },
   };
 }
+
+describe("legacy execution conversion", () => {
+  // The migration appends only what converts; an entry the history would refuse must not
+  // convert, or the migration fails at every start.
+  it.each([
+    ["the latest date history shows", LATEST_HISTORY_TIME_MS, true],
+    ["the earliest date history shows", -LATEST_HISTORY_TIME_MS, true],
+    ["a millisecond after the latest date", LATEST_HISTORY_TIME_MS + 1, false],
+    ["a millisecond before the earliest date", -LATEST_HISTORY_TIME_MS - 1, false],
+    ["a start beyond every date", Number.MAX_VALUE, false],
+    ["a fractional start", 1000.5, false],
+    ["no start at all", Number.NaN, false],
+  ])("%s", (_name, startedAtMs, converts) => {
+    const converted = legacyExecutionToHistoryEntry("old-1", legacyExecution("doc-9", startedAtMs));
+    if (converts) expect(converted?.startedAt).toBe(startedAtMs);
+    else expect(converted).toBeNull();
+  });
+
+  it("builds the browser index from the entries that convert and leaves the others out", async () => {
+    const storage = new PreviewStorage();
+    const workspace = `w-${crypto.randomUUID()}`;
+    const records = [
+      { table: "request_executions", id: "far", value: legacyExecution("doc-9", 9e15) },
+      { table: "request_executions", id: "near", value: legacyExecution("doc-9", 1000) },
+    ];
+    await storage.write([{ store: "local", key: workspace, value: await storage.seal(records, workspace) }]);
+    const store = new BrowserHistoryStore(previewHistoryStorage(storage), () => 2000);
+    await store.settings(workspace, 36500);
+    expect((await store.index(workspace)).map((e) => e.id)).toEqual(["near"]);
+  });
+});
 
 describe("desktop history port", () => {
   it("sends each operation to request_history with its members", async () => {

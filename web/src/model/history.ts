@@ -187,7 +187,12 @@ export function createDesktopHistoryPort(invoke: Invoke): HistoryPort {
 
 type Plain = Record<string, unknown>;
 
-/** A legacy execution record as a history entry, or null when it is not one. */
+/**
+ * A legacy execution record as a history entry, or null when it is not one. A record whose start
+ * is no whole number of milliseconds within the dates history can show converts to nothing: the
+ * history would refuse its append, and the migration, which runs at every start until it is
+ * done, would then fail each time for one entry.
+ */
 export function legacyExecutionToHistoryEntry(id: string, value: unknown): HistoryEntry | null {
   if (!isObject(value) || typeof value.documentId !== "string") return null;
   const response = parseStoredResponse(value.response);
@@ -195,6 +200,8 @@ export function legacyExecutionToHistoryEntry(id: string, value: unknown): Histo
   const inline = isInlineResponse(response);
   const inner = (inline ? response : response.response) as Plain;
   const timeline = isObject(response.timeline) ? response.timeline : {};
+  const started = timeline.startedAtMs;
+  if (typeof started !== "number" || !Number.isSafeInteger(started) || !isShownHistoryTime(started)) return null;
   const request = isObject(timeline.request) ? timeline.request : {};
   const display = isObject(timeline.displayRequest) ? timeline.displayRequest : {};
   const content = response.content as Plain | undefined;
@@ -206,7 +213,7 @@ export function legacyExecutionToHistoryEntry(id: string, value: unknown): Histo
     kind: typeof value.kind === "string" ? value.kind : "http",
     method: request.method as string,
     url: (display.url ?? request.url) as string,
-    startedAt: timeline.startedAtMs as number,
+    startedAt: started,
     durationMs: inner.durationMs as number,
     status: inner.status as number,
     outcome: "response",
