@@ -26,8 +26,8 @@ Outcome load_project(shell::AppHandle app, State state, std::string id) {
   return outcome(project::load_project(app, state, id));
 }
 Outcome commit_project(shell::AppHandle app, State state, std::string id, std::vector<FileChange> files,
-                       std::vector<LocalRecord> local) {
-  return outcome(project::commit_project(app, state, id, files, local));
+                       std::vector<LocalRecord> local, std::optional<std::string> save, std::optional<bool> stage) {
+  return outcome(project::commit_project(app, state, id, files, local, save, stage.value_or(false)));
 }
 Outcome reload_project_file(shell::AppHandle app, State state, std::string id, std::string path) {
   return outcome(project::reload_project_file(app, state, id, path));

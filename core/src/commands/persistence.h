@@ -20,7 +20,7 @@ using LocalRecord = yorl::persistence::LocalRecord;
 Outcome load_persistence(shell::AppHandle app, State state);
 Outcome load_project(shell::AppHandle app, State state, std::string id);
 Outcome commit_project(shell::AppHandle app, State state, std::string id, std::vector<FileChange> files,
-                       std::vector<LocalRecord> local);
+                       std::vector<LocalRecord> local, std::optional<std::string> save, std::optional<bool> stage);
 Outcome reload_project_file(shell::AppHandle app, State state, std::string id, std::string path);
 Outcome delete_project(shell::AppHandle app, State state, std::string id);
 Outcome attach_project_directory(shell::AppHandle app, State state, std::string id, std::string directory);

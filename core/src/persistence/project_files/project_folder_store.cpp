@@ -195,31 +195,120 @@ std::expected<std::optional<std::string>, std::string> read_bytes(const fs::path
   return read_bytes_at(parent.dir.get(), components.back(), relative);
 }
 
-std::expected<void, std::string> write_atomically(const fs::path& root, const std::vector<std::string>& components,
-                                                  std::string_view bytes) {
-  auto parent = YORL_TRY(walk_to_parent(root, components, true));
-  if (!parent.dir) return std::unexpected(kInvalidProjectPath);
-  const int dir = parent.dir.get();
-  // Invariant 5: the target changes only by the rename, after the bytes are on disk.
-  auto temporary = support::TemporarySibling::create(dir, kTemporaryPrefix);
-  if (!temporary) return std::unexpected(kCannotAccess);
-  if (!support::write_all(temporary->fd(), bytes) || !support::flush_file(temporary->fd()))
-    return std::unexpected(kCannotAccess);
-  if (::renameat(dir, temporary->name().c_str(), dir, components.back().c_str()) != 0) {
-    return std::unexpected(kCannotReplace);
-  }
-  temporary->placed();
-  if (!support::flush_file(dir)) return std::unexpected(kCannotAccess);
-  return {};
+ReplaceStepHook replace_step_hook = nullptr;
+
+void step(std::string_view name, std::string_view relative) {
+  if (replace_step_hook != nullptr) replace_step_hook(name, relative);
 }
 
-std::expected<void, std::string> remove_file(const fs::path& root, const std::vector<std::string>& components) {
-  auto parent = YORL_TRY(walk_to_parent(root, components, false));
-  if (!parent.dir) return {};
-  struct stat info {};
-  if (::fstatat(parent.dir.get(), components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  if (::unlinkat(parent.dir.get(), components.back().c_str(), 0) != 0) return std::unexpected(storage_error(errno));
-  return {};
+// What placing one change did.
+enum class Placed { written, unchanged, conflict };
+
+// Whether the entry `name` of `dir` is what `revision` says: a regular file with those bytes,
+// or no entry at all when there is no revision.
+bool holds(int dir, const std::string& name, std::string_view relative, const std::optional<std::string>& revision) {
+  auto bytes = read_bytes_at(dir, name, relative);
+  if (!bytes) return false;
+  if (!*bytes) return !revision;
+  return revision && revision_of(**bytes) == *revision;
+}
+
+bool unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Invariants 4, 5 and 9 for one change whose path has passed the rules: the disk is checked
+// against what the change expects, and the file changes only by an exchange, a placement
+// where nothing is or a move aside, each checked again afterwards. `desired` is nothing for a
+// deletion. A change that already took effect (a replay's) is `unchanged`.
+std::expected<Placed, std::string> place(const fs::path& root, const std::vector<std::string>& components,
+                                         const FileChange& change, const std::optional<std::string>& desired) {
+  const std::string& relative = change.path;
+  const std::string& name = components.back();
+  auto parent = YORL_TRY(walk_to_parent(root, components, desired.has_value()));
+  // A folder on the way is missing, so is the file: a deletion has nothing left to do.
+  if (!parent.dir) {
+    if (desired) return std::unexpected(kInvalidProjectPath);
+    return Placed::unchanged;
+  }
+  const int dir = parent.dir.get();
+  auto current = YORL_TRY(read_bytes_at(dir, name, relative));
+  // A file deleted by someone else is what a deletion wants; bytes already in place are not
+  // written again.
+  if (!desired && !current) return Placed::unchanged;
+  if (desired && current && *current == *desired) return Placed::unchanged;
+  const std::optional<std::string> now = current ? std::optional(revision_of(*current)) : std::nullopt;
+  if (now != change.expected_revision) return Placed::conflict;
+  step("checked", relative);
+
+  if (!desired) {
+    // Moved aside under a fresh name of our own form, checked, and only then removed.
+    auto aside = support::TemporarySibling::create(dir, kTemporaryPrefix);
+    if (!aside) return std::unexpected(kCannotAccess);
+    const std::string aside_name = aside->name();
+    aside.reset();  // the name is free again; only the rename below takes it
+    step("temporary", relative);
+    if (::renameat2(dir, name.c_str(), dir, aside_name.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == ENOENT) return Placed::unchanged;
+      return std::unexpected(kCannotReplace);
+    }
+    step("replaced", relative);
+    if (!holds(dir, aside_name, relative, change.expected_revision)) {
+      // Another program's edit goes back where it wrote it, unless it has already made a new
+      // file there; then its older bytes stay beside it under our name.
+      (void)::renameat2(dir, aside_name.c_str(), dir, name.c_str(), RENAME_NOREPLACE);
+      return Placed::conflict;
+    }
+    if (::unlinkat(dir, aside_name.c_str(), 0) != 0) return std::unexpected(storage_error(errno));
+    if (!support::flush_file(dir)) return std::unexpected(kCannotAccess);
+    return Placed::written;
+  }
+
+  auto temporary = support::TemporarySibling::create(dir, kTemporaryPrefix);
+  if (!temporary) return std::unexpected(kCannotAccess);
+  if (!support::write_all(temporary->fd(), *desired) || !support::flush_file(temporary->fd()))
+    return std::unexpected(kCannotAccess);
+  step("temporary", relative);
+  const char* from = temporary->name().c_str();
+  if (!change.expected_revision) {
+    // A new file takes the path only while nothing is there.
+    if (::renameat2(dir, from, dir, name.c_str(), RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return Placed::conflict;
+      if (!unsupported(errno) || ::linkat(dir, from, dir, name.c_str(), 0) != 0) {
+        return errno == EEXIST ? std::expected<Placed, std::string>(Placed::conflict)
+                               : std::unexpected(kCannotReplace);
+      }
+      // Linked into place; the temporary name goes with the sibling.
+    } else {
+      temporary->placed();
+    }
+    step("replaced", relative);
+    if (!support::flush_file(dir)) return std::unexpected(kCannotAccess);
+    return Placed::written;
+  }
+  if (::renameat2(dir, from, dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+    // Deleted since the check: the other program's deletion stands.
+    if (errno == ENOENT) return Placed::conflict;
+    if (!unsupported(errno)) return std::unexpected(kCannotReplace);
+    // A file system without exchange: the check above is the last look before the rename.
+    if (::renameat(dir, from, dir, name.c_str()) != 0) return std::unexpected(kCannotReplace);
+    temporary->placed();
+    step("replaced", relative);
+    if (!support::flush_file(dir)) return std::unexpected(kCannotAccess);
+    return Placed::written;
+  }
+  step("replaced", relative);
+  // The sibling's name now holds what was in place: the file as checked, or another
+  // program's edit made since. Whatever it is, that name goes when the sibling does, after
+  // the edit has been put back.
+  if (!holds(dir, temporary->name(), relative, change.expected_revision)) {
+    if (::renameat2(dir, from, dir, name.c_str(), RENAME_EXCHANGE) != 0) {
+      // Keep the other program's bytes on disk rather than remove them with the sibling.
+      temporary->placed();
+      return std::unexpected(kCannotReplace);
+    }
+    return Placed::conflict;
+  }
+  if (!support::flush_file(dir)) return std::unexpected(kCannotAccess);
+  return Placed::written;
 }
 
 // One entry of a folder listing; `type` is a DT_* value, resolved without following links
@@ -525,22 +614,19 @@ std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::
   return {};
 }
 
-std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes) const {
+void set_replace_step_hook(ReplaceStepHook hook) { replace_step_hook = hook; }
+
+std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes,
+                                                                 std::vector<std::string>* left) const {
   for (const auto& change : changes) {
     YORL_TRY(path(change.path));
     // Invariants 1 and 8: `path` has just accepted it.
     const auto components = checked_path(change.path).value();
-    // Invariant 4, checked again file by file: a replay may find some changes applied.
-    YORL_TRY(preflight({change}, true));
     auto desired = YORL_TRY(bytes(change));
-    if (!desired) {
-      YORL_TRY(remove_file(root_, components));
-      continue;
-    }
-    if (auto current = read_bytes(root_, components, change.path); current && *current && **current == *desired) {
-      continue;
-    }
-    if (auto written = write_atomically(root_, components, *desired); !written) return written;
+    const auto placed = YORL_TRY(place(root_, components, change, desired));
+    if (placed != Placed::conflict) continue;
+    if (left == nullptr) return std::unexpected(kChangedExternally);
+    left->push_back(change.path);
   }
   return {};
 }

@@ -14,8 +14,14 @@
 //   4. A write is refused before anything is written when a file changed since the
 //      interface read it (`preflight`): the revision on disk must be the expected one.
 //   5. No reader ever sees half a file: a replacement is a temporary sibling named with
-//      `kTemporaryPrefix` (mode 0600, created exclusively), written and flushed, renamed
-//      over the target, then the directory flushed.
+//      `kTemporaryPrefix` (mode 0600, created exclusively), written and flushed, put in the
+//      target's place, then the directory flushed.
+//   9. No edit another program makes is overwritten unseen, whenever it lands: a file is
+//      replaced by exchanging it with its temporary sibling (`RENAME_EXCHANGE`), and what came
+//      out is checked against the revision the change expects; on a mismatch the two are
+//      exchanged back, so the other program's bytes stay where it wrote them. A new file is
+//      placed only where none exists (`RENAME_NOREPLACE`); a file to delete is first moved
+//      aside and checked the same way.
 //   6. Only names of our own temporary form are ever swept; a user's file that merely
 //      looks temporary stays.
 //   7. The store has no lock and no state but its root: its callers hold the persistence
@@ -96,6 +102,13 @@ inline std::string storage_error(int /*errno_value*/) { return kCannotAccess; }
 // allow-list of folders and endings. Answers the components.
 std::expected<std::vector<std::string>, std::string> check_resource_path(std::string_view relative);
 
+// Called at each step of a file's replacement with the step's name ("checked": the disk was
+// found as the change expects; "temporary": the new bytes are on disk beside the file;
+// "replaced": the file is in place) and the change's path. Tests set it to let another
+// program write at that very moment; it is empty otherwise.
+using ReplaceStepHook = void (*)(std::string_view step, std::string_view path);
+void set_replace_step_hook(ReplaceStepHook hook);
+
 class FilesystemWorkspaceStore {
  public:
   explicit FilesystemWorkspaceStore(std::filesystem::path root) : root_(std::move(root)) {}
@@ -136,8 +149,13 @@ class FilesystemWorkspaceStore {
   void sweep_temporaries() const;
 
   // Applies the changes in order; the first failure stops it, the changes before it stay
-  // applied. Unchanged content is not written again.
-  std::expected<void, std::string> apply(const std::vector<FileChange>& changes) const;
+  // applied. Unchanged content is not written again, and a change that already took effect
+  // passes (the replay of a journalled commit). A file another program changed, found before
+  // or at the moment of its replacement (invariant 9), fails the whole call with
+  // kChangedExternally, unless `left` is given: that file is then left as the other program
+  // wrote it, its path appended to `left`, and the other changes go on.
+  std::expected<void, std::string> apply(const std::vector<FileChange>& changes,
+                                         std::vector<std::string>* left = nullptr) const;
 
  private:
   std::filesystem::path root_;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "persistence/runtime/persistence_state.h"
@@ -8,6 +9,7 @@
 #include "support/ascii.h"
 #include "support/expected.h"
 #include "support/files.h"
+#include "support/json_decode.h"
 #include "support/private_files.h"
 #include "support/unique_fd.h"
 
@@ -17,6 +19,17 @@ PersistenceState::PersistenceState(std::shared_ptr<security::LegacyKeychain> leg
     : keychain(std::move(legacy_keychain)), open_folder(std::move(opener)) {}
 
 PersistenceState::~PersistenceState() = default;
+
+std::string changed_while_saving(const std::vector<std::string>& paths) {
+  std::string sentence = "Another program changed \u201c" + support::quoted_prefix(paths.empty() ? "" : paths.front()) +
+                         "\u201d";
+  if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more files";
+  sentence += paths.size() > 1 ? " while Yorl was saving them. " : " while Yorl was saving it. ";
+  sentence +=
+      "Its version stays on disk as the saved one; the text Yorl was saving is kept as the document's unsaved "
+      "edit.";
+  return sentence;
+}
 
 bool valid_workspace_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
@@ -174,8 +187,26 @@ std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, cons
 
 namespace {
 
+constexpr std::string_view kKept = "kept";
+
+// The "kept" member of a journal entry: each {"path", "content"}, in the form `keep` writes.
+std::expected<std::vector<project_files::FileChange>, std::string> kept_of(const Json& entry) {
+  std::vector<project_files::FileChange> kept;
+  const auto member = entry.is_object() ? entry.find(kKept) : entry.end();
+  if (member == entry.end()) return kept;
+  if (!member->is_array()) return std::unexpected(kDamagedPendingCommit);
+  for (const auto& item : *member) {
+    auto change = file_change_from_json(item);
+    if (!change || !change->content) return std::unexpected(kDamagedPendingCommit);
+    kept.push_back(std::move(*change));
+  }
+  return kept;
+}
+
 // `entry` is the workspace's journal entry, moved out of the pending list its caller read:
-// the replay is its last use.
+// the replay is its last use. A replay never fails for good on the folder: a file another
+// program changed since the save began is left as that program wrote it, and the save's text
+// for it is kept for the page; the rest of the entry is finished and cleared.
 std::expected<void, std::string> replay(RuntimeStorage& storage, const std::string& workspace_id,
                                         std::expected<Json, std::string> entry) {
   // An entry that cannot be read stays pending with its sentence; only its own workspace
@@ -187,6 +218,9 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const std::stri
       !local_member->is_array()) {
     return std::unexpected(kDamagedPendingCommit);
   }
+  auto kept = YORL_TRY(kept_of(value));
+  // An entry that only keeps texts for the page has nothing left to do.
+  if (files_member->empty() && local_member->empty()) return {};
   std::vector<project_files::FileChange> changes;
   for (const auto& item : *files_member) {
     auto change = file_change_from_json(item);
@@ -201,9 +235,15 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const std::stri
   }
   auto directory = YORL_TRY(storage.files(workspace_id));
   const project_files::FilesystemWorkspaceStore project(directory);
-  YORL_TRY(project.preflight(changes, true));
-  YORL_TRY(project.apply(changes));
-  return storage.store.write(workspace_id, records);
+  std::vector<std::string> left;
+  YORL_TRY(project.apply(changes, &left));
+  YORL_TRY(storage.store.write(workspace_id, records));
+  for (auto& change : kept) {
+    if (std::find(left.begin(), left.end(), change.path) != left.end()) continue;
+    left.push_back(change.path);
+    changes.push_back(std::move(change));
+  }
+  return storage.keep(workspace_id, changes, left);
 }
 
 }  // namespace
@@ -246,6 +286,23 @@ std::expected<void, std::string> RuntimeStorage::ready(std::string_view id) {
   return {};
 }
 
+std::expected<void, std::string> RuntimeStorage::keep(std::string_view id,
+                                                     const std::vector<project_files::FileChange>& changes,
+                                                     const std::vector<std::string>& left) {
+  if (left.empty()) return {};
+  Json payload = Json::object();
+  payload["files"] = Json::array();
+  payload["local"] = Json::array();
+  payload[kKept] = Json::array();
+  for (const auto& change : changes) {
+    if (!change.content || std::find(left.begin(), left.end(), change.path) == left.end()) continue;
+    project_files::FileChange kept{change.path, change.content, std::nullopt};
+    payload[kKept].push_back(to_json(kept));
+  }
+  if (payload[kKept].empty()) return {};
+  return store.journal(id, payload);
+}
+
 void RuntimeStorage::forget(std::string_view id, const fs::path& directory) {
   directories.erase(std::string(id));
   unavailable.erase(std::string(id));
@@ -259,6 +316,18 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   std::vector<std::string> warnings;
   auto loaded = YORL_TRY(project_files::FilesystemWorkspaceStore(directory).load(&warnings));
   auto local = YORL_TRY(store.read(id));
+  Json kept = Json::array();
+  auto pending = YORL_TRY(store.pending());
+  for (auto& commit : pending) {
+    if (commit.workspace_id != id || !commit.value) continue;
+    auto texts = YORL_TRY(kept_of(*commit.value));
+    std::vector<std::string> paths;
+    for (const auto& change : texts) {
+      paths.push_back(change.path);
+      kept.push_back(Json{{"path", change.path}, {"content", *change.content}});
+    }
+    if (!paths.empty()) warnings.push_back(changed_while_saving(paths));
+  }
   Json snapshot = Json::object();
   snapshot["id"] = std::string(id);
   // The paths are unique already: appended as they come, since a lookup of each in the ordered
@@ -270,6 +339,7 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   snapshot["files"] = std::move(files);
   snapshot["local"] = Json::array();
   for (const auto& record : local) snapshot["local"].push_back(persistence::to_json(record));
+  if (!kept.empty()) snapshot["kept"] = std::move(kept);
   // What the load passed over is told to the page with the snapshot: the native side writes
   // nothing of its own to standard error.
   if (!warnings.empty()) snapshot["warnings"] = warnings;

@@ -69,7 +69,13 @@ inline constexpr const char* kCannotOpenProjectDirectory = "Cannot open project 
 inline constexpr const char* kInvalidWorkspaceId = "Invalid workspace identifier";
 inline constexpr const char* kDamagedPendingCommit = "Damaged pending project commit";
 inline constexpr const char* kProjectDirectoryMissing = "Project directory does not exist";
+inline constexpr const char* kSaveLost =
+    "The earlier parts of this save are no longer held (another save began, or Yorl restarted). Save again.";
 inline constexpr std::string_view kGlobalWorkspace = "__global__";
+
+// The sentence for files a save left as another program wrote them, naming the first (cut to
+// 64 bytes) and how many others.
+std::string changed_while_saving(const std::vector<std::string>& paths);
 
 // 1 to 128 bytes, each an ASCII letter, digit, "-" or "_".
 bool valid_workspace_id(std::string_view id);
@@ -107,8 +113,16 @@ class RuntimeStorage {
   // its watch or its pending commit failed) is tried again, and answers the sentence while
   // the cause lasts. Its own pending commit is replayed first.
   std::expected<void, std::string> ready(std::string_view id);
-  // {"id", "files", "local"} of the workspace; its history is pruned first.
+  // {"id", "files", "local"} of the workspace; its history is pruned first. "kept" lists the
+  // files a finished save could not write because another program had changed them, each
+  // with the text the save held for it ({"path", "content"}), and "warnings" names them.
   std::expected<Json, std::string> workspace(std::string_view id);
+  // Holds the save's text of each file in `left` (paths of `changes` that another program had
+  // changed, left as it wrote them) in the workspace's journal entry, which then carries
+  // nothing else: the next load hands them to the page, and the workspace's next record write
+  // clears them.
+  std::expected<void, std::string> keep(std::string_view id, const std::vector<project_files::FileChange>& changes,
+                                        const std::vector<std::string>& left);
   // Forgets the workspace: its watch, its directory and its failure.
   void forget(std::string_view id, const fs::path& directory);
 
@@ -116,6 +130,16 @@ class RuntimeStorage {
     fs::path directory;
     std::string reason;
   };
+
+  // The earlier parts of a save cut into several calls, held in memory until its last part
+  // applies them all under one journal entry. Nothing of them is on disk: a save abandoned or
+  // cut short by a kill leaves the folder and the records as they were before it.
+  struct StagedSave {
+    std::string save;
+    std::vector<project_files::FileChange> files;
+    std::vector<LocalRecord> local;
+  };
+  std::unordered_map<std::string, StagedSave> staged;
 
   LocalStateStore store;
   std::unordered_map<std::string, fs::path> directories;

@@ -1,5 +1,6 @@
 #include "persistence/runtime/project_commands.h"
 
+#include <algorithm>
 #include <map>
 
 #include "persistence/legacy/legacy.h"
@@ -79,48 +80,90 @@ Answer load_project(const shell::AppHandle& app, const State& state, const std::
 }
 
 Answer commit_project(const shell::AppHandle& app, const State& state, const std::string& id,
-                      const std::vector<project_files::FileChange>& files, const std::vector<LocalRecord>& local) {
+                      const std::vector<project_files::FileChange>& files, const std::vector<LocalRecord>& local,
+                      const std::optional<std::string>& save, bool stage) {
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
     auto directory = YORL_TRY(storage.files(id));
     // An interrupted earlier commit of this workspace is finished before a new one starts.
     YORL_TRY(storage.ready(id));
+    // The parts of a save before its last are held as they come; a part of another save, or a
+    // call of no save at all, drops what an abandoned save left held.
+    auto held = storage.staged.find(id);
+    if (held != storage.staged.end() && (!save || held->second.save != *save)) {
+      storage.staged.erase(held);
+      held = storage.staged.end();
+    }
+    if (stage) {
+      if (!save) return std::unexpected(kSaveLost);
+      auto& part = storage.staged[id];
+      part.save = *save;
+      part.files.insert(part.files.end(), files.begin(), files.end());
+      part.local.insert(part.local.end(), local.begin(), local.end());
+      return Json(nullptr);
+    }
+    std::vector<project_files::FileChange> all_files;
+    std::vector<LocalRecord> all_local;
+    if (save) {
+      // The last part of a save that began with staged parts: without them it would write
+      // half a save.
+      if (held == storage.staged.end()) return std::unexpected(kSaveLost);
+      all_files = std::move(held->second.files);
+      all_local = std::move(held->second.local);
+      storage.staged.erase(held);
+      all_files.insert(all_files.end(), files.begin(), files.end());
+      all_local.insert(all_local.end(), local.begin(), local.end());
+    }
+    const auto& changes = save ? all_files : files;
+    const auto& records = save ? all_local : local;
     const FilesystemWorkspaceStore project(directory);
     // Everything that could fail for good is checked before the journal entry exists, so
     // that no journalled commit can fail at every replay: nothing is written when any file
     // conflicts, a path comes twice or the records would be refused.
     // Each change by its path, in path order: the answer is built in that order.
     std::map<std::string_view, const project_files::FileChange*> by_path;
-    for (const auto& change : files) {
+    for (const auto& change : changes) {
       if (!by_path.emplace(change.path, &change).second) return std::unexpected(kDuplicateFileChange);
     }
-    YORL_TRY(project.preflight(files, false));
-    YORL_TRY(storage.store.check_write(id, local));
+    YORL_TRY(project.preflight(changes, false));
+    YORL_TRY(storage.store.check_write(id, records));
     YORL_TRY(storage.store.register_workspace(id, directory));
     YORL_TRY(storage.watch(id, directory));
-    if (!files.empty()) {
+    if (!changes.empty()) {
       Json payload = Json::object();
       payload["files"] = Json::array();
-      for (const auto& change : files) payload["files"].push_back(to_json(change));
+      for (const auto& change : changes) payload["files"].push_back(to_json(change));
       payload["local"] = Json::array();
-      for (const auto& record : local) payload["local"].push_back(persistence::to_json(record));
+      for (const auto& record : records) payload["local"].push_back(persistence::to_json(record));
       YORL_TRY(storage.store.journal(id, payload));
     }
-    YORL_TRY(project.apply(files));
+    // A file another program changes after the check above, up to the very moment of its
+    // replacement, is left as that program wrote it: the commit answers it unchanged, and the
+    // save's text for it is kept for the page like a replay's.
+    std::vector<std::string> left;
+    YORL_TRY(project.apply(changes, &left));
     // The records' transaction also clears the journal entry.
-    YORL_TRY(storage.store.write(id, local));
+    YORL_TRY(storage.store.write(id, records));
+    YORL_TRY(storage.keep(id, changes, left));
 
     // What the commit wrote, not what the disk holds by now: an edit another program made
     // since is then a change the page sees and takes in, where a second read would have
     // passed it off as the page's own file. Appended in path order, since a lookup in the
-    // ordered object walks every path.
+    // ordered object walks every path. A file left as another program wrote it is named in
+    // "refused" with the sentence, and answered with the revision the page expected.
     Json answer = Json::object();
     auto& entries = answer.get_ref<Json::object_t&>();
     entries.reserve(by_path.size());
     for (const auto& [path, change] : by_path) {
+      if (std::find(left.begin(), left.end(), path) != left.end()) continue;
       auto file = YORL_TRY(FilesystemWorkspaceStore::written(*change));
       entries.emplace_back(std::string(path), file ? to_json(*file) : Json(nullptr));
     }
-    return answer;
+    if (left.empty()) return answer;
+    Json refused = Json::object();
+    refused["files"] = std::move(answer);
+    refused["refused"] = left;
+    refused["error"] = changed_while_saving(left);
+    return refused;
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,13 @@ inline constexpr const char* kLegacyNotPersisted =
 
 Answer load_persistence(const shell::AppHandle& app, const State& state);
 Answer load_project(const shell::AppHandle& app, const State& state, const std::string& id);
+// A save too large for one call goes as several that name it with one `save` token: each but
+// the last has `stage` set and is only held; the last applies them all with its own changes
+// as one commit. A call without a token is a whole commit, and any call that does not carry
+// the held save on abandons it.
 Answer commit_project(const shell::AppHandle& app, const State& state, const std::string& id,
-                      const std::vector<project_files::FileChange>& files, const std::vector<LocalRecord>& local);
+                      const std::vector<project_files::FileChange>& files, const std::vector<LocalRecord>& local,
+                      const std::optional<std::string>& save = std::nullopt, bool stage = false);
 Answer reload_project_file(const shell::AppHandle& app, const State& state, const std::string& id,
                            const std::string& path);
 Answer delete_project(const shell::AppHandle& app, const State& state, const std::string& id);

@@ -23,6 +23,7 @@ export const SNAPSHOT_SCHEMA = lazySchema(() =>
     files: FILE_MAP_SCHEMA,
     local: z.array(LOCAL_RECORD_SCHEMA),
     warnings: z.array(z.string()).optional(),
+    kept: z.array(z.object({ path: z.string(), content: z.string() })).optional(),
   }),
 );
 
@@ -32,6 +33,11 @@ export interface WorkspaceSnapshot {
   local: LocalRecord[];
   /** What the host passed over while it read the folder, each a sentence. */
   warnings?: string[];
+  /**
+   * Files a save finished after a restart could not write, since another program had changed
+   * them: each with the text the save held for it, which is the document's unsaved edit now.
+   */
+  kept?: Array<{ path: string; content: string }>;
 }
 
 export const LOAD_SCHEMA = lazySchema(() =>
@@ -62,7 +68,41 @@ export interface FileChange {
   expectedRevision: string | null;
 }
 
+/** A commit's answer: each path it changed with the file it left there (null: deleted). */
 export const COMMIT_ANSWER_SCHEMA = lazySchema(() => z.record(z.string(), PROJECT_FILE_SCHEMA.nullable()));
+/**
+ * The answer of a commit that left files as another program had just written them: those are
+ * named in `refused`, with the sentence, beside the answer of what was written.
+ */
+export const COMMIT_REFUSAL_SCHEMA = lazySchema(() =>
+  z.object({ files: COMMIT_ANSWER_SCHEMA, refused: z.array(z.string()), error: z.string() }).strict(),
+);
+
+/**
+ * One call of a save cut into several: every call of the save names it with one token; the
+ * parts before the last are only held by the host (`stage`), and the last applies them all with
+ * its own changes as one unit, so that a save interrupted between calls leaves nothing of it.
+ */
+export interface CommitPart {
+  save: string;
+  stage: boolean;
+}
+
+/**
+ * A commit that wrote everything but the files another program changed at that moment: those
+ * stay as it wrote them. `files` is the complete file map after the commit, those paths holding
+ * what the commit expected to replace, so that the change on disk is taken in as an outside one.
+ */
+export class CommitRefusedError extends Error {
+  override readonly name = "CommitRefusedError";
+  constructor(
+    message: string,
+    readonly files: FileMap,
+    readonly refused: string[],
+  ) {
+    super(message);
+  }
+}
 
 export const CHANGE_EVENT_SCHEMA = lazySchema(() => z.array(z.object({ id: z.string(), paths: z.array(z.string()) })));
 
@@ -77,8 +117,12 @@ export interface PersistenceBackend {
   load(): Promise<BackendLoad>;
   loadWorkspace(id: string): Promise<WorkspaceSnapshot>;
   readLocal(id: string): Promise<LocalRecord[]>;
-  /** Applies the changes and answers the complete file map after them. */
-  commit(id: string, files: FileChange[], local: LocalRecord[]): Promise<FileMap>;
+  /**
+   * Applies the changes and answers the complete file map after them; a part to `stage` is only
+   * held, and answers the map as it stands. Throws a `CommitRefusedError` when files were left
+   * as another program wrote them.
+   */
+  commit(id: string, files: FileChange[], local: LocalRecord[], part?: CommitPart): Promise<FileMap>;
   writeLocal(id: string, records: LocalRecord[]): Promise<void>;
   saveResource(id: string, change: FileChange): Promise<FileMap>;
   deleteResource(id: string, path: string, revision: string): Promise<FileMap>;
@@ -99,7 +143,7 @@ export interface PersistenceBackend {
  * save, a delete and a move are each a single commit of changes.
  */
 export abstract class CommittingBackend {
-  abstract commit(id: string, changes: FileChange[], records: LocalRecord[]): Promise<FileMap>;
+  abstract commit(id: string, changes: FileChange[], records: LocalRecord[], part?: CommitPart): Promise<FileMap>;
   abstract reloadResource(id: string, path: string): Promise<ProjectFile | null>;
 
   async writeLocal(id: string, records: LocalRecord[]): Promise<void> {

@@ -7,6 +7,7 @@ import { PreviewStorage, type PreviewWrite } from "@/lib/preview-storage";
 import {
   CommittingBackend,
   type BackendLoad,
+  type CommitPart,
   type FileChange,
   type FileMap,
   type LocalRecord,
@@ -19,6 +20,8 @@ import { parseJson } from "@/lib/json";
 export const LEGACY_INDEX_KEY = "yorl.workspaces.v1";
 export const LEGACY_INDEX_DAMAGED = "Unsupported or damaged workspace index. The original data has not been changed.";
 export const PROJECT_CHANGED = "Project changed externally. Reload before saving.";
+export const SAVE_LOST =
+  "The earlier parts of this save are no longer held (another save began, or Yorl restarted). Save again.";
 /** The associated data of the sealed legacy archive. */
 const LEGACY_ARCHIVE_LABEL = "legacy";
 
@@ -82,7 +85,27 @@ export class BrowserPersistenceBackend extends CommittingBackend implements Pers
     return [...records.filter((r) => r.table !== "request_executions"), ...(await this.history.latestExecutions(id))];
   }
 
-  async commit(id: string, changes: FileChange[], records: LocalRecord[]): Promise<FileMap> {
+  /** The earlier parts of a save cut into several calls, by workspace: applied with its last. */
+  private readonly staged = new Map<string, { save: string; changes: FileChange[]; records: LocalRecord[] }>();
+
+  async commit(id: string, changes: FileChange[], records: LocalRecord[], part?: CommitPart): Promise<FileMap> {
+    let held = this.staged.get(id);
+    if (held && held.save !== part?.save) {
+      this.staged.delete(id);
+      held = undefined;
+    }
+    if (part?.stage) {
+      if (!held) this.staged.set(id, (held = { save: part.save, changes: [], records: [] }));
+      held.changes.push(...changes);
+      held.records.push(...records);
+      return this.files(id);
+    }
+    if (part) {
+      if (!held) throw new Error(SAVE_LOST);
+      this.staged.delete(id);
+      changes = [...held.changes, ...changes];
+      records = [...held.records, ...records];
+    }
     const current = await this.files(id);
     const raw = await this.rawRecords(id);
     for (const change of changes) {

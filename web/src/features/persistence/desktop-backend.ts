@@ -5,11 +5,14 @@ import { createDesktopHistoryPort, type HistoryPort } from "@/model/history";
 import {
   CHANGE_EVENT_SCHEMA,
   COMMIT_ANSWER_SCHEMA,
+  COMMIT_REFUSAL_SCHEMA,
   LOAD_SCHEMA,
   PROJECT_FILE_SCHEMA,
+  CommitRefusedError,
   CommittingBackend,
   SNAPSHOT_SCHEMA,
   type BackendLoad,
+  type CommitPart,
   type FileChange,
   type FileMap,
   type LocalRecord,
@@ -55,20 +58,25 @@ export class DesktopPersistenceBackend extends CommittingBackend implements Pers
     return (await this.loadWorkspace(id)).local;
   }
 
-  async commit(id: string, files: FileChange[], local: LocalRecord[]): Promise<FileMap> {
+  async commit(id: string, files: FileChange[], local: LocalRecord[], part?: CommitPart): Promise<FileMap> {
     let answered: unknown;
     try {
-      answered = await this.invoke("commit_project", { id, files, local });
+      answered = await this.invoke("commit_project", part ? { id, files, local, ...part } : { id, files, local });
     } catch (error) {
       throw sizeRefusal(error);
     }
-    const answer = COMMIT_ANSWER_SCHEMA.parse(answered);
+    // A part held for the save's last one changed nothing yet.
+    if (part?.stage) return { ...(this.files.get(id) ?? {}) };
+    const refused = COMMIT_REFUSAL_SCHEMA.safeParse(answered);
+    const refusal = refused.success ? refused.data : undefined;
+    const answer = refusal ? refusal.files : COMMIT_ANSWER_SCHEMA.parse(answered);
     const merged: FileMap = { ...(this.files.get(id) ?? {}) };
     for (const [path, file] of Object.entries(answer)) {
       if (file === null) delete merged[path];
       else merged[path] = file;
     }
     this.files.set(id, merged);
+    if (refusal) throw new CommitRefusedError(refusal.error, { ...merged }, refusal.refused);
     return { ...merged };
   }
 

@@ -38,7 +38,7 @@ import { validateProject } from "@/features/workspaces";
 import { loadYaml, MANIFEST_FILE_NAME, readInParallel } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
-import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+import { CommitRefusedError, type FileMap, type PersistenceBackend, type WorkspaceSnapshot } from "./backend";
 import { batchCommit, type CommitBatch } from "./commit-batches";
 import { withoutImplicit } from "./implicit-records";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
@@ -584,9 +584,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   }
 
   /**
-   * Commits a save's changes in the batches the host takes, each confirmed on its own, and
-   * answers the snapshot after them. Invariant 2: when one fails, what the commits before it
-   * wrote is what the backend confirmed, and the entry's snapshot advances by that alone.
+   * Commits a save's changes in the batches the host takes and answers the snapshot after them.
+   * A save of several batches is one unit: the host holds every batch but the last and applies
+   * them all with it, so a failure, a closed window or a kill between them leaves nothing of the
+   * save written (invariant 2: the entry's snapshot is what the backend confirmed). Only a
+   * commit that left files as another program had just written them advances the snapshot by
+   * what it wrote, those files keeping the revision the save expected to replace.
    */
   private async commitBatches(
     workspace: Workspace,
@@ -600,10 +603,10 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const files: FileMap = { ...last.files };
     const local = new Map(last.local.map((r) => [recordKey(r), r]));
     const progress = (): WorkspaceSnapshot => ({ id, files: { ...files }, local: [...local.values()] });
-    for (const [index, batch] of batches.entries()) {
-      try {
-        const answer = await this.backend.commit(id, batch.files, batch.records);
+    const taken = (answer: FileMap, refused: ReadonlySet<string>) => {
+      for (const batch of batches) {
         for (const change of batch.files) {
+          if (refused.has(change.path)) continue;
           const written = answer[change.path];
           if (written) files[change.path] = written;
           else delete files[change.path];
@@ -612,8 +615,17 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
           if (record.value === null) local.delete(recordKey(record));
           else local.set(recordKey(record), record);
         }
+      }
+    };
+    const save = batches.length > 1 ? crypto.randomUUID() : undefined;
+    for (const [index, batch] of batches.entries()) {
+      const part = save === undefined ? undefined : { save, stage: index < batches.length - 1 };
+      try {
+        const answer = await this.backend.commit(id, batch.files, batch.records, part);
+        if (!part?.stage) taken(answer, new Set());
       } catch (error) {
-        if (index > 0) {
+        if (error instanceof CommitRefusedError) {
+          taken(error.files, new Set(error.refused));
           const known = this.entries.get(id);
           this.entries.set(id, {
             setAside: new Map<string, SetAsideRecord>(),
@@ -625,6 +637,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
             layout: layoutOf(textsOf(files), last.files, known?.layout ?? layout),
             persisted: undefined,
           });
+          throw error;
         }
         throw commitFailure(error, workspace, batch, layoutOf(targets, last.files, layout));
       }

@@ -106,6 +106,9 @@ export class FakeNative {
     };
   }
 
+  /** The held parts of a save cut into several calls, by workspace. */
+  readonly staged = new Map<string, { save: string; files: FileChange[]; local: LocalRecord[] }>();
+
   /** Every commit's size, as the host counts it. */
   readonly commitSizes: number[] = [];
 
@@ -136,8 +139,24 @@ export class FakeNative {
       case "reload_project_file":
         return structuredClone(this.projects.get(id)?.[args.path as string] ?? null);
       case "commit_project": {
+        // As the host: the parts of a save before its last are held, and its last applies them.
+        const save = args.save as string | undefined;
+        let held = this.staged.get(id);
+        if (held && held.save !== save) {
+          this.staged.delete(id);
+          held = undefined;
+        }
+        if (args.stage === true) {
+          if (!held) this.staged.set(id, (held = { save: save!, files: [], local: [] }));
+          held.files.push(...(args.files as FileChange[]));
+          held.local.push(...(args.local as LocalRecord[]));
+          return null;
+        }
+        if (save !== undefined && !held) throw new CommandError(NATIVE_SAVE_LOST, command);
+        this.staged.delete(id);
         const files = { ...(this.projects.get(id) ?? {}) };
-        const changes = args.files as FileChange[];
+        const changes = [...(held?.files ?? []), ...(args.files as FileChange[])];
+        const local = [...(held?.local ?? []), ...(args.local as LocalRecord[])];
         for (const change of changes) {
           // The native bridge rejects with a command error carrying the sentence, and so does its fake.
           if ((files[change.path]?.revision ?? null) !== change.expectedRevision) {
@@ -151,7 +170,7 @@ export class FakeNative {
           answer[change.path] = files[change.path] ?? null;
         }
         this.projects.set(id, files);
-        this.records.set(id, mergeRecords(this.records.get(id) ?? [], args.local as LocalRecord[]));
+        this.records.set(id, mergeRecords(this.records.get(id) ?? [], local));
         return structuredClone(answer);
       }
       case "write_global_state": {
@@ -185,6 +204,9 @@ export class FakeNative {
 
 const MIB = 1024 * 1024;
 const SYNC_COMMANDS = new Set(["commit_project", "write_global_state", "set_local_active_workspace"]);
+
+export const NATIVE_SAVE_LOST =
+  "The earlier parts of this save are no longer held (another save began, or Yorl restarted). Save again.";
 
 export const NATIVE_CHANGED_EXTERNALLY =
   "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";
