@@ -273,8 +273,7 @@ std::expected<Placed, std::string> place(const fs::path& root, const std::vector
     if (::renameat2(dir, from, dir, name.c_str(), RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) return Placed::conflict;
       if (!unsupported(errno) || ::linkat(dir, from, dir, name.c_str(), 0) != 0) {
-        return errno == EEXIST ? std::expected<Placed, std::string>(Placed::conflict)
-                               : std::unexpected(kCannotReplace);
+        return errno == EEXIST ? std::expected<Placed, std::string>(Placed::conflict) : std::unexpected(kCannotReplace);
       }
       // Linked into place; the temporary name goes with the sibling.
     } else {
@@ -379,12 +378,16 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
   std::vector<Level> levels;
   Fd dir = std::move(root);
   std::string prefix;
+  // The folder at `prefix`, named in the sentence of a strict walk's failure.
+  const auto denied = [&prefix] {
+    return cannot_access(std::string_view(prefix).substr(0, prefix.empty() ? 0 : prefix.size() - 1));
+  };
   for (;;) {
     // `dir` is a folder not yet listed, at `prefix`.
     struct stat self {};
-    if (::fstat(dir.get(), &self) != 0) return std::unexpected(kCannotAccess);
+    if (::fstat(dir.get(), &self) != 0) return std::unexpected(denied());
     auto entries = list_folder(dir.get(), strict);
-    if (!entries && strict) return std::unexpected(entries.error());
+    if (!entries && strict) return std::unexpected(denied());
     Level level{self.st_dev, self.st_ino, prefix.size(), {}};
     if (entries) {
       YORL_TRY(visit(dir.get(), prefix, *entries));
@@ -405,7 +408,7 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
         if (!parent || ::fstat(parent.get(), &info) != 0 || info.st_dev != levels.back().device ||
             info.st_ino != levels.back().inode) {
           // Moved while the walk was below it: its parent is no longer where it was.
-          if (strict) return std::unexpected(kCannotAccess);
+          if (strict) return std::unexpected(denied());
           return {};
         }
         dir = std::move(parent);
@@ -417,7 +420,10 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
       if (!child) {
         // Gone since the listing, or replaced by a link: nothing to walk there.
         if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR || !strict) continue;
-        return std::unexpected(kCannotAccess);
+        prefix.resize(top.prefix_size);
+        prefix += name;
+        prefix += '/';
+        return std::unexpected(denied());
       }
       dir = std::move(child);
       prefix.resize(top.prefix_size);
@@ -432,6 +438,25 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
 
 std::string file_too_large(std::string_view relative) {
   return "Project file \u201c" + support::quoted_prefix(relative) + "\u201d is larger than 64 MiB";
+}
+
+std::string cannot_access(std::string_view relative) {
+  if (relative.empty())
+    return "Cannot access project file: the project folder cannot be read. Make it readable, then Reload.";
+  return "Cannot access project file \u201c" + support::quoted_prefix(relative) +
+         "\u201d. Make it readable or move it out of the project folder, then Reload.";
+}
+
+std::string not_utf8(std::string_view relative) {
+  return "Project resource \u201c" + support::quoted_prefix(relative) +
+         "\u201d is not UTF-8. Save it as UTF-8 text or move it out of the project folder, then Reload.";
+}
+
+std::string special_left_out(std::string_view first, std::size_t count) {
+  std::string sentence = "Symbolic links, pipes and other special files are not read and were left out: \u201c" +
+                         support::quoted_prefix(first) + "\u201d";
+  if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
+  return sentence;
 }
 
 std::string nested_too_deep(std::string_view first, std::size_t count) {
@@ -529,11 +554,21 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
     left_out(prefix, name);
     return false;
   };
+  std::string first_special;
+  std::size_t special = 0;
   const auto visit = [&](int dir, const std::string& prefix,
                          const std::vector<FolderEntry>& entries) -> std::expected<void, std::string> {
     for (const auto& entry : entries) {
-      // Links are never followed; pipes, sockets and devices are never opened.
-      if (entry.type != DT_REG) continue;
+      // Links are never followed; pipes, sockets and devices are never opened. Where a
+      // resource could lie, they are named with the warning.
+      if (entry.type != DT_REG) {
+        const bool where_resources_lie = !prefix.empty() || is_resource_folder(entry.name) || entry.name == "yorl.yaml";
+        if (entry.type != DT_DIR && where_resources_lie && !entry.name.starts_with('.') &&
+            support::is_valid_utf8(entry.name) && special++ == 0) {
+          first_special = prefix + entry.name;
+        }
+        continue;
+      }
       // A name that is not UTF-8 is passed over like any other name the rules refuse.
       if (!support::is_valid_utf8(entry.name)) continue;
       const std::string relative = prefix + entry.name;
@@ -546,16 +581,19 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
       if (!bytes) {
         // Replaced by something that is not a regular file since the listing.
         if (bytes.error() == kSymlinkRefused) continue;
+        if (bytes.error() == kCannotAccess) return std::unexpected(cannot_access(relative));
         return std::unexpected(bytes.error());
       }
       if (!*bytes) continue;
-      auto file = YORL_TRY(project_file(relative, std::move(**bytes)));
-      files.emplace(relative, std::move(file));
+      auto file = project_file(relative, std::move(**bytes));
+      if (!file) return std::unexpected(file.error() == kNotUtf8 ? not_utf8(relative) : file.error());
+      files.emplace(relative, std::move(*file));
     }
     return {};
   };
   YORL_TRY(walk_folders(std::move(root), true, enter, visit));
   if (too_deep > 0 && warnings != nullptr) warnings->push_back(nested_too_deep(first_too_deep, too_deep));
+  if (special > 0 && warnings != nullptr) warnings->push_back(special_left_out(first_special, special));
   return files;
 }
 

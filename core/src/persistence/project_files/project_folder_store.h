@@ -82,6 +82,14 @@ std::string file_too_large(std::string_view relative);
 // naming the first of them (cut to 64 bytes) and how many there were.
 std::string nested_too_deep(std::string_view first, std::size_t count);
 
+// The sentences of a load that fails on one file or folder, naming it (cut to 64 bytes) and
+// what to do: one the system refuses to read, and a text file that is not UTF-8.
+std::string cannot_access(std::string_view relative);
+std::string not_utf8(std::string_view relative);
+// The warning of a load that passed over symbolic links, pipes and other entries that are no
+// regular file or folder, naming the first of them (cut to 64 bytes) and how many there were.
+std::string special_left_out(std::string_view first, std::size_t count);
+
 // The top folders that may hold project resources, in the order the allow-list names them.
 inline constexpr std::string_view kResourceFolders[] = {"documents", "environments", "integrations", "schemas",
                                                         "requests",  "graphql",      "folders",      "assets"};
@@ -117,9 +125,10 @@ class FilesystemWorkspaceStore {
 
   // Every allowed regular file under the root; an empty map when the root does not exist.
   // Links, hidden folders and folders outside the allow-list are passed over, and so are
-  // files that the path rules refuse. Any read failure fails the whole load. Folders and
-  // files too deep for the system's path limit are left out, and a sentence saying so goes
-  // to `warnings` when given.
+  // files that the path rules refuse. Any read failure fails the whole load with a sentence
+  // that names the file. Folders and files too deep for the system's path limit, and links
+  // and special files where resources may lie, are left out, and a sentence for each kind
+  // goes to `warnings` when given.
   std::expected<ProjectMap, std::string> load(std::vector<std::string>* warnings = nullptr) const;
 
   // The path rules of `check_resource_path`, and a path the system can open below this root.

@@ -21,8 +21,8 @@ PersistenceState::PersistenceState(std::shared_ptr<security::LegacyKeychain> leg
 PersistenceState::~PersistenceState() = default;
 
 std::string changed_while_saving(const std::vector<std::string>& paths) {
-  std::string sentence = "Another program changed \u201c" + support::quoted_prefix(paths.empty() ? "" : paths.front()) +
-                         "\u201d";
+  std::string sentence =
+      "Another program changed \u201c" + support::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
   if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more files";
   sentence += paths.size() > 1 ? " while Yorl was saving them. " : " while Yorl was saving it. ";
   sentence +=
@@ -287,8 +287,8 @@ std::expected<void, std::string> RuntimeStorage::ready(std::string_view id) {
 }
 
 std::expected<void, std::string> RuntimeStorage::keep(std::string_view id,
-                                                     const std::vector<project_files::FileChange>& changes,
-                                                     const std::vector<std::string>& left) {
+                                                      const std::vector<project_files::FileChange>& changes,
+                                                      const std::vector<std::string>& left) {
   if (left.empty()) return {};
   Json payload = Json::object();
   payload["files"] = Json::array();

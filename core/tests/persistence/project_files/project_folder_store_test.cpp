@@ -172,7 +172,9 @@ TEST_F(ProjectFolder, OneInvalidUtf8FileFailsTheWholeLoad) {
   write_file(root / "documents" / "bad.yaml", "\xff\xfe");
   auto files = store.load();
   ASSERT_FALSE(files);
-  EXPECT_EQ(files.error(), kNotUtf8);
+  // The sentence names the file and what to do.
+  EXPECT_EQ(files.error(), not_utf8("documents/bad.yaml"));
+  EXPECT_NE(files.error().find("\u201cdocuments/bad.yaml\u201d is not UTF-8"), std::string::npos);
 }
 
 TEST_F(ProjectFolder, SymbolicLinksAreSkippedByLoadAndRefusedByPath) {
@@ -180,10 +182,13 @@ TEST_F(ProjectFolder, SymbolicLinksAreSkippedByLoadAndRefusedByPath) {
   write_file(elsewhere / "a.yaml", "outside");
   write_file(root / "yorl.yaml", "m");
   fs::create_directory_symlink(elsewhere, root / "documents");
-  auto files = store.load();
+  std::vector<std::string> warnings;
+  auto files = store.load(&warnings);
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(files->size(), 1u);
   EXPECT_EQ(files->count("yorl.yaml"), 1u);
+  // Passed over, but named.
+  EXPECT_EQ(warnings, std::vector<std::string>{special_left_out("documents", 1)});
 
   for (const char* path : {"documents/a.yaml", "documents/new.yaml", "documents/sub/x.yaml"}) {
     EXPECT_EQ(store.path(path).error(), kSymlinkRefused) << path;
@@ -211,9 +216,18 @@ TEST_F(ProjectFolder, PipesAndDevicesNeverBlockALoad) {
   write_file(root / "yorl.yaml", "m");
   fs::create_directories(root / "documents");
   ASSERT_EQ(::mkfifo((root / "documents" / "pipe.yaml").c_str(), 0600), 0);
-  auto files = store.load();
+  ASSERT_EQ(::mkfifo((root / "documents" / "other.yaml").c_str(), 0600), 0);
+  // A link in a folder Yorl does not read is no resource, and is not named.
+  fs::create_directories(root / "notes");
+  fs::create_symlink(root / "yorl.yaml", root / "notes" / "link.yaml");
+  std::vector<std::string> warnings;
+  auto files = store.load(&warnings);
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(files->size(), 1u);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0] == special_left_out("documents/pipe.yaml", 2) ||
+              warnings[0] == special_left_out("documents/other.yaml", 2))
+      << warnings[0];
   EXPECT_EQ(store.read("documents/pipe.yaml").error(), kCannotAccess);
 }
 

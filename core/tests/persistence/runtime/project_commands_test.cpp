@@ -1,6 +1,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "persistence/deep_tree.h"
@@ -203,6 +204,82 @@ TEST_F(ProjectCommands, AnEditMadeWhileACommitFinishesIsNotPassedOffAsTheCommit)
   }
 }
 
+// What the other program does at a step of a replacement, from a thread of its own.
+std::function<void(std::string_view step, std::string_view path)> at_step;
+void run_step(std::string_view step, std::string_view path) {
+  if (at_step) at_step(step, path);
+}
+
+TEST_F(ProjectCommands, AnEditAtAnyStepOfACommitIsOnDiskAfterwardsAndNeverLostUnseen) {
+  // Another program writes the file at one step of its replacement (or, "records", once the
+  // records are written too). Afterwards its edit is on disk; the commit either names its own bytes
+  // (the page then sees the edit as a change of the file) or refuses that file and keeps the
+  // save's text; and no journal entry is left that a start cannot replay.
+  project_files::set_replace_step_hook(&run_step);
+  const struct Kind {
+    const char* name;
+    std::optional<std::string> start;  // the file before the commit, if any
+    std::optional<std::string> ours;   // what the commit writes; nothing deletes
+  } kinds[] = {{"a replacement", "before", "ours"},
+               {"a new file", std::nullopt, "ours"},
+               {"a deletion", "before", std::nullopt}};
+  const char* steps[] = {"checked", "temporary", "replaced", "records"};
+  int round = 0;
+  for (const auto& kind : kinds) {
+    for (const char* when : steps) {
+      const std::string id = "w" + std::to_string(round++);
+      const fs::path file = data / "projects" / id / "documents" / "a.yaml";
+      ok(commit_project(app, state, id, {{"yorl.yaml", "m", std::nullopt}}, {}));
+      if (kind.start) write_text(file, *kind.start);
+      const std::string theirs = std::string("theirs at ") + when;
+      at_step = [&](std::string_view step, std::string_view path) {
+        if (step != when || path != "documents/a.yaml") return;
+        std::thread([&] { write_text(file, theirs); }).join();
+      };
+      std::vector<FileChange> changes = {
+          {"documents/a.yaml", kind.ours,
+           kind.start ? std::optional(revision_of(*kind.start)) : std::optional<std::string>()},
+          {"documents/b.yaml", "b", std::nullopt}};
+      const auto answer = commit_project(app, state, id, changes, {record("drafts", "d", Json(1))});
+      if (std::string_view(when) == "records") {
+        at_step = nullptr;
+        write_text(file, theirs);
+      }
+      at_step = nullptr;
+      const std::string label = std::string(kind.name) + " at " + when;
+      ASSERT_TRUE(answer) << label << ": " << answer.error();
+      EXPECT_EQ(read_text(file), theirs) << label;
+      EXPECT_EQ(read_text(file.parent_path() / "b.yaml"), "b") << label;
+      const bool refused = answer->contains("refused");
+      if (refused) {
+        EXPECT_EQ((*answer)["refused"], Json::array({"documents/a.yaml"})) << label;
+        EXPECT_FALSE((*answer)["files"].contains("documents/a.yaml")) << label;
+        if (kind.ours) {
+          EXPECT_EQ(ok(load_project(app, state, id))["kept"],
+                    Json::array({Json{{"path", "documents/a.yaml"}, {"content", *kind.ours}}}))
+              << label;
+        }
+      } else {
+        // The commit's own bytes are named, and the other program's differ from them.
+        const Json& named = (*answer)["documents/a.yaml"];
+        if (kind.ours)
+          EXPECT_EQ(named["revision"], revision_of(*kind.ours)) << label;
+        else
+          EXPECT_TRUE(named.is_null()) << label;
+      }
+      // Only the steps after the file is in place may let the commit through.
+      const bool late = std::string_view(when) == "replaced" || std::string_view(when) == "records";
+      EXPECT_EQ(refused, !late) << label;
+    }
+  }
+  project_files::set_replace_step_hook(nullptr);
+  // Every workspace opens at the next start; no entry waits for a replay that cannot succeed.
+  restart();
+  const Json loaded = ok(load_persistence(app, state));
+  EXPECT_TRUE(loaded["unavailable"].empty()) << loaded["unavailable"].dump();
+  EXPECT_EQ(loaded["workspaces"].size(), static_cast<std::size_t>(round));
+}
+
 TEST_F(ProjectCommands, PendingCommitsReplayWhenTheStorageOpens) {
   ok(commit_project(app, state, "w", {{"yorl.yaml", "v1", std::nullopt}}, {}));
   const fs::path folder = data / "projects" / "w";
@@ -271,41 +348,114 @@ TEST_F(ProjectCommands, WhatCanFailForGoodIsRefusedBeforeTheJournal) {
 TEST_F(ProjectCommands, APendingCommitThatCannotReplayBlocksOnlyItsOwnWorkspace) {
   ok(commit_project(app, state, "a", {{"yorl.yaml", "a", std::nullopt}}, {}));
   ok(commit_project(app, state, "b", {{"yorl.yaml", "b", std::nullopt}}, {}));
-  ok(commit_project(app, state, "c", {{"yorl.yaml", "c1", std::nullopt}}, {}));
-  // Journalled by an earlier release: "a" lost its "local" member, "c" conflicts with an
-  // edit made outside the application after the interruption.
+  // Journalled by an earlier release: "a" lost its "local" member.
   ASSERT_TRUE(state->storage->store.journal("a", Json::parse(R"({"files":[]})")));
-  Json conflicting = Json::parse(R"({"files":[],"local":[]})");
-  conflicting["files"].push_back(to_json(FileChange{"yorl.yaml", "c2", revision_of("c1")}));
-  ASSERT_TRUE(state->storage->store.journal("c", conflicting));
-  write_text(data / "projects" / "c" / "yorl.yaml", "edited outside");
 
   for (int start = 0; start < 2; ++start) {
     restart();
     const Json loaded = ok(load_persistence(app, state));
     ASSERT_EQ(loaded["workspaces"].size(), 1u);
     EXPECT_EQ(loaded["workspaces"][0]["id"], "b");
-    // The blocked ones are named with their reason, so that the page can offer reload or delete.
+    // The blocked one is named with its reason, so that the page can offer reload or delete.
     EXPECT_EQ(loaded["unavailable"],
-              Json::parse(R"([{"id":"a","error":")" + std::string(kDamagedPendingCommit) + R"("},{"id":"c","error":")" +
-                          std::string(project_files::kChangedExternally) + R"("}])"));
+              Json::parse(R"([{"id":"a","error":")" + std::string(kDamagedPendingCommit) + R"("}])"));
     EXPECT_EQ(error(load_project(app, state, "a")), kDamagedPendingCommit);
-    EXPECT_EQ(error(load_project(app, state, "c")), project_files::kChangedExternally);
     EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), kDamagedPendingCommit);
     ok(commit_project(app, state, "b", {{"documents/x.yaml", "x", std::nullopt}}, {record("drafts", "d", Json(1))}));
-    // Both commits are kept for a later replay.
-    EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 2);
+    EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 1);
     fs::remove(data / "projects" / "b" / "documents" / "x.yaml");
   }
 
-  // Once the outside edit is undone, the commit of "c" replays at its next load.
-  write_text(data / "projects" / "c" / "yorl.yaml", "c1");
-  EXPECT_EQ(ok(load_project(app, state, "c"))["files"]["yorl.yaml"]["content"], "c2");
   // The damaged one can still be deleted, and then nothing is pending.
   ASSERT_TRUE(ok(delete_project(app, state, "a")).is_null());
   EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
   restart();
-  EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 2u);
+  EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 1u);
+}
+
+TEST_F(ProjectCommands, AReplayLeavesAFileAnotherProgramChangedAndKeepsTheSavesTextForThePage) {
+  ok(commit_project(app, state, "c", {{"yorl.yaml", "m1", std::nullopt}, {"documents/a.yaml", "a1", std::nullopt}},
+                    {}));
+  // A save killed before any file reached the disk, then a checkout of one of its files.
+  Json payload = Json::parse(R"({"files":[],"local":[{"table":"drafts","id":"d","value":{"n":2}}]})");
+  payload["files"].push_back(to_json(FileChange{"yorl.yaml", "m2", revision_of("m1")}));
+  payload["files"].push_back(to_json(FileChange{"documents/a.yaml", "a2", revision_of("a1")}));
+  ASSERT_TRUE(state->storage->store.journal("c", payload));
+  const fs::path folder = data / "projects" / "c";
+  write_text(folder / "documents" / "a.yaml", "checked out");
+
+  for (int start = 0; start < 2; ++start) {
+    restart();
+    const Json loaded = ok(load_persistence(app, state));
+    EXPECT_TRUE(loaded["unavailable"].empty()) << loaded["unavailable"].dump();
+    ASSERT_EQ(loaded["workspaces"].size(), 1u);
+    const Json& snapshot = loaded["workspaces"][0];
+    // The rest of the save is finished; the other program's file stays as it wrote it.
+    EXPECT_EQ(snapshot["files"]["yorl.yaml"]["content"], "m2");
+    EXPECT_EQ(snapshot["files"]["documents/a.yaml"]["content"], "checked out");
+    EXPECT_EQ(snapshot["local"][0]["value"], Json({{"n", 2}}));
+    EXPECT_EQ(snapshot["kept"], Json::parse(R"([{"path":"documents/a.yaml","content":"a2"}])"));
+    EXPECT_EQ(snapshot["warnings"], Json::array({changed_while_saving({"documents/a.yaml"})}));
+  }
+  // The page's next write takes the kept text over as its own, and nothing stays pending.
+  ok(commit_project(app, state, "c", {}, {record("drafts", "a", Json("a2"))}));
+  EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
+  EXPECT_FALSE(ok(load_project(app, state, "c")).contains("kept"));
+}
+
+TEST_F(ProjectCommands, ASaveInSeveralPartsIsWhollyBeforeOrAfterItWhereverItIsCut) {
+  const fs::path folder = data / "projects" / "w";
+  const std::vector<FileChange> first = {{"yorl.yaml", "m1", std::nullopt}, {"documents/old.yaml", "o", std::nullopt}};
+  ok(commit_project(app, state, "w", first, {record("drafts", "old", Json(1))}));
+  // A move of a document into a folder, cut into three parts: the deletion, the new file, the
+  // records.
+  const std::vector<std::pair<std::vector<FileChange>, std::vector<LocalRecord>>> parts = {
+      {{{"documents/old.yaml", std::nullopt, revision_of("o")}}, {}},
+      {{{"documents/sub/old.yaml", "o", std::nullopt}}, {}},
+      {{{"yorl.yaml", "m2", revision_of("m1")}}, {record("drafts", "old", Json(nullptr))}},
+  };
+  const auto before = [&] {
+    EXPECT_EQ(read_text(folder / "documents" / "old.yaml"), "o");
+    EXPECT_FALSE(fs::exists(folder / "documents" / "sub" / "old.yaml"));
+    EXPECT_EQ(read_text(folder / "yorl.yaml"), "m1");
+    const Json local = ok(load_project(app, state, "w"))["local"];
+    EXPECT_TRUE(std::any_of(local.begin(), local.end(), [](const Json& r) { return r["id"] == "old"; }));
+  };
+  for (std::size_t cut = 0; cut < parts.size(); ++cut) {
+    const std::string save = "save-" + std::to_string(cut);
+    for (std::size_t i = 0; i < cut; ++i) {
+      EXPECT_TRUE(ok(commit_project(app, state, "w", parts[i].first, parts[i].second, save, true)).is_null());
+    }
+    // Each file as before while the parts are held, and after a kill at this boundary.
+    before();
+    restart();
+    before();
+    EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0) << cut;
+    // The next start holds nothing of it: its last part alone is refused, never half applied.
+    if (cut > 0) {
+      EXPECT_EQ(error(commit_project(app, state, "w", parts.back().first, parts.back().second, save)), kSaveLost);
+      before();
+    }
+  }
+  // A save abandoned for another one leaves nothing held.
+  ok(commit_project(app, state, "w", parts[0].first, parts[0].second, "abandoned", true));
+  ok(commit_project(app, state, "w", {}, {record("drafts", "other", Json(2))}));
+  EXPECT_EQ(error(commit_project(app, state, "w", parts[1].first, parts[1].second, "abandoned")), kSaveLost);
+  before();
+
+  // The whole save: one answer for every part's files.
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    ok(commit_project(app, state, "w", parts[i].first, parts[i].second, "whole", true));
+  }
+  const Json answer = ok(commit_project(app, state, "w", parts.back().first, parts.back().second, "whole"));
+  EXPECT_TRUE(answer["documents/old.yaml"].is_null());
+  EXPECT_EQ(answer["documents/sub/old.yaml"]["revision"], revision_of("o"));
+  EXPECT_EQ(answer["yorl.yaml"]["revision"], revision_of("m2"));
+  restart();
+  const Json snapshot = ok(load_project(app, state, "w"));
+  EXPECT_FALSE(snapshot["files"].contains("documents/old.yaml"));
+  EXPECT_EQ(snapshot["files"]["documents/sub/old.yaml"]["content"], "o");
+  EXPECT_EQ(snapshot["local"], Json::parse(R"([{"table":"drafts","id":"other","value":2}])"));
 }
 
 TEST_F(ProjectCommands, AnUnreadableJournalEntryHoldsUpOnlyItsOwnWorkspace) {
