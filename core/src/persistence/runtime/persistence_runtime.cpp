@@ -26,8 +26,8 @@ std::string changed_while_saving(const std::vector<std::string>& paths) {
   if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more files";
   sentence += paths.size() > 1 ? " while Yorl was saving them. " : " while Yorl was saving it. ";
   sentence +=
-      "Its version stays on disk as the saved one; the text Yorl was saving is kept as the document's unsaved "
-      "edit.";
+      "Its version stays on disk as the saved one. Yorl keeps the text it was saving until you save that document "
+      "again.";
   return sentence;
 }
 
@@ -303,6 +303,14 @@ std::expected<void, std::string> RuntimeStorage::keep(std::string_view id,
   return store.journal(id, payload);
 }
 
+std::expected<std::vector<project_files::FileChange>, std::string> RuntimeStorage::kept(std::string_view id) {
+  auto pending = YORL_TRY(store.pending());
+  for (auto& commit : pending) {
+    if (commit.workspace_id == id && commit.value) return kept_of(*commit.value);
+  }
+  return std::vector<project_files::FileChange>();
+}
+
 void RuntimeStorage::forget(std::string_view id, const fs::path& directory) {
   directories.erase(std::string(id));
   unavailable.erase(std::string(id));
@@ -317,17 +325,12 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   auto loaded = YORL_TRY(project_files::FilesystemWorkspaceStore(directory).load(&warnings));
   auto local = YORL_TRY(store.read(id));
   Json kept = Json::array();
-  auto pending = YORL_TRY(store.pending());
-  for (auto& commit : pending) {
-    if (commit.workspace_id != id || !commit.value) continue;
-    auto texts = YORL_TRY(kept_of(*commit.value));
-    std::vector<std::string> paths;
-    for (const auto& change : texts) {
-      paths.push_back(change.path);
-      kept.push_back(Json{{"path", change.path}, {"content", *change.content}});
-    }
-    if (!paths.empty()) warnings.push_back(changed_while_saving(paths));
+  std::vector<std::string> paths;
+  for (const auto& change : YORL_TRY(this->kept(id))) {
+    paths.push_back(change.path);
+    kept.push_back(Json{{"path", change.path}, {"content", *change.content}});
   }
+  if (!paths.empty()) warnings.push_back(changed_while_saving(paths));
   Json snapshot = Json::object();
   snapshot["id"] = std::string(id);
   // The paths are unique already: appended as they come, since a lookup of each in the ordered

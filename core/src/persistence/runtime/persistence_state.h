@@ -119,10 +119,13 @@ class RuntimeStorage {
   std::expected<Json, std::string> workspace(std::string_view id);
   // Holds the save's text of each file in `left` (paths of `changes` that another program had
   // changed, left as it wrote them) in the workspace's journal entry, which then carries
-  // nothing else: the next load hands them to the page, and the workspace's next record write
-  // clears them.
+  // nothing else: every load hands them to the page until a commit writes or deletes that file.
+  // The workspace's next record write drops the entry; a commit carries the texts it does not
+  // supersede over to a new one.
   std::expected<void, std::string> keep(std::string_view id, const std::vector<project_files::FileChange>& changes,
                                         const std::vector<std::string>& left);
+  // The texts `keep` holds for the workspace, each as a change of its path to that text.
+  std::expected<std::vector<project_files::FileChange>, std::string> kept(std::string_view id);
   // Forgets the workspace: its watch, its directory and its failure.
   void forget(std::string_view id, const fs::path& directory);
 

@@ -126,6 +126,8 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     }
     YORL_TRY(project.preflight(changes, false));
     YORL_TRY(storage.store.check_write(id, records));
+    // Texts an earlier save kept for files another program had changed, until one is written.
+    auto earlier = YORL_TRY(storage.kept(id));
     YORL_TRY(storage.store.register_workspace(id, directory));
     YORL_TRY(storage.watch(id, directory));
     if (!changes.empty()) {
@@ -143,7 +145,14 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     YORL_TRY(project.apply(changes, &left));
     // The records' transaction also clears the journal entry.
     YORL_TRY(storage.store.write(id, records));
-    YORL_TRY(storage.keep(id, changes, left));
+    std::vector<project_files::FileChange> keeping = changes;
+    std::vector<std::string> kept_paths = left;
+    for (auto& change : earlier) {
+      if (by_path.contains(change.path)) continue;
+      kept_paths.push_back(change.path);
+      keeping.push_back(std::move(change));
+    }
+    YORL_TRY(storage.keep(id, keeping, kept_paths));
 
     // What the commit wrote, not what the disk holds by now: an edit another program made
     // since is then a change the page sees and takes in, where a second read would have

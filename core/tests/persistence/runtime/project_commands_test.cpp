@@ -397,8 +397,11 @@ TEST_F(ProjectCommands, AReplayLeavesAFileAnotherProgramChangedAndKeepsTheSavesT
     EXPECT_EQ(snapshot["kept"], Json::parse(R"([{"path":"documents/a.yaml","content":"a2"}])"));
     EXPECT_EQ(snapshot["warnings"], Json::array({changed_while_saving({"documents/a.yaml"})}));
   }
-  // The page's next write takes the kept text over as its own, and nothing stays pending.
-  ok(commit_project(app, state, "c", {}, {record("drafts", "a", Json("a2"))}));
+  // Another commit carries the kept text on; one that saves that file drops it, and then
+  // nothing stays pending.
+  ok(commit_project(app, state, "c", {{"documents/b.yaml", "b", std::nullopt}}, {record("drafts", "x", Json(1))}));
+  EXPECT_EQ(ok(load_project(app, state, "c"))["kept"][0]["content"], "a2");
+  ok(commit_project(app, state, "c", {{"documents/a.yaml", "mine", revision_of("checked out")}}, {}));
   EXPECT_EQ(count(data / "local-state.sqlite3", "SELECT count(*) FROM pending_commits"), 0);
   EXPECT_FALSE(ok(load_project(app, state, "c")).contains("kept"));
 }

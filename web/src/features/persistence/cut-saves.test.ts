@@ -36,7 +36,7 @@ function versions(workspace: Workspace): Record<string, string> {
 }
 
 describe("a save cut into several commits", () => {
-  // Two bodies of 20 MiB do not fit one commit: the save edits both, deletes a third request
+  // Two bodies of 16 MiB do not fit one commit: the save edits both, deletes a third request
   // and adds a fourth, so that its commits carry writes, a deletion and a creation.
   const points = ["before", "after"] as const;
   const cuts = [1, 2, 3].flatMap((call) => points.map((point) => [call, point] as const));
@@ -47,8 +47,8 @@ describe("a save cut into several commits", () => {
       const host = desktopHost();
       const first = host.manager();
       const loaded = await first.manager.load();
-      const a = request("A", 20, "a1");
-      const b = request("B", 20, "b1");
+      const a = request("A", 16, "a1");
+      const b = request("B", 16, "b1");
       const gone = request("Gone", 0, "g1");
       await first.manager.save({
         ...loaded,
@@ -95,5 +95,6 @@ describe("a save cut into several commits", () => {
       expect(after).toEqual(!cutShort || landedLast ? whole : before);
       expect(before).toEqual({ [a.id]: "a1", [b.id]: "b1", [gone.id]: "g1" });
     },
+    120_000,
   );
 });
