@@ -44,7 +44,7 @@ import { withoutImplicit } from "./implicit-records";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
 import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
-import { computeReconcile, RECONCILE_ATTEMPTS, type Reconciled } from "./reconcile";
+import { computeReconcile, RECONCILE_ATTEMPTS, settledSnapshot, type Reconciled } from "./reconcile";
 import { failureText } from "@/lib/errors";
 import { GlobalRecords } from "./global-records";
 import { setAsideInto } from "./set-aside-records";
@@ -709,7 +709,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     );
   }
 
-  private applyReconcile({ id, updated, read, rebase, workspace, asRead, generated, inStep }: Reconciled): void {
+  private applyReconcile(result: Reconciled): void {
+    const { id, read, rebase, workspace, asRead, generated, inStep } = result;
     // The files were read when the change was worked out; reading them again would parse every
     // file of the project a second time for each change on disk. Invariant 5: the workbench's
     // value, saved before, no longer maps to what the next save must write.
@@ -722,7 +723,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // Invariant 8: what came from disk as it is stays as the other program wrote it.
       assembled: workspace,
       asRead,
-      snapshot: updated,
+      snapshot: settledSnapshot(result),
       project: read.project,
       ...filesRead(read),
       // Invariant 4: worked out from what the last project wrote, for the files that changed alone.

@@ -40,7 +40,14 @@ export interface Reconciled {
   generated?: ProjectFiles;
   /** Whether the workspace maps to what its files and records hold now, as the last save's did. */
   inStep?: boolean;
+  /**
+   * When present, `updated` is the snapshot the reconciliation was worked out from, and these
+   * are the files that changed in it (null: gone), which `settledSnapshot` takes in.
+   */
+  changes?: ReadonlyMap<string, FileEntry | null>;
 }
+
+type FileEntry = { content: string; revision: string };
 
 /** What the manager holds of a workspace, as a reconciliation reads it. */
 export interface HeldWorkspace {
@@ -77,15 +84,12 @@ export async function computeReconcile(
   const snapshot = source.held()?.snapshot;
   if (!snapshot) return null;
   const counts = (path: string) => SIDECAR_ENDINGS.some((ending) => path.endsWith(ending));
-  const files: FileMap = { ...snapshot.files };
-  const changed: string[] = [];
-  const take = (path: string, file: { content: string; revision: string } | null | undefined) => {
+  const changes = new Map<string, FileEntry | null>();
+  const take = (path: string, file: FileEntry | null | undefined) => {
     if (!counts(path)) return;
     const before = snapshot.files[path];
     if ((before?.revision ?? null) === (file?.revision ?? null)) return;
-    changed.push(path);
-    if (file) files[path] = file;
-    else delete files[path];
+    changes.set(path, file ?? null);
   };
   if (paths.includes("*")) {
     const fresh = await source.backend.loadWorkspace(id);
@@ -94,13 +98,18 @@ export async function computeReconcile(
   } else {
     for (const path of new Set(paths)) if (counts(path)) take(path, await source.backend.reloadResource(id, path));
   }
-  if (changed.length === 0) return null;
+  if (changes.size === 0) return null;
 
-  const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
   if (!paths.includes("*")) {
-    const quick = await reconcileInPlace(source, updated, changed, current).catch(() => null);
+    const quick = await reconcileInPlace(source, changes, current).catch(() => null);
     if (quick) return quick;
   }
+  const files: FileMap = { ...snapshot.files };
+  for (const [path, file] of changes) {
+    if (file) files[path] = file;
+    else delete files[path];
+  }
+  const updated: WorkspaceSnapshot = { id, files, local: snapshot.local };
   const read = await source.read(updated);
   const disk = read.project;
   const localSplit = current ? await splitWorkspace(current, source.secure) : null;
@@ -146,108 +155,106 @@ export async function computeReconcile(
  */
 async function reconcileInPlace(
   source: ReconcileSource,
-  updated: WorkspaceSnapshot,
-  changes: readonly string[],
+  changes: ReadonlyMap<string, FileEntry | null>,
   current: Workspace | undefined,
 ): Promise<Reconciled | null> {
   const held = source.held();
-  if (!held?.layout || !held.rewrites || !current) return null;
+  if (!held?.layout || !held.rewrites || !current || changes.size > IN_PLACE_LIMIT) return null;
   const { snapshot, project: base, layout } = held;
-  if (changes.length === 0 || changes.length > IN_PLACE_LIMIT) return null;
-  const idAt = new Map<string, string>();
-  for (const [resourceId, path] of Object.entries(layout.paths)) if (changes.includes(path)) idAt.set(path, resourceId);
+  const id = snapshot.id;
 
   await loadYaml();
-  const replaced = new Map<string, { path: string; resource: RequestResource }>();
-  const baseById = new Map(base.resources.map((r) => [r.id, r]));
-  for (const path of changes) {
-    const before = snapshot.files[path];
-    const resourceId = idAt.get(path);
-    if (
-      !before ||
-      !updated.files[path] ||
-      resourceId === undefined ||
-      !path.endsWith(".yaml") ||
-      path === MANIFEST_FILE_NAME
-    )
-      return null;
+  const replaced = new Map<string, { path: string; resource: RequestResource; previous: RequestResource }>();
+  for (const [path, file] of changes) {
+    if (!file || !snapshot.files[path] || !path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) return null;
     if (path.endsWith(`/${FOLDER_FILE_NAME}`) || held.rewrites.has(path)) return null;
-    const previous = baseById.get(resourceId);
-    const read = readResourceYaml(updated.files[path].content, () => {
+    const read = readResourceYaml(file.content, () => {
       throw new Error("A sidecar is read with the whole project.");
     });
     const resource = read.value;
-    if (read.developmentRewrite || resource.id !== resourceId || !previous || !standsAlone(previous)) return null;
-    if (!standsAlone(resource) || resource.kind !== previous.kind) return null;
+    if (read.developmentRewrite || layout.paths[resource.id] !== path || replaced.has(resource.id)) return null;
+    const previous = base.resources.find((r) => r.id === resource.id);
+    if (!previous || !standsAlone(previous) || !standsAlone(resource) || resource.kind !== previous.kind) return null;
     // The folder is the directory's, which the file did not leave.
     const placed: RequestResource = { ...resource };
     if (previous.folderId === undefined) delete placed.folderId;
     else placed.folderId = previous.folderId;
-    replaced.set(resourceId, { path, resource: placed });
+    replaced.set(resource.id, { path, resource: placed, previous });
   }
 
   // The workbench's document must be as last read or saved: it maps to the base's very text.
-  const byId = new Map(current.documents.map((d, index) => [d.id, index]));
   const locals = new Map<string, LocalRecord[]>();
-  for (const [resourceId] of replaced) {
-    const index = byId.get(resourceId);
-    const document = index === undefined ? undefined : current.documents[index];
+  const indexes = new Map<string, number>();
+  for (const [resourceId, { previous }] of replaced) {
+    const index = current.documents.findIndex((d) => d.id === resourceId);
+    const document = current.documents[index];
     if (!document || (document.kind !== "http" && document.kind !== "graphql") || isDocumentDirty(document))
       return null;
-    const split = await splitDocumentOf(document, source.secure, updated.id);
+    const split = await splitDocumentOf(document, source.secure, id);
     const mapped = split.resources[0];
-    if (split.resources.length !== 1 || !mapped) return null;
-    if (writeResourceYaml(mapped) !== writeResourceYaml(baseById.get(resourceId)!)) return null;
+    if (split.resources.length !== 1 || !mapped || writeResourceYaml(mapped) !== writeResourceYaml(previous))
+      return null;
     locals.set(resourceId, split.local);
+    indexes.set(resourceId, index);
   }
 
-  const disk = validateProject({
-    workspace: base.workspace,
-    resources: base.resources.map((r) => replaced.get(r.id)?.resource ?? r),
-  });
-  const diskById = new Map<string, Resource>();
-  for (const resourceId of replaced.keys())
-    diskById.set(
-      resourceId,
-      disk.resources.find((r) => r.id === resourceId)!,
-    );
-
-  // Each document is assembled alone, with the folders above it and the workspace's settings.
+  // Each file is checked and its document assembled alone, with the folders above it and the
+  // workspace's settings: what the whole project's checks make of a request that stays at its
+  // id, kind and place (its folder, its references to other resources) does not change.
   const documents = [...current.documents];
-  for (const [resourceId, { path }] of replaced) {
-    const resource = diskById.get(resourceId)!;
+  const checked = new Map<string, Resource>();
+  let generated = held.generated;
+  for (const [resourceId, { path, resource }] of replaced) {
     const folders: Resource[] = [];
     for (let folderId = resource.folderId; folderId !== undefined;) {
-      const folder = baseById.get(folderId);
+      const folder = base.resources.find((r) => r.id === folderId);
       if (!folder || folders.includes(folder)) break;
       folders.push(folder);
       folderId = folder.folderId;
     }
-    const alone: WorkspaceSnapshot = { id: updated.id, files: { [path]: updated.files[path]! }, local: [] };
+    const alone = validateProject({
+      workspace: { ...base.workspace, variables: [] },
+      resources: [resource, ...folders],
+    });
+    const valid = alone.resources[0]!;
     const assembled = await source.assemble(
-      { workspace: disk.workspace, resources: [resource, ...folders] },
-      alone,
+      { workspace: base.workspace, resources: [valid, ...folders] },
+      { id, files: { [path]: changes.get(path)! }, local: [] },
       locals.get(resourceId)!,
     );
     const document = assembled.documents.find((d) => d.id === resourceId);
     if (!document) return null;
-    documents[byId.get(resourceId)!] = document;
+    documents[indexes.get(resourceId)!] = document;
+    checked.set(resourceId, valid);
+    generated = generated?.withResource(path, valid);
   }
-  const workspace = { ...current, documents };
-  const local: Project = { workspace: disk.workspace, resources: [...replaced.keys()].map((i) => baseById.get(i)!) };
-  const merged: Project = { workspace: disk.workspace, resources: [...diskById.values()] };
-  let generated = held.generated;
-  for (const [resourceId, { path }] of replaced) generated = generated?.withResource(path, diskById.get(resourceId)!);
+  const disk: Project = { workspace: base.workspace, resources: base.resources.map((r) => checked.get(r.id) ?? r) };
+  const local: Project = { workspace: base.workspace, resources: [...replaced.values()].map((r) => r.previous) };
+  const merged: Project = { workspace: base.workspace, resources: [...checked.values()] };
   return {
-    id: updated.id,
-    updated,
+    id,
+    // Settled into the held snapshot's files when the result is applied: a copy of every file's
+    // entry for each change would cost what the project holds.
+    updated: snapshot,
+    changes,
     read: { project: disk, layout, rewritten: [...held.rewrites] },
-    workspace,
+    workspace: { ...current, documents },
     rebase: rebaseOf(local, merged),
     asRead: { manifest: false, ids: new Set(replaced.keys()) },
     ...(generated ? { generated } : {}),
     inStep: held.persisted?.workspace === current,
   };
+}
+
+/** The snapshot a reconciliation leaves: its changes settled into the files it was worked out from. */
+export function settledSnapshot({ updated, changes }: Reconciled): WorkspaceSnapshot {
+  if (!changes) return updated;
+  const files = updated.files;
+  for (const [path, file] of changes) {
+    if (file) files[path] = file;
+    else delete files[path];
+  }
+  return { ...updated, files };
 }
 
 /** At most this many files are taken in one by one; more read the whole project again. */
