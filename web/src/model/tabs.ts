@@ -95,7 +95,9 @@ export function closeWorkspaceTab(workspace: Workspace, name: "cookies" | "setti
   return ensureActiveTab(setUi(workspace, { [`${name}TabOpen`]: false, [`${name}TabActive`]: false }));
 }
 
-export function revertedDocument(document: WorkspaceDocument): WorkspaceDocument {
+export function revertedDocument(withConflict: WorkspaceDocument): WorkspaceDocument {
+  // Back at its saved version, the document no longer differs from the file that changed.
+  const { changedOnDisk: _settled, ...document } = withConflict;
   if (isRequestDocument(document) && document.savedRequest) {
     return { ...document, request: cloneWithFiles(document.savedRequest) };
   }
@@ -106,7 +108,7 @@ export function revertedDocument(document: WorkspaceDocument): WorkspaceDocument
       configVersion: document.savedConfigVersion ?? document.configVersion,
     };
   }
-  return document;
+  return withConflict.changedOnDisk ? document : withConflict;
 }
 
 export function closeDocumentTab(workspace: Workspace, id: string, keepDocument = false): Workspace {

@@ -66,6 +66,12 @@ interface DocumentBase {
   updatedAt: string;
   description?: string;
   folderId?: string;
+  /**
+   * Set when the document's file changed on disk while it had unsaved edits: the file's version
+   * became the saved one and the edits stayed unsaved, until the user keeps them or takes the
+   * file's version. `path` is the file, as the project folder names it.
+   */
+  changedOnDisk?: { path: string };
 }
 
 export interface RequestDocument extends DocumentBase {

@@ -147,6 +147,19 @@ export function revertDocument(workspace: Workspace, id: string): Workspace {
   return { ...workspace, documents: workspace.documents.map((d) => (d.id === id ? revertedDocument(d) : d)) };
 }
 
+/**
+ * The user's answer to a document whose file changed on disk while it had unsaved edits: "keep"
+ * keeps the edits, still unsaved, over the file's version; "take" takes the file's version and
+ * drops them. Either way the document stops telling of the change.
+ */
+export function settleFileChange(workspace: Workspace, id: string, choice: "keep" | "take"): Workspace {
+  const document = findDocument(workspace, id);
+  if (!document?.changedOnDisk) return workspace;
+  const { changedOnDisk: _settled, ...kept } = document;
+  const settled = choice === "take" ? revertedDocument(document) : (kept as WorkspaceDocument);
+  return { ...workspace, documents: workspace.documents.map((d) => (d.id === id ? settled : d)) };
+}
+
 export function discardDrafts(workspace: Workspace): Workspace {
   return workspace.documents
     .filter((d) => !d.saved && hasDocumentContent(d))

@@ -4,6 +4,8 @@ import {
   CookieJarView,
   EmptyWorkbench,
   ExtensionDocumentView,
+  FileChangeNotice,
+  hasFileChange,
   looksLikeCurl,
   changeSchemaConnection,
   keepObtainedToken,
@@ -16,7 +18,7 @@ import { SchemaConnectionView } from "@/features/graphql";
 import { RequestTracingProvider } from "@/features/traces";
 import { VariablesView } from "@/features/variables-editor";
 import { VariableActionsProvider } from "@/fields";
-import { openDocumentTab } from "@/model/workspace";
+import { openDocumentTab, settleFileChange, type WorkspaceDocument } from "@/model/workspace";
 import { PanelBoundary, TabStateScope, type TabViewStateStore } from "@/ui";
 import {
   activeDocumentOf,
@@ -79,7 +81,7 @@ function CookiesPanel({ context }: { context: PanelContext }) {
 }
 
 function PanelSwitch({ context }: { context: PanelContext }) {
-  const { store, workspace, editActive, commands, imports, registry } = context;
+  const { store, workspace, editActive, commands, imports } = context;
   const special = specialTabOf(workspace);
   if (special === "settings") {
     return (
@@ -106,6 +108,27 @@ function PanelSwitch({ context }: { context: PanelContext }) {
       />
     );
   }
+  if (hasFileChange(activeDocument)) return <WithFileChange context={context} document={activeDocument} />;
+  return <DocumentPanel context={context} document={activeDocument} />;
+}
+
+/** A document whose file changed on disk under its unsaved edits: the choice above the document, still editable. */
+function WithFileChange({ context, document }: { context: PanelContext; document: WorkspaceDocument }) {
+  return (
+    <div className="flex h-full min-h-0 flex-col">
+      <FileChangeNotice
+        document={document}
+        onChoose={(choice) => context.editActive((w) => settleFileChange(w, document.id, choice))}
+      />
+      <div className="min-h-0 flex-1">
+        <DocumentPanel context={context} document={document} />
+      </div>
+    </div>
+  );
+}
+
+function DocumentPanel({ context, document: activeDocument }: { context: PanelContext; document: WorkspaceDocument }) {
+  const { store, workspace, editActive, commands, registry } = context;
   const tabKey = tabKeyOf(workspace);
   if (activeDocument.kind === "extension") {
     return (

@@ -56,8 +56,9 @@ export interface DocumentCommandNeeds {
 }
 
 function savedExtension(d: ExtensionDocument): ExtensionDocument {
+  const { changedOnDisk: _settled, ...document } = d;
   return {
-    ...d,
+    ...document,
     saved: true,
     savedConfigVersion: d.configVersion,
     savedConfig: structuredClone(d.config),
@@ -112,10 +113,13 @@ export function useDocumentCommands(frame: FrameContext, { registry, sessions, a
       return;
     }
     if (!isDocumentDirty(activeDocument)) return;
+    // Saved, the edits are the document's version: a change of its file on disk is settled.
     editActive((w) =>
-      editDocument(w, id, (d) =>
-        isRequestDocument(d) ? { ...d, savedRequest: cloneWithFiles(d.request), updatedAt: now() } : d,
-      ),
+      editDocument(w, id, (d) => {
+        if (!isRequestDocument(d)) return d;
+        const { changedOnDisk: _settled, ...saved } = d;
+        return { ...saved, savedRequest: cloneWithFiles(d.request), updatedAt: now() };
+      }),
     );
   };
 

@@ -246,7 +246,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     project: Project,
     snapshot: WorkspaceSnapshot,
     local = snapshot.local,
-    { setAside, read, asRead = true }: { setAside?: SetAside; read?: ReadProjectResult; asRead?: boolean } = {},
+    {
+      setAside,
+      read,
+      layout = read?.layout,
+      asRead = true,
+    }: { setAside?: SetAside; read?: ReadProjectResult; layout?: ProjectLayout; asRead?: boolean } = {},
   ): Promise<Workspace> {
     const files = textsOf(snapshot.files);
     // The text each resource was read from, where nothing of it was read in an older form.
@@ -257,6 +262,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     };
     return assembleWorkspace(project, local, this.secure, files, this.attachmentLoader(snapshot.id), setAside, {
       readText,
+      pathOf: (resourceId) => layout?.paths[resourceId],
       asRead,
     });
   }
@@ -701,7 +707,10 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         backend: this.backend,
         secure: this.secure,
         read: (snapshot) => this.readLoaded(snapshot),
-        assemble: (project, snapshot, local) => this.assemble(project, snapshot, local),
+        // Only where each file lies: the texts read are the disk's, and the merged project may
+        // hold the workbench's own version of a resource instead.
+        assemble: (project, snapshot, local, read) =>
+          this.assemble(project, snapshot, local, { layout: read.layout }),
       },
       id,
       paths,

@@ -29,8 +29,12 @@ function writtenForm(resource: Resource): string {
 /**
  * Three-way merge of one workspace's project: the disk's side wins wherever the local side still
  * equals the base (what was last read or written); the local side wins wherever the disk's does.
+ * A resource both sides changed is refused, unless `conflicts` is given: then the disk's version
+ * is taken, as the document's saved one, and its id noted there, so that the workbench keeps its
+ * own version as that document's unsaved edits. A resource the disk deleted while the local side
+ * changed it is refused either way: there is no file to keep the edits against.
  */
-export function mergeProjects(base: Project, local: Project, disk: Project): Project {
+export function mergeProjects(base: Project, local: Project, disk: Project, conflicts?: Set<string>): Project {
   const baseManifest = writeManifestYaml(base.workspace);
   const localManifest = writeManifestYaml(local.workspace);
   const diskManifest = writeManifestYaml(disk.workspace);
@@ -48,7 +52,11 @@ export function mergeProjects(base: Project, local: Project, disk: Project): Pro
     const localText = comparable(localById.get(id));
     if (localText === baseText) continue;
     const diskText = comparable(merged.get(id));
-    if (diskText !== baseText && diskText !== localText) throw new Error(MERGE_MESSAGES.resourceConflict);
+    if (diskText !== baseText && diskText !== localText) {
+      if (!conflicts || diskText === null || localText === null) throw new Error(MERGE_MESSAGES.resourceConflict);
+      conflicts.add(id);
+      continue;
+    }
     const resource = localById.get(id);
     if (resource) merged.set(id, resource);
     else merged.delete(id);

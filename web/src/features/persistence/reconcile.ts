@@ -16,7 +16,7 @@ import {
   type SecretCache,
 } from "@/features/workspaces";
 import type { Project, RequestResource, Resource } from "@/model/schema";
-import { isDocumentDirty, type Workspace } from "@/model/workspace";
+import { isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import type { AsRead } from "./commit-plan";
@@ -68,7 +68,12 @@ export interface ReconcileSource {
   /** Reads a snapshot's files as a project. */
   read(snapshot: WorkspaceSnapshot): Promise<ReadProjectResult>;
   /** Assembles the workspace of a project with the given local records. */
-  assemble(project: Project, snapshot: WorkspaceSnapshot, local: LocalRecord[]): Promise<Workspace>;
+  assemble(
+    project: Project,
+    snapshot: WorkspaceSnapshot,
+    local: LocalRecord[],
+    read?: ReadProjectResult,
+  ): Promise<Workspace>;
 }
 
 /**
@@ -116,8 +121,9 @@ export async function computeReconcile(
   const records = localSplit ? localSplit.local : snapshot.local;
   const base = source.held()?.project;
   let merged = disk;
+  const conflicts = new Set<string>();
   if (base && localSplit) {
-    merged = mergeProjects(base, localSplit.project, disk);
+    merged = mergeProjects(base, localSplit.project, disk, conflicts);
     const present = new Set(merged.resources.map((r) => r.id));
     for (const record of records) {
       if (
@@ -130,7 +136,8 @@ export async function computeReconcile(
       }
     }
   }
-  const workspace = keepUnchanged(await source.assemble(merged, updated, records), current);
+  const assembled = keepUnchanged(await source.assemble(merged, updated, records, read), current);
+  const workspace = current ? keepEditsOver(assembled, current, conflicts, read.layout.paths) : assembled;
   const local = localSplit?.project ?? base;
   // The merge keeps the disk's own values wherever the local side did not change them.
   const fromDisk = new Set(disk.resources);
@@ -271,6 +278,33 @@ function standsAlone(resource: Resource): resource is RequestResource {
   const body = resource.body;
   if (body.type === "binary") return false;
   return !((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined));
+}
+
+/**
+ * The assembled workspace with the workbench's own version of each document in `conflicts` (one
+ * changed both here and on disk) kept as that document's unsaved edits over the file's version,
+ * which is its saved one now; the document names its file until the user chooses.
+ */
+function keepEditsOver(
+  workspace: Workspace,
+  current: Workspace,
+  conflicts: ReadonlySet<string>,
+  paths: Readonly<Record<string, string>>,
+): Workspace {
+  if (conflicts.size === 0) return workspace;
+  const held = new Map(current.documents.map((d) => [d.id, d]));
+  const documents = workspace.documents.map((file) => {
+    const mine = held.get(file.id);
+    if (!conflicts.has(file.id) || !mine) return file;
+    let edited: WorkspaceDocument = file;
+    if ((file.kind === "http" || file.kind === "graphql") && (mine.kind === "http" || mine.kind === "graphql"))
+      edited = { ...file, request: mine.request };
+    else if (file.kind === "extension" && mine.kind === "extension")
+      edited = { ...file, config: mine.config, configVersion: mine.configVersion };
+    if (!isDocumentDirty(edited)) return file;
+    return { ...edited, changedOnDisk: { path: paths[file.id] ?? file.name } };
+  });
+  return { ...workspace, documents };
 }
 
 /**

@@ -9,8 +9,11 @@ import {
   cloneWithFiles,
   createWorkspace,
   createWorkspaceUi,
+  documentTitle,
+  isDocumentDirty,
   type AuthProfile,
   type Environment,
+  type ExtensionDocument,
   type HeaderRow,
   type Request,
   type SchemaDocument,
@@ -22,7 +25,14 @@ import { asideOf } from "./set-aside";
 import { requestDocumentOf } from "./request-resources";
 import { draftBaseDigest, rememberAsRead } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
-import type { EnvironmentResource, ExtensionResource, Project, Resource, SchemaResource } from "@/model/schema";
+import type {
+  EnvironmentResource,
+  ExtensionResource,
+  Project,
+  RequestResource,
+  Resource,
+  SchemaResource,
+} from "@/model/schema";
 import { authOf, secretOwnerId, resolveSecretValue, revealSecrets, variableOf, type SecretCache } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
 import {
@@ -37,6 +47,8 @@ import {
 export const DRAFT_CONFLICT =
   "A saved request changed on disk while it has local edits. Local edits are preserved; resolve or restore the external change before reloading.";
 export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is missing.";
+export const DRAFT_FILE_GONE =
+  "The file of this saved document was deleted from the project folder while Yorl was closed. Its unsaved changes are kept here; reset the record to discard them.";
 
 type Plain = Record<string, unknown>;
 
@@ -96,8 +108,14 @@ export async function assembleWorkspace(
   setAside: SetAside = () => {},
   {
     readText = () => undefined,
+    pathOf = () => undefined,
     asRead = true,
-  }: { readText?: (id: string) => string | undefined; asRead?: boolean } = {},
+  }: {
+    readText?: (id: string) => string | undefined;
+    /** The file a resource was read from, by id. */
+    pathOf?: (id: string) => string | undefined;
+    asRead?: boolean;
+  } = {},
 ): Promise<Workspace> {
   await loadYaml();
   const manifest = project.workspace;
@@ -164,7 +182,17 @@ export async function assembleWorkspace(
   }
   workspace.environments = environments;
 
-  const context: AssemblyContext = { project, workspace, local, attachmentRecords, loader, cache, setAside };
+  const context: AssemblyContext = {
+    project,
+    workspace,
+    local,
+    attachmentRecords,
+    loader,
+    cache,
+    setAside,
+    files,
+    pathOf,
+  };
   const usableDrafts = await applyDrafts(context, documents, definitions);
 
   const folderIds = new Set(workspace.extraResources.filter((r) => r.kind === "folder").map((r) => r.id));
@@ -225,6 +253,8 @@ interface AssemblyContext {
   loader: AttachmentLoader | undefined;
   cache: SecretCache;
   setAside: SetAside;
+  files: Record<string, string>;
+  pathOf: (id: string) => string | undefined;
 }
 
 /** The workspace's authentication profiles, each with the token its runtime record keeps for it. */
@@ -353,63 +383,142 @@ async function schemaDocumentOf(
 }
 
 /**
- * Puts each usable draft in place of the document it edits (or beside them, when unsaved); a
- * draft whose saved side changed on disk stops the assembly. Answers the documents with a draft.
+ * Puts each usable draft in place of the document it edits (or beside them, when unsaved). A
+ * draft whose saved side changed on disk since keeps its edits as the document's unsaved ones
+ * over the file's version, which is the saved one now, and the document tells so (`changedOnDisk`);
+ * a draft of a saved document whose file is gone is set aside with its sentence. Answers the
+ * documents with a draft.
  */
 async function applyDrafts(
   context: AssemblyContext,
   documents: WorkspaceDocument[],
   definitions: Definitions,
 ): Promise<Set<string>> {
-  const { project, workspace, local, attachmentRecords, loader, cache, setAside } = context;
+  const { workspace, local, attachmentRecords, loader, cache, setAside, files, pathOf } = context;
   const id = workspace.id;
   const usableDrafts = new Set<string>();
+  const positions = new Map(documents.map((d, index) => [d.id, index]));
   for (const draftRecord of local.filter((r) => r.table === "drafts")) {
     let draft: Plain;
+    const index = positions.get(draftRecord.id);
+    const file = index === undefined ? undefined : documents[index];
     try {
       draft = (await revive(draftRecord.value, attachmentRecords, id, loader, cache)) as Plain;
       if (typeof draft.baseDigest === "string") {
         // A large request's draft holds the edited side alone; its saved side is the file's.
-        const file = documents.find((d) => d.id === draftRecord.id);
-        if (!file || (file.kind !== "http" && file.kind !== "graphql")) continue;
+        if (!file) throw new Error(DRAFT_FILE_GONE);
+        if (file.kind !== "http" && file.kind !== "graphql") continue;
         draft.savedRequest = cloneWithFiles(file.savedRequest);
       }
       const { base: _base, baseDigest: _digest, ...shown } = draft;
       checkDocument(workspace, shown);
       if (shown.id !== draftRecord.id) throw new Error(RECORD_MISPLACED);
+      // The edits of a saved document whose file was deleted while the application was closed
+      // have nothing to be shown against: kept as stored, and named, rather than dropped.
+      if (!file && shown.saved === true) throw new Error(DRAFT_FILE_GONE);
     } catch (error) {
       setAside(draftRecord, reasonOf(error));
       continue;
     }
     usableDrafts.add(draftRecord.id);
     const { base, baseDigest, ...document } = draft;
-    const index = documents.findIndex((d) => d.id === draftRecord.id);
-    if (index < 0) {
-      if (document.saved !== true) documents.push(document as unknown as WorkspaceDocument);
+    if (index === undefined || !file) {
+      documents.push(document as unknown as WorkspaceDocument);
       continue;
     }
-    const current = documents[index]!;
-    if (current.kind === "schema") continue;
-    if (isObject(base)) {
-      const rebased = { ...base, ...(current.folderId !== undefined ? { folderId: current.folderId } : {}) };
-      if (current.folderId === undefined) delete rebased.folderId;
-      let text: string | undefined;
-      try {
-        text = writeResourceYaml(rebased as unknown as Resource);
-      } catch {
-        text = undefined;
-      }
-      if (!definitions.matches(current.id, text)) throw new Error(DRAFT_CONFLICT);
-    } else if (typeof baseDigest === "string") {
-      const resource = project.resources.find((r) => r.id === current.id);
-      if (!resource || (await draftBaseDigest(resource)) !== baseDigest) throw new Error(DRAFT_CONFLICT);
+    if (file.kind === "schema") continue;
+    let unchanged = true;
+    if (isObject(base)) unchanged = await sameBase(base, file, definitions, cache, files);
+    else if (typeof baseDigest === "string") {
+      const resource = definitions.resourceOf(file.id);
+      unchanged = resource !== undefined && (await draftBaseDigest(resource)) === baseDigest;
     }
-    const replaced = { ...document } as unknown as WorkspaceDocument;
-    if (current.folderId !== undefined) replaced.folderId = current.folderId;
+    const replaced = unchanged
+      ? ({ ...document } as unknown as WorkspaceDocument)
+      : overFileVersion(document as unknown as WorkspaceDocument, file, pathOf(file.id));
+    if (file.folderId !== undefined) replaced.folderId = file.folderId;
     else delete replaced.folderId;
     documents[index] = replaced;
   }
   return usableDrafts;
+}
+
+/**
+ * Whether a draft's base is the document the file holds now. The same text is the quick answer;
+ * otherwise both are compared as the documents they make, not as the text this application
+ * writes: a file another program wrote in another form of the same request is no change.
+ */
+async function sameBase(
+  base: Plain,
+  file: WorkspaceDocument,
+  definitions: Definitions,
+  cache: SecretCache,
+  files: Record<string, string>,
+): Promise<boolean> {
+  const rebased = { ...base, ...(file.folderId !== undefined ? { folderId: file.folderId } : {}) };
+  if (file.folderId === undefined) delete rebased.folderId;
+  let text: string | undefined;
+  try {
+    text = writeResourceYaml(rebased as unknown as Resource);
+  } catch {
+    text = undefined;
+  }
+  if (definitions.matches(file.id, text)) return true;
+  try {
+    if (file.kind === "http" || file.kind === "graphql") {
+      if (base.kind !== file.kind) return false;
+      const { request } = await requestDocumentOf(base as unknown as RequestResource, cache, files);
+      // A body that names no boundary is given a new one each time it is read: no difference.
+      const named = isObject(base.body) && base.body.boundary !== undefined;
+      const saved = file.savedRequest;
+      const body = named || !saved ? request.body : { ...request.body, boundary: saved.body.boundary };
+      return !isDocumentDirty({ ...file, request: { ...request, body } });
+    }
+    if (file.kind === "extension") {
+      const fromBase = extensionDocumentOf(base as unknown as ExtensionResource) as ExtensionDocument;
+      return !isDocumentDirty({
+        ...file,
+        configVersion: fromBase.configVersion,
+        config: fromBase.config,
+      });
+    }
+  } catch {
+    return false;
+  }
+  return false;
+}
+
+/**
+ * A draft over the file's version: the file's document is the saved one (its name, description
+ * and saved side), the draft's edits stay unsaved, and the document names the file that changed.
+ * Edits that came out the same as the file's are no conflict.
+ */
+function overFileVersion(
+  draft: WorkspaceDocument,
+  file: WorkspaceDocument,
+  path: string | undefined,
+): WorkspaceDocument {
+  const { description: _description, changedOnDisk: _before, ...edits } = draft;
+  const named = {
+    ...edits,
+    name: file.name,
+    ...(file.description !== undefined ? { description: file.description } : {}),
+    saved: true,
+  };
+  let merged: WorkspaceDocument;
+  if (file.kind === "http" || file.kind === "graphql") {
+    if (draft.kind !== "http" && draft.kind !== "graphql") return file;
+    merged = { ...(named as typeof draft), savedRequest: file.savedRequest };
+  } else if (file.kind === "extension") {
+    if (draft.kind !== "extension") return file;
+    merged = {
+      ...(named as typeof draft),
+      savedConfigVersion: file.savedConfigVersion,
+      savedConfig: file.savedConfig,
+    };
+  } else return file;
+  if (!isDocumentDirty(merged)) return file;
+  return { ...merged, changedOnDisk: { path: path ?? documentTitle(file) } };
 }
 
 /**

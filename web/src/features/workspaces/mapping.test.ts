@@ -2,8 +2,8 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { SecureValueCache } from "@/features/secure-store/secure-store";
 import type { SecureStore } from "@/services";
 import { readProject, writeProjectFiles } from "./layout";
-import { loadYaml } from "./yaml";
-import { assembleWorkspace, DRAFT_CONFLICT } from "./assemble";
+import { loadYaml, parseProjectYaml } from "./yaml";
+import { assembleWorkspace, DRAFT_FILE_GONE } from "./assemble";
 import { storeSecret } from "./secrets";
 import { splitWorkspace } from "./split";
 import { createEnvironmentFixture, savedRequestDocument } from "./__fixtures__/workspace";
@@ -12,6 +12,9 @@ import {
   createHttpDocument,
   createSchemaConnectionDocument,
   createWorkspace,
+  isDocumentDirty,
+  settleFileChange,
+  type RequestDocument,
   type SchemaDocument,
   type Workspace,
 } from "@/model/workspace";
@@ -104,6 +107,8 @@ function sampleWorkspace(): Workspace {
 // Some cases read and write files without going through a mapping step, which loads the library.
 beforeAll(() => loadYaml());
 
+const documentOf = (workspace: Workspace, id: string) => workspace.documents.find((d) => d.id === id)!;
+
 describe("workspace mapping", () => {
   it("assembles what it split into an equal workspace, with no secret in files or records", async () => {
     const store = new MemoryStore();
@@ -192,7 +197,8 @@ describe("workspace mapping", () => {
     expect(store.values).toEqual(before);
   });
 
-  it("refuses to load a draft whose saved request changed on disk", async () => {
+  /** The sample with an unsaved edit of "req-tpl", split, its files written and then changed by `disk`. */
+  async function draftOverChangedFile(disk: (text: string) => string | null) {
     const cache = new SecureValueCache(new MemoryStore());
     const workspace = sampleWorkspace();
     const edited = workspace.documents.map((d) =>
@@ -201,9 +207,81 @@ describe("workspace mapping", () => {
     const split = await splitWorkspace({ ...workspace, documents: edited }, cache);
     const files = writeProjectFiles(split.project, undefined, split.assets);
     const path = Object.keys(files).find((p) => p.includes("req-tpl"))!;
-    files[path] = files[path]!.replace("https://api.test/a", "https://changed.test");
+    const changed = disk(files[path]!);
+    if (changed === null) delete files[path];
+    else files[path] = changed;
+    const { project, layout } = readProject("ws-1", files);
+    const setAside: Array<[string, string]> = [];
+    const assembled = await assembleWorkspace(
+      project,
+      split.local,
+      cache,
+      files,
+      undefined,
+      (record, message) => setAside.push([`${record.table}/${record.id}`, message]),
+      { pathOf: (id) => layout.paths[id] },
+    );
+    const document = assembled.documents.find((d) => d.id === "req-tpl") as RequestDocument | undefined;
+    return { assembled, document, path, setAside };
+  }
+
+  it("loads a draft whose file changed on disk as unsaved edits over the file's version, naming the file", async () => {
+    const { assembled, document, path, setAside } = await draftOverChangedFile((text) =>
+      text.replace("https://api.test/a", "https://changed.test").replace("name: Template", "name: Renamed outside"),
+    );
+    expect(setAside).toEqual([]);
+    // Every other document loads as it was.
+    expect(assembled.documents.map((d) => d.id).sort()).toEqual(["draft-1", "req-lit", "req-tpl"]);
+    expect(document).toMatchObject({
+      name: "Renamed outside",
+      request: { url: "https://edited.test" },
+      savedRequest: { url: "https://changed.test" },
+      changedOnDisk: { path },
+    });
+    expect(isDocumentDirty(document!)).toBe(true);
+
+    const kept = documentOf(settleFileChange(assembled, "req-tpl", "keep"), "req-tpl");
+    expect(kept).toMatchObject({ request: { url: "https://edited.test" }, savedRequest: { url: "https://changed.test" } });
+    expect(kept.changedOnDisk).toBeUndefined();
+    const taken = documentOf(settleFileChange(assembled, "req-tpl", "take"), "req-tpl");
+    expect(taken).toMatchObject({ request: { url: "https://changed.test" } });
+    expect(taken.changedOnDisk).toBeUndefined();
+    expect(isDocumentDirty(taken)).toBe(false);
+  });
+
+  it("finds no change in a file another program wrote in another form of the request, once edited here", async () => {
+    const cache = new SecureValueCache(new MemoryStore());
+    // JSON is YAML too; the query stands in `params` alone, and the defaults are left out.
+    const files: Record<string, string> = {
+      "yorl.yaml": "yorl: 1\nworkspace:\n  id: ws-1\n  name: Team\n",
+      "documents/a.yaml": JSON.stringify({
+        yorl: 1,
+        kind: "http",
+        id: "req-a",
+        name: "A",
+        method: "GET",
+        url: "https://a.test/x",
+        params: [{ name: "q", value: "1" }],
+      }),
+    };
     const { project } = readProject("ws-1", files);
-    await expect(assembleWorkspace(project, split.local, cache, files)).rejects.toThrow(DRAFT_CONFLICT);
+    const opened = await assembleWorkspace(project, [], cache, files);
+    const a = documentOf(opened, "req-a") as RequestDocument;
+    expect(a.request.url).toBe("https://a.test/x?q=1");
+    const edited = { ...opened, documents: [{ ...a, request: { ...a.request, method: "POST" } }] };
+    const split = await splitWorkspace(edited, cache);
+    // The app closed with the edit unsaved; at the next start the file is as the other program left it.
+    const again = await assembleWorkspace(project, split.local, cache, files);
+    const document = documentOf(again, "req-a") as RequestDocument;
+    expect(document).toMatchObject({ request: { method: "POST" }, savedRequest: { method: "GET" } });
+    expect(document.changedOnDisk).toBeUndefined();
+  });
+
+  it("sets aside, with its sentence, the draft of a saved request whose file is gone", async () => {
+    const { assembled, document, setAside } = await draftOverChangedFile(() => null);
+    expect(document).toBeUndefined();
+    expect(setAside).toEqual([["drafts/req-tpl", DRAFT_FILE_GONE]]);
+    expect(assembled.documents.map((d) => d.id).sort()).toEqual(["draft-1", "req-lit"]);
   });
 });
 

@@ -17,7 +17,7 @@ import { loadYaml } from "./yaml";
 
 beforeAll(() => loadYaml());
 
-type Behaviour = "answers" | "fails" | "answers another request";
+type Behaviour = "answers" | "fails" | "answers another request" | "answers what cannot be received";
 
 /** Workers that run the strict reader on a later task, or fail as a worker that cannot start does. */
 function workers(behaviour: (index: number) => Behaviour = () => "answers") {
@@ -28,7 +28,11 @@ function workers(behaviour: (index: number) => Behaviour = () => "answers") {
   const factory: ReadWorkerFactory = () => {
     const index = count++;
     let held = 0;
-    const listeners = { message: [] as Array<(event: Event) => void>, error: [] as Array<(event: Event) => void> };
+    const listeners = {
+      message: [] as Array<(event: Event) => void>,
+      messageerror: [] as Array<(event: Event) => void>,
+      error: [] as Array<(event: Event) => void>,
+    };
     const worker: ReadWorker = {
       postMessage(message) {
         const request = message as ReadRequest;
@@ -39,6 +43,8 @@ function workers(behaviour: (index: number) => Behaviour = () => "answers") {
           held -= 1;
           const mode = behaviour(index);
           if (mode === "fails") for (const listener of listeners.error) listener(new Event("error"));
+          else if (mode === "answers what cannot be received")
+            for (const listener of listeners.messageerror) listener(new MessageEvent("messageerror"));
           else {
             const reply = answerReadRequest(YAML, request);
             if (mode === "answers another request") reply.requestId += 100;
@@ -83,6 +89,8 @@ describe("a large project read on several cores", () => {
       () => "answers" as const,
       (index: number) => (index === 1 ? "fails" : "answers"),
       (index: number) => (index === 0 ? "answers another request" : "answers"),
+      // Without a word from the worker the read would wait for its timeout, longer than a test.
+      (index: number) => (index === 1 ? "answers what cannot be received" : "answers"),
       () => "fails" as const,
     ]) {
       const { factory, started, workers: count, mostHeld } = workers(behaviour);

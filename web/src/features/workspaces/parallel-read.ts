@@ -22,7 +22,7 @@ export const PARALLEL_READ_TIMEOUT_MS = 30_000;
 export interface ReadWorker {
   postMessage(message: unknown): void;
   terminate(): void;
-  addEventListener(type: "message" | "error", listener: (event: Event) => void): void;
+  addEventListener(type: "message" | "messageerror" | "error", listener: (event: Event) => void): void;
 }
 
 export type ReadWorkerFactory = () => ReadWorker;
@@ -83,6 +83,9 @@ function readShare(factory: ReadWorkerFactory, texts: string[]): Promise<Array<P
       else send();
     });
     worker.addEventListener("error", () => finish(null));
+    // An answer that cannot be received (its values could not be copied to the page) is no
+    // answer at all: that share is the page's to read now, not after the timeout.
+    worker.addEventListener("messageerror", () => finish(null));
     send();
     send();
   });

@@ -1,0 +1,36 @@
+// What a document shows while its file changed on disk and it had unsaved edits: which file, and
+// the two ways out. Until the user chooses, the edits stay unsaved and stay editable.
+import { isDocumentDirty, type WorkspaceDocument } from "@/model/workspace";
+import { Button } from "@/ui";
+
+export interface FileChangeNoticeProps {
+  document: WorkspaceDocument;
+  onChoose(choice: "keep" | "take"): void;
+}
+
+/** Whether the document has a change of its file to settle: once saved or reverted, it has none. */
+export function hasFileChange(document: WorkspaceDocument): boolean {
+  return document.changedOnDisk !== undefined && isDocumentDirty(document);
+}
+
+export function FileChangeNotice({ document, onChoose }: FileChangeNoticeProps) {
+  if (!hasFileChange(document)) return null;
+  const path = document.changedOnDisk!.path;
+  return (
+    <div
+      role="alert"
+      data-file-change={document.id}
+      className="flex flex-wrap items-center gap-2 border-b border-border-subtle bg-yorl-elevated px-3 py-2 text-ui-sm"
+    >
+      <span className="text-content-primary">
+        {`The file “${path}” changed on disk while this document had unsaved edits. The file’s version is now the saved one; your edits are kept as unsaved changes.`}
+      </span>
+      <Button type="button" size="xs" variant="secondary" onClick={() => onChoose("keep")}>
+        Keep my edits
+      </Button>
+      <Button type="button" size="xs" variant="ghost" onClick={() => onChoose("take")}>
+        {"Take the file's version"}
+      </Button>
+    </div>
+  );
+}
