@@ -3,7 +3,7 @@ import { CommandError } from "@/lib/errors";
 import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
 import { DesktopPersistenceBackend } from "./desktop-backend";
 import { SAVE_TOO_LARGE } from "./messages";
-import { DRAFT_CONFLICT } from "@/features/workspaces/assemble";
+import { DRAFT_FILE_GONE } from "@/features/workspaces/assemble";
 import { COMMIT_BATCH_BYTES, batchCommit, utf8Bytes } from "./commit-batches";
 import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
 
@@ -124,7 +124,7 @@ describe("documents of 16 to 64 MiB", () => {
     expect(draft.request.body.text).toBe(big.request.body.text);
   }, 120_000);
 
-  it("refuses a draft whose large request changed on disk since, as for any draft", async () => {
+  it("keeps a draft whose large request changed on disk since over the file's version, as for any draft; one whose file is gone is named", async () => {
     const big = largeRequest("Big", 2);
     const host = await projectOnDisk([big]);
     const page = host.manager();
@@ -147,7 +147,17 @@ describe("documents of 16 to 64 MiB", () => {
       files[path]!.content.replace("url: https://large.test/Big", "url: https://other.test/"),
     );
     const again = await host.manager().manager.load();
-    expect(again.unavailableWorkspaces?.map((w) => [w.id, w.message])).toEqual([["team", DRAFT_CONFLICT]]);
+    expect(again.unavailableWorkspaces).toBeUndefined();
+    const document = teamOf(again).documents.find((d) => d.id === big.id) as RequestDocument;
+    expect(document.request.url).toBe("https://edited.test/");
+    expect(document.savedRequest?.url).toBe("https://other.test/");
+    expect(document.changedOnDisk).toEqual({ path });
+
+    // Deleted while the application was closed: the edits are kept aside, by name, not dropped.
+    await host.native.write("team", path, null);
+    const gone = await host.manager().manager.load();
+    expect(teamOf(gone).documents.some((d) => d.id === big.id)).toBe(false);
+    expect(gone.setAsideRecords?.map((r) => [r.table, r.id, r.message])).toEqual([["drafts", big.id, DRAFT_FILE_GONE]]);
   }, 60_000);
 });
 

@@ -4,6 +4,7 @@ import { createDefaultAuth } from "@/model/auth-defaults";
 import {
   cloneWithFiles,
   createSchemaConnectionDocument,
+  settleFileChange,
   type RequestDocument,
   type SchemaDocument,
   type Workspace,
@@ -17,7 +18,6 @@ import { DesktopPersistenceBackend } from "./desktop-backend";
 import type { PersistenceBackend } from "./backend";
 import { PersistenceManager } from "./manager";
 import { PERSISTENCE_MESSAGES } from "./messages";
-import { DRAFT_CONFLICT } from "@/features/workspaces/assemble";
 import { MANIFEST_MISSING } from "@/features/workspaces/layout";
 import {
   NATIVE_CHANGED_EXTERNALLY,
@@ -74,6 +74,18 @@ async function teamOnDisk<T extends Host = ReturnType<typeof previewHost>>(host:
   await manager.save(store);
   const files = (await host.backend().loadWorkspace("team")).files;
   return { host, one, two, files };
+}
+
+/** The workspace with a request's URL changed and saved, as Ctrl+S leaves it. */
+function savedWithUrl(workspace: Workspace, id: string, url: string): Workspace {
+  return {
+    ...workspace,
+    documents: workspace.documents.map((d) => {
+      if (d.id !== id || (d.kind !== "http" && d.kind !== "graphql")) return d;
+      const request = { ...d.request, url };
+      return { ...d, request, savedRequest: request };
+    }),
+  };
 }
 
 const documentOf = (workspace: Workspace, id: string) =>
@@ -330,10 +342,38 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
       },
     },
     {
-      name: "edits on both sides of one request conflict",
-      local: (workspace, one) => renameDocument(workspace, one.id, "One, local"),
-      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("name: One", "name: One, disk")),
-      error: PERSISTENCE_MESSAGES.resourceConflict,
+      name: "a request saved here and changed on disk keeps this side as unsaved edits over the file's version",
+      local: (workspace, one) => savedWithUrl(workspace, one.id, "https://one.test/local"),
+      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
+      check: (workspace, one) => {
+        const document = documentOf(workspace, one.id)!;
+        expect(document).toMatchObject({
+          request: { url: "https://one.test/local" },
+          savedRequest: { url: "https://one.test/disk" },
+        });
+        expect(document.changedOnDisk?.path).toMatch(/^documents\//);
+      },
+      // The file stays as the other program wrote it until the user chooses.
+      files: (files, { one }) => expect(files[one]!.content).toContain("https://one.test/disk"),
+    },
+    {
+      name: "an unsaved edit of a request changed on disk stays over the file's version",
+      local: (workspace, one) => ({
+        ...workspace,
+        documents: workspace.documents.map((d) =>
+          d.id === one.id && (d.kind === "http" || d.kind === "graphql")
+            ? { ...d, request: { ...d.request, url: "https://one.test/draft" } }
+            : d,
+        ),
+      }),
+      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
+      check: (workspace, one) =>
+        expect(documentOf(workspace, one.id)).toMatchObject({
+          request: { url: "https://one.test/draft" },
+          savedRequest: { url: "https://one.test/disk" },
+          changedOnDisk: {},
+        }),
+      files: (files, { one }) => expect(files[one]!.content).toContain("https://one.test/disk"),
     },
     {
       name: "a disk deletion of a request with a working copy conflicts",
@@ -410,19 +450,25 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
 
   const diskUrl = (text: string) => text.replace("https://one.test/a", "https://one.test/disk");
 
-  it("advances nothing on a refused reconciliation: a later save of the conflicted request is still refused", async () => {
+  it("writes neither side over the other until the user chooses, then writes the one chosen", async () => {
     const { host, one, paths, manager, team, storeWith, disk } = await loadedTeam();
-    const local = renameDocument(team, one.id, "One, local");
+    const local = savedWithUrl(team, one.id, "https://one.test/local");
     await editOnDisk(host.backend(), "team", paths.one, diskUrl);
-    await expect(manager.reconcileWorkspace("team", [paths.one], local)).rejects.toThrow(
-      PERSISTENCE_MESSAGES.resourceConflict,
-    );
-    // An unrelated save that writes only local records.
-    await manager.save(storeWith({ ...team, ui: { ...team.ui, sidebarWidth: 20 } }));
-    await expect(manager.save(storeWith(local))).rejects.toBeTruthy();
-    const after = (await disk())[paths.one]!.content;
-    expect(after).toContain("https://one.test/disk");
-    expect(after).not.toContain("One, local");
+    const reconciled = await manager.reconcileWorkspace("team", [paths.one], local);
+    // A save of the model as it was before the reconciliation reached it writes nothing over the file.
+    await manager.save(storeWith(local));
+    expect((await disk())[paths.one]!.content).toContain("https://one.test/disk");
+    await manager.save(storeWith(reconciled!));
+    expect((await disk())[paths.one]!.content).toContain("https://one.test/disk");
+
+    // Kept and saved, the edits are written over the file's version.
+    const kept = settleFileChange(reconciled!, one.id, "keep");
+    const saved = {
+      ...kept,
+      documents: kept.documents.map((d) => (d.id === one.id && d.kind === "http" ? { ...d, savedRequest: d.request } : d)),
+    };
+    await manager.save(storeWith(saved));
+    expect((await disk())[paths.one]!.content).toContain("https://one.test/local");
   });
 
   it("rebases a save built before the reconciled workspace reached the store", async () => {
@@ -479,23 +525,32 @@ describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (
     const brokenPath = pathOf((await backend.loadWorkspace("broken")).files, requests.broken!.id);
     await editOnDisk(backend, "broken", brokenPath, () => "name: [unclosed\n");
     const draftedPath = pathOf((await backend.loadWorkspace("drafted")).files, requests.drafted!.id);
-    await editOnDisk(backend, "drafted", draftedPath, (text) => text.replace("drafted request", "renamed outside"));
+    await editOnDisk(backend, "drafted", draftedPath, (text) =>
+      text.replace("drafted request", "renamed outside").replace("https://drafted.test/", "https://drafted.test/outside"),
+    );
 
     const page = host.manager();
     const reloaded = await page.manager.load();
-    expect(reloaded.workspaces.map((w) => w.id).sort()).toEqual(["personal", "team"]);
+    // A draft whose file changed on disk keeps no workspace closed: it stays as unsaved edits
+    // over the file's version, which names the file.
+    expect(reloaded.workspaces.map((w) => w.id).sort()).toEqual(["drafted", "personal", "team"]);
+    const draftedDocument = reloaded.workspaces.find((w) => w.id === "drafted")!.documents[0] as RequestDocument;
+    expect(draftedDocument).toMatchObject({
+      name: "renamed outside",
+      request: { url: "https://drafted.test/edited" },
+      savedRequest: { url: "https://drafted.test/outside" },
+      changedOnDisk: { path: draftedPath },
+    });
     expect(reloaded.activeWorkspaceId).toBe("team");
     const entries = reloaded.unavailableWorkspaces ?? [];
     expect(entries.map((e) => [e.id, e.name])).toEqual([
       ["bare", "bare"],
       ["broken", "broken name"],
-      ["drafted", "drafted name"],
     ]);
     expect(entries[0]!.message).toBe(MANIFEST_MISSING);
     expect(entries[1]!.message).not.toBe("");
     // The file that keeps a workspace closed is named with its sentence.
-    expect(entries.map((e) => e.path)).toEqual([undefined, brokenPath, undefined]);
-    expect(entries[2]!.message).toBe(DRAFT_CONFLICT);
+    expect(entries.map((e) => e.path)).toEqual([undefined, brokenPath]);
 
     // Saving the loaded model writes nothing into the folders that were set aside.
     const before = await host.backend().loadWorkspace("broken");
@@ -507,12 +562,6 @@ describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (
     await editOnDisk(host.backend(), "bare", "yorl.yaml", () => manifest);
     const bare = await page.manager.reloadWorkspace("bare");
     expect(bare.documents.map((d) => d.name)).toEqual(["bare request"]);
-    // The draft that conflicted still holds the local edit once the outside change is undone.
-    await editOnDisk(host.backend(), "drafted", draftedPath, (text) =>
-      text.replace("renamed outside", "drafted request"),
-    );
-    const restored = await page.manager.reloadWorkspace("drafted");
-    expect((restored.documents[0] as RequestDocument).request.url).toBe("https://drafted.test/edited");
 
     await page.manager.deleteWorkspace("broken");
     const after = await host.manager().manager.load();
@@ -676,9 +725,10 @@ describe("watching a desktop project folder", () => {
     expect(documentOf(seen[0]!, one.id)!.request.url).toBe("https://one.test/disk");
     expect(documentOf(seen[0]!, two.id)!.name).toBe("Two, typed");
 
-    // A conflict is reported with the workspace it belongs to.
+    // A change that cannot be taken in (the file of a request saved here is deleted) is reported
+    // with the workspace it belongs to.
     store = { ...store, workspaces: [renameDocument(seen[0]!, one.id, "One, local")] };
-    await editOnDisk(host.backend(), "team", paths.one, (t) => t.replace("name: One", "name: One, disk"));
+    await editOnDisk(host.backend(), "team", paths.one, () => null);
     host.native.notify("team", [paths.one]);
     await manager.enqueue(() => undefined);
     expect(errors).toEqual([[PERSISTENCE_MESSAGES.reconcileFailed, "team"]]);

@@ -44,8 +44,6 @@ import {
   type SetAside,
 } from "./stored-records";
 
-export const DRAFT_CONFLICT =
-  "A saved request changed on disk while it has local edits. Local edits are preserved; resolve or restore the external change before reloading.";
 export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is missing.";
 export const DRAFT_FILE_GONE =
   "The file of this saved document was deleted from the project folder while Yorl was closed. Its unsaved changes are kept here; reset the record to discard them.";
@@ -433,8 +431,9 @@ async function applyDrafts(
       const resource = definitions.resourceOf(file.id);
       unchanged = resource !== undefined && (await draftBaseDigest(resource)) === baseDigest;
     }
+    // A draft holds edits of the request alone: the name and description are the file's.
     const replaced = unchanged
-      ? ({ ...document } as unknown as WorkspaceDocument)
+      ? withFileNames(document as unknown as WorkspaceDocument, file)
       : overFileVersion(document as unknown as WorkspaceDocument, file, pathOf(file.id));
     if (file.folderId !== undefined) replaced.folderId = file.folderId;
     else delete replaced.folderId;
@@ -493,18 +492,22 @@ async function sameBase(
  * and saved side), the draft's edits stay unsaved, and the document names the file that changed.
  * Edits that came out the same as the file's are no conflict.
  */
+function withFileNames(draft: WorkspaceDocument, file: WorkspaceDocument): WorkspaceDocument {
+  const { description: _description, ...edits } = draft;
+  return {
+    ...edits,
+    name: file.name,
+    ...(file.description !== undefined ? { description: file.description } : {}),
+  } as WorkspaceDocument;
+}
+
 function overFileVersion(
   draft: WorkspaceDocument,
   file: WorkspaceDocument,
   path: string | undefined,
 ): WorkspaceDocument {
-  const { description: _description, changedOnDisk: _before, ...edits } = draft;
-  const named = {
-    ...edits,
-    name: file.name,
-    ...(file.description !== undefined ? { description: file.description } : {}),
-    saved: true,
-  };
+  const { changedOnDisk: _before, ...edits } = withFileNames(draft, file);
+  const named = { ...edits, saved: true };
   let merged: WorkspaceDocument;
   if (file.kind === "http" || file.kind === "graphql") {
     if (draft.kind !== "http" && draft.kind !== "graphql") return file;
