@@ -10,6 +10,15 @@ export interface UnavailableWorkspace {
   message: string;
   /** The project file the sentence is about, when it is about one. */
   path?: string;
+  /** The folder its files lie in, when the host keeps them in one. */
+  folder?: WorkspaceFolder;
+}
+
+/** Where a workspace's files lie: the application's own folder, or one the user attached. */
+export interface WorkspaceFolder {
+  path: string;
+  /** An attached folder stays on disk when the workspace is deleted; the application's own goes. */
+  attached: boolean;
 }
 
 /**
@@ -39,6 +48,10 @@ export interface WorkspaceStore {
   globalVariables: Variable[];
   /** Stored workspaces that failed to open; each can be reloaded or deleted on its own. */
   unavailableWorkspaces?: UnavailableWorkspace[];
+  /** The empty workspace shown because none of the stored ones could be opened. */
+  standInWorkspaceId?: string;
+  /** Where the files of each opened workspace lie, by id, where the host keeps them in folders. */
+  workspaceFolders?: Record<string, WorkspaceFolder>;
   /** Stored records set aside at load; each can be reset on its own. */
   setAsideRecords?: SetAsideRecord[];
   /** What the load passed over in project folders. */

@@ -50,7 +50,13 @@ export type {
   WorkspaceDocument,
   WorkspaceUi,
 } from "./workspace-records";
-export type { LoadWarning, SetAsideRecord, UnavailableWorkspace, WorkspaceStore } from "./workspace-store";
+export type {
+  LoadWarning,
+  SetAsideRecord,
+  UnavailableWorkspace,
+  WorkspaceFolder,
+  WorkspaceStore,
+} from "./workspace-store";
 export {
   closeDocumentTab,
   closeWorkspaceTab,

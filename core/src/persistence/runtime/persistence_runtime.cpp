@@ -333,6 +333,10 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   if (!paths.empty()) warnings.push_back(changed_while_saving(paths));
   Json snapshot = Json::object();
   snapshot["id"] = std::string(id);
+  // Where the files lie, so that deleting the workspace can say which folder goes from disk (the
+  // application's own folder) or stays (an attached one).
+  snapshot["directory"] = directory.string();
+  snapshot["attached"] = directory != projects_dir / std::string(id);
   // The paths are unique already: appended as they come, since a lookup of each in the ordered
   // object would walk every path before it.
   Json files = Json::object();

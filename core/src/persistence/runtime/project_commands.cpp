@@ -46,7 +46,12 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
       // the page can offer to reload or delete it. The others load.
       auto snapshot = storage.workspace(workspace.id);
       if (!snapshot) {
-        unavailable.push_back(Json{{"id", workspace.id}, {"error", snapshot.error()}});
+        Json entry{{"id", workspace.id}, {"error", snapshot.error()}};
+        if (auto directory = storage.files(workspace.id)) {
+          entry["directory"] = directory->string();
+          entry["attached"] = *directory != storage.projects_dir / workspace.id;
+        }
+        unavailable.push_back(std::move(entry));
         continue;
       }
       workspaces.push_back(std::move(*snapshot));

@@ -18,6 +18,14 @@ using ProjectCommands = RuntimeFixture;
 // The text a killed key creation can leave in a temporary sibling.
 constexpr std::string_view kKeyText = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 
+// The load's entries of workspaces it could not open, each as its id and reason alone; the folder
+// each names is checked where it matters.
+Json reasons(const Json& unavailable) {
+  Json out = Json::array();
+  for (const auto& entry : unavailable) out.push_back(Json{{"id", entry["id"]}, {"error", entry["error"]}});
+  return out;
+}
+
 std::int64_t count(const fs::path& database, const std::string& sql) {
   SQLite::Database db(database, SQLite::OPEN_READONLY);
   SQLite::Statement query(db, sql);
@@ -357,7 +365,7 @@ TEST_F(ProjectCommands, APendingCommitThatCannotReplayBlocksOnlyItsOwnWorkspace)
     ASSERT_EQ(loaded["workspaces"].size(), 1u);
     EXPECT_EQ(loaded["workspaces"][0]["id"], "b");
     // The blocked one is named with its reason, so that the page can offer reload or delete.
-    EXPECT_EQ(loaded["unavailable"],
+    EXPECT_EQ(reasons(loaded["unavailable"]),
               Json::parse(R"([{"id":"a","error":")" + std::string(kDamagedPendingCommit) + R"("}])"));
     EXPECT_EQ(error(load_project(app, state, "a")), kDamagedPendingCommit);
     EXPECT_EQ(error(commit_project(app, state, "a", {}, {record("drafts", "d", Json(1))})), kDamagedPendingCommit);
@@ -499,7 +507,7 @@ TEST_F(ProjectCommands, AnUnreadableJournalEntryHoldsUpOnlyItsOwnWorkspace) {
     EXPECT_EQ(loaded["workspaces"][0]["id"], "b");
     EXPECT_EQ(loaded["workspaces"][0]["files"]["documents/n.yaml"]["content"], "n");
     EXPECT_EQ(loaded["workspaces"][0]["local"][0]["value"], Json({{"n", 2}}));
-    EXPECT_EQ(loaded["unavailable"], blocked);
+    EXPECT_EQ(reasons(loaded["unavailable"]), blocked);
     // Every other workspace still commits; the blocked ones answer their own sentence.
     ok(commit_project(app, state, "b", {{"documents/x.yaml", "x", std::nullopt}}, {record("drafts", "e", Json(3))}));
     fs::remove(data / "projects" / "b" / "documents" / "x.yaml");
@@ -580,7 +588,7 @@ TEST_F(ProjectCommands, AFolderTooDeepIsLeftOutWithAWarningAndAFileTooLargeKeeps
   EXPECT_TRUE(deep["warnings"][0].get<std::string>().starts_with(
       "Folders and files deeper than the system's path limit were left out: \u201cdocuments/d/d/"));
   EXPECT_EQ(
-      loaded["unavailable"],
+      reasons(loaded["unavailable"]),
       Json::parse(R"([{"id":"large","error":"Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB"}])"));
   // Once what kept it closed is gone it opens, and with no warnings.
   fs::remove(data / "projects" / "large" / "documents" / "big.yaml");
@@ -602,6 +610,10 @@ TEST_F(ProjectCommands, AMissingAttachedFolderIsReportedForItsWorkspaceAlone) {
   EXPECT_EQ(loaded["workspaces"][0]["id"], "w");
   EXPECT_FALSE(fs::exists(outside)) << "an attached folder is never made again";
   EXPECT_EQ(error(load_project(app, state, "x")), kProjectDirectoryMissing);
+  // The entry names the attached folder, which a delete leaves on disk.
+  ASSERT_EQ(loaded["unavailable"].size(), 1u);
+  EXPECT_EQ(loaded["unavailable"][0]["directory"], fs::weakly_canonical(outside).string());
+  EXPECT_EQ(loaded["unavailable"][0]["attached"], true);
   EXPECT_EQ(error(commit_project(app, state, "x", {{"documents/a.yaml", "a", std::nullopt}}, {})),
             kProjectDirectoryMissing);
   EXPECT_FALSE(fs::exists(outside));
@@ -609,7 +621,13 @@ TEST_F(ProjectCommands, AMissingAttachedFolderIsReportedForItsWorkspaceAlone) {
 
   // Mounted again: the workspace opens with its files and is watched.
   fs::rename(dir / "unmounted", dir / "drive");
-  EXPECT_EQ(ok(load_project(app, state, "x"))["files"]["yorl.yaml"]["content"], "name: Outside\n");
+  const Json mounted = ok(load_project(app, state, "x"));
+  EXPECT_EQ(mounted["files"]["yorl.yaml"]["content"], "name: Outside\n");
+  EXPECT_EQ(mounted["directory"], fs::canonical(outside).string());
+  EXPECT_EQ(mounted["attached"], true);
+  const Json own = ok(load_project(app, state, "w"));
+  EXPECT_EQ(own["directory"], (data / "projects" / "w").string());
+  EXPECT_EQ(own["attached"], false);
   EXPECT_EQ(state->storage->directories.at("x"), fs::canonical(outside));
   EXPECT_EQ(ok(load_persistence(app, state))["workspaces"].size(), 2u);
 }

@@ -89,6 +89,7 @@ function PanelSwitch({ context }: { context: PanelContext }) {
         workspace={workspace}
         onChange={editActive}
         onDelete={context.deleteWorkspace}
+        {...(store.workspaceFolders?.[workspace.id] ? { folder: store.workspaceFolders[workspace.id] } : {})}
         variables={variableValuesOf(store, workspace).values}
       />
     );

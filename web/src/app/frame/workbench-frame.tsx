@@ -12,7 +12,7 @@ import {
 import { ActivePanel } from "./active-panel";
 import { specialTabOf } from "./panel-context";
 import { LoadNotes } from "./load-notes";
-import { UnavailableWorkspaces } from "./unavailable-workspaces";
+import { standInOf, UnavailableWorkspaces } from "./unavailable-workspaces";
 import { WorkbenchDialogs, type FrameDialog } from "./workbench-dialogs";
 import { WorkbenchSidebar } from "./workbench-sidebar";
 import { WorkbenchTabStrip } from "./workbench-tab-strip";
@@ -113,6 +113,7 @@ export function Workbench() {
       </p>
       <UnavailableWorkspaces
         entries={store.unavailableWorkspaces ?? []}
+        {...standInOf(store)}
         reloadWorkspace={workbench.reloadWorkspace}
         deleteWorkspace={workbench.deleteWorkspace}
         reportError={frame.reportError}

@@ -24,6 +24,8 @@ export const SNAPSHOT_SCHEMA = lazySchema(() =>
     local: z.array(LOCAL_RECORD_SCHEMA),
     warnings: z.array(z.string()).optional(),
     kept: z.array(z.object({ path: z.string(), content: z.string() })).optional(),
+    directory: z.string().optional(),
+    attached: z.boolean().optional(),
   }),
 );
 
@@ -38,6 +40,9 @@ export interface WorkspaceSnapshot {
    * them: each with the text the save held for it, which is the document's unsaved edit now.
    */
   kept?: Array<{ path: string; content: string }>;
+  /** The folder the files lie in, and whether the user attached it, where the host has folders. */
+  directory?: string;
+  attached?: boolean;
 }
 
 export const LOAD_SCHEMA = lazySchema(() =>
@@ -46,7 +51,16 @@ export const LOAD_SCHEMA = lazySchema(() =>
     workspaces: z.array(SNAPSHOT_SCHEMA),
     global: z.array(LOCAL_RECORD_SCHEMA),
     legacy: z.unknown().optional(),
-    unavailable: z.array(z.object({ id: z.string(), error: z.string() })).optional(),
+    unavailable: z
+      .array(
+        z.object({
+          id: z.string(),
+          error: z.string(),
+          directory: z.string().optional(),
+          attached: z.boolean().optional(),
+        }),
+      )
+      .optional(),
   }),
 );
 
@@ -58,7 +72,7 @@ export interface BackendLoad {
   /** The legacy workspace index still to migrate, or null. */
   legacy: unknown;
   /** Registered workspaces the host could not open, each with the sentence that says why. */
-  unavailable?: { id: string; error: string }[];
+  unavailable?: { id: string; error: string; directory?: string; attached?: boolean }[];
 }
 
 /** One file of a commit: null content deletes; a null expected revision means "must not exist". */

@@ -16,7 +16,7 @@ import { BrowserSecureStore } from "@/features/secure-store";
 import { BrowserPersistenceBackend, LEGACY_INDEX_KEY } from "./browser-backend";
 import { DesktopPersistenceBackend } from "./desktop-backend";
 import type { PersistenceBackend } from "./backend";
-import { PersistenceManager } from "./manager";
+import { PersistenceManager, STAND_IN_NAME } from "./manager";
 import { PERSISTENCE_MESSAGES } from "./messages";
 import { MANIFEST_MISSING } from "@/features/workspaces/layout";
 import {
@@ -344,7 +344,8 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     {
       name: "a request saved here and changed on disk keeps this side as unsaved edits over the file's version",
       local: (workspace, one) => savedWithUrl(workspace, one.id, "https://one.test/local"),
-      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
+      disk: (backend, { one }) =>
+        editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
       check: (workspace, one) => {
         const document = documentOf(workspace, one.id)!;
         expect(document).toMatchObject({
@@ -366,7 +367,8 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
             : d,
         ),
       }),
-      disk: (backend, { one }) => editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
+      disk: (backend, { one }) =>
+        editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
       check: (workspace, one) =>
         expect(documentOf(workspace, one.id)).toMatchObject({
           request: { url: "https://one.test/draft" },
@@ -465,7 +467,9 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     const kept = settleFileChange(reconciled!, one.id, "keep");
     const saved = {
       ...kept,
-      documents: kept.documents.map((d) => (d.id === one.id && d.kind === "http" ? { ...d, savedRequest: d.request } : d)),
+      documents: kept.documents.map((d) =>
+        d.id === one.id && d.kind === "http" ? { ...d, savedRequest: d.request } : d,
+      ),
     };
     await manager.save(storeWith(saved));
     expect((await disk())[paths.one]!.content).toContain("https://one.test/local");
@@ -526,7 +530,9 @@ describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (
     await editOnDisk(backend, "broken", brokenPath, () => "name: [unclosed\n");
     const draftedPath = pathOf((await backend.loadWorkspace("drafted")).files, requests.drafted!.id);
     await editOnDisk(backend, "drafted", draftedPath, (text) =>
-      text.replace("drafted request", "renamed outside").replace("https://drafted.test/", "https://drafted.test/outside"),
+      text
+        .replace("drafted request", "renamed outside")
+        .replace("https://drafted.test/", "https://drafted.test/outside"),
     );
 
     const page = host.manager();
@@ -578,8 +584,12 @@ describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (
     const reloaded = await host.manager().manager.load();
     expect(reloaded.unavailableWorkspaces?.map((e) => e.id)).toEqual(["personal"]);
     expect(reloaded.workspaces).toHaveLength(1);
-    expect(reloaded.workspaces[0]!.name).toBe("Personal");
-    expect(reloaded.workspaces[0]!.id).not.toBe("personal");
+    // A stand-in, named as one and kept apart: nothing of it is written until the user changes it.
+    const standIn = reloaded.workspaces[0]!;
+    expect(standIn.name).toBe(STAND_IN_NAME);
+    expect(standIn.id).not.toBe("personal");
+    expect(reloaded.standInWorkspaceId).toBe(standIn.id);
+    expect((await host.backend().load()).workspaces.map((w) => w.id)).not.toContain(standIn.id);
     expect(Object.keys((await host.backend().loadWorkspace("personal")).files)).toEqual(["documents/stray.yaml"]);
     // It stays the stored active workspace until the user switches.
     expect((await host.backend().load()).activeWorkspaceId).toBe("personal");

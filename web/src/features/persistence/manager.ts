@@ -23,6 +23,7 @@ import {
   type UnavailableWorkspace,
   type Variable,
   type Workspace,
+  type WorkspaceFolder,
   type WorkspaceStore,
 } from "@/model/workspace";
 import { normalizeWorkspace } from "@/features/workspaces";
@@ -53,13 +54,27 @@ import { setAsideInto } from "./set-aside-records";
  * A workspace that could not be opened as the workbench lists it: the name its manifest gives
  * (else its id), the sentence that keeps it closed and the project file that sentence is about.
  */
-function unavailableOf(id: string, error: unknown, snapshot?: WorkspaceSnapshot): UnavailableWorkspace {
+function unavailableOf(
+  id: string,
+  error: unknown,
+  snapshot?: WorkspaceSnapshot,
+  where: { directory?: string; attached?: boolean } | undefined = snapshot,
+): UnavailableWorkspace {
   return {
     id,
     name: (snapshot && manifestName(snapshot)) ?? id,
     message: failureText(error),
     ...(error instanceof ProjectFileError ? { path: error.path } : {}),
+    ...(where?.directory !== undefined ? { folder: { path: where.directory, attached: where.attached === true } } : {}),
   };
+}
+
+/** Where each read workspace's files lie, as the store lists them; nothing on a host without folders. */
+function foldersOf(snapshots: readonly WorkspaceSnapshot[]): { workspaceFolders?: Record<string, WorkspaceFolder> } {
+  const folders: Record<string, WorkspaceFolder> = {};
+  for (const { id, directory, attached } of snapshots)
+    if (directory !== undefined) folders[id] = { path: directory, attached: attached === true };
+  return Object.keys(folders).length > 0 ? { workspaceFolders: folders } : {};
 }
 
 /** Why a workspace opened again still stays closed, with its entry as a load would list it now. */
@@ -101,6 +116,9 @@ export interface PortHistory extends ManagedHistory {
 const portHistory = (port: HistoryPort): PortHistory => ({ port, hasPendingExecutions: () => false });
 
 const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
+
+/** The name of the empty workspace shown while every stored one stays closed. */
+export const STAND_IN_NAME = "New workspace";
 
 /** What a workspace's entry takes from a reading of its files (invariants 3 and 4). */
 const filesRead = (read: ReadProjectResult) => ({
@@ -188,6 +206,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   private globalVariables: Variable[] = [];
   private activeId = "";
   private readonly deleted = new Set<string>();
+  /** The empty workspace shown in place of ones that could not be opened, until the user changes it. */
+  private standIn: Workspace | undefined;
   private queue: Promise<unknown> = Promise.resolve();
 
   constructor(
@@ -326,7 +346,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const workspaces: Workspace[] = [];
     // One workspace that cannot be opened (no manifest, a damaged file, a draft that conflicts
     // with its file, a folder the host cannot read) is set aside with its reason; the others load.
-    const unavailable = (loaded.unavailable ?? []).map((entry) => unavailableOf(entry.id, entry.error));
+    const unavailable = (loaded.unavailable ?? []).map((entry) =>
+      unavailableOf(entry.id, entry.error, undefined, entry),
+    );
     for (const received of loaded.workspaces) {
       try {
         const workspace = await this.open(received);
@@ -364,9 +386,17 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       }
     }
 
-    // The fresh workspace never takes the id of one that is only set aside.
+    // The fresh workspace never takes the id of one that is only set aside. Beside workspaces that
+    // could not be opened it is a stand-in: named as one, and written only once the user puts
+    // something in it, so that it neither passes for the user's own nor makes a folder unasked.
+    let standIn: Workspace | undefined;
     if (workspaces.length === 0) {
-      workspaces.push(createWorkspace("Personal", blocked.has("personal") ? undefined : "personal"));
+      const fresh = createWorkspace(
+        unavailable.length > 0 ? STAND_IN_NAME : "Personal",
+        blocked.has("personal") ? undefined : "personal",
+      );
+      if (unavailable.length > 0) standIn = this.standIn = fresh;
+      workspaces.push(fresh);
     }
     const exists = (id: string | undefined) => id !== undefined && workspaces.some((w) => w.id === id);
     const activeWorkspaceId = exists(loaded.activeWorkspaceId)
@@ -394,6 +424,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       workspaces,
       globalVariables,
       ...(unavailable.length > 0 ? { unavailableWorkspaces: unavailable } : {}),
+      ...(standIn ? { standInWorkspaceId: standIn.id } : {}),
+      ...foldersOf(loaded.workspaces),
       ...(setAsideRecords.length > 0 ? { setAsideRecords } : {}),
       ...(loadWarnings.length > 0 ? { loadWarnings } : {}),
     };
@@ -500,7 +532,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   /** Commits what one workspace maps to, as far as it differs from the last confirmed snapshot. */
   async persist(workspace: Workspace, legacySource?: string): Promise<void> {
     const id = workspace.id;
-    if (this.deleted.has(id)) return;
+    if (this.deleted.has(id) || workspace === this.standIn) return;
     const leased = this.history?.hasPendingExecutions(id) ?? false;
     // Invariant 5.
     const previous = this.entries.get(id)?.persisted;
@@ -709,8 +741,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         read: (snapshot) => this.readLoaded(snapshot),
         // Only where each file lies: the texts read are the disk's, and the merged project may
         // hold the workbench's own version of a resource instead.
-        assemble: (project, snapshot, local, read) =>
-          this.assemble(project, snapshot, local, { layout: read.layout }),
+        assemble: (project, snapshot, local, read) => this.assemble(project, snapshot, local, { layout: read.layout }),
       },
       id,
       paths,

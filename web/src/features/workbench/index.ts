@@ -33,6 +33,7 @@ export {
   toggleDefaultConnection,
 } from "./document-actions";
 export { FileChangeNotice, hasFileChange } from "./document/file-change-notice";
+export { deletionQuestion } from "./settings/deletion-question";
 export { EmptyWorkbench, type EmptyWorkbenchProps } from "./empty-state/empty-workbench";
 export { ExtensionDocumentView, type ExtensionDocumentViewProps } from "./extension-document/extension-document-view";
 export { WorkspaceHeader, type WorkspaceHeaderProps } from "./header/workspace-header";

@@ -105,9 +105,12 @@ export function useWorkspaceEntries(
             (previous) =>
               previous &&
               withUnavailable(previous, (entries) =>
-                entries.map((entry) =>
-                  entry.id === id ? (listed ?? { id: entry.id, name: entry.name, message }) : entry,
-                ),
+                entries.map((entry) => {
+                  if (entry.id !== id) return entry;
+                  const relisted = listed ?? { id: entry.id, name: entry.name, message };
+                  // A reload that could not reach the folder still names the one it was in.
+                  return relisted.folder || !entry.folder ? relisted : { ...relisted, folder: entry.folder };
+                }),
               ),
           );
         }

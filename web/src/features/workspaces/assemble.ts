@@ -487,20 +487,22 @@ async function sameBase(
   return false;
 }
 
+/** The draft with the name and description of the file, which a draft does not hold edits of. */
+function withFileNames(draft: WorkspaceDocument, file: WorkspaceDocument): WorkspaceDocument {
+  const { description: _description, ...edits } = draft;
+  const named: WorkspaceDocument = {
+    ...edits,
+    name: file.name,
+    ...(file.description !== undefined ? { description: file.description } : {}),
+  };
+  return named;
+}
+
 /**
  * A draft over the file's version: the file's document is the saved one (its name, description
  * and saved side), the draft's edits stay unsaved, and the document names the file that changed.
  * Edits that came out the same as the file's are no conflict.
  */
-function withFileNames(draft: WorkspaceDocument, file: WorkspaceDocument): WorkspaceDocument {
-  const { description: _description, ...edits } = draft;
-  return {
-    ...edits,
-    name: file.name,
-    ...(file.description !== undefined ? { description: file.description } : {}),
-  } as WorkspaceDocument;
-}
-
 function overFileVersion(
   draft: WorkspaceDocument,
   file: WorkspaceDocument,

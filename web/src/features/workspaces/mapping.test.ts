@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { SecureValueCache } from "@/features/secure-store/secure-store";
 import type { SecureStore } from "@/services";
 import { readProject, writeProjectFiles } from "./layout";
-import { loadYaml, parseProjectYaml } from "./yaml";
+import { loadYaml } from "./yaml";
 import { assembleWorkspace, DRAFT_FILE_GONE } from "./assemble";
 import { storeSecret } from "./secrets";
 import { splitWorkspace } from "./split";
@@ -241,7 +241,10 @@ describe("workspace mapping", () => {
     expect(isDocumentDirty(document!)).toBe(true);
 
     const kept = documentOf(settleFileChange(assembled, "req-tpl", "keep"), "req-tpl");
-    expect(kept).toMatchObject({ request: { url: "https://edited.test" }, savedRequest: { url: "https://changed.test" } });
+    expect(kept).toMatchObject({
+      request: { url: "https://edited.test" },
+      savedRequest: { url: "https://changed.test" },
+    });
     expect(kept.changedOnDisk).toBeUndefined();
     const taken = documentOf(settleFileChange(assembled, "req-tpl", "take"), "req-tpl");
     expect(taken).toMatchObject({ request: { url: "https://changed.test" } });

@@ -3,7 +3,7 @@
 import { changeRequestConfig } from "@/features/workbench/operations/workspaces";
 import { keepObtainedToken } from "@/features/workbench/document-actions";
 import { useVariableActions, type VariableActions } from "@/fields";
-import { effectiveVariableValues, type SchemaDocument, type Workspace } from "@/model/workspace";
+import { effectiveVariableValues, type SchemaDocument, type Workspace, type WorkspaceFolder } from "@/model/workspace";
 import type { IntegrationResource } from "./settings-rules";
 import { deferredView } from "@/ui";
 import type { WorkspaceSettingsPanelProps } from "./workspace-settings-panel";
@@ -19,6 +19,7 @@ export interface WorkspaceEditProps {
   onChange(change: (workspace: Workspace) => Workspace): void;
   onDelete?: () => Promise<void>;
   variables?: Record<string, string>;
+  folder?: WorkspaceFolder;
 }
 
 export type WorkspaceSettingsMountProps = WorkspaceSettingsPanelProps | WorkspaceEditProps;
@@ -39,7 +40,7 @@ export function WorkspaceSettingsMount(props: WorkspaceSettingsMountProps) {
   return <EditingMount {...props} />;
 }
 
-function EditingMount({ workspace, onChange, onDelete, variables }: WorkspaceEditProps) {
+function EditingMount({ workspace, onChange, onDelete, variables, folder }: WorkspaceEditProps) {
   const actions = useVariableActions() ?? NO_VARIABLE_ACTIONS;
   const resources = (change: (list: NonNullable<Workspace["extraResources"]>) => Workspace["extraResources"]) =>
     onChange((w) => ({ ...w, extraResources: change(w.extraResources ?? []) }));
@@ -69,6 +70,7 @@ function EditingMount({ workspace, onChange, onDelete, variables }: WorkspaceEdi
       onIntegrationDelete={(id) => resources((list) => list.filter((r) => !(r.kind === "integration" && r.id === id)))}
       onProfileToken={(id, update) => onChange((w) => keepObtainedToken(w, id, update))}
       onDelete={onDelete ?? (() => Promise.reject(new Error(WORKSPACE_DELETE_UNAVAILABLE)))}
+      {...(folder ? { folder } : {})}
     />
   );
 }

@@ -303,13 +303,13 @@ describe("workspace deletion", () => {
     );
     await renderSettings({ workspace: createWorkspace("Team"), onDelete });
     fireEvent.click(screen.getByRole("button", { name: "Delete workspace" }));
-    expect(screen.getByText("Delete “Team”?")).toBeInTheDocument();
+    expect(screen.getByText(/^Delete “Team” and everything Yorl keeps of it\?/)).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "Delete permanently" }));
     expect(onDelete).toHaveBeenCalledTimes(1);
     expect(screen.getByRole("button", { name: "Deleting…" })).toBeDisabled();
     await act(async () => fail(new Error("Disk is read-only")));
     expect(screen.getByRole("button", { name: "Delete permanently" })).toBeEnabled();
-    expect(screen.getByText("Delete “Team”?")).toBeInTheDocument();
+    expect(screen.getByText(/^Delete “Team” and everything Yorl keeps of it\?/)).toBeInTheDocument();
   });
 
   it("edits the name and description on every keystroke", async () => {

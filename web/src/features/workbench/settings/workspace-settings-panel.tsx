@@ -1,11 +1,12 @@
 // The settings tab of a workspace: its name and description and its deletion, the headers and
 // authentication its requests share, the default GraphQL schema and its trace integrations.
 // The panel changes nothing itself: every change goes up through its callbacks.
+import { deletionQuestion } from "./deletion-question";
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
 import type { VariableActions } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
-import type { SchemaDocument } from "@/model/workspace";
+import type { SchemaDocument, WorkspaceFolder } from "@/model/workspace";
 import { Button, FormField, Select, TabList, useTabState } from "@/ui";
 import { IntegrationsSection } from "./integrations";
 import { SharedAuthSection } from "./shared-auth";
@@ -41,6 +42,8 @@ export interface WorkspaceSettingsPanelProps {
   onProfileToken?: (profileId: string, update: (auth: AuthRecord) => AuthRecord) => void;
   /** Deletes the workspace; rejects when that fails (the workbench reports it). */
   onDelete(): Promise<void>;
+  /** Where its files lie, which the question before a delete names. */
+  folder?: WorkspaceFolder;
 }
 
 export function WorkspaceSettingsPanel(props: WorkspaceSettingsPanelProps) {
@@ -106,6 +109,7 @@ function GeneralSection({
   onNameChange,
   onDescriptionChange,
   onDelete,
+  folder,
 }: WorkspaceSettingsPanelProps) {
   const [confirming, setConfirming] = useTabState("settings.confirmDelete", false);
   const [deleting, setDeleting] = useState(false);
@@ -143,11 +147,12 @@ function GeneralSection({
       <div className="flex flex-col gap-ui-2 border-t border-border-subtle pt-ui-4">
         <h2 className="text-ui-md font-semibold text-accent-red">Delete workspace</h2>
         <p className="text-ui-sm text-content-secondary">
-          Removes Yorl’s local state and managed project directory. An attached external directory is left on disk.
+          Removes Yorl’s local state and the workspace’s own project folder with everything in it, files Yorl did not
+          write too. An attached folder is left on disk.
         </p>
         {confirming ? (
-          <div className="flex items-center gap-ui-2">
-            <span className="text-ui-sm text-content-primary">{`Delete “${name}”?`}</span>
+          <div className="flex flex-wrap items-center gap-ui-2">
+            <span className="text-ui-sm text-content-primary">{deletionQuestion(name, folder)}</span>
             <Button type="button" variant="ghost" size="sm" onClick={() => setConfirming(false)}>
               Cancel
             </Button>
