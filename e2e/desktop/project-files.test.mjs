@@ -3,7 +3,7 @@
 // nothing is rewritten that the user did not change.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { makeHome, requestWindowClose, startApp } from "../lib/webdriver.mjs";
@@ -241,6 +241,97 @@ describe("project files written while the application is closed", () => {
         await closeWindow(app);
       }
       assert.deepEqual(status(), [" M documents/api/search.yaml", "?? documents/api/.yorl-folder.yaml"]);
+    } finally {
+      home.remove();
+    }
+  });
+
+  it("a file changed while its request had unsaved edits opens every document, offers both choices, and Delete asks first", async () => {
+    const home = makeHome();
+    try {
+      const gone = await registered(home, "gone", []);
+      const folder = await registered(home, "team", ["documents/one.yaml", "documents/two.yaml"]);
+      // Unsaved edits in both requests, kept on this machine by the close.
+      let app = await start(home);
+      try {
+        for (const [name, url] of [
+          ["Placeholder 0", "https://mine.test/zero"],
+          ["Placeholder 1", "https://mine.test/one"],
+        ]) {
+          await openDocument(app, name);
+          await app.waitFor(() => urlShown(app), { what: `the editor of ${name}` });
+          await fillField(app, "Request URL", url);
+        }
+      } finally {
+        await closeWindow(app);
+      }
+      // Meanwhile a pull changes both files, and the other workspace loses its manifest.
+      for (const file of ["one", "two"]) {
+        const at = path.join(folder, "documents", `${file}.yaml`);
+        writeFileSync(at, readFileSync(at, "utf8").replace("https://placeholder.test/", `https://pulled.test/${file}`));
+      }
+      rmSync(path.join(gone, "yorl.yaml"));
+
+      app = await start(home);
+      try {
+        await app.waitFor(
+          async () => (await shownWorkspaces(app)).find((w) => w.active && w.id === "team")?.documents?.length === 2,
+          { what: "every document of the workspace" },
+        );
+        assert.doesNotMatch(await pageText(app), /changed on disk while it has local edits/);
+        const notice = () => app.execute(`return document.querySelector("[data-file-change]")?.textContent ?? null;`);
+
+        // Taking the file's version drops the edits.
+        await openDocument(app, "Placeholder 0");
+        await app.waitFor(async () => (await urlShown(app)) === "https://mine.test/zero", { what: "the edits kept" });
+        assert.match(await notice(), /“documents\/one\.yaml” changed on disk while this document had unsaved edits/);
+        await press(app, "Take the file's version");
+        await app.waitFor(async () => (await urlShown(app)) === "https://pulled.test/one", {
+          what: "the file's version",
+        });
+        assert.equal(await notice(), null);
+
+        // Keeping the edits leaves them unsaved until the user saves them over the file.
+        await openDocument(app, "Placeholder 1");
+        await app.waitFor(async () => (await notice()) !== null, { what: "the second document's notice" });
+        assert.match(await notice(), /“documents\/two\.yaml”/);
+        await press(app, "Keep my edits");
+        await app.waitFor(async () => (await notice()) === null, { what: "the notice settled" });
+        assert.equal(await urlShown(app), "https://mine.test/one");
+        assert.match(readFileSync(path.join(folder, "documents", "two.yaml"), "utf8"), /https:\/\/pulled\.test\/two/);
+        await press(app, "Save document");
+        await app.waitFor(
+          () => readFileSync(path.join(folder, "documents", "two.yaml"), "utf8").includes("https://mine.test/one"),
+          { what: "the kept edits saved", interval: 300 },
+        );
+        assert.match(readFileSync(path.join(folder, "documents", "one.yaml"), "utf8"), /https:\/\/pulled\.test\/one/);
+
+        // The workspace that cannot open is deleted only once asked, and the question names its folder.
+        const entry = (action) =>
+          app.execute(
+            `const entry = document.querySelector("[data-unavailable-workspace=gone]");
+             if (!entry) return null;
+             const button = [...entry.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+             button?.click();
+             return entry.textContent;`,
+            [action],
+          );
+        await app.waitFor(async () => (await entry("Delete")) !== null, { what: "the workspace that cannot open" });
+        const asked = await app.waitFor(
+          async () => {
+            const text = await entry("");
+            return text?.includes("Delete permanently") ? text : null;
+          },
+          { what: "the question before the delete" },
+        );
+        assert.ok(asked.includes(`Its folder ${gone} and everything in it, files Yorl did not write too`), asked);
+        assert.ok(existsSync(gone), "nothing is deleted before the answer");
+        await entry("Delete permanently");
+        await app.waitFor(() => !existsSync(gone), { what: "the deleted folder", interval: 300 });
+        assert.ok(existsSync(folder));
+      } finally {
+        await closeWindow(app);
+      }
     } finally {
       home.remove();
     }
