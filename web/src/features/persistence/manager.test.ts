@@ -475,6 +475,25 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     expect((await disk())[paths.one]!.content).toContain("https://one.test/local");
   });
 
+  it("a save refused because the file changed names the document and its file, and Reload and retry leads to the choice", async () => {
+    const { host, one, paths, manager, team, storeWith, disk } = await loadedTeam();
+    await editOnDisk(host.backend(), "team", paths.one, diskUrl);
+    const local = savedWithUrl(team, one.id, "https://one.test/local");
+    await expect(manager.save(storeWith(local))).rejects.toThrow(
+      `“One” (${paths.one}) changed on disk since it was read, so nothing was written over it.`,
+    );
+    const reconciled = await manager.reconcileExternalChanges(storeWith(local));
+    const document = documentOf(reconciled.workspaces[0]!, one.id)!;
+    expect(document).toMatchObject({
+      request: { url: "https://one.test/local" },
+      savedRequest: { url: "https://one.test/disk" },
+      changedOnDisk: { path: paths.one },
+    });
+    // The rest saves; the file stays as the other program wrote it until the user chooses.
+    await manager.save(reconciled);
+    expect((await disk())[paths.one]!.content).toContain("https://one.test/disk");
+  });
+
   it("rebases a save built before the reconciled workspace reached the store", async () => {
     const { host, one, two, paths, manager, team, storeWith, disk } = await loadedTeam();
     await editOnDisk(host.backend(), "team", paths.one, diskUrl);

@@ -18,6 +18,7 @@ import {
 } from "@/features/workspaces";
 import {
   createWorkspace,
+  documentTitle,
   type LoadWarning,
   type SetAsideRecord,
   type UnavailableWorkspace,
@@ -39,7 +40,13 @@ import { validateProject } from "@/features/workspaces";
 import { loadYaml, MANIFEST_FILE_NAME, readInParallel } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
-import { CommitRefusedError, type FileMap, type PersistenceBackend, type WorkspaceSnapshot } from "./backend";
+import {
+  CommitRefusedError,
+  type FileChange,
+  type FileMap,
+  type PersistenceBackend,
+  type WorkspaceSnapshot,
+} from "./backend";
 import { batchCommit, type CommitBatch } from "./commit-batches";
 import { withoutImplicit } from "./implicit-records";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
@@ -116,6 +123,9 @@ export interface PortHistory extends ManagedHistory {
 const portHistory = (port: HistoryPort): PortHistory => ({ port, hasPendingExecutions: () => false });
 
 const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
+
+/** How either host's refusal of a commit over files that changed on disk begins. */
+const CHANGED_EXTERNALLY = /^Project (file )?changed externally\./;
 
 /** The name of the empty workspace shown while every stored one stays closed. */
 export const STAND_IN_NAME = "New workspace";
@@ -677,10 +687,44 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
           });
           throw error;
         }
-        throw commitFailure(error, workspace, batch, layoutOf(targets, last.files, layout));
+        const paths = layoutOf(targets, last.files, layout);
+        throw (
+          (await this.changedFilesNamed(error, workspace, batch.files, paths)) ??
+          commitFailure(error, workspace, batch, paths)
+        );
       }
     }
     return progress();
+  }
+
+  /**
+   * A commit refused because files changed on disk since they were read, told as the documents
+   * and files that changed and what to do; null for any other failure. The host's refusal names
+   * no file: each file of the commit is read again to find those that moved on.
+   */
+  private async changedFilesNamed(
+    error: unknown,
+    workspace: Workspace,
+    files: readonly FileChange[],
+    layout: ProjectLayout,
+  ): Promise<Error | null> {
+    if (!(error instanceof Error) || !CHANGED_EXTERNALLY.test(error.message)) return null;
+    const changed: string[] = [];
+    for (const change of files) {
+      const now = await this.backend.reloadResource(workspace.id, change.path).catch(() => undefined);
+      if (now !== undefined && (now?.revision ?? null) !== change.expectedRevision) changed.push(change.path);
+    }
+    if (changed.length === 0) return null;
+    const byPath = new Map(Object.entries(layout.paths).map(([id, path]) => [path, id]));
+    const named = changed.slice(0, 3).map((path) => {
+      const document = workspace.documents.find((d) => d.id === byPath.get(path));
+      return document ? `“${documentTitle(document)}” (${path})` : `“${path}”`;
+    });
+    const more = changed.length > 3 ? ` and ${changed.length - 3} more` : "";
+    return new Error(
+      `${named.join(", ")}${more} changed on disk since it was read, so nothing was written over it. Choose “Reload and retry”: each such document then shows the file's version as saved, with your edits kept beside it to keep or drop.`,
+      { cause: error },
+    );
   }
 
   deleteWorkspace(id: string): Promise<void> {
