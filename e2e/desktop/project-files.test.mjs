@@ -249,7 +249,7 @@ describe("project files written while the application is closed", () => {
   it("a file changed while its request had unsaved edits opens every document, offers both choices, and Delete asks first", async () => {
     const home = makeHome();
     try {
-      const gone = await registered(home, "gone", []);
+      const gone = await registered(home, "gone", ["documents/kept.yaml"]);
       const folder = await registered(home, "team", ["documents/one.yaml", "documents/two.yaml"]);
       // Unsaved edits in both requests, kept on this machine by the close.
       let app = await start(home);

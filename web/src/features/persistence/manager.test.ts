@@ -76,6 +76,16 @@ async function teamOnDisk<T extends Host = ReturnType<typeof previewHost>>(host:
   return { host, one, two, files };
 }
 
+/** The workspace with a request's URL changed and left unsaved. */
+function draftedWithUrl(workspace: Workspace, id: string, url: string): Workspace {
+  return {
+    ...workspace,
+    documents: workspace.documents.map((d) =>
+      d.id === id && (d.kind === "http" || d.kind === "graphql") ? { ...d, request: { ...d.request, url } } : d,
+    ),
+  };
+}
+
 /** The workspace with a request's URL changed and saved, as Ctrl+S leaves it. */
 function savedWithUrl(workspace: Workspace, id: string, url: string): Workspace {
   return {
@@ -359,14 +369,7 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     },
     {
       name: "an unsaved edit of a request changed on disk stays over the file's version",
-      local: (workspace, one) => ({
-        ...workspace,
-        documents: workspace.documents.map((d) =>
-          d.id === one.id && (d.kind === "http" || d.kind === "graphql")
-            ? { ...d, request: { ...d.request, url: "https://one.test/draft" } }
-            : d,
-        ),
-      }),
+      local: (workspace, one) => draftedWithUrl(workspace, one.id, "https://one.test/draft"),
       disk: (backend, { one }) =>
         editOnDisk(backend, "team", one, (t) => t.replace("https://one.test/a", "https://one.test/disk")),
       check: (workspace, one) =>
@@ -379,14 +382,7 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     },
     {
       name: "a disk deletion of a request with a working copy conflicts",
-      local: (workspace, one) => ({
-        ...workspace,
-        documents: workspace.documents.map((d) =>
-          d.id === one.id && (d.kind === "http" || d.kind === "graphql")
-            ? { ...d, request: { ...d.request, url: "https://one.test/draft" } }
-            : d,
-        ),
-      }),
+      local: (workspace, one) => draftedWithUrl(workspace, one.id, "https://one.test/draft"),
       disk: (backend, { one }) => editOnDisk(backend, "team", one, () => null),
       error: PERSISTENCE_MESSAGES.deletionConflict,
     },

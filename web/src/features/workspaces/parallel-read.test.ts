@@ -89,8 +89,6 @@ describe("a large project read on several cores", () => {
       () => "answers" as const,
       (index: number) => (index === 1 ? "fails" : "answers"),
       (index: number) => (index === 0 ? "answers another request" : "answers"),
-      // Without a word from the worker the read would wait for its timeout, longer than a test.
-      (index: number) => (index === 1 ? "answers what cannot be received" : "answers"),
       () => "fails" as const,
     ]) {
       const { factory, started, workers: count, mostHeld } = workers(behaviour);
@@ -101,6 +99,14 @@ describe("a large project read on several cores", () => {
       expect(mostHeld()).toBeLessThanOrEqual(2);
       expect(readProject(id, files, read)).toEqual(alone);
     }
+  });
+
+  it("takes an answer that cannot be received as no answer, without waiting for the timeout", async () => {
+    const { factory, workers: count } = workers(() => "answers what cannot be received");
+    // Without a word from the workers the read would wait for their timeout, longer than a test.
+    const read = await readInParallel(texts(largeProject()), factory, 4);
+    expect(count()).toBe(2);
+    expect(read.size).toBe(0);
   });
 
   it("leaves a file the strict read refuses to the page, which names it", async () => {
