@@ -785,7 +785,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         read: (snapshot) => this.readLoaded(snapshot),
         // Only where each file lies: the texts read are the disk's, and the merged project may
         // hold the workbench's own version of a resource instead.
-        assemble: (project, snapshot, local, read) => this.assemble(project, snapshot, local, { layout: read.layout }),
+        assemble: (project, snapshot, local, read) =>
+          this.assemble(project, snapshot, local, read ? { layout: read.layout } : {}),
       },
       id,
       paths,

@@ -20,7 +20,7 @@ import { isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import type { AsRead } from "./commit-plan";
-import { mergeProjects, rebaseOf, type Rebase } from "./merge";
+import { MERGE_MESSAGES, mergeProjects, rebaseOf, type Rebase } from "./merge";
 import { PERSISTENCE_MESSAGES } from "./messages";
 
 const SIDECAR_ENDINGS = [".yaml", ".graphql", ".openapi", ".bin"];
@@ -137,7 +137,12 @@ export async function computeReconcile(
     }
   }
   const assembled = keepUnchanged(await source.assemble(merged, updated, records, read), current);
-  const workspace = current ? keepEditsOver(assembled, current, conflicts, read.layout.paths) : assembled;
+  const workspace =
+    current && localSplit
+      ? keepEditsOver(assembled, current, conflicts, read.layout.paths, (resourceId) =>
+          differsInEdits(localSplit.project, disk, resourceId),
+        )
+      : assembled;
   const local = localSplit?.project ?? base;
   // The merge keeps the disk's own values wherever the local side did not change them.
   const fromDisk = new Set(disk.resources);
@@ -280,16 +285,29 @@ function standsAlone(resource: Resource): resource is RequestResource {
   return !((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined));
 }
 
+/** Whether a resource's two versions differ in more than its name, description and folder. */
+function differsInEdits(local: Project, disk: Project, id: string): boolean {
+  const edits = (project: Project) => {
+    const resource = project.resources.find((r) => r.id === id);
+    if (!resource) return null;
+    const { description: _description, folderId: _folderId, ...rest } = resource;
+    return writeResourceYaml({ ...rest, name: "" } as Resource);
+  };
+  return edits(local) !== edits(disk);
+}
+
 /**
  * The assembled workspace with the workbench's own version of each document in `conflicts` (one
  * changed both here and on disk) kept as that document's unsaved edits over the file's version,
- * which is its saved one now; the document names its file until the user chooses.
+ * which is its saved one now; the document names its file until the user chooses. A document
+ * whose two versions differ in what a draft does not hold (its name) is still refused.
  */
 function keepEditsOver(
   workspace: Workspace,
   current: Workspace,
   conflicts: ReadonlySet<string>,
   paths: Readonly<Record<string, string>>,
+  differsInEdits: (id: string) => boolean,
 ): Workspace {
   if (conflicts.size === 0) return workspace;
   const held = new Map(current.documents.map((d) => [d.id, d]));
@@ -301,7 +319,8 @@ function keepEditsOver(
       edited = { ...file, request: mine.request };
     else if (file.kind === "extension" && mine.kind === "extension")
       edited = { ...file, config: mine.config, configVersion: mine.configVersion };
-    if (!isDocumentDirty(edited)) return file;
+    // What differs lies outside the edits a draft holds (its name, say): both cannot be kept.
+    if (edited === file || !differsInEdits(file.id)) throw new Error(MERGE_MESSAGES.resourceConflict);
     return { ...edited, changedOnDisk: { path: paths[file.id] ?? file.name } };
   });
   return { ...workspace, documents };
