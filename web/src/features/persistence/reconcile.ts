@@ -291,7 +291,7 @@ function differsInEdits(local: Project, disk: Project, id: string): boolean {
     const resource = project.resources.find((r) => r.id === id);
     if (!resource) return null;
     const { description: _description, folderId: _folderId, ...rest } = resource;
-    return writeResourceYaml({ ...rest, name: "" } as Resource);
+    return writeResourceYaml({ ...rest, name: "" });
   };
   return edits(local) !== edits(disk);
 }
