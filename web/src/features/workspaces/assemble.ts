@@ -426,7 +426,7 @@ async function applyDrafts(
     }
     if (file.kind === "schema") continue;
     let unchanged = true;
-    if (isObject(base)) unchanged = await sameBase(base, file, definitions, cache, files);
+    if (isObject(base)) unchanged = await sameBase(base, file, definitions, cache, files, id);
     else if (typeof baseDigest === "string") {
       const resource = definitions.resourceOf(file.id);
       unchanged = resource !== undefined && (await draftBaseDigest(resource)) === baseDigest;
@@ -453,6 +453,7 @@ async function sameBase(
   definitions: Definitions,
   cache: SecretCache,
   files: Record<string, string>,
+  workspaceId: string,
 ): Promise<boolean> {
   const rebased = { ...base, ...(file.folderId !== undefined ? { folderId: file.folderId } : {}) };
   if (file.folderId === undefined) delete rebased.folderId;
@@ -466,7 +467,7 @@ async function sameBase(
   try {
     if (file.kind === "http" || file.kind === "graphql") {
       if (base.kind !== file.kind) return false;
-      const { request } = await requestDocumentOf(base as unknown as RequestResource, cache, files);
+      const { request } = await requestDocumentOf(base as unknown as RequestResource, cache, files, workspaceId);
       // A body that names no boundary is given a new one each time it is read: no difference.
       const named = isObject(base.body) && base.body.boundary !== undefined;
       const saved = file.savedRequest;
