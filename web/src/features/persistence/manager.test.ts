@@ -427,8 +427,9 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     expect(await manager.reconcileWorkspace("team", ["*"], draft)).toBeNull();
 
     await editOnDisk(host.backend(), "team", pathOf(files, one.id), () => null);
+    // The sentence names the document and its file.
     await expect(manager.reconcileWorkspace("team", [pathOf(files, one.id)], draft)).rejects.toThrow(
-      PERSISTENCE_MESSAGES.deletionConflict,
+      `${PERSISTENCE_MESSAGES.deletionConflict}: “One” (${pathOf(files, one.id)}) has unsaved edits`,
     );
     const drafts = (await host.backend().readLocal("team")).filter((r) => r.table === "drafts").map((r) => r.id);
     expect(drafts).toContain(one.id);

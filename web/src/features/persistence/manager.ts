@@ -52,7 +52,13 @@ import { withoutImplicit } from "./implicit-records";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
 import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
-import { computeReconcile, RECONCILE_ATTEMPTS, settledSnapshot, type Reconciled } from "./reconcile";
+import {
+  computeReconcile,
+  DocumentConflictError,
+  RECONCILE_ATTEMPTS,
+  settledSnapshot,
+  type Reconciled,
+} from "./reconcile";
 import { failureText } from "@/lib/errors";
 import { GlobalRecords } from "./global-records";
 import { setAsideInto } from "./set-aside-records";
@@ -861,7 +867,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return this.backend.watchChanges((id, paths) => {
       this.enqueue(() =>
         this.reconcileLatest(id, paths, () => currentStore()?.workspaces.find((w) => w.id === id), onWorkspace),
-      ).catch(() => onError(PERSISTENCE_MESSAGES.reconcileFailed, id));
+      ).catch((error: unknown) =>
+        onError(error instanceof DocumentConflictError ? error.message : PERSISTENCE_MESSAGES.reconcileFailed, id),
+      );
     });
   }
 

@@ -16,7 +16,7 @@ import {
   type SecretCache,
 } from "@/features/workspaces";
 import type { Project, RequestResource, Resource } from "@/model/schema";
-import { isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model/workspace";
+import { documentTitle, isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import type { AsRead } from "./commit-plan";
@@ -132,7 +132,9 @@ export async function computeReconcile(
         record.value.saved === true &&
         !present.has(record.id)
       ) {
-        throw new Error(PERSISTENCE_MESSAGES.deletionConflict);
+        throw new DocumentConflictError(
+          `${PERSISTENCE_MESSAGES.deletionConflict}: ${named(current, record.id, source.held()?.layout?.paths[record.id])} has unsaved edits, and its file was deleted on disk. The edits are kept here; restore the file, or delete the document.`,
+        );
       }
     }
   }
@@ -285,6 +287,18 @@ function standsAlone(resource: Resource): resource is RequestResource {
   return !((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined));
 }
 
+/** A conflict of one document that a reconciliation could not take in, its sentence naming it. */
+export class DocumentConflictError extends Error {
+  override readonly name = "DocumentConflictError";
+}
+
+/** “Title” (its file): the document a conflict is about, as the sidebar and the folder name it. */
+function named(workspace: Workspace | undefined, id: string, path: string | undefined): string {
+  const document = workspace?.documents.find((d) => d.id === id);
+  const title = document ? `“${documentTitle(document)}”` : "A document";
+  return path === undefined ? title : `${title} (${path})`;
+}
+
 /** Whether a resource's two versions differ in more than its name, description and folder. */
 function differsInEdits(local: Project, disk: Project, id: string): boolean {
   const edits = (project: Project) => {
@@ -320,7 +334,11 @@ function keepEditsOver(
     else if (file.kind === "extension" && mine.kind === "extension")
       edited = { ...file, config: mine.config, configVersion: mine.configVersion };
     // What differs lies outside the edits a draft holds (its name, say): both cannot be kept.
-    if (edited === file || !differsInEdits(file.id)) throw new Error(MERGE_MESSAGES.resourceConflict);
+    if (edited === file || !differsInEdits(file.id)) {
+      throw new DocumentConflictError(
+        `${MERGE_MESSAGES.resourceConflict}: ${named(current, file.id, paths[file.id])} was renamed or otherwise changed both here and in its file, so nothing was written over the file.`,
+      );
+    }
     return { ...edited, changedOnDisk: { path: paths[file.id] ?? file.name } };
   });
   return { ...workspace, documents };
