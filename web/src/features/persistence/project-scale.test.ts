@@ -1,20 +1,12 @@
 import { describe, expect, it } from "vitest";
 import type { WorkspaceStore } from "@/model/workspace";
-import { desktopHost, recordCommits, renameDocument, savedRequest, workspaceWith } from "./testing";
+import { recordCommits, renameDocument, savedTeam } from "./testing";
 
 const COUNT = 10_000;
 
 describe("a project of 10,000 documents", () => {
   it("is saved after its load without writing anything, and an edit writes that document alone", async () => {
-    const host = desktopHost();
-    const documents = Array.from({ length: COUNT }, (_, i) => savedRequest(`Request ${i}`, `https://api.test/${i}`));
-    const first = host.manager();
-    const empty = await first.manager.load();
-    await first.manager.save({
-      ...empty,
-      activeWorkspaceId: "team",
-      workspaces: [workspaceWith("team", "Team", documents)],
-    });
+    const { host } = await savedTeam(COUNT);
     // As another program leaves a project folder: files, no local records.
     host.native.records.delete("team");
 
