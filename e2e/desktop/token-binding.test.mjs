@@ -6,7 +6,8 @@ import { after, before, describe, it } from "node:test";
 import { startFakeJaeger } from "../lib/fake-jaeger.mjs";
 import { startOAuthProvider } from "../lib/oauth-provider.mjs";
 import { installRecordingBrowser } from "../lib/system-browser.mjs";
-import { freePort, makeHome, startApp } from "../lib/webdriver.mjs";
+import { existsSync } from "node:fs";
+import { freePort, makeHome, requestWindowClose, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
 import {
   chooseTab,
   fillField,
@@ -98,6 +99,83 @@ function driver(app, debug = () => "") {
   return { openSettings, authTypeTab, showTab, newInheritingRequest, send };
 }
 
+/** Signs the shared profile "Team" in through the browser in its editor, and saves it. */
+async function signInTeamProfile(app, provider, browser, { openSettings, authTypeTab }) {
+  await openSettings("Shared auth");
+  await pressWhenShown(app, "Add shared auth");
+  await fillField(app, "Auth name", "Team");
+  await authTypeTab("OAuth 2.0");
+  await selectOption(app, "OAuth grant type", "Authorization Code + PKCE");
+  await fillField(app, "Authorization URL", provider.authorizeUrl);
+  await fillField(app, "Token URL", provider.tokenUrl);
+  await fillField(app, "Client ID", provider.clientId);
+  await fillField(app, "Callback URL", `http://127.0.0.1:${await freePort()}/oauth/callback`);
+  await press(app, "Authorize & use token");
+  const opened = await app.waitFor(() => browser.opened()[0], { what: "the authorization page opened" });
+  assert.equal((await provider.follow(opened)).status, 200);
+  await app.waitFor(() => provider.tokenRequests.some((r) => r.grant === "authorization_code"), {
+    what: "the code exchanged",
+  });
+  await app.waitFor(
+    () => app.execute(`return document.querySelector("[aria-label='OAuth access token']")?.value?.startsWith("at-");`),
+    { what: "the token in the profile editor" },
+  );
+  await press(app, "Save authentication");
+  await app.waitFor(() => app.execute(`return document.querySelector("button[aria-label='Edit Team']") !== null;`), {
+    what: "the saved profile",
+  });
+}
+
+/** Opens the Jaeger integration's settings form on `endpoint`, its authentication inherited. */
+async function openInheritingIntegration(app, endpoint, { authTypeTab }) {
+  await chooseTab(app, "Workspace settings", "Integrations");
+  await pressWhenShown(app, "Add integration");
+  await app.execute(
+    `[...document.querySelectorAll("dialog[open] button")].find((b) => b.textContent.trim().startsWith("Jaeger")).click();
+     return true;`,
+  );
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return document.querySelector("dialog[open] input[aria-label='Integration endpoint URL']") !== null;`,
+      ),
+    { what: "the Jaeger settings form" },
+  );
+  await fillField(app, "Integration endpoint URL", endpoint);
+  await authTypeTab("Inherit");
+}
+
+/** Closes the integration settings with the form's own Cancel, its last: a renewal shows one of its own above it. */
+async function cancelIntegrationSettings(app) {
+  await app.waitFor(
+    () =>
+      app.execute(
+        `const dialog = document.querySelector("dialog[open]");
+         if (!dialog) return true;
+         [...dialog.querySelectorAll("button")].filter((b) => b.textContent.trim() === "Cancel").at(-1)?.click();
+         return false;`,
+      ),
+    { what: "the settings closed", interval: 300 },
+  );
+}
+
+/**
+ * The access token the profile editor of "Team" shows once it starts with `prefix`; the editor is
+ * opened first unless it is open already.
+ */
+async function shownProfileToken(app, prefix, { open = true } = {}) {
+  if (open) await pressWhenShown(app, "Edit Team");
+  return app.waitFor(
+    () =>
+      app.execute(
+        `const value = document.querySelector("[aria-label='OAuth access token']")?.value ?? "";
+         return value.startsWith(arguments[0]) ? value : null;`,
+        [prefix],
+      ),
+    { what: `the profile's access token ${prefix}…`, timeout: 30000 },
+  );
+}
+
 describe("a profile's rotated refresh token, renewed by the integration settings and then by a request", () => {
   let home;
   let app;
@@ -133,63 +211,16 @@ describe("a profile's rotated refresh token, renewed by the integration settings
     const requestTab = await newInheritingRequest(provider.resourceUrl);
 
     // The shared profile, signed in through the browser in its editor.
-    await openSettings("Shared auth");
-    await pressWhenShown(app, "Add shared auth");
-    await fillField(app, "Auth name", "Team");
-    await authTypeTab("OAuth 2.0");
-    await selectOption(app, "OAuth grant type", "Authorization Code + PKCE");
-    await fillField(app, "Authorization URL", provider.authorizeUrl);
-    await fillField(app, "Token URL", provider.tokenUrl);
-    await fillField(app, "Client ID", provider.clientId);
-    await fillField(app, "Callback URL", `http://127.0.0.1:${await freePort()}/oauth/callback`);
-    await press(app, "Authorize & use token");
-    const opened = await app.waitFor(() => browser.opened()[0], { what: "the authorization page opened" });
-    assert.equal((await provider.follow(opened)).status, 200);
-    await app.waitFor(() => provider.tokenRequests.some((r) => r.grant === "authorization_code"), {
-      what: "the code exchanged",
-    });
-    await app.waitFor(
-      () =>
-        app.execute(`return document.querySelector("[aria-label='OAuth access token']")?.value?.startsWith("at-");`),
-      { what: "the token in the profile editor" },
-    );
-    await press(app, "Save authentication");
-    await app.waitFor(() => app.execute(`return document.querySelector("button[aria-label='Edit Team']") !== null;`), {
-      what: "the saved profile",
-    });
+    await signInTeamProfile(app, provider, browser, { openSettings, authTypeTab });
 
     // The integration settings inherit the profile and stay open through two renewals.
     const renewedBefore = refreshes().length;
-    await chooseTab(app, "Workspace settings", "Integrations");
-    await pressWhenShown(app, "Add integration");
-    await app.execute(
-      `[...document.querySelectorAll("dialog[open] button")].find((b) => b.textContent.trim().startsWith("Jaeger")).click();
-       return true;`,
-    );
-    await app.waitFor(
-      () =>
-        app.execute(
-          `return document.querySelector("dialog[open] input[aria-label='Integration endpoint URL']") !== null;`,
-        ),
-      { what: "the Jaeger settings form" },
-    );
-    await fillField(app, "Integration endpoint URL", jaeger.url);
-    await authTypeTab("Inherit");
+    await openInheritingIntegration(app, jaeger.url, { authTypeTab });
     await app.waitFor(() => refreshes().length >= renewedBefore + 2, {
       what: "two renewals by the open integration settings",
       timeout: 60000,
     });
-    // The form's own Cancel is its last: a renewal in flight shows one of its own above it.
-    await app.waitFor(
-      () =>
-        app.execute(
-          `const dialog = document.querySelector("dialog[open]");
-           if (!dialog) return true;
-           [...dialog.querySelectorAll("button")].filter((b) => b.textContent.trim() === "Cancel").at(-1)?.click();
-           return false;`,
-        ),
-      { what: "the settings closed", interval: 300 },
-    );
+    await cancelIntegrationSettings(app);
 
     // The request inherits the same profile, whose token runs out within seconds: it renews it
     // on its own, for a token that lasts while it is sent, and sends.
@@ -320,5 +351,86 @@ describe("a shared profile's token URL changed on disk", () => {
     );
     assert.equal(target.authorizations.length, reached + 1);
     assert.equal(target.authorizations.at(-1), `Bearer ${moved.issuedSecrets.at(-1)}`);
+  });
+});
+
+describe("a renewal the provider answers after the integration settings were closed", () => {
+  let home;
+  let app;
+  let provider;
+  let browser;
+  let jaeger;
+  let recorded;
+
+  before(async () => {
+    provider = await startOAuthProvider();
+    jaeger = await startFakeJaeger({ spans: 1 });
+    home = makeHome();
+    browser = installRecordingBrowser(home);
+    recorded = statusRecordingBinary();
+    app = await startApp({ env: home.env, binary: recorded.wrapper });
+    await waitForWorkbench(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    await provider?.close();
+    await jaeger?.close();
+    recorded?.remove();
+    home?.remove();
+  });
+
+  const refreshes = () => provider.tokenRequests.filter((r) => r.grant === "refresh_token");
+  const issuedRefreshTokens = () => provider.issuedSecrets.filter((s) => s.startsWith("rt-"));
+
+  it("keeps its rotated refresh token, and the first renewal after a restart sends it", async () => {
+    const steps = driver(app);
+    // A short-lived token, so that the open integration settings renew it within seconds.
+    provider.expiresIn = 6;
+    await signInTeamProfile(app, provider, browser, steps);
+    const [signedIn] = issuedRefreshTokens();
+
+    // The provider holds its answer to the settings' renewal until they are closed.
+    let answer = () => {};
+    provider.hold = new Promise((resolve) => (answer = resolve));
+    await openInheritingIntegration(app, jaeger.url, steps);
+    await app.waitFor(() => refreshes().length === 1, { what: "the open settings' renewal", timeout: 30000 });
+    assert.equal(refreshes()[0].form.refresh_token, signedIn);
+    await cancelIntegrationSettings(app);
+
+    // Now it answers: the refresh token sent is spent, and the one it issues is the only one left.
+    provider.expiresIn = 3600;
+    provider.hold = null;
+    answer();
+    await app.waitFor(() => issuedRefreshTokens().length === 2, { what: "the rotated refresh token issued" });
+    const rotated = issuedRefreshTokens()[1];
+    const renewedAccess = provider.issuedSecrets.at(-2);
+    // Nobody waited for the renewal any more, and the profile holds its token all the same.
+    await chooseTab(app, "Workspace settings", "Shared auth");
+    assert.equal(await shownProfileToken(app, renewedAccess), renewedAccess);
+    await press(app, "Cancel");
+
+    // Quit as the window's close button does: the page saves, then the program exits.
+    await requestWindowClose(app);
+    await app.waitFor(() => existsSync(recorded.statusFile), { what: "the program exited", timeout: 30000 });
+    assert.equal(readFileSync(recorded.statusFile, "utf8").trim(), "0");
+    await app.close();
+
+    app = await startApp({ env: home.env });
+    await waitForWorkbench(app);
+    const again = driver(app);
+    await again.openSettings("Shared auth");
+    assert.equal(await shownProfileToken(app, renewedAccess), renewedAccess);
+    await press(app, "Refresh");
+    await app.waitFor(() => issuedRefreshTokens().length === 3, {
+      what: "the renewal after the restart answered",
+      timeout: 30000,
+    });
+    assert.deepEqual(
+      refreshes().map((r) => r.form.refresh_token),
+      [signedIn, rotated],
+    );
+    const newest = provider.issuedSecrets.at(-2);
+    assert.equal(await shownProfileToken(app, newest, { open: false }), newest);
   });
 });

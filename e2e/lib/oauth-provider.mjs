@@ -66,6 +66,8 @@ export async function startOAuthProvider({ clientId = "yorl-test", clientSecret 
     expiresIn: 3600,
     /** While true, every token request is answered 400 {"error": "invalid_grant"}. */
     refuseGrants: false,
+    /** While set, a token request is recorded at once and answered only once this settles. */
+    hold: null,
     /** What the token endpoint was asked: {grant, form, client (how it authenticated)}. */
     tokenRequests: [],
     /** The Authorization header of each resource request (null when there was none). */
@@ -146,6 +148,7 @@ export async function startOAuthProvider({ clientId = "yorl-test", clientSecret 
     const form = formOf(await bodyOf(request));
     const client = clientOf(request, form);
     provider.tokenRequests.push({ grant: form.grant_type, form, client: client?.how ?? null });
+    if (provider.hold) await provider.hold;
     if (provider.refuseGrants) return answer(response, 400, { error: "invalid_grant" });
     if (!client || client.id !== clientId) return answer(response, 401, { error: "invalid_client" });
     const secretGiven = client.secret !== undefined && client.secret !== "";

@@ -8,7 +8,6 @@ import {
   hasFileChange,
   looksLikeCurl,
   changeSchemaConnection,
-  keepObtainedToken,
   requestFromOperation,
   setCookieJarUse,
   toggleDefaultConnection,
@@ -25,6 +24,7 @@ import {
   sourceDocumentsOf,
   specialTabOf,
   tabKeyOf,
+  tokenHomeOf,
   variableValuesOf,
   type PanelContext,
 } from "./panel-context";
@@ -91,6 +91,7 @@ function PanelSwitch({ context }: { context: PanelContext }) {
         onDelete={context.deleteWorkspace}
         {...(store.workspaceFolders?.[workspace.id] ? { folder: store.workspaceFolders[workspace.id] } : {})}
         variables={variableValuesOf(store, workspace).values}
+        onProfileToken={tokenHomeOf(context)}
       />
     );
   }
@@ -176,7 +177,7 @@ export function ActivePanel({ context, tabStates }: { context: PanelContext; tab
         workspaceProfiles: (workspace.requestConfig?.auth ?? [])
           .filter((p) => p.enabled)
           .map((p) => ({ id: p.id, name: p.name, auth: p.value })),
-        onTokenObtained: (id, update) => context.editActive((w) => keepObtainedToken(w, id, update)),
+        onTokenObtained: tokenHomeOf(context),
       }}
       addProvider={() => {
         const scope = tabStates.scope(`${workspace.id}:settings`);

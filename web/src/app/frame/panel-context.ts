@@ -15,6 +15,8 @@ import {
   type WorkspaceStore,
 } from "@/model/workspace";
 import type { SourceDocument, WorkspaceConfiguration } from "@/features/composer";
+import type { TokenHome } from "@/features/auth";
+import { keepObtainedToken } from "@/features/workbench";
 import type { DocumentCommands } from "./use-document-commands";
 import type { ImportActions } from "./use-import-actions";
 import type { RequestSessionsApi } from "./use-request-sessions";
@@ -74,4 +76,14 @@ export function variableValuesOf(store: WorkspaceStore, workspace: Workspace) {
     values: effectiveVariableValues(workspace, store.globalVariables),
     records: [...effectiveVariables(workspace, store.globalVariables).values()],
   };
+}
+
+/**
+ * Where a token obtained for a record of the active workspace is kept: in that record (a profile,
+ * a schema connection, a document in its editor and saved form alike), read with the workspace's
+ * values as they are when the token arrives. It outlives the editor or send that asked for it.
+ */
+export function tokenHomeOf(context: Pick<PanelContext, "store" | "editActive">): TokenHome {
+  const { store, editActive } = context;
+  return (id, update) => editActive((w) => keepObtainedToken(w, id, update, store.globalVariables));
 }

@@ -5,13 +5,7 @@ import { SchemaStatusIcon } from "@/features/graphql";
 import { isHistoricalDocument, returnToLiveDocument } from "@/features/history";
 import { ResponsePanel, type ShownResponse } from "@/features/responses";
 import { useRequestTracing } from "@/features/traces";
-import {
-  createConnectionFromRequest,
-  keepObtainedToken,
-  openSchema,
-  setSchemaConnection,
-  SchemaSelector,
-} from "@/features/workbench";
+import { createConnectionFromRequest, openSchema, setSchemaConnection, SchemaSelector } from "@/features/workbench";
 import {
   documentTitle,
   isRequestDocument,
@@ -20,7 +14,7 @@ import {
   type Workspace,
 } from "@/model/workspace";
 import { parseStoredResponse } from "@/model/request-defaults";
-import { sourceDocumentsOf, tabKeyOf, variableValuesOf, type PanelContext } from "./panel-context";
+import { sourceDocumentsOf, tabKeyOf, tokenHomeOf, variableValuesOf, type PanelContext } from "./panel-context";
 
 interface StoredResponsePanelProps {
   response: unknown;
@@ -136,7 +130,7 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
       onCreateMissingVariable={variablesTab.createMissingVariable}
       onCreateVariable={variablesTab.createFromResponse}
       onWorkspaceAuthChange={commands.changeAuthById}
-      onTokenObtained={(id, update) => editActive((w) => keepObtainedToken(w, id, update))}
+      onTokenObtained={tokenHomeOf(context)}
       onImportCurl={(text) => context.imports.importCurl(text, true)}
       view={workspace.ui.view}
       splitRatios={workspace.ui.splitRatios}

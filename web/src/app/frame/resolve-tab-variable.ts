@@ -79,7 +79,8 @@ export async function resolveTabVariable(
     ...(history ? { history } : {}),
     onCacheChange: mergeCache,
     onHistoryError: reportError,
-    onTokenObtained: (id, update) => context.updateWorkspace(workspaceId, (w) => keepObtainedToken(w, id, update)),
+    onTokenObtained: (id, update) =>
+      context.updateWorkspace(workspaceId, (w) => keepObtainedToken(w, id, update, store.globalVariables)),
   };
   const request = { ...createHttpDocument().request, url: `http://${VARIABLE_PROBE_HOST}/{{${variable.name}}}` };
   const release = history?.retainAttachments(workspaceId) ?? (() => {});

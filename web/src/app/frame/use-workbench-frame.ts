@@ -17,6 +17,7 @@ import { useHistoryUpkeep } from "./use-history-upkeep";
 import { useImportActions } from "./use-import-actions";
 import { useRequestSessions } from "./use-request-sessions";
 import { useSidebarResize } from "./use-sidebar-resize";
+import { useTokenRecordUpkeep } from "./use-token-record-upkeep";
 import { useVariablesTabActions } from "./use-variables-tab-actions";
 import { useWorkspaceConfiguration } from "./use-workspace-configuration";
 import type { FrameDialog } from "./workbench-dialogs";
@@ -59,6 +60,7 @@ export function useWorkbenchFrame() {
   const jars = useCookieJars(workspace, updateWorkspace);
   const sessions = useRequestSessions(frame, persistence.history);
   useHistoryUpkeep(frame, persistence.history, sessions.setSessions);
+  useTokenRecordUpkeep(store);
   const configuration = useWorkspaceConfiguration(workspace, registry);
   const environmentKey = useEnvironmentKey(workspace);
   const activeSchema = useActiveSchema(workspace);

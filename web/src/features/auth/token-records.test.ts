@@ -13,7 +13,15 @@ import {
 import { executeRequest, type AuthContext, type EffectiveRequest } from "@/engine";
 import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { dependencyExecutor, type DynamicSendingInput } from "@/features/composer/dynamic-sending";
-import { createRequest, type Variable } from "@/model/workspace";
+import {
+  createHttpDocument,
+  createRequest,
+  createWorkspace,
+  type RequestDocument,
+  type Variable,
+  type Workspace,
+} from "@/model/workspace";
+import { keepObtainedToken } from "@/features/workbench";
 import {
   integrationEndpointReference,
   integrationSecretReference,
@@ -189,13 +197,38 @@ describe("one token record for every holder of a profile", () => {
     expect(renew).toHaveBeenCalledTimes(1);
     expect(latestToken("r", "c", { accessToken: "old", tokenType: "Bearer", obtainedAt: 1 })?.accessToken).toBe("new");
 
-    // The provider may have rotated the refresh token already: the answer is kept for the next.
+    // The provider may have rotated the refresh token already: the answer is kept for the next,
+    // and handed to where every caller keeps the record, though none of them waits any more.
     const alone = new AbortController();
-    const three = renewShared("r2", "c", null, renew, alone.signal);
+    const kept: string[] = [];
+    const three = renewShared("r2", "c", null, renew, alone.signal, (token) => kept.push(`first ${token.accessToken}`));
+    const four = renewShared("r2", "c", null, renew, alone.signal, (token) => kept.push(`joined ${token.accessToken}`));
     alone.abort();
     await expect(three).rejects.toThrow("Token request canceled.");
+    await expect(four).rejects.toThrow("Token request canceled.");
     release();
     await vi.waitFor(() => expect(latestToken("r2", "c", null)?.accessToken).toBe("new"));
+    expect(kept).toEqual(["first new", "joined new"]);
+  });
+
+  it("forgets the records of a workspace that closed, and a renewal landing afterwards does not bring one back", async () => {
+    let release: () => void = () => {};
+    const renew = () =>
+      new Promise<OAuthToken>((resolve) => {
+        release = () => resolve({ accessToken: "late", tokenType: "Bearer", obtainedAt: 9 });
+      });
+    void renewShared("kept", "c", null, () =>
+      Promise.resolve({ accessToken: "k", tokenType: "Bearer", obtainedAt: 3 }),
+    );
+    await vi.waitFor(() => expect(latestToken("kept", "c", null)?.accessToken).toBe("k"));
+    const landed: string[] = [];
+    const late = renewShared("gone", "c", null, renew, undefined, (token) => landed.push(token.accessToken));
+    forgetTokenRecords(["gone"]);
+    release();
+    await expect(late).resolves.toMatchObject({ accessToken: "late" });
+    expect(landed).toEqual(["late"]);
+    expect(latestToken("gone", "c", null)).toBeNull();
+    expect(latestToken("kept", "c", null)?.accessToken).toBe("k");
   });
 });
 
@@ -252,7 +285,9 @@ describe("a dependency sent under another environment writes its token back only
       },
       onCacheChange: () => {},
       onHistoryError: () => {},
-      onTokenObtained: (_, update) => kept.push(update({ ...own, oauth2: { ...own.oauth2, token: activeToken } })),
+      // The workspace holds the record, read with the active environment's values.
+      onTokenObtained: (_, update) =>
+        kept.push(update({ ...own, oauth2: { ...own.oauth2, token: activeToken } }, { client: activeClient })),
     };
     const execute = dependencyExecutor(input, new AbortController().signal);
     const document = {
@@ -265,4 +300,142 @@ describe("a dependency sent under another environment writes its token back only
     expect(kept).toHaveLength(1);
     expect(kept[0]!.oauth2.token?.accessToken).toBe(writtenBack ? "obtained" : "active");
   });
+});
+
+describe("another environment chosen while a token request is on its way", () => {
+  let provider: LoopbackServer;
+  let gate: Promise<void>;
+  const store = new MemoryContentStore();
+  beforeAll(async () => {
+    provider = await startLoopbackServer();
+    provider.route("/token", async (received) => {
+      await gate;
+      const client = new URLSearchParams(received.body.toString()).get("client_id");
+      return {
+        headers: [["Content-Type", "application/json"]],
+        body: JSON.stringify({ access_token: `for-${client}`, token_type: "Bearer", expires_in: 3600 }),
+      };
+    });
+    provider.route("/resource", { body: "{}" });
+  });
+  afterAll(() => provider.close());
+  beforeEach(() => {
+    forgetTokenRecords();
+    provider.received.length = 0;
+  });
+
+  const variable = (name: string, value: string): Variable => ({
+    id: `${name}-${value}`,
+    name,
+    enabled: true,
+    sensitive: false,
+    kind: "static",
+    value,
+  });
+  const base = createDefaultAuth();
+  const own: AuthRecord = {
+    ...base,
+    type: "oauth2",
+    oauth2: { ...base.oauth2, tokenUrl: "{{idp}}/token", clientId: "{{client}}", clientSecret: "shh" },
+  };
+  /** A workspace whose saved "login" request names its client through the environment's variables. */
+  function workspaceWith(clients: Record<string, string>): Workspace {
+    const fresh = createHttpDocument();
+    const request = { ...fresh.request, url: `${provider.origin}/resource`, auth: own };
+    const workspace = createWorkspace("Team", "w");
+    return {
+      ...workspace,
+      environments: Object.entries(clients).map(([id, client]) => ({
+        id,
+        name: id,
+        variables: [variable("client", client), variable("idp", provider.origin)],
+      })),
+      activeEnvironmentId: "staging",
+      documents: [{ ...fresh, id: "login", saved: true, request, savedRequest: request }],
+    };
+  }
+  const login = (workspace: Workspace) => workspace.documents.find((d) => d.id === "login") as RequestDocument;
+
+  /** Holds the provider's answer until `during` has run, as a user choosing an environment then. */
+  async function whileOnItsWay<T>(start: () => Promise<T>, during: () => void): Promise<T> {
+    let release: () => void = () => {};
+    gate = new Promise((resolve) => (release = resolve));
+    const running = start();
+    await vi.waitFor(() => expect(provider.received.some((r) => r.url === "/token")).toBe(true));
+    during();
+    release();
+    return running;
+  }
+
+  it.each([
+    ["another client in the environment chosen", { staging: "app", prod: "prod-app" }, null],
+    ["the same client in the environment chosen", { staging: "app", prod: "app" }, "for-app"],
+  ])("a dependency's token, with %s, goes to the record only for its own client", async (_, clients, kept) => {
+    let workspace = workspaceWith(clients);
+    const input: DynamicSendingInput = {
+      workspaceId: "w",
+      workspaceName: "Team",
+      config: { headers: [], auth: [] },
+      documentId: "root",
+      documentName: "Root",
+      kind: "http",
+      environmentId: "staging",
+      documents: [],
+      variablesInScope: (id) => workspace.environments.find((e) => e.id === id)?.variables ?? [],
+      persistentCache: {},
+      sessionCache: new Map(),
+      services: {
+        httpTransport: loopbackTransport(store),
+        responseContent: { ...store, query: () => Promise.reject(new Error("unused")) },
+      },
+      onCacheChange: () => {},
+      onHistoryError: () => {},
+      onTokenObtained: (id, update) => (workspace = keepObtainedToken(workspace, id, update, [])),
+    };
+    const execute = dependencyExecutor(input, new AbortController().signal);
+    const document = { id: "login", name: "Login", kind: "http" as const, request: login(workspace).request };
+    await whileOnItsWay(
+      () => execute(document, { client: "app", idp: provider.origin }, "staging", {}),
+      () => (workspace = { ...workspace, activeEnvironmentId: "prod" }),
+    );
+    expect(login(workspace).request.auth.oauth2.token?.accessToken ?? null).toBe(kept);
+    expect(login(workspace).savedRequest?.auth.oauth2.token?.accessToken ?? null).toBe(kept);
+  });
+
+  it.each([
+    ["another client in the environment chosen", "prod-app", "held"],
+    ["the same client in the environment chosen", "app", "for-app"],
+  ])(
+    "a trace lookup's token, with %s, goes to the integration's record only for its own client",
+    async (_, after, kept) => {
+      const reference = integrationSecretReference("w", "jaeger", "auth");
+      const held: OAuthToken = { accessToken: "held", tokenType: "Bearer", obtainedAt: 1, expiresAt: 2 };
+      const secrets = new Map([
+        [reference, JSON.stringify({ ...own, oauth2: { ...own.oauth2, token: held } })],
+        [integrationEndpointReference(reference), "https://jaeger.test"],
+      ]);
+      let variables = { client: "app", idp: provider.origin };
+      await whileOnItsWay(
+        () =>
+          resolveTraceConnection(
+            { id: "jaeger", config: { endpoint: "https://jaeger.test", auth: "request" } },
+            "w",
+            { variables },
+            {
+              secureStore: {
+                get: async (key) => secrets.get(key) ?? null,
+                set: async (key, value) => void secrets.set(key, value),
+              },
+              httpTransport: loopbackTransport(store),
+              responseContent: store,
+              variablesNow: () => variables,
+            },
+            new AbortController().signal,
+          ),
+        () => (variables = { client: after, idp: provider.origin }),
+      );
+      const record = JSON.parse(secrets.get(reference)!) as AuthRecord;
+      expect(record.oauth2.token?.accessToken).toBe(kept);
+    },
+  );
 });

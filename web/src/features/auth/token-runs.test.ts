@@ -74,25 +74,22 @@ describe("a token kept for the record a send inherits from", () => {
   });
 
   it("is written when the record still names the client it was obtained for", () => {
-    const now = { variables: { client: "app-a" } };
     const obtained = token({ accessToken: "for-a", client: clientOf("app-a") });
-    const home = tokenWriteBack(inheriting, started(profile(null), now.variables), obtained, () => now.variables)!;
+    const home = tokenWriteBack(inheriting, started(profile(null), { client: "app-a" }), obtained)!;
     expect(home.sourceId).toBe("p1");
     expect(home.update(profile(null)).oauth2.token).toEqual(obtained);
+    expect(home.update(profile(null), { client: "app-a" }).oauth2.token).toEqual(obtained);
   });
 
   it("leaves the token of the client chosen while it was on its way", () => {
-    const now = { variables: { client: "app-a" } };
     const home = tokenWriteBack(
       inheriting,
-      started(profile(null), now.variables),
+      started(profile(null), { client: "app-a" }),
       token({ accessToken: "for-a", client: clientOf("app-a") }),
-      () => now.variables,
     )!;
     // Another environment is chosen, and the profile gets a token for the client it names there.
-    now.variables = { client: "app-b" };
     const forB = profile(token({ accessToken: "for-b", client: clientOf("app-b") }));
-    expect(home.update(forB)).toBe(forB);
+    expect(home.update(forB, { client: "app-b" })).toBe(forB);
   });
 });
 

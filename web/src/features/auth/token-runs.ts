@@ -67,32 +67,34 @@ export function contextWithSourceToken(
   return next;
 }
 
+/**
+ * Gives a record a token, unless it names another client by now. `variables` are the values in
+ * force where the record is kept when the token gets there (its workspace's active environment);
+ * without them, those the token was obtained with.
+ */
+export type TokenUpdate = (auth: AuthRecord, variables?: VariableValues) => AuthRecord;
+
+/** Keeps a token where the record of that id lives: a workspace profile, a schema connection, a document. */
+export type TokenHome = (id: string, update: TokenUpdate) => void;
+
 export interface TokenWriteBack {
   /** The source the record inherits its authentication from; absent when the token is the record's own. */
   sourceId?: string;
-  /** Gives a record the token, unless it names another client by now. */
-  update(auth: AuthRecord): AuthRecord;
+  update: TokenUpdate;
 }
 
 /**
  * Where a token obtained outside an editor for a record in this context is kept, so that a
  * rotated refresh token is not lost with the send that got it. Null when the record is no OAuth 2
- * record in this context.
- *
- * `variablesNow` gives the variables in force when the token is written, which may no longer be
- * the context's: another environment chosen while the token was on its way can make the record
- * name another client, and that client's token is left as it is.
+ * record in this context. Another environment chosen while the token was on its way can make the
+ * record name another client by the time it is written: that client's token is left as it is.
  */
-export function tokenWriteBack(
-  auth: AuthRecord,
-  context: AuthContext,
-  token: OAuthToken,
-  variablesNow: () => VariableValues = () => context.variables ?? {},
-): TokenWriteBack | null {
+export function tokenWriteBack(auth: AuthRecord, context: AuthContext, token: OAuthToken): TokenWriteBack | null {
   const resolved = resolveAuthInheritance(auth, context);
   if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return null;
   const identity = tokenIdentity(auth, context);
-  const update = (record: AuthRecord) => withToken(record, { variables: variablesNow() }, identity, token);
+  const update: TokenUpdate = (record, variables = context.variables ?? {}) =>
+    withToken(record, { variables }, identity, token);
   return resolved.source ? { sourceId: resolved.source.id, update } : { update };
 }
 
@@ -115,7 +117,8 @@ export function autoRefreshDelay(token: OAuthToken, now: number): number | null 
 
 /**
  * A runner for one send outside an editor. The caller uses the token for that send; a record
- * that needs the browser fails instead of opening one.
+ * that needs the browser fails instead of opening one. `home` keeps the token in the record it
+ * was obtained for as soon as it arrives, even when the send was cancelled while it was on its way.
  */
 export function createOAuthTokenRunner(
   request: { auth: AuthRecord },
@@ -123,6 +126,7 @@ export function createOAuthTokenRunner(
   transport: HttpTransport | undefined,
   content: TokenContent | undefined,
   signal?: AbortSignal,
+  home?: TokenHome,
 ): TokenRuntime {
   const controller = new AbortController();
   let inFlight: Promise<OAuthToken | null> | null = null;
@@ -139,7 +143,11 @@ export function createOAuthTokenRunner(
     if (mode === "initial" && config.grantType === "authorization_code") throw new Error(OPEN_DEPENDENCY_REQUEST);
     // The record's other holders may have renewed it since this copy was taken.
     const recordId = resolved.source?.id ?? context.requestDocumentId;
-    const token = await recordTokenRequest(recordId, config, mode, transport, content, controller.signal);
+    const keep = (token: OAuthToken) => {
+      const written = tokenWriteBack(request.auth, context, token);
+      if (written && recordId !== undefined) home?.(recordId, written.update);
+    };
+    const token = await recordTokenRequest(recordId, config, mode, transport, content, controller.signal, keep);
     throwIfTokenRunAborted(controller.signal);
     return token;
   };

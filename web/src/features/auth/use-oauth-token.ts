@@ -28,6 +28,7 @@ import {
   renewable,
   tokenIdentity,
   withToken,
+  type TokenHome,
   type TokenRuntime,
 } from "./token-runs";
 import { SIGN_IN_TAKEN_OVER, withCallbackPort } from "./callback-ports";
@@ -58,6 +59,8 @@ interface EditorState<D extends { auth: AuthRecord }> {
   setDraft: Updater<D>;
   setAuthContext: Updater<AuthContext>;
   onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void;
+  /** Where the record lives beyond this editor; when given, a token is kept there and only shown here. */
+  home?: TokenHome;
   services: TokenServices;
 }
 
@@ -76,16 +79,22 @@ function callbackPortOf(request: Record<string, unknown>): string {
   return new URL(String(request.redirectUri)).port;
 }
 
-/** The editor's runtime with the application's services. */
+/**
+ * The editor's runtime with the application's services. `home` keeps a token in the record it
+ * was obtained for (the document, or the profile or schema connection it inherits from) as soon
+ * as it arrives, whether the editor is still open or not, and without making any document differ
+ * from its saved form; the editor's draft and context then only show it.
+ */
 export function useOAuthToken<D extends { auth: AuthRecord }>(
   draft: D,
   setDraft: Updater<D>,
   authContext: AuthContext,
   setAuthContext: Updater<AuthContext>,
   onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void,
+  home?: TokenHome,
 ): TokenRuntime {
   const services = useApplicationServices();
-  return useOAuthTokenWith(services, draft, setDraft, authContext, setAuthContext, onSourceAuthChange);
+  return useOAuthTokenWith(services, draft, setDraft, authContext, setAuthContext, onSourceAuthChange, home);
 }
 
 export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
@@ -95,11 +104,17 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
   authContext: AuthContext,
   setAuthContext: Updater<AuthContext>,
   onSourceAuthChange?: (sourceId: string, auth: AuthRecord) => void,
+  home?: TokenHome,
 ): TokenRuntime {
   const view = useRunView();
   // A run starts from what the editor shows when it starts.
-  const latest = useRef<EditorState<D>>({ draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services });
-  latest.current = { draft, authContext, setDraft, setAuthContext, onSourceAuthChange, services };
+  const state = { draft, authContext, setDraft, setAuthContext, services };
+  const latest = useRef<EditorState<D>>(state);
+  latest.current = {
+    ...state,
+    ...(onSourceAuthChange ? { onSourceAuthChange } : {}),
+    ...(home ? { home } : {}),
+  };
   const identity = tokenIdentity(draft.auth, authContext);
   const { run, cancel } = useTokenRuns(latest, identity, view);
   const { setError } = view;
@@ -199,7 +214,9 @@ function useTokenRuns<D extends { auth: AuthRecord }>(
         try {
           const token = await obtainToken(entry, mode, withBrowser, concrete, resolved.source, start, takenOver);
           if (current.current !== entry) return null;
-          return writeBack(latest, resolved.source, entry.identity, token) ? token : null;
+          const kept =
+            start.home !== undefined && (resolved.source?.id ?? startContext.requestDocumentId) !== undefined;
+          return writeBack(latest, resolved.source, entry.identity, token, kept) ? token : null;
         } catch (failure) {
           if (current.current === entry) setError(failureText(failure));
           return null;
@@ -292,18 +309,34 @@ async function obtainToken<D extends { auth: AuthRecord }>(
   // One record for every holder: a renewal starts from the newest token any of them has
   // seen, joins one already running, and a sign-in's token is what the next one starts from.
   const recordId = source?.id ?? start.authContext.requestDocumentId;
-  if (!withBrowser) return recordTokenRequest(recordId, config, mode, httpTransport, responseContent, signal);
+  // Kept where the record lives the moment it arrives: closing the editor mid-renewal leaves
+  // the provider's rotated refresh token there for the next start.
+  const home = start.home;
+  const keep =
+    home && recordId !== undefined
+      ? (token: OAuthToken) =>
+          home(recordId, (auth, variables) =>
+            withToken(auth, { variables: variables ?? start.authContext.variables ?? {} }, entry.identity, token),
+          )
+      : undefined;
+  if (!withBrowser) return recordTokenRequest(recordId, config, mode, httpTransport, responseContent, signal, keep);
   const token = await authorizeWithPkce(config, entry.sessionId, callback, httpTransport, responseContent, signal);
   if (recordId !== undefined) keepToken(recordId, oauthClientKey(config), token);
+  keep?.(token);
   return token;
 }
 
-/** Writes the token into the record it came from; false when the editor names another client by now. */
+/**
+ * Writes the token into the record it came from; false when the editor names another client by
+ * now. A token already kept at its home is only shown: the draft and the record's owner hear of
+ * it from there.
+ */
 function writeBack<D extends { auth: AuthRecord }>(
   latest: MutableRefObject<EditorState<D>>,
   source: AuthSource | undefined,
   identity: string,
   token: OAuthToken,
+  kept: boolean,
 ): boolean {
   const {
     draft: nowDraft,
@@ -317,6 +350,7 @@ function writeBack<D extends { auth: AuthRecord }>(
   if (tokenIdentity(nowDraft.auth, nowContext) !== identity) return false;
   if (source) {
     writeContext((context) => contextWithSourceToken(context, source.id, identity, token));
+    if (kept) return true;
     const held = [
       nowContext.schema,
       nowContext.workspace,
@@ -324,7 +358,7 @@ function writeBack<D extends { auth: AuthRecord }>(
       ...(nowContext.workspaceProfiles ?? []),
     ].find((candidate) => candidate?.id === source.id);
     notify?.(source.id, withToken((held ?? source).auth, nowContext, identity, token));
-  } else {
+  } else if (!kept) {
     writeDraft((previous) => ({
       ...previous,
       auth: withToken(previous.auth, latest.current.authContext, identity, token),

@@ -7,7 +7,17 @@ import { useState } from "react";
 import { ApplicationServicesProvider, type ApplicationServices } from "@/services";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { RequestSession } from "@/model/request-session";
-import { createRequest, type AuthProfile, type Request } from "@/model/workspace";
+import {
+  createHttpDocument,
+  createRequest,
+  createWorkspace,
+  isDocumentDirty,
+  type AuthProfile,
+  type Request,
+  type RequestDocument,
+  type Workspace,
+} from "@/model/workspace";
+import { changeRequest, changeSharedOrConnectionAuth, keepObtainedToken } from "@/features/workbench";
 import { CommandError } from "@/lib/errors";
 import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import {
@@ -17,7 +27,7 @@ import {
   type LoopbackServer,
   type Received,
 } from "@/engine/http/testing/loopback";
-import { forgetTokenRecords, type TokenRuntime } from "@/features/auth";
+import { forgetTokenRecords, type TokenRuntime, type TokenUpdate } from "@/features/auth";
 import { dependencyExecutor, type DynamicSendingInput } from "./dynamic-sending";
 import type { RequestViewActions } from "./request-view-props";
 import { WorkbenchRequestView } from "./workbench-request-view";
@@ -119,30 +129,60 @@ const EMPTY_SESSION: RequestSession = { response: undefined, error: "", sending:
 interface Seen {
   draft: Request;
   profiles: AuthProfile[];
+  /** The document as the workspace holds it, with its saved form. */
+  document: RequestDocument;
   session: RequestSession;
   runtime?: TokenRuntime;
   /** Another environment: the variables the frame gives the view. */
   setVariables: (variables: Record<string, string>) => void;
 }
 
-/** The view as the frame mounts it, holding the draft, the workspace's profiles and the session as state. */
+/** The workspace the frame holds: one saved request "d", open, and the shared profiles. */
+function workspaceOf(auth: AuthRecord, profiles: AuthProfile[]): Workspace {
+  const request: Request = { ...createRequest(), url: `${server.origin}/resource`, auth };
+  const document: RequestDocument = { ...createHttpDocument(), id: "d", saved: true, request, savedRequest: request };
+  const workspace = createWorkspace("Team", "w");
+  return {
+    ...workspace,
+    documents: [document],
+    requestConfig: { ...workspace.requestConfig, auth: profiles },
+    ui: { ...workspace.ui, openDocumentIds: ["d"], activeDocumentId: "d" },
+  };
+}
+
+/**
+ * The view as the frame mounts it, over a workspace held as state and changed through the
+ * workbench's own operations: the request's edits, its profiles' and where a token is kept.
+ */
 function mount(auth: AuthRecord, profiles: AuthProfile[] = [], initialVariables: Record<string, string> = {}) {
-  const seen: Seen = { draft: createRequest(), profiles, session: EMPTY_SESSION, setVariables: () => {} };
+  const initial = workspaceOf(auth, profiles);
+  const seen: Seen = {
+    draft: (initial.documents[0] as RequestDocument).request,
+    profiles,
+    document: initial.documents[0] as RequestDocument,
+    session: EMPTY_SESSION,
+    setVariables: () => {},
+  };
   const actions: { current: RequestViewActions | null } = { current: null };
+  const latestVariables = { current: initialVariables };
   function Frame() {
-    const [draft, setDraft] = useState<Request>(() => ({ ...createRequest(), url: `${server.origin}/resource`, auth }));
-    const [shared, setShared] = useState(profiles);
+    const [workspace, setWorkspace] = useState(initial);
     const [session, setSession] = useState<RequestSession>(EMPTY_SESSION);
     const [section, setSection] = useState("query");
     const [variables, setVariables] = useState(initialVariables);
+    const document = workspace.documents[0] as RequestDocument;
+    const shared = workspace.requestConfig.auth;
     seen.setVariables = setVariables;
-    seen.draft = draft;
+    latestVariables.current = variables;
+    seen.draft = document.request;
+    seen.document = document;
     seen.profiles = shared;
     seen.session = session;
+    const rendered = { activeEnvironmentId: workspace.activeEnvironmentId, environments: workspace.environments };
     return (
       <WorkbenchRequestView
-        draft={draft}
-        setDraft={(change) => setDraft((current) => (typeof change === "function" ? change(current) : change))}
+        draft={document.request}
+        setDraft={(change) => setWorkspace((w) => changeRequest(w, "d", change, rendered))}
         requestKind="http"
         workspaceConfig={{ headers: [], auth: shared, schemaConnections: [], integrations: [] }}
         workspaceName="Team"
@@ -157,9 +197,14 @@ function mount(auth: AuthRecord, profiles: AuthProfile[] = [], initialVariables:
         onCreateMissingVariable={() => {}}
         onCreateVariable={() => {}}
         onWorkspaceAuthChange={(id, record) =>
-          setShared((current) =>
-            current.map((profile) => (profile.id === id ? { ...profile, value: record as AuthRecord } : profile)),
-          )
+          setWorkspace((w) => changeSharedOrConnectionAuth(w, id, record as AuthRecord))
+        }
+        // The variables the view is given stand for the workspace's active environment here.
+        onTokenObtained={(id, update) =>
+          setWorkspace((w) => {
+            const give: TokenUpdate = (record) => update(record, latestVariables.current);
+            return keepObtainedToken(w, id, give, []);
+          })
         }
         onImportCurl={() => {}}
         view="horizontal"
@@ -206,12 +251,15 @@ describe("sending a request whose authentication is OAuth 2", () => {
     expect(authorizationsSent()).toEqual(["Bearer stored-token"]);
   });
 
-  it("fetches a token first when it holds none, keeps it in the draft, and sends the next time without asking again", async () => {
+  it("fetches a token first when it holds none, keeps it with the document, and sends the next time without asking again", async () => {
     const { seen, send } = mount(oauth(null));
     await send();
     expect(tokenRequests()).toEqual([{ grant_type: "client_credentials", client_id: "app", client_secret: "shh" }]);
     expect(authorizationsSent()).toEqual(["Bearer client_credentials-1"]);
     await waitFor(() => expect(seen.draft.auth.oauth2.token?.accessToken).toBe("client_credentials-1"));
+    // Obtaining a token changes no document: it is kept in the saved form too, nothing to save.
+    expect(seen.document.savedRequest?.auth.oauth2.token?.accessToken).toBe("client_credentials-1");
+    expect(isDocumentDirty(seen.document)).toBe(false);
 
     await send();
     expect(tokenRequests()).toHaveLength(1);
@@ -226,6 +274,7 @@ describe("sending a request whose authentication is OAuth 2", () => {
     ]);
     expect(authorizationsSent()).toEqual(["Bearer refresh_token-1"]);
     await waitFor(() => expect(seen.draft.auth.oauth2.token?.refreshToken).toBe("refresh-1"));
+    expect(isDocumentDirty(seen.document)).toBe(false);
   });
 
   it("writes a token obtained for an inherited workspace profile into the profile, not the request", async () => {
@@ -291,16 +340,17 @@ describe("sending a request whose authentication is OAuth 2", () => {
     expect(within(panel).getByRole("alert")).toHaveTextContent(c.sentence);
   });
 
-  it("cancelling the send while its token is fetched ends the token run, which then writes nothing", async () => {
-    const answer = tokenAnswer;
-    tokenAnswer = (received) => ({ ...answer(received), delayMs: 400 });
+  it("cancelling the send while its token is fetched ends its wait; the token the provider issued is kept", async () => {
+    let release = () => {};
+    tokenGate = new Promise((resolve) => (release = resolve));
     const { seen } = mount(oauth(null));
     await userEvent.click(screen.getByRole("button", { name: "Send" }));
     await waitFor(() => expect(tokenRequests()).toHaveLength(1));
     await userEvent.keyboard("{Escape}");
     await waitFor(() => expect(seen.session.error).toBe("Request canceled."));
-    await new Promise((resolve) => setTimeout(resolve, 600));
-    expect(seen.draft.auth.oauth2.token).toBeNull();
+    release();
+    await waitFor(() => expect(seen.draft.auth.oauth2.token?.accessToken).toBe("client_credentials-1"));
+    expect(isDocumentDirty(seen.document)).toBe(false);
     expect(authorizationsSent()).toEqual([]);
   });
 

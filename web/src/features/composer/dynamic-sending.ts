@@ -16,7 +16,7 @@ import {
   type WorkspaceRequestConfig,
   type ExchangeResult,
 } from "@/engine";
-import { createOAuthTokenRunner, tokenWriteBack } from "@/features/auth";
+import { createOAuthTokenRunner, type TokenHome } from "@/features/auth";
 import {
   isDynamicVariableResolutionError,
   resolveDynamicVariables,
@@ -27,7 +27,6 @@ import { kindOf, type DependencyStep, type SourceDocument } from "@/features/dyn
 import type { DependencyScriptOptions } from "@/features/export";
 import type { HistoryExecution } from "@/features/persistence";
 import type { HttpTransport, ResponseContentService } from "@/services";
-import type { AuthRecord } from "@/model/auth-defaults";
 import { cloneWithFiles, createRequest, type AuthProfile, type Request, type Variable } from "@/model/workspace";
 import type { DynamicResolution } from "./request-execution";
 
@@ -92,9 +91,10 @@ export interface DynamicSendingInput {
   onHistoryError: (message: string) => void;
   /**
    * Keeps a token a source request obtained: `id` is the workspace profile or schema connection
-   * it inherits from, or the source document itself; `update` gives that record the token.
+   * it inherits from, or the source document itself; `update` gives that record the token, read
+   * with the values active in the workspace when it gets there.
    */
-  onTokenObtained?: (id: string, update: (auth: AuthRecord) => AuthRecord) => void;
+  onTokenObtained?: TokenHome;
 }
 
 /** The values of the enabled static variables, as the record's client is named with them. */
@@ -126,30 +126,20 @@ export function dependencyExecutor(input: DynamicSendingInput, signal: AbortSign
     );
     const request = effectiveRequest(document.request, kind, input.config);
     // A source request is sent outside its editor: a token it lacks, or one that ran out, is
-    // fetched for this send, then kept where the source's authentication lives. A provider that
-    // rotates refresh tokens has made the old one worthless by then.
-    const runner = createOAuthTokenRunner(
+    // fetched for this send, then kept where the source's authentication lives as soon as it
+    // arrives, even when the send was cancelled meanwhile. A provider that rotates refresh tokens
+    // has made the old one worthless by then. The record has one token slot, read with the
+    // values active where it is kept: a token this send obtained under another environment, or
+    // before the user chose another one, goes there only while the record, read that way, still
+    // names the client it was obtained for.
+    const tokens = createOAuthTokenRunner(
       request,
       context,
       input.services.httpTransport,
       input.services.responseContent,
       signal,
+      input.onTokenObtained,
     );
-    // The record has one token slot, read with the active environment's values. A token this send
-    // obtained under another environment goes there only while the record, read that way, still
-    // names the client it was obtained for: else it would displace the active client's token.
-    const variablesNow =
-      environmentId === input.environmentId
-        ? undefined
-        : () => staticValues(input.variablesInScope(input.environmentId));
-    const tokens = {
-      run: async (mode: "initial" | "refresh") => {
-        const token = await runner.run(mode);
-        const home = token ? tokenWriteBack(request.auth, context, token, variablesNow) : null;
-        if (home) input.onTokenObtained?.(home.sourceId ?? document.id, home.update);
-        return token;
-      },
-    };
     return executeRequest(
       request,
       context,

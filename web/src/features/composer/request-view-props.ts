@@ -1,5 +1,5 @@
 // What the workbench hands the request view it mounts, and what the view offers back.
-import type { AuthRecord } from "@/model/auth-defaults";
+import type { TokenHome } from "@/features/auth";
 import type { GraphQLSchema } from "graphql";
 import type { ReactNode, RefObject } from "react";
 import type { TraceIntegration, WorkspaceCookieJar } from "@/engine";
@@ -51,8 +51,12 @@ export interface RequestDocumentViewProps {
   onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
   onCreateVariable(selection: { name: string; value: string; dynamic: boolean; jsonPath: string }): void;
   onWorkspaceAuthChange(id: string, auth: unknown): void;
-  /** Keeps a token a source request of a dynamic variable obtained, in the record of that id. */
-  onTokenObtained?(id: string, update: (auth: AuthRecord) => AuthRecord): void;
+  /**
+   * Keeps a token obtained for the record of that id (the document's own, the profile or
+   * connection it inherits from, a source request's of a dynamic variable), as the workspace is
+   * when the token arrives.
+   */
+  onTokenObtained?: TokenHome;
   onImportCurl(text: string): void;
   schemaSelector?: ReactNode;
   /** The parsed schema of the connection the GraphQL request is bound to; null without one. */

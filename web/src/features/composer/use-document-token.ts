@@ -3,7 +3,7 @@
 // request's authentication lives (the draft, or the workspace profile or schema connection it
 // inherits from) and the next send finds it there.
 import { useCallback, useMemo, useRef, useState } from "react";
-import { useOAuthToken, type TokenRuntime } from "@/features/auth";
+import { useOAuthToken, type TokenHome, type TokenRuntime } from "@/features/auth";
 import { type AuthContext } from "@/engine";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
@@ -18,6 +18,10 @@ export interface DocumentToken {
  * The context a token run wrote into stays in force only while the document's own context is the
  * one it was written over: once the owner has stored the token in the profile, the rebuilt
  * context carries it anyway, and anything else that changed the context wins.
+ *
+ * With a `home`, a token is kept there instead (the document's editor and saved form alike, or
+ * the profile or connection it inherits from): obtaining or renewing a token changes no document,
+ * and a renewal that arrives after the view closed is kept all the same.
  */
 export function useDocumentToken(
   draft: Request,
@@ -25,6 +29,7 @@ export function useDocumentToken(
   setDraft: (update: (current: Request) => Request) => void,
   authContext: AuthContext,
   onSourceAuthChange: (sourceId: string, auth: AuthRecord) => void,
+  home?: TokenHome,
 ): DocumentToken {
   const [written, setWritten] = useState<{ base: AuthContext; context: AuthContext } | null>(null);
   const latest = useRef({ authContext, setDraft });
@@ -44,7 +49,7 @@ export function useDocumentToken(
   const setRuntimeDraft = useCallback((update: (previous: Request) => Request) => {
     latest.current.setDraft((current) => update(current));
   }, []);
-  const runtime = useOAuthToken(runtimeDraft, setRuntimeDraft, context, setAuthContext, onSourceAuthChange);
+  const runtime = useOAuthToken(runtimeDraft, setRuntimeDraft, context, setAuthContext, onSourceAuthChange, home);
   return { runtime, authContext: context };
 }
 

@@ -103,7 +103,14 @@ function useRequestAuth(props: FrameProps, config: WorkspaceRequestConfig) {
     () => effectiveRequest(props.draft, props.requestKind, config),
     [props.draft, props.requestKind, config],
   );
-  const token = useDocumentToken(props.draft, effective.auth, props.setDraft, authContext, props.onWorkspaceAuthChange);
+  const token = useDocumentToken(
+    props.draft,
+    effective.auth,
+    props.setDraft,
+    authContext,
+    props.onWorkspaceAuthChange,
+    props.onTokenObtained,
+  );
   return { authContext, effective, token };
 }
 

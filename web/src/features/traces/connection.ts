@@ -3,10 +3,17 @@
 // here from the secure store, never stored in the integration file.
 import { abortError, type HttpTransport } from "@/services";
 import { planToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
-import { recordTokenRequest, resolveOAuthConfig, tokenWriteBack, type TokenContent } from "@/features/auth";
+import {
+  recordTokenRequest,
+  resolveOAuthConfig,
+  tokenWriteBack,
+  type TokenContent,
+  type TokenHome,
+} from "@/features/auth";
 import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { utf8Prefix } from "@/lib/utf8-prefix";
-import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
+import { createDefaultAuth, normalizeAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
+import type { VariableValues } from "@/model/templates";
 import type { TraceConnection } from "./types";
 
 export const AUTH_UNAVAILABLE = "Integration authentication is unavailable. Open its settings to configure it.";
@@ -27,7 +34,9 @@ export interface ConnectionServices {
    * Keeps a token obtained for authentication the integration inherits, in the workspace profile
    * of that id: a provider that rotates refresh tokens has made the old one worthless.
    */
-  onTokenObtained?: (sourceId: string, update: (auth: AuthRecord) => AuthRecord) => void;
+  onTokenObtained?: TokenHome;
+  /** The variables in force now, which another environment chosen during a lookup changes. */
+  variablesNow?: () => VariableValues;
 }
 
 export function integrationSecretReference(workspaceId: string, integrationId: string, key: string): string {
@@ -139,6 +148,35 @@ async function readStoredAuth(reference: string, services: ConnectionServices): 
   }
 }
 
+/**
+ * Keeps a token a lookup obtained: in the integration's own stored record, or in the profile it
+ * inherits. Either is read with the values in force when the token arrives, and given the token
+ * only while it still names the client the token was obtained for.
+ */
+async function keepLookupToken(
+  reference: string,
+  stored: AuthRecord,
+  context: AuthContext,
+  token: OAuthToken,
+  services: ConnectionServices,
+): Promise<void> {
+  const home = tokenWriteBack(stored, context, token);
+  if (!home) return;
+  if (stored.type === "inherit") {
+    if (home.sourceId !== undefined) services.onTokenObtained?.(home.sourceId, home.update);
+    return;
+  }
+  // The settings may have saved the record while the token was on its way: the token goes into
+  // the record as it is now. A store that cannot be read or written keeps what it has.
+  try {
+    const current = await readStoredAuth(reference, services).catch(() => null);
+    const updated = current?.type === "oauth2" ? home.update(current, services.variablesNow?.()) : current;
+    if (updated && updated !== current) await services.secureStore.set(reference, JSON.stringify(updated));
+  } catch {
+    // The lookup still uses the token; the next one asks the provider again.
+  }
+}
+
 async function storedRequestAuth(
   reference: string,
   context: AuthContext,
@@ -156,7 +194,12 @@ async function storedRequestAuth(
   if (plan.need === "refused") throw new Error(plan.error);
   if (plan.need === "obtain") {
     // The profile it inherits, or the integration's own record: every holder's renewal of it is
-    // one, started from the newest token any of them has seen.
+    // one, started from the newest token any of them has seen. The token is kept as soon as it
+    // arrives, even when the lookup was cancelled meanwhile.
+    let kept: Promise<void> = Promise.resolve();
+    const keep = (token: OAuthToken) => {
+      kept = keepLookupToken(reference, stored, context, token, services);
+    };
     const token = await recordTokenRequest(
       resolution.source?.id ?? reference,
       resolveOAuthConfig(auth.oauth2, context),
@@ -164,18 +207,10 @@ async function storedRequestAuth(
       services.httpTransport,
       services.responseContent,
       signal,
+      keep,
     );
     auth = { ...auth, oauth2: { ...auth.oauth2, token } };
-    const home = tokenWriteBack(stored, context, token);
-    if (stored.type !== "inherit") {
-      // The settings may have saved the record while the token was on its way: the token goes
-      // into the record as it is now, and only while that still names the same client.
-      const current = await readStoredAuth(reference, services).catch(() => null);
-      const updated = current?.type === "oauth2" && home ? home.update(current) : current;
-      if (updated && updated !== current) await services.secureStore.set(reference, JSON.stringify(updated));
-    } else if (resolution.source && home?.sourceId !== undefined) {
-      services.onTokenObtained?.(home.sourceId, home.update);
-    }
+    await kept;
   }
   return auth;
 }

@@ -1,7 +1,7 @@
 // The context through which the request editor, the response panel and the trace view learn
 // which of the workspace's integrations can serve traces.
 import { createContext, useContext } from "react";
-import type { AuthRecord } from "@/model/auth-defaults";
+import type { TokenHome } from "@/features/auth";
 import type { Request, Workspace } from "@/model/workspace";
 
 export type IntegrationResources = NonNullable<Workspace["extraResources"]>;
@@ -20,7 +20,7 @@ export interface TracingAuthContext {
   variables: Record<string, string>;
   workspaceProfiles: { id: string; name: string; auth: unknown }[];
   /** Keeps a token a lookup obtained for an inherited profile in that profile. */
-  onTokenObtained?: (sourceId: string, update: (auth: AuthRecord) => AuthRecord) => void;
+  onTokenObtained?: TokenHome;
 }
 
 export interface RequestTracingContextValue {

@@ -66,7 +66,12 @@ export function useTraceLookup(
                 definition,
                 workspaceId,
                 authContext,
-                { ...services, onTokenObtained: tracing.authContext.onTokenObtained },
+                {
+                  ...services,
+                  onTokenObtained: tracing.authContext.onTokenObtained,
+                  // The integration's own record is read with the environment chosen by then.
+                  variablesNow: () => latest.current.tracing.authContext.variables,
+                },
                 controller.signal,
               )
             : undefined;

@@ -36,7 +36,6 @@ import {
   createConnectionFromRequest,
   deleteDocument,
   deleteFolder,
-  keepObtainedToken,
   moveFolder,
   openSchema,
   reorderSidebarItem,
@@ -44,6 +43,7 @@ import {
   setCookieJarUse,
   setSchemaConnection,
 } from "./document-actions";
+import { keepObtainedToken } from "./token-home";
 
 function dynamicVariable(id: string, documentId: string): Variable {
   return {
@@ -406,18 +406,30 @@ describe("schema connections of GraphQL requests", () => {
     const give = (auth: AuthRecord): AuthRecord => ({ ...auth, oauth2: { ...auth.oauth2, token: obtained } });
     const obtained = { accessToken: "t", tokenType: "Bearer" as const, obtainedAt: 1, refreshToken: "r-2" };
 
-    expect(keepObtainedToken(seeded, "p1", give).requestConfig.auth[0]!.value.oauth2.token).toBe(obtained);
-    const connection = keepObtainedToken(seeded, two.id, give).documents.find((d) => d.id === two.id);
+    expect(keepObtainedToken(seeded, "p1", give, []).requestConfig.auth[0]!.value.oauth2.token).toBe(obtained);
+    const connection = keepObtainedToken(seeded, two.id, give, []).documents.find((d) => d.id === two.id);
     expect(connection?.kind === "schema" && connection.auth.oauth2.token).toBe(obtained);
     // A request document gets it in its editor and its saved form: the token alone changes nothing to save.
-    const document = keepObtainedToken(seeded, "login", give).documents.find(
+    const document = keepObtainedToken(seeded, "login", give, []).documents.find(
       (d) => d.id === "login",
     ) as RequestDocument;
     expect(document.request.auth.oauth2.token).toBe(obtained);
     expect(document.savedRequest?.auth.oauth2.token).toBe(obtained);
     expect(isDocumentDirty(document)).toBe(false);
     // A record the update leaves alone (another client by now) leaves the workspace as it was.
-    expect(keepObtainedToken(seeded, "login", (auth) => auth)).toBe(seeded);
+    expect(keepObtainedToken(seeded, "login", (auth) => auth, [])).toBe(seeded);
+    // The record is read with the values in force as the token gets there, globals included.
+    const seen: Array<Record<string, string> | undefined> = [];
+    const idp = {
+      id: "g",
+      name: "idp",
+      value: "https://id.test",
+      enabled: true,
+      sensitive: false,
+      kind: "static" as const,
+    };
+    keepObtainedToken(seeded, "p1", (auth, variables) => (seen.push(variables), auth), [idp]);
+    expect(seen).toEqual([{ idp: "https://id.test" }]);
   });
 
   it("a request made from an operation carries it, is bound to the active connection and opens on the query", () => {

@@ -407,44 +407,6 @@ export function changeSharedOrConnectionAuth(workspace: Workspace, id: string, a
   return mapDocument(next, id, (document) => (document.kind === "schema" ? { ...document, auth } : document));
 }
 
-/**
- * Keeps a token that a send outside any editor obtained (a source request of a dynamic variable,
- * a trace lookup) in the record it was obtained for: the workspace profile or schema connection
- * of that id, or the request document of that id, in its editor and its saved form alike so that
- * the token alone never makes the document differ from what was saved. `update` leaves a record
- * that names another client by now unchanged.
- */
-export function keepObtainedToken(
-  workspace: Workspace,
-  id: string,
-  update: (auth: AuthRecord) => AuthRecord,
-): Workspace {
-  const profile = workspace.requestConfig.auth.find((candidate) => candidate.id === id);
-  if (profile) {
-    const value = update(profile.value);
-    return value === profile.value ? workspace : changeSharedOrConnectionAuth(workspace, id, value);
-  }
-  const document = workspace.documents.find((candidate) => candidate.id === id);
-  if (!document) return workspace;
-  let changed: WorkspaceDocument = document;
-  if (document.kind === "schema") {
-    const auth = update(document.auth);
-    if (auth !== document.auth) changed = { ...document, auth };
-  } else if (isRequestDocument(document)) {
-    const withToken = <R extends Request | null>(request: R): R => {
-      if (!request) return request;
-      const auth = update(request.auth);
-      return auth === request.auth ? request : { ...request, auth };
-    };
-    const request = withToken(document.request);
-    const savedRequest = withToken(document.savedRequest);
-    if (request !== document.request || savedRequest !== document.savedRequest) {
-      changed = { ...document, request, savedRequest };
-    }
-  }
-  return changed === document ? workspace : mapDocument(workspace, id, () => changed);
-}
-
 export interface SchemaOperation {
   name: string;
   query: string;

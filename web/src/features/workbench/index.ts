@@ -17,7 +17,6 @@ export {
   createConnectionFromRequest,
   deleteDocument,
   deleteFolder,
-  keepObtainedToken,
   moveDocuments,
   moveFolder,
   type NewDocumentKind,
@@ -34,6 +33,7 @@ export {
 } from "./document-actions";
 export { FileChangeNotice, hasFileChange } from "./document/file-change-notice";
 export { deletionQuestion } from "./settings/deletion-question";
+export { keepObtainedToken } from "./token-home";
 export { EmptyWorkbench, type EmptyWorkbenchProps } from "./empty-state/empty-workbench";
 export { ExtensionDocumentView, type ExtensionDocumentViewProps } from "./extension-document/extension-document-view";
 export { WorkspaceHeader, type WorkspaceHeaderProps } from "./header/workspace-header";

@@ -1,9 +1,9 @@
 // The settings form of a trace integration: its name, endpoint, authentication (kept whole in
 // the secure store) and the trace propagation it asks requests to carry.
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { AuthEditor, useOAuthToken } from "@/features/auth";
-import { type AuthContext, clientIdentity } from "@/engine";
+import type { AuthContext } from "@/engine";
 import {
   KeyValueEditor,
   COMMON_HEADER_NAMES,
@@ -13,7 +13,7 @@ import {
   VariableInput,
 } from "@/fields";
 import { SAMPLE_REQUEST } from "@/model/sample-request";
-import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import { createDefaultAuth } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 import { Button, Collapsible, FIELD_LABEL, FormField, Select, useTabState } from "@/ui";
 import {
@@ -107,29 +107,6 @@ function useSavedAuthentication(
   return { loaded, error, setError };
 }
 
-/**
- * Hands a token obtained for an inherited profile to that profile, the one record every holder
- * of it renews from, while the profile still names the client it was obtained for.
- */
-function useProfileTokenKeeper(
-  onProfileToken: IntegrationSettingsProps["onProfileToken"],
-  variables: Record<string, string>,
-) {
-  return useCallback(
-    (profileId: string, auth: AuthRecord) => {
-      const token = auth.oauth2.token;
-      if (!token) return;
-      const client = clientIdentity(auth.oauth2, variables);
-      onProfileToken?.(profileId, (current) =>
-        current.type === "oauth2" && clientIdentity(current.oauth2, variables) === client
-          ? { ...current, oauth2: { ...current.oauth2, token } }
-          : current,
-      );
-    },
-    [onProfileToken, variables],
-  );
-}
-
 export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
   const { value, variables = {}, variableActions, onCancel } = props;
   const key = `integration.${value.id}`;
@@ -150,9 +127,9 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
   const [authContext, setAuthContext] = useState<AuthContext>(initialContext);
   useEffect(() => setAuthContext(initialContext), [initialContext]);
   // A token obtained for the integration's own authentication lands in the copy being edited and
-  // is kept with it on save; one for the profile it inherits goes to that profile.
-  const keepProfileToken = useProfileTokenKeeper(props.onProfileToken, variables);
-  const runtime = useOAuthToken(draft, setDraft, authContext, setAuthContext, keepProfileToken);
+  // is kept with it on save; one for the profile it inherits goes to that profile as soon as it
+  // arrives, even when these settings were closed meanwhile.
+  const runtime = useOAuthToken(draft, setDraft, authContext, setAuthContext, undefined, props.onProfileToken);
 
   const save = async () => {
     setSaving(true);

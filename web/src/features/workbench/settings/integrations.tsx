@@ -6,7 +6,7 @@ import { useApplicationServices } from "@/services";
 import { useExtensionRegistry } from "@/features/extensions";
 import { endpointBinding, integrationEndpointReference } from "@/features/traces";
 import type { VariableActions } from "@/fields";
-import type { AuthRecord } from "@/model/auth-defaults";
+import type { TokenHome } from "@/features/auth";
 import type { AuthProfile } from "@/model/workspace";
 import { Button, Checkbox, ModalDialog, useClearTabState, useTabState } from "@/ui";
 import {
@@ -44,7 +44,7 @@ export interface IntegrationSettingsProps {
    * Keeps a token obtained here for the workspace profile the authentication inherits, in that
    * profile: every holder of it renews from the one record.
    */
-  onProfileToken?: (profileId: string, update: (auth: AuthRecord) => AuthRecord) => void;
+  onProfileToken?: TokenHome;
 }
 
 export interface IntegrationsSectionProps {
@@ -56,7 +56,7 @@ export interface IntegrationsSectionProps {
   onIntegrationChange(id: string, patch: Partial<IntegrationResource>): void;
   onIntegrationSave(resource: IntegrationResource): void;
   onIntegrationDelete(id: string): void;
-  onProfileToken?: (profileId: string, update: (auth: AuthRecord) => AuthRecord) => void;
+  onProfileToken?: TokenHome;
 }
 
 function usePresentations(): IntegrationPresentation[] {

@@ -1,7 +1,8 @@
 // The settings panel as the workbench frame mounts it. A frame that still hands over only the
 // workspace and one change function gets every setting applied through that function.
 import { changeRequestConfig } from "@/features/workbench/operations/workspaces";
-import { keepObtainedToken } from "@/features/workbench/document-actions";
+import type { TokenHome } from "@/features/auth";
+import { keepObtainedToken } from "@/features/workbench/token-home";
 import { useVariableActions, type VariableActions } from "@/fields";
 import { effectiveVariableValues, type SchemaDocument, type Workspace, type WorkspaceFolder } from "@/model/workspace";
 import type { IntegrationResource } from "./settings-rules";
@@ -20,6 +21,11 @@ export interface WorkspaceEditProps {
   onDelete?: () => Promise<void>;
   variables?: Record<string, string>;
   folder?: WorkspaceFolder;
+  /**
+   * Keeps a token obtained for a profile in that profile, as the workspace is when it arrives;
+   * without it, through `onChange`, read with the workspace's own variables alone.
+   */
+  onProfileToken?: TokenHome;
 }
 
 export type WorkspaceSettingsMountProps = WorkspaceSettingsPanelProps | WorkspaceEditProps;
@@ -40,7 +46,7 @@ export function WorkspaceSettingsMount(props: WorkspaceSettingsMountProps) {
   return <EditingMount {...props} />;
 }
 
-function EditingMount({ workspace, onChange, onDelete, variables, folder }: WorkspaceEditProps) {
+function EditingMount({ workspace, onChange, onDelete, variables, folder, onProfileToken }: WorkspaceEditProps) {
   const actions = useVariableActions() ?? NO_VARIABLE_ACTIONS;
   const resources = (change: (list: NonNullable<Workspace["extraResources"]>) => Workspace["extraResources"]) =>
     onChange((w) => ({ ...w, extraResources: change(w.extraResources ?? []) }));
@@ -68,7 +74,7 @@ function EditingMount({ workspace, onChange, onDelete, variables, folder }: Work
       }
       onIntegrationSave={(resource) => resources((list) => [...list.filter((r) => r.id !== resource.id), resource])}
       onIntegrationDelete={(id) => resources((list) => list.filter((r) => !(r.kind === "integration" && r.id === id)))}
-      onProfileToken={(id, update) => onChange((w) => keepObtainedToken(w, id, update))}
+      onProfileToken={onProfileToken ?? ((id, update) => onChange((w) => keepObtainedToken(w, id, update, [])))}
       onDelete={onDelete ?? (() => Promise.reject(new Error(WORKSPACE_DELETE_UNAVAILABLE)))}
       {...(folder ? { folder } : {})}
     />

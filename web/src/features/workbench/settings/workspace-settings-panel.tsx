@@ -5,7 +5,7 @@ import { deletionQuestion } from "./deletion-question";
 import { Trash2 } from "lucide-react";
 import { useState } from "react";
 import type { VariableActions } from "@/fields";
-import type { AuthRecord } from "@/model/auth-defaults";
+import type { TokenHome } from "@/features/auth";
 import type { SchemaDocument, WorkspaceFolder } from "@/model/workspace";
 import { Button, FormField, Select, TabList, useTabState } from "@/ui";
 import { IntegrationsSection } from "./integrations";
@@ -39,7 +39,7 @@ export interface WorkspaceSettingsPanelProps {
   onIntegrationSave(resource: IntegrationResource): void;
   onIntegrationDelete(id: string): void;
   /** Keeps a token an integration's settings obtained for the workspace profile they inherit. */
-  onProfileToken?: (profileId: string, update: (auth: AuthRecord) => AuthRecord) => void;
+  onProfileToken?: TokenHome;
   /** Deletes the workspace; rejects when that fails (the workbench reports it). */
   onDelete(): Promise<void>;
   /** Where its files lie, which the question before a delete names. */
