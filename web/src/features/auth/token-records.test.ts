@@ -30,6 +30,40 @@ import {
 import { createOAuthTokenRunner } from "./token-runs";
 import { forgetTokenRecords, latestToken, renewShared } from "./token-records";
 
+const variable = (name: string, value: string): Variable => ({
+  id: `${name}-${value}`,
+  name,
+  enabled: true,
+  sensitive: false,
+  kind: "static",
+  value,
+});
+
+/** What a document view hands the sending of a dependency, for the root "Root" of workspace "w". */
+function dependencyInput(
+  store: MemoryContentStore,
+  given: Pick<DynamicSendingInput, "environmentId" | "variablesInScope" | "onTokenObtained">,
+): DynamicSendingInput {
+  return {
+    workspaceId: "w",
+    workspaceName: "Team",
+    config: { headers: [], auth: [] },
+    documentId: "root",
+    documentName: "Root",
+    kind: "http",
+    documents: [],
+    persistentCache: {},
+    sessionCache: new Map(),
+    services: {
+      httpTransport: loopbackTransport(store),
+      responseContent: { ...store, query: () => Promise.reject(new Error("unused")) },
+    },
+    onCacheChange: () => {},
+    onHistoryError: () => {},
+    ...given,
+  };
+}
+
 describe("one token record for every holder of a profile", () => {
   let provider: LoopbackServer;
   let api: LoopbackServer;
@@ -246,15 +280,6 @@ describe("a dependency sent under another environment writes its token back only
   afterAll(() => provider.close());
   beforeEach(() => forgetTokenRecords());
 
-  const variable = (name: string, value: string): Variable => ({
-    id: name,
-    name,
-    enabled: true,
-    sensitive: false,
-    kind: "static",
-    value,
-  });
-
   it.each([
     ["the same client in both environments", "app", "app", true],
     ["another client in the environment sent under", "app", "other", false],
@@ -267,28 +292,13 @@ describe("a dependency sent under another environment writes its token back only
     };
     const activeToken: OAuthToken = { accessToken: "active", tokenType: "Bearer", obtainedAt: 1 };
     const kept: AuthRecord[] = [];
-    const input: DynamicSendingInput = {
-      workspaceId: "w",
-      workspaceName: "Team",
-      config: { headers: [], auth: [] },
-      documentId: "root",
-      documentName: "Root",
-      kind: "http",
+    const input = dependencyInput(store, {
       environmentId: "active",
-      documents: [],
       variablesInScope: (id) => [variable("client", id === "active" ? activeClient : sentClient)],
-      persistentCache: {},
-      sessionCache: new Map(),
-      services: {
-        httpTransport: loopbackTransport(store),
-        responseContent: { ...store, query: () => Promise.reject(new Error("unused")) },
-      },
-      onCacheChange: () => {},
-      onHistoryError: () => {},
       // The workspace holds the record, read with the active environment's values.
       onTokenObtained: (_, update) =>
         kept.push(update({ ...own, oauth2: { ...own.oauth2, token: activeToken } }, { client: activeClient })),
-    };
+    });
     const execute = dependencyExecutor(input, new AbortController().signal);
     const document = {
       id: "login",
@@ -324,14 +334,6 @@ describe("another environment chosen while a token request is on its way", () =>
     provider.received.length = 0;
   });
 
-  const variable = (name: string, value: string): Variable => ({
-    id: `${name}-${value}`,
-    name,
-    enabled: true,
-    sensitive: false,
-    kind: "static",
-    value,
-  });
   const base = createDefaultAuth();
   const own: AuthRecord = {
     ...base,
@@ -372,26 +374,11 @@ describe("another environment chosen while a token request is on its way", () =>
     ["the same client in the environment chosen", { staging: "app", prod: "app" }, "for-app"],
   ])("a dependency's token, with %s, goes to the record only for its own client", async (_, clients, kept) => {
     let workspace = workspaceWith(clients);
-    const input: DynamicSendingInput = {
-      workspaceId: "w",
-      workspaceName: "Team",
-      config: { headers: [], auth: [] },
-      documentId: "root",
-      documentName: "Root",
-      kind: "http",
+    const input = dependencyInput(store, {
       environmentId: "staging",
-      documents: [],
       variablesInScope: (id) => workspace.environments.find((e) => e.id === id)?.variables ?? [],
-      persistentCache: {},
-      sessionCache: new Map(),
-      services: {
-        httpTransport: loopbackTransport(store),
-        responseContent: { ...store, query: () => Promise.reject(new Error("unused")) },
-      },
-      onCacheChange: () => {},
-      onHistoryError: () => {},
       onTokenObtained: (id, update) => (workspace = keepObtainedToken(workspace, id, update, [])),
-    };
+    });
     const execute = dependencyExecutor(input, new AbortController().signal);
     const document = { id: "login", name: "Login", kind: "http" as const, request: login(workspace).request };
     await whileOnItsWay(
