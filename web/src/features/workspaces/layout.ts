@@ -295,6 +295,17 @@ export interface ReadProjectResult {
 }
 
 /** A project file that cannot be read: the sentence that says why, and the file it is about. */
+/** Paths and ids come from the user's files: a long one is cut, not shown whole. */
+function cut(text: string): string {
+  const characters = [...text];
+  return characters.length <= 64 ? text : `${characters.slice(0, 64).join("")}…`;
+}
+
+/** The sentence of two files that give one id: the load fails, naming both and what to do. */
+export function duplicateResource(first: string, second: string, id: string): string {
+  return `Duplicate project resource identifiers: “${cut(first)}” and “${cut(second)}” both have the id “${cut(id)}”. Give one of them another id, or move it out of the project folder, then Reload.`;
+}
+
 export class ProjectFileError extends Error {
   constructor(
     message: string,
@@ -339,6 +350,8 @@ export function readProject(
     if (path === MANIFEST_FILE_NAME || !path.endsWith(".yaml")) continue;
     const text = files[path]!;
     const result = readFile(path, () => readResourceYaml(text, readSidecar, read));
+    const first = layout.paths[result.value.id];
+    if (first !== undefined) throw new ProjectFileError(duplicateResource(first, path, result.value.id), path);
     resources.push(result.value);
     layout.paths[result.value.id] = path;
     if (result.developmentRewrite) rewritten.push(path);

@@ -210,6 +210,17 @@ describe("project layout", () => {
     expect([...read.project.resources].sort(byId)).toEqual([...expected.resources].sort(byId));
   });
 
+  it("fails the load on two files with one id, naming both and what to do", () => {
+    const files = {
+      "yorl.yaml": "yorl: 1\nworkspace:\n  id: w\n  name: W\n",
+      "documents/a.yaml": "yorl: 1\nid: r1\nname: A\nurl: ''\nmethod: GET\nkind: http\n",
+      "documents/copy of a.yaml": "yorl: 1\nid: r1\nname: A\nurl: ''\nmethod: GET\nkind: http\n",
+    };
+    expect(() => readProject("w", files)).toThrow(
+      "Duplicate project resource identifiers: “documents/a.yaml” and “documents/copy of a.yaml” both have the id “r1”. Give one of them another id, or move it out of the project folder, then Reload.",
+    );
+  });
+
   it("creates folders for directories without folder files and moves old roots into documents", () => {
     const files = {
       "yorl.yaml": "yorl: 1\nworkspace:\n  id: w\n  name: W\n",
