@@ -437,7 +437,8 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
 }  // namespace
 
 std::string file_too_large(std::string_view relative) {
-  return "Project file \u201c" + support::quoted_prefix(relative) + "\u201d is larger than 64 MiB";
+  return "Project file \u201c" + support::quoted_prefix(relative) +
+         "\u201d is larger than 64 MiB. Make it smaller or move it out of the project folder, then Reload.";
 }
 
 std::string cannot_access(std::string_view relative) {

@@ -76,7 +76,8 @@ inline constexpr const char* kPathTooLong = "Project resource path is longer tha
 // again, and no single file holds a load for long.
 inline constexpr std::uint64_t kMaxProjectFileBytes = support::kMaxDocumentBytes;
 
-// "Project file “documents/a.yaml” is larger than 64 MiB", the path cut to 64 bytes.
+// "Project file “documents/a.yaml” is larger than 64 MiB" and what to do, the path cut to 64
+// bytes.
 std::string file_too_large(std::string_view relative);
 // The warning of a load that left out folders or files the system could not open by path,
 // naming the first of them (cut to 64 bytes) and how many there were.

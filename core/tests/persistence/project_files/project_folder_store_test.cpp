@@ -485,20 +485,27 @@ TEST_F(ProjectFolder, FilesAboveTheSizeLimitAreRefusedWithTheirName) {
   files = {};
 
   sized(root / "documents" / "big.yaml", kMaxProjectFileBytes + 1);
-  const std::string sentence = "Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB";
+  const std::string sentence =
+      "Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB. Make it smaller or move it out of the "
+      "project folder, then Reload.";
   EXPECT_EQ(store.load().error(), sentence);
   EXPECT_EQ(store.read("documents/big.yaml").error(), sentence);
   sized(root / "assets" / "big.bin", kMaxProjectFileBytes + 1);
-  EXPECT_EQ(store.read("assets/big.bin").error(), "Project file \u201cassets/big.bin\u201d is larger than 64 MiB");
+  EXPECT_EQ(store.read("assets/big.bin").error(),
+            "Project file \u201cassets/big.bin\u201d is larger than 64 MiB. Make it smaller or move it out of the "
+            "project folder, then Reload.");
 
   // Nor is one written that a later load would refuse; a long name is quoted short.
   const std::string name = "documents/" + std::string(100, 'n') + ".yaml";
-  EXPECT_EQ(store.preflight({write(name, std::string(kMaxProjectFileBytes + 1, 'a'))}, false).error(),
-            "Project file \u201c" + name.substr(0, 64) + "\u2026\u201d is larger than 64 MiB");
+  EXPECT_EQ(
+      store.preflight({write(name, std::string(kMaxProjectFileBytes + 1, 'a'))}, false).error(),
+      "Project file \u201c" + name.substr(0, 64) +
+          "\u2026\u201d is larger than 64 MiB. Make it smaller or move it out of the project folder, then Reload.");
   // 64 MiB and one byte of zeros, as base64.
   const std::string encoded((kMaxProjectFileBytes + 1 + 2) / 3 * 4, 'A');
   EXPECT_EQ(store.apply({write("assets/more.bin", encoded)}).error(),
-            "Project file \u201cassets/more.bin\u201d is larger than 64 MiB");
+            "Project file \u201cassets/more.bin\u201d is larger than 64 MiB. Make it smaller or move it out of the "
+            "project folder, then Reload.");
   EXPECT_FALSE(fs::exists(root / "documents" / (std::string(100, 'n') + ".yaml")));
   EXPECT_FALSE(fs::exists(root / "assets" / "more.bin"));
 }

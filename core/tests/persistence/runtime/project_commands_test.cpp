@@ -340,7 +340,8 @@ TEST_F(ProjectCommands, WhatCanFailForGoodIsRefusedBeforeTheJournal) {
       {"a file above 64 MiB",
        {{"documents/f.yaml", std::string(project_files::kMaxProjectFileBytes + 1, 'f'), std::nullopt}},
        {},
-       "Project file \u201cdocuments/f.yaml\u201d is larger than 64 MiB"},
+       "Project file \u201cdocuments/f.yaml\u201d is larger than 64 MiB. Make it smaller or move it out of the project "
+       "folder, then Reload."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error(commit_project(app, state, "w", c.files, c.local)), c.message) << c.name;
@@ -589,7 +590,8 @@ TEST_F(ProjectCommands, AFolderTooDeepIsLeftOutWithAWarningAndAFileTooLargeKeeps
       "Folders and files deeper than the system's path limit were left out: \u201cdocuments/d/d/"));
   EXPECT_EQ(
       reasons(loaded["unavailable"]),
-      Json::parse(R"([{"id":"large","error":"Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB"}])"));
+      Json::parse(
+          R"([{"id":"large","error":"Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB. Make it smaller or move it out of the project folder, then Reload."}])"));
   // Once what kept it closed is gone it opens, and with no warnings.
   fs::remove(data / "projects" / "large" / "documents" / "big.yaml");
   EXPECT_FALSE(ok(load_project(app, state, "large")).contains("warnings"));

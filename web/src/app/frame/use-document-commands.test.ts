@@ -4,6 +4,7 @@ import { createWorkspace, isRequestDocument, type RequestDocument, type Workspac
 import { activeWorkspaceOf } from "./frame-context";
 import { storeWith, useFakeFrame } from "./testing/fake-store";
 import { useDocumentCommands } from "./use-document-commands";
+import { holdPendingEdit } from "@/lib/pending-edits";
 
 function mount(workspace: Workspace = createWorkspace("W", "w")) {
   const askSaveName = vi.fn();
@@ -47,6 +48,26 @@ describe("document commands", () => {
     const saved = activeRequest(activeOf(result));
     expect(saved.savedRequest?.url).toBe("https://api.test/users");
     expect(askSaveName).toHaveBeenCalledTimes(1);
+  });
+
+  it("saves what was typed just before, whether the window drew it yet or a field still holds it", () => {
+    const { result, askSaveName } = mount();
+    const id = activeRequest(activeOf(result)).id;
+    act(() => result.current.commands.saveActiveAs(id, "Users"));
+    // The edit and the save in one turn: the commands still hold the render before the edit.
+    act(() => {
+      result.current.fake.frame.editActive((w) => withUrl(w, id, "https://api.test/typed"));
+      result.current.commands.saveActive();
+    });
+    expect(activeRequest(activeOf(result)).savedRequest?.url).toBe("https://api.test/typed");
+    // A field that holds its text back from the model until something acts on it.
+    const release = holdPendingEdit(() =>
+      result.current.fake.frame.editActive((w) => withUrl(w, id, "https://api.test/held")),
+    );
+    act(() => result.current.commands.saveActive());
+    release();
+    expect(activeRequest(activeOf(result)).savedRequest?.url).toBe("https://api.test/held");
+    expect(askSaveName).not.toHaveBeenCalled();
   });
 
   it("says which extension document type cannot be created, and leaves the workspace as it was", () => {

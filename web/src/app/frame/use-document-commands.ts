@@ -35,6 +35,7 @@ import {
   type WorkspaceDocument,
 } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
+import { flushPendingEdits } from "@/lib/pending-edits";
 import type { FrameContext } from "./frame-context";
 import { activeRequestOf, type RequestSessionsApi } from "./use-request-sessions";
 
@@ -112,15 +113,20 @@ export function useDocumentCommands(frame: FrameContext, { registry, sessions, a
       askSaveName();
       return;
     }
-    if (!isDocumentDirty(activeDocument)) return;
-    // Saved, the edits are the document's version: a change of its file on disk is settled.
-    editActive((w) =>
-      editDocument(w, id, (d) => {
+    // What the fields hold is written first, and the save judges the request as it stands when
+    // it runs, not as the last render showed it: a save right after typing (a large request
+    // redraws late) would otherwise find it unchanged and save nothing.
+    flushPendingEdits();
+    editActive((w) => {
+      const current = w.documents.find((d) => d.id === id);
+      if (!current || !isRequestDocument(current) || !isDocumentDirty(current)) return w;
+      // Saved, the edits are the document's version: a change of its file on disk is settled.
+      return editDocument(w, id, (d) => {
         if (!isRequestDocument(d)) return d;
         const { changedOnDisk: _settled, ...saved } = d;
         return { ...saved, savedRequest: cloneWithFiles(d.request), updatedAt: now() };
-      }),
-    );
+      });
+    });
   };
 
   /** Saves the active request for the first time under the name given. */
