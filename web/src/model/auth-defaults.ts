@@ -44,6 +44,14 @@ export interface SecretBinding {
   destinations: SecretDestination[];
 }
 
+/** Confirming a destination for a stored secret: its reference and the binding that keeps it. */
+export interface SecretConfirmation {
+  slot: AuthSecretSlot;
+  reference: string;
+  destination: SecretDestination;
+  binding: SecretBinding;
+}
+
 export interface AuthRecord {
   type: AuthType;
   bearer: { token: string; prefix: string };

@@ -1,5 +1,6 @@
 // What the workbench holds for each open request between sends: the last answer or failure,
 // whether a send runs, and which half of the request view has the focus.
+import type { SecretConfirmation } from "./auth-defaults";
 
 export interface RequestSession {
   response: unknown;
@@ -11,4 +12,6 @@ export interface RequestSession {
   resolvingDependencies?: boolean;
   dependencySteps?: unknown[];
   dependencyFailure?: boolean;
+  /** With an error that a stored secret's unconfirmed destination caused: what confirming it keeps. */
+  secretConfirmation?: SecretConfirmation | undefined;
 }

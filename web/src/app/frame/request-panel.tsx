@@ -5,7 +5,13 @@ import { SchemaStatusIcon } from "@/features/graphql";
 import { isHistoricalDocument, returnToLiveDocument } from "@/features/history";
 import { ResponsePanel, type ShownResponse } from "@/features/responses";
 import { useRequestTracing } from "@/features/traces";
-import { createConnectionFromRequest, openSchema, setSchemaConnection, SchemaSelector } from "@/features/workbench";
+import {
+  confirmSecretDestination,
+  createConnectionFromRequest,
+  openSchema,
+  setSchemaConnection,
+  SchemaSelector,
+} from "@/features/workbench";
 import {
   documentTitle,
   isRequestDocument,
@@ -131,6 +137,7 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
       onCreateVariable={variablesTab.createFromResponse}
       onWorkspaceAuthChange={commands.changeAuthById}
       onTokenObtained={tokenHomeOf(context)}
+      onConfirmSecret={(confirm) => editActive((w) => confirmSecretDestination(w, confirm))}
       onImportCurl={(text) => context.imports.importCurl(text, true)}
       view={workspace.ui.view}
       splitRatios={workspace.ui.splitRatios}

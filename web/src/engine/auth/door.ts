@@ -4,7 +4,15 @@
 // otherwise the answer is the sentence that says why, with, where the user may grant it, the
 // binding that confirming the destination would keep.
 import { utf8Prefix } from "@/lib/utf8-prefix";
-import type { AuthRecord, AuthSecretSlot, SecretBinding, SecretDestination } from "@/model/auth-defaults";
+import type {
+  AuthRecord,
+  AuthSecretSlot,
+  SecretBinding,
+  SecretConfirmation,
+  SecretDestination,
+} from "@/model/auth-defaults";
+
+export type { SecretConfirmation };
 
 /** At most this many bytes of a destination or owner from a project file are quoted in a sentence. */
 const QUOTED_BYTES = 64;
@@ -72,14 +80,6 @@ const ownerName = (auth: AuthRecord) =>
 const ownerPath = (owner: string) => quoted(owner.split("/").slice(1).join("/") || owner);
 
 const isProfile = (owner: string | null) => owner?.split("/")[1] === "auth";
-
-/** Confirming a destination: the secret's reference and the binding that keeps it. */
-export interface SecretConfirmation {
-  slot: AuthSecretSlot;
-  reference: string;
-  destination: SecretDestination;
-  binding: SecretBinding;
-}
 
 export type DoorAnswer =
   | { value: string; refused?: undefined; confirm?: undefined }

@@ -1,10 +1,11 @@
 // One document view's sends: at most one run at a time, each with a run number so that a run
 // that was cancelled or superseded changes nothing when it finally settles, and each recorded
 // in the request history at most once, and only after the request left for the network.
-import type { AuthContext } from "@/engine";
+import { SecretRefusedError, type AuthContext } from "@/engine";
 import type { ExecutionOutcome, HistoryExecution } from "@/features/persistence";
 import type { Request } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
+import type { SecretConfirmation } from "@/model/auth-defaults";
 
 export const REQUEST_CANCELED = "Request canceled.";
 export const HISTORY_SAVE_FAILED = "Could not save request history. The response is still available in this tab.";
@@ -23,6 +24,7 @@ export interface ExecutionSessionPatch {
   resolvingDependencies?: boolean;
   dependencySteps?: unknown[];
   dependencyFailure?: boolean;
+  secretConfirmation?: SecretConfirmation | undefined;
 }
 
 export interface SendOptions {
@@ -142,6 +144,7 @@ export class RequestExecution {
       dependencyFailure: false,
       resolvingDependencies: true,
       error: "",
+      secretConfirmation: undefined,
       cancelExecution: cancel,
     });
 
@@ -179,6 +182,7 @@ export class RequestExecution {
         if (!isCurrent()) return;
         const message = errorMessage(error, "The request failed.");
         const patch: ExecutionSessionPatch = { error: message };
+        if (error instanceof SecretRefusedError && error.confirm) patch.secretConfirmation = error.confirm;
         if (ports.onResolutionFailure?.(error)) {
           patch.dependencyFailure = true;
           patch.resolvingDependencies = false;

@@ -1,5 +1,6 @@
 // What the workbench hands the request view it mounts, and what the view offers back.
 import type { TokenHome } from "@/features/auth";
+import type { SecretConfirmation } from "@/model/auth-defaults";
 import type { GraphQLSchema } from "graphql";
 import type { ReactNode, RefObject } from "react";
 import type { TraceIntegration, WorkspaceCookieJar } from "@/engine";
@@ -58,6 +59,8 @@ export interface RequestDocumentViewProps {
    */
   onTokenObtained?: TokenHome;
   onImportCurl(text: string): void;
+  /** Adds the destination a stored secret was refused for to those confirmed for it. */
+  onConfirmSecret?(confirm: SecretConfirmation): void;
   schemaSelector?: ReactNode;
   /** The parsed schema of the connection the GraphQL request is bound to; null without one. */
   schema?: GraphQLSchema | null;

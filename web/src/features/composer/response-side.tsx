@@ -2,6 +2,7 @@
 // pending send, the failure, the response, or that nothing was sent yet.
 import type { ReactNode } from "react";
 import type { RequestSession } from "@/model/request-session";
+import type { SecretConfirmation } from "@/model/auth-defaults";
 import { Button } from "@/ui";
 import type { ExecutionProgress } from "./request-execution";
 
@@ -9,7 +10,7 @@ import type { ExecutionProgress } from "./request-execution";
 export interface ResponseViews {
   response: (response: unknown) => ReactNode;
   pending?: (props: { progress: ExecutionProgress | null; elapsed: number; onCancel: () => void }) => ReactNode;
-  error?: (message: string) => ReactNode;
+  error?: (message: string, confirm?: SecretConfirmation) => ReactNode;
   dependencies?: (props: { steps: unknown[]; failed: boolean; resolving: boolean; onCancel: () => void }) => ReactNode;
 }
 
@@ -77,7 +78,7 @@ export function ResponseSide({
   }
   if (session.error !== "") {
     return views.error ? (
-      views.error(session.error)
+      views.error(session.error, session.secretConfirmation)
     ) : (
       <section aria-label="Request error" className="flex flex-1 flex-col gap-ui-2 p-ui-3">
         <div className="flex justify-end">{historyAction}</div>

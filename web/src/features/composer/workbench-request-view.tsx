@@ -1,7 +1,7 @@
 // The request document view as the workbench frame mounts it: the frame's props turned into the
 // view's, sending through the application's transport, content and request-body services, and
 // history through the persistence manager's queue.
-import { useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/services";
 import type { RequestHistoryQueue } from "@/features/persistence";
 import { historyQueueOf } from "@/features/history";
@@ -117,6 +117,12 @@ function useRequestAuth(props: FrameProps, config: WorkspaceRequestConfig) {
 export function WorkbenchRequestView(props: FrameProps) {
   const services = useApplicationServices();
   const [codeOpen, setCodeOpen] = useState(false);
+  // Confirming a stored secret's destination sends again once the confirmed record is in place.
+  const [confirmedSends, setConfirmedSends] = useState(0);
+  useEffect(() => {
+    if (confirmedSends > 0) props.actionsRef.current?.send();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [confirmedSends]);
   const queue = (services.persistence as { history?: unknown } | undefined)?.history;
   const history = historyQueueOf(queue) ? (queue as RequestHistoryQueue) : null;
   const config = useMemo(() => requestConfigOf(props.workspaceConfig), [props.workspaceConfig]);
@@ -219,7 +225,19 @@ export function WorkbenchRequestView(props: FrameProps) {
               elapsed={elapsed}
             />
           ),
-          error: (message) => <RequestErrorPanel message={message} />,
+          error: (message, confirm) => (
+            <RequestErrorPanel
+              message={message}
+              {...(confirm && props.onConfirmSecret
+                ? {
+                    onConfirm: () => {
+                      props.onConfirmSecret!(confirm);
+                      setConfirmedSends((count) => count + 1);
+                    },
+                  }
+                : {})}
+            />
+          ),
           dependencies: ({ steps, failed }) => (
             <DynamicDependencyTree
               steps={steps as DependencyStep[]}

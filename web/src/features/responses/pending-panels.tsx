@@ -1,7 +1,7 @@
 // What the response half shows while a request runs and after it failed.
 import { useEffect, useState, type ReactNode } from "react";
 import { mergeClassNames } from "@/lib/class-names";
-import { ShortcutKey } from "@/ui";
+import { Button, ShortcutKey } from "@/ui";
 import { pendingMessage } from "./response-details";
 
 export const PENDING_TAB_LABELS = ["Response", "Headers", "Cookie", "Timeline", "Trace", "Request"] as const;
@@ -47,12 +47,28 @@ export function ResponseFrame({
   );
 }
 
-export function RequestErrorPanel({ message, headerAction }: { message: string; headerAction?: ReactNode }) {
+export function RequestErrorPanel({
+  message,
+  headerAction,
+  onConfirm,
+}: {
+  message: string;
+  headerAction?: ReactNode;
+  /** The one action the failure offers: confirming the destination a stored secret is refused for. */
+  onConfirm?: () => void;
+}) {
   return (
     <ResponseFrame label="Request error" pending={false} headerAction={headerAction}>
       <p role="alert" className="m-ui-4 whitespace-pre-wrap text-ui-md text-accent-red">
         {message}
       </p>
+      {onConfirm && (
+        <div className="mx-ui-4">
+          <Button type="button" size="sm" variant="secondary" onClick={onConfirm}>
+            Confirm destination
+          </Button>
+        </div>
+      )}
     </ResponseFrame>
   );
 }

@@ -7,7 +7,13 @@ import { createOAuthTokenRunner } from "@/features/auth";
 import { SecureValueCache } from "@/features/secure-store/secure-store";
 import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { assembleWorkspace, readProject, splitWorkspace, writeProjectFiles } from "@/features/workspaces";
-import { executeRequest, withConfirmedDestination, type AuthContext, type EffectiveRequest } from "@/engine";
+import {
+  executeRequest,
+  SecretRefusedError,
+  withConfirmedDestination,
+  type AuthContext,
+  type EffectiveRequest,
+} from "@/engine";
 import {
   loopbackTransport,
   MemoryContentStore,
@@ -15,7 +21,14 @@ import {
   type LoopbackServer,
 } from "@/engine/http/testing/loopback";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
-import { createWorkspace, type Workspace } from "@/model/workspace";
+import {
+  createHttpDocument,
+  createWorkspace,
+  isDocumentDirty,
+  type RequestDocument,
+  type Workspace,
+} from "@/model/workspace";
+import { confirmSecretDestination } from "@/features/workbench";
 import type { SecureStore } from "@/services";
 import { integrationEndpointReference, integrationSecretReference, resolveTraceConnection } from "./connection";
 
@@ -169,5 +182,65 @@ describe("a shared profile's client secret and the token URL it was saved for", 
       `was saved for no destination yet; it would now go to “${moved.origin}/token” (client “legacy”)`,
     );
     expect(moved.received).toHaveLength(before);
+  });
+
+  it("a saved request's own client secret: bound when it is saved, refused for a token URL changed on disk, sent once confirmed", async () => {
+    const base = createDefaultAuth();
+    const own: AuthRecord = {
+      ...base,
+      type: "oauth2",
+      oauth2: { ...base.oauth2, tokenUrl: `${saved.origin}/token`, clientId: "own", clientSecret: "own-s3cret" },
+    };
+    const document = {
+      ...createHttpDocument(),
+      id: "orders",
+      name: "Orders",
+      saved: true,
+    };
+    document.request = { ...document.request, url: `${api.origin}/orders`, auth: own };
+    document.savedRequest = document.request;
+    const workspace = { ...createWorkspace("Team", "w"), documents: [document] };
+    const filesOf = async (w: Workspace) => {
+      const split = await splitWorkspace(w, cache);
+      return { split, files: writeProjectFiles(split.project, undefined, split.assets) };
+    };
+    const first = await filesOf(workspace);
+    const path = Object.keys(first.files).find((name) => first.files[name]!.includes("tokenUrl"))!;
+    expect(Object.values(first.files).join("\n")).not.toContain("own-s3cret");
+    // Someone else's commit moves the token URL of the request's own authentication.
+    first.files[path] = first.files[path]!.replace(saved.origin, moved.origin);
+    const { project } = readProject("w", first.files);
+    const read = await assembleWorkspace(project, [], cache, first.files);
+    const requestOf = (w: Workspace) => (w.documents.find((d) => d.id === "orders") as RequestDocument).request;
+    const sendOwn = (w: Workspace) => {
+      const request: EffectiveRequest = { ...requestOf(w), headers: [] };
+      const context: AuthContext = { variables: {}, requestDocumentId: "orders" };
+      const runner = createOAuthTokenRunner(request, context, transport, content);
+      return executeRequest(request, context, undefined, runner, transport, content);
+    };
+    const before = moved.received.length;
+    const refusal = await sendOwn(read).then(
+      () => null,
+      (error: unknown) => error,
+    );
+    expect(refusal).toBeInstanceOf(SecretRefusedError);
+    const message = (refusal as SecretRefusedError).message;
+    expect(message).toContain(`“${saved.origin}/token”`);
+    expect(message).toContain(`it would now go to “${moved.origin}/token”`);
+    expect(message).toContain("“Orders”");
+    expect(moved.received).toHaveLength(before);
+
+    // Confirming the new destination sends there, and is kept for the next start.
+    const confirmed = confirmSecretDestination(read, (refusal as SecretRefusedError).confirm!);
+    expect(isDocumentDirty(confirmed.documents[0]!)).toBe(false);
+    await expect(sendOwn(confirmed)).resolves.toMatchObject({ status: 200 });
+    expect(moved.received.at(-1)?.body.toString()).toContain("client_secret=own-s3cret");
+    const again = await filesOf(confirmed);
+    expect(again.files[path]).toBe(first.files[path]);
+    const restarted = await assembleWorkspace(readProject("w", again.files).project, [], cache, again.files);
+    expect(requestOf(restarted).auth.secretBindings?.["client-secret"]?.destinations).toEqual([
+      { url: `${saved.origin}/token`, clientId: "own" },
+      { url: `${moved.origin}/token`, clientId: "own" },
+    ]);
   });
 });

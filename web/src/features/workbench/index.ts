@@ -17,6 +17,7 @@ export {
   createConnectionFromRequest,
   deleteDocument,
   deleteFolder,
+  confirmSecretDestination,
   moveDocuments,
   moveFolder,
   type NewDocumentKind,

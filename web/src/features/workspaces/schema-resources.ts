@@ -9,7 +9,15 @@ import {
   type Resource,
   type SchemaResource,
 } from "@/model/schema";
-import { authConfigOf, secretReference, storeSecret, type SecretCache } from "./secrets";
+import {
+  authConfigOf,
+  boundForSave,
+  secretOwnerId,
+  secretReference,
+  storeSecret,
+  writeSecretBindings,
+  type SecretCache,
+} from "./secrets";
 
 // A header whose name says it carries a credential is stored as a secret wherever the word
 // appears in it: X-API-Key, X-Auth-Token, Proxy-Authorization, X-Client-Secret.
@@ -44,6 +52,12 @@ export async function schemaResourceOf(
   workspaceId: string,
 ): Promise<SchemaResource> {
   const auth = await authConfigOf(document.auth, cache, workspaceId, `schemas/${document.id}`, "secret");
+  await writeSecretBindings(
+    cache,
+    boundForSave(document.auth),
+    auth,
+    secretOwnerId(workspaceId, "schemas", document.id),
+  );
   const introspectionHeaders = [];
   for (const header of document.introspectionHeaders) {
     const mode = header.secret || isSecretHeaderName(header.name) ? "secret" : "plain";

@@ -8,7 +8,7 @@ import {
   type SecretBinding,
   type SecretDestination,
 } from "@/model/auth-defaults";
-import { foreignSecretSentence, slotValue } from "@/engine";
+import { foreignSecretSentence, secretDestination, slotValue, withSavedDestination } from "@/engine";
 import type { Variable } from "@/model/workspace";
 import {
   SECRET_REFERENCE_SCHEMA,
@@ -174,6 +174,16 @@ export async function writeSecretBindings(
     const binding = auth.secretBindings?.[slot];
     if (binding) await storeSecretBinding(cache, value.ref, { ...binding, owner: binding.owner ?? owner });
   }
+}
+
+/**
+ * The record as its file is written: a client secret that no file gave it (entered by the user in
+ * this session) is bound to the token URL and client the record names as it is saved. One with
+ * variables binds as written, and its first send under an environment asks to confirm there.
+ */
+export function boundForSave(auth: AuthRecord): AuthRecord {
+  if (auth.type !== "oauth2" || auth.oauth2.clientSecret === "" || auth.secretBindings?.["client-secret"]) return auth;
+  return withSavedDestination(auth, secretDestination(auth.oauth2, {}));
 }
 
 const TEMPLATE = /\{\{[^{}]+\}\}/;
