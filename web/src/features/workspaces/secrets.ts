@@ -123,8 +123,13 @@ export async function readSecretBinding(
     isObject(legacy) && typeof legacy.tokenUrl === "string" && typeof legacy.clientId === "string"
       ? [{ url: legacy.tokenUrl, clientId: legacy.clientId }]
       : [];
-  return { owner: path.owner, slot: path.slot, destinations };
+  const binding: SecretBinding = { owner: path.owner, slot: path.slot, destinations };
+  // Only what the reference itself says: nothing to keep beside the secret until the user adds to it.
+  if (destinations.length === 0) readOnlyBindings.add(binding);
+  return binding;
 }
+
+const readOnlyBindings = new WeakSet<SecretBinding>();
 
 const bindingText = (binding: SecretBinding) =>
   JSON.stringify({
@@ -172,7 +177,8 @@ export async function writeSecretBindings(
       continue;
     }
     const binding = auth.secretBindings?.[slot];
-    if (binding) await storeSecretBinding(cache, value.ref, { ...binding, owner: binding.owner ?? owner });
+    if (binding && !readOnlyBindings.has(binding))
+      await storeSecretBinding(cache, value.ref, { ...binding, owner: binding.owner ?? owner });
   }
 }
 
