@@ -1,5 +1,5 @@
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -9,12 +9,15 @@ import { installRecordingBrowser } from "../lib/system-browser.mjs";
 import { existsSync } from "node:fs";
 import { freePort, makeHome, requestWindowClose, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
 import {
+  answerDialog,
   chooseTab,
   fillField,
+  openDocument,
   press,
   pressWhenShown,
   selectOption,
   shownOutcome,
+  shownTree,
   waitForWorkbench,
 } from "./workbench-driver.mjs";
 
@@ -248,7 +251,15 @@ describe("a profile's rotated refresh token, renewed by the integration settings
   });
 });
 
-describe("a shared profile's token URL changed on disk", () => {
+/** The project file below `folder` whose text holds `text`. */
+function fileHolding(folder, text) {
+  const files = readdirSync(folder, { withFileTypes: true, recursive: true })
+    .filter((entry) => entry.isFile() && entry.name.endsWith(".yaml") && entry.name !== "yorl.yaml")
+    .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name));
+  return files.find((file) => readFileSync(file, "utf8").includes(text));
+}
+
+describe("a token URL changed on disk", () => {
   let home;
   let app;
   let saved;
@@ -351,6 +362,65 @@ describe("a shared profile's token URL changed on disk", () => {
     );
     assert.equal(target.authorizations.length, reached + 1);
     assert.equal(target.authorizations.at(-1), `Bearer ${moved.issuedSecrets.at(-1)}`);
+  });
+
+  it("a request's own client secret, its file edited while the app was closed: refused, both named, sent once confirmed", async () => {
+    const { send, authTypeTab } = driver(app);
+    // The request with its own client credentials, saved: its client secret is bound to where it goes.
+    await press(app, "New HTTP request");
+    await app.waitFor(
+      () => app.execute(`return document.querySelector("input[aria-label='Request URL']")?.value === "";`),
+      { what: "the new request's composer" },
+    );
+    await fillField(app, "Request URL", target.url);
+    await chooseTab(app, "Request options", "Auth");
+    await authTypeTab("OAuth 2.0");
+    await fillField(app, "Token URL", saved.tokenUrl);
+    await fillField(app, "Client ID", saved.clientId);
+    await fillField(app, "Client Secret", saved.clientSecret);
+    await press(app, "Save document");
+    await answerDialog(app, "Save document", "Orders");
+    await app.waitFor(async () => (await shownTree(app))?.documents.some((d) => d.name === "Orders" && d.saved), {
+      what: "the saved request",
+    });
+    const reached = target.authorizations.length;
+    const asked = moved.tokenRequests.length;
+    const first = await send(() => target.authorizations.length === reached + 1);
+    assert.equal(first.status, 200);
+    assert.equal(saved.tokenRequests.at(-1)?.form.client_secret, saved.clientSecret);
+
+    const project = path.join(home.data, "app.yorl.desktop", "projects", "personal");
+    const file = await app.waitFor(() => fileHolding(project, saved.tokenUrl), {
+      what: "the request's file",
+      timeout: 30000,
+    });
+    assert.ok(!readFileSync(file, "utf8").includes(saved.clientSecret), "the client secret is not in the file");
+
+    // Someone else's commit, pulled while the app was closed, moves only the token URL.
+    await app.close();
+    writeFileSync(file, readFileSync(file, "utf8").replaceAll(saved.tokenUrl, moved.tokenUrl));
+    app = await startApp({ env: home.env });
+    await waitForWorkbench(app);
+    await openDocument(app, "Orders");
+    const { send: sendAgain } = driver(app);
+    const refused = await sendAgain();
+    assert.match(refused.error ?? "", /Nothing was sent/);
+    assert.ok(refused.error.includes(`saved for “${saved.tokenUrl}”`), refused.error);
+    assert.ok(refused.error.includes(`it would now go to “${moved.tokenUrl}”`), refused.error);
+    assert.equal(moved.tokenRequests.length, asked);
+    assert.equal(target.authorizations.length, reached + 1);
+
+    // The one action the sentence offers confirms the new token URL and sends.
+    await press(app, "Confirm destination");
+    await app.waitFor(() => target.authorizations.length === reached + 2, {
+      what: "the confirmed send",
+      timeout: 30000,
+    });
+    assert.equal(moved.tokenRequests.length, asked + 1);
+    assert.equal(moved.tokenRequests.at(-1).form.client_secret, saved.clientSecret);
+    assert.equal(target.authorizations.at(-1), `Bearer ${moved.issuedSecrets.at(-1)}`);
+    // Confirming changed no file.
+    assert.ok(readFileSync(file, "utf8").includes(moved.tokenUrl));
   });
 });
 
