@@ -259,7 +259,7 @@ function fileHolding(folder, text) {
   return files.find((file) => readFileSync(file, "utf8").includes(text));
 }
 
-describe("a token URL changed on disk", () => {
+describe("a shared profile's token URL changed on disk", () => {
   let home;
   let app;
   let saved;
@@ -363,9 +363,30 @@ describe("a token URL changed on disk", () => {
     assert.equal(target.authorizations.length, reached + 1);
     assert.equal(target.authorizations.at(-1), `Bearer ${moved.issuedSecrets.at(-1)}`);
   });
+});
 
-  it("a request's own client secret, its file edited while the app was closed: refused, both named, sent once confirmed", async () => {
-    const { send, authTypeTab } = driver(app);
+describe("a request's own client secret and its token URL changed on disk", () => {
+  let home;
+  let app;
+  let saved;
+  let moved;
+  let target;
+
+  before(async () => {
+    [saved, moved, target] = await Promise.all([startOAuthProvider(), startOAuthProvider(), startTarget()]);
+    home = makeHome();
+    app = await startApp({ env: home.env });
+    await waitForWorkbench(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    await Promise.all([saved?.close(), moved?.close(), target?.close()]);
+    home?.remove();
+  });
+
+  it("its file edited while the app was closed: nothing to the new token URL, both named, sent once confirmed", async () => {
+    const { authTypeTab } = driver(app);
     // The request with its own client credentials, saved: its client secret is bound to where it goes.
     await press(app, "New HTTP request");
     await app.waitFor(
@@ -383,12 +404,8 @@ describe("a token URL changed on disk", () => {
     await app.waitFor(async () => (await shownTree(app))?.documents.some((d) => d.name === "Orders" && d.saved), {
       what: "the saved request",
     });
-    const reached = target.authorizations.length;
-    const asked = moved.tokenRequests.length;
-    const first = await send(() => target.authorizations.length === reached + 1);
-    assert.equal(first.status, 200);
-    assert.equal(saved.tokenRequests.at(-1)?.form.client_secret, saved.clientSecret);
-
+    // Not sent yet: a token obtained now would be written back to the document, whose local
+    // edit would then stand against the file changed on disk.
     const project = path.join(home.data, "app.yorl.desktop", "projects", "personal");
     const file = await app.waitFor(() => fileHolding(project, saved.tokenUrl), {
       what: "the request's file",
@@ -407,16 +424,14 @@ describe("a token URL changed on disk", () => {
     assert.match(refused.error ?? "", /Nothing was sent/);
     assert.ok(refused.error.includes(`saved for “${saved.tokenUrl}”`), refused.error);
     assert.ok(refused.error.includes(`it would now go to “${moved.tokenUrl}”`), refused.error);
-    assert.equal(moved.tokenRequests.length, asked);
-    assert.equal(target.authorizations.length, reached + 1);
+    assert.deepEqual(moved.tokenRequests, []);
+    assert.deepEqual(saved.tokenRequests, []);
+    assert.equal(target.authorizations.length, 0);
 
     // The one action the sentence offers confirms the new token URL and sends.
     await press(app, "Confirm destination");
-    await app.waitFor(() => target.authorizations.length === reached + 2, {
-      what: "the confirmed send",
-      timeout: 30000,
-    });
-    assert.equal(moved.tokenRequests.length, asked + 1);
+    await app.waitFor(() => target.authorizations.length === 1, { what: "the confirmed send", timeout: 30000 });
+    assert.equal(moved.tokenRequests.length, 1);
     assert.equal(moved.tokenRequests.at(-1).form.client_secret, saved.clientSecret);
     assert.equal(target.authorizations.at(-1), `Bearer ${moved.issuedSecrets.at(-1)}`);
     // Confirming changed no file.
