@@ -17,7 +17,6 @@ export {
   createConnectionFromRequest,
   deleteDocument,
   deleteFolder,
-  confirmSecretDestination,
   moveDocuments,
   moveFolder,
   type NewDocumentKind,
@@ -93,3 +92,4 @@ export { DocumentTabs, type DocumentTabsProps } from "./tabs/document-tabs";
 export { useEnvironmentSecrets, useShownEnvironmentUnlock } from "./use-environment-secrets";
 export { useVariablesTab } from "./use-variables-tab";
 export { startPersistenceLoad, useWorkbenchStoreOf } from "./use-workbench-store";
+export { confirmSecretDestination } from "./secret-confirmation";
