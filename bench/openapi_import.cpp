@@ -5,7 +5,7 @@
 // Output: one line, bytes=… parse_s=… convert_s=… write_s=… total_s=… resources=…
 #include "importing/adapter.h"
 #include "importing/document.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 #include <chrono>
 #include <cstdio>

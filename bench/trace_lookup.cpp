@@ -24,7 +24,7 @@
 #include "observability/jaeger/otlp.h"
 #include "observability/service.h"
 #include "runtime/runtime.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // record it can answer with: its configuration writable as JSON and its credentials kept.
 // Refusals carry one of the reader's sentences.
 #include "observability/integrations.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstddef>
 #include <cstdint>

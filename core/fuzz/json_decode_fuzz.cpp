@@ -1,6 +1,6 @@
 // The native JSON reader: any text either parses within the depth limit or gets a message,
 // and typed decoding of whatever parsed answers a value or a message, never a throw.
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // conversion accepts must write as JSON, and a second conversion must give the same answer.
 #include "importing/adapter.h"
 #include "importing/document.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Jaeger answers: any body either gives a trace that keeps every limit the reader promises,
 // no trace, or one of the two failure codes; never a crash, a throw or a deep recursion.
 #include "observability/jaeger/otlp.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // writable as the import's JSON.
 #include "importing/adapter.h"
 #include "importing/sources.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstddef>
 #include <cstdint>

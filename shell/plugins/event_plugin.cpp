@@ -4,7 +4,7 @@
 
 #include "command_arguments.h"
 #include "gtk/window.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 #include "yorl/shell/plugins.h"
 
 #include <cstddef>

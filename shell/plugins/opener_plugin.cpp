@@ -1,5 +1,5 @@
 #include "command_arguments.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 #include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/plugins.h"
 

@@ -8,11 +8,11 @@
 
 #include "command_arguments.h"
 #include "executable.h"
-#include "support/json_decode.h"
 #include "updater/download.h"
 #include "updater/fetch.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
+#include "yorl/base/json_decode.h"
 #include "yorl/shell/plugins.h"
 
 #include <unistd.h>

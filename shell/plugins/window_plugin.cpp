@@ -2,7 +2,7 @@
 
 #include "command_arguments.h"
 #include "gtk/window.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 #include "yorl/shell/plugins.h"
 
 #include <gtk/gtk.h>

@@ -1,8 +1,8 @@
 #include "bridge_protocol.h"
 
-#include "support/ascii.h"
-#include "support/json_decode.h"
-#include "support/json_writer.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 #include "yorl/shell/assets.h"
 
 #include <string.h>

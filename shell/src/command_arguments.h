@@ -1,7 +1,7 @@
 #pragma once
 
 // How the shell's own commands read their arguments: as strictly as the application's
-// commands read theirs, with the same reader (support/json_decode.h) and sentences of the same
+// commands read theirs, with the same reader (yorl/base/json_decode.h) and sentences of the same
 // form. Every member must be one the command names, so that a misspelt or smuggled key is
 // refused instead of ignored while the command acts on the rest; a required member must be
 // there; each must have its type, and null stands for "none" only where a member is optional.
@@ -13,7 +13,7 @@
 //   if (!args) return invoke.responder->reject(args.error());
 //   auto label = args->optional<std::string>("label");
 
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 #include "yorl/shell/app.h"
 
 #include <cstdint>

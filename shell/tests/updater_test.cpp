@@ -21,13 +21,13 @@
 
 #include "common/fake_app.h"
 #include "common/temp_dir.h"
-#include "support/expected.h"
 #include "updater/download.h"
 #include "updater/fetch.h"
 #include "updater/install.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
 #include "updater/signed_release.h"
+#include "yorl/base/expected.h"
 #include "yorl/shell/plugins.h"
 
 #if defined(__SANITIZE_ADDRESS__)

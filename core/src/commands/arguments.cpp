@@ -1,6 +1,6 @@
 #include "commands/arguments.h"
 
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::commands {
 

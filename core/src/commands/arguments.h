@@ -15,7 +15,7 @@
 // A call that carries raw bytes has no JSON members: every JSON argument of it is refused.
 // Each refusal names the command and the key.
 
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 #include "yorl/shell/app.h"
 
 #include <cstddef>

@@ -9,8 +9,8 @@
 #include "commands/persistence.h"
 #include "commands/response.h"
 #include "support/diagnostic_log.h"
-#include "support/json_decode.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 
 #include <vector>
 

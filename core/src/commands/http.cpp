@@ -2,9 +2,9 @@
 
 #include "http/executor.h"
 #include "persistence/runtime/store_commands.h"
-#include "support/ascii.h"
 #include "support/decimal.h"
-#include "support/expected.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 #include "commands/importing.h"
 
 #include "importing/importer.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::commands::importing {
 

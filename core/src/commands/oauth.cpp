@@ -1,7 +1,7 @@
 #include "commands/oauth.h"
 
 #include "oauth/authorize.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::commands::oauth {
 

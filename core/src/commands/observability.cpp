@@ -1,7 +1,7 @@
 #include "commands/observability.h"
 
 #include "observability/native_repository.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 namespace yorl::commands::observability {
 

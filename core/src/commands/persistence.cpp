@@ -2,7 +2,7 @@
 
 #include "persistence/runtime/project_commands.h"
 #include "persistence/runtime/store_commands.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::commands::persistence {
 

@@ -1,11 +1,11 @@
 #include "commands/response.h"
 
 #include "support/base64.h"
-#include "support/expected.h"
 #include "support/files.h"
 #include "support/json_record.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 #include <fcntl.h>
 #include <unistd.h>

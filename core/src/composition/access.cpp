@@ -1,7 +1,7 @@
 #include "composition/access.h"
 
-#include "support/expected.h"
-#include "support/json_decode.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <set>
 

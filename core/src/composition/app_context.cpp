@@ -1,7 +1,7 @@
 #include "composition/app_context.h"
 
 #include "composition/access.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <nlohmann/json.hpp>
 

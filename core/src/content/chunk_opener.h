@@ -2,7 +2,7 @@
 
 #include "security/local_cipher.h"
 #include "security/secure_memory.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <array>
 #include <condition_variable>

@@ -6,8 +6,8 @@
 #include "persistence/sql_support.h"
 #include "security/random.h"
 #include "security/root_ciphers.h"
-#include "support/expected.h"
 #include "support/hex.h"
+#include "yorl/base/expected.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -9,8 +9,8 @@
 // after `caseSensitive`). Answers encode as objects with the keys in declaration order and
 // optional fields left out when they hold no value, never as null.
 
-#include "support/json_decode.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstdint>
 #include <optional>

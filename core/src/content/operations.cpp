@@ -11,8 +11,8 @@
 #include "content/search/search.h"
 #include "content/stored_body.h"
 #include "security/random.h"
-#include "support/expected.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 
 #include "content/worker.h"
 #include "runtime/runtime.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <charconv>
 #include <limits>

@@ -7,9 +7,9 @@
 #include "content/chunk_opener.h"
 
 #include "support/base64.h"
-#include "support/expected.h"
 #include "support/hex.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>

@@ -3,8 +3,8 @@
 #include "persistence/schema.h"
 #include "runtime/runtime.h"
 #include "security/root_key_store.h"
-#include "support/expected.h"
 #include "support/private_files.h"
+#include "yorl/base/expected.h"
 #include "yorl/shell/app.h"
 
 #include <pthread.h>

@@ -21,8 +21,8 @@
 #include "content/contracts.h"
 #include "content/operations_state.h"
 #include "support/bounded_queue.h"
-#include "support/expected.h"
 #include "support/oneshot.h"
+#include "yorl/base/expected.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>

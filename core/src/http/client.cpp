@@ -2,8 +2,8 @@
 
 #include "http/content_decoding.h"
 #include "http/transport.h"
-#include "support/ascii.h"
 #include "support/utf8.h"
+#include "yorl/base/ascii.h"
 
 #include <curl/curl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 #include "http/content_decoding.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <brotli/decode.h>
 #include <zlib.h>

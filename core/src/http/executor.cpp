@@ -2,7 +2,7 @@
 
 #include "http/transport.h"
 #include "http/wakeup.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "http/records.h"
-#include "support/expected.h"
-#include "support/json_decode.h"
 #include "support/json_record.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <algorithm>
 

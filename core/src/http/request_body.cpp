@@ -1,10 +1,10 @@
 #include "http/request_body.h"
 
 #include "http/transport.h"
-#include "support/ascii.h"
 #include "support/base64.h"
-#include "support/expected.h"
-#include "support/json_decode.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <fcntl.h>
 

@@ -1,12 +1,12 @@
 #include "http/request_files.h"
 
 #include <algorithm>
-#include "support/expected.h"
 #include "support/hex.h"
 #include "support/json_record.h"
 #include "support/private_files.h"
 #include "support/unique_fd.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -10,8 +10,8 @@
 // written in place, chunk by chunk, strictly in sequence. An entry expires an hour after its
 // creation; expired entries are removed at the start of `create` and `resolve` only.
 
-#include "support/json_decode.h"
 #include "support/time.h"
+#include "yorl/base/json_decode.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,5 @@
 #include "http/transport.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <algorithm>
 

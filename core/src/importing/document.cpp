@@ -1,8 +1,8 @@
 #include "importing/document.h"
 
-#include "support/json_decode.h"
 #include "support/url.h"
 #include "support/yaml.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::importing {
 

@@ -4,9 +4,9 @@
 #include "importing/import_proxy.h"
 #include "importing/records.h"
 #include "runtime/runtime.h"
-#include "support/ascii.h"
-#include "support/expected.h"
 #include "support/utf8.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 #include <curl/curl.h>
 #include <sys/socket.h>

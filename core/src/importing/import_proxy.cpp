@@ -1,7 +1,7 @@
 #include "importing/import_proxy.h"
 
 #include "importing/address_rules.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <algorithm>
 #include <charconv>

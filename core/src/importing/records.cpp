@@ -1,8 +1,8 @@
 #include "importing/records.h"
 
-#include "support/ascii.h"
-#include "support/expected.h"
 #include "support/hex.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 #include <openssl/evp.h>
 

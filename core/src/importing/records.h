@@ -5,8 +5,8 @@
 // the identifier rule for workspace and import identifiers.
 
 #include "support/files.h"
-#include "support/json_decode.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 
 #include <expected>
 #include <optional>

@@ -1,11 +1,11 @@
 #include "importing/sources.h"
 
 #include "importing/document.h"
-#include "support/ascii.h"
-#include "support/expected.h"
 #include "support/unique_fd.h"
 #include "support/url.h"
 #include "support/utf8.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 #include <dirent.h>
 #include <fcntl.h>

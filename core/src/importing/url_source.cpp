@@ -3,7 +3,7 @@
 #include "importing/document.h"
 #include "importing/sources.h"
 #include "runtime/runtime.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <set>
 #include <vector>

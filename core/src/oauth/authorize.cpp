@@ -3,7 +3,7 @@
 #include "http/transport.h"
 #include "oauth/callback.h"
 #include "runtime/runtime.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>

@@ -1,10 +1,10 @@
 #include "oauth/callback.h"
 
 #include "http/transport.h"
-#include "support/ascii.h"
-#include "support/expected.h"
-#include "support/json_decode.h"
 #include "support/utf8.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/awaitable_operators.hpp>

@@ -2,7 +2,7 @@
 
 #include "observability/jaeger/descriptor.h"
 #include "observability/jaeger/provider.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include "yorl/shell/app.h"
 

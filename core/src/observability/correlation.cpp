@@ -1,10 +1,10 @@
 #include "observability/correlation.h"
 
 #include "observability/header_rules.h"
-#include "support/ascii.h"
 #include "support/hex.h"
-#include "support/json_decode.h"
 #include "support/json_record.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/json_decode.h"
 
 #include <algorithm>
 

@@ -2,12 +2,12 @@
 
 #include "observability/header_rules.h"
 #include "support/hex.h"
-#include "support/json_decode.h"
-#include "support/json_escape.h"
 #include "support/json_record.h"
-#include "support/json_writer.h"
 #include "support/url.h"
 #include "support/utf8.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_escape.h"
+#include "yorl/base/json_writer.h"
 
 #include <array>
 

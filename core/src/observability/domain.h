@@ -9,8 +9,8 @@
 // page's schema refuses a null there). The interface checks every answer again against
 // schemas of its own, so these keys must match them one for one.
 
-#include "support/json_decode.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstdint>
 #include <expected>

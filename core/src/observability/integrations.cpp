@@ -1,8 +1,8 @@
 #include "observability/integrations.h"
 
-#include "support/expected.h"
-#include "support/json_decode.h"
 #include "support/yaml.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -6,7 +6,7 @@
 #include "persistence/runtime/store_commands.h"
 #include "runtime/runtime.h"
 #include "security/secret_json.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::observability {
 

@@ -2,9 +2,9 @@
 
 #include "observability/header_rules.h"
 #include "security/random.h"
-#include "support/ascii.h"
-#include "support/expected.h"
 #include "support/hex.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 #include <algorithm>
 #include <array>

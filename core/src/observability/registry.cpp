@@ -1,6 +1,6 @@
 #include "observability/registry.h"
 
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #include "observability/endpoint_binding.h"
 #include "observability/prepared_trace.h"
 #include "runtime/runtime.h"
-#include "support/ascii.h"
-#include "support/expected.h"
-#include "support/json_decode.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>

@@ -1,6 +1,6 @@
 #include "observability/stored_exchange.h"
 
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::observability {
 

@@ -8,8 +8,8 @@
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "support/base64.h"
-#include "support/expected.h"
 #include "support/json_members.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence {
 namespace {

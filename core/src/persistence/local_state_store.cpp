@@ -12,9 +12,9 @@
 #include "persistence/sql_support.h"
 #include "security/root_ciphers.h"
 #include "security/secret_json.h"
-#include "support/expected.h"
 #include "support/private_files.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence {
 namespace {

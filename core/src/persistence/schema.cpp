@@ -1,6 +1,6 @@
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
 

@@ -6,8 +6,8 @@
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/secret_reference.h"
-#include "support/expected.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence {
 

@@ -7,7 +7,7 @@
 #include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "security/messages.h"
 #include "security/random.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::security {
 namespace {

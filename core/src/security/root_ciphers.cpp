@@ -4,7 +4,7 @@
 #include "security/messages.h"
 #include "security/random.h"
 #include "support/base64.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::security {
 namespace {

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "security/messages.h"
-#include "support/expected.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::security {
 namespace {

@@ -1,7 +1,7 @@
 #include "security/secret_reference.h"
 
 #include "security/legacy_keychain.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 namespace yorl::security {
 

@@ -1,5 +1,5 @@
 #include "support/files.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -21,9 +21,9 @@
 // two, maps with text keys as objects, variants as their held value, and any other type
 // through its own `to_json`, found beside the type.
 
-#include "support/expected.h"
-#include "support/json_decode.h"
-#include "support/json_writer.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 
 #include <array>
 #include <cstddef>

@@ -1,13 +1,13 @@
 #include "support/url.h"
-#include "support/ascii.h"
 #include "support/hex.h"
+#include "yorl/base/ascii.h"
 
 #include <unicode/uidna.h>
 
 #include <array>
 #include <memory>
 #include <vector>
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::support {
 

@@ -1,6 +1,6 @@
 #include "support/utf8.h"
 
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

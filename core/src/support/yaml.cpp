@@ -1,7 +1,7 @@
 #include "support/yaml.h"
 
-#include "support/ascii.h"
 #include "support/hex.h"
+#include "yorl/base/ascii.h"
 
 #include <yaml-cpp/anchor.h>
 #include <yaml-cpp/eventhandler.h>

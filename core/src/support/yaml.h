@@ -13,7 +13,7 @@
 // and what aliases copy is charged before the copy exists, in nodes and in the bytes of the
 // scalars and keys they repeat, on top of the text's own length.
 
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstddef>
 #include <expected>

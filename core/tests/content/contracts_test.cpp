@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "content/contracts.h"
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::content {
 namespace {

@@ -13,7 +13,7 @@
 #include "persistence/schema.h"
 #include "security/fake_keychain.h"
 #include "security/root_key_store.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 namespace yorl::content::test {
 namespace {

@@ -1,5 +1,5 @@
 #include "postman_support.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "observability/domain.h"
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::observability::test {
 namespace {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "observability/domain.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 namespace yorl::observability::test {
 

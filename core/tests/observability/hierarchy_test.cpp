@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "observability/hierarchy.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::observability::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "observability/stored_exchange.h"
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::observability::test {
 namespace {

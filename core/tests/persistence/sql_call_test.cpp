@@ -5,7 +5,7 @@
 #include "common/temp_dir.h"
 #include "persistence/history/history_summary.h"
 #include "persistence/sql_support.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence {
 namespace {

@@ -1,7 +1,7 @@
 #include "model.h"
 
-#include "support/json_decode.h"
 #include "support/rfc3339.h"
+#include "yorl/base/json_decode.h"
 
 #include <algorithm>
 #include <limits>

@@ -13,9 +13,9 @@
 //     `consent_decision` is not older than seven days;
 //   - a sanitised store is either consented or holds no identifier, session or pending event.
 
-#include "support/json_writer.h"
 #include "support/time.h"
 #include "support/uuid.h"
+#include "yorl/base/json_writer.h"
 
 #include <chrono>
 #include <cstdint>

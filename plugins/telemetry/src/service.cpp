@@ -1,9 +1,9 @@
 #include "service.h"
 
 #include "support/files.h"
-#include "support/json_writer.h"
 #include "support/private_files.h"
 #include "support/unique_fd.h"
+#include "yorl/base/json_writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

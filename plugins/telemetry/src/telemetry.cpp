@@ -2,7 +2,7 @@
 
 #include "commands/arguments.h"
 #include "runtime/runtime.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <thread>
 

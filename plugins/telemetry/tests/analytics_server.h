@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::telemetry::testing {
 

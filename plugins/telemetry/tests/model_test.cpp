@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "analytics_server.h"
 #include "common/temp_dir.h"
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 namespace {
 

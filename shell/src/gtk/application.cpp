@@ -7,7 +7,7 @@
 
 #include "bridge_protocol.h"
 #include "gtk/scheme_requests.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 #include "yorl/shell/glib_ptr.h"
 #include "yorl/shell/paths.h"
 #include "yorl/shell/plugins.h"

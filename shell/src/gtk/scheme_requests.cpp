@@ -3,7 +3,7 @@
 #include "bridge_protocol.h"
 #include "finish_once.h"
 #include "gtk/app_runtime.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 #include "yorl/shell/assets.h"
 #include "yorl/shell/glib_ptr.h"
 

@@ -1,9 +1,9 @@
 #include "updater/download.h"
 
-#include "support/expected.h"
-#include "support/json_decode.h"
 #include "updater/minisign.h"
 #include "updater/signed_release.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <sys/mman.h>
 

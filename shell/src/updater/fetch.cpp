@@ -1,7 +1,7 @@
 #include "updater/fetch.h"
 
-#include "support/ascii.h"
-#include "support/expected.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 #include <curl/curl.h>
 

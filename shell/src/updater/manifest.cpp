@@ -1,6 +1,6 @@
 #include "updater/manifest.h"
 
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 #include <sys/utsname.h>
 

@@ -1,6 +1,6 @@
 #include "updater/minisign.h"
 
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <openssl/evp.h>
 

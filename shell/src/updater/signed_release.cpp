@@ -1,7 +1,7 @@
 #include "updater/signed_release.h"
 
-#include "support/json_decode.h"
 #include "updater/manifest.h"
+#include "yorl/base/json_decode.h"
 
 #include <optional>
 

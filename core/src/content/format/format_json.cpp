@@ -5,7 +5,7 @@
 #include "content/format/json_fast.h"
 #include "content/format/json_reader.h"
 #include "content/format/ndjson_lines.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::content::format {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "content/format/format_document.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::content::format {
 namespace {

@@ -12,10 +12,10 @@
 #include <optional>
 
 #include "content/format/json_reader.h"
-#include "support/expected.h"
 #include "support/hex.h"
-#include "support/json_escape.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_escape.h"
 
 namespace yorl::content::format {
 namespace {

@@ -5,7 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <cstring>
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::content::format {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "content/search/body_source.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::content::format {
 

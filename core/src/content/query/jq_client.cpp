@@ -1,5 +1,5 @@
 #include "content/query/jq_client.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,8 +1,8 @@
 #include "content/query/jsonpath.h"
-#include "support/expected.h"
 #include "support/hex.h"
-#include "support/json_escape.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_escape.h"
 
 #include <algorithm>
 

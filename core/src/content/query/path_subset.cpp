@@ -1,7 +1,7 @@
 #include "content/query/path_subset.h"
 
-#include "support/json_escape.h"
 #include "support/utf8.h"
+#include "yorl/base/json_escape.h"
 
 namespace yorl::content::query {
 namespace {

@@ -13,7 +13,7 @@
 #include "content/query/jsonpath.h"
 #include "content/query/path_subset.h"
 #include "content/query/stream_scan.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::content::query {
 namespace {

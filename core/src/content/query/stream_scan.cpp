@@ -9,7 +9,7 @@
 #include "content/format/json_fast.h"
 #include "content/format/json_reader.h"
 #include "content/query/jsonpath.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::content::query {
 namespace {

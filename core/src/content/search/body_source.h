@@ -2,8 +2,8 @@
 // The body that the content engines (search, query, format) work over: its plain bytes in
 // order, read window by window, from any offset and as often as needed. The response store
 // feeds it from its decrypted chunks; tests and benchmarks feed it from memory or a file.
-#include "support/expected.h"
 #include "support/unique_fd.h"
+#include "yorl/base/expected.h"
 
 #include <atomic>
 #include <condition_variable>

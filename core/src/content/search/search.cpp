@@ -13,8 +13,8 @@
 #endif
 
 #include "content/search/pattern_bound.h"
-#include "support/ascii.h"
-#include "support/expected.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::content::search {
 namespace {

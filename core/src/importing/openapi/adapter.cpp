@@ -2,7 +2,7 @@
 #include "importing/openapi/build_project.h"
 #include "importing/openapi/normalize.h"
 #include "importing/openapi/references.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::importing {
 

@@ -2,7 +2,7 @@
 
 #include "importing/openapi/servers.h"
 #include "importing/openapi/text.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <array>
 

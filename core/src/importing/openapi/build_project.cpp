@@ -3,8 +3,8 @@
 #include "importing/openapi/auth.h"
 #include "importing/openapi/servers.h"
 #include "importing/openapi/text.h"
-#include "support/ascii.h"
-#include "support/json_writer.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/json_writer.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,5 +1,5 @@
 #include "importing/openapi/text.h"
-#include "support/ascii.h"
+#include "yorl/base/ascii.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>

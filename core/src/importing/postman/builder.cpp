@@ -1,7 +1,7 @@
 #include "importing/postman/builder.h"
 
 #include "importing/postman/values.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 #include <vector>
 

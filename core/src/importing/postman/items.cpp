@@ -5,8 +5,8 @@
 
 #include "importing/postman/builder.h"
 #include "importing/postman/values.h"
-#include "support/ascii.h"
-#include "support/expected.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
 
 #include <array>
 

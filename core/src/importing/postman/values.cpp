@@ -1,10 +1,10 @@
 #include "importing/postman/values.h"
 
-#include "support/ascii.h"
 #include "support/json_members.h"
-#include "support/json_writer.h"
 #include "support/url.h"
 #include "support/utf8.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/json_writer.h"
 
 #include <array>
 

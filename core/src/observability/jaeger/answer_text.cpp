@@ -1,7 +1,7 @@
 #include "observability/jaeger/answer_text.h"
 
-#include "support/ascii.h"
-#include "support/json_decode.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::observability::jaeger {
 

@@ -1,8 +1,8 @@
 #include "observability/jaeger/descriptor.h"
 
 #include "observability/jaeger/provider.h"
-#include "support/expected.h"
 #include "support/url.h"
+#include "yorl/base/expected.h"
 
 #include <array>
 #include <optional>

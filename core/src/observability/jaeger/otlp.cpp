@@ -2,8 +2,8 @@
 
 #include "observability/jaeger/answer_text.h"
 #include "observability/jaeger/otlp_fields.h"
-#include "support/expected.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
 
 #include <rapidjson/reader.h>
 

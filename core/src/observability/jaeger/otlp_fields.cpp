@@ -1,9 +1,9 @@
 #include "observability/jaeger/otlp_fields.h"
 
-#include "support/ascii.h"
 #include "support/base64.h"
 #include "support/decimal.h"
 #include "support/hex.h"
+#include "yorl/base/ascii.h"
 
 #include <algorithm>
 #include <array>

@@ -4,13 +4,13 @@
 #include "observability/jaeger/answer_text.h"
 #include "observability/jaeger/otlp.h"
 #include "runtime/runtime.h"
-#include "support/ascii.h"
-#include "support/expected.h"
-#include "support/json_decode.h"
 #include "support/json_members.h"
 #include "support/url.h"
 #include "support/utf8.h"
 #include "support/watch.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 #include <algorithm>
 #include <mutex>

@@ -11,8 +11,8 @@
 #include "persistence/records/associated_data.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
-#include "support/expected.h"
 #include "support/json_members.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence::history {
 namespace {

@@ -11,7 +11,7 @@
 #include "persistence/records/response_bodies.h"
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence::history {
 

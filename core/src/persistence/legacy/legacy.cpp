@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "security/random.h"
-#include "support/ascii.h"
 #include "support/base64.h"
-#include "support/expected.h"
-#include "support/json_decode.h"
-#include "support/json_writer.h"
 #include "support/utf8.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 
 namespace yorl::persistence::legacy {
 

@@ -16,10 +16,10 @@
 
 #include "security/random.h"
 #include "support/base64.h"
-#include "support/expected.h"
 #include "support/hex.h"
-#include "support/json_decode.h"
 #include "support/utf8.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::persistence::project_files {
 

@@ -11,10 +11,10 @@
 #include "persistence/schema.h"
 #include "persistence/sql_support.h"
 #include "security/secret_json.h"
-#include "support/expected.h"
-#include "support/json_decode.h"
 #include "support/json_members.h"
 #include "support/json_record.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::persistence {
 namespace {

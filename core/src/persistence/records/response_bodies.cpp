@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "persistence/sql_support.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence {
 namespace {

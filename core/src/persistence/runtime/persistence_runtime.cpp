@@ -6,12 +6,12 @@
 #include "persistence/runtime/persistence_state.h"
 #include "persistence/schema.h"
 #include "security/root_key_store.h"
-#include "support/ascii.h"
-#include "support/expected.h"
 #include "support/files.h"
-#include "support/json_decode.h"
 #include "support/private_files.h"
 #include "support/unique_fd.h"
+#include "yorl/base/ascii.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_decode.h"
 
 namespace yorl::persistence::runtime {
 

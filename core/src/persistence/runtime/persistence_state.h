@@ -29,7 +29,7 @@
 #include "persistence/project_files/project_watcher.h"
 #include "persistence/records/local_records.h"
 #include "security/legacy_keychain.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 #include "yorl/shell/app.h"
 
 namespace yorl::persistence::runtime {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "persistence/legacy/legacy.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence::runtime {
 

@@ -1,7 +1,7 @@
 #include "persistence/runtime/store_commands.h"
 
 #include "security/secret_json.h"
-#include "support/expected.h"
+#include "yorl/base/expected.h"
 
 namespace yorl::persistence::runtime {
 

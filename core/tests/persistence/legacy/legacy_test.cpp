@@ -8,8 +8,8 @@
 #include "persistence/runtime_fixture.h"
 #include "security/messages.h"
 #include "support/base64.h"
-#include "support/json_decode.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_decode.h"
+#include "yorl/base/json_writer.h"
 
 namespace yorl::persistence::runtime::test {
 namespace {

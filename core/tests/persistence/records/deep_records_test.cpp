@@ -12,7 +12,7 @@
 #include "persistence/runtime_fixture.h"
 #include "persistence/schema.h"
 #include "security/root_key_store.h"
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
 namespace yorl::persistence::test {
 namespace {

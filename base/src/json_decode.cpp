@@ -1,4 +1,4 @@
-#include "support/json_decode.h"
+#include "yorl/base/json_decode.h"
 
 #include <set>
 #include <utility>

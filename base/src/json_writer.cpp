@@ -1,6 +1,6 @@
-#include "support/json_writer.h"
+#include "yorl/base/json_writer.h"
 
-#include "support/json_escape.h"
+#include "yorl/base/json_escape.h"
 
 #include <charconv>
 #include <cmath>

@@ -20,8 +20,8 @@
 // does not name; `lenient` ignores them. Integers are range-checked for their width and
 // sign; a fractional number is never an integer.
 
-#include "support/expected.h"
-#include "support/json_writer.h"
+#include "yorl/base/expected.h"
+#include "yorl/base/json_writer.h"
 
 #include <cstdint>
 #include <expected>
