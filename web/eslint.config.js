@@ -8,6 +8,7 @@ import js from "@eslint/js";
 import { defineConfig } from "eslint/config";
 import reactHooks from "eslint-plugin-react-hooks";
 import tseslint from "typescript-eslint";
+import { sizeBlocks } from "./size-ceilings.js";
 
 const IPC_ONLY_IN_SERVICES =
   "Only web/src/app/services may talk to the IPC bridge: features get what they need from the " +
@@ -107,28 +108,11 @@ export default defineConfig(
     plugins: { yorl: { rules: { "feature-boundaries": featureBoundaries } } },
     rules: { "yorl/feature-boundaries": "error" },
   },
-  {
-    // The frame, the workbench and every feature's views stay made of parts one can read whole:
-    // a file that grows past this wants a hook or a component of its own, not more branches in
-    // the one it is in.
-    files: [
-      "src/app/**/*.{ts,tsx}",
-      "src/features/workbench/**/*.{ts,tsx}",
-      "src/features/**/*.tsx",
-      "src/fields/**/*.tsx",
-    ],
-    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/**/testing.ts"],
-    rules: {
-      "max-lines": ["error", { max: 400, skipBlankLines: true, skipComments: true }],
-      "max-lines-per-function": ["error", { max: 150, skipBlankLines: true, skipComments: true }],
-    },
-  },
-  {
-    // Still one long function each, waiting for their own split: the response panel and the
-    // large-response viewer. Their files stay under the line bound.
-    files: ["src/features/responses/response-panel.tsx", "src/features/responses/large-response-viewer.tsx"],
-    rules: { "max-lines-per-function": "off" },
-  },
+  // The interface stays made of parts one can read whole: a file or function that grows past
+  // its bound wants a module, a hook or a component of its own, not more branches in the one it
+  // is in. The few that were longer when the bound reached them have a ceiling at that length
+  // (size-ceilings.js), so that they can only shrink.
+  ...sizeBlocks,
   {
     // Tests reach into answers loosely and fake the bridge and its stores; what they must not
     // do is leave a promise unawaited, so that rule stays.
