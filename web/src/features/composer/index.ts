@@ -7,9 +7,9 @@ export {
   historyRecorder,
 } from "./dynamic-sending";
 export {
-  type RequestDocumentViewProps,
   type RequestViewActions,
   type SourceDocument,
+  type WorkbenchRequestViewProps,
   type WorkspaceConfiguration,
 } from "./request-view-props";
 export { WorkbenchRequestView } from "./workbench-request-view";

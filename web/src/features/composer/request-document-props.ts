@@ -15,7 +15,8 @@ import type { RequestSectionId } from "./sections";
 /** The request view reads and patches the workbench's session of its request. */
 export type RequestViewSession = RequestSession;
 
-export interface RequestDocumentActions {
+/** What the mounted request view offers the workbench and the page around it. */
+export interface RequestViewActions {
   send(operationName?: string): void;
   focusUrl(): void;
 }
@@ -65,5 +66,5 @@ export interface RequestDocumentViewProps {
   schema?: GraphQLSchema | null;
   onOpenGraphqlType?: (name: string) => void;
   templateVariableActions?: VariableActions;
-  actionsRef?: Ref<RequestDocumentActions>;
+  actionsRef?: Ref<RequestViewActions>;
 }

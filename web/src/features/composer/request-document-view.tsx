@@ -14,7 +14,7 @@ import type { RequestDocumentViewProps } from "./request-document-props";
 
 export type { ResponseViews } from "./response-side";
 
-export type { RequestDocumentActions, RequestDocumentViewProps, RequestViewSession } from "./request-document-props";
+export type { RequestDocumentViewProps, RequestViewActions, RequestViewSession } from "./request-document-props";
 
 export function RequestDocumentView(props: RequestDocumentViewProps) {
   if (props.tokenRuntime) return <DocumentView {...props} tokenRuntime={props.tokenRuntime} />;

@@ -6,14 +6,11 @@ import type { ReactNode, RefObject } from "react";
 import type { TraceIntegration, WorkspaceCookieJar } from "@/engine";
 import type { RequestSession } from "@/model/request-session";
 import type { Request, SchemaDocument, Variable, Workspace } from "@/model/workspace";
+import type { RequestViewActions } from "./request-document-props";
 
 type LayoutView = Workspace["ui"]["view"];
 
-/** What the mounted request view offers the workbench. */
-export interface RequestViewActions {
-  send(operationName?: string): void;
-  focusUrl(): void;
-}
+export type { RequestViewActions };
 
 export interface SourceDocument {
   id: string;
@@ -30,7 +27,8 @@ export interface WorkspaceConfiguration {
   integrations: NonNullable<Workspace["extraResources"]>;
 }
 
-export interface RequestDocumentViewProps {
+/** What the workbench hands the request view it mounts, for the document in its tab. */
+export interface WorkbenchRequestViewProps {
   draft: Request;
   setDraft(change: Request | ((current: Request) => Request)): void;
   requestKind: "http" | "graphql";

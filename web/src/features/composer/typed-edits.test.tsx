@@ -14,7 +14,7 @@ import { flushPendingEdits } from "@/lib/pending-edits";
 import { createRequest, type Request } from "@/model/workspace";
 import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { RequestComposer } from "./request-composer";
-import { type RequestDocumentActions } from "./request-document-view";
+import { type RequestViewActions } from "./request-document-view";
 import type { RequestSectionId } from "./sections";
 import { LoopbackRequestView } from "./testing/loopback-view";
 import { TYPING_PAUSE_MS } from "@/fields/use-pending-text";
@@ -273,7 +273,7 @@ describe("a URL typed fast and sent at once", () => {
   afterAll(() => server.close());
 
   /** What the workbench's own send (its shortcut, the palette) calls. */
-  const actions = createRef<RequestDocumentActions>();
+  const actions = createRef<RequestViewActions>();
 
   const ViewHarness = ({ history }: { history: HistoryExecution[] }) => (
     <LoopbackRequestView origin={server.origin} history={history} actionsRef={actions} />

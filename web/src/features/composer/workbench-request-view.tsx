@@ -8,7 +8,7 @@ import { historyQueueOf } from "@/features/history";
 import { executeRequest, effectiveRequest, type WorkspaceRequestConfig } from "@/engine";
 import { RequestErrorPanel, ResponsePendingPanel } from "@/features/responses";
 import { ResponsePanel, type ResponsePanelProps } from "@/features/responses";
-import type { RequestDocumentViewProps as FrameProps } from "./request-view-props";
+import type { WorkbenchRequestViewProps } from "./request-view-props";
 import { RequestCodeDialog } from "@/features/export";
 import { DynamicDependencyTree } from "@/features/dynamic-variables";
 import type { DependencyStep } from "@/features/dynamic-variables";
@@ -32,7 +32,7 @@ import type { TokenRuntime } from "@/features/auth";
  * What of the workspace's settings a request of it is sent with; a GraphQL request bound to a
  * connection takes that connection's endpoint and the auth it inherits from it.
  */
-export function requestConfigOf(workspace: FrameProps["workspaceConfig"]): WorkspaceRequestConfig {
+export function requestConfigOf(workspace: WorkbenchRequestViewProps["workspaceConfig"]): WorkspaceRequestConfig {
   // A workspace with trace integrations sends through them (tracing off when none is enabled);
   // one without keeps each request's own propagation, else the workspace's.
   const integrations = workspace.integrations.flatMap((r) => (r.kind === "integration" ? [r] : []));
@@ -48,7 +48,7 @@ export function requestConfigOf(workspace: FrameProps["workspaceConfig"]): Works
 /** A send through the application's transport, with the document's token runtime renewing its token. */
 function transportSend(
   services: ReturnType<typeof useApplicationServices>,
-  cookieJar: FrameProps["cookieJar"],
+  cookieJar: WorkbenchRequestViewProps["cookieJar"],
   runtime: TokenRuntime,
 ): ExecutionPorts["send"] {
   return (request, context, options) => {
@@ -67,7 +67,7 @@ function transportSend(
 }
 
 /** The editors read these when they offer or create a variable, so one object serves every render. */
-function useTemplateVariableActions(props: FrameProps): VariableActions {
+function useTemplateVariableActions(props: WorkbenchRequestViewProps): VariableActions {
   const latest = useRef(props);
   latest.current = props;
   return useMemo(
@@ -84,7 +84,7 @@ function useTemplateVariableActions(props: FrameProps): VariableActions {
 }
 
 /** The request as it is sent, the context its authentication resolves in, and its token runtime. */
-function useRequestAuth(props: FrameProps, config: WorkspaceRequestConfig) {
+function useRequestAuth(props: WorkbenchRequestViewProps, config: WorkspaceRequestConfig) {
   const sensitive = useMemo(() => sensitiveNamesOf(props.runtimeVariables), [props.runtimeVariables]);
   const authContext = useMemo(
     () =>
@@ -114,7 +114,7 @@ function useRequestAuth(props: FrameProps, config: WorkspaceRequestConfig) {
   return { authContext, effective, token };
 }
 
-export function WorkbenchRequestView(props: FrameProps) {
+export function WorkbenchRequestView(props: WorkbenchRequestViewProps) {
   const services = useApplicationServices();
   const [codeOpen, setCodeOpen] = useState(false);
   // Confirming a stored secret's destination sends again once the confirmed record is in place.

@@ -4,6 +4,7 @@ import { buildSchema, type GraphQLSchema } from "graphql";
 import { completeQuery, graphqlDiagnostics, hoverQuery } from "./editor/query-analysis";
 import { normalizeGraphqlSchema } from "./schema";
 import { failureText } from "@/lib/errors";
+import { utf8Length } from "@/lib/utf8-length";
 
 export const SCHEMA_WORKER_NAME = "yorl-graphql-schema";
 
@@ -17,8 +18,6 @@ export type SchemaRequestMessage = { kind: "normalize-schema"; requestId: number
 export type SchemaReplyMessage =
   | { kind: "schema-normalized"; requestId: number; normalizedSdl: string; profile: SchemaProfile }
   | { kind: "schema-analysis-error"; requestId: number; message: string };
-
-const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 
 /** Normalises one source and answers the reply message; never throws. */
 export function answerSchemaRequest(message: SchemaRequestMessage): SchemaReplyMessage {

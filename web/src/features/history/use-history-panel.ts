@@ -1,7 +1,7 @@
 // The state of a history list: the pages loaded so far for the current search, the retention
 // setting, the change waiting for confirmation, and the actions that change the history.
 import { useEffect, useRef, useState, type ChangeEvent, type FormEvent } from "react";
-import { errorMessage, failureWithKind } from "@/lib/errors";
+import { failureText, failureWithKind } from "@/lib/errors";
 import type { HistoryPage, HistorySummary } from "@/model/history";
 import { MAX_RETENTION_DAYS, MIN_RETENTION_DAYS } from "@/features/persistence";
 import { useRequestHistory, type HistoryQueueView } from "./use-request-history";
@@ -13,9 +13,6 @@ const RETENTION_INPUT_INVALID = `Enter a whole number of days between ${MIN_RETE
 
 export type Confirmation =
   null | { kind: "entry"; entry: HistorySummary } | { kind: "clear" } | { kind: "retention"; days: number };
-
-/** A failure as the panel shows a failed load: an error's kind and message, a refused command's sentence. */
-const failureText = failureWithKind;
 
 interface HistoryPanelScope {
   workspaceId: string;
@@ -54,7 +51,7 @@ export function useHistoryPanel({ workspaceId, documentId, selectedId, selectedS
         setRetentionInput(String(settings.retentionDays));
       },
       (failure: unknown) => {
-        if (current) setError(failureText(failure));
+        if (current) setError(failureWithKind(failure));
       },
     );
     return () => {
@@ -78,7 +75,7 @@ export function useHistoryPanel({ workspaceId, documentId, selectedId, selectedS
           setItems(outcome.items);
           setCursor(outcome.cursor);
         } else {
-          setError(failureText(outcome.error));
+          setError(failureWithKind(outcome.error));
         }
         setLoading(false);
       },
@@ -106,7 +103,7 @@ export function useHistoryPanel({ workspaceId, documentId, selectedId, selectedS
       await action();
       setConfirmation(null);
     } catch (failure) {
-      setError(errorMessage(failure, String(failure)));
+      setError(failureText(failure));
     } finally {
       setBusy(false);
     }

@@ -2,6 +2,7 @@
 // thread and may carry only so many bytes of text (keys included, counted as UTF-8): a save
 // that differs by more than that from the stored state goes as several commits, each confirmed
 // on its own, and a single file or record larger than one ordinary commit goes alone.
+import { utf8Length } from "@/lib/utf8-length";
 import type { FileChange, LocalRecord } from "./backend";
 
 const MIB = 1024 * 1024;
@@ -18,37 +19,17 @@ const CALL_KEYS = 16;
 const FILE_KEYS = 4 + 7 + 16;
 const RECORD_KEYS = 5 + 2 + 5;
 
-/** UTF-8 bytes of a text, without encoding it. */
-export function utf8Bytes(text: string): number {
-  // Every UTF-16 unit is at most 3 bytes: a short text is not walked when that bound fits.
-  let bytes = text.length;
-  for (let i = 0; i < text.length; i += 1) {
-    const unit = text.charCodeAt(i);
-    if (unit < 0x80) continue;
-    if (unit < 0x800) bytes += 1;
-    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
-      const next = text.charCodeAt(i + 1);
-      // A pair is 4 bytes for its 2 units.
-      if (next >= 0xdc00 && next <= 0xdfff) {
-        bytes += 2;
-        i += 1;
-      } else bytes += 2;
-    } else bytes += 2;
-  }
-  return bytes;
-}
-
 /** The text a value carries as the host counts it: every string and every key, in UTF-8. */
 export function textBytes(value: unknown): number {
   let bytes = 0;
   const pending: unknown[] = [value];
   while (pending.length > 0) {
     const current = pending.pop();
-    if (typeof current === "string") bytes += utf8Bytes(current);
+    if (typeof current === "string") bytes += utf8Length(current);
     else if (Array.isArray(current)) for (const item of current) pending.push(item);
     else if (current !== null && typeof current === "object") {
       for (const [key, item] of Object.entries(current)) {
-        bytes += utf8Bytes(key);
+        bytes += utf8Length(key);
         pending.push(item);
       }
     }
@@ -73,7 +54,7 @@ export interface CommitBatches {
  * that comes with or after the file that took its text in.
  */
 export function batchCommit(id: string, files: FileChange[], records: LocalRecord[]): CommitBatches {
-  const base = CALL_KEYS + utf8Bytes(id);
+  const base = CALL_KEYS + utf8Length(id);
   const batches: CommitBatch[] = [];
   const tooLarge: LocalRecord[] = [];
   let current: CommitBatch = { files: [], records: [] };
@@ -97,7 +78,10 @@ export function batchCommit(id: string, files: FileChange[], records: LocalRecor
   };
   for (const change of files) {
     const bytes =
-      FILE_KEYS + utf8Bytes(change.path) + utf8Bytes(change.content ?? "") + utf8Bytes(change.expectedRevision ?? "");
+      FILE_KEYS +
+      utf8Length(change.path) +
+      utf8Length(change.content ?? "") +
+      utf8Length(change.expectedRevision ?? "");
     add(bytes, (batch) => batch.files.push(change));
   }
   for (const record of records) {

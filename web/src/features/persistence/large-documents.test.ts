@@ -4,7 +4,8 @@ import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
 import { DesktopPersistenceBackend } from "./desktop-backend";
 import { SAVE_TOO_LARGE } from "./messages";
 import { DRAFT_FILE_GONE } from "@/features/workspaces/assemble";
-import { COMMIT_BATCH_BYTES, batchCommit, utf8Bytes } from "./commit-batches";
+import { utf8Length } from "@/lib/utf8-length";
+import { COMMIT_BATCH_BYTES, batchCommit } from "./commit-batches";
 import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
 
 const MIB = 1024 * 1024;
@@ -72,7 +73,7 @@ describe("documents of 16 to 64 MiB", () => {
     // The sessions hold no copy of the definitions above the size.
     const sessions = host.native.records.get("team")!.filter((r) => r.table === "document_session_state");
     expect(sessions).toHaveLength(3);
-    for (const session of sessions) expect(utf8Bytes(JSON.stringify(session.value))).toBeLessThan(4096);
+    for (const session of sessions) expect(utf8Length(JSON.stringify(session.value))).toBeLessThan(4096);
 
     // A second start reads what was written and writes nothing.
     host.native.commitSizes.length = 0;
@@ -214,10 +215,6 @@ describe("cutting a save into commits", () => {
     expect(batches.at(-1)!.records).toHaveLength(1);
     for (const batch of batches)
       if (batch.files.length > 1)
-        expect(batch.files.reduce((n, f) => n + utf8Bytes(f.content ?? ""), 0)).toBeLessThan(COMMIT_BATCH_BYTES);
-  });
-
-  it("counts text as the host does, in UTF-8 bytes", () => {
-    expect(["a", "é", "€", "😀", "\ud800x"].map(utf8Bytes)).toEqual([1, 2, 3, 4, 4]);
+        expect(batch.files.reduce((n, f) => n + utf8Length(f.content ?? ""), 0)).toBeLessThan(COMMIT_BATCH_BYTES);
   });
 });

@@ -1,5 +1,6 @@
 // The text an inline body shows in each display mode.
 import { loadedXmlLibrary, prettifyBody } from "@/engine";
+import { utf8Length } from "@/lib/utf8-length";
 import type { BodyKind } from "./body-kind";
 import { hexDump } from "./hex-dump";
 
@@ -53,12 +54,6 @@ export function renderBodyMode(
 }
 
 const KEPT_CHARACTERS = 96;
-const encoder = new TextEncoder();
-
-function utf8Length(text: string): number {
-  return encoder.encode(text).length;
-}
-
 /**
  * The value as indented JSON with every string longer than `limit` UTF-8 bytes shortened to
  * its head and tail, so that one huge value does not stall the code viewer.

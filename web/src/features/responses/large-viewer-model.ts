@@ -1,6 +1,7 @@
 // The pure rules of the large response viewer: what a media type allows, how pages of lines
 // are kept within a bounded number of rows, and how results held in the page become rows.
 import type { ContentOperationResult, LineSegment } from "@/model/response-contracts";
+import { utf8Length } from "@/lib/utf8-length";
 
 export const LARGE_PAGE_LINES = 1_000;
 export const AUTO_FORMAT_MAX_BYTES = 10_485_760;
@@ -27,12 +28,6 @@ export function formatSyntaxForMediaType(mediaType: string): FormatSyntax | unde
   if (mediaType.includes("json") || mediaType.includes("graphql")) return "json";
   if (mediaType.includes("xml")) return "xml";
   return undefined;
-}
-
-const encoder = new TextEncoder();
-
-export function utf8Length(text: string): number {
-  return encoder.encode(text).length;
 }
 
 const LONG_LINE_CHARACTERS = 128;

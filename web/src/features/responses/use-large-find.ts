@@ -6,14 +6,9 @@ import { useEffect, useRef, useState } from "react";
 import type { Virtualizer } from "@tanstack/react-virtual";
 import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
+import { utf8Length } from "@/lib/utf8-length";
 import type { ResponseContentRef } from "@/model/response-contracts";
-import {
-  HIT_LEAD_BYTES,
-  localSearchMatches,
-  segmentIndexAt,
-  utf8Length,
-  type LargeViewMode,
-} from "./large-viewer-model";
+import { HIT_LEAD_BYTES, localSearchMatches, segmentIndexAt, type LargeViewMode } from "./large-viewer-model";
 import { collectSearchMatches, isAbortError, SEARCH_HIT_LIMIT, type SearchMatch } from "./reading";
 import type { LargePages } from "./use-large-pages";
 import type { LargePosition } from "./use-large-position";

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import type { ApplicationServices } from "@/services";
 import { errorMessage } from "@/lib/errors";
+import { utf8Length } from "@/lib/utf8-length";
 import { LINE_PAGE_SCHEMA, type LineSegment, type ResponseContentRef } from "@/model/response-contracts";
 import {
   appendSegments,
@@ -11,7 +12,6 @@ import {
   LARGE_PAGE_LINES,
   localLineSegments,
   nextPageOffset,
-  utf8Length,
   type LargeViewMode,
 } from "./large-viewer-model";
 import { isAbortError, readResponseWindow } from "./reading";

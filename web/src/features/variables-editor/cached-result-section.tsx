@@ -1,7 +1,8 @@
 // The last result of a dynamic-request variable: when it resolved or failed, its value (masked
 // while sensitive), and the button that executes it again.
 import { Button } from "@/ui";
-import { ageText, resolutionErrorText, utf8Length, type cachedResult } from "./cached-result";
+import { utf8Length } from "@/lib/utf8-length";
+import { ageText, resolutionErrorText, type cachedResult } from "./cached-result";
 import { MASK } from "./variable-rules";
 
 export function CachedResultSection({

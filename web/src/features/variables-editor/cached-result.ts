@@ -54,7 +54,3 @@ export function ageText(at: number, now: number): string {
 export function resolutionErrorText(error: string): string {
   return error.startsWith(CYCLE_PREFIX) ? CYCLE_MESSAGE : error;
 }
-
-export function utf8Length(text: string): number {
-  return new TextEncoder().encode(text).length;
-}

@@ -9,7 +9,7 @@ import { loopbackTransport, MemoryContentStore } from "@/engine/http/testing/loo
 import { completeApplicationServices, createBrowserPreviewServices } from "@/app/services";
 import { type ApplicationServices, ApplicationServicesProvider } from "@/services";
 import { createRequest, type Request } from "@/model/workspace";
-import { RequestDocumentView, type RequestDocumentActions, type RequestViewSession } from "../request-document-view";
+import { RequestDocumentView, type RequestViewActions, type RequestViewSession } from "../request-document-view";
 import type { RequestSectionId } from "../sections";
 
 export function LoopbackRequestView({
@@ -25,7 +25,7 @@ export function LoopbackRequestView({
   layout?: "horizontal" | "vertical";
   services?: ApplicationServices;
   /** What the workbench's own send (its shortcut, the palette) calls. */
-  actionsRef?: Ref<RequestDocumentActions>;
+  actionsRef?: Ref<RequestViewActions>;
 }) {
   const [draft, setDraft] = useState<Request>(createRequest());
   const [session, setSession] = useState<RequestViewSession>({
