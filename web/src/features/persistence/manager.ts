@@ -180,14 +180,17 @@ const textsOf = (files: FileMap): Record<string, string> =>
  *      model wrote for each such key at its first save since: once a save holds something
  *      else there (new data the user entered), the stored record moves to a key of its own,
  *      which `moved` maps its old key to, and the data is saved in its place.
+ *   8. `assembled` is the workspace assembled from `snapshot` when it was read, until a save
+ *      succeeds: a save of that very value writes nothing the user changed, so its written form
+ *      is the model's own form of the files as read (invariant 4's `generated`, when none is
+ *      held), as far as `asRead` says: a reconciliation's merge may hold local edits that are
+ *      still to write.
+ *   9. `implicit` holds, for each record the store does not hold and the load built the
+ *      workspace without, a digest of what the load built: it is written once it holds
+ *      something else (implicit-records.ts). Like invariant 7's maps, it outlives a
+ *      reconciliation.
  */
 interface WorkspaceEntry {
-  /**
-   * 8. The workspace assembled from `snapshot` when it was read, until a save succeeds: a save
-   *    of that very value writes nothing the user changed, so its written form is the model's
-   *    own form of the files as read (invariant 4's `generated`, when none is held), as far as
-   *    `asRead` says: a reconciliation's merge may hold local edits that are still to write.
-   */
   assembled?: Workspace;
   /** What of `assembled` maps to the files as read: all of it, unless a merge took in local edits. */
   asRead?: AsRead;
@@ -201,11 +204,6 @@ interface WorkspaceEntry {
   setAside: Map<string, SetAsideRecord>;
   setAsideBaselines?: Map<string, string>;
   moved?: Map<string, string>;
-  /**
-   * 9. For each record the store does not hold and the load built the workspace without, a
-   *    digest of what the load built: it is written once it holds something else
-   *    (implicit-records.ts). Like invariant 7's maps, it outlives a reconciliation.
-   */
   implicit?: Map<string, number>;
 }
 
