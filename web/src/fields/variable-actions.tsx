@@ -1,6 +1,7 @@
 // What template inputs and code editors may do with the variables in scope: show them, open one,
 // or create one for a name that nothing defines yet. The workbench provides it above its document
-// panel for the inputs; a code editor is handed it as a prop.
+// panel and the request view above its editors; the inputs and the body editor read it here, and
+// the GraphQL editors are handed it by the request's section panel.
 import { createContext, useContext, type ReactNode } from "react";
 import type { Variable } from "@/model/workspace";
 

@@ -16,7 +16,7 @@ import { useImperativeHandle, useMemo, useRef, type ComponentType, type Ref } fr
 import { bodyDiagnostics } from "@/engine";
 import { CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
 import { leaveSendShortcutToWorkbench } from "./editor-keys";
-import { type TemplateVariableAssistance, usePendingText, type VariableActions } from "@/fields";
+import { type TemplateVariableAssistance, usePendingText, useVariableActions, type VariableActions } from "@/fields";
 
 export type TextBodyType = "json" | "xml" | "text";
 
@@ -30,8 +30,6 @@ export interface BodyCodeEditorProps {
   type: TextBodyType;
   value: string;
   onChange: (value: string) => void;
-  /** The variables offered after "{{", explained on hover, and created when missing. */
-  templateVariableActions?: VariableActions;
   handle?: Ref<BodyCodeEditorHandle>;
 }
 
@@ -61,15 +59,15 @@ function useLatest<T>(value: T) {
   return ref;
 }
 
-/** The editor extensions of a text body: its language, its completions and hover, and its lint. */
-function useBodyExtensions(
-  type: TextBodyType,
-  actionsGiven: VariableActions | undefined,
-  assistance: TemplateVariableAssistance,
-) {
+/**
+ * The editor extensions of a text body: its language, its completions and hover, and its lint.
+ * The variables in scope are offered after "{{", explained on hover, and created when missing.
+ */
+function useBodyExtensions(type: TextBodyType, assistance: TemplateVariableAssistance) {
   const language = useCodeLanguage(type === "json" || type === "xml" ? type : null);
+  const actionsGiven = useVariableActions();
   const latest = useLatest(actionsGiven);
-  const withActions = actionsGiven !== undefined;
+  const withActions = actionsGiven !== null;
   return useMemo(() => {
     // The host's actions as they are at the moment of use, so the extensions are built once.
     const actions: VariableActions = {
@@ -111,12 +109,11 @@ function BodyCodeEditor({
   type,
   value,
   onChange,
-  templateVariableActions,
   handle,
   assistance,
 }: BodyCodeEditorProps & { assistance: TemplateVariableAssistance }) {
   const editor = useRef<ReactCodeMirrorRef>(null);
-  const extensions = useBodyExtensions(type, templateVariableActions, assistance);
+  const extensions = useBodyExtensions(type, assistance);
   // The editor keeps its own text: a key redraws nothing around it until the text is written.
   const typed = usePendingText(value, onChange, true, false);
   useImperativeHandle(

@@ -2,7 +2,7 @@ import { acceptCompletion, currentCompletions, setSelectedCompletion, startCompl
 import { EditorView } from "@codemirror/view";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
-import type { VariableActions } from "@/fields";
+import { VariableActionsProvider, type VariableActions } from "@/fields";
 import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { createEmptyBody, type RequestBody } from "@/model/request-defaults";
 import type { Variable } from "@/model/workspace";
@@ -18,16 +18,17 @@ function Harness({
   actions?: VariableActions;
 }) {
   const [body, setBody] = useState(initial);
-  return (
+  const editor = (
     <BodyEditor
       body={body}
       onBodyChange={(next) => {
         setBody(next);
         onChange?.(next);
       }}
-      templateVariableActions={actions}
     />
   );
+  // The workbench provides the variable actions above its document panel.
+  return actions ? <VariableActionsProvider value={actions}>{editor}</VariableActionsProvider> : editor;
 }
 
 beforeAll(fillTextRangeRects);

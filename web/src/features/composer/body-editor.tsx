@@ -22,14 +22,12 @@ import { BODY_TYPE_OPTIONS, type BodyType, type FormRow, type RequestBody } from
 import { createEmptyRow } from "@/model/request-rows";
 import { Button, Checkbox } from "@/ui";
 import type { BodyCodeEditorHandle } from "./body-code-editor";
-import { BodyFileChooser, KeyValueEditor, type VariableActions } from "@/fields";
+import { BodyFileChooser, KeyValueEditor } from "@/fields";
 import { BodyCodeEditor } from "./deferred";
 
 export interface BodyEditorProps {
   body: RequestBody;
   onBodyChange: (body: RequestBody) => void;
-  /** The variables the code editor offers after "{{", explains and creates. */
-  templateVariableActions?: VariableActions;
 }
 
 type TextType = "json" | "xml" | "text";
@@ -167,7 +165,7 @@ function useBodySwitch(latest: RefObject<LatestBody>, setNotice: (notice: Notice
   };
 }
 
-export function BodyEditor({ body, onBodyChange, templateVariableActions }: BodyEditorProps) {
+export function BodyEditor({ body, onBodyChange }: BodyEditorProps) {
   const [notice, setNotice] = useState<Notice>(null);
   const editor = useRef<BodyCodeEditorHandle>(null);
   const type = body.type;
@@ -238,7 +236,6 @@ export function BodyEditor({ body, onBodyChange, templateVariableActions }: Body
             handle={editor}
             type={type}
             value={body[type]}
-            templateVariableActions={templateVariableActions}
             onChange={(value) => {
               setNotice(null);
               onBodyChange({ ...body, [type]: value });

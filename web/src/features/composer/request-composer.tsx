@@ -17,7 +17,7 @@ import type { AuthRecord } from "@/model/auth-defaults";
 import { GRAPHQL_REQUEST_SECTIONS, REQUEST_SECTIONS } from "@/model/request-defaults";
 import { derivePathParams, parseQueryRows } from "@/model/url-params";
 import type { Request } from "@/model/workspace";
-import { isValidHeaderName, type VariableActions } from "@/fields";
+import { isValidHeaderName } from "@/fields";
 import { RequestBar } from "./request-bar";
 import { SectionPanel } from "./section-panel";
 import { SectionTabs, type SectionFacts } from "./section-tabs";
@@ -57,7 +57,6 @@ export interface RequestComposerProps {
   onOpenGraphqlType?: (name: string) => void;
   /** Sends the request with this operation, from a Send button of the query editor. */
   onRunOperation?: (name: string) => void;
-  templateVariableActions?: VariableActions;
   /** Sections that other parts of the workbench render (authentication, the GraphQL query). */
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
 }

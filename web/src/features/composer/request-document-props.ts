@@ -2,7 +2,6 @@ import type { GraphQLSchema } from "graphql";
 import type { ReactNode, Ref } from "react";
 import type { AuthContext, TraceIntegration, WorkspaceRequestConfig } from "@/engine";
 import type { TokenRuntime } from "@/features/auth";
-import type { VariableActions } from "@/fields";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { HistoryExecution } from "@/features/persistence";
 import type { RequestSession } from "@/model/request-session";
@@ -65,6 +64,5 @@ export interface RequestDocumentViewProps {
   /** The parsed schema of a GraphQL request's connection, null without one. */
   schema?: GraphQLSchema | null;
   onOpenGraphqlType?: (name: string) => void;
-  templateVariableActions?: VariableActions;
   actionsRef?: Ref<RequestViewActions>;
 }

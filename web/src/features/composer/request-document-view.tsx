@@ -91,7 +91,6 @@ function DocumentView(props: RequestDocumentViewProps & { tokenRuntime: TokenRun
       schema={props.schema ?? null}
       onRunOperation={(name) => send(name)}
       {...(props.onOpenGraphqlType ? { onOpenGraphqlType: props.onOpenGraphqlType } : {})}
-      {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
     />
   );
 

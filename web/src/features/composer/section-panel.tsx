@@ -18,7 +18,7 @@ import { GraphqlQueryPanel } from "@/features/graphql";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { createEmptyRow } from "@/model/request-rows";
 import type { ParamRow, Request } from "@/model/workspace";
-import { HeadersEditor, KeyValueEditor, type VariableActions } from "@/fields";
+import { HeadersEditor, KeyValueEditor, useVariableActions } from "@/fields";
 import { RequestAuthSection } from "./auth-section";
 import { BodyEditor } from "./body-editor";
 import { DocumentationEditor } from "./documentation-editor";
@@ -43,7 +43,6 @@ export interface SectionPanelProps {
   schema?: GraphQLSchema | null;
   onOpenGraphqlType?: (name: string) => void;
   onRunOperation?: (name: string) => void;
-  templateVariableActions?: VariableActions;
   renderSection?: (section: RequestSectionId) => ReactNode | undefined;
 }
 
@@ -95,6 +94,8 @@ function ParamsSection({ draft, effective, paramRows, commit, authContext }: Par
 
 export function SectionPanel(props: SectionPanelProps): ReactNode {
   const { section, draft, effective, onDraftChange, commit, authContext } = props;
+  // The GraphQL editors take the variable actions as a prop; every other editor reads them itself.
+  const variableActions = useVariableActions();
   const outside = props.renderSection?.(section);
   if (outside !== undefined) return outside;
   switch (section) {
@@ -132,13 +133,7 @@ export function SectionPanel(props: SectionPanelProps): ReactNode {
         />
       );
     case "body":
-      return (
-        <BodyEditor
-          body={draft.body}
-          onBodyChange={(body) => onDraftChange({ ...draft, body })}
-          templateVariableActions={props.templateVariableActions}
-        />
-      );
+      return <BodyEditor body={draft.body} onBodyChange={(body) => onDraftChange({ ...draft, body })} />;
     case "settings":
       return (
         <RequestSettings
@@ -158,7 +153,7 @@ export function SectionPanel(props: SectionPanelProps): ReactNode {
           schema={props.schema ?? null}
           {...(props.onOpenGraphqlType ? { onOpenType: props.onOpenGraphqlType } : {})}
           {...(props.onRunOperation ? { onRunOperation: props.onRunOperation } : {})}
-          {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
+          {...(variableActions ? { templateVariableActions: variableActions } : {})}
         />
       );
     case "docs":

@@ -25,7 +25,7 @@ import type { ExecutionPorts } from "./request-execution";
 import { tokenRunnerForSend, useDocumentToken } from "./use-document-token";
 import type { RequestSectionId } from "./sections";
 import type { Variable } from "@/model/workspace";
-import type { VariableActions } from "@/fields";
+import { VariableActionsProvider, type VariableActions } from "@/fields";
 import type { TokenRuntime } from "@/features/auth";
 
 /**
@@ -161,11 +161,11 @@ export function WorkbenchRequestView(props: WorkbenchRequestViewProps) {
   const actions = useRef(props.actionsRef);
   actions.current = props.actionsRef;
   const graphql = props.requestKind === "graphql";
-  const templateVariableActions = useTemplateVariableActions(props);
+  const variableActions = useTemplateVariableActions(props);
   const ratio = props.view === "canvas" ? undefined : props.splitRatios?.[props.view];
 
   return (
-    <>
+    <VariableActionsProvider value={variableActions}>
       <RequestDocumentView
         draft={props.draft}
         onDraftChange={(draft) => props.setDraft(draft)}
@@ -194,7 +194,6 @@ export function WorkbenchRequestView(props: WorkbenchRequestViewProps) {
         {...(props.onOpenSchema ? { onOpenSchema: props.onOpenSchema } : {})}
         schema={props.schema ?? null}
         {...(props.onOpenGraphqlType ? { onOpenGraphqlType: props.onOpenGraphqlType } : {})}
-        templateVariableActions={templateVariableActions}
         history={history ?? undefined}
         onHistoryError={props.onHistoryError}
         onReplay={props.onReplay}
@@ -259,6 +258,6 @@ export function WorkbenchRequestView(props: WorkbenchRequestViewProps) {
           onClose={() => setCodeOpen(false)}
         />
       )}
-    </>
+    </VariableActionsProvider>
   );
 }
