@@ -3,9 +3,10 @@
 // holds at most FILE_LINES lines and every function at most FUNCTION_LINES (blank lines and
 // comments not counted). The files that were already longer when the bound reached them keep a
 // ceiling of their own, at the length they had then: one may only shrink such a file, never
-// grow it, and whoever shrinks one lowers its number here to the new length. A file whose length
-// falls under the bound leaves the table. size-ceilings.selftest.mjs plants a file and a
-// function one line past each ceiling and expects the lint to refuse them.
+// grow it, and whoever shrinks one lowers its number here to the new length (a file whose length
+// falls within the bound leaves the table). size-ceilings.selftest.mjs plants a file and a
+// function one line past each bound and ceiling and expects the lint to refuse them, and
+// refuses a ceiling left above its file's length.
 
 export const FILE_LINES = 400;
 export const FUNCTION_LINES = 150;

@@ -1,6 +1,6 @@
 // Proves the size bounds on planted sources before the lint judges the real ones, so that a
 // lint that passes is one that would have refused a file or function grown past its bound or its
-// ceiling. The planted text is linted under the real configuration at the path it would have,
+// ceiling, and holds each ceiling at its file's length. The planted text is linted under the real configuration at the path it would have,
 // with the two size rules alone: they need no type information, so the type-aware parse is left
 // out to keep this quick.
 import { existsSync } from "node:fs";
@@ -75,9 +75,39 @@ plant(
 );
 
 const failures = [];
-for (const table of [FILE_CEILINGS, FUNCTION_CEILINGS]) {
-  for (const file of Object.keys(table)) {
-    if (!existsSync(path.join(root, file))) failures.push(`${file} has a ceiling but is not there: remove its entry`);
+
+// A ceiling sits at its file's length: one left above it after the file shrank would let the
+// file grow back. The lengths are counted as the rules count them, with a bound of 0 lines.
+const counting = new ESLint({
+  cwd: root,
+  overrideConfig: {
+    languageOptions: { parserOptions: { projectService: false } },
+    rules: {
+      "max-lines": ["error", { max: 0, skipBlankLines: true, skipComments: true }],
+      "max-lines-per-function": ["error", { max: 0, skipBlankLines: true, skipComments: true }],
+    },
+  },
+  ruleFilter: ({ ruleId }) => ruleId === "max-lines" || ruleId === "max-lines-per-function",
+});
+async function longest(file, rule) {
+  const [result] = await counting.lintFiles([path.join(root, file)]);
+  const counts = (result?.messages ?? [])
+    .filter((m) => m.ruleId === rule)
+    .map((m) => Number(/\((\d+)\)/.exec(m.message)?.[1] ?? 0));
+  return Math.max(0, ...counts);
+}
+for (const [table, rule, what, bound] of [
+  [FILE_CEILINGS, "max-lines", "the file", FILE_LINES],
+  [FUNCTION_CEILINGS, "max-lines-per-function", "its longest function", FUNCTION_LINES],
+]) {
+  for (const [file, max] of Object.entries(table)) {
+    if (!existsSync(path.join(root, file))) {
+      failures.push(`${file} has a ceiling but is not there: remove its entry`);
+      continue;
+    }
+    const length = await longest(file, rule);
+    if (length <= bound) failures.push(`${file}: ${what} has ${length} lines, within the bound: remove its entry`);
+    else if (length < max) failures.push(`${file}: ${what} has ${length} lines, under its ceiling of ${max}: lower it`);
   }
 }
 for (const { file, rule, what, text, refused } of cases) {
