@@ -7,7 +7,6 @@ import {
   GLOBAL_VARIABLES_NOT_UNIQUE,
 } from "@/features/workspaces/global-variables";
 import { RECORD_DAMAGED, RECORD_MISPLACED } from "@/features/workspaces/stored-records";
-import { UNSUPPORTED_DOCUMENT } from "@/features/workspaces/normalize";
 import type { LocalRecord } from "./backend";
 import { desktopHost, renameDocument, savedRequest, workspaceWith } from "./testing";
 
@@ -144,7 +143,8 @@ describe("stored workspace records the interface cannot read", () => {
     ["workspace_local_state", "state", "garbage", "Open tabs and layout of “Team”", RECORD_DAMAGED],
     ["workspace_local_state", "state", { ui: {} }, "Open tabs and layout of “Team”", RECORD_DAMAGED],
     ["workspace_local_state", "dynamic-variable-cache", [1], "Dynamic variable results of “Team”", RECORD_DAMAGED],
-    ["drafts", "DOC", { kind: "http" }, "Unsaved changes of “One” in “Team”", UNSUPPORTED_DOCUMENT],
+    ["drafts", "DOC", { kind: "http" }, "Unsaved changes of “One” in “Team”", RECORD_DAMAGED],
+    ["drafts", "DOC", { id: "DOC", kind: "socket", ui: {} }, "Unsaved changes of “One” in “Team”", RECORD_DAMAGED],
     [
       "drafts",
       "DOC",

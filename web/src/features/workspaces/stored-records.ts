@@ -2,7 +2,7 @@
 // be read.
 import { isObject, isText } from "@/lib/guards";
 import { createWorkspaceUi, type Workspace } from "@/model/workspace";
-import { MISSING_SHARED_AUTH, normalizeWorkspace, UNSUPPORTED_DOCUMENT } from "./normalize";
+import { MISSING_SHARED_AUTH, normalizeWorkspace } from "./normalize";
 import { SECRET_PLACEHOLDER } from "./secrets";
 
 export interface LocalRecord {
@@ -56,7 +56,9 @@ export const reasonOf = (error: unknown): string =>
 /**
  * Checks a document of a record on its own, in a workspace of `workspace`'s shared
  * configuration, before it joins the others: one that could not be opened is set aside. The
- * sentences about files are not told of a record: what it holds is just not readable.
+ * sentences about files are not told of a record (an unknown kind or a missing part is a record
+ * this version cannot read, like any other damaged one); a missing shared profile is told, as it
+ * names what the record points at.
  */
 export function checkDocument(workspace: Workspace, document: unknown): void {
   try {
@@ -69,8 +71,8 @@ export function checkDocument(workspace: Workspace, document: unknown): void {
       ui: createWorkspaceUi([]),
     });
   } catch (error) {
-    const told = [UNSUPPORTED_DOCUMENT, MISSING_SHARED_AUTH];
-    throw new Error(error instanceof Error && told.includes(error.message) ? error.message : RECORD_DAMAGED, {
+    const told = error instanceof Error && error.message === MISSING_SHARED_AUTH;
+    throw new Error(told ? error.message : RECORD_DAMAGED, {
       cause: error,
     });
   }
