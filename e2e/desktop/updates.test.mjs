@@ -242,6 +242,84 @@ describe("cancelling a download from the update toast", () => {
   });
 });
 
+// The connection worked whenever the server answered: the toast says what it answered, or how
+// far the download got, from the check at start, from a manual check and from a download.
+describe("update failures once the update server answered", () => {
+  const key = new SigningKey();
+  let server;
+  let home;
+  let installDir;
+  let installed;
+  let app;
+
+  before(async () => {
+    server = await startUpdateServer();
+    server.failManifest(404);
+    ({ home, installDir, installed, app } = await startInstalled(server, key));
+  });
+  after(async () => {
+    await app?.close();
+    await server?.close();
+    home?.remove();
+    rmSync(installDir, { recursive: true, force: true });
+  });
+
+  const toast = () =>
+    app.execute(
+      `const card = [...document.querySelectorAll('[aria-label="Notifications"] > *')]
+         .find((c) => c.querySelector("h2"));
+       return card ? { title: card.querySelector("h2").textContent, text: card.textContent } : null;`,
+    );
+  const waitForToast = (title, sentence) =>
+    app.waitFor(
+      async () => {
+        const shown = await toast();
+        return shown !== null && shown.title === title && (sentence === undefined || shown.text.includes(sentence));
+      },
+      { what: `the toast "${title}" saying ${sentence ?? "anything"}` },
+    );
+  const clickToast = (label) =>
+    app.waitFor(
+      () =>
+        app.execute(
+          `const button = [...document.querySelectorAll('[aria-label="Notifications"] button')]
+             .find((b) => b.textContent === arguments[0] && !b.disabled);
+           if (!button) return false;
+           button.click();
+           return true;`,
+          [label],
+        ),
+      { what: `the toast's ${label}` },
+    );
+
+  it("names the status of a manifest that answers 404 at start and 500 on a manual check", async () => {
+    await waitForToast("Update failed", "Could not check for updates. The update server answered HTTP 404.");
+    server.failManifest(500);
+    await clickToast("Try again");
+    await waitForToast("Update failed", "Could not check for updates. The update server answered HTTP 500.");
+    const shown = await toast();
+    assert.ok(!shown.text.includes("Check your connection"), JSON.stringify(shown));
+  });
+
+  it("says how far a download got before its connection closed", async () => {
+    const payload = `#!/bin/sh\n# 0.3.0\n${"x".repeat(3 * 1024 * 1024 - 18)}`;
+    const before = readFileSync(installed);
+    server.publish("0.3.0", payload, key.signatureFile(payload), { cut: 1024 * 1024 });
+    await clickToast("Try again");
+    await waitForToast("Yorl v0.3.0");
+    await clickToast("Download");
+    await waitForToast(
+      "Update failed",
+      "Could not download the update. The download stopped after 1.0 of 3.0 MB. Try downloading again.",
+    );
+    assert.ok(readFileSync(installed).equals(before));
+    assert.deepEqual(
+      readdirSync(installDir).filter((name) => name.startsWith(".yorl-automation.update-")),
+      [],
+    );
+  });
+});
+
 async function waitUntil(predicate, what, timeout = 20000) {
   const deadline = Date.now() + timeout;
   while (!predicate()) {

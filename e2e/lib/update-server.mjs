@@ -42,13 +42,24 @@ export class SigningKey {
 
 export async function startUpdateServer() {
   let manifest = "{}";
+  // When set, the manifest answers this status instead.
+  let manifestStatus = null;
   let payload = Buffer.alloc(0);
+  // When set, the payload's connection closes after this many of its bytes.
+  let cutAfter = null;
   // Downloads of the trickling package that are still open.
   let trickling = 0;
   const server = createServer((request, response) => {
-    if (request.url === "/latest.json") {
+    if (request.url === "/latest.json" && manifestStatus !== null) {
+      response.writeHead(manifestStatus, { "content-type": "text/html" });
+      response.end("<html>unavailable</html>");
+    } else if (request.url === "/latest.json") {
       response.writeHead(200, { "content-type": "application/json" });
       response.end(manifest);
+    } else if (request.url === "/yorl-next" && cutAfter !== null) {
+      // The whole length announced, a part of it sent, then the connection closed.
+      response.writeHead(200, { "content-type": "application/octet-stream", "content-length": payload.length });
+      response.write(payload.subarray(0, cutAfter), () => response.destroy());
     } else if (request.url === "/yorl-next") {
       response.writeHead(200, { "content-type": "application/octet-stream", "content-length": payload.length });
       response.end(payload);
@@ -71,7 +82,9 @@ export async function startUpdateServer() {
   return {
     endpoint: `${base}/latest.json`,
     /** Offers `version` with `served` as its payload and `signatureFile` as its signature. */
-    publish(version, served, signatureFile, { trickle = false } = {}) {
+    publish(version, served, signatureFile, { trickle = false, cut = null } = {}) {
+      manifestStatus = null;
+      cutAfter = cut;
       payload = Buffer.from(served);
       const url = `${base}/${trickle ? "trickle" : "yorl-next"}`;
       manifest = JSON.stringify({
@@ -80,6 +93,10 @@ export async function startUpdateServer() {
         pub_date: "2026-11-01T00:00:00Z",
         platforms: { [PLATFORM]: { url, signature: b64(signatureFile) } },
       });
+    },
+    /** Answers the manifest with `status` until the next `publish`. */
+    failManifest(status) {
+      manifestStatus = status;
     },
     /** How many downloads of the trickling package are open now. */
     trickling: () => trickling,

@@ -30,9 +30,17 @@ namespace yorl::shell::plugins {
 
 namespace {
 
+// Only for a check that got no answer: no connection, or none within the time-out.
 constexpr const char* kCheckFailed = "Could not check for updates. Check your connection and try again.";
+constexpr const char* kCheckCutShort =
+    "Could not check for updates: the update server's answer broke off. Check your connection and try again.";
+constexpr const char* kCheckUnconfigured = "Could not check for updates: this build names no update server or key.";
+constexpr const char* kCheckAddressRefused =
+    "Could not check for updates: the update server's address is not an https address Yorl can read.";
 constexpr const char* kCheckRedirected =
     "Could not check for updates: the update server sent the check to another site, which Yorl does not follow.";
+constexpr const char* kCheckRedirectLoop =
+    "Could not check for updates: the update server redirected the check more than 5 times.";
 constexpr const char* kManifestTooLarge =
     "Could not check for updates: the update server's answer is larger than an update manifest may be.";
 constexpr const char* kCheckBusy = "Yorl is already checking for updates. Wait for that check to finish.";
@@ -121,12 +129,22 @@ struct VerifiedUpdate {
   std::shared_ptr<StagedFiles> staged;
 };
 
+// The connection worked unless nothing answered: each other failure says what happened.
 std::string check_failure(const updater::FetchFailure& failure) {
   switch (failure.kind) {
+    case updater::FetchFailure::Kind::status:
+      return "Could not check for updates. The update server answered HTTP " + std::to_string(failure.status) + ".";
+    case updater::FetchFailure::Kind::cut_short:
+      return kCheckCutShort;
+    case updater::FetchFailure::Kind::refused_url:
+      return kCheckAddressRefused;
     case updater::FetchFailure::Kind::redirected_elsewhere:
       return kCheckRedirected;
+    case updater::FetchFailure::Kind::too_many_redirects:
+      return kCheckRedirectLoop;
     case updater::FetchFailure::Kind::too_large:
       return kManifestTooLarge;
+    // The check sets no rate floor and no cancel, and its sink takes every chunk.
     case updater::FetchFailure::Kind::transfer:
     case updater::FetchFailure::Kind::sink:
     case updater::FetchFailure::Kind::too_slow:
@@ -274,7 +292,7 @@ Plugin updater(std::shared_ptr<ResourceTable> resources, UpdaterSettingsSource s
     }
     auto settings = source(invoke.app.runtime().context());
     if (!settings) {
-      invoke.responder->reject(kCheckFailed);
+      invoke.responder->reject(kCheckUnconfigured);
       return;
     }
     {

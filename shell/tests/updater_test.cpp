@@ -389,8 +389,10 @@ TEST(UpdateInstall, TheNextDownloadRemovesOnlyAbandonedStagedFiles) {
 }
 
 // A release server on 127.0.0.1 serving one manifest and one payload. Paths under /r/ redirect
-// where the test says; the payload can be held back after its first bytes until released, or
-// made by a generator instead of held in memory; every request is counted.
+// where the test says, /status/<code> answers that status, /cut/latest.json breaks its answer
+// off; the payload can be held back after its first bytes until released, cut off after a
+// number of its bytes, or made by a generator instead of held in memory; every request is
+// counted.
 class ReleaseServer {
  public:
   // Writes the payload's bytes from `offset`, at most `length` of them, into `out`.
@@ -409,6 +411,17 @@ class ReleaseServer {
       released_.wait(lock, [this] { return !manifest_held_ || stopping_; });
       response.set_content(manifest_, "application/json");
     });
+    server_.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+      response.status = std::stoi(request.matches[1]);
+    });
+    // Announces a manifest of 1000 bytes and closes after 10 of them.
+    server_.Get("/cut/latest.json", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(1000, "application/json",
+                                    [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset > 0) return false;
+                                      return sink.write("{\"version\":", 10);
+                                    });
+    });
     // One byte every 100 ms, for as long as the client listens.
     server_.Get("/trickle", [this](const httplib::Request&, httplib::Response& response) {
       response.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
@@ -421,15 +434,17 @@ class ReleaseServer {
     server_.Get("/yorl-next", [this](const httplib::Request&, httplib::Response& response) {
       std::lock_guard lock(mutex_);
       const std::uint64_t size = generator_ ? generated_size_ : payload_.size();
-      auto provide = [this, payload = payload_, generator = generator_](std::size_t offset, std::size_t length,
-                                                                        httplib::DataSink& sink) {
+      auto provide = [this, payload = payload_, generator = generator_, cut = cut_after_](
+                         std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         if (offset > 0) {
           std::unique_lock held(mutex_);
           released_.wait(held, [this] { return !holding_ || stopping_; });
         }
+        // The connection closes here, the announced length not reached.
+        if (cut && offset >= *cut) return false;
         // A short first chunk, so that a held payload has started but not finished.
-        const std::size_t step =
-            offset == 0 ? std::min<std::size_t>(length, 16) : std::min<std::size_t>(length, 64 << 10);
+        std::size_t step = offset == 0 ? std::min<std::size_t>(length, 16) : std::min<std::size_t>(length, 64 << 10);
+        if (cut) step = std::min<std::size_t>(step, *cut - offset);
         std::string chunk;
         if (generator) {
           generator(offset, step, chunk);
@@ -467,7 +482,13 @@ class ReleaseServer {
     std::lock_guard lock(mutex_);
     payload_ = payload;
     generator_ = nullptr;
+    cut_after_.reset();
     manifest_ = manifest_text(version, signature_file, package_url.value_or(url("/yorl-next")));
+  }
+  // From now on the payload's connection closes after its first `bytes` bytes.
+  void cut_after(std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    cut_after_ = bytes;
   }
   void publish_generated(const std::string& version, std::uint64_t size, Generator generator,
                          const std::string& signature_file) {
@@ -538,6 +559,7 @@ class ReleaseServer {
   std::string payload_;
   Generator generator_;
   std::uint64_t generated_size_ = 0;
+  std::optional<std::uint64_t> cut_after_;
   std::map<std::string, std::string> redirects_;
 };
 
@@ -582,7 +604,11 @@ TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
 
   const auto started = std::chrono::steady_clock::now();
   const auto stalled = updater::fetch(base + "/stalled", options);
-  EXPECT_FALSE(stalled.has_value());
+  ASSERT_FALSE(stalled.has_value());
+  // The answer began: it stopped after what had come, of a length it never announced.
+  EXPECT_EQ(stalled.error().kind, updater::FetchFailure::Kind::cut_short) << stalled.error().detail;
+  EXPECT_EQ(stalled.error().received, 2U);
+  EXPECT_EQ(stalled.error().length, std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
 
   stopping = true;
@@ -670,7 +696,7 @@ TEST(UpdateFetch, FollowsRedirectsOnlyWithinTheOrigin) {
   EXPECT_EQ(away.error().kind, updater::FetchFailure::Kind::redirected_elsewhere);
   const auto loop = updater::fetch(here.url("/r/loop"), options);
   ASSERT_FALSE(loop);
-  EXPECT_EQ(loop.error().kind, updater::FetchFailure::Kind::transfer);
+  EXPECT_EQ(loop.error().kind, updater::FetchFailure::Kind::too_many_redirects);
   EXPECT_EQ(elsewhere.requests(), 0);
 }
 
@@ -893,6 +919,53 @@ TEST_F(UpdaterPlugin, DoesNotFollowAManifestOrPackageToAnotherOrigin) {
   EXPECT_TRUE(moved) << bytes_rid;
 }
 
+// The connection worked when the server answered: a download says what it answered, or how far
+// it got before it broke off, and leaves nothing staged or installed.
+TEST_F(UpdaterPlugin, SaysHowADownloadFailedOnceTheServerAnswered) {
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n" + std::string((3 << 20) - 18, 'x');
+  const Plugin updater = plugin_with(settings());
+  struct Case {
+    const char* name;
+    std::string package_path;
+    std::optional<std::uint64_t> cut_after;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a payload cut off after a third", "/yorl-next", 1 << 20,
+       "Could not download the update. The download stopped after 1.0 of 3.0 MB. Try downloading again."},
+      {"a payload cut off before its first byte", "/yorl-next", 0,
+       "Could not download the update. The download stopped after 0.0 of 3.0 MB. Try downloading again."},
+      {"a missing package", "/nothing-here", std::nullopt,
+       "Could not download the update. The update server answered HTTP 404. Try downloading again later."},
+      {"a server error", "/status/500", std::nullopt,
+       "Could not download the update. The update server answered HTTP 500. Try downloading again later."},
+  };
+  for (const Case& c : cases) {
+    server_.publish("0.3.0", payload, signed_as(payload), server_.url(c.package_path));
+    if (c.cut_after) server_.cut_after(*c.cut_after);
+    auto [downloaded, refusal] = download(updater, check_offer(updater));
+    EXPECT_FALSE(downloaded) << c.name;
+    EXPECT_EQ(refusal, c.refusal) << c.name;
+    EXPECT_TRUE(staged_files(dir_.path()).empty()) << c.name;
+    EXPECT_EQ(installed_text(), "installed program 0.2.2") << c.name;
+  }
+}
+
+TEST(UpdateDownload, FiguresAreInTheUnitOfTheLargerWithOneDecimal) {
+  const std::tuple<std::uint64_t, std::optional<std::uint64_t>, const char*> cases[] = {
+      {1 << 20, 3 << 20, "1.0 of 3.0 MB"},
+      {0, 3 << 20, "0.0 of 3.0 MB"},
+      {1'572'864, std::nullopt, "1.5 MB"},
+      {52'429, 3 << 20, "0.1 of 3.0 MB"},
+      {512, 307'200, "0.5 of 300.0 KB"},
+      {16, 300, "16 of 300 bytes"},
+      {1, std::nullopt, "1 byte"},
+      {0, 0, "0 of 0 bytes"},
+      {std::uint64_t(512) << 20, std::uint64_t(512) << 20, "512.0 of 512.0 MB"},
+  };
+  for (const auto& [received, length, text] : cases) EXPECT_EQ(updater::size_figures(received, length), text) << text;
+}
+
 TEST_F(UpdaterPlugin, RunsOneDownloadAtATime) {
   const std::string payload = "#!/bin/sh\n# 0.3.0\n" + std::string(4096, 'x');
   server_.publish("0.3.0", payload, signed_as(payload));
@@ -1063,13 +1136,19 @@ TEST_F(UpdaterPlugin, AnswersNullWhenNothingNewerAndRefusesPlainHttpOutsideTheTe
   shipped.allow_plain_http = false;
   auto [allowed, refusal] = call(plugin_with(shipped), "check", Json::object());
   EXPECT_FALSE(allowed);
-  EXPECT_EQ(refusal, kCheckFailed);
+  EXPECT_EQ(refusal, "Could not check for updates: the update server's address is not an https address Yorl can read.");
 }
 
 // Each way a check can fail names its cause; an older release on offer is said to be older.
 TEST_F(UpdaterPlugin, SaysWhyACheckFoundNothingToInstall) {
   ReleaseServer elsewhere;
   server_.redirect("/r/latest.json", elsewhere.url("/latest.json"));
+  server_.redirect("/r/loop.json", "/r/loop.json");
+  // A port nothing listens on: that of a server that has stopped.
+  const std::string unanswered = [] {
+    const ReleaseServer gone;
+    return gone.url("/latest.json");
+  }();
   const std::string platform = updater::platform_key();
   struct Case {
     const char* name;
@@ -1085,12 +1164,21 @@ TEST_F(UpdaterPlugin, SaysWhyACheckFoundNothingToInstall) {
       {"a redirect to another site", "{}", "/r/latest.json",
        "Could not check for updates: the update server sent the check to another site, which Yorl does not "
        "follow."},
-      {"no answer at all", "{}", "/nothing-here", kCheckFailed},
+      {"a redirect loop", "{}", "/r/loop.json",
+       "Could not check for updates: the update server redirected the check more than 5 times."},
+      {"a missing manifest", "{}", "/nothing-here",
+       "Could not check for updates. The update server answered HTTP 404."},
+      {"a server error", "{}", "/status/500", "Could not check for updates. The update server answered HTTP 500."},
+      {"a service unavailable", "{}", "/status/503",
+       "Could not check for updates. The update server answered HTTP 503."},
+      {"an answer that breaks off", "{}", "/cut/latest.json",
+       "Could not check for updates: the update server's answer broke off. Check your connection and try again."},
+      {"no answer at all", "{}", unanswered, kCheckFailed},
   };
   for (const Case& c : cases) {
     server_.serve_manifest(c.manifest);
     UpdaterSettings pointed = settings();
-    pointed.endpoints = {server_.url(c.endpoint)};
+    pointed.endpoints = {c.endpoint.starts_with("http:") ? c.endpoint : server_.url(c.endpoint)};
     auto [checked, refusal] = call(plugin_with(pointed), "check", Json::object());
     EXPECT_FALSE(checked) << c.name;
     EXPECT_EQ(refusal, c.refusal) << c.name;

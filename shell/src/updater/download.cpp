@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace yorl::shell::updater {
@@ -72,6 +73,39 @@ std::string too_slow_sentence(std::uint64_t min_bytes_per_second, std::chrono::m
          window_text(window) + "), so the download was stopped. Check your connection and try downloading again.";
 }
 
+std::string download_status_sentence(long status) {
+  return "Could not download the update. The update server answered HTTP " + std::to_string(status) +
+         ". Try downloading again later.";
+}
+
+std::string size_figures(std::uint64_t received, std::optional<std::uint64_t> length) {
+  const std::uint64_t larger = std::max(received, length.value_or(0));
+  const auto in_unit = [](std::uint64_t bytes, std::uint64_t unit) {
+    // Tenths, rounded half up, in integers: a figure prints the same on every machine.
+    const std::uint64_t tenths = (bytes * 10 + unit / 2) / unit;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  };
+  std::uint64_t unit = 0;
+  std::string name;
+  if (larger >= (std::uint64_t(1) << 20)) {
+    unit = std::uint64_t(1) << 20;
+    name = " MB";
+  } else if (larger >= 1024) {
+    unit = 1024;
+    name = " KB";
+  } else {
+    const std::string whole =
+        length ? std::to_string(received) + " of " + std::to_string(*length) : std::to_string(received);
+    return whole + (larger == 1 ? " byte" : " bytes");
+  }
+  return (length ? in_unit(received, unit) + " of " + in_unit(*length, unit) : in_unit(received, unit)) + name;
+}
+
+std::string cut_short_sentence(std::uint64_t received, std::optional<std::uint64_t> length) {
+  return "Could not download the update. The download stopped after " + size_figures(received, length) +
+         ". Try downloading again.";
+}
+
 std::expected<StagedFile, std::string> download_update(const DownloadRequest& request) {
   if (!scheme_allowed(request.url, request.fetch.allow_plain_http)) return std::unexpected(kDownloadNotHttps);
   // Everything that decides trust is read, and the signed comment checked, before the
@@ -115,6 +149,15 @@ std::expected<StagedFile, std::string> download_update(const DownloadRequest& re
         return std::unexpected(too_slow_sentence(options.min_bytes_per_second, options.rate_window));
       case FetchFailure::Kind::cancelled:
         return std::unexpected(kDownloadCancelled);
+      case FetchFailure::Kind::status:
+        return std::unexpected(download_status_sentence(fetched.error().status));
+      case FetchFailure::Kind::cut_short:
+        return std::unexpected(cut_short_sentence(fetched.error().received, fetched.error().length));
+      case FetchFailure::Kind::too_many_redirects:
+        return std::unexpected(kDownloadRedirectLoop);
+      case FetchFailure::Kind::refused_url:
+        // The scheme was checked above: the address does not parse.
+        return std::unexpected(kDownloadAddressUnreadable);
       case FetchFailure::Kind::transfer:
         return std::unexpected(kDownloadFailed);
     }

@@ -13,6 +13,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace yorl::shell::updater {
@@ -26,6 +27,8 @@ inline constexpr const char* kDownloadRedirected =
     "Could not download the update: its server sent the download to another site, which Yorl does not follow.";
 inline constexpr const char* kDownloadNotHttps =
     "The update's download address is not https, so it was not downloaded.";
+inline constexpr const char* kDownloadAddressUnreadable =
+    "The update's download address is not one Yorl can read, so it was not downloaded.";
 inline constexpr const char* kDownloadCancelled = "The update download was cancelled.";
 inline constexpr const char* kDownloadTooLarge = "The update is larger than 512 MiB, so it was not downloaded.";
 inline constexpr const char* kSignatureFailed =
@@ -55,8 +58,18 @@ struct DownloadRequest {
   std::function<void(const std::filesystem::path&)> on_staged;
 };
 
+inline constexpr const char* kDownloadRedirectLoop =
+    "Could not download the update: its server redirected the download more than 5 times.";
+
 // The sentence for a download ended below its rate floor, with the floor and its window.
 std::string too_slow_sentence(std::uint64_t min_bytes_per_second, std::chrono::milliseconds window);
+// The sentence for a download whose server answered with a status outside 2xx.
+std::string download_status_sentence(long status);
+// The sentence for a download that broke off: what arrived of what was announced, if anything was.
+std::string cut_short_sentence(std::uint64_t received, std::optional<std::uint64_t> length);
+// "1.0 of 3.0 MB", "16 of 300 bytes", "2.5 MB": both figures in the unit of the larger, MB as
+// the update toast counts them (1,048,576 bytes).
+std::string size_figures(std::uint64_t received, std::optional<std::uint64_t> length);
 
 // The verified update, ready for `StagedFile::install`; or the user's sentence.
 std::expected<StagedFile, std::string> download_update(const DownloadRequest& request);

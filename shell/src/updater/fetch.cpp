@@ -13,10 +13,6 @@ namespace yorl::shell::updater {
 
 namespace {
 
-// Same-origin hops only, and few of them: a release server that moves a file within itself
-// is served; one that bounces forever is not.
-constexpr int kMaxRedirects = 5;
-
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -30,6 +26,12 @@ struct CurlTextDeleter {
 bool is_redirect(long status) { return status >= 300 && status <= 399; }
 
 using Clock = std::chrono::steady_clock;
+
+FetchFailure status_failure(long status) {
+  FetchFailure failure{FetchFailure::Kind::status, "the server answered with status " + std::to_string(status)};
+  failure.status = status;
+  return failure;
+}
 
 // The bytes received over the last window, from samples taken at most every window/32: a few
 // dozen of them however fast the link, so the check costs the same per chunk at any speed.
@@ -97,8 +99,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     // from the status and the location whether to go on.
     if (is_redirect(status)) return CURL_WRITEFUNC_ERROR;
     if (status < 200 || status > 299) {
-      transfer.failure =
-          FetchFailure{FetchFailure::Kind::transfer, "the server answered with status " + std::to_string(status)};
+      transfer.failure = status_failure(status);
       return CURL_WRITEFUNC_ERROR;
     }
     curl_off_t announced = -1;
@@ -156,9 +157,12 @@ std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOp
   auto transfer_failure = [](std::string detail) {
     return std::unexpected(FetchFailure{FetchFailure::Kind::transfer, std::move(detail)});
   };
-  if (!scheme_allowed(url, options.allow_plain_http)) return transfer_failure("refused a URL that is not https");
+  auto refused_url = [](std::string detail) {
+    return std::unexpected(FetchFailure{FetchFailure::Kind::refused_url, std::move(detail)});
+  };
+  if (!scheme_allowed(url, options.allow_plain_http)) return refused_url("refused a URL that is not https");
   const auto origin = origin_of(url);
-  if (!origin) return transfer_failure("the URL does not parse");
+  if (!origin) return refused_url("the URL does not parse");
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return transfer_failure("no HTTP client");
   Transfer transfer;
@@ -210,13 +214,25 @@ std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOp
         return std::unexpected(
             FetchFailure{FetchFailure::Kind::redirected_elsewhere, "the server redirected to another origin"});
       }
-      if (hop == kMaxRedirects) return transfer_failure("too many redirects");
+      if (hop == kMaxRedirects) {
+        return std::unexpected(FetchFailure{FetchFailure::Kind::too_many_redirects, "too many redirects"});
+      }
       current = location;
       continue;
     }
-    if (code != CURLE_OK) return transfer_failure(std::string("the transfer failed: ") + curl_easy_strerror(code));
-    if (status < 200 || status > 299)
-      return transfer_failure("the server answered with status " + std::to_string(status));
+    if (code != CURLE_OK) {
+      std::string detail = std::string("the transfer failed: ") + curl_easy_strerror(code);
+      // No status: nothing answered. A 2xx status: the answer began and broke off (or stalled).
+      if (status == 0) return transfer_failure(std::move(detail));
+      if (status < 200 || status > 299) return std::unexpected(status_failure(status));
+      FetchFailure failure{FetchFailure::Kind::cut_short, std::move(detail)};
+      failure.received = transfer.received;
+      curl_off_t announced = -1;
+      curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced >= 0) failure.length = static_cast<std::uint64_t>(announced);
+      return std::unexpected(std::move(failure));
+    }
+    if (status < 200 || status > 299) return std::unexpected(status_failure(status));
     if (!transfer.started && options.on_started) options.on_started(0);
     return {};
   }

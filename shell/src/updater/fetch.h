@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace yorl::shell::updater {
 
@@ -43,17 +44,31 @@ struct FetchOptions {
 
 struct FetchFailure {
   enum class Kind {
-    transfer,              // no connection, a time-out, a stall, a status outside 2xx
+    transfer,              // no answer: no connection, or the time-out passed before one came
+    status,                // an answer with a status outside 2xx (`status`)
+    cut_short,             // a 2xx answer whose body broke off or stalled (`received` of `length`)
+    refused_url,           // a URL that is not one the fetch would use, or does not parse
     redirected_elsewhere,  // a redirect to another origin, which is not followed
+    too_many_redirects,    // more same-origin redirects than `kMaxRedirects`
     too_large,             // more than `max_bytes`, announced or received
     sink,                  // the sink refused a chunk
     too_slow,              // below `min_bytes_per_second` for a whole `rate_window`
     cancelled,             // `cancelled` answered true
   };
-  Kind kind = Kind::transfer;
+  explicit FetchFailure(Kind kind = Kind::transfer, std::string detail = {}) : kind(kind), detail(std::move(detail)) {}
+
+  Kind kind;
   // What went wrong, for logs and tests, not for the user; for `sink`, the sink's own text.
   std::string detail;
+  // For `status`: the status the server answered.
+  long status = 0;
+  // For `cut_short`: the body bytes that arrived, and the length the answer announced, if any.
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> length;
 };
+
+// Same-origin hops followed at most; one more fails as `too_many_redirects`.
+inline constexpr int kMaxRedirects = 5;
 
 // Takes each chunk of the body in order; a refusal stops the transfer.
 using ChunkSink = std::function<std::expected<void, std::string>(std::span<const std::uint8_t> chunk)>;

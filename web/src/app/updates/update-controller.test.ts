@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { CommandError } from "@/lib/errors";
 import {
-  CHECK_FAILED,
+  CHECK_ANSWER_UNREADABLE,
   DOWNLOAD_FAILED,
   INSTALL_FAILED,
   RESTART_FAILED,
@@ -38,6 +38,8 @@ function fakeUpdater(options: { update?: Partial<UpdateHandle> | null; check?: (
 /** A refusal as the bridge delivers it: a CommandError carrying the shell's sentence. */
 const fail = (sentence: string) => () => Promise.reject(new CommandError(sentence, "plugin:updater"));
 const SIGNATURE_FAILED = "The downloaded update failed its signature check and was not installed.";
+/** The shell's sentence for a check that got no answer at all. */
+const CHECK_FAILED = "Could not check for updates. Check your connection and try again.";
 
 describe("UpdateController", () => {
   it("without an updater stays disabled whatever is asked", async () => {
@@ -274,6 +276,8 @@ describe("UpdateController", () => {
 });
 
 describe("the sentences of a check", () => {
+  const MISSING = "Could not check for updates. The update server answered HTTP 404.";
+  const SERVER_ERROR = "Could not check for updates. The update server answered HTTP 500.";
   const REPEATED_KEY =
     "Could not check for updates: the update server's manifest gives a key twice, so Yorl does not trust it.";
   const REDIRECTED =
@@ -282,17 +286,24 @@ describe("the sentences of a check", () => {
     ["a manifest with a repeated key", fail(REPEATED_KEY), REPEATED_KEY],
     ["a manifest sent to another site", fail(REDIRECTED), REDIRECTED],
     ["no connection", fail(CHECK_FAILED), CHECK_FAILED],
-    ["an answer of another shape", () => Promise.reject(new TypeError("Expected number")), CHECK_FAILED],
-  ])("%s reads as the shell says it", async (_name, check, sentence) => {
-    const { adapter } = fakeUpdater({ check });
-    const controller = new UpdateController(adapter);
-    await controller.check();
-    const state = controller.getSnapshot();
-    expect([updateTitle(state), statusLine(state), actionLabel(state)]).toEqual([
-      "Update failed",
-      sentence,
-      "Try again",
-    ]);
+    ["a missing manifest", fail(MISSING), MISSING],
+    ["a server error", fail(SERVER_ERROR), SERVER_ERROR],
+    ["an answer of another shape", () => Promise.reject(new TypeError("Expected number")), CHECK_ANSWER_UNREADABLE],
+    ["a refusal without a sentence", fail(""), CHECK_ANSWER_UNREADABLE],
+  ])("%s reads as the shell says it, from the check at start and from a manual one", async (_name, check, sentence) => {
+    for (const manual of [false, true]) {
+      const { adapter } = fakeUpdater({ check });
+      const controller = new UpdateController(adapter);
+      if (manual) await controller.check();
+      else controller.start();
+      await vi.waitFor(() => expect(controller.getSnapshot().phase).toBe("idle"));
+      const state = controller.getSnapshot();
+      expect([updateTitle(state), statusLine(state), actionLabel(state)]).toEqual([
+        "Update failed",
+        sentence,
+        "Try again",
+      ]);
+    }
   });
 
   it("a failed check drops the earlier offer, so its action checks again rather than downloading it", async () => {
@@ -326,6 +337,33 @@ describe("the sentences of a check", () => {
     vi.mocked(adapter.check).mockResolvedValueOnce(null);
     await controller.check();
     expect(statusLine(controller.getSnapshot())).toBe("You have the latest version of Yorl.");
+  });
+});
+
+describe("the sentences of a download", () => {
+  const CUT_SHORT = "Could not download the update. The download stopped after 1.0 of 3.0 MB. Try downloading again.";
+  const MISSING = "Could not download the update. The update server answered HTTP 404. Try downloading again later.";
+  it.each([
+    ["a download that broke off", CUT_SHORT],
+    ["a missing package", MISSING],
+  ])("%s reads as the shell says it, and Download tries again", async (_name, sentence) => {
+    const download = vi.fn(async (progress: (received: number, total: number | undefined) => void) => {
+      progress(1_048_576, 3_145_728);
+      throw new CommandError(sentence, "plugin:updater|download");
+    });
+    const { adapter } = fakeUpdater({ update: { download } });
+    const controller = new UpdateController(adapter);
+    await controller.check();
+    await controller.download();
+    const state = controller.getSnapshot();
+    expect(state).toMatchObject({ phase: "available", notice: "error", error: sentence });
+    expect([updateTitle(state), statusLine(state), actionLabel(state)]).toEqual([
+      "Update failed",
+      sentence,
+      "Download",
+    ]);
+    await controller.activate();
+    expect(download).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -43,7 +43,12 @@ export interface UpdaterAdapter {
   restart(): Promise<void>;
 }
 
-export const CHECK_FAILED = "Could not check for updates. Check your connection and try again.";
+/**
+ * A check whose failure came without the shell's sentence: an answer of a shape this version
+ * does not know. The shell says why for everything else, and blames the connection only when
+ * nothing answered.
+ */
+export const CHECK_ANSWER_UNREADABLE = "Could not check for updates: the updater's answer is not one Yorl can read.";
 export const DOWNLOAD_FAILED = "Could not download or verify the update. Try downloading again.";
 export const RESTART_SAVE_FAILED = "Could not save your workspace. Resolve the save error before restarting to update.";
 export const INSTALL_FAILED = "Could not install the update. Try Restart again.";
@@ -116,8 +121,8 @@ export class UpdateController {
         notice: update ? "update" : manual ? "current" : undefined,
       });
     } catch (error) {
-      // The shell says why (the connection, a manifest it does not trust, a redirect to
-      // another site); anything else gets the general sentence.
+      // The shell says why (no answer, the status the server answered, a manifest it does not
+      // trust, a redirect to another site); anything else is an answer this version cannot read.
       this.replaceHandle(null);
       this.set({
         phase: "idle",
@@ -126,7 +131,7 @@ export class UpdateController {
         received: 0,
         total: undefined,
         notice: "error",
-        error: commandSentence(error, CHECK_FAILED),
+        error: commandSentence(error, CHECK_ANSWER_UNREADABLE),
       });
     } finally {
       this.busy = false;
@@ -154,8 +159,9 @@ export class UpdateController {
         this.dropCancelled();
         return;
       }
-      // The shell says which step failed (the connection, too slow a transfer, the size, the
-      // signature, the disk); anything else gets the general sentence.
+      // The shell says which step failed (no answer, the status the server answered, how far
+      // the download got before it broke off, too slow a transfer, the size, the signature,
+      // the disk); anything else gets the general sentence.
       this.set({ phase: "available", notice: "error", error: commandSentence(error, DOWNLOAD_FAILED) });
     } finally {
       this.cancelling = false;
