@@ -89,3 +89,48 @@ describe("usage statistics consent across restarts", () => {
     });
   }
 });
+
+// The banner of a fresh profile sits below the workbench, not over it: the sidebar's footer (the
+// project folder, the application menu with the version and the update check) stays reachable.
+describe("the consent banner on the first start", () => {
+  let home;
+  let app;
+  before(async () => {
+    home = makeHome();
+    app = await startApp({ env: home.env });
+    await app.waitFor(() => interfaceShown(app), { what: "the interface" });
+    await app.waitFor(() => app.execute(`return document.querySelector('${BANNER}') !== null;`), {
+      what: "the consent banner",
+    });
+  });
+  after(async () => {
+    await app?.close();
+    home?.remove();
+  });
+
+  it("covers nothing: the footer's buttons and its own answer where they are drawn", async () => {
+    const layout = await app.execute(`
+      const banner = document.querySelector('${BANNER}');
+      const reachable = (button) => {
+        const box = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+        return hit !== null && button.contains(hit);
+      };
+      const folder = [...document.querySelectorAll("#workspace-sidebar button")].find((b) =>
+        b.textContent.endsWith(" · Local workspace"),
+      );
+      const menu = document.querySelector('nav[aria-label="Workspace activities"] > :last-child button');
+      const frame = document.getElementById("root").firstElementChild;
+      return {
+        found: [folder !== undefined, menu !== null],
+        footer: [folder, menu].filter(Boolean).map(reachable),
+        own: [...banner.querySelectorAll("button")].map(reachable),
+        frameBottom: frame.getBoundingClientRect().bottom,
+        bannerTop: banner.getBoundingClientRect().top,
+      };`);
+    assert.deepEqual(layout.found, [true, true], JSON.stringify(layout));
+    assert.deepEqual(layout.footer, [true, true], JSON.stringify(layout));
+    assert.deepEqual(layout.own, [true, true], JSON.stringify(layout));
+    assert.ok(layout.frameBottom <= layout.bannerTop + 0.5, JSON.stringify(layout));
+  });
+});

@@ -18,7 +18,7 @@ export function ApplicationRoutes({ composition }: { composition: Composition })
   useState(() => settleStartPath(composition));
   return (
     <BrowserRouter>
-      <div className="flex h-screen flex-col overflow-hidden bg-yorl-base text-content-primary">
+      <div className="ui-app-frame flex flex-col overflow-hidden bg-yorl-base text-content-primary">
         <ExtensionNavigation />
         <div className="min-h-0 flex-1">
           <Routes>

@@ -35,9 +35,9 @@ export { TabList, type TabListProps, type TabOption } from "./tab-list";
 export { TabStateScope, TabViewStateStore, useClearTabState, useTabState, type TabScope } from "./tab-state";
 export { Tooltip, type TooltipProps } from "./tooltip";
 export {
-  NOTIFICATION_BOTTOM_INSET,
+  BOTTOM_STRIP_HEIGHT,
   ToastProvider,
-  useNotificationsAbove,
+  useBottomStrip,
   useToast,
   type Notification,
   type ToastApi,

@@ -39,25 +39,26 @@ const VISIBLE = 3;
 
 /**
  * The height of a strip along the window's bottom edge, set on the document's root while the
- * strip is shown; the notification stack (components.css) stands that much higher, so its
- * cards never cover the strip's controls.
+ * strip is shown. The application frame ends that much higher and the notification stack
+ * stands that much higher (components.css): the strip covers nothing, and nothing covers its
+ * controls.
  */
-export const NOTIFICATION_BOTTOM_INSET = "--ui-notification-bottom-inset";
+export const BOTTOM_STRIP_HEIGHT = "--ui-bottom-strip-height";
 
-/** Keeps the notification stack above `strip`'s element, fixed to the bottom edge, while it is mounted. */
-export function useNotificationsAbove(strip: RefObject<HTMLElement | null>): void {
+/** Reserves the height of `strip`'s element, fixed to the bottom edge, while it is mounted. */
+export function useBottomStrip(strip: RefObject<HTMLElement | null>): void {
   useLayoutEffect(() => {
     const element = strip.current;
     if (!element) return;
     const root = document.documentElement;
-    const publish = () => root.style.setProperty(NOTIFICATION_BOTTOM_INSET, `${element.offsetHeight}px`);
+    const publish = () => root.style.setProperty(BOTTOM_STRIP_HEIGHT, `${element.offsetHeight}px`);
     publish();
     // The strip wraps to more lines in a narrower window.
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(publish) : undefined;
     observer?.observe(element);
     return () => {
       observer?.disconnect();
-      root.style.removeProperty(NOTIFICATION_BOTTOM_INSET);
+      root.style.removeProperty(BOTTOM_STRIP_HEIGHT);
     };
   }, [strip]);
 }

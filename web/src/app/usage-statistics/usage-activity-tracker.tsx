@@ -2,7 +2,7 @@
 // user has not chosen yet. Mounted by the entry next to the application.
 import { useEffect, useRef } from "react";
 import { IS_DESKTOP, sendUsageActivity } from "@/app/services/usage-statistics";
-import { useNotificationsAbove } from "@/ui";
+import { useBottomStrip } from "@/ui";
 import { UsageStatisticsConsent, useUsageStatisticsStatus } from "./usage-statistics-consent";
 
 export const ACTIVITY_INTERVAL_MS = 5000;
@@ -44,11 +44,13 @@ function Shield() {
   );
 }
 
-// Fixed to the bottom edge under everything else; notifications (an update found on the first
-// start, say) stand above it rather than over its buttons.
+// Fixed to the bottom edge, below the application frame rather than over it: the frame ends
+// above it, so the sidebar's footer (the project folder, the application menu with the version
+// and the update check) stays reachable on the first start; notifications (an update found on
+// the first start, say) stand above it rather than over its buttons.
 function ConsentBanner() {
   const banner = useRef<HTMLElement>(null);
-  useNotificationsAbove(banner);
+  useBottomStrip(banner);
   return (
     <aside ref={banner} className="yorl-telemetry-banner" aria-label="Help improve Yorl">
       <Shield />

@@ -7,7 +7,7 @@ import {
   setUsageStatisticsStatus,
   type UsageStatisticsStatus,
 } from "@/app/services/usage-statistics";
-import { NOTIFICATION_BOTTOM_INSET } from "@/ui";
+import { BOTTOM_STRIP_HEIGHT } from "@/ui";
 import { CONSENT_SAVE_FAILED, trackActivity, UsageActivityTracker, UsageStatisticsSettings } from ".";
 
 type Answer = { status: number; body: unknown } | "never";
@@ -67,7 +67,7 @@ describe("the consent banner", () => {
     expect(screen.getByRole("button", { name: "No thanks" })).toHaveProperty("disabled", false);
   });
 
-  it("keeps notifications above itself while it is shown", async () => {
+  it("reserves its height at the bottom edge while it is shown, for the frame and the notifications", async () => {
     fakeBridge({
       "plugin:yorl-telemetry|set_consent": { status: 200, body: { ...UNDECIDED, consent: false } },
     });
@@ -75,7 +75,7 @@ describe("the consent banner", () => {
     vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
       return this.classList.contains("yorl-telemetry-banner") ? 58 : 0;
     });
-    const inset = () => document.documentElement.style.getPropertyValue(NOTIFICATION_BOTTOM_INSET);
+    const inset = () => document.documentElement.style.getPropertyValue(BOTTOM_STRIP_HEIGHT);
     setUsageStatisticsStatus(UNDECIDED);
     render(<UsageActivityTracker desktop />);
     expect(inset()).toBe("58px");
