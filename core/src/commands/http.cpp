@@ -1,6 +1,7 @@
 #include "commands/http.h"
 
 #include "http/executor.h"
+#include "http/request_body.h"
 #include "persistence/runtime/store_commands.h"
 #include "support/decimal.h"
 #include "yorl/base/ascii.h"
@@ -50,6 +51,19 @@ std::expected<void, std::string> check_request_file_name(std::string_view name) 
     return std::unexpected("Request file name is longer than " + std::to_string(kRequestFileNameMaxBytes) + " bytes.");
   if (name.find('\0') != std::string_view::npos)
     return std::unexpected(std::string("Request file name contains a NUL character."));
+  return {};
+}
+
+// The media type the page declares for a staged body, or the sentence refusing it. It goes on
+// into a Content-Type (a multipart part's or the body's), so it must be one: a type and a
+// subtype, with parameters if any. Empty means none was known and stands for
+// application/octet-stream.
+std::expected<void, std::string> check_request_file_media_type(std::string_view media_type) {
+  if (media_type.empty()) return {};
+  if (media_type.find('\0') != std::string_view::npos)
+    return std::unexpected(std::string("Request file media type contains a NUL character."));
+  if (!yorl::http::valid_media_type(media_type))
+    return std::unexpected(std::string("Request file media type is not a media type such as text/plain."));
   return {};
 }
 
@@ -130,6 +144,7 @@ Outcome cancel_http(std::string operation_id, Http http) {
 asio::awaitable<Outcome> request_file_create(shell::AppHandle app, Http http, std::string name, std::uint64_t size,
                                              std::string media_type) {
   YORL_CO_TRY(check_request_file_name(name));
+  YORL_CO_TRY(check_request_file_media_type(media_type));
   auto job = [cache = cache_folder(app), http, name = std::move(name), size, media_type = std::move(media_type)] {
     return reference_answer(http->files.create(cache, name, size, media_type));
   };

@@ -133,6 +133,38 @@ TEST_F(RequestFileCommandsTest, CreateRefusesNamesNoFileHasBeforeStaging) {
   EXPECT_EQ(reference["name"], std::string(255, 'n'));
 }
 
+// The media type goes on into a Content-Type: what is not one is refused before anything is staged.
+TEST_F(RequestFileCommandsTest, CreateRefusesAMediaTypeThatIsNotOne) {
+  const auto create_typed = [&](std::string media_type) {
+    return call("request_file_create", {{"name", "data.bin"}, {"size", 1}, {"mediaType", std::move(media_type)}});
+  };
+  constexpr const char* kNotAType = "Request file media type is not a media type such as text/plain.";
+  const std::pair<std::string, const char*> refused[] = {
+      {std::string("text/plain\0", 11), "Request file media type contains a NUL character."},
+      {std::string("\0", 1), "Request file media type contains a NUL character."},
+      {"../../../../etc/passwd", kNotAType},
+      {"text", kNotAType},
+      {"text/", kNotAType},
+      {"/plain", kNotAType},
+      {"text/plain/extra", kNotAType},
+      {"text/plain\r\nX-Injected: 1", kNotAType},
+      {"text/pl ain", kNotAType},
+      {"text/plain; charset", kNotAType},
+      {"text/plain; charset=\"open", kNotAType},
+      {"t\xc3\xa9xt/plain", kNotAType},
+  };
+  for (const auto& [media_type, sentence] : refused)
+    EXPECT_EQ(message(create_typed(media_type)), sentence) << media_type;
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "request-bodies"));
+
+  for (const char* media_type : {"text/plain", "application/vnd.api+json", "text/plain; charset=utf-8",
+                                 "multipart/form-data; boundary=\"a b\""}) {
+    const auto [ok, reference] = create_typed(media_type);
+    ASSERT_TRUE(ok) << media_type << reference.dump();
+    EXPECT_EQ(reference["mediaType"], media_type);
+  }
+}
+
 TEST_F(RequestFileCommandsTest, AttachmentOfAnUnknownWorkspaceIsRefusedBeforeStaging) {
   EXPECT_EQ(message(call("request_file_from_attachment", {{"workspaceId", "bad id"}, {"attachmentId", "a"}})),
             "Invalid workspace identifier");
