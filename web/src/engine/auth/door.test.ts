@@ -85,13 +85,17 @@ describe("the door to stored secrets", () => {
     }
   });
 
-  it("keeps a secret saved before destinations were kept where it went, but a shared profile's client secret", () => {
+  it("keeps a secret saved before destinations were kept where it went, but a profile's or integration's client secret", () => {
+    const remedies: Record<string, string> = {
+      "w/auth/team": "Save the authentication profile again",
+      "w/integrations/i1": "Save the integration again",
+    };
     for (const owner of OWNERS) {
       for (const slot of SLOTS) {
         const answer = secretFor(record(owner, slot, { owner, slot, destinations: [] }), slot, HERE);
-        if (owner === "w/auth/team" && slot === "client-secret") {
+        if (remedies[owner] !== undefined && slot === "client-secret") {
           expect(answer.refused).toContain("was saved for no destination yet");
-          expect(answer.refused).toContain("Save the authentication profile again");
+          expect(answer.refused).toContain(remedies[owner]);
         } else expect(answer).toEqual({ value: "s3cret" });
       }
     }

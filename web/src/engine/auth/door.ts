@@ -79,7 +79,26 @@ const ownerName = (auth: AuthRecord) =>
 /** The resource a binding names, without the workspace it is in: "auth/team", "requests/r1". */
 const ownerPath = (owner: string) => quoted(owner.split("/").slice(1).join("/") || owner);
 
-const isProfile = (owner: string | null) => owner?.split("/")[1] === "auth";
+/** The folder of references a binding's owner lies in: "auth", "requests", "integrations"… */
+const ownerFolder = (owner: string | null) => owner?.split("/")[1];
+
+/**
+ * Whether a client secret of this owner has had its destination kept since it was first saved:
+ * a shared profile's, and an integration's own, whose records are read by every lookup.
+ */
+const keptSinceSaved = (owner: string | null) => ["auth", "integrations"].includes(ownerFolder(owner) ?? "");
+
+/** What the user does to confirm a destination: save the resource where that is how, or confirm it. */
+function remedyFor(owner: string | null, current: SecretDestination): string {
+  switch (ownerFolder(owner)) {
+    case "auth":
+      return `Save the authentication profile again to use it with ${described(current)}.`;
+    case "integrations":
+      return `Save the integration again to use it with ${described(current)}.`;
+    default:
+      return `Confirm ${described(current)} to use it there.`;
+  }
+}
 
 export type DoorAnswer =
   | { value: string; refused?: undefined; confirm?: undefined }
@@ -117,9 +136,7 @@ export function unconfirmedDestinationSentence(
     binding.destinations.length === 0
       ? "was saved for no destination yet"
       : `was saved for ${binding.destinations.map(described).join(", ")}`;
-  const remedy = isProfile(binding.owner ?? auth.secretOwner?.id ?? null)
-    ? `Save the authentication profile again to use it with ${described(current)}.`
-    : `Confirm ${described(current)} to use it there.`;
+  const remedy = remedyFor(binding.owner ?? auth.secretOwner?.id ?? null, current);
   return `The ${label} of ${ownerName(auth)} ${saved}; it would now go to ${described(current)}. Nothing was sent. ${remedy}`;
 }
 
@@ -140,8 +157,9 @@ export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: S
   }
   if (binding.destinations.some((saved) => sameDestination(saved, destination))) return { value };
   // A secret saved before its destinations were kept goes where it always went, but a shared
-  // profile's client secret, whose destination has been kept since profiles were shared.
-  if (binding.destinations.length === 0 && !(slot === "client-secret" && isProfile(binding.owner ?? owner))) {
+  // profile's or an integration's client secret, whose destination has been kept since they were
+  // first saved.
+  if (binding.destinations.length === 0 && !(slot === "client-secret" && keptSinceSaved(binding.owner ?? owner))) {
     return { value };
   }
   return {

@@ -2,7 +2,16 @@
 // parameters) its authentication adds. Secrets reach the native side only this way, compiled
 // here from the secure store, never stored in the integration file.
 import { abortError, type HttpTransport } from "@/services";
-import { planToken, resolveAuthInheritance, type AuthContext, compileRequest, type EffectiveRequest } from "@/engine";
+import {
+  planToken,
+  resolveAuthInheritance,
+  secretDestination,
+  withSavedDestination,
+  type AuthContext,
+  compileRequest,
+  type EffectiveRequest,
+} from "@/engine";
+import { secretOwnerId } from "@/features/workspaces";
 import {
   recordTokenRequest,
   resolveOAuthConfig,
@@ -136,6 +145,54 @@ async function checkEndpointBinding(
   }
 }
 
+/**
+ * An integration's own OAuth record as the user saves it in its settings: its client secret,
+ * stored with the record, is bound to the integration and to the token URL and client the record
+ * names with the variables in use now, beside those saved before. A token URL with variables
+ * goes wherever an environment file sends it, so each host it resolves to is confirmed once, by
+ * saving the integration under that environment.
+ */
+export function boundIntegrationAuth(
+  auth: AuthRecord,
+  integration: { workspaceId: string; id: string; name: string },
+  variables: VariableValues,
+): AuthRecord {
+  if (auth.type !== "oauth2" || auth.oauth2.clientSecret === "") return auth;
+  const owned: AuthRecord = {
+    ...auth,
+    secretOwner: ownerOf(integration),
+    secretRefs: {
+      ...auth.secretRefs,
+      "client-secret": integrationSecretReference(integration.workspaceId, integration.id, "auth"),
+    },
+  };
+  return withSavedDestination(owned, secretDestination(auth.oauth2, variables));
+}
+
+const ownerOf = (integration: { workspaceId: string; id: string; name: string }) => ({
+  id: secretOwnerId(integration.workspaceId, "integrations", integration.id),
+  name: integration.name.trim() === "" ? "this integration" : integration.name.trim(),
+});
+
+/**
+ * The integration's own OAuth record as a lookup sends it: one saved before its client secret
+ * was bound holds it for no destination yet, so that nothing goes out until the user saves the
+ * integration again.
+ */
+function ownedIntegrationAuth(auth: AuthRecord, workspaceId: string, definition: IntegrationDefinition): AuthRecord {
+  if (auth.type !== "oauth2" || auth.oauth2.clientSecret === "" || auth.secretBindings?.["client-secret"]) return auth;
+  const owner = ownerOf({ workspaceId, id: definition.id, name: definition.name ?? "" });
+  return {
+    ...auth,
+    secretOwner: owner,
+    secretRefs: { ...auth.secretRefs, "client-secret": integrationSecretReference(workspaceId, definition.id, "auth") },
+    secretBindings: {
+      ...auth.secretBindings,
+      "client-secret": { owner: owner.id, slot: "client-secret", destinations: [] },
+    },
+  };
+}
+
 /** The authentication record stored under `reference`; null when there is none. */
 async function readStoredAuth(reference: string, services: ConnectionServices): Promise<AuthRecord | null> {
   const text = await services.secureStore.get(reference);
@@ -179,13 +236,14 @@ async function keepLookupToken(
 
 async function storedRequestAuth(
   reference: string,
+  owner: { workspaceId: string; definition: IntegrationDefinition },
   context: AuthContext,
   services: ConnectionServices,
   signal: AbortSignal,
 ): Promise<AuthRecord> {
   const stored = await readStoredAuth(reference, services);
   if (stored === null) throw new Error(AUTH_UNAVAILABLE);
-  const resolution = resolveAuthInheritance(stored, context);
+  const resolution = resolveAuthInheritance(ownedIntegrationAuth(stored, owner.workspaceId, owner.definition), context);
   if (resolution.error !== undefined) throw new Error(resolution.error);
   let auth = resolution.auth;
   // The same decision a request's send makes, with this lookup's own wording where it differs.
@@ -233,7 +291,7 @@ export async function resolveTraceConnection(
   await checkEndpointBinding(config, config.endpoint, context, reference, services);
   let auth = createDefaultAuth();
   if (config.auth === "request") {
-    auth = await storedRequestAuth(reference("auth"), context, services, signal);
+    auth = await storedRequestAuth(reference("auth"), { workspaceId, definition }, context, services, signal);
   } else if (config.auth === "bearer") {
     const token = (await services.secureStore.get(reference("apiToken"))) ?? "";
     auth = { ...auth, type: "bearer", bearer: { ...auth.bearer, token } };

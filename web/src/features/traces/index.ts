@@ -1,6 +1,7 @@
 // The trace of a sent request: looked up through the workspace's tracing integration and shown as
 // statistics and a span tree with each span's details.
 export {
+  boundIntegrationAuth,
   endpointBinding,
   integrationEndpointReference,
   integrationSecretReference,

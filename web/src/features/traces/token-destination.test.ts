@@ -30,7 +30,12 @@ import {
 } from "@/model/workspace";
 import { confirmSecretDestination } from "@/features/workbench";
 import type { SecureStore } from "@/services";
-import { integrationEndpointReference, integrationSecretReference, resolveTraceConnection } from "./connection";
+import {
+  boundIntegrationAuth,
+  integrationEndpointReference,
+  integrationSecretReference,
+  resolveTraceConnection,
+} from "./connection";
 
 class MemoryStore implements SecureStore {
   readonly values = new Map<string, string>();
@@ -242,5 +247,79 @@ describe("a shared profile's client secret and the token URL it was saved for", 
       { url: `${saved.origin}/token`, clientId: "own" },
       { url: `${moved.origin}/token`, clientId: "own" },
     ]);
+  });
+});
+
+describe("an integration's own OAuth record whose token URL an environment fills in", () => {
+  let staging: LoopbackServer;
+  let prod: LoopbackServer;
+  beforeAll(async () => {
+    [staging, prod] = await Promise.all([startLoopbackServer(), startLoopbackServer()]);
+    staging.route("/token", tokenAnswer("from-staging"));
+    prod.route("/token", tokenAnswer("from-prod"));
+  });
+  afterAll(() => Promise.all([staging.close(), prod.close()]));
+
+  const store = new MemoryStore();
+  const content = new MemoryContentStore();
+  const transport = loopbackTransport(content);
+  const reference = integrationSecretReference("w", "jaeger", "auth");
+  const base = createDefaultAuth();
+  const own: AuthRecord = {
+    ...base,
+    type: "oauth2",
+    oauth2: { ...base.oauth2, tokenUrl: "{{idp}}/token", clientId: "app", clientSecret: "integration-s3cret" },
+  };
+
+  /** A lookup under the environment whose `idp` is `idp`; each asks the provider anew. */
+  async function lookup(idp: string) {
+    const stored = JSON.parse((await store.get(reference))!) as AuthRecord;
+    await store.set(reference, JSON.stringify({ ...stored, oauth2: { ...stored.oauth2, token: null } }));
+    return resolveTraceConnection(
+      { id: "jaeger", name: "Traces", config: { endpoint: "https://jaeger.test", auth: "request" } },
+      "w",
+      { variables: { idp } },
+      { secureStore: store, httpTransport: transport, responseContent: content },
+      new AbortController().signal,
+    );
+  }
+  /** The settings saved under the environment whose `idp` is `idp`, as the form saves them. */
+  async function saveUnder(idp: string, record?: AuthRecord) {
+    const current = record ?? (JSON.parse((await store.get(reference))!) as AuthRecord);
+    const bound = boundIntegrationAuth(current, { workspaceId: "w", id: "jaeger", name: "Traces" }, { idp });
+    await store.set(reference, JSON.stringify(bound));
+    await store.set(integrationEndpointReference(reference), "https://jaeger.test");
+  }
+  const secretsSent = (server: LoopbackServer) =>
+    server.received.filter((r) => r.body.toString().includes("client_secret=integration-s3cret")).length;
+
+  it("sends its client secret only to hosts it was saved under, each confirmed once by saving there", async () => {
+    await saveUnder(staging.origin, own);
+    expect((await lookup(staging.origin))?.headers).toContainEqual(["Authorization", "Bearer from-staging"]);
+    expect(secretsSent(staging)).toBe(1);
+
+    // Another environment names another host: nothing goes there, and the sentence names both.
+    await expect(lookup(prod.origin)).rejects.toThrow(
+      `The client secret of “Traces” was saved for “${staging.origin}/token” (client “app”); it would now go to “${prod.origin}/token” (client “app”). Nothing was sent. Save the integration again to use it with “${prod.origin}/token” (client “app”).`,
+    );
+    expect(prod.received).toEqual([]);
+
+    // Saved under that environment too, both hosts are confirmed: switching back asks nothing.
+    await saveUnder(prod.origin);
+    expect((await lookup(prod.origin))?.headers).toContainEqual(["Authorization", "Bearer from-prod"]);
+    expect((await lookup(staging.origin))?.headers).toContainEqual(["Authorization", "Bearer from-staging"]);
+    expect([secretsSent(staging), secretsSent(prod)]).toEqual([2, 1]);
+  });
+
+  it("holds back a record saved before its client secret was bound until the integration is saved again", async () => {
+    await store.set(reference, JSON.stringify(own));
+    await store.set(integrationEndpointReference(reference), "https://jaeger.test");
+    const before = prod.received.length;
+    await expect(lookup(prod.origin)).rejects.toThrow(
+      `The client secret of “Traces” was saved for no destination yet; it would now go to “${prod.origin}/token” (client “app”). Nothing was sent. Save the integration again`,
+    );
+    expect(prod.received).toHaveLength(before);
+    await saveUnder(prod.origin);
+    expect((await lookup(prod.origin))?.headers).toContainEqual(["Authorization", "Bearer from-prod"]);
   });
 });

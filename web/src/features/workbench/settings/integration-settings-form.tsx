@@ -4,6 +4,7 @@ import { ChevronDown, ChevronRight } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { AuthEditor, useOAuthToken } from "@/features/auth";
 import type { AuthContext } from "@/engine";
+import { boundIntegrationAuth } from "@/features/traces";
 import {
   KeyValueEditor,
   COMMON_HEADER_NAMES,
@@ -135,7 +136,10 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
     setSaving(true);
     setError("");
     try {
-      await saveIntegrationEdits(value, { name, endpoint, tracing, auth: draft.auth }, props, props.onSave);
+      // Saving is the user's word for where the integration's own client secret goes: the token
+      // URL its record names under the variables in use now, beside those saved before.
+      const auth = boundIntegrationAuth(draft.auth, { workspaceId: props.workspaceId, id: value.id, name }, variables);
+      await saveIntegrationEdits(value, { name, endpoint, tracing, auth }, props, props.onSave);
     } catch {
       setError(INTEGRATION_SAVE_FAILED);
     } finally {

@@ -26,6 +26,8 @@ import {
 
 /** What an integration's settings form receives. */
 export interface IntegrationSettingsProps {
+  /** The workspace whose secure store holds the integration's credentials. */
+  workspaceId: string;
   value: IntegrationResource;
   variables: Record<string, string>;
   variableActions: VariableActions;
@@ -253,6 +255,7 @@ function IntegrationDialog({
     <ModalDialog title={title} onClose={close} className="ui-integration-dialog w-ui-integration-dialog">
       {editing && presentation && Settings ? (
         <Settings
+          workspaceId={workspaceId}
           value={editing}
           variables={variables}
           variableActions={variableActions}
