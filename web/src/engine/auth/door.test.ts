@@ -85,6 +85,33 @@ describe("the door to stored secrets", () => {
     }
   });
 
+  it("a slot left empty because the file named a refused reference sends nothing and says why, until a value is typed", () => {
+    for (const slot of SLOTS) {
+      const auth = record("w/requests/r1", slot, undefined);
+      const message = `The ${slot} that “Orders” names in its file was saved as a secret of another resource.`;
+      const emptied = {
+        ...auth,
+        bearer: { ...auth.bearer, token: "" },
+        basic: { ...auth.basic, password: "" },
+        apiKey: { ...auth.apiKey, value: "" },
+        oauth2: { ...auth.oauth2, clientSecret: "" },
+        setAsideSecrets: { [slot]: { reference: "yorl/w/auth/team/client-secret", message } },
+      };
+      delete emptied.secretRefs;
+      expect(secretFor(emptied, slot, HERE)).toEqual({ refused: message });
+      expect(secretFor({ ...emptied, ...record("w/requests/r1", slot, undefined), secretRefs: {} }, slot, HERE)).toEqual(
+        { value: "s3cret" },
+      );
+    }
+    const bearer = { ...record("w/requests/r1", "bearer", undefined), type: "bearer" as const };
+    const planted = {
+      ...bearer,
+      bearer: { ...bearer.bearer, token: "" },
+      setAsideSecrets: { bearer: { reference: "yorl/w/auth/team/client-secret", message: "Nothing was sent." } },
+    };
+    expect(authBinding(planted, "https://api.test/orders")).toMatchObject({ error: "Nothing was sent." });
+  });
+
   it("keeps a secret saved before destinations were kept where it went, but a profile's or integration's client secret", () => {
     const remedies: Record<string, string> = {
       "w/auth/team": "Save the authentication profile again",

@@ -148,6 +148,10 @@ export function unconfirmedDestinationSentence(
  */
 export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): DoorAnswer {
   const value = slotValue(auth, slot);
+  // A reference refused as the file was read left the slot empty: the send says why, not that
+  // the field wants a value.
+  const setAside = auth.setAsideSecrets?.[slot];
+  if (setAside !== undefined && value === "") return { refused: setAside.message };
   const reference = auth.secretRefs?.[slot];
   const binding = auth.secretBindings?.[slot];
   if (reference === undefined || value === "" || binding === undefined) return { value };
