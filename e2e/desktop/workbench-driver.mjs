@@ -502,3 +502,54 @@ export async function selectOption(app, label, option) {
     { what: `"${option}" chosen in "${label}"` },
   );
 }
+
+/**
+ * Names `source` in the open import dialog and imports it; answers the report the application
+ * then shows (its counts and warnings) and closes it. A refused import fails with its sentence.
+ */
+export async function importThroughDialog(app, title, source) {
+  await app.waitFor(
+    () =>
+      app.execute(`return document.querySelector("dialog[open][aria-label='" + arguments[0] + "']") !== null;`, [
+        title,
+      ]),
+    { what: `the dialog "${title}"` },
+  );
+  await fillField(app, "File path or URL", source);
+  await app.execute(
+    `document.querySelector("dialog[open][aria-label='" + arguments[0] + "'] form").requestSubmit(); return true;`,
+    [title],
+  );
+  const report = await app.waitFor(
+    async () => {
+      const failure = await app.execute(
+        `return document.querySelector("dialog[open][aria-label='" + arguments[0] + "'] [role=alert]")?.textContent ?? null;`,
+        [title],
+      );
+      if (failure) throw new Error(`the import was refused: ${failure}`);
+      return app.execute(
+        `const dialog = document.querySelector("dialog[open][aria-label='Import complete']");
+         if (!dialog) return null;
+         return {
+           counts: Object.fromEntries([...dialog.querySelectorAll("dt")].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])),
+           warnings: [...dialog.querySelectorAll("summary")].map((s) => s.textContent),
+         };`,
+      );
+    },
+    { what: `the report of importing ${source}`, timeout: 30000 },
+  );
+  await pressWhenShown(app, "Done");
+  await app.waitFor(
+    () => app.execute(`return document.querySelector("dialog[open][aria-label='Import complete']") === null;`),
+    { what: "the report closed" },
+  );
+  return report;
+}
+
+/** Imports a new workspace from the header's workspace menu; answers the report. */
+export async function importWorkspace(app, source) {
+  await press(app, "Select workspace");
+  await pressWhenShown(app, "New workspace");
+  await chooseMenuItem(app, "Import");
+  return importThroughDialog(app, "Import workspace", source);
+}

@@ -99,9 +99,9 @@ describe("the door to stored secrets", () => {
       };
       delete emptied.secretRefs;
       expect(secretFor(emptied, slot, HERE)).toEqual({ refused: message });
-      expect(secretFor({ ...emptied, ...record("w/requests/r1", slot, undefined), secretRefs: {} }, slot, HERE)).toEqual(
-        { value: "s3cret" },
-      );
+      expect(
+        secretFor({ ...emptied, ...record("w/requests/r1", slot, undefined), secretRefs: {} }, slot, HERE),
+      ).toEqual({ value: "s3cret" });
     }
     const bearer = { ...record("w/requests/r1", "bearer", undefined), type: "bearer" as const };
     const planted = {
