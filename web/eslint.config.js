@@ -61,6 +61,34 @@ const featureBoundaries = {
   },
 };
 
+const THROUGH_THE_DOOR =
+  "A stored secret is read for sending only through the door in web/src/engine/auth (secretFor, " +
+  "authBinding, requestPlan): it answers the value only to the resource, slot and destination it " +
+  "was saved for. Ask it, or holdsSecret where only whether the slot holds one matters.";
+
+/**
+ * The modules that send a request or a dependency request, look up a trace, introspect a
+ * schema or configure an integration. None of them reads a credential slot of an authentication
+ * record itself.
+ */
+export const SECRET_SENDERS = [
+  "src/engine/http/**/*.{ts,tsx}",
+  "src/features/composer/**/*.{ts,tsx}",
+  "src/features/graphql/**/*.{ts,tsx}",
+  "src/features/traces/**/*.{ts,tsx}",
+  "src/features/workbench/settings/integration*.{ts,tsx}",
+];
+
+/** The reads of a credential slot those modules may not make: by member or by destructuring. */
+export const SECRET_READS = [
+  ["clientSecret", "MemberExpression[property.name='clientSecret']"],
+  ["clientSecret", "ObjectPattern > Property[key.name='clientSecret']"],
+  ["bearer token", "MemberExpression[object.property.name='bearer'][property.name='token']"],
+  ["password", "MemberExpression[object.property.name='basic'][property.name='password']"],
+  ["API key", "MemberExpression[object.property.name='apiKey'][property.name='value']"],
+  ["stored secret", "CallExpression[callee.name='slotValue']"],
+].map(([slot, selector]) => ({ selector, message: `The ${slot} of a record is read here. ${THROUGH_THE_DOOR}` }));
+
 export default defineConfig(
   { ignores: ["dist/**", "node_modules/**"] },
   {
@@ -100,6 +128,11 @@ export default defineConfig(
         { patterns: [{ group: ["@/platform/ipc", "**/platform/ipc"], message: IPC_ONLY_IN_SERVICES }] },
       ],
     },
+  },
+  {
+    files: SECRET_SENDERS,
+    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],
+    rules: { "no-restricted-syntax": ["error", ...SECRET_READS] },
   },
   {
     // Tests may drive a feature's inner parts; production code goes through the index.

@@ -31,6 +31,7 @@ export {
   SecretRefusedError,
   sentSlot,
   slotValue,
+  holdsSecret,
   withConfirmedSecret,
   withSavedDestination,
 } from "./auth/door";

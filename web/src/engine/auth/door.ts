@@ -39,6 +39,9 @@ export function slotValue(auth: AuthRecord, slot: AuthSecretSlot): string {
   }
 }
 
+/** Whether the record holds a value in a slot, for callers that must not read it. */
+export const holdsSecret = (auth: AuthRecord, slot: AuthSecretSlot) => slotValue(auth, slot) !== "";
+
 /** The slot the record's type sends a stored secret from, if any. */
 export function sentSlot(auth: AuthRecord): AuthSecretSlot | undefined {
   switch (auth.type) {

@@ -3,6 +3,7 @@
 // here from the secure store, never stored in the integration file.
 import { abortError, type HttpTransport } from "@/services";
 import {
+  holdsSecret,
   planToken,
   resolveAuthInheritance,
   secretDestination,
@@ -157,7 +158,7 @@ export function boundIntegrationAuth(
   integration: { workspaceId: string; id: string; name: string },
   variables: VariableValues,
 ): AuthRecord {
-  if (auth.type !== "oauth2" || auth.oauth2.clientSecret === "") return auth;
+  if (auth.type !== "oauth2" || !holdsSecret(auth, "client-secret")) return auth;
   const owned: AuthRecord = {
     ...auth,
     secretOwner: ownerOf(integration),
@@ -180,7 +181,9 @@ const ownerOf = (integration: { workspaceId: string; id: string; name: string })
  * integration again.
  */
 function ownedIntegrationAuth(auth: AuthRecord, workspaceId: string, definition: IntegrationDefinition): AuthRecord {
-  if (auth.type !== "oauth2" || auth.oauth2.clientSecret === "" || auth.secretBindings?.["client-secret"]) return auth;
+  if (auth.type !== "oauth2" || !holdsSecret(auth, "client-secret") || auth.secretBindings?.["client-secret"]) {
+    return auth;
+  }
   const owner = ownerOf({ workspaceId, id: definition.id, name: definition.name ?? "" });
   return {
     ...auth,
