@@ -24,6 +24,7 @@ import {
 import { keepObtainedToken } from "@/features/workbench";
 import {
   integrationEndpointReference,
+  boundIntegrationAuth,
   integrationSecretReference,
   resolveTraceConnection,
 } from "@/features/traces/connection";
@@ -398,7 +399,17 @@ describe("another environment chosen while a token request is on its way", () =>
       const reference = integrationSecretReference("w", "jaeger", "auth");
       const held: OAuthToken = { accessToken: "held", tokenType: "Bearer", obtainedAt: 1, expiresAt: 2 };
       const secrets = new Map([
-        [reference, JSON.stringify({ ...own, oauth2: { ...own.oauth2, token: held } })],
+        [
+          reference,
+          // As the settings save it: its client secret bound to the token URL it names.
+          JSON.stringify(
+            boundIntegrationAuth(
+              { ...own, oauth2: { ...own.oauth2, token: held } },
+              { workspaceId: "w", id: "jaeger", name: "Traces" },
+              { client: "app", idp: provider.origin },
+            ),
+          ),
+        ],
         [integrationEndpointReference(reference), "https://jaeger.test"],
       ]);
       let variables = { client: "app", idp: provider.origin };

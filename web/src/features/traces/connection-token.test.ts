@@ -10,6 +10,7 @@ import {
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import {
   AUTH_UNAVAILABLE,
+  boundIntegrationAuth,
   integrationEndpointReference,
   integrationSecretReference,
   resolveTraceConnection,
@@ -146,7 +147,8 @@ describe("a trace lookup that renews the integration's own OAuth 2 token", () =>
   ])("$case", async ({ edit, keepsToken }) => {
     const stored = withProvider(record);
     const edited = edit(stored);
-    prepare(JSON.stringify(stored));
+    // As the settings save it: its client secret bound to the token URL it names.
+    prepare(JSON.stringify(boundIntegrationAuth(stored, { workspaceId: "w", id: "jaeger", name: "Traces" }, {})));
     savedMeanwhile = edited;
     const connection = await lookup();
     expect(connection?.headers).toContainEqual(["Authorization", "Bearer fresh"]);

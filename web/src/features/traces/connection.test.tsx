@@ -24,6 +24,7 @@ import {
   integrationSecretReference,
   resolveTraceConnection,
   type ConnectionServices,
+  boundIntegrationAuth,
 } from "./connection";
 import { RequestTracingProvider } from "./request-tracing";
 import { TraceLookupPanel } from "./trace-lookup-panel";
@@ -214,7 +215,9 @@ describe("resolveTraceConnection", () => {
           token: { accessToken: "old", tokenType: "Bearer", obtainedAt: 0, expiresAt: 1 },
         },
       };
-      await services.secureStore.set(reference("auth"), JSON.stringify(oauth));
+      // As the settings save it: its client secret bound to the token URL it names.
+      const saved = boundIntegrationAuth(oauth, { workspaceId: "w1", id: "j1", name: "Traces" }, {});
+      await services.secureStore.set(reference("auth"), JSON.stringify(saved));
       await services.secureStore.set(integrationEndpointReference(reference("auth")), SAVED);
       const resolve = (endpoint: string) =>
         resolveTraceConnection(
