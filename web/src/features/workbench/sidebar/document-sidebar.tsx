@@ -3,13 +3,14 @@
 // The tree and the sections are one flat list of rows of which only those in view are drawn: a
 // project of ten thousand documents drew every row and held the start for many seconds.
 import { FolderOpen, Search } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
 import { useRowList } from "./row-list";
 import { SidebarContext, type DocumentSidebarProps, type SidebarContextValue } from "./sidebar-context";
-import { DrawnRows, sidebarRows } from "./sidebar-rows";
-import { listSidebar, SidebarTree, toggleSelected } from "./tree";
+import { deriveSidebar, type SidebarDerivation } from "./sidebar-derivation";
+import { DrawnRows } from "./sidebar-rows";
+import { toggleSelected } from "./tree";
 
 export type { DocumentSidebarProps } from "./sidebar-context";
 
@@ -20,11 +21,17 @@ export function DocumentSidebar(props: DocumentSidebarProps) {
   const [dropFolder, setDropFolder] = useState<string | null>(null);
   const [closed, setClosed] = useState<ReadonlySet<string>>(() => new Set());
 
-  const listing = useMemo(() => listSidebar(workspace, query), [workspace, query]);
-  const tree = useMemo(() => new SidebarTree(workspace, listing.tree, query), [workspace, listing.tree, query]);
-  const rows = useMemo(() => sidebarRows(tree, listing, closed), [tree, listing, closed]);
-  const folderById = useMemo(() => new Map(tree.folders.map((f) => [f.id, f])), [tree]);
-  const list = useRowList(rows, query);
+  // Each derivation starts from the one before, so that a change of a few documents costs what
+  // they change rather than what the workspace holds.
+  const previous = useRef<SidebarDerivation | null>(null);
+  const derived = useMemo(
+    () => (previous.current = deriveSidebar(previous.current, workspace, query, closed)),
+    [workspace, query, closed],
+  );
+  const { listing, tree, rows } = derived;
+  const folders = tree.folders;
+  const folderById = useMemo(() => new Map(folders.map((f) => [f.id, f])), [folders]);
+  const list = useRowList(rows, derived.shape, query);
   const ui = workspace.ui;
   const activeId = ui.cookiesTabActive || ui.settingsTabActive || ui.variablesTabActive ? null : ui.activeDocumentId;
 

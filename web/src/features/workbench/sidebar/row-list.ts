@@ -26,7 +26,12 @@ const STEPS: Record<string, (from: number, count: number) => number> = {
   End: (_, count) => count - 1,
 };
 
-export function useRowList(rows: readonly SidebarRow[], query: string) {
+/**
+ * `shape` is the same object for as long as the rows keep their keys and kinds: the heights and
+ * keys the virtual list measures every row by are then kept, rather than measured again for every
+ * row of a large project whenever one document changes.
+ */
+export function useRowList(rows: readonly SidebarRow[], shape: object, query: string) {
   const scrollRef = useRef<HTMLDivElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   // The row that last held the focus stays drawn wherever the list scrolls, so that its focus,
@@ -36,6 +41,13 @@ export function useRowList(rows: readonly SidebarRow[], query: string) {
   const keptIndex = useMemo(() => (kept === null ? -1 : rows.findIndex((r) => r.key === kept)), [rows, kept]);
   const [rem] = useState(remPixels);
   const unmeasured = rem * rowRem(undefined) * UNMEASURED_ROWS;
+
+  const current = useRef(rows);
+  current.current = rows;
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the rows are read through `current`; `shape` says when their keys and kinds change
+  const estimateSize = useCallback((index: number) => rem * rowRem(current.current[index]), [rem, shape]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- as above
+  const getItemKey = useCallback((index: number) => current.current[index]?.key ?? index, [shape]);
 
   const rangeExtractor = useCallback(
     (range: Range) => {
@@ -51,8 +63,8 @@ export function useRowList(rows: readonly SidebarRow[], query: string) {
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
-    estimateSize: (index) => rem * rowRem(rows[index]),
-    getItemKey: (index) => rows[index]?.key ?? index,
+    estimateSize,
+    getItemKey,
     rangeExtractor,
     overscan: 12,
     initialRect: { width: 0, height: unmeasured },

@@ -114,6 +114,24 @@ export class SidebarTree {
     return this.documentChildren.get(parent) ?? [];
   }
 
+  /**
+   * This tree with some of its documents replaced by later versions that stand in the same
+   * folders: the folder index and the counts are shared, only the lists holding them are copied.
+   */
+  withDocuments(replaced: ReadonlyMap<string, WorkspaceDocument>): SidebarTree {
+    const documentChildren = new Map(this.documentChildren);
+    for (const document of replaced.values()) {
+      const parent = this.parentOf(document);
+      const list = documentChildren.get(parent);
+      const at = list?.findIndex((d) => d.id === document.id) ?? -1;
+      if (!list || at < 0) continue;
+      const copy = list === this.documentChildren.get(parent) ? [...list] : list;
+      copy[at] = document;
+      documentChildren.set(parent, copy);
+    }
+    return Object.assign(Object.create(SidebarTree.prototype) as SidebarTree, this, { documentChildren });
+  }
+
   /** The content of a folder (null: the root) in display order: folders, then documents, by position. */
   children(parent: string | null): TreeItem[] {
     let folders = this.childFolders(parent);
