@@ -56,12 +56,7 @@ describe("the sidebar derivation that follows a change", () => {
       (w) => changeDocument(w, "list", (d) => ({ ...d, folderId: "auth" })),
       false,
     ],
-    [
-      "a request moved to the root",
-      "",
-      (w) => changeDocument(w, "token", ({ folderId: _, ...d }) => d as WorkspaceDocument),
-      false,
-    ],
+    ["a request moved to the root", "", (w) => changeDocument(w, "token", ({ folderId: _, ...d }) => d), false],
     ["a request saved from its draft", "", (w) => changeDocument(w, "draft", (d) => ({ ...d, saved: true })), false],
     ["a request renamed out of the search", "list", (w) => changeDocument(w, "list", renamed("All")), false],
     [
@@ -148,7 +143,7 @@ describe("the sidebar derivation that follows a change", () => {
     };
     const pick = <T>(items: readonly T[]): T => items[random(items.length)]!;
     const withRequest = (change: (r: { url: string }) => object) => (d: WorkspaceDocument) =>
-      ("request" in d ? { ...d, request: { ...d.request, ...change(d.request) } } : d) as WorkspaceDocument;
+      "request" in d ? { ...d, request: { ...d.request, ...change(d.request) } } : d;
     const ids = () => workspace.documents.map((d) => d.id);
     let fresh = 0;
     const edits: Array<(w: Workspace) => Workspace> = [
@@ -160,15 +155,15 @@ describe("the sidebar derivation that follows a change", () => {
           withRequest(() => ({ url: pick(["", "https://api.test/users", "x"]) })),
         ),
       (w) => changeDocument(w, pick(ids()), (d) => ({ ...d, folderId: pick(["users", "auth", "admin", "gone"]) })),
-      (w) => changeDocument(w, pick(ids()), ({ folderId: _, ...d }) => d as WorkspaceDocument),
+      (w) => changeDocument(w, pick(ids()), ({ folderId: _, ...d }) => d),
       (w) => changeDocument(w, pick(ids()), (d) => ({ ...d, saved: !d.saved })),
       (w) =>
         changeDocument(w, pick(ids()), (d) =>
           "request" in d
-            ? ({
+            ? {
                 ...d,
                 historical: d.historical ? undefined : { documentId: "list", inPlace: false },
-              } as WorkspaceDocument)
+              }
             : d,
         ),
       (w) => ({ ...w, documents: [...w.documents, { ...pick(w.documents), id: `new-${fresh++}` }] }),

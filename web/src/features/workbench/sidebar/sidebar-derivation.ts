@@ -123,7 +123,7 @@ function followChange(
       listing[place.list] = [...listing[place.list]];
       copied.add(place.list);
     }
-    (listing[place.list] as WorkspaceDocument[])[place.at] = now;
+    listing[place.list][place.at] = now;
     if (place.list === "tree") replaced.set(now.id, now);
     const row = rows[place.row];
     if (row?.kind === "document" || row?.kind === "section-document") rows[place.row] = { ...row, document: now };
