@@ -73,6 +73,13 @@ export interface CompiledRequest {
 
 export interface TokenRunner {
   run(mode: "initial" | "refresh"): Promise<OAuthToken | null | undefined>;
+  /**
+   * A token for the record newer than `held`: the one a renewal already under way is about to
+   * give (waited for; null when it fails), or one another holder obtained meanwhile; null when
+   * `held` is the newest. A renewal starts when the held token is about to run out, so a send
+   * that goes with the held one instead can reach the service after it expired.
+   */
+  newerToken?(held: OAuthToken): Promise<OAuthToken | null | undefined> | null;
 }
 
 const fileSummary = (file: File) => ({
@@ -312,8 +319,10 @@ async function withAccessToken(
   switch (plan.need) {
     case "none":
       return auth;
-    case "held":
-      return { ...auth, oauth2: { ...auth.oauth2, token: plan.token } };
+    case "held": {
+      const newer = (await tokenRunner?.newerToken?.(plan.token)) ?? null;
+      return { ...auth, oauth2: { ...auth.oauth2, token: newer ?? plan.token } };
+    }
     case "expired":
       throw new Error(ACCESS_TOKEN_EXPIRED);
     case "authorize":

@@ -24,6 +24,7 @@ function idleRuntime(state: Partial<TokenRuntime> = {}): TokenRuntime {
     error: "",
     now: NOW,
     run: vi.fn(async () => null),
+    newerToken: () => null,
     cancel: vi.fn(),
     clearError: vi.fn(),
     ...state,

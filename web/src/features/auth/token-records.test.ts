@@ -202,6 +202,34 @@ describe("one token record for every holder of a profile", () => {
     expect(kept[0]!(profile()).oauth2.token).toMatchObject({ accessToken: "at-3", refreshToken: "rt-3" });
   });
 
+  it("a send holding a token about to run out goes with the one another holder's renewal gives, or has given", async () => {
+    const aboutToRunOut = (): AuthRecord => {
+      const copy = profile();
+      return { ...copy, oauth2: { ...copy.oauth2, token: { ...copy.oauth2.token!, expiresAt: Date.now() + 60_000 } } };
+    };
+    const sentWith = async (copy: AuthRecord) => {
+      const context = contextWith(copy);
+      const runner = createOAuthTokenRunner(request(), context, transport, store);
+      return executeRequest(request(), context, undefined, runner, transport, store);
+    };
+    const authorization = () =>
+      api.received.at(-1)!.headers.find(([name]) => name.toLowerCase() === "authorization")?.[1];
+    let release: () => void = () => {};
+    hold = new Promise((resolve) => (release = resolve));
+    // The settings renew the profile as its token nears its end; the provider has not answered yet.
+    const renewing = renewFrom(aboutToRunOut());
+    await vi.waitFor(() => expect(provider.received).toHaveLength(1));
+    const sending = sentWith(aboutToRunOut());
+    release();
+    await expect(sending).resolves.toMatchObject({ status: 200 });
+    expect(authorization()).toBe("Bearer at-2");
+    await renewing;
+    // A copy taken before that renewal landed still goes with the newest token.
+    await expect(sentWith(aboutToRunOut())).resolves.toMatchObject({ status: 200 });
+    expect(authorization()).toBe("Bearer at-2");
+    expect(refreshTokensSent()).toEqual(["rt-1"]);
+  });
+
   it("holders that renew at the same time share one renewal", async () => {
     let release: () => void = () => {};
     hold = new Promise((resolve) => (release = resolve));

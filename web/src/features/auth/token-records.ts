@@ -110,7 +110,36 @@ export function renewShared(
     renewal = started;
   }
   if (keep) renewal.keepers.add(keep);
-  const joined = renewal;
+  return join(renewal, signal);
+}
+
+/**
+ * A token for the record and client newer than `held`: the answer of the renewal in flight,
+ * joined under `signal` as `renewShared` joins it (null when it fails: `held` is still the one to
+ * use), or the newest one another holder has seen; null when `held` is the newest. Only a wait
+ * ended by `signal` rejects.
+ */
+export function newerToken(
+  recordId: string,
+  client: string,
+  held: OAuthToken,
+  signal?: AbortSignal,
+): Promise<OAuthToken | null> | null {
+  const key = keyOf(recordId, client);
+  const renewal = inFlight.get(key);
+  if (renewal) {
+    if (signal?.aborted) return Promise.reject(canceled());
+    return join(renewal, signal).catch((error: unknown) => {
+      if (signal?.aborted) throw error;
+      return null;
+    });
+  }
+  const seen = newest.get(key);
+  return seen && newer(seen, held) ? Promise.resolve(seen) : null;
+}
+
+/** One caller's wait for a renewal: its signal ends the wait, never the renewal. */
+function join(joined: Renewal, signal: AbortSignal | undefined): Promise<OAuthToken> {
   return new Promise<OAuthToken>((resolve, reject) => {
     let done = false;
     const leave = () => {

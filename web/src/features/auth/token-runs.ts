@@ -3,10 +3,17 @@
 // renewed before it expires, and the throw-away runner of a single send, which never opens a
 // browser and writes nothing back.
 import type { HttpTransport } from "@/services";
-import { resolveAuthInheritance, type AuthContext, type AuthSource, clientIdentity, requestPlan } from "@/engine";
+import {
+  resolveAuthInheritance,
+  type AuthContext,
+  type AuthSource,
+  clientIdentity,
+  oauthClientKey,
+  requestPlan,
+} from "@/engine";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import type { VariableValues } from "@/model/templates";
-import { recordTokenRequest } from "./token-records";
+import { newerToken, recordTokenRequest } from "./token-records";
 import { resolveOAuthConfig, throwIfTokenRunAborted, type TokenContent, type TokenMode } from "./oauth";
 
 export const OPEN_DEPENDENCY_REQUEST = "Open the dependency request and authorize in your browser first.";
@@ -25,6 +32,13 @@ export interface TokenRuntime {
    * tab, the renewal timer) waits for it too.
    */
   run(mode: TokenMode, signal?: AbortSignal): Promise<OAuthToken | null>;
+  /**
+   * A token newer than `held` for the record's client: the one a renewal under way (by this
+   * holder or another) gives, waited for under `signal`, null when it fails; or one another
+   * holder obtained already. Null when `held` is the newest. A sign-in in the browser is not
+   * waited for.
+   */
+  newerToken(held: OAuthToken, signal?: AbortSignal): Promise<OAuthToken | null> | null;
   cancel(): void;
   clearError(): void;
 }
@@ -96,6 +110,25 @@ export function tokenWriteBack(auth: AuthRecord, context: AuthContext, token: OA
   const update: TokenUpdate = (record, variables = context.variables ?? {}) =>
     withToken(record, { variables }, identity, token);
   return resolved.source ? { sourceId: resolved.source.id, update } : { update };
+}
+
+/**
+ * A token newer than `held` for the record the authentication in this context keeps its token
+ * in: the renewal in flight for it, waited for under `signal`, or one another holder obtained.
+ * Null when `held` is the newest, or the record is shared with no one.
+ */
+export function newerTokenOf(
+  auth: AuthRecord,
+  context: AuthContext,
+  held: OAuthToken,
+  signal?: AbortSignal,
+): Promise<OAuthToken | null> | null {
+  const resolved = resolveAuthInheritance(auth, context);
+  if (resolved.error !== undefined || resolved.auth.type !== "oauth2") return null;
+  const recordId = resolved.source?.id ?? context.requestDocumentId;
+  if (recordId === undefined) return null;
+  const client = oauthClientKey(resolveOAuthConfig(resolved.auth.oauth2, context));
+  return newerToken(recordId, client, held, signal);
 }
 
 /** Whether a new token can be had without the browser; `token` is the one the record holds for its client. */
@@ -180,6 +213,9 @@ export function createOAuthTokenRunner(
         });
       inFlight = running;
       return running;
+    },
+    newerToken(held, wait) {
+      return newerTokenOf(request.auth, context, held, wait ?? controller.signal);
     },
     cancel() {
       controller.abort();

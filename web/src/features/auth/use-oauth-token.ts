@@ -26,6 +26,7 @@ import {
   contextWithSourceToken,
   failureText,
   renewable,
+  newerTokenOf,
   tokenIdentity,
   withToken,
   type TokenHome,
@@ -48,6 +49,8 @@ interface CurrentRun {
   waiting: number;
   /** Whether a caller without a signal waits for it, such as the Auth tab or the renewal timer. */
   held: boolean;
+  /** Whether it waits on a sign-in in the browser. */
+  withBrowser: boolean;
 }
 
 type Updater<T> = (update: (previous: T) => T) => void;
@@ -116,16 +119,24 @@ export function useOAuthTokenWith<D extends { auth: AuthRecord }>(
     ...(home ? { home } : {}),
   };
   const identity = tokenIdentity(draft.auth, authContext);
-  const { run, cancel } = useTokenRuns(latest, identity, view);
+  const { run, ownRun, cancel } = useTokenRuns(latest, identity, view);
   const { setError } = view;
   const clearError = useCallback(() => setError(""), [setError]);
   const { now, concrete, token } = useTokenClock(draft, authContext);
   useRenewal(identity, concrete, token, view, run);
 
+  // This editor's own run first (a record shared with no one is renewed only there), then the
+  // record's renewal by any of its holders.
+  const newerToken = useCallback(
+    (held: OAuthToken, signal?: AbortSignal) =>
+      ownRun(signal) ?? newerTokenOf(latest.current.draft.auth, latest.current.authContext, held, signal),
+    [ownRun],
+  );
+
   const { busy, authorizing, error } = view;
   return useMemo(
-    () => ({ busy, authorizing, error, now, run, cancel, clearError }),
-    [busy, authorizing, error, now, run, cancel, clearError],
+    () => ({ busy, authorizing, error, now, run, newerToken, cancel, clearError }),
+    [busy, authorizing, error, now, run, newerToken, cancel, clearError],
   );
 }
 
@@ -141,7 +152,12 @@ function useTokenRuns<D extends { auth: AuthRecord }>(
   latest: MutableRefObject<EditorState<D>>,
   identity: string,
   view: RunView,
-): { run: TokenRuntime["run"]; cancel: () => void } {
+): {
+  run: TokenRuntime["run"];
+  /** The run in flight that asks the provider without the browser, waited for under `signal`; null without one. */
+  ownRun: (signal?: AbortSignal) => Promise<OAuthToken | null> | null;
+  cancel: () => void;
+} {
   const { setBusy, setAuthorizing, setError } = view;
   const current = useRef<CurrentRun | null>(null);
 
@@ -194,6 +210,7 @@ function useTokenRuns<D extends { auth: AuthRecord }>(
         promise: Promise.resolve(null),
         waiting: 0,
         held: false,
+        withBrowser,
       };
       current.current = entry;
       setBusy(true);
@@ -256,7 +273,13 @@ function useTokenRuns<D extends { auth: AuthRecord }>(
     [abandon],
   );
 
-  return { run, cancel };
+  const ownRun = useCallback((signal?: AbortSignal): Promise<OAuthToken | null> | null => {
+    const entry = current.current;
+    if (!entry || entry.withBrowser) return null;
+    return waitFor(current, entry, signal, () => cancelRef.current());
+  }, []);
+
+  return { run, ownRun, cancel };
 }
 
 /** One caller's wait for a run: its signal ends the wait, and the run only when nobody else waits. */

@@ -376,6 +376,23 @@ describe("sending a request whose authentication is OAuth 2", () => {
     expect(within(screen.getByRole("region", { name: "Access token" })).queryByRole("alert")).toBeNull();
   });
 
+  it("a send while the Auth tab renews the token it holds waits for the renewal and goes with its token", async () => {
+    let release = () => {};
+    tokenGate = new Promise((resolve) => (release = resolve));
+    // Still valid, but about to be replaced: a send that took it could reach the service after it ran out.
+    const { seen } = mount(oauth(held("old-token", 3_600_000, "refresh-old")));
+    await userEvent.click(screen.getByRole("tab", { name: /^Auth/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Refresh" }));
+    await waitFor(() => expect(tokenRequests()).toHaveLength(1));
+    await userEvent.click(screen.getByRole("button", { name: "Send" }));
+    await waitFor(() => expect(seen.session).toMatchObject({ sending: true, resolvingDependencies: false }));
+    expect(authorizationsSent()).toEqual([]);
+    release();
+    await waitFor(() => expect(seen.session).toMatchObject({ sending: false, error: "", response: { status: 200 } }));
+    expect(authorizationsSent()).toEqual(["Bearer refresh_token-1"]);
+    expect(tokenRequests()).toHaveLength(1);
+  });
+
   it("asks the user to authorize in the browser first for an authorization-code request without a token", async () => {
     const { seen, send } = mount(oauth(null, { grantType: "authorization_code", authorizationUrl: server.origin }));
     await send();

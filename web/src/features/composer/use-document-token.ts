@@ -5,7 +5,7 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { useOAuthToken, type TokenHome, type TokenRuntime } from "@/features/auth";
 import { type AuthContext } from "@/engine";
-import type { AuthRecord } from "@/model/auth-defaults";
+import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import type { Request } from "@/model/workspace";
 
 export interface DocumentToken {
@@ -61,5 +61,6 @@ export function useDocumentToken(
 export function tokenRunnerForSend(runtime: TokenRuntime, signal: AbortSignal) {
   return {
     run: (mode: "initial" | "refresh") => runtime.run(mode, signal),
+    newerToken: (held: OAuthToken) => runtime.newerToken(held, signal),
   };
 }
