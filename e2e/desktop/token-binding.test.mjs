@@ -519,3 +519,129 @@ describe("a renewal the provider answers after the integration settings were clo
     assert.equal(await shownProfileToken(app, newest, { open: false }), newest);
   });
 });
+
+describe("a renewal of an integration's own sign-in the provider answers after its settings were closed", () => {
+  let home;
+  let app;
+  let provider;
+  let browser;
+  let jaeger;
+  let recorded;
+
+  before(async () => {
+    provider = await startOAuthProvider();
+    jaeger = await startFakeJaeger({ spans: 1 });
+    home = makeHome();
+    browser = installRecordingBrowser(home);
+    recorded = statusRecordingBinary();
+    app = await startApp({ env: home.env, binary: recorded.wrapper });
+    await waitForWorkbench(app);
+  });
+
+  after(async () => {
+    await app?.close();
+    await provider?.close();
+    await jaeger?.close();
+    recorded?.remove();
+    home?.remove();
+  });
+
+  const refreshes = () => provider.tokenRequests.filter((r) => r.grant === "refresh_token");
+  const issuedRefreshTokens = () => provider.issuedSecrets.filter((s) => s.startsWith("rt-"));
+
+  /** The access token the open integration settings show once it starts with `prefix`. */
+  const shownIntegrationToken = (prefix) =>
+    app.waitFor(
+      () =>
+        app.execute(
+          `const value = document.querySelector("dialog[open] [aria-label='OAuth access token']")?.value ?? "";
+           return value.startsWith(arguments[0]) ? value : null;`,
+          [prefix],
+        ),
+      { what: `the integration's access token ${prefix}…`, timeout: 30000 },
+    );
+
+  const editIntegration = async () => {
+    await chooseTab(app, "Workspace settings", "Integrations");
+    await pressWhenShown(app, "Edit Jaeger");
+  };
+
+  it("keeps the rotated refresh token in the integration, and the first renewal after a restart sends it", async () => {
+    const { openSettings, authTypeTab } = driver(app);
+    // The integration signs in on its own, through the browser, and is saved with its token.
+    await openSettings("Integrations");
+    await pressWhenShown(app, "Add integration");
+    await app.execute(
+      `[...document.querySelectorAll("dialog[open] button")].find((b) => b.textContent.trim().startsWith("Jaeger")).click();
+       return true;`,
+    );
+    await app.waitFor(
+      () =>
+        app.execute(
+          `return document.querySelector("dialog[open] input[aria-label='Integration endpoint URL']") !== null;`,
+        ),
+      { what: "the Jaeger settings form" },
+    );
+    await fillField(app, "Integration endpoint URL", jaeger.url);
+    await authTypeTab("OAuth 2.0");
+    await selectOption(app, "OAuth grant type", "Authorization Code + PKCE");
+    await fillField(app, "Authorization URL", provider.authorizeUrl);
+    await fillField(app, "Token URL", provider.tokenUrl);
+    await fillField(app, "Client ID", provider.clientId);
+    await fillField(app, "Callback URL", `http://127.0.0.1:${await freePort()}/oauth/callback`);
+    await press(app, "Authorize & use token");
+    const opened = await app.waitFor(() => browser.opened()[0], { what: "the authorization page opened" });
+    assert.equal((await provider.follow(opened)).status, 200);
+    const signedInAccess = await shownIntegrationToken("at-");
+    await pressWhenShown(app, "Save integration");
+    await app.waitFor(() => app.execute(`return document.querySelector("dialog[open]") === null;`), {
+      what: "the integration saved",
+      timeout: 30000,
+    });
+    const [signedIn] = issuedRefreshTokens();
+
+    // Opened again, the settings renew its token; the provider holds its answer until they are closed.
+    let answer = () => {};
+    provider.hold = new Promise((resolve) => (answer = resolve));
+    await editIntegration();
+    assert.equal(await shownIntegrationToken(signedInAccess), signedInAccess);
+    await pressWhenShown(app, "Refresh");
+    await app.waitFor(() => refreshes().length === 1, { what: "the settings' renewal", timeout: 30000 });
+    assert.equal(refreshes()[0].form.refresh_token, signedIn);
+    await cancelIntegrationSettings(app);
+
+    // Now it answers: the refresh token sent is spent, and the one it issues is the only one left.
+    provider.hold = null;
+    answer();
+    await app.waitFor(() => issuedRefreshTokens().length === 2, { what: "the rotated refresh token issued" });
+    const rotated = issuedRefreshTokens()[1];
+    const renewedAccess = provider.issuedSecrets.at(-2);
+    // Nobody waited for the renewal any more, and the integration holds its token all the same.
+    await editIntegration();
+    assert.equal(await shownIntegrationToken(renewedAccess), renewedAccess);
+    await cancelIntegrationSettings(app);
+
+    // Quit as the window's close button does: the page saves, then the program exits.
+    await requestWindowClose(app);
+    await app.waitFor(() => existsSync(recorded.statusFile), { what: "the program exited", timeout: 30000 });
+    assert.equal(readFileSync(recorded.statusFile, "utf8").trim(), "0");
+    await app.close();
+
+    app = await startApp({ env: home.env });
+    await waitForWorkbench(app);
+    await driver(app).openSettings("Integrations");
+    await editIntegration();
+    assert.equal(await shownIntegrationToken(renewedAccess), renewedAccess);
+    await pressWhenShown(app, "Refresh");
+    await app.waitFor(() => issuedRefreshTokens().length === 3, {
+      what: "the renewal after the restart answered",
+      timeout: 30000,
+    });
+    assert.deepEqual(
+      refreshes().map((r) => r.form.refresh_token),
+      [signedIn, rotated],
+    );
+    const newest = provider.issuedSecrets.at(-2);
+    assert.equal(await shownIntegrationToken(newest), newest);
+  });
+});

@@ -19,6 +19,7 @@ import {
   tokenWriteBack,
   type TokenContent,
   type TokenHome,
+  type TokenUpdate,
 } from "@/features/auth";
 import { SAMPLE_REQUEST } from "@/model/sample-request";
 import { utf8Prefix } from "@/lib/utf8-prefix";
@@ -196,9 +197,9 @@ function ownedIntegrationAuth(auth: AuthRecord, workspaceId: string, definition:
   };
 }
 
-/** The authentication record stored under `reference`; null when there is none. */
-async function readStoredAuth(reference: string, services: ConnectionServices): Promise<AuthRecord | null> {
-  const text = await services.secureStore.get(reference);
+/** The authentication record stored in the slot; null when there is none. */
+async function readStoredAuth(slot: Pick<StoredAuthSlot, "get">): Promise<AuthRecord | null> {
+  const text = await slot.get();
   if (text === null) return null;
   try {
     return normalizeAuth(JSON.parse(text));
@@ -226,14 +227,37 @@ async function keepLookupToken(
     if (home.sourceId !== undefined) services.onTokenObtained?.(home.sourceId, home.update);
     return;
   }
-  // The settings may have saved the record while the token was on its way: the token goes into
-  // the record as it is now. A store that cannot be read or written keeps what it has.
+  await keepIntegrationToken(
+    { get: () => services.secureStore.get(reference), set: (text) => services.secureStore.set(reference, text) },
+    home.update,
+    services.variablesNow?.(),
+  );
+}
+
+/** The secure-store slot that holds an integration's own authentication record. */
+export interface StoredAuthSlot {
+  get(): Promise<string | null>;
+  set(text: string): Promise<void>;
+}
+
+/**
+ * Keeps a token obtained for an integration's own authentication (by a lookup, by its settings)
+ * in the record stored for it, read as it is when the token arrives: the settings may have saved
+ * it meanwhile, or their form been closed. `update` gives the record the token only while it
+ * names the client the token was obtained for, with `variables` (those in force now). A record
+ * not yet saved, or one that cannot be read or written, keeps what it has.
+ */
+export async function keepIntegrationToken(
+  slot: StoredAuthSlot,
+  update: TokenUpdate,
+  variables?: VariableValues,
+): Promise<void> {
   try {
-    const current = await readStoredAuth(reference, services).catch(() => null);
-    const updated = current?.type === "oauth2" ? home.update(current, services.variablesNow?.()) : current;
-    if (updated && updated !== current) await services.secureStore.set(reference, JSON.stringify(updated));
+    const current = await readStoredAuth(slot).catch(() => null);
+    const updated = current?.type === "oauth2" ? update(current, variables) : current;
+    if (updated && updated !== current) await slot.set(JSON.stringify(updated));
   } catch {
-    // The lookup still uses the token; the next one asks the provider again.
+    // Whoever asked still uses the token; the next renewal asks the provider again.
   }
 }
 
@@ -244,7 +268,7 @@ async function storedRequestAuth(
   services: ConnectionServices,
   signal: AbortSignal,
 ): Promise<AuthRecord> {
-  const stored = await readStoredAuth(reference, services);
+  const stored = await readStoredAuth({ get: () => services.secureStore.get(reference) });
   if (stored === null) throw new Error(AUTH_UNAVAILABLE);
   const resolution = resolveAuthInheritance(ownedIntegrationAuth(stored, owner.workspaceId, owner.definition), context);
   if (resolution.error !== undefined) throw new Error(resolution.error);

@@ -5,6 +5,7 @@ export {
   endpointBinding,
   integrationEndpointReference,
   integrationSecretReference,
+  keepIntegrationToken,
   resolveTraceConnection,
   type IntegrationDefinition,
 } from "./connection";

@@ -1,8 +1,9 @@
 // The settings form of a trace integration: its name, endpoint, authentication (kept whole in
 // the secure store) and the trace propagation it asks requests to carry.
 import { ChevronDown, ChevronRight } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
-import { AuthEditor, useOAuthToken } from "@/features/auth";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { AuthEditor, useOAuthToken, type TokenHome } from "@/features/auth";
+import { keepIntegrationToken } from "@/features/traces";
 import type { AuthContext } from "@/engine";
 import { boundIntegrationAuth } from "@/features/traces";
 import {
@@ -108,6 +109,40 @@ function useSavedAuthentication(
   return { loaded, error, setError };
 }
 
+/**
+ * Where a token obtained here is kept the moment it arrives, whether these settings are still
+ * open or not (the provider has spent the refresh token it was sent by then): one for the profile
+ * the authentication inherits goes to that profile; one for the integration's own record goes
+ * into the record stored for it, which the next start and every lookup read, and while the form
+ * is open into the copy being edited too. Either is read with the values last in force here.
+ */
+function useTokenHome(
+  props: IntegrationSettingsProps,
+  setDraft: (update: (previous: Request) => Request) => void,
+  variables: Record<string, string>,
+): TokenHome {
+  const latest = useRef({ props, setDraft, variables });
+  latest.current = { props, setDraft, variables };
+  // A form closed meanwhile has no copy to show it in: its edits were dropped with it.
+  const open = useRef(true);
+  useEffect(() => {
+    open.current = true;
+    return () => {
+      open.current = false;
+    };
+  }, []);
+  return useCallback<TokenHome>((id, update) => {
+    const { props: now, setDraft: show, variables: values } = latest.current;
+    if (id !== now.tokenRecordId) {
+      now.onProfileToken?.(id, update);
+      return;
+    }
+    const slot = { get: () => now.getCredential("auth"), set: (text: string) => now.setCredential("auth", text) };
+    void keepIntegrationToken(slot, update, values);
+    if (open.current) show((previous) => ({ ...previous, auth: update(previous.auth, values) }));
+  }, []);
+}
+
 export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
   const { value, variables = {}, variableActions, onCancel } = props;
   const key = `integration.${value.id}`;
@@ -121,16 +156,20 @@ export function IntegrationSettingsForm(props: IntegrationSettingsProps) {
   }));
   const { loaded, error, setError } = useSavedAuthentication(value, props.getCredential, draft, setDraft);
   const [saving, setSaving] = useState(false);
+  const { tokenRecordId } = props;
+  // The integration's own record is known by the id its lookups renew it under.
   const initialContext = useMemo<AuthContext>(
-    () => ({ ...props.authContext, variables }),
-    [props.authContext, variables],
+    () => ({
+      ...props.authContext,
+      variables,
+      ...(tokenRecordId !== undefined ? { requestDocumentId: tokenRecordId } : {}),
+    }),
+    [props.authContext, variables, tokenRecordId],
   );
   const [authContext, setAuthContext] = useState<AuthContext>(initialContext);
   useEffect(() => setAuthContext(initialContext), [initialContext]);
-  // A token obtained for the integration's own authentication lands in the copy being edited and
-  // is kept with it on save; one for the profile it inherits goes to that profile as soon as it
-  // arrives, even when these settings were closed meanwhile.
-  const runtime = useOAuthToken(draft, setDraft, authContext, setAuthContext, undefined, props.onProfileToken);
+  const home = useTokenHome(props, setDraft, variables);
+  const runtime = useOAuthToken(draft, setDraft, authContext, setAuthContext, undefined, home);
 
   const save = async () => {
     setSaving(true);

@@ -47,6 +47,11 @@ export interface IntegrationSettingsProps {
    * profile: every holder of it renews from the one record.
    */
   onProfileToken?: TokenHome;
+  /**
+   * The record the integration's own authentication keeps its token under, shared with its trace
+   * lookups: a renewal by either is one, and its answer is kept in the stored record.
+   */
+  tokenRecordId?: string;
 }
 
 export interface IntegrationsSectionProps {
@@ -267,6 +272,7 @@ function IntegrationDialog({
           }}
           onCancel={close}
           {...(onProfileToken ? { onProfileToken } : {})}
+          tokenRecordId={credentialReference(workspaceId, editing.id, "auth")}
           getCredential={async (slot) => {
             declaredSlot(presentation.credentialKeys, slot);
             return secureStore.get(credentialReference(workspaceId, editing.id, slot));
