@@ -222,7 +222,8 @@ TEST_F(ProjectCommands, AnEditAtAnyStepOfACommitIsOnDiskAfterwardsAndNeverLostUn
   // Another program writes the file at one step of its replacement (or, "records", once the
   // records are written too). Afterwards its edit is on disk; the commit either names its own bytes
   // (the page then sees the edit as a change of the file) or refuses that file and keeps the
-  // save's text; and no journal entry is left that a start cannot replay.
+  // save's text; and no journal entry is left that a start cannot replay. The same holds for a
+  // save carried by two calls, the file in the held first one.
   project_files::set_replace_step_hook(&run_step);
   const struct Kind {
     const char* name;
@@ -233,51 +234,60 @@ TEST_F(ProjectCommands, AnEditAtAnyStepOfACommitIsOnDiskAfterwardsAndNeverLostUn
                {"a deletion", "before", std::nullopt}};
   const char* steps[] = {"checked", "temporary", "replaced", "records"};
   int round = 0;
-  for (const auto& kind : kinds) {
-    for (const char* when : steps) {
-      const std::string id = "w" + std::to_string(round++);
-      const fs::path file = data / "projects" / id / "documents" / "a.yaml";
-      ok(commit_project(app, state, id, {{"yorl.yaml", "m", std::nullopt}}, {}));
-      if (kind.start) write_text(file, *kind.start);
-      const std::string theirs = std::string("theirs at ") + when;
-      at_step = [&](std::string_view step, std::string_view path) {
-        if (step != when || path != "documents/a.yaml") return;
-        std::thread([&] { write_text(file, theirs); }).join();
-      };
-      std::vector<FileChange> changes = {
-          {"documents/a.yaml", kind.ours,
-           kind.start ? std::optional(revision_of(*kind.start)) : std::optional<std::string>()},
-          {"documents/b.yaml", "b", std::nullopt}};
-      const auto answer = commit_project(app, state, id, changes, {record("drafts", "d", Json(1))});
-      if (std::string_view(when) == "records") {
-        at_step = nullptr;
-        write_text(file, theirs);
-      }
-      at_step = nullptr;
-      const std::string label = std::string(kind.name) + " at " + when;
-      ASSERT_TRUE(answer) << label << ": " << answer.error();
-      EXPECT_EQ(read_text(file), theirs) << label;
-      EXPECT_EQ(read_text(file.parent_path() / "b.yaml"), "b") << label;
-      const bool refused = answer->contains("refused");
-      if (refused) {
-        EXPECT_EQ((*answer)["refused"], Json::array({"documents/a.yaml"})) << label;
-        EXPECT_FALSE((*answer)["files"].contains("documents/a.yaml")) << label;
-        if (kind.ours) {
-          EXPECT_EQ(ok(load_project(app, state, id))["kept"],
-                    Json::array({Json{{"path", "documents/a.yaml"}, {"content", *kind.ours}}}))
-              << label;
+  for (const bool cut : {false, true}) {
+    for (const auto& kind : kinds) {
+      for (const char* when : steps) {
+        const std::string id = "w" + std::to_string(round++);
+        const fs::path file = data / "projects" / id / "documents" / "a.yaml";
+        ok(commit_project(app, state, id, {{"yorl.yaml", "m", std::nullopt}}, {}));
+        if (kind.start) write_text(file, *kind.start);
+        const std::string theirs = std::string("theirs at ") + when;
+        at_step = [&](std::string_view step, std::string_view path) {
+          if (step != when || path != "documents/a.yaml") return;
+          std::thread([&] { write_text(file, theirs); }).join();
+        };
+        std::vector<FileChange> changes = {
+            {"documents/a.yaml", kind.ours,
+             kind.start ? std::optional(revision_of(*kind.start)) : std::optional<std::string>()},
+            {"documents/b.yaml", "b", std::nullopt}};
+        const auto answer = [&] {
+          if (!cut) return commit_project(app, state, id, changes, {record("drafts", "d", Json(1))});
+          const std::string save = "save-" + id;
+          EXPECT_TRUE(ok(commit_project(app, state, id, {changes[0]}, {}, save, true)).is_null());
+          return commit_project(app, state, id, {changes[1]}, {record("drafts", "d", Json(1))}, save);
+        }();
+        if (std::string_view(when) == "records") {
+          at_step = nullptr;
+          write_text(file, theirs);
         }
-      } else {
-        // The commit's own bytes are named, and the other program's differ from them.
-        const Json& named = (*answer)["documents/a.yaml"];
-        if (kind.ours)
-          EXPECT_EQ(named["revision"], revision_of(*kind.ours)) << label;
-        else
-          EXPECT_TRUE(named.is_null()) << label;
+        at_step = nullptr;
+        const std::string label = std::string(kind.name) + " at " + when + (cut ? " of a save in two calls" : "");
+        ASSERT_TRUE(answer) << label << ": " << answer.error();
+        EXPECT_EQ(read_text(file), theirs) << label;
+        EXPECT_EQ(read_text(file.parent_path() / "b.yaml"), "b") << label;
+        const bool refused = answer->contains("refused");
+        if (refused) {
+          EXPECT_EQ((*answer)["refused"], Json::array({"documents/a.yaml"})) << label;
+          EXPECT_FALSE((*answer)["files"].contains("documents/a.yaml")) << label;
+          if (kind.ours) {
+            EXPECT_EQ(ok(load_project(app, state, id))["kept"],
+                      Json::array({Json{{"path", "documents/a.yaml"}, {"content", *kind.ours}}}))
+                << label;
+          }
+        } else {
+          // The commit's own bytes are named, and the other program's differ from them.
+          const Json& named = (*answer)["documents/a.yaml"];
+          if (kind.ours)
+            EXPECT_EQ(named["revision"], revision_of(*kind.ours)) << label;
+          else
+            EXPECT_TRUE(named.is_null()) << label;
+        }
+        // Only the steps after the file is in place may let the commit through.
+        const bool late = std::string_view(when) == "replaced" || std::string_view(when) == "records";
+        EXPECT_EQ(refused, !late) << label;
+        EXPECT_EQ(ok(load_project(app, state, id))["local"], Json::parse(R"([{"table":"drafts","id":"d","value":1}])"))
+            << label;
       }
-      // Only the steps after the file is in place may let the commit through.
-      const bool late = std::string_view(when) == "replaced" || std::string_view(when) == "records";
-      EXPECT_EQ(refused, !late) << label;
     }
   }
   project_files::set_replace_step_hook(nullptr);
