@@ -25,7 +25,7 @@ export const EXEMPT = ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/**/te
 export const FILE_CEILINGS = {
   "src/engine/http/transport.ts": 484,
   "src/features/export/dependency-script.ts": 502,
-  "src/features/persistence/manager.ts": 672,
+  "src/features/persistence/manager.ts": 650,
   "src/features/workspaces/assemble.ts": 544,
 };
 

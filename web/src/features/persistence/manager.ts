@@ -18,7 +18,6 @@ import {
 } from "@/features/workspaces";
 import {
   createWorkspace,
-  documentTitle,
   type LoadWarning,
   type SetAsideRecord,
   type UnavailableWorkspace,
@@ -40,18 +39,13 @@ import { validateProject } from "@/features/workspaces";
 import { loadYaml, MANIFEST_FILE_NAME, readInParallel } from "@/features/workspaces";
 import { sha256Hex } from "@/lib/digest";
 import { isObject } from "@/lib/guards";
-import {
-  CommitRefusedError,
-  type FileChange,
-  type FileMap,
-  type PersistenceBackend,
-  type WorkspaceSnapshot,
-} from "./backend";
+import { CommitRefusedError, type FileMap, type PersistenceBackend, type WorkspaceSnapshot } from "./backend";
 import { batchCommit, type CommitBatch } from "./commit-batches";
+import { lettingGo, withKeptEdits } from "./kept-edits";
 import { withoutImplicit } from "./implicit-records";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
-import { commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
+import { changedFilesNamed, commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
 import {
   computeReconcile,
   DocumentConflictError,
@@ -130,9 +124,6 @@ const portHistory = (port: HistoryPort): PortHistory => ({ port, hasPendingExecu
 
 const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 
-/** How either host's refusal of a commit over files that changed on disk begins. */
-const CHANGED_EXTERNALLY = /^Project (file )?changed externally\./;
-
 /** The name of the empty workspace shown while every stored one stays closed. */
 export const STAND_IN_NAME = "New workspace";
 
@@ -205,6 +196,8 @@ interface WorkspaceEntry {
   setAsideBaselines?: Map<string, string>;
   moved?: Map<string, string>;
   implicit?: Map<string, number>;
+  /** Kept texts the load showed as unsaved edits, which the next commit lets go (kept-edits.ts). */
+  keptTaken?: ReadonlySet<string>;
 }
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
@@ -492,7 +485,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         return { ...record, value: EMPTY_AUTH_RUNTIME };
       }
     });
-    const { workspace, setAside } = await this.assembleStored(read, snapshot, local);
+    const stored = await this.assembleStored(read, snapshot, local);
+    const { workspace, taken } = await withKeptEdits(stored.workspace, snapshot, async (saving) => {
+      const read = await this.readLoaded(saving);
+      const records = local.filter((r) => r.table !== "drafts");
+      return { layout: read.layout, workspace: await this.assemble(read.project, saving, records, { read }) };
+    });
     // Opened again by a second load, the workspace keeps what its last save and reconciliation
     // left (invariants 5 and 6): a save still on its way was built against them.
     const { persisted, rebase } = this.entries.get(snapshot.id) ?? {};
@@ -503,7 +501,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       ...filesRead(read),
       persisted,
       rebase,
-      setAside,
+      setAside: stored.setAside,
+      ...(taken.size > 0 ? { keptTaken: taken } : {}),
     });
     return workspace;
   }
@@ -601,10 +600,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       for (const [key, text] of baselines) known.setAsideBaselines.set(key, text);
     }
 
+    const changes = [...fileChanges, ...lettingGo(known?.keptTaken, last, fileChanges)];
+
     let snapshot = last;
     let tooLarge: LocalRecord[] = [];
-    if (fileChanges.length > 0 || recordChanges.length > 0) {
-      const batches = batchCommit(id, fileChanges, recordChanges);
+    if (changes.length > 0 || recordChanges.length > 0) {
+      const batches = batchCommit(id, changes, recordChanges);
       tooLarge = batches.tooLarge;
       snapshot = await this.commitBatches(workspace, project, last, layout, targets, batches.batches);
     }
@@ -620,6 +621,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       generated,
       assembled: undefined,
       asRead: undefined,
+      keptTaken: undefined,
       // A record left out stays unsaved: the next save of this very model tries it again.
       persisted: tooLarge.length > 0 ? undefined : { workspace, leased },
     });
@@ -693,42 +695,12 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         }
         const paths = layoutOf(targets, last.files, layout);
         throw (
-          (await this.changedFilesNamed(error, workspace, batch.files, paths)) ??
+          (await changedFilesNamed(this.backend, error, workspace, batch.files, paths)) ??
           commitFailure(error, workspace, batch, paths)
         );
       }
     }
     return progress();
-  }
-
-  /**
-   * A commit refused because files changed on disk since they were read, told as the documents
-   * and files that changed and what to do; null for any other failure. The host's refusal names
-   * no file: each file of the commit is read again to find those that moved on.
-   */
-  private async changedFilesNamed(
-    error: unknown,
-    workspace: Workspace,
-    files: readonly FileChange[],
-    layout: ProjectLayout,
-  ): Promise<Error | null> {
-    if (!(error instanceof Error) || !CHANGED_EXTERNALLY.test(error.message)) return null;
-    const changed: string[] = [];
-    for (const change of files) {
-      const now = await this.backend.reloadResource(workspace.id, change.path).catch(() => undefined);
-      if (now !== undefined && (now?.revision ?? null) !== change.expectedRevision) changed.push(change.path);
-    }
-    if (changed.length === 0) return null;
-    const byPath = new Map(Object.entries(layout.paths).map(([id, path]) => [path, id]));
-    const named = changed.slice(0, 3).map((path) => {
-      const document = workspace.documents.find((d) => d.id === byPath.get(path));
-      return document ? `“${documentTitle(document)}” (${path})` : `“${path}”`;
-    });
-    const more = changed.length > 3 ? ` and ${changed.length - 3} more` : "";
-    return new Error(
-      `${named.join(", ")}${more} changed on disk since it was read, so nothing was written over it. Choose “Reload and retry”: each such document then shows the file's version as saved, with your edits kept beside it to keep or drop.`,
-      { cause: error },
-    );
   }
 
   deleteWorkspace(id: string): Promise<void> {

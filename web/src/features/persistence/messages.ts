@@ -3,7 +3,7 @@ import { MANIFEST_FILE_NAME, parseProjectYaml, type LocalRecord, type ProjectLay
 import { isObject } from "@/lib/guards";
 import { CommandError } from "@/lib/errors";
 import { documentTitle, type Workspace } from "@/model/workspace";
-import type { FileChange, WorkspaceSnapshot } from "./backend";
+import type { FileChange, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import { MERGE_MESSAGES } from "./merge";
 
 export const PERSISTENCE_MESSAGES = Object.freeze({
@@ -115,4 +115,38 @@ export function recordsTooLarge(workspace: Workspace, records: LocalRecord[]): s
     records.map((record) => record.id),
   );
   return `The local state of ${others ?? "a document"} in “${shown(workspace.name)}” is too large to keep on this machine and was not stored. Make the document smaller (under 64 MiB); the other changes were saved.`;
+}
+
+/** How either host's refusal of a commit over files that changed on disk begins. */
+const CHANGED_EXTERNALLY = /^Project (file )?changed externally\./;
+
+/**
+ * A commit refused because files changed on disk since they were read, told as the documents
+ * and files that changed and what to do; null for any other failure. The host's refusal names
+ * no file: each file of the commit is read again to find those that moved on.
+ */
+export async function changedFilesNamed(
+  backend: Pick<PersistenceBackend, "reloadResource">,
+  error: unknown,
+  workspace: Workspace,
+  files: readonly FileChange[],
+  layout: ProjectLayout,
+): Promise<Error | null> {
+  if (!(error instanceof Error) || !CHANGED_EXTERNALLY.test(error.message)) return null;
+  const changed: string[] = [];
+  for (const change of files) {
+    const now = await backend.reloadResource(workspace.id, change.path).catch(() => undefined);
+    if (now !== undefined && (now?.revision ?? null) !== change.expectedRevision) changed.push(change.path);
+  }
+  if (changed.length === 0) return null;
+  const byPath = new Map(Object.entries(layout.paths).map(([id, path]) => [path, id]));
+  const named = changed.slice(0, 3).map((path) => {
+    const document = workspace.documents.find((d) => d.id === byPath.get(path));
+    return document ? `“${documentTitle(document)}” (${path})` : `“${path}”`;
+  });
+  const more = changed.length > 3 ? ` and ${changed.length - 3} more` : "";
+  return new Error(
+    `${named.join(", ")}${more} changed on disk since it was read, so nothing was written over it. Choose “Reload and retry”: each such document then shows the file's version as saved, with your edits kept beside it to keep or drop.`,
+    { cause: error },
+  );
 }

@@ -99,12 +99,30 @@ export class FakeNative {
   }
 
   private snapshot(id: string) {
+    const kept = this.kept.get(id) ?? [];
     return {
       id,
       files: structuredClone(this.projects.get(id) ?? {}),
       local: structuredClone(this.records.get(id) ?? []),
+      ...(kept.length > 0
+        ? { kept: structuredClone(kept), warnings: [nativeChangedWhileSaving(kept.map((k) => k.path))] }
+        : {}),
     };
   }
+
+  /**
+   * Called at each step of a file's replacement as the host takes them ("checked": the file is as
+   * the commit expects; "temporary": the new bytes lie beside it; "replaced": they are in place),
+   * then once with "records" and no path when the commit's records are written: a test writes the
+   * file there as another program would at that very moment.
+   */
+  atStep: ((step: "checked" | "temporary" | "replaced" | "records", path: string) => Promise<void>) | undefined;
+
+  /**
+   * By workspace, the texts a commit held for files another program changed at the moment of
+   * their replacement (left as it wrote them), until a commit names that file again.
+   */
+  readonly kept = new Map<string, Array<{ path: string; content: string }>>();
 
   /** The held parts of a save cut into several calls, by workspace. */
   readonly staged = new Map<string, { save: string; files: FileChange[]; local: LocalRecord[] }>();
@@ -163,15 +181,39 @@ export class FakeNative {
             throw new CommandError(NATIVE_CHANGED_EXTERNALLY, command);
           }
         }
+        // As the host: a file another program writes up to the moment of its replacement is left
+        // as it wrote it, and the commit's text for it is kept; the rest of the commit goes on.
         const answer: Record<string, { content: string; revision: string } | null> = {};
-        for (const change of changes) {
-          if (change.content === null) delete files[change.path];
-          else files[change.path] = { content: change.content, revision: await sha256Hex(change.content) };
-          answer[change.path] = files[change.path] ?? null;
-        }
+        const refused: string[] = [];
+        const disk = () => this.projects.get(id) ?? {};
         this.projects.set(id, files);
+        for (const change of changes) {
+          const before = disk()[change.path];
+          if (change.content === null ? !before : before?.content === change.content) {
+            answer[change.path] = before ? { ...before } : null;
+            continue;
+          }
+          await this.atStep?.("checked", change.path);
+          await this.atStep?.("temporary", change.path);
+          if ((disk()[change.path]?.revision ?? null) !== change.expectedRevision) {
+            refused.push(change.path);
+            continue;
+          }
+          const now = disk();
+          if (change.content === null) delete now[change.path];
+          else now[change.path] = { content: change.content, revision: await sha256Hex(change.content) };
+          answer[change.path] = change.content === null ? null : { ...now[change.path]! };
+          await this.atStep?.("replaced", change.path);
+        }
         this.records.set(id, mergeRecords(this.records.get(id) ?? [], local));
-        return structuredClone(answer);
+        const carried = (this.kept.get(id) ?? []).filter((k) => !changes.some((c) => c.path === k.path));
+        const keeping = changes.flatMap((c) =>
+          refused.includes(c.path) && c.content !== null ? [{ path: c.path, content: c.content }] : [],
+        );
+        this.kept.set(id, [...keeping, ...carried]);
+        await this.atStep?.("records", "");
+        if (refused.length === 0) return structuredClone(answer);
+        return { files: structuredClone(answer), refused, error: nativeChangedWhileSaving(refused) };
       }
       case "write_global_state": {
         const merged = mergeRecords(this.global, args.local as LocalRecord[]);
@@ -184,6 +226,7 @@ export class FakeNative {
       case "delete_project":
         this.projects.delete(id);
         this.records.delete(id);
+        this.kept.delete(id);
         return null;
       case "finish_legacy_migration":
         this.migrated = true;
@@ -207,6 +250,12 @@ const SYNC_COMMANDS = new Set(["commit_project", "write_global_state", "set_loca
 
 export const NATIVE_SAVE_LOST =
   "The earlier parts of this save are no longer held (another save began, or Yorl restarted). Save again.";
+
+/** The host's sentence for files a save left as another program wrote them. */
+export function nativeChangedWhileSaving(paths: string[]): string {
+  const more = paths.length > 1 ? ` and ${paths.length - 1} more files` : "";
+  return `Another program changed “${paths[0]}”${more} while Yorl was saving ${paths.length > 1 ? "them" : "it"}. Its version stays on disk as the saved one. Yorl keeps the text it was saving until you save that document again.`;
+}
 
 export const NATIVE_CHANGED_EXTERNALLY =
   "Project file changed externally. Reload the workspace before saving; existing files have not been overwritten.";

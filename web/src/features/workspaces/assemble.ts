@@ -504,7 +504,7 @@ function withFileNames(draft: WorkspaceDocument, file: WorkspaceDocument): Works
  * and saved side), the draft's edits stay unsaved, and the document names the file that changed.
  * Edits that came out the same as the file's are no conflict.
  */
-function overFileVersion(
+export function overFileVersion(
   draft: WorkspaceDocument,
   file: WorkspaceDocument,
   path: string | undefined,

@@ -12,7 +12,7 @@ export {
   projectFiles,
   ProjectFiles,
 } from "./layout";
-export { assembleWorkspace } from "./assemble";
+export { assembleWorkspace, overFileVersion } from "./assemble";
 export {
   type AttachmentLoader,
   type AttachmentRecord,
