@@ -42,10 +42,22 @@ type Plain = Record<string, unknown>;
 /** The longest saved definition whose editor a document's session record caches. */
 export const SESSION_CACHE_CHARACTERS = 1024 * 1024;
 
-/** What a large request's draft holds of the definition it was made from: where it lives in no folder. */
+/** The digest of each resource a large draft was made from or compared with, by the resource. */
+const baseDigests = new WeakMap<Resource, Promise<string>>();
+
+/**
+ * What a large request's draft holds of the definition it was made from: where it lives in no
+ * folder. Every load and every save of such a draft asks for it, and writing the text of a
+ * request of tens of MiB takes seconds: worked out once per resource, and for one in no folder
+ * from the very text its file is written with.
+ */
 export function draftBaseDigest(resource: Resource): Promise<string> {
-  const { folderId: _folder, ...placed } = resource;
-  return sha256Hex(writeResourceYaml(placed));
+  const known = baseDigests.get(resource);
+  if (known) return known;
+  const { folderId, ...placed } = resource;
+  const digest = sha256Hex(writeResourceYaml(folderId === undefined ? validResource(resource) : placed));
+  baseDigests.set(resource, digest);
+  return digest;
 }
 
 export interface SplitResult {
