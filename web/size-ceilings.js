@@ -23,7 +23,7 @@ export const EXEMPT = ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/**/te
 
 /** Files longer than FILE_LINES: the most lines each may have. */
 export const FILE_CEILINGS = {
-  "src/engine/http/transport.ts": 484,
+  "src/engine/http/transport.ts": 480,
   "src/features/export/dependency-script.ts": 502,
   "src/features/persistence/manager.ts": 650,
   "src/features/workspaces/assemble.ts": 544,

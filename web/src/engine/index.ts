@@ -54,14 +54,8 @@ export {
   switchBodyType,
   switchConverts,
 } from "./http/body";
-export {
-  compileRequest,
-  type ExecuteOptions,
-  executeRequest,
-  MASK,
-  type RequestBodies,
-  type TokenRunner,
-} from "./http/compile";
+export { compileRequest, type ExecuteOptions, executeRequest, MASK, type TokenRunner } from "./http/compile";
+export { type RequestBodies } from "./http/staging";
 export { loadCookieJars } from "./http/cookie-library";
 export {
   applyHeaderEdits,

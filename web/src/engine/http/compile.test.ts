@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
+import { oauthClientKey } from "../auth/oauth-client";
 import { createGraphqlDocument, createRequest, type Request } from "@/model/workspace";
-import { compileRequest, executeRequest, type RequestBodies, type RequestFileRef } from "./compile";
+import { compileRequest, executeRequest } from "./compile";
+import type { RequestBodies, RequestFileRef } from "./staging";
 import { loadCookieJars } from "./cookie-library";
 import { WorkspaceCookieJar } from "./workspace-cookie-jar";
 import { effectiveRequest } from "./effective-request";
@@ -106,6 +108,24 @@ describe("compileRequest", () => {
     const compiled = await compileRequest(effective({ url: "https://api.test/", auth: record }), {});
     expect(compiled.request.headers).toContainEqual(sent);
     expect(compiled.displayRequest.headers).toContainEqual(shown);
+  });
+
+  it("shows the auth header of a token held for a client that a sensitive variable names", async () => {
+    // The shown copy is built with the sensitive values masked; the header the send adds is the
+    // one worked out with the real values, so it is shown (masked) rather than left out because
+    // the masked client holds no token.
+    const oauth2 = { ...createDefaultAuth().oauth2, tokenUrl: "https://auth.test/token", clientId: "{{clientId}}" };
+    const client = oauthClientKey({ ...oauth2, clientId: "c1" });
+    const record = auth((r) => {
+      r.type = "oauth2";
+      r.oauth2 = { ...oauth2, token: { accessToken: "a1", tokenType: "Bearer", obtainedAt: 1, client } };
+    });
+    const compiled = await compileRequest(effective({ url: "https://api.test/", auth: record }), {
+      variables: { clientId: "c1" },
+      sensitiveVariableNames: ["clientId"],
+    });
+    expect(compiled.request.headers).toContainEqual(["Authorization", "Bearer a1"]);
+    expect(compiled.displayRequest.headers).toContainEqual(["Authorization", "Bearer ********"]);
   });
 
   it("puts a query API key into the sent URL only, and names it for stripping", async () => {

@@ -1,21 +1,30 @@
 // Compiling an effective request into what the native side sends, with a display copy in which
 // every secret is masked, and sending it: token first when OAuth needs one, then the transport
 // wrapper, and the staged body files released whatever happens.
-import { authBinding, resolveAuthInheritance, type AuthContext } from "../auth/binding";
+import { authBinding, resolveAuthInheritance, type AuthBinding, type AuthContext } from "../auth/binding";
 import { planToken } from "../auth/token-plan";
 import { SecretRefusedError } from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
-import { FALLBACK_MEDIA_TYPE, type HostServices, type HttpTransportOptions } from "@/services";
-import { activeFormRows, bodyBlob, bodyProblem } from "./body";
+import type { HttpTransportOptions } from "@/services";
+import { bodyBlob, bodyProblem } from "./body";
 import { loadXmlLibrary } from "./xml-library";
 import type { WorkspaceCookieJar } from "./workspace-cookie-jar";
-import { effectiveTransportSettings, type RequestBody } from "@/model/request-defaults";
-import { requestHeaderRows, requestParamRows, type EffectiveRequest } from "./effective-request";
+import { effectiveTransportSettings } from "@/model/request-defaults";
+import { headerRowsWithAuth, paramRowsWithAuth, type EffectiveRequest } from "./effective-request";
 import type { RequestSnapshot } from "./exchange";
 import { substituteRequestVariables } from "./substitution";
 import {
   blobToBase64,
+  releaseStagedFiles,
+  stageRequestBody,
+  summaryOfSource,
+  type BodySource,
+  type RequestBodies,
+  type RequestFileRef,
+  type StagingOptions,
+} from "./staging";
+import {
   maskCookieValues,
   parseHttpUrl,
   performExchange,
@@ -28,40 +37,11 @@ import {
 import { applyPathParams, normalizeUrlScheme, rebuildUrlQuery } from "@/model/url-params";
 
 export const MASK = "********";
-export const NATIVE_BODIES_UNAVAILABLE = "Native request body storage is unavailable.";
 // A request without the authorization-code token it needs: the user authorizes it in its Auth
 // tab. (An integration without one is sent to its own settings instead.)
 export const OPEN_AUTH_FIRST = "Open Auth and authorize in your browser first.";
 export const NO_ACCESS_TOKEN = "Could not obtain an access token. See Auth for details.";
 export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
-
-export type FileMode = "inline" | "native" | "summary";
-export type RequestBodies = HostServices["requestBodies"];
-
-export interface RequestFileRef {
-  id: string;
-  name: string;
-  size: number;
-  mediaType: string;
-}
-
-export type BodyPart =
-  | { kind: "file"; name: string; reference: RequestFileRef }
-  | { kind: "text"; name: string; value: string; mediaType: string };
-export type BodySource = { kind: "file"; reference: RequestFileRef } | { kind: "multipart"; parts: BodyPart[] };
-
-export interface StagedBody {
-  bodyBase64: string | null;
-  bodySource?: BodySource;
-  bodySummary?: BodySummary;
-  references: RequestFileRef[];
-}
-
-export interface StagingOptions {
-  fileMode?: FileMode;
-  requestBodies?: RequestBodies;
-  signal?: AbortSignal;
-}
 
 export interface CompiledRequest {
   request: CompiledHttpRequest & { bodySource?: BodySource };
@@ -82,96 +62,6 @@ export interface TokenRunner {
   newerToken?(held: OAuthToken): Promise<OAuthToken | null | undefined> | null;
 }
 
-const fileSummary = (file: File) => ({
-  fileName: file.name,
-  byteLength: file.size,
-  mediaType: file.type || FALLBACK_MEDIA_TYPE,
-});
-
-async function inlineBytes(body: RequestBody): Promise<StagedBody> {
-  return { bodyBase64: await blobToBase64(bodyBlob(body)), references: [] };
-}
-
-async function releaseAll(references: readonly RequestFileRef[], requestBodies?: RequestBodies): Promise<void> {
-  for (const reference of references) {
-    try {
-      await requestBodies?.release(reference);
-    } catch {
-      // A staged file that cannot be released now is removed by the store's own expiry.
-    }
-  }
-}
-
-export async function stageRequestBody(body: RequestBody, options: StagingOptions = {}): Promise<StagedBody> {
-  const mode = options.fileMode ?? (options.requestBodies ? "native" : "inline");
-  const fileRows = () => activeFormRows(body).filter((row) => row.fieldType === "file" && row.attachment);
-  if (mode === "summary") {
-    if (body.type === "binary" && body.binary) {
-      return { bodyBase64: null, bodySummary: { kind: "file", ...fileSummary(body.binary.file) }, references: [] };
-    }
-    if (body.type === "form-data" && fileRows().length > 0) {
-      return {
-        bodyBase64: null,
-        bodySummary: {
-          kind: "multipart",
-          partCount: activeFormRows(body).length,
-          files: fileRows().map((row) => fileSummary(row.attachment!)),
-        },
-        references: [],
-      };
-    }
-    return inlineBytes(body);
-  }
-  if (mode === "inline") return inlineBytes(body);
-
-  const requestBodies = options.requestBodies;
-  if (!requestBodies) throw new Error(NATIVE_BODIES_UNAVAILABLE);
-  const stage = async (file: File) => (await requestBodies.stage(file, options.signal)) as RequestFileRef;
-  if (body.type === "binary") {
-    if (!body.binary) return { bodyBase64: null, references: [] };
-    const reference = await stage(body.binary.file);
-    return { bodyBase64: null, bodySource: { kind: "file", reference }, references: [reference] };
-  }
-  if (body.type !== "form-data" || fileRows().length === 0) return inlineBytes(body);
-  const references: RequestFileRef[] = [];
-  const parts: BodyPart[] = [];
-  try {
-    for (const row of activeFormRows(body)) {
-      if (row.fieldType === "file") {
-        if (!row.attachment) continue;
-        const reference = await stage(row.attachment);
-        references.push(reference);
-        parts.push({ kind: "file", name: row.key, reference });
-      } else {
-        parts.push({
-          kind: "text",
-          name: row.key,
-          value: row.value.replace(/\r\n|\r|\n/g, "\r\n"),
-          mediaType: row.contentType || "text/plain",
-        });
-      }
-    }
-  } catch (error) {
-    await releaseAll(references, requestBodies);
-    throw error;
-  }
-  return { bodyBase64: null, bodySource: { kind: "multipart", parts }, references };
-}
-
-function summaryOfSource(source: BodySource): BodySummary {
-  const describe = (reference: RequestFileRef) => ({
-    fileName: reference.name,
-    byteLength: reference.size,
-    mediaType: reference.mediaType,
-  });
-  if (source.kind === "file") return { kind: "file", ...describe(source.reference) };
-  return {
-    kind: "multipart",
-    partCount: source.parts.length,
-    files: source.parts.flatMap((part) => (part.kind === "file" ? [describe(part.reference)] : [])),
-  };
-}
-
 /** Substitution, scheme and path parameters, then the GraphQL payload. */
 async function prepareForm(request: EffectiveRequest, variables: Record<string, string>): Promise<EffectiveRequest> {
   const substituted = substituteRequestVariables(request, variables);
@@ -181,17 +71,17 @@ async function prepareForm(request: EffectiveRequest, variables: Record<string, 
 
 function snapshotOf(
   form: EffectiveRequest,
-  context: AuthContext,
+  binding: AuthBinding | undefined,
   bodyBase64: string | null,
   bodySummary: BodySummary | undefined,
   maskedQueryName?: string,
-): RequestSnapshot & { headerRows: ReturnType<typeof requestHeaderRows> } {
-  let params = requestParamRows(form, context);
+): RequestSnapshot & { headerRows: ReturnType<typeof headerRowsWithAuth> } {
+  let params = paramRowsWithAuth(form, binding);
   if (maskedQueryName !== undefined) {
     const name = maskedQueryName.toLowerCase();
     params = params.map((row) => (row.key.toLowerCase() === name ? { ...row, value: MASK } : row));
   }
-  const headerRows = requestHeaderRows(form, context, false).filter((row) => row.enabled && row.name.trim() !== "");
+  const headerRows = headerRowsWithAuth(form, binding, false).filter((row) => row.enabled && row.name.trim() !== "");
   return {
     url: rebuildUrlQuery(form.url, params),
     method: form.method,
@@ -253,7 +143,6 @@ export async function compileRequest(
   const real = await prepareForm(request, variables);
   const masked = { ...variables };
   for (const name of context.sensitiveVariableNames ?? []) masked[name] = MASK;
-  const displayContext: AuthContext = { ...context, variables: masked };
   const display = await prepareForm(request, masked);
 
   // A JSON or XML body that does not parse is refused with its first diagnostic before anything is
@@ -272,10 +161,10 @@ export async function compileRequest(
   try {
     const bodySummary = staged.bodySummary ?? (staged.bodySource ? summaryOfSource(staged.bodySource) : undefined);
     const displayBody = staged.bodySource || bodySummary ? null : await blobToBase64(bodyBlob(display.body));
-    const { headerRows: realRows, ...realSnapshot } = snapshotOf(real, context, staged.bodyBase64, bodySummary);
+    const { headerRows: realRows, ...realSnapshot } = snapshotOf(real, binding, staged.bodyBase64, bodySummary);
     const { headerRows, ...displaySnapshot } = snapshotOf(
       display,
-      displayContext,
+      binding,
       displayBody,
       bodySummary,
       binding?.target === "query" ? binding.name : undefined,
@@ -301,7 +190,7 @@ export async function compileRequest(
       bodyReferences: staged.references,
     };
   } catch (failure) {
-    await releaseAll(staged.references, options.requestBodies);
+    await releaseStagedFiles(staged.references, options.requestBodies);
     throw failure;
   }
 }
@@ -377,6 +266,6 @@ export async function executeRequest(
       responseStorage: options.responseStorage,
     });
   } finally {
-    await releaseAll(compiled.bodyReferences, requestBodies);
+    await releaseStagedFiles(compiled.bodyReferences, requestBodies);
   }
 }

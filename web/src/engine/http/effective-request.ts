@@ -1,7 +1,13 @@
 // The request as every screen shows it and as it is sent: the workspace's shared headers merged
 // in read-only, its default authentication applied, a GraphQL request's schema endpoint and the
 // trace header templates attached; and the header and parameter views built on top of it.
-import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "../auth/binding";
+import {
+  authBinding,
+  resolveAuthInheritance,
+  type AuthBinding,
+  type AuthContext,
+  type AuthSource,
+} from "../auth/binding";
 import type { AuthRecord } from "@/model/auth-defaults";
 import {
   applicableAuthProfiles,
@@ -131,9 +137,20 @@ export function effectiveRequest(
 
 // Header and parameter views
 
+type TracedRequest = Request & { traceHeaderTemplates?: readonly TraceHeaderTemplate[] };
+
 export function requestHeaderRows(
-  request: Request & { traceHeaderTemplates?: readonly TraceHeaderTemplate[] },
+  request: TracedRequest,
   authContext: AuthContext,
+  withTraceRows = true,
+): HeaderViewRow[] {
+  return headerRowsWithAuth(request, authBinding(request.auth, request.url, authContext).binding, withTraceRows);
+}
+
+/** The header view under an auth binding already worked out, as a send works it out once. */
+export function headerRowsWithAuth(
+  request: TracedRequest,
+  binding: AuthBinding | undefined,
   withTraceRows = true,
 ): HeaderViewRow[] {
   const first: HeaderViewRow[] = [];
@@ -156,7 +173,6 @@ export function requestHeaderRows(
     });
     rows = rows.filter((row) => lowerName(row.name) !== "content-type");
   }
-  const { binding } = authBinding(request.auth, request.url, authContext);
   if (binding?.target === "header") {
     first.push({
       id: "auth-header",
@@ -211,7 +227,11 @@ export function applyHeaderEdits<R extends Request>(
 }
 
 export function requestParamRows(request: Request, authContext: AuthContext): ParamViewRow[] {
-  const { binding } = authBinding(request.auth, request.url, authContext);
+  return paramRowsWithAuth(request, authBinding(request.auth, request.url, authContext).binding);
+}
+
+/** The parameter view under an auth binding already worked out. */
+export function paramRowsWithAuth(request: Request, binding: AuthBinding | undefined): ParamViewRow[] {
   if (binding?.target !== "query") return request.params;
   return [
     {
@@ -250,11 +270,12 @@ export function requestBadgeCounts(
   authContext: AuthContext,
 ): { params: number; headers: number } {
   const counted = (row: { enabled: boolean }, name: string) => row.enabled && name.trim() !== "";
+  const { binding } = authBinding(request.auth, request.url, authContext);
   return {
     params:
-      requestParamRows(request, authContext).filter((row) => counted(row, row.key)).length +
+      paramRowsWithAuth(request, binding).filter((row) => counted(row, row.key)).length +
       request.pathParams.filter((row) => counted(row, row.key)).length,
-    headers: requestHeaderRows(request, authContext).filter((row) => counted(row, row.name)).length,
+    headers: headerRowsWithAuth(request, binding).filter((row) => counted(row, row.name)).length,
   };
 }
 

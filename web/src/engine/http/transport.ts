@@ -128,11 +128,6 @@ export function maskCookieValues(text: string): string {
     .join("; ");
 }
 
-export async function blobToBase64(blob: Blob | null | undefined): Promise<string | null> {
-  if (!blob) return null;
-  return bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
-}
-
 /** Scheme and registrable domain, or the bare host where there is none (addresses, localhost). */
 function siteOf(url: URL, publicSuffixOf: (host: string) => string | undefined): string {
   const host = url.hostname;
