@@ -43,8 +43,8 @@ export interface TokenRuntime {
   clearError(): void;
 }
 
-/** The text of a failure as the runtime shows it. */
-export function failureText(error: unknown): string {
+/** The text of a failed token run as its Auth panel shows it: the error's own message. */
+export function tokenFailureMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
@@ -203,7 +203,7 @@ export function createOAuthTokenRunner(
       else signal?.addEventListener("abort", abort);
       const running = work(mode)
         .catch((error: unknown) => {
-          state.error = failureText(error);
+          state.error = tokenFailureMessage(error);
           throw error;
         })
         .finally(() => {

@@ -24,7 +24,7 @@ import {
 import {
   autoRefreshDelay,
   contextWithSourceToken,
-  failureText,
+  tokenFailureMessage,
   renewable,
   newerTokenOf,
   tokenIdentity,
@@ -235,7 +235,7 @@ function useTokenRuns<D extends { auth: AuthRecord }>(
             start.home !== undefined && (resolved.source?.id ?? startContext.requestDocumentId) !== undefined;
           return writeBack(latest, resolved.source, entry.identity, token, kept) ? token : null;
         } catch (failure) {
-          if (current.current === entry) setError(failureText(failure));
+          if (current.current === entry) setError(tokenFailureMessage(failure));
           return null;
         } finally {
           if (current.current === entry) {
