@@ -121,7 +121,7 @@ describe("authBinding", () => {
     const token = { accessToken: "t", tokenType: "Bearer", obtainedAt: 0, expiresAt: Date.now() - 1 };
     expect(authBinding(auth({ type: "oauth2", oauth2: { token } }), "")).toEqual({
       ...header("Bearer t"),
-      error: "Access token expired. Refresh the token before sending.",
+      error: "Access token expired. Refresh it in Auth before sending.",
     });
   });
 });

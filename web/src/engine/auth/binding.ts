@@ -66,6 +66,9 @@ export interface AuthBinding {
   value: string;
 }
 
+/** A held OAuth 2 token ran out: the editor says it beside the header, a send stops with it. */
+export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
+
 export type AuthBindingResult = { binding?: AuthBinding; error?: string; refusal?: SecretRefusedError };
 
 const substituted = (text: string, context: AuthContext) => substituteVariables(text, context.variables ?? {});
@@ -165,7 +168,7 @@ export function authBinding(auth: AuthRecord, requestUrl: string, context: AuthC
     }
     const token = resolved.auth.type === "oauth2" ? heldToken(resolved.auth.oauth2, context.variables ?? {}) : null;
     if (token?.expiresAt !== undefined && token.expiresAt <= Date.now()) {
-      return { binding, error: "Access token expired. Refresh the token before sending." };
+      return { binding, error: ACCESS_TOKEN_EXPIRED };
     }
     return { binding };
   } catch (error) {

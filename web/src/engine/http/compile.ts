@@ -1,7 +1,13 @@
 // Compiling an effective request into what the native side sends, with a display copy in which
 // every secret is masked, and sending it: token first when OAuth needs one, then the transport
 // wrapper, and the staged body files released whatever happens.
-import { authBinding, resolveAuthInheritance, type AuthBinding, type AuthContext } from "../auth/binding";
+import {
+  ACCESS_TOKEN_EXPIRED,
+  authBinding,
+  resolveAuthInheritance,
+  type AuthBinding,
+  type AuthContext,
+} from "../auth/binding";
 import { planToken } from "../auth/token-plan";
 import { SecretRefusedError } from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
@@ -41,7 +47,6 @@ export const MASK = "********";
 // tab. (An integration without one is sent to its own settings instead.)
 export const OPEN_AUTH_FIRST = "Open Auth and authorize in your browser first.";
 export const NO_ACCESS_TOKEN = "Could not obtain an access token. See Auth for details.";
-export const ACCESS_TOKEN_EXPIRED = "Access token expired. Refresh it in Auth before sending.";
 
 export interface CompiledRequest {
   request: CompiledHttpRequest & { bodySource?: BodySource };
