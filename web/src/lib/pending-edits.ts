@@ -7,6 +7,17 @@
 // keyboard where it is, as the section tabs do, leaves the field no chance to write on leaving).
 // A click, not the press: the write redraws what derives from the text (a tab's count, say),
 // and a press that moved the controls under the pointer would make the release miss its target.
+//
+// Keys typed before a press must land before it, too. The web view hands the page one key at a
+// time, the next once the page has taken the last, but a pointer press and the window's close
+// request come on their own: on a busy machine a click on Send, another field or a tab reached
+// the page while the keys typed before it were still queued, so the field was sent and saved
+// cut short and the rest of the keys went into whatever the click focused. The page cannot see
+// that queue, only keys arriving: while they arrive in a field, a press (with the release and
+// the click after it) is held, the focus staying in that field, until no key has come for a
+// quiet moment, and is then played again on what it was pressed on; the close waits the same
+// way (`afterTypedKeys`). A press that comes when keys have stopped acts at once. The wait is
+// bounded, so keys that never stop do not keep a click from acting.
 const held = new Set<() => void>();
 
 /** Writes every held edit into the model now. */
@@ -46,4 +57,138 @@ export function holdPendingEdit(write: () => void): () => void {
     held.delete(write);
     if (held.size === 0) listen(false);
   };
+}
+
+/**
+ * How long no key may arrive before the keys typed are taken to have all landed. Keys still
+ * queued come one after the other as fast as the page takes them, a few milliseconds apart even
+ * on a loaded machine; a typist's next key comes later than that only when they have stopped.
+ */
+export const KEYS_QUIET_MS = 150;
+/** The longest a press or a close waits for keys to stop arriving. */
+export const KEYS_WAIT_MAX_MS = 2000;
+
+/** When the last key reached a field, or null before any did. */
+let lastKeyAt: number | null = null;
+
+function typesText(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
+}
+
+function onKeyArrived(event: KeyboardEvent) {
+  if (typesText(event.target)) lastKeyAt = performance.now();
+}
+
+function keysArriving(): boolean {
+  return lastKeyAt !== null && performance.now() - lastKeyAt < KEYS_QUIET_MS;
+}
+
+/** Calls `done` once keys have stopped arriving for the quiet time, or when the bound from `since` runs out. */
+function whenKeysStop(since: number, done: () => void) {
+  const check = () => {
+    const now = performance.now();
+    if (now - since >= KEYS_WAIT_MAX_MS) return done();
+    const left = lastKeyAt === null ? 0 : KEYS_QUIET_MS - (now - lastKeyAt);
+    if (left > 0) return void setTimeout(check, Math.min(left, KEYS_WAIT_MAX_MS - (now - since)));
+    // A key the page was about to take may be queued behind this timer: one more turn of the
+    // event loop lets it in before the quiet is trusted.
+    const quietSince = lastKeyAt;
+    setTimeout(() => (lastKeyAt === quietSince ? done() : check()), 0);
+  };
+  check();
+}
+
+/**
+ * Resolves when the keys typed before now have landed: at once when none are arriving, else once
+ * they stop (bounded). The window's close waits on it before it writes and saves what the fields hold.
+ */
+export function afterTypedKeys(): Promise<void> {
+  if (!keysArriving()) return Promise.resolve();
+  return new Promise((resolve) => whenKeysStop(performance.now(), resolve));
+}
+
+/** The pointer events a press is made of, held and played again in their order. */
+const PRESS_EVENTS = ["pointerdown", "mousedown", "pointerup", "mouseup", "click", "dblclick", "auxclick"];
+
+/** The events this module plays again, which pass through it untouched. */
+const replayed = new WeakSet<Event>();
+/** The events of the press being held, or null when none is. */
+let heldPress: MouseEvent[] | null = null;
+
+function copyOf(event: MouseEvent): MouseEvent {
+  const init: PointerEventInit = {
+    bubbles: event.bubbles,
+    cancelable: event.cancelable,
+    composed: event.composed,
+    view: event.view,
+    detail: event.detail,
+    screenX: event.screenX,
+    screenY: event.screenY,
+    clientX: event.clientX,
+    clientY: event.clientY,
+    button: event.button,
+    buttons: event.buttons,
+    ctrlKey: event.ctrlKey,
+    shiftKey: event.shiftKey,
+    altKey: event.altKey,
+    metaKey: event.metaKey,
+  };
+  if (typeof PointerEvent !== "undefined" && event instanceof PointerEvent) {
+    return new PointerEvent(event.type, {
+      ...init,
+      pointerId: event.pointerId,
+      pointerType: event.pointerType,
+      isPrimary: event.isPrimary,
+    });
+  }
+  return new MouseEvent(event.type, init);
+}
+
+const FOCUSABLE =
+  "input:not([disabled]), textarea:not([disabled]), select:not([disabled]), button:not([disabled]), a[href], [tabindex], [contenteditable='true'], [contenteditable='']";
+
+/** What the press's own default would have done with the focus, which holding it prevented. */
+function moveFocusAsPressed(target: EventTarget | null) {
+  const focusable = target instanceof Element ? target.closest<HTMLElement>(FOCUSABLE) : null;
+  if (focusable) focusable.focus({ preventScroll: true });
+  else if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
+}
+
+/** Plays the held press again, on the elements it was made on. */
+function playHeldPress() {
+  const events = heldPress ?? [];
+  heldPress = null;
+  let focusMoved = false;
+  for (const event of events) {
+    const target = event.target instanceof Node && event.target.isConnected ? event.target : null;
+    if (!target) continue;
+    const copy = copyOf(event);
+    replayed.add(copy);
+    const acted = target.dispatchEvent(copy);
+    if (event.type === "mousedown" && !focusMoved) {
+      focusMoved = true;
+      if (acted) moveFocusAsPressed(target);
+    }
+  }
+}
+
+function onPress(event: Event) {
+  if (replayed.has(event) || !(event instanceof MouseEvent)) return;
+  if (heldPress === null) {
+    const starts = event.type === "pointerdown" || event.type === "mousedown";
+    if (!starts || event.button !== 0 || !keysArriving()) return;
+    heldPress = [];
+    whenKeysStop(performance.now(), playHeldPress);
+  }
+  // Kept from every other handler and from its default, which would move the focus.
+  event.preventDefault();
+  event.stopImmediatePropagation();
+  heldPress.push(event);
+}
+
+if (typeof window !== "undefined") {
+  window.addEventListener("keydown", onKeyArrived, true);
+  window.addEventListener("keyup", onKeyArrived, true);
+  for (const type of PRESS_EVENTS) window.addEventListener(type, onPress, true);
 }

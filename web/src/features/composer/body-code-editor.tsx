@@ -15,7 +15,7 @@ import CodeMirror, { type ReactCodeMirrorRef } from "@uiw/react-codemirror";
 import { useImperativeHandle, useMemo, useRef, type ComponentType, type Ref } from "react";
 import { bodyDiagnostics } from "@/engine";
 import { CODE_EDITOR_THEME, CODE_HIGHLIGHT_STYLE, useCodeLanguage } from "@/ui/code-editor";
-import { leaveSendShortcutToWorkbench } from "./editor-keys";
+import { leaveSendShortcutToWorkbench } from "@/ui/code-editor-keys";
 import { type TemplateVariableAssistance, usePendingText, useVariableActions, type VariableActions } from "@/fields";
 
 export type TextBodyType = "json" | "xml" | "text";

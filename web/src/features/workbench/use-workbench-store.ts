@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject, type SetState
 import type { Lifecycle } from "@/services";
 import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
-import { flushPendingEdits } from "@/lib/pending-edits";
+import { afterTypedKeys, flushPendingEdits } from "@/lib/pending-edits";
 import { useWorkspaceEntries, type WorkspaceEntriesPersistence } from "./use-workspace-entries";
 
 export type WorkbenchModel = WorkspaceStore;
@@ -164,12 +164,14 @@ function useSaveBeforeClose(
   useSubscription(
     () =>
       lifecycle.onCloseRequested(async (event) => {
-        // What a field still holds of its typing goes into the model saved below.
-        flushPendingEdits();
         if (!latest.current) return;
         event.preventDefault();
         if (closing.current) return closing.current;
         const close = async () => {
+          // The close request comes past keys still on their way to the page: they land first,
+          // and then what a field still holds of its typing goes into the model saved below.
+          await afterTypedKeys();
+          flushPendingEdits();
           if (!(closeSaveFailed.current && saveErrorRef.current !== "")) {
             let timer: ReturnType<typeof setTimeout> | undefined;
             const bound = new Promise<"timeout">((resolve) => {

@@ -58,3 +58,28 @@ describe("GraphqlCodeEditor's {{variable}} help", () => {
     expect(host.onCreateMissingVariable).toHaveBeenCalledWith("tok", "static");
   });
 });
+
+describe("Ctrl+Enter in the GraphQL editors", () => {
+  // The workbench sends on the key it hears at the document; the editor must not type a line
+  // break into the query or the variables first.
+  it.each([
+    ["the query", false, "query Q { a }"],
+    ["the variables", true, '{"a": 1}'],
+  ])("in %s only reaches the workbench", async (_name, variables, value) => {
+    const onChange = vi.fn();
+    render(<GraphqlCodeEditor variables={variables} label="Editor" value={value} onChange={onChange} />);
+    const view = EditorView.findFromDOM(await screen.findByLabelText("Editor"))!;
+    act(() => view.dispatch({ selection: { anchor: value.length } }));
+    const reached = vi.fn();
+    document.addEventListener("keydown", reached);
+    act(() => {
+      view.contentDOM.dispatchEvent(
+        new KeyboardEvent("keydown", { key: "Enter", code: "Enter", ctrlKey: true, bubbles: true, cancelable: true }),
+      );
+    });
+    document.removeEventListener("keydown", reached);
+    expect(view.state.doc.toString()).toBe(value);
+    expect(onChange).not.toHaveBeenCalled();
+    expect(reached).toHaveBeenCalledTimes(1);
+  });
+});

@@ -19,6 +19,7 @@ import {
 } from "@/fields";
 import { mergeClassNames } from "@/lib/class-names";
 import { CODE_EDITOR_THEME, CODE_FOLD_GUTTER, CODE_HIGHLIGHT_STYLE } from "@/ui/code-editor";
+import { leaveSendShortcutToWorkbench } from "@/ui/code-editor-keys";
 import type { VariableHint } from "../variables/variable-hints";
 import { variablesJsonExtensions } from "../variables/variables-json-keys";
 import { COMPLETION_TYPING_DELAY_MS } from "./completion-timing";
@@ -112,6 +113,7 @@ function useEditorExtensions(
     if (mode === "json") {
       return [
         ...common,
+        leaveSendShortcutToWorkbench,
         json(),
         linter((view) =>
           bodyDiagnostics("json", view.state.doc.toString()).map(({ from, to, message }) => ({
@@ -127,6 +129,7 @@ function useEditorExtensions(
     const openType = (name: string) => latest.current.onOpenType?.(name);
     return [
       ...common,
+      leaveSendShortcutToWorkbench,
       graphqlLanguageSupport(),
       autocompletion({
         override: sources(graphqlCompletion(client)),

@@ -1,7 +1,7 @@
 import { defaultKeymap } from "@codemirror/commands";
 import { EditorState, type Extension } from "@codemirror/state";
 import { EditorView, keymap } from "@codemirror/view";
-import { codeMirrorKey, leaveSendShortcutToWorkbench } from "./editor-keys";
+import { codeMirrorKey, leaveSendShortcutToWorkbench } from "./code-editor-keys";
 
 describe("the send shortcut inside a code editor", () => {
   const pressCtrlEnter = (extensions: Extension[]) => {
@@ -28,7 +28,7 @@ describe("the send shortcut inside a code editor", () => {
     return { text, reached: reached.length };
   };
 
-  it("leaves the body as it is and lets the key reach the workbench", () => {
+  it("leaves the text as it is and lets the key reach the workbench", () => {
     // The editor's own keymap alone puts a blank line into the body.
     expect(pressCtrlEnter([]).text).not.toBe('{"a": 1}');
     expect(pressCtrlEnter([leaveSendShortcutToWorkbench])).toEqual({ text: '{"a": 1}', reached: 1 });

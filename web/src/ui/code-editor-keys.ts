@@ -1,7 +1,7 @@
 // The workbench's send shortcut pressed inside a code editor. The editor's own keymap binds
-// Mod-Enter (a blank line below), and it sees the key before the workbench does: the body got a
-// line break and was sent with it. A binding of higher precedence claims the key and does
-// nothing, so the body stays as it is and the key still reaches the workbench's listener.
+// Mod-Enter (a blank line below), and it sees the key before the workbench does: the text got a
+// line break and was sent with it (a JSON body, a GraphQL query ending in "\n"). A binding of higher precedence claims the key and does
+// nothing, so the text stays as it is and the key still reaches the workbench's listener.
 import { Prec } from "@codemirror/state";
 import { keymap } from "@codemirror/view";
 import { SHORTCUTS } from "@/lib/shortcuts";

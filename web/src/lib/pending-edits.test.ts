@@ -1,0 +1,90 @@
+import { afterTypedKeys, KEYS_QUIET_MS, KEYS_WAIT_MAX_MS } from "./pending-edits";
+
+// Keys and presses as the web view delivers them: a press can come while keys typed before it
+// are still arriving, one by one, in the field that has the focus.
+describe("a press or a close among typed keys", () => {
+  let field: HTMLInputElement;
+  let other: HTMLInputElement;
+  let send: HTMLButtonElement;
+  let seen: string[];
+
+  // One clock for the whole file: the module remembers when the last key came.
+  beforeAll(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] }));
+  afterAll(() => vi.useRealTimers());
+  beforeEach(() => {
+    vi.advanceTimersByTime(KEYS_WAIT_MAX_MS * 2);
+    document.body.innerHTML = '<input aria-label="field"><input aria-label="other"><button>Send</button>';
+    [field, other] = [...document.querySelectorAll("input")];
+    send = document.querySelector("button")!;
+    seen = [];
+    for (const type of ["mousedown", "click"]) {
+      send.addEventListener(type, () => seen.push(`${type} ${field.value}`));
+      other.addEventListener(type, () => seen.push(`${type} ${field.value}`));
+    }
+    field.focus();
+  });
+
+  const key = (text: string) => {
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: text, bubbles: true }));
+    (document.activeElement as HTMLInputElement).value += text;
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keyup", { key: text, bubbles: true }));
+  };
+  const press = (target: Element) => {
+    for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
+      target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX: 5, clientY: 5 }));
+    }
+  };
+
+  it.each([
+    ["Send", () => send],
+    ["another field", () => other],
+  ])("holds a click on %s until the keys still arriving have landed in the field typed into", (_name, target) => {
+    key("a");
+    press(target());
+    // The press waits with the focus where the keys go.
+    expect(seen).toEqual([]);
+    expect(document.activeElement).toBe(field);
+    for (const text of "bcd") {
+      vi.advanceTimersByTime(KEYS_QUIET_MS / 3);
+      key(text);
+    }
+    expect(seen).toEqual([]);
+    vi.advanceTimersByTime(KEYS_QUIET_MS + 10);
+    expect(seen).toEqual(["mousedown abcd", "click abcd"]);
+    expect(document.activeElement).toBe(target());
+    expect(other.value).toBe("");
+  });
+
+  it("lets a press act at once when no keys are arriving", () => {
+    key("a");
+    vi.advanceTimersByTime(KEYS_QUIET_MS);
+    const down = new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 });
+    send.dispatchEvent(down);
+    expect(seen).toEqual(["mousedown a"]);
+    expect(down.defaultPrevented).toBe(false);
+  });
+
+  it("acts within its bound when keys never stop", () => {
+    key("a");
+    press(send);
+    for (let waited = 0; waited < KEYS_WAIT_MAX_MS; waited += 20) {
+      vi.advanceTimersByTime(20);
+      if (seen.length === 0) key("x");
+    }
+    expect(seen).toHaveLength(2);
+    expect(seen[0]!.length).toBeGreaterThan(KEYS_WAIT_MAX_MS / 40);
+  });
+
+  it("lets the close go on once the keys have landed, and at once when none arrive", async () => {
+    const closed = vi.fn();
+    await afterTypedKeys();
+    key("a");
+    void afterTypedKeys().then(() => closed(field.value));
+    vi.advanceTimersByTime(KEYS_QUIET_MS / 2);
+    key("b");
+    await vi.advanceTimersByTimeAsync(KEYS_QUIET_MS / 2 + 10);
+    expect(closed).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(KEYS_QUIET_MS);
+    expect(closed).toHaveBeenCalledWith("ab");
+  });
+});
