@@ -4,9 +4,15 @@
 // to the first frame whose focused field holds all 40 characters (read in the page on every
 // animation frame, on the same clock). A field that keeps up shows the last key within a frame
 // or two; one whose keys cost more than 25 ms falls further behind with each key.
+// With BUSY=1 one process spins on every core while the keys are typed. After the runs, the field
+// is typed into once more and clicked away from (its section's tab) 100 ms after the last key
+// left xdotool: the text it then holds is whole, or cut short by keys the click overtook.
 //   node bench/typing_lag.mjs RUNS
 // Prints one line a field: "NAME MEDIAN-LAG WORST-LAG" in seconds, then the page's own time for a
-// key's events (median of the runs' means, and the worst single key) in milliseconds.
+// key's events (median of the runs' means, and the worst single key) in milliseconds, then
+// "whole" or "cut:N" (the characters the field kept of the 40).
+import { spawn } from "node:child_process";
+import { availableParallelism } from "node:os";
 import { makeHome } from "../e2e/lib/webdriver.mjs";
 import {
   chooseTab,
@@ -54,6 +60,32 @@ const documents = [
     headers: [{ name: "X-Trace", value: "", enabled: true }],
     body: { type: "json", data: "" },
   }),
+  {
+    path: "documents/graphql.yaml",
+    content: `${JSON.stringify({
+      yorl: 1,
+      id: "graphql",
+      kind: "graphql",
+      name: "GraphQL",
+      method: "POST",
+      url: "http://127.0.0.1:9/graphql",
+      graphql: { query: "", variables: "" },
+    })}\n`,
+    expectedRevision: null,
+  },
+  {
+    path: "documents/graphql-vars.yaml",
+    content: `${JSON.stringify({
+      yorl: 1,
+      id: "graphql-vars",
+      kind: "graphql",
+      name: "Variables",
+      method: "POST",
+      url: "http://127.0.0.1:9/graphql",
+      graphql: { query: "query Typed($id: ID) { node(id: $id) { id } }", variables: "", operation: "Typed" },
+    })}\n`,
+    expectedRevision: null,
+  },
   ...filler,
 ];
 
@@ -133,7 +165,33 @@ const FIELDS = [
     code: "JSON request body",
     text: "[1234567, 2345678, 3456789, 4567890, 12]",
   },
+  {
+    name: "graphql query",
+    doc: "GraphQL",
+    section: "Query",
+    selector: ".cm-content[aria-label='GraphQL query']",
+    code: "GraphQL query",
+    text: "query Q($a: Int) { items(first: $a) id }",
+  },
+  {
+    name: "graphql variables",
+    doc: "Variables",
+    section: "Query",
+    selector: ".cm-content[aria-label='GraphQL variables']",
+    code: "GraphQL variables",
+    json: true,
+    text: '{"id": "node-typed-fast-by-auto-type-4"}',
+  },
 ];
+
+/** One process spinning on each core while the machine is to be busy; the answer stops them. */
+function loadEveryCore() {
+  if (process.env.BUSY !== "1") return () => {};
+  const spinners = Array.from({ length: availableParallelism() }, () =>
+    spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
+  );
+  return () => spinners.forEach((spinner) => spinner.kill("SIGKILL"));
+}
 
 const home = makeHome();
 let app;
@@ -156,6 +214,17 @@ try {
       what: `the request "${field.doc}"`,
     });
     await chooseTab(app, "Request options", field.section);
+    if (field.json) {
+      await app.waitFor(
+        () =>
+          app.execute(
+            `const json = [...document.querySelectorAll("[aria-label='GraphQL variables dock'] button")].find((b) => b.textContent.trim() === "JSON");
+             json?.click();
+             return json !== undefined;`,
+          ),
+        { what: "the variables dock" },
+      );
+    }
     await app.waitFor(() => centre(field.selector), { what: `the field ${field.name}` });
     const lags = [];
     const costs = [];
@@ -211,6 +280,7 @@ try {
          return true;`,
         [field.text],
       );
+      const unload = loadEveryCore();
       xdotool("type", "--delay", "25", field.text);
       const typed = Date.now();
       const state = await app
@@ -219,22 +289,54 @@ try {
           timeout: 30000,
           interval: 20,
         })
-        .catch(async () => app.execute(`return window.__typingLag;`));
+        .catch(async () => app.execute(`return window.__typingLag;`))
+        .finally(unload);
       if (state.shown === null) throw new Error(`${field.name} holds "${state.last}" instead of "${field.text}"`);
       lags.push(Math.max(0, state.shown - typed) / 1000);
       costs.push(state.busy / Math.max(1, state.keys));
       worstKeys.push(state.worstKey);
     }
+    // Typed once more, and a click 100 ms after the last key: does the field keep every key?
+    if (field.code) await fillCodeEditor(app, field.code, "");
+    else await fillField(app, field.label, "");
+    await sleep(700);
+    const [x, y] = await centre(field.selector);
+    xdotool("mousemove", "--window", window, String(x), String(y));
+    xdotool("click", "1");
+    await sleep(400);
+    const tab = await app.execute(
+      `const tab = [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")]
+         .find((t) => t.textContent.trim().startsWith(arguments[0]))?.getBoundingClientRect();
+       return tab ? [Math.round(tab.left + tab.width / 2), Math.round(tab.top + tab.height / 2)] : null;`,
+      [field.section],
+    );
+    const unload = loadEveryCore();
+    xdotool("type", "--delay", "25", field.text);
+    await sleep(100);
+    xdotool("mousemove", "--window", window, String(tab[0]), String(tab[1]));
+    xdotool("click", "1");
+    await sleep(1500);
+    unload();
+    await sleep(500);
+    const kept = await app.execute(
+      `const at = document.querySelector(arguments[0]);
+       if (!at) return "";
+       return at.classList.contains("cm-content")
+         ? [...at.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n")
+         : at.value;`,
+      [field.selector],
+    );
+    const whole = kept === field.text ? "whole" : `cut:${kept.length}`;
     const sorted = [...lags].sort((a, b) => a - b);
     const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    results.push([field.name, median(lags), sorted.at(-1), median(costs), Math.max(...worstKeys)]);
+    results.push([field.name, median(lags), sorted.at(-1), median(costs), Math.max(...worstKeys), whole]);
     // Leave the field so that what it holds is written before the next one is measured.
     xdotool("key", "--clearmodifiers", "Tab");
     await sleep(300);
   }
-  for (const [name, median, worst, perKey, worstKey] of results) {
+  for (const [name, median, worst, perKey, worstKey, whole] of results) {
     console.log(
-      `${name.replaceAll(" ", "_")} ${median.toFixed(3)} ${worst.toFixed(3)} ${perKey.toFixed(1)} ${worstKey.toFixed(1)}`,
+      `${name.replaceAll(" ", "_")} ${median.toFixed(3)} ${worst.toFixed(3)} ${perKey.toFixed(1)} ${worstKey.toFixed(1)} ${whole}`,
     );
   }
 } finally {

@@ -1,4 +1,4 @@
-import { afterTypedKeys, KEYS_QUIET_MS, KEYS_WAIT_MAX_MS } from "./pending-edits";
+import { afterTypedKeys, KEYS_QUIET_MS, KEYS_WAIT_MAX_MS, takeDispatchedEventsAsTheUsers } from "./pending-edits";
 
 // Keys and presses as the web view delivers them: a press can come while keys typed before it
 // are still arriving, one by one, in the field that has the focus.
@@ -9,8 +9,15 @@ describe("a press or a close among typed keys", () => {
   let seen: string[];
 
   // One clock for the whole file: the module remembers when the last key came.
-  beforeAll(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] }));
-  afterAll(() => vi.useRealTimers());
+  let undo: () => void;
+  beforeAll(() => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    undo = takeDispatchedEventsAsTheUsers();
+  });
+  afterAll(() => {
+    undo();
+    vi.useRealTimers();
+  });
   beforeEach(() => {
     vi.advanceTimersByTime(KEYS_WAIT_MAX_MS * 2);
     document.body.innerHTML = '<input aria-label="field"><input aria-label="other"><button>Send</button>';
@@ -55,13 +62,19 @@ describe("a press or a close among typed keys", () => {
     expect(other.value).toBe("");
   });
 
-  it("lets a press act at once when no keys are arriving", () => {
+  it("lets a press act at once when no keys are arriving, and a script's click at any time", () => {
     key("a");
     vi.advanceTimersByTime(KEYS_QUIET_MS);
     const down = new MouseEvent("mousedown", { bubbles: true, cancelable: true, button: 0 });
     send.dispatchEvent(down);
     expect(seen).toEqual(["mousedown a"]);
     expect(down.defaultPrevented).toBe(false);
+
+    undo();
+    key("b");
+    send.click();
+    expect(seen).toEqual(["mousedown a", "click ab"]);
+    undo = takeDispatchedEventsAsTheUsers();
   });
 
   it("acts within its bound when keys never stop", () => {

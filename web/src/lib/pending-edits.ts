@@ -71,13 +71,28 @@ export const KEYS_WAIT_MAX_MS = 2000;
 /** When the last key reached a field, or null before any did. */
 let lastKeyAt: number | null = null;
 
+/**
+ * Only the user's own keys and presses come through the web view's queues, so only they can
+ * overtake one another; an event a script dispatches is handled at once, in its order.
+ */
+let fromTheUser = (event: Event) => event.isTrusted;
+
+/** For tests whose dispatched events stand for the user's: they are held as real ones are. The answer undoes it. */
+export function takeDispatchedEventsAsTheUsers(): () => void {
+  const before = fromTheUser;
+  fromTheUser = () => true;
+  return () => {
+    fromTheUser = before;
+  };
+}
+
 function typesText(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
 function onKeyArrived(event: KeyboardEvent) {
-  if (typesText(event.target)) lastKeyAt = performance.now();
+  if (fromTheUser(event) && typesText(event.target)) lastKeyAt = performance.now();
 }
 
 function keysArriving(): boolean {
@@ -174,7 +189,7 @@ function playHeldPress() {
 }
 
 function onPress(event: Event) {
-  if (replayed.has(event) || !(event instanceof MouseEvent)) return;
+  if (replayed.has(event) || !fromTheUser(event) || !(event instanceof MouseEvent)) return;
   if (heldPress === null) {
     const starts = event.type === "pointerdown" || event.type === "mousedown";
     if (!starts || event.button !== 0 || !keysArriving()) return;

@@ -128,10 +128,12 @@ function BodyCodeEditor({
     }),
     [],
   );
+  // Laid out on its own: the size comes from the body section around it, so a key typed here
+  // does not lay out the whole window.
   return (
     <CodeMirror
       ref={editor}
-      className="min-h-0 flex-1 overflow-hidden rounded-ui-lg border border-border-subtle"
+      className="min-h-0 flex-1 overflow-hidden rounded-ui-lg border border-border-subtle [contain:strict]"
       value={typed.text}
       theme={CODE_EDITOR_THEME}
       basicSetup={BASIC_SETUP}

@@ -88,7 +88,9 @@ function useHeldRequest(value: GraphqlRequest, onChange: (value: GraphqlRequest)
     committed.current = next;
     latestChange.current(next);
   }, []);
-  const query = usePendingText(value.query, (text) => write({ query: text }));
+  // The query editor keeps its own text: a key draws nothing around it (the diagnostics, the
+  // line count, the variables form) until the typing pauses.
+  const query = usePendingText(value.query, (text) => write({ query: text }), true, false);
   const variables = usePendingText(value.variables, (text) => write({ variables: text }));
   return { committed, write, query, variables };
 }
@@ -123,7 +125,9 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
   );
   const format = () => {
     try {
-      const formatted = print(parse(query.text));
+      // What the editor still holds is written first: the panel is not drawn for every key.
+      query.flush();
+      const formatted = print(parse(committed.current.query));
       query.drop();
       write({ query: formatted });
       setFormatError("");
