@@ -315,17 +315,25 @@ try {
     await sleep(100);
     xdotool("mousemove", "--window", window, String(tab[0]), String(tab[1]));
     xdotool("click", "1");
-    await sleep(1500);
+    await sleep(1000);
     unload();
-    await sleep(500);
-    const kept = await app.execute(
-      `const at = document.querySelector(arguments[0]);
-       if (!at) return "";
-       return at.classList.contains("cm-content")
-         ? [...at.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n")
-         : at.value;`,
-      [field.selector],
-    );
+    // Read once it stays the same: keys the click overtook may still be landing somewhere.
+    const read = () =>
+      app.execute(
+        `const at = document.querySelector(arguments[0]);
+         if (!at) return "";
+         return at.classList.contains("cm-content")
+           ? [...at.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n")
+           : at.value;`,
+        [field.selector],
+      );
+    let kept = await read();
+    for (let settled = 0; settled < 3; ) {
+      await sleep(300);
+      const now = await read();
+      settled = now === kept ? settled + 1 : 0;
+      kept = now;
+    }
     const whole = kept === field.text ? "whole" : `cut:${kept.length}`;
     const sorted = [...lags].sort((a, b) => a - b);
     const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];

@@ -21,7 +21,7 @@ describe("a press or a close among typed keys", () => {
   beforeEach(() => {
     vi.advanceTimersByTime(KEYS_WAIT_MAX_MS * 2);
     document.body.innerHTML = '<input aria-label="field"><input aria-label="other"><button>Send</button>';
-    [field, other] = [...document.querySelectorAll("input")];
+    [field, other] = [...document.querySelectorAll("input")] as [HTMLInputElement, HTMLInputElement];
     send = document.querySelector("button")!;
     seen = [];
     for (const type of ["mousedown", "click"]) {

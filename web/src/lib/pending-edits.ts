@@ -130,6 +130,18 @@ const PRESS_EVENTS = ["pointerdown", "mousedown", "pointerup", "mouseup", "click
 const replayed = new WeakSet<Event>();
 /** The events of the press being held, or null when none is. */
 let heldPress: MouseEvent[] | null = null;
+/** The field the keys go into while a press is held. */
+let keptFocus: HTMLElement | null = null;
+
+/**
+ * The press's own move of the focus, should the web view make it although the press was
+ * prevented, is undone at once, in the same task, before any further key can come.
+ */
+function onFocusMoved(event: FocusEvent) {
+  if (keptFocus === null || event.target === keptFocus || !keptFocus.isConnected) return;
+  if (keptFocus.contains(event.target as Node | null)) return;
+  keptFocus.focus({ preventScroll: true });
+}
 
 function copyOf(event: MouseEvent): MouseEvent {
   const init: PointerEventInit = {
@@ -174,6 +186,8 @@ function moveFocusAsPressed(target: EventTarget | null) {
 function playHeldPress() {
   const events = heldPress ?? [];
   heldPress = null;
+  keptFocus = null;
+  window.removeEventListener("focusin", onFocusMoved, true);
   let focusMoved = false;
   for (const event of events) {
     const target = event.target instanceof Node && event.target.isConnected ? event.target : null;
@@ -194,6 +208,8 @@ function onPress(event: Event) {
     const starts = event.type === "pointerdown" || event.type === "mousedown";
     if (!starts || event.button !== 0 || !keysArriving()) return;
     heldPress = [];
+    keptFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    window.addEventListener("focusin", onFocusMoved, true);
     whenKeysStop(performance.now(), playHeldPress);
   }
   // Kept from every other handler and from its default, which would move the focus.
