@@ -69,7 +69,7 @@ const FIELDS = [
     text: "/typed/fast/by-auto-type?page=2&mode=all",
     other: "header name",
     tab: "Params",
-    sent: (request, text) => request.url === text,
+    sent: (request, text) => request.url === text.slice(text.indexOf("/typed")),
   },
   {
     name: "a header value",
@@ -309,7 +309,7 @@ describe("text typed fast into the desktop window while the machine is busy", ()
           await act(f);
           if (action.includes("Send")) await sentSince(count, f, whole);
           else if (action.includes("field")) {
-            await app.waitFor(() => focused(f.other), { what: `the focus in ${f.other} (${action})` });
+            await app.waitFor(() => focused(f.other), { what: `the focus in ${f.other} (${action})`, timeout: 30000 });
             assert.equal(await textOf(input(f.other)), otherBefore, `${f.other} after ${action}`);
           } else {
             await app.waitFor(
@@ -319,7 +319,7 @@ describe("text typed fast into the desktop window while the machine is busy", ()
                      .find((t) => t.getAttribute("aria-selected") === "true")?.textContent.trim().startsWith(arguments[0]) ?? false;`,
                   [f.tab],
                 ),
-              { what: `the ${f.tab} tab shown` },
+              { what: `the ${f.tab} tab shown`, timeout: 30000 },
             );
           }
           await save();

@@ -55,6 +55,7 @@ class GtkAppRuntime final : public AppRuntime, public std::enable_shared_from_th
   static gboolean on_close_request(GtkWindow* native, gpointer data);
   static void on_window_destroyed(GtkWidget* native, gpointer data);
   static void on_active_changed(GObject* native, GParamSpec*, gpointer data);
+  static gboolean on_window_input(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data);
   static void on_view_close(WebKitWebView*, gpointer data);

@@ -217,6 +217,11 @@ void GtkAppRuntime::create_window(const WindowConfig& config) {
   g_signal_connect(window, "close-request", G_CALLBACK(&GtkAppRuntime::on_close_request), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkAppRuntime::on_window_destroyed), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(&GtkAppRuntime::on_active_changed), this);
+  // Ahead of the web view's own handlers, which it never stops: keys counted, presses announced.
+  GtkEventController* input = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
+  g_signal_connect(input, "event", G_CALLBACK(&GtkAppRuntime::on_window_input), this);
+  gtk_widget_add_controller(window, input);
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkAppRuntime::on_load_changed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkAppRuntime::on_web_process_terminated), this);
 
@@ -245,11 +250,38 @@ gboolean GtkAppRuntime::on_close_request(GtkWindow* native, gpointer data) {
   auto* self = static_cast<GtkAppRuntime*>(data);
   GtkWindowImpl* window = self->window_of_native(native);
   if (window != nullptr && window->has_listener(std::string(kCloseRequested))) {
-    self->evaluate(*window, delivery_script(Json{{"event", kCloseRequested}, {"payload", Json::object()}}));
+    self->evaluate(*window, delivery_script(Json{{"event", kCloseRequested},
+                                                 {"payload", Json{{"typedKeys", window->typed_keys()}}}}));
     return TRUE;
   }
   self->request_exit(0);
   return TRUE;
+}
+
+// Every key event the window is given goes to the page, in order, behind the keys before it; a
+// pointer press is sent past them. The page is told the count first (the script goes out ahead
+// of the press, on the same connection to the web process), so it can hold the press until the
+// keys typed before it have landed.
+gboolean GtkAppRuntime::on_window_input(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data) {
+  auto* self = static_cast<GtkAppRuntime*>(data);
+  GtkWindowImpl* window = self->window_of_native(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+  if (window == nullptr) return FALSE;
+  switch (gdk_event_get_event_type(event)) {
+    case GDK_KEY_PRESS:
+    case GDK_KEY_RELEASE:
+      window->count_typed_key();
+      break;
+    case GDK_BUTTON_PRESS:
+    case GDK_TOUCH_BEGIN:
+      if (window->has_listener(std::string(kTypedKeys))) {
+        self->evaluate(*window,
+                       delivery_script(Json{{"event", kTypedKeys}, {"payload", Json{{"count", window->typed_keys()}}}}));
+      }
+      break;
+    default:
+      break;
+  }
+  return FALSE;
 }
 
 void GtkAppRuntime::on_window_destroyed(GtkWidget* native, gpointer data) {
@@ -282,7 +314,10 @@ void GtkAppRuntime::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
     static_cast<GtkAppRuntime*>(data)->assets_ahead_.reset();
   }
   if (event != WEBKIT_LOAD_STARTED) return;
-  if (GtkWindowImpl* window = static_cast<GtkAppRuntime*>(data)->window_of_view(view)) window->forget_listeners();
+  if (GtkWindowImpl* window = static_cast<GtkAppRuntime*>(data)->window_of_view(view)) {
+    window->forget_listeners();
+    window->reset_typed_keys();
+  }
 }
 
 // A page whose process ended can no longer answer a close request: the window closes again

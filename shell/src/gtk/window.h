@@ -20,6 +20,11 @@ namespace yorl::shell::gtk {
 // The one window event the shell acts on: while the page listens to it, a close request goes
 // to the page instead of closing the window.
 inline constexpr std::string_view kCloseRequested = "close-requested";
+// Told to a page that listens, just before a pointer press reaches it: how many key events
+// (presses and releases) the window had been given by then. The web view hands keys to the
+// page one at a time but a press on its own, so the press can come first; the page holds it
+// until it has seen that many keys. The close request's payload carries the same count.
+inline constexpr std::string_view kTypedKeys = "typed-keys";
 
 class GtkWindowImpl final : public Window {
  public:
@@ -65,11 +70,17 @@ class GtkWindowImpl final : public Window {
   // request waiting for a listener that no longer exists.
   void forget_listeners() { listeners_.clear(); }
 
+  // Key events given to the window since its page started loading.
+  void count_typed_key() { ++typed_keys_; }
+  void reset_typed_keys() { typed_keys_ = 0; }
+  std::uint64_t typed_keys() const { return typed_keys_; }
+
  private:
   WindowConfig config_;
   GtkWidget* window_;
   WebKitWebView* view_;
   std::map<std::string, std::set<std::uint64_t>> listeners_;
+  std::uint64_t typed_keys_ = 0;
 };
 
 // Every window of this shell is a GtkWindowImpl.

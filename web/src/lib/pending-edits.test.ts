@@ -1,4 +1,10 @@
-import { afterTypedKeys, KEYS_QUIET_MS, KEYS_WAIT_MAX_MS, takeDispatchedEventsAsTheUsers } from "./pending-edits";
+import {
+  afterTypedKeys,
+  KEYS_QUIET_MS,
+  KEYS_WAIT_MAX_MS,
+  noteKeysGivenToWindow,
+  takeDispatchedEventsAsTheUsers,
+} from "./pending-edits";
 
 // Keys and presses as the web view delivers them: a press can come while keys typed before it
 // are still arriving, one by one, in the field that has the focus.
@@ -38,7 +44,9 @@ describe("a press or a close among typed keys", () => {
   };
   const press = (target: Element) => {
     for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
-      target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX: 5, clientY: 5 }));
+      target.dispatchEvent(
+        new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX: 5, clientY: 5 }),
+      );
     }
   };
 
@@ -60,6 +68,16 @@ describe("a press or a close among typed keys", () => {
     expect(seen).toEqual(["mousedown abcd", "click abcd"]);
     expect(document.activeElement).toBe(target());
     expect(other.value).toBe("");
+  });
+
+  it("plays a held press with the mouse events the web view leaves out after a prevented pointerdown", () => {
+    key("a");
+    for (const type of ["pointerdown", "pointerup", "click"]) {
+      other.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 }));
+    }
+    vi.advanceTimersByTime(KEYS_QUIET_MS + 10);
+    expect(seen).toEqual(["mousedown a", "click a"]);
+    expect(document.activeElement).toBe(other);
   });
 
   it("lets a press act at once when no keys are arriving, and a script's click at any time", () => {
@@ -99,5 +117,40 @@ describe("a press or a close among typed keys", () => {
     expect(closed).not.toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(KEYS_QUIET_MS);
     expect(closed).toHaveBeenCalledWith("ab");
+  });
+
+  // Last: once the shell has told a count, the page goes by counts for good.
+  describe("with the shell's count of the key events it gave the window", () => {
+    // Far more than the page saw: the keys it never saw are set aside once the first press's
+    // bound runs out, and from then on the shell's count is `BASE` plus two events a key.
+    const BASE = 10_000;
+
+    it("holds a press exactly until the keys counted before it have landed, however slowly they come", () => {
+      noteKeysGivenToWindow(BASE);
+      press(send);
+      vi.advanceTimersByTime(KEYS_WAIT_MAX_MS + 10);
+      seen = [];
+      field.focus();
+
+      noteKeysGivenToWindow(BASE + 6);
+      key("a");
+      press(other);
+      vi.advanceTimersByTime(KEYS_QUIET_MS * 4);
+      key("b");
+      vi.advanceTimersByTime(KEYS_QUIET_MS * 4);
+      expect(seen).toEqual([]);
+      expect(document.activeElement).toBe(field);
+      key("c");
+      vi.advanceTimersByTime(1);
+      expect(seen).toEqual(["mousedown abc", "click abc"]);
+      expect(document.activeElement).toBe(other);
+    });
+
+    it("lets a press act at once, even right after a key, when every key counted has landed", () => {
+      noteKeysGivenToWindow(BASE + 8);
+      key("z");
+      press(send);
+      expect(seen).toEqual(["mousedown z", "click z"]);
+    });
   });
 });

@@ -13,11 +13,14 @@
 // request come on their own: on a busy machine a click on Send, another field or a tab reached
 // the page while the keys typed before it were still queued, so the field was sent and saved
 // cut short and the rest of the keys went into whatever the click focused. The page cannot see
-// that queue, only keys arriving: while they arrive in a field, a press (with the release and
-// the click after it) is held, the focus staying in that field, until no key has come for a
-// quiet moment, and is then played again on what it was pressed on; the close waits the same
-// way (`afterTypedKeys`). A press that comes when keys have stopped acts at once. The wait is
-// bounded, so keys that never stop do not keep a click from acting.
+// that queue, but the desktop shell counts the key events it gives the window and tells the
+// page the count just before each press and with the close request (`noteKeysGivenToWindow`):
+// while the page has seen fewer, the press (with the release and the click after it) is held,
+// the focus staying in the field typed into, until the rest have landed, and is then played
+// again on what it was pressed on; the close waits the same way (`afterTypedKeys`). A press
+// with no keys on their way acts at once. Without a count (the browser preview), keys still
+// arriving in a field stand for keys on their way: the press waits for a quiet moment. Either
+// wait is bounded, so keys that never come do not keep a click from acting.
 const held = new Set<() => void>();
 
 /** Writes every held edit into the model now. */
@@ -65,11 +68,19 @@ export function holdPendingEdit(write: () => void): () => void {
  * on a loaded machine; a typist's next key comes later than that only when they have stopped.
  */
 export const KEYS_QUIET_MS = 150;
-/** The longest a press or a close waits for keys to stop arriving. */
-export const KEYS_WAIT_MAX_MS = 2000;
+/**
+ * With the shell's count: how long no key may arrive before those still counted as on their way
+ * are taken never to come (keys typed while the page loaded, say). A page far behind on a busy
+ * machine still takes a key well within it.
+ */
+export const KEYS_LOST_MS = 1500;
+/** The longest a press or a close waits for the keys on their way. */
+export const KEYS_WAIT_MAX_MS = 30_000;
 
 /** When the last key reached a field, or null before any did. */
 let lastKeyAt: number | null = null;
+/** When the last key of any kind reached the page. */
+let lastKeyAnywhereAt = 0;
 
 /**
  * Only the user's own keys and presses come through the web view's queues, so only they can
@@ -91,12 +102,73 @@ function typesText(target: EventTarget | null): boolean {
   return target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target.isContentEditable;
 }
 
-function onKeyArrived(event: KeyboardEvent) {
-  if (fromTheUser(event) && typesText(event.target)) lastKeyAt = performance.now();
+/** Key events (presses and releases) of the user's that reached the page. */
+let keysSeen = 0;
+/** The shell's latest count of key events it gave the window, or null while it has told none. */
+let keysGiven: number | null = null;
+/** Key events the shell counted that the page never saw (typed while it loaded, say). */
+let keysNeverSeen = 0;
+/** What waits for the keys on their way to land. */
+let waitingForKeys: (() => void)[] = [];
+
+/** The desktop shell's count of the key events it had given the window by now. */
+export function noteKeysGivenToWindow(count: number): void {
+  keysGiven = count;
 }
 
-function keysArriving(): boolean {
+function keysOnTheirWay(): boolean {
+  if (keysGiven !== null) return keysSeen < keysGiven - keysNeverSeen;
   return lastKeyAt !== null && performance.now() - lastKeyAt < KEYS_QUIET_MS;
+}
+
+function onKeyArrived(event: KeyboardEvent) {
+  if (!fromTheUser(event)) return;
+  keysSeen += 1;
+  lastKeyAnywhereAt = performance.now();
+  if (typesText(event.target)) lastKeyAt = performance.now();
+  if (keysGiven === null || waitingForKeys.length === 0 || keysOnTheirWay()) return;
+  // The last key's own handlers run first: this is its capturing listener.
+  const waiting = waitingForKeys;
+  waitingForKeys = [];
+  setTimeout(() => waiting.forEach((done) => done()), 0);
+}
+
+/**
+ * Calls `done` once the keys the shell counted have reached the page: at the latest when none has
+ * come for `KEYS_LOST_MS` (the rest are then taken as never coming) or the bound runs out.
+ */
+function whenCountedKeysLand(done: () => void) {
+  const since = performance.now();
+  let called = false;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const once = () => {
+    if (called) return;
+    called = true;
+    clearTimeout(timer);
+    done();
+  };
+  waitingForKeys.push(once);
+  const check = () => {
+    if (called) return;
+    const now = performance.now();
+    const idle = now - Math.max(lastKeyAnywhereAt, since);
+    const left = Math.min(KEYS_LOST_MS - idle, KEYS_WAIT_MAX_MS - (now - since));
+    if (left > 0) {
+      timer = setTimeout(check, left);
+      return;
+    }
+    // Keys the shell counted but the page will never see: counted as seen from now on.
+    if (keysGiven !== null && keysOnTheirWay()) keysNeverSeen = keysGiven - keysSeen;
+    waitingForKeys = waitingForKeys.filter((waiting) => waiting !== once);
+    once();
+  };
+  check();
+}
+
+/** Calls `done` once the keys on their way have landed: counted, or else when they stop for the quiet time. */
+function whenKeysLand(done: () => void) {
+  if (keysGiven !== null) whenCountedKeysLand(done);
+  else whenKeysStop(performance.now(), done);
 }
 
 /** Calls `done` once keys have stopped arriving for the quiet time, or when the bound from `since` runs out. */
@@ -115,12 +187,12 @@ function whenKeysStop(since: number, done: () => void) {
 }
 
 /**
- * Resolves when the keys typed before now have landed: at once when none are arriving, else once
- * they stop (bounded). The window's close waits on it before it writes and saves what the fields hold.
+ * Resolves when the keys typed before now have landed: at once when none are on their way, else
+ * once they have (bounded). The window's close waits on it before it writes and saves what the fields hold.
  */
 export function afterTypedKeys(): Promise<void> {
-  if (!keysArriving()) return Promise.resolve();
-  return new Promise((resolve) => whenKeysStop(performance.now(), resolve));
+  if (!keysOnTheirWay()) return Promise.resolve();
+  return new Promise((resolve) => whenKeysLand(resolve));
 }
 
 /** The pointer events a press is made of, held and played again in their order. */
@@ -143,13 +215,14 @@ function onFocusMoved(event: FocusEvent) {
   keptFocus.focus({ preventScroll: true });
 }
 
-function copyOf(event: MouseEvent): MouseEvent {
+function copyOf(event: MouseEvent, type = event.type): MouseEvent {
   const init: PointerEventInit = {
     bubbles: event.bubbles,
     cancelable: event.cancelable,
     composed: event.composed,
     view: event.view,
-    detail: event.detail,
+    // A mouse event made from a pointer event counts the press, as the web view's own would.
+    detail: type.startsWith("pointer") ? event.detail : Math.max(1, event.detail),
     screenX: event.screenX,
     screenY: event.screenY,
     clientX: event.clientX,
@@ -162,14 +235,16 @@ function copyOf(event: MouseEvent): MouseEvent {
     metaKey: event.metaKey,
   };
   if (typeof PointerEvent !== "undefined" && event instanceof PointerEvent) {
-    return new PointerEvent(event.type, {
-      ...init,
-      pointerId: event.pointerId,
-      pointerType: event.pointerType,
-      isPrimary: event.isPrimary,
-    });
+    if (type.startsWith("pointer")) {
+      return new PointerEvent(type, {
+        ...init,
+        pointerId: event.pointerId,
+        pointerType: event.pointerType,
+        isPrimary: event.isPrimary,
+      });
+    }
   }
-  return new MouseEvent(event.type, init);
+  return new MouseEvent(type, init);
 }
 
 const FOCUSABLE =
@@ -182,20 +257,37 @@ function moveFocusAsPressed(target: EventTarget | null) {
   else if (document.activeElement instanceof HTMLElement) document.activeElement.blur();
 }
 
+/**
+ * The web view sends no mousedown or mouseup after a pointerdown that was prevented, as holding
+ * it does; played again, the press has them, for the controls that act on them.
+ */
+function withMouseEvents(events: MouseEvent[]): { event: MouseEvent; type: string }[] {
+  const played = events.map((event) => ({ event, type: event.type }));
+  for (const [pointer, mouse] of [
+    ["pointerdown", "mousedown"],
+    ["pointerup", "mouseup"],
+  ] as const) {
+    const at = played.findIndex(({ type }) => type === pointer);
+    if (at >= 0 && !played.some(({ type }) => type === mouse))
+      played.splice(at + 1, 0, { event: played[at]!.event, type: mouse });
+  }
+  return played;
+}
+
 /** Plays the held press again, on the elements it was made on. */
 function playHeldPress() {
-  const events = heldPress ?? [];
+  const events = withMouseEvents(heldPress ?? []);
   heldPress = null;
   keptFocus = null;
   window.removeEventListener("focusin", onFocusMoved, true);
   let focusMoved = false;
-  for (const event of events) {
+  for (const { event, type } of events) {
     const target = event.target instanceof Node && event.target.isConnected ? event.target : null;
     if (!target) continue;
-    const copy = copyOf(event);
+    const copy = copyOf(event, type);
     replayed.add(copy);
     const acted = target.dispatchEvent(copy);
-    if (event.type === "mousedown" && !focusMoved) {
+    if (type === "mousedown" && !focusMoved) {
       focusMoved = true;
       if (acted) moveFocusAsPressed(target);
     }
@@ -206,11 +298,11 @@ function onPress(event: Event) {
   if (replayed.has(event) || !fromTheUser(event) || !(event instanceof MouseEvent)) return;
   if (heldPress === null) {
     const starts = event.type === "pointerdown" || event.type === "mousedown";
-    if (!starts || event.button !== 0 || !keysArriving()) return;
+    if (!starts || event.button !== 0 || !keysOnTheirWay()) return;
     heldPress = [];
     keptFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     window.addEventListener("focusin", onFocusMoved, true);
-    whenKeysStop(performance.now(), playHeldPress);
+    whenKeysLand(playHeldPress);
   }
   // Kept from every other handler and from its default, which would move the focus.
   event.preventDefault();

@@ -10,6 +10,7 @@ import {
   LINE_PAGE_SCHEMA,
   SEARCH_PAGE_SCHEMA,
 } from "@/model/response-contracts";
+import { noteKeysGivenToWindow } from "@/lib/pending-edits";
 import * as ipc from "@/platform/ipc";
 import {
   abortError,
@@ -296,10 +297,29 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         };
       },
       async onCloseRequested(handler) {
+        const listenForTypedKeys = () => {
+          const stopKeys = bridge.listen("typed-keys", (payload) => {
+            const { count } = (payload ?? {}) as { count?: unknown };
+            if (typeof count === "number") noteKeysGivenToWindow(count);
+          });
+          const registered = invoke<number>("plugin:event|listen", {
+            event: "typed-keys",
+            target: { kind: "Window", label: WINDOW_LABEL },
+            handler: ++closeListenerSequence,
+          });
+          ignore(registered);
+          return () => {
+            stopKeys();
+            ignore(registered.then((eventId) => invoke("plugin:event|unlisten", { event: "typed-keys", eventId })));
+          };
+        };
         // The page handles the event itself; telling the shell that somebody listens makes it
         // hold the window's close requests for the page instead of closing at once.
         const destroy = () => ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));
         const stop = bridge.listen("close-requested", (payload) => {
+          // The keys the window had been given by the close land before it acts.
+          const { typedKeys } = (payload ?? {}) as { typedKeys?: unknown };
+          if (typeof typedKeys === "number") noteKeysGivenToWindow(typedKeys);
           let prevented = false;
           // A handler that fails has not done what holding the close was for: the window closes
           // rather than stay open with nobody left to close it.
@@ -321,8 +341,11 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
           stop();
           throw error;
         }
+        // And so do those given before a pointer press: the shell tells their count first.
+        const stopKeys = listenForTypedKeys();
         return () => {
           stop();
+          stopKeys();
           ignore(invoke("plugin:event|unlisten", { event: "close-requested", eventId }));
         };
       },

@@ -358,22 +358,22 @@ describe("full-screen observation", () => {
 
 describe("window close requests", () => {
   function closeBridge() {
-    let deliver: ((payload: unknown) => void) | undefined;
+    const listeners = new Map<string, (payload: unknown) => void>();
     const recorded = recordingBridge(
       { "plugin:event|listen": (args: any) => args.handler },
       {
         listen: (event, handler) => {
-          expect(event).toBe("close-requested");
-          deliver = handler;
-          return () => (deliver = undefined);
+          expect(["close-requested", "typed-keys"]).toContain(event);
+          listeners.set(event, handler);
+          return () => listeners.delete(event);
         },
       },
     );
-    return { ...recorded, request: () => deliver?.({}) };
+    return { ...recorded, listeners, request: () => listeners.get("close-requested")?.({}) };
   }
 
   it("tells the shell it listens, destroys the window unless prevented, and stops listening", async () => {
-    const { bridge, calls, request } = closeBridge();
+    const { bridge, calls, listeners, request } = closeBridge();
     const lifecycle = createDesktopServices(bridge).lifecycle;
     let prevent = false;
     const stop = await lifecycle.onCloseRequested((event) => {
@@ -381,6 +381,11 @@ describe("window close requests", () => {
     });
     const listen = calls.find((c) => c.command === "plugin:event|listen")!;
     expect(listen.args).toMatchObject({ event: "close-requested", target: { kind: "Window", label: "main" } });
+    // And for the count of keys the shell tells before each pointer press.
+    expect(calls.find((c) => (c.args as any)?.event === "typed-keys")).toMatchObject({
+      command: "plugin:event|listen",
+    });
+    expect(listeners.has("typed-keys")).toBe(true);
 
     request();
     await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain("plugin:window|destroy"));
@@ -395,6 +400,7 @@ describe("window close requests", () => {
       command: "plugin:event|unlisten",
       args: { event: "close-requested", eventId: (listen.args as any).handler },
     });
+    expect(listeners.has("typed-keys")).toBe(false);
     request(); // nobody listens any more
     expect(calls.filter((c) => c.command === "plugin:window|destroy")).toHaveLength(1);
   });
