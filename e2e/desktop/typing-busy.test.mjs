@@ -56,6 +56,8 @@ const FIELDS = [
     text: "s3cr3t-typed-auto-type-while-busy-000042",
     other: "Client ID",
     tab: "Headers",
+    // Kept in the secret store, not in the file: the file names it, the field shows it.
+    secret: true,
     sent: (request, text) =>
       request.url === "/token" && new URLSearchParams(request.body).get("client_secret") === text,
   },
@@ -217,7 +219,9 @@ describe("text typed fast into the desktop window while the machine is busy", ()
       });
     } catch {
       const got = received.slice(count).map(({ url, authorization, body }) => ({ url, authorization, body }));
-      assert.fail(`${f.name} never reached the server as typed (${JSON.stringify(text)}); it got ${JSON.stringify(got)}`);
+      assert.fail(
+        `${f.name} never reached the server as typed (${JSON.stringify(text)}); it got ${JSON.stringify(got)}`,
+      );
     }
   }
 
@@ -323,13 +327,14 @@ describe("text typed fast into the desktop window while the machine is busy", ()
             );
           }
           await save();
-          await app.waitFor(
-            () => saved(f.id).includes(JSON.stringify(whole).slice(1, -1)) || saved(f.id).includes(whole),
-            {
-              what: `every key of ${f.name} in the saved file after ${action}`,
-              timeout: 30000,
-            },
-          );
+          if (!f.secret)
+            await app.waitFor(
+              () => saved(f.id).includes(JSON.stringify(whole).slice(1, -1)) || saved(f.id).includes(whole),
+              {
+                what: `every key of ${f.name} in the saved file after ${action}`,
+                timeout: 30000,
+              },
+            );
           await show(f);
           assert.equal(await textOf(target(f)), whole, `${f.name} after ${action}`);
         }

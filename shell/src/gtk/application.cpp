@@ -274,8 +274,9 @@ gboolean GtkAppRuntime::on_window_input(GtkEventControllerLegacy* controller, Gd
     case GDK_BUTTON_PRESS:
     case GDK_TOUCH_BEGIN:
       if (window->has_listener(std::string(kTypedKeys))) {
-        self->evaluate(*window,
-                       delivery_script(Json{{"event", kTypedKeys}, {"payload", Json{{"count", window->typed_keys()}}}}));
+        self->evaluate(*window, delivery_script(Json{{"event", kTypedKeys},
+                                                     {"payload", Json{{"count", window->typed_keys()},
+                                                                      {"idleMs", window->ms_since_typed_key()}}}}));
       }
       break;
     default:

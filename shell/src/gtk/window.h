@@ -21,9 +21,9 @@ namespace yorl::shell::gtk {
 // to the page instead of closing the window.
 inline constexpr std::string_view kCloseRequested = "close-requested";
 // Told to a page that listens, just before a pointer press reaches it: how many key events
-// (presses and releases) the window had been given by then. The web view hands keys to the
-// page one at a time but a press on its own, so the press can come first; the page holds it
-// until it has seen that many keys. The close request's payload carries the same count.
+// (presses and releases) the window had been given by then, and how long ago the last came. The web view hands keys to
+// the page one at a time but a press on its own, so the press can come first; the page holds it until it has seen that
+// many keys. The close request's payload carries the same count.
 inline constexpr std::string_view kTypedKeys = "typed-keys";
 
 class GtkWindowImpl final : public Window {
@@ -70,10 +70,16 @@ class GtkWindowImpl final : public Window {
   // request waiting for a listener that no longer exists.
   void forget_listeners() { listeners_.clear(); }
 
-  // Key events given to the window since its page started loading.
-  void count_typed_key() { ++typed_keys_; }
+  // Key events given to the window since its page started loading, and when the last came
+  // (g_get_monotonic_time, microseconds).
+  void count_typed_key() {
+    ++typed_keys_;
+    last_key_at_ = g_get_monotonic_time();
+  }
   void reset_typed_keys() { typed_keys_ = 0; }
   std::uint64_t typed_keys() const { return typed_keys_; }
+  // Milliseconds since the last key event, or since the window was made.
+  std::int64_t ms_since_typed_key() const { return (g_get_monotonic_time() - last_key_at_) / 1000; }
 
  private:
   WindowConfig config_;
@@ -81,6 +87,7 @@ class GtkWindowImpl final : public Window {
   WebKitWebView* view_;
   std::map<std::string, std::set<std::uint64_t>> listeners_;
   std::uint64_t typed_keys_ = 0;
+  std::int64_t last_key_at_ = g_get_monotonic_time();
 };
 
 // Every window of this shell is a GtkWindowImpl.

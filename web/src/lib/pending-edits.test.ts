@@ -1,6 +1,7 @@
 import {
   afterTypedKeys,
   KEYS_QUIET_MS,
+  KEYS_SETTLED_MS,
   KEYS_WAIT_MAX_MS,
   noteKeysGivenToWindow,
   takeDispatchedEventsAsTheUsers,
@@ -121,16 +122,16 @@ describe("a press or a close among typed keys", () => {
 
   // Last: once the shell has told a count, the page goes by counts for good.
   describe("with the shell's count of the key events it gave the window", () => {
-    // Far more than the page saw: the keys it never saw are set aside once the first press's
-    // bound runs out, and from then on the shell's count is `BASE` plus two events a key.
+    // Far more than the page saw: told when neither the window nor the page has had a key for a
+    // while, the difference is keys the page never saw, and from then on the shell's count is
+    // `BASE` plus two events a key.
     const BASE = 10_000;
 
     it("holds a press exactly until the keys counted before it have landed, however slowly they come", () => {
-      noteKeysGivenToWindow(BASE);
+      noteKeysGivenToWindow(BASE, KEYS_SETTLED_MS);
       press(send);
-      vi.advanceTimersByTime(KEYS_WAIT_MAX_MS + 10);
+      expect(seen).toEqual(["mousedown ", "click "]);
       seen = [];
-      field.focus();
 
       noteKeysGivenToWindow(BASE + 6);
       key("a");

@@ -69,9 +69,8 @@ export function holdPendingEdit(write: () => void): () => void {
  */
 export const KEYS_QUIET_MS = 150;
 /**
- * With the shell's count: how long no key may arrive before those still counted as on their way
- * are taken never to come (keys typed while the page loaded, say). A page far behind on a busy
- * machine still takes a key well within it.
+ * With the shell's count: how long no key may arrive before a press stops waiting for those still
+ * counted as on their way. A page far behind on a busy machine still takes a key well within it.
  */
 export const KEYS_LOST_MS = 1500;
 /** The longest a press or a close waits for the keys on their way. */
@@ -111,9 +110,25 @@ let keysNeverSeen = 0;
 /** What waits for the keys on their way to land. */
 let waitingForKeys: (() => void)[] = [];
 
-/** The desktop shell's count of the key events it had given the window by now. */
-export function noteKeysGivenToWindow(count: number): void {
+/**
+ * How long neither the window nor the page may have had a key before a count the shell tells is
+ * taken to be all there is: any difference then is keys the page never saw (typed while it
+ * loaded, say), set aside from then on.
+ */
+export const KEYS_SETTLED_MS = 3000;
+
+/**
+ * The desktop shell's count of the key events it had given the window by now, and how long ago
+ * it had the last (unknown with the close request).
+ */
+export function noteKeysGivenToWindow(count: number, idleMs?: number): void {
   keysGiven = count;
+  const settled =
+    idleMs !== undefined &&
+    idleMs >= KEYS_SETTLED_MS &&
+    waitingForKeys.length === 0 &&
+    performance.now() - lastKeyAnywhereAt >= KEYS_SETTLED_MS;
+  if (settled) keysNeverSeen = count - keysSeen;
 }
 
 function keysOnTheirWay(): boolean {
@@ -135,7 +150,7 @@ function onKeyArrived(event: KeyboardEvent) {
 
 /**
  * Calls `done` once the keys the shell counted have reached the page: at the latest when none has
- * come for `KEYS_LOST_MS` (the rest are then taken as never coming) or the bound runs out.
+ * come for `KEYS_LOST_MS` or the bound runs out.
  */
 function whenCountedKeysLand(done: () => void) {
   const since = performance.now();
@@ -157,8 +172,8 @@ function whenCountedKeysLand(done: () => void) {
       timer = setTimeout(check, left);
       return;
     }
-    // Keys the shell counted but the page will never see: counted as seen from now on.
-    if (keysGiven !== null && keysOnTheirWay()) keysNeverSeen = keysGiven - keysSeen;
+    // The rest are not coming soon. Whether they ever will is told by the next count that comes
+    // when no key has come for a while: setting them aside now could pass over keys still queued.
     waitingForKeys = waitingForKeys.filter((waiting) => waiting !== once);
     once();
   };

@@ -299,8 +299,10 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
       async onCloseRequested(handler) {
         const listenForTypedKeys = () => {
           const stopKeys = bridge.listen("typed-keys", (payload) => {
-            const { count } = (payload ?? {}) as { count?: unknown };
-            if (typeof count === "number") noteKeysGivenToWindow(count);
+            const { count, idleMs } = (payload ?? {}) as { count?: unknown; idleMs?: unknown };
+            if (typeof count === "number") {
+              noteKeysGivenToWindow(count, typeof idleMs === "number" ? idleMs : undefined);
+            }
           });
           const registered = invoke<number>("plugin:event|listen", {
             event: "typed-keys",
