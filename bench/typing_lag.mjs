@@ -11,8 +11,7 @@
 // Prints one line a field: "NAME MEDIAN-LAG WORST-LAG" in seconds, then the page's own time for a
 // key's events (median of the runs' means, and the worst single key) in milliseconds, then
 // "whole" or "cut:N" (the characters the field kept of the 40).
-import { spawn } from "node:child_process";
-import { availableParallelism } from "node:os";
+import { loadEveryCore } from "../e2e/lib/busy.mjs";
 import { makeHome } from "../e2e/lib/webdriver.mjs";
 import {
   chooseTab,
@@ -184,14 +183,8 @@ const FIELDS = [
   },
 ];
 
-/** One process spinning on each core while the machine is to be busy; the answer stops them. */
-function loadEveryCore() {
-  if (process.env.BUSY !== "1") return () => {};
-  const spinners = Array.from({ length: availableParallelism() }, () =>
-    spawn(process.execPath, ["-e", "for (;;) {}"], { stdio: "ignore" }),
-  );
-  return () => spinners.forEach((spinner) => spinner.kill("SIGKILL"));
-}
+/** Every core busy while the keys are typed, with BUSY=1; the answer lets them go. */
+const busy = () => (process.env.BUSY === "1" ? loadEveryCore() : () => {});
 
 const home = makeHome();
 let app;
@@ -205,6 +198,16 @@ try {
        return box ? [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)] : null;`,
       [selector],
     );
+  /** Emptied as typing does, and given time to settle before the keys come; then clicked into. */
+  const emptyAndClick = async (field) => {
+    if (field.code) await fillCodeEditor(app, field.code, "");
+    else await fillField(app, field.label, "");
+    await sleep(700);
+    const [x, y] = await centre(field.selector);
+    xdotool("mousemove", "--window", window, String(x), String(y));
+    xdotool("click", "1");
+    await sleep(400);
+  };
   const results = [];
   // TYPING_FIELDS="bearer,url" measures only the fields whose names hold one of the words.
   const only = process.env.TYPING_FIELDS?.split(",").filter(Boolean);
@@ -230,14 +233,7 @@ try {
     const costs = [];
     const worstKeys = [];
     for (let run = 0; run < runs; run++) {
-      // Emptied as typing does, and given time to settle before the keys come.
-      if (field.code) await fillCodeEditor(app, field.code, "");
-      else await fillField(app, field.label, "");
-      await sleep(700);
-      const [x, y] = await centre(field.selector);
-      xdotool("mousemove", "--window", window, String(x), String(y));
-      xdotool("click", "1");
-      await sleep(400);
+      await emptyAndClick(field);
       await app.execute(
         `const expected = arguments[0];
          const read = () => {
@@ -280,7 +276,7 @@ try {
          return true;`,
         [field.text],
       );
-      const unload = loadEveryCore();
+      const unload = busy();
       xdotool("type", "--delay", "25", field.text);
       const typed = Date.now();
       const state = await app
@@ -297,20 +293,14 @@ try {
       worstKeys.push(state.worstKey);
     }
     // Typed once more, and a click 100 ms after the last key: does the field keep every key?
-    if (field.code) await fillCodeEditor(app, field.code, "");
-    else await fillField(app, field.label, "");
-    await sleep(700);
-    const [x, y] = await centre(field.selector);
-    xdotool("mousemove", "--window", window, String(x), String(y));
-    xdotool("click", "1");
-    await sleep(400);
+    await emptyAndClick(field);
     const tab = await app.execute(
       `const tab = [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")]
          .find((t) => t.textContent.trim().startsWith(arguments[0]))?.getBoundingClientRect();
        return tab ? [Math.round(tab.left + tab.width / 2), Math.round(tab.top + tab.height / 2)] : null;`,
       [field.section],
     );
-    const unload = loadEveryCore();
+    const unload = busy();
     xdotool("type", "--delay", "25", field.text);
     await sleep(100);
     xdotool("mousemove", "--window", window, String(tab[0]), String(tab[1]));
@@ -328,7 +318,7 @@ try {
         [field.selector],
       );
     let kept = await read();
-    for (let settled = 0; settled < 3; ) {
+    for (let settled = 0; settled < 3;) {
       await sleep(300);
       const now = await read();
       settled = now === kept ? settled + 1 : 0;

@@ -1,17 +1,22 @@
-// Text typed with real keys 25 ms apart (the pace of a password manager's auto-type) and acted on
-// 100 ms after the last key, while the field still holds it: every key reaches the field, the
-// saved file and the server, whatever the action is (a click on Send, on another field or on a
-// section tab, or the window's close). The window takes no synthetic input, so keys and clicks go
-// through the X server.
+// Text typed with real keys 25 ms apart (the pace of a password manager's auto-type) while every
+// core of the machine is busy, and acted on 100 ms after the last key left the keyboard, not
+// after the page showed it: on a loaded machine the web view still holds keys for the page then,
+// while a pointer press or the window's close reaches it on its own. A click on Send, on another
+// field or on a section tab, and the close, must each act only once every key has landed in the
+// field it was typed into: the server, the saved file, the next start and the field clicked hold
+// exactly what was typed where it was typed. The window takes no synthetic input, so keys and
+// clicks go through the X server.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { loadEveryCore } from "../lib/busy.mjs";
 import { makeHome, requestWindowClose } from "../lib/webdriver.mjs";
 import {
   chooseEnvironment,
   chooseTab,
+  fillCodeEditor,
   fillField,
   openDocument,
   openProjectWorkspace,
@@ -22,14 +27,97 @@ import { mainWindow, xdotool } from "./x-input.mjs";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const WORKSPACE = "typing-ws";
-const TYPING_PAUSE_MS = 250;
 
-// Forty keys each; the secret ends in a template, whose last keys are the ones a click cut off.
-const TOKEN = "eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.Zx9Q";
-const SECRET = "s3cr3t-typed-auto-type--{{clientSecret}}";
-const URL_TAIL = "/typed/fast/by-auto-type?page=2&mode=all";
+const QUERY_HEAD = "query Typed($id: ID) ";
+const FIELDS = [
+  {
+    name: "the bearer token",
+    id: "bearer",
+    document: "Bearer",
+    section: "Auth",
+    label: "Bearer token",
+    text: "eyJhbGciOiJub25lIn0.eyJzdWIiOiIxIn0.Zx9Q",
+    other: "Request URL",
+    tab: "Headers",
+    sent: (request, text) => request.url === "/bearer" && request.authorization === `Bearer ${text}`,
+  },
+  {
+    name: "an OAuth client secret",
+    id: "oauth",
+    document: "OAuth",
+    section: "Auth",
+    label: "Client Secret",
+    // Ending in a template, whose last keys are the ones a click cut off.
+    text: "s3cr3t-typed-busy-auto-type1-{{clientSecret}}",
+    other: "Client ID",
+    tab: "Headers",
+    sent: (request, text) =>
+      request.url === "/token" &&
+      new URLSearchParams(request.body).get("client_secret") === text.replace("{{clientSecret}}", "from-env"),
+  },
+  {
+    name: "the request URL",
+    id: "address",
+    document: "Address",
+    section: "Headers",
+    label: "Request URL",
+    keep: (origin) => origin,
+    text: "/typed/fast/by-auto-type?page=2&mode=all",
+    other: "header name",
+    tab: "Params",
+    sent: (request, text) => request.url === text.slice(text.indexOf("/typed")),
+  },
+  {
+    name: "a header value",
+    id: "header",
+    document: "Header",
+    section: "Headers",
+    label: "Value for X-Trace",
+    text: "trace-value-typed-fast-by-auto-type-0042",
+    other: "Request URL",
+    tab: "Params",
+    sent: (request, text) => request.url === "/header" && request.headers["x-trace"] === text,
+  },
+  {
+    name: "the JSON body",
+    id: "body",
+    document: "Body",
+    section: "Body",
+    code: "JSON request body",
+    text: "[2573019, 7347780, 9149160, 5084650, 17]",
+    other: "Request URL",
+    tab: "Headers",
+    sent: (request, text) => request.url === "/body" && request.body === text,
+  },
+  {
+    name: "the GraphQL query",
+    id: "query",
+    document: "Query",
+    section: "Query",
+    code: "GraphQL query",
+    keep: () => QUERY_HEAD,
+    text: "{ node(id: $id) { id name typed0 } }",
+    other: "Request URL",
+    tab: "Headers",
+    sent: (request, text) => request.url === "/graphql" && JSON.parse(request.body || "{}").query === text,
+  },
+  {
+    name: "the GraphQL variables",
+    id: "variables",
+    document: "Variables",
+    section: "Query",
+    code: "GraphQL variables",
+    variables: true,
+    text: '{"id": "node-typed-fast-by-auto-type-42"}',
+    other: "Request URL",
+    tab: "Headers",
+    sent: (request, text) =>
+      request.url === "/graphql" &&
+      JSON.stringify(JSON.parse(request.body || "{}").variables) === JSON.stringify(JSON.parse(text)),
+  },
+];
 
-describe("text typed fast in the desktop window", () => {
+describe("text typed fast into the desktop window while the machine is busy", () => {
   const home = makeHome();
   const received = [];
   let server;
@@ -41,6 +129,15 @@ describe("text typed fast in the desktop window", () => {
     path.join(home.data, "app.yorl.desktop", "projects", WORKSPACE, "documents", `${id}.yaml`);
   const saved = (id) => (existsSync(documentFile(id)) ? readFileSync(documentFile(id), "utf8") : "");
 
+  // Page scripts that find an element, as strings for `centre`.
+  const input = (label) => `() => document.querySelector("input[aria-label='${label}']")`;
+  const editor = (label) => `() => document.querySelector(".cm-content[aria-label='${label}']")`;
+  const target = (f) => (f.code ? editor(f.code) : input(f.label));
+  const button = (name) =>
+    `() => [...document.querySelectorAll("button")].find((b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === "${name}")`;
+  const tab = (name) =>
+    `() => [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")].find((t) => t.textContent.trim().startsWith("${name}"))`;
+
   /** The centre of the element the page script answers, in the window's coordinates. */
   const centre = (find) =>
     app.execute(
@@ -49,66 +146,78 @@ describe("text typed fast in the desktop window", () => {
        const box = element.getBoundingClientRect();
        return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];`,
     );
-  const field = (label) => `() => document.querySelector("input[aria-label='${label}']")`;
-  const button = (name) =>
-    `() => [...document.querySelectorAll("button")].find((b) => (b.getAttribute("aria-label") ?? b.textContent).trim() === "${name}")`;
-  const tab = (name) =>
-    `() => [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")].find((t) => t.textContent.trim().startsWith("${name}"))`;
   const click = async (find) => {
     const [x, y] = await app.waitFor(() => centre(find), { what: `the element ${find}` });
     xdotool("mousemove", "--window", window, String(x), String(y));
     xdotool("click", "1");
   };
-  const valueOf = (label) =>
-    app.execute(`return document.querySelector("input[aria-label='" + arguments[0] + "']")?.value ?? null;`, [label]);
+  /** What the field or code editor shows. */
+  const textOf = (find) =>
+    app.execute(
+      `const element = (${find})();
+       if (!element) return null;
+       if (element.classList.contains("cm-content"))
+         return [...element.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n");
+       return element.value;`,
+    );
+  const focused = (label) =>
+    app.execute(`return document.activeElement?.getAttribute("aria-label") === arguments[0];`, [label]);
 
   async function start() {
     app = await startWorkbench(home);
     window = await mainWindow();
   }
 
-  async function show(documentName, section) {
-    await openDocument(app, documentName);
-    await app.waitFor(() => centre(tab(section)), { what: `the request "${documentName}"` });
-    await chooseTab(app, "Request options", section);
+  async function show(f) {
+    await openDocument(app, f.document);
+    await app.waitFor(() => centre(tab(f.section)), { what: `the request "${f.document}"` });
+    await chooseTab(app, "Request options", f.section);
+    if (f.variables) {
+      // The variables as JSON, in their own editor.
+      await app.waitFor(() => centre(button("JSON")), { what: "the variables dock" });
+      await app.execute(
+        `[...document.querySelectorAll("[aria-label='GraphQL variables dock'] button")].find((b) => b.textContent.trim() === "JSON").click();`,
+      );
+    }
+    await app.waitFor(() => centre(target(f)), { what: `the field of ${f.name}` });
   }
 
-  /**
-   * Empties the field as typing would and gives the emptying time to be written, then types into
-   * it with real keys 25 ms apart and comes back 100 ms after the page has the last one, well
-   * inside the pause after which a field writes what it holds by itself: the action that follows
-   * finds the text still held. (Whether the page keeps up with the keys at all, so that the last
-   * one is there 100 ms after it was typed, is a matter of speed: bench/typing_lag.sh measures it.)
-   */
-  async function typeInto(label, text, { keep = "" } = {}) {
-    await fillField(app, label, keep);
-    await sleep(TYPING_PAUSE_MS * 3);
-    await click(field(label));
+  /** Empties the field as typing would, lets that settle, then types `text` with real keys and
+   * comes back 100 ms after the last key left xdotool, however far behind the page is. */
+  async function typeInto(f, text) {
+    const keep = f.keep?.(origin) ?? "";
+    if (f.code) await fillCodeEditor(app, f.code, keep);
+    else await fillField(app, f.label, keep);
+    await sleep(800);
+    await click(target(f));
     await sleep(300);
+    if (f.code) xdotool("key", "--clearmodifiers", "ctrl+End");
+    else xdotool("key", "--clearmodifiers", "End");
+    await sleep(200);
     xdotool("type", "--delay", "25", text);
-    const shown = await app.executeAsync(
-      `const [label, expected, done] = arguments;
-       const deadline = performance.now() + 25000;
-       const poll = () => {
-         const value = document.querySelector("input[aria-label='" + label + "']")?.value;
-         if (value === expected) return setTimeout(() => done(true), 100);
-         if (performance.now() > deadline) return done(value ?? null);
-         requestAnimationFrame(poll);
-       };
-       poll();`,
-      [label, keep + text],
-    );
-    assert.equal(shown, true, `the field shows ${JSON.stringify(shown)}`);
+    await sleep(100);
+    return keep + text;
   }
 
-  /** Saves the document when it has changes (the same text typed again leaves it unchanged). */
+  /** Saves the document when it has changes. */
   async function save() {
-    const unsaved = await centre(button("Save document"));
-    if (unsaved) await click(button("Save document"));
+    if (await centre(button("Save document"))) await click(button("Save document"));
   }
 
-  const sentSince = (count, predicate) =>
-    app.waitFor(() => received.slice(count).find(predicate), { what: "the request at the server", timeout: 30000 });
+  /** Waits for the request that carries `text`; failing, says what the server got instead. */
+  async function sentSince(count, f, text) {
+    try {
+      await app.waitFor(() => received.slice(count).find((request) => f.sent(request, text)), {
+        what: `${f.name} at the server`,
+        timeout: 30000,
+      });
+    } catch {
+      const got = received.slice(count).map(({ url, authorization, body }) => ({ url, authorization, body }));
+      assert.fail(
+        `${f.name} never reached the server as typed (${JSON.stringify(text)}); it got ${JSON.stringify(got)}`,
+      );
+    }
+  }
 
   before(async () => {
     server = createServer((request, response) => {
@@ -116,20 +225,33 @@ describe("text typed fast in the desktop window", () => {
       request.on("data", (chunk) => chunks.push(chunk));
       request.on("end", () => {
         const body = Buffer.concat(chunks).toString();
-        received.push({ url: request.url, authorization: request.headers.authorization ?? null, body });
+        received.push({
+          url: request.url,
+          headers: request.headers,
+          authorization: request.headers.authorization ?? null,
+          body,
+        });
         response.setHeader("Content-Type", "application/json");
         if (request.url === "/token") {
           response.end(
             JSON.stringify({ access_token: `at-${received.length}`, token_type: "Bearer", expires_in: 3600 }),
           );
-        } else response.end(JSON.stringify({ ok: true }));
+        } else response.end(JSON.stringify({ data: { ok: true } }));
       });
     });
     await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
     origin = `http://127.0.0.1:${server.address().port}`;
-    assert.deepEqual([TOKEN.length, SECRET.length, URL_TAIL.length], [40, 40, 40]);
+    for (const f of FIELDS) assert.equal(f.text.length >= 35, true, f.name);
 
     await start();
+    const graphql = (id, name, variables) =>
+      requestFile(id, {
+        name,
+        kind: "graphql",
+        method: "POST",
+        url: `${origin}/graphql`,
+        graphql: { query: `${QUERY_HEAD}{ node(id: $id) { id } }`, variables, operation: "Typed" },
+      });
     const environment = [
       "yorl: 1",
       "id: env-local",
@@ -166,6 +288,14 @@ describe("text typed fast in the desktop window", () => {
           },
         }),
         requestFile("address", { name: "Address", url: origin }),
+        requestFile("header", {
+          name: "Header",
+          url: `${origin}/header`,
+          headers: [{ name: "X-Trace", value: "", enabled: true }],
+        }),
+        requestFile("body", { name: "Body", method: "POST", url: `${origin}/body`, body: { type: "json", data: "" } }),
+        graphql("query", "Query", ""),
+        graphql("variables", "Variables", ""),
       ],
       [{ path: "environments/local-env-local.yaml", content: environment, expectedRevision: null }],
     );
@@ -178,129 +308,81 @@ describe("text typed fast in the desktop window", () => {
     home.remove();
   });
 
-  // What each field sends: the header of the request, the token request's form, the request's URL.
-  const FIELDS = [
-    {
-      name: "the bearer token",
-      document: "Bearer",
-      id: "bearer",
-      section: "Auth",
-      label: "Bearer token",
-      text: TOKEN,
-      other: "Request URL",
-      tab: "Headers",
-      sent: (request) => request.url === "/bearer" && request.authorization === `Bearer ${TOKEN}`,
-    },
-    {
-      name: "an OAuth client secret",
-      document: "OAuth",
-      id: "oauth",
-      section: "Auth",
-      label: "Client Secret",
-      text: SECRET,
-      other: "Client ID",
-      tab: "Headers",
-      sent: (request) =>
-        request.url === "/token" &&
-        new URLSearchParams(request.body).get("client_secret") === SECRET.replace("{{clientSecret}}", "from-env"),
-    },
-    {
-      name: "the request URL",
-      document: "Address",
-      id: "address",
-      section: "Headers",
-      label: "Request URL",
-      text: URL_TAIL,
-      keep: () => origin,
-      other: "header name",
-      tab: "Params",
-      sent: (request) => request.url === URL_TAIL,
-    },
-  ];
   const ACTIONS = [
     ["a click on Send", (f) => click(button("Send"))],
-    ["a click on another field", (f) => click(field(f.other))],
+    ["a click on another field", (f) => click(input(f.other))],
     ["a click on a section tab", (f) => click(tab(f.tab))],
   ];
 
   for (const f of FIELDS) {
-    for (const [action, act] of ACTIONS) {
-      it(`keeps every key of ${f.name} typed fast when ${action} comes 100 ms after the last one`, async () => {
-        await show(f.document, f.section);
-        const otherBefore = action.includes("field") ? await valueOf(f.other) : null;
-        const count = received.length;
-        const whole = (f.keep?.() ?? "") + f.text;
-        await typeInto(f.label, f.text, { keep: f.keep?.() ?? "" });
-        await act(f);
-        if (action.includes("Send")) {
-          // What went out holds every key.
-          await sentSince(count, f.sent);
-        } else if (action.includes("field")) {
-          // The keys stayed in the field typed into; none went to the one clicked.
+    it(`keeps every key of ${f.name} in it when a click comes 100 ms after the last one`, async () => {
+      const unload = loadEveryCore();
+      try {
+        for (const [index, [action, act]] of ACTIONS.entries()) {
+          await show(f);
+          const otherBefore = await textOf(input(f.other));
+          // Other keys each time, so that what is found can only come from this typing.
+          const text = f.text.replace(/\d(?=\D*$)/, String(index + 1));
+          const count = received.length;
+          const whole = await typeInto(f, text);
+          await act(f);
+          if (action.includes("Send")) await sentSince(count, f, whole);
+          else if (action.includes("field")) {
+            await app.waitFor(() => focused(f.other), { what: `the focus in ${f.other} (${action})`, timeout: 30000 });
+            assert.equal(await textOf(input(f.other)), otherBefore, `${f.other} after ${action}`);
+          } else {
+            await app.waitFor(
+              () =>
+                app.execute(
+                  `return [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")]
+                     .find((t) => t.getAttribute("aria-selected") === "true")?.textContent.trim().startsWith(arguments[0]) ?? false;`,
+                  [f.tab],
+                ),
+              { what: `the ${f.tab} tab shown`, timeout: 30000 },
+            );
+          }
+          await save();
           await app.waitFor(
-            () => app.execute(`return document.activeElement?.getAttribute("aria-label") === arguments[0];`, [f.other]),
-            { what: `the focus in ${f.other}` },
+            () => saved(f.id).includes(JSON.stringify(whole).slice(1, -1)) || saved(f.id).includes(whole),
+            {
+              what: `every key of ${f.name} in the saved file after ${action}`,
+              timeout: 30000,
+            },
           );
-          assert.equal(await valueOf(f.other), otherBefore);
-        } else {
-          await app.waitFor(
-            () =>
-              app.execute(
-                `return [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")]
-                   .find((t) => t.getAttribute("aria-selected") === "true")?.textContent.trim().startsWith(arguments[0]) ?? false;`,
-                [f.tab],
-              ),
-            { what: `the ${f.tab} tab shown` },
-          );
+          await show(f);
+          assert.equal(await textOf(target(f)), whole, `${f.name} after ${action}`);
         }
-        // Saved, the file holds every key.
-        await save();
-        await app.waitFor(() => saved(f.id).includes(whole), {
-          what: `every key of ${f.name} in the saved file`,
-          timeout: 30000,
-        });
-        // And, sent afterwards from wherever the focus is, so does the request.
-        if (!action.includes("Send")) {
-          const again = received.length;
-          await click(button("Send"));
-          await sentSince(again, f.sent);
-        }
-        await show(f.document, f.section);
-        assert.equal(await valueOf(f.label), whole);
-      });
-    }
+      } finally {
+        unload();
+      }
+    });
   }
 
   it("keeps every key typed fast into each field when the window is closed 100 ms after the last one", async () => {
     for (const f of FIELDS) {
-      await show(f.document, f.section);
-      const keep = f.keep?.() ?? "";
-      // Other keys than before, so that what comes back can only be this typing.
-      const text =
-        f.text.slice(0, 20) +
-        f.text
-          .slice(20)
-          .replace(/[a-z]/g, (c) => c.toUpperCase())
-          .replace("CLIENTSECRET", "clientSecret");
-      await typeInto(f.label, text, { keep });
-      // The window's close request, as its close button sends it.
-      await requestWindowClose(app);
-      await app.waitFor(
-        () =>
-          app.execute("return true;").then(
-            () => false,
-            () => true,
-          ),
-        {
-          what: "the window closed",
-          timeout: 20000,
-        },
-      );
+      await show(f);
+      const text = f.text.replace(/\d(?=\D*$)/, "7");
+      const unload = loadEveryCore();
+      let whole;
+      try {
+        whole = await typeInto(f, text);
+        await requestWindowClose(app);
+        await app.waitFor(
+          () =>
+            app.execute("return true;").then(
+              () => false,
+              () => true,
+            ),
+          { what: "the window closed", timeout: 20000 },
+        );
+      } finally {
+        unload();
+      }
       await app.close();
       // The unsaved edit is kept with the document and shown again at the next start.
       await start();
-      await show(f.document, f.section);
-      assert.equal(await valueOf(f.label), keep + text);
+      await show(f);
+      assert.equal(await textOf(target(f)), whole, f.name);
     }
   });
 });

@@ -1,9 +1,10 @@
 import {
   afterTypedKeys,
   KEYS_QUIET_MS,
+  KEYS_SETTLE_AFTER_COUNT_MS,
   KEYS_SETTLED_MS,
   KEYS_WAIT_MAX_MS,
-  noteKeysGivenToWindow,
+  noteKeysBeforePress,
   takeDispatchedEventsAsTheUsers,
 } from "./pending-edits";
 
@@ -128,12 +129,12 @@ describe("a press or a close among typed keys", () => {
     const BASE = 10_000;
 
     it("holds a press exactly until the keys counted before it have landed, however slowly they come", () => {
-      noteKeysGivenToWindow(BASE, KEYS_SETTLED_MS);
+      noteKeysBeforePress(BASE, KEYS_SETTLED_MS);
       press(send);
       expect(seen).toEqual(["mousedown ", "click "]);
       seen = [];
 
-      noteKeysGivenToWindow(BASE + 6);
+      noteKeysBeforePress(BASE + 6);
       key("a");
       press(other);
       vi.advanceTimersByTime(KEYS_QUIET_MS * 4);
@@ -142,13 +143,24 @@ describe("a press or a close among typed keys", () => {
       expect(seen).toEqual([]);
       expect(document.activeElement).toBe(field);
       key("c");
-      vi.advanceTimersByTime(1);
+      // Counted, and a quiet moment after it.
+      vi.advanceTimersByTime(KEYS_SETTLE_AFTER_COUNT_MS / 2);
+      expect(seen).toEqual([]);
+      vi.advanceTimersByTime(KEYS_SETTLE_AFTER_COUNT_MS);
       expect(seen).toEqual(["mousedown abc", "click abc"]);
       expect(document.activeElement).toBe(other);
     });
 
+    it("holds a press whose count comes after it until the count says what is on its way", () => {
+      key("q");
+      press(send);
+      expect(seen).toEqual([]);
+      noteKeysBeforePress(BASE + 8);
+      expect(seen).toEqual(["mousedown q", "click q"]);
+    });
+
     it("lets a press act at once, even right after a key, when every key counted has landed", () => {
-      noteKeysGivenToWindow(BASE + 8);
+      noteKeysBeforePress(BASE + 10);
       key("z");
       press(send);
       expect(seen).toEqual(["mousedown z", "click z"]);

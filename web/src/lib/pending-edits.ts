@@ -73,6 +73,8 @@ export const KEYS_QUIET_MS = 150;
  * counted as on their way. A page far behind on a busy machine still takes a key well within it.
  */
 export const KEYS_LOST_MS = 1500;
+/** With the shell's count reached, how long no key may come before the press acts. */
+export const KEYS_SETTLE_AFTER_COUNT_MS = 300;
 /** The longest a press or a close waits for the keys on their way. */
 export const KEYS_WAIT_MAX_MS = 30_000;
 
@@ -123,6 +125,34 @@ export const KEYS_SETTLED_MS = 3000;
  */
 export function noteKeysGivenToWindow(count: number, idleMs?: number): void {
   keysGiven = count;
+  settleCount(count, idleMs);
+}
+
+/**
+ * The same count, told for a pointer press: it goes out ahead of the press but may reach the
+ * page after it, so a press waits for its count (briefly) before it knows whether keys are on
+ * their way.
+ */
+export function noteKeysBeforePress(count: number, idleMs?: number): void {
+  noteKeysGivenToWindow(count, idleMs);
+  if (awaitingCount) {
+    awaitingCount();
+    return;
+  }
+  countForNextPress = true;
+}
+
+/**
+ * How long a press waits for the count told for it before it goes by arriving keys alone. The
+ * count comes as soon as the press does, unless the page is far behind: then both are late.
+ */
+export const PRESS_COUNT_WAIT_MS = 3000;
+/** A count told for a press that the page has not had yet. */
+let countForNextPress = false;
+/** Called when the count a held press waits for comes. */
+let awaitingCount: (() => void) | null = null;
+
+function settleCount(count: number, idleMs: number | undefined) {
   const settled =
     idleMs !== undefined &&
     idleMs >= KEYS_SETTLED_MS &&
@@ -142,10 +172,12 @@ function onKeyArrived(event: KeyboardEvent) {
   lastKeyAnywhereAt = performance.now();
   if (typesText(event.target)) lastKeyAt = performance.now();
   if (keysGiven === null || waitingForKeys.length === 0 || keysOnTheirWay()) return;
-  // The last key's own handlers run first: this is its capturing listener.
+  // The count is reached, and the press waits a short quiet moment more: a count that is out by
+  // a key or two (one the window had that the page never gets, or the other way round) must not
+  // let the press act while keys still stream in.
   const waiting = waitingForKeys;
   waitingForKeys = [];
-  setTimeout(() => waiting.forEach((done) => done()), 0);
+  whenKeysStop(performance.now(), () => waiting.forEach((done) => done()), KEYS_SETTLE_AFTER_COUNT_MS);
 }
 
 /**
@@ -187,11 +219,11 @@ function whenKeysLand(done: () => void) {
 }
 
 /** Calls `done` once keys have stopped arriving for the quiet time, or when the bound from `since` runs out. */
-function whenKeysStop(since: number, done: () => void) {
+function whenKeysStop(since: number, done: () => void, quiet = KEYS_QUIET_MS) {
   const check = () => {
     const now = performance.now();
     if (now - since >= KEYS_WAIT_MAX_MS) return done();
-    const left = lastKeyAt === null ? 0 : KEYS_QUIET_MS - (now - lastKeyAt);
+    const left = lastKeyAt === null ? 0 : quiet - (now - lastKeyAt);
     if (left > 0) return void setTimeout(check, Math.min(left, KEYS_WAIT_MAX_MS - (now - since)));
     // A key the page was about to take may be queued behind this timer: one more turn of the
     // event loop lets it in before the quiet is trusted.
@@ -309,20 +341,58 @@ function playHeldPress() {
   }
 }
 
+function holdPress() {
+  heldPress = [];
+  keptFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  window.addEventListener("focusin", onFocusMoved, true);
+}
+
+/** A press whose count has not come yet waits for it, then for the keys it says are on their way. */
+function awaitCountForPress() {
+  let timer: ReturnType<typeof setTimeout> | undefined = undefined;
+  const decide = () => {
+    clearTimeout(timer);
+    awaitingCount = null;
+    if (keysOnTheirWay()) whenKeysLand(playHeldPress);
+    else playHeldPress();
+  };
+  awaitingCount = decide;
+  timer = setTimeout(() => {
+    awaitingCount = null;
+    // No count came: keys still arriving in a field stand for keys on their way.
+    if (lastKeyAt !== null && performance.now() - lastKeyAt < KEYS_QUIET_MS) {
+      whenKeysStop(performance.now(), playHeldPress);
+    } else playHeldPress();
+  }, PRESS_COUNT_WAIT_MS);
+}
+
 function onPress(event: Event) {
   if (replayed.has(event) || !fromTheUser(event) || !(event instanceof MouseEvent)) return;
   if (heldPress === null) {
-    const starts = event.type === "pointerdown" || event.type === "mousedown";
-    if (!starts || event.button !== 0 || !keysOnTheirWay()) return;
-    heldPress = [];
-    keptFocus = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    window.addEventListener("focusin", onFocusMoved, true);
-    whenKeysLand(playHeldPress);
+    const starts = event.type === "pointerdown" || (event.type === "mousedown" && keysGiven === null);
+    if (!starts || event.button !== 0) return;
+    if (keysGiven !== null && event.type === "pointerdown") {
+      if (countForNextPress) {
+        countForNextPress = false;
+        if (!keysOnTheirWay()) return;
+        holdPress();
+        whenKeysLand(playHeldPress);
+      } else {
+        holdPress();
+        awaitCountForPress();
+      }
+    } else {
+      if (!keysOnTheirWay()) return;
+      holdPress();
+      whenKeysLand(playHeldPress);
+    }
   }
+  const held: MouseEvent[] | null = heldPress;
+  if (held === null) return;
   // Kept from every other handler and from its default, which would move the focus.
   event.preventDefault();
   event.stopImmediatePropagation();
-  heldPress.push(event);
+  held.push(event);
 }
 
 if (typeof window !== "undefined") {

@@ -10,7 +10,7 @@ import {
   LINE_PAGE_SCHEMA,
   SEARCH_PAGE_SCHEMA,
 } from "@/model/response-contracts";
-import { noteKeysGivenToWindow } from "@/lib/pending-edits";
+import { noteKeysBeforePress, noteKeysGivenToWindow } from "@/lib/pending-edits";
 import * as ipc from "@/platform/ipc";
 import {
   abortError,
@@ -301,7 +301,7 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
           const stopKeys = bridge.listen("typed-keys", (payload) => {
             const { count, idleMs } = (payload ?? {}) as { count?: unknown; idleMs?: unknown };
             if (typeof count === "number") {
-              noteKeysGivenToWindow(count, typeof idleMs === "number" ? idleMs : undefined);
+              noteKeysBeforePress(count, typeof idleMs === "number" ? idleMs : undefined);
             }
           });
           const registered = invoke<number>("plugin:event|listen", {
