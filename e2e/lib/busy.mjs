@@ -3,7 +3,8 @@
 import { spawn } from "node:child_process";
 import { availableParallelism } from "node:os";
 
-const SPIN = "const parent = process.ppid; for (let i = 1; ; i++) if (i % 1e8 === 0 && process.ppid !== parent) process.exit();";
+const SPIN =
+  "const parent = process.ppid; for (let i = 1; ; i++) if (i % 1e8 === 0 && process.ppid !== parent) process.exit();";
 
 /** One process spinning on each core until the returned function is called. */
 export function loadEveryCore() {
