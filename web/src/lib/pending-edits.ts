@@ -72,7 +72,7 @@ export const KEYS_QUIET_MS = 150;
  * With the shell's count: how long no key may arrive before a press stops waiting for those still
  * counted as on their way. A page far behind on a busy machine still takes a key well within it.
  */
-export const KEYS_LOST_MS = 1500;
+export const KEYS_LOST_MS = 5000;
 /** With the shell's count reached, how long no key may come before the press acts. */
 export const KEYS_SETTLE_AFTER_COUNT_MS = 300;
 /** The longest a press or a close waits for the keys on their way. */
