@@ -186,7 +186,16 @@ describe("text typed fast into the desktop window while the machine is busy", ()
    * comes back 100 ms after the last key left xdotool, however far behind the page is. */
   async function typeInto(f, text) {
     const keep = f.keep?.(origin) ?? "";
-    if (f.code) await fillCodeEditor(app, f.code, keep);
+    if (f.code && keep === "") {
+      // Inserting no text leaves the selection as it is: the editor is emptied by deleting it.
+      await app.execute(
+        `const content = document.querySelector(".cm-content[aria-label='" + arguments[0] + "']");
+         content.focus();
+         document.execCommand("selectAll", false);
+         document.execCommand("delete", false);`,
+        [f.code],
+      );
+    } else if (f.code) await fillCodeEditor(app, f.code, keep);
     else await fillField(app, f.label, keep);
     await sleep(800);
     await click(target(f));

@@ -88,9 +88,7 @@ function useHeldRequest(value: GraphqlRequest, onChange: (value: GraphqlRequest)
     committed.current = next;
     latestChange.current(next);
   }, []);
-  // The query editor keeps its own text: a key draws nothing around it (the diagnostics, the
-  // line count, the variables form) until the typing pauses.
-  const query = usePendingText(value.query, (text) => write({ query: text }), true, false);
+  const query = usePendingText(value.query, (text) => write({ query: text }));
   const variables = usePendingText(value.variables, (text) => write({ variables: text }));
   return { committed, write, query, variables };
 }
@@ -125,9 +123,7 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
   );
   const format = () => {
     try {
-      // What the editor still holds is written first: the panel is not drawn for every key.
-      query.flush();
-      const formatted = print(parse(committed.current.query));
+      const formatted = print(parse(query.text));
       query.drop();
       write({ query: formatted });
       setFormatError("");
