@@ -63,9 +63,9 @@ export function holdPendingEdit(write: () => void): () => void {
 }
 
 /**
- * How long no key may arrive before the keys typed are taken to have all landed. Keys still
- * queued come one after the other as fast as the page takes them, a few milliseconds apart even
- * on a loaded machine; a typist's next key comes later than that only when they have stopped.
+ * Without the shell's count (the browser preview): how long no key may arrive before the keys
+ * typed are taken to have all landed. Keys still queued come one after the other as fast as the
+ * page takes them; a guess, which the count makes exact.
  */
 export const KEYS_QUIET_MS = 150;
 /**
@@ -130,8 +130,7 @@ export function noteKeysGivenToWindow(count: number, idleMs?: number): void {
 
 /**
  * The same count, told for a pointer press: it goes out ahead of the press but may reach the
- * page after it, so a press waits for its count (briefly) before it knows whether keys are on
- * their way.
+ * page after it, so a press waits for its count before it knows whether keys are on their way.
  */
 export function noteKeysBeforePress(count: number, idleMs?: number): void {
   noteKeysGivenToWindow(count, idleMs);
