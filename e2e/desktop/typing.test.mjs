@@ -186,20 +186,19 @@ describe("text typed fast into the desktop window while the machine is busy", ()
    * comes back 100 ms after the last key left xdotool, however far behind the page is. */
   async function typeInto(f, text) {
     const keep = f.keep?.(origin) ?? "";
-    if (f.code && keep === "") {
-      // Inserting no text leaves the selection as it is: the editor is emptied by deleting it.
-      await app.execute(
-        `const content = document.querySelector(".cm-content[aria-label='" + arguments[0] + "']");
-         content.focus();
-         document.execCommand("selectAll", false);
-         document.execCommand("delete", false);`,
-        [f.code],
-      );
-    } else if (f.code) await fillCodeEditor(app, f.code, keep);
-    else await fillField(app, f.label, keep);
+    // A code editor to be emptied is emptied with real keys once clicked into, below: inserting
+    // no text leaves its selection as it is.
+    const empty = f.code && keep === "";
+    if (f.code && !empty) await fillCodeEditor(app, f.code, keep);
+    else if (!f.code) await fillField(app, f.label, keep);
     await sleep(800);
     await click(target(f));
     await sleep(300);
+    if (empty) {
+      xdotool("key", "--clearmodifiers", "ctrl+a");
+      xdotool("key", "--clearmodifiers", "BackSpace");
+      await sleep(800);
+    }
     if (f.code) xdotool("key", "--clearmodifiers", "ctrl+End");
     else xdotool("key", "--clearmodifiers", "End");
     await sleep(200);
