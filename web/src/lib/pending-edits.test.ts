@@ -165,5 +165,23 @@ describe("a press or a close among typed keys", () => {
       press(send);
       expect(seen).toEqual(["mousedown z", "click z"]);
     });
+
+    it("does not take the count told for a press of another button as the next press's", () => {
+      noteKeysBeforePress(BASE + 10);
+      for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup"]) {
+        send.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 2 }));
+      }
+      seen = [];
+      key("y");
+      // One more key was given to the window before the next press, whose count comes after it.
+      press(other);
+      expect(seen).toEqual([]);
+      noteKeysBeforePress(BASE + 14);
+      expect(seen).toEqual([]);
+      key("x");
+      vi.advanceTimersByTime(KEYS_SETTLE_AFTER_COUNT_MS * 2);
+      expect(seen).toEqual(["mousedown yx", "click yx"]);
+      expect(document.activeElement).toBe(other);
+    });
   });
 });

@@ -367,12 +367,15 @@ function awaitCountForPress() {
 
 function onPress(event: Event) {
   if (replayed.has(event) || !fromTheUser(event) || !(event instanceof MouseEvent)) return;
+  // The shell tells a count for a press of any button: each press takes the one told for it, so
+  // that a later press does not take a count that was told before the keys typed since.
+  const counted = event.type === "pointerdown" && countForNextPress;
+  if (counted) countForNextPress = false;
   if (heldPress === null) {
     const starts = event.type === "pointerdown" || (event.type === "mousedown" && keysGiven === null);
     if (!starts || event.button !== 0) return;
     if (keysGiven !== null && event.type === "pointerdown") {
-      if (countForNextPress) {
-        countForNextPress = false;
+      if (counted) {
         if (!keysOnTheirWay()) return;
         holdPress();
         whenKeysLand(playHeldPress);
