@@ -114,8 +114,9 @@ function BodyCodeEditor({
 }: BodyCodeEditorProps & { assistance: TemplateVariableAssistance }) {
   const editor = useRef<ReactCodeMirrorRef>(null);
   const extensions = useBodyExtensions(type, assistance);
-  // The editor keeps its own text: a key redraws nothing around it until the text is written.
-  const typed = usePendingText(value, onChange, true, false);
+  // The editor is handed the text it holds at each key, so that a text written at a pause and
+  // drawn after later keys cannot set it back; only the editor is drawn again, not the request.
+  const typed = usePendingText(value, onChange);
   useImperativeHandle(
     handle,
     () => ({
