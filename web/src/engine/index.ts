@@ -23,6 +23,8 @@ export {
 } from "./auth/oauth-client";
 export {
   foreignSecretSentence,
+  isImportedReference,
+  unknownOwnerSentence,
   originDestination,
   sameDestination,
   SECRET_SLOT_LABELS,

@@ -44,7 +44,11 @@ const CASES: Case[] = [
   ["another resource's secret", (_owner, slot) => ({ owner: OTHER_OWNER, slot, destinations: [HERE] }), "refused"],
   ["another slot's secret", (owner, slot) => ({ owner, slot: otherSlot(slot), destinations: [HERE] }), "refused"],
   ["a secret no credential slot holds", (owner) => ({ owner, slot: null, destinations: [HERE] }), "refused"],
-  ["an imported secret bound to nobody yet", (_owner, slot) => ({ owner: null, slot, destinations: [HERE] }), "value"],
+  [
+    "a binding of no owner, of a secret its own path places",
+    (_owner, slot) => ({ owner: null, slot, destinations: [HERE] }),
+    "value",
+  ],
   ["a record no shared file gave (no binding)", () => undefined, "value"],
 ];
 
@@ -75,6 +79,23 @@ describe("the door to stored secrets", () => {
     expect(confirmed.secretBindings?.[slot]?.destinations).toContainEqual(HERE);
     expect(confirmed.secretBindings?.[slot]?.destinations).toHaveLength(2);
     expect(secretFor(confirmed, slot, HERE)).toEqual({ value: "s3cret" });
+  });
+
+  it("answers a secret an import wrote only where its binding names the owner; unbound, its owner is unknown", () => {
+    for (const owner of OWNERS) {
+      for (const slot of SLOTS) {
+        const imported = (binding: SecretBinding | undefined) => ({
+          ...record(owner, slot, binding),
+          secretRefs: { [slot]: "yorl/w/imports/postman/secret-1" },
+        });
+        for (const binding of [undefined, { owner: null, slot, destinations: [HERE] }]) {
+          const answer = secretFor(imported(binding), slot, HERE);
+          expect(answer.refused).toMatch(/whose owner is unknown.*Nothing was sent: enter the .* again in “Orders”/);
+          expect(answer.confirm).toBeUndefined();
+        }
+        expect(secretFor(imported({ owner, slot, destinations: [HERE] }), slot, HERE)).toEqual({ value: "s3cret" });
+      }
+    }
   });
 
   it("answers a value typed now, plain in the file or empty as it stands, whatever the binding", () => {

@@ -128,6 +128,18 @@ export function foreignSecretSentence(auth: AuthRecord, slot: AuthSecretSlot, bi
   return `The ${label} that ${ownerName(auth)} names in its file was saved as ${saved}. Nothing was sent: enter the ${label} again in ${ownerName(auth)} to use one there.`;
 }
 
+/**
+ * An import wrote this secret before imports recorded the resource and slot each was for, and this
+ * machine's records of what it saved do not name exactly one: no file may say where it belongs.
+ */
+export function unknownOwnerSentence(auth: AuthRecord, slot: AuthSecretSlot): string {
+  const label = SECRET_SLOT_LABELS[slot];
+  return `The ${label} that ${ownerName(auth)} names in its file is a secret an import wrote whose owner is unknown: this machine has no record of the one resource and slot it was imported for. Nothing was sent: enter the ${label} again in ${ownerName(auth)} to use one there.`;
+}
+
+/** Whether a reference is one an import wrote: "yorl/<workspace>/imports/…". */
+export const isImportedReference = (reference: string) => /^yorl\/[^/]+\/imports\//.test(reference);
+
 export function unconfirmedDestinationSentence(
   auth: AuthRecord,
   slot: AuthSecretSlot,
@@ -157,7 +169,13 @@ export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: S
   if (setAside !== undefined && value === "") return { refused: setAside.message };
   const reference = auth.secretRefs?.[slot];
   const binding = auth.secretBindings?.[slot];
-  if (reference === undefined || value === "" || binding === undefined) return { value };
+  if (reference === undefined || value === "") return { value };
+  // What an import wrote is the user's only for the resource and slot the import made it for:
+  // without a binding that names them, no file can say where it may go.
+  if (isImportedReference(reference) && (binding === undefined || binding.owner === null)) {
+    return { refused: unknownOwnerSentence(auth, slot) };
+  }
+  if (binding === undefined) return { value };
   const owner = auth.secretOwner?.id ?? null;
   if (binding.slot !== slot || (binding.owner !== null && owner !== null && binding.owner !== owner)) {
     return { refused: foreignSecretSentence(auth, slot, binding) };

@@ -5,6 +5,7 @@ import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } fr
 import { parseStoredResponse, exchangeStartedAt } from "@/model/request-defaults";
 import { decodeFiles, type AttachmentLoader } from "./attachments";
 import { readAuthRuntime } from "./auth-runtime";
+import { bindImportedSecretsFromRecords } from "./imported-bindings";
 import {
   cloneWithFiles,
   createWorkspace,
@@ -141,16 +142,12 @@ export async function assembleWorkspace(
     (r) => r.kind === "folder" || r.kind === "integration" || r.kind === "api-schema",
   );
   workspace.variables = await Promise.all(manifest.variables.map((v) => variableOf(v, cache, true)));
+  // Before any file's secret is read, what an import wrote unbound is bound from this machine's records.
+  await bindImportedSecretsFromRecords(manifest, local, cache);
   const runtime = readAuthRuntime(record("workspace_local_state", "auth-runtime"), id);
   const profiles = await authProfilesOf(manifest, runtime, cache);
   workspace.requestConfig = {
-    headers: manifest.headers.map((h) => ({
-      id: h.id,
-      name: h.name,
-      value: h.value,
-      enabled: h.enabled,
-      scope: h.scope,
-    })),
+    headers: manifest.headers.map(({ id, name, value, enabled, scope }) => ({ id, name, value, enabled, scope })),
     auth: profiles,
     ...(manifest.tracePropagation ? { tracePropagation: manifest.tracePropagation } : {}),
   };

@@ -8,7 +8,14 @@ import {
   type SecretBinding,
   type SecretDestination,
 } from "@/model/auth-defaults";
-import { foreignSecretSentence, secretDestination, slotValue, withSavedDestination } from "@/engine";
+import {
+  foreignSecretSentence,
+  isImportedReference,
+  secretDestination,
+  slotValue,
+  unknownOwnerSentence,
+  withSavedDestination,
+} from "@/engine";
 import type { Variable } from "@/model/workspace";
 import {
   SECRET_REFERENCE_SCHEMA,
@@ -59,7 +66,7 @@ export function secretBindingReference(secretRef: string): string {
 }
 
 /** Where a client secret's destination was kept before bindings named their owner and slot. */
-function legacyDestinationReference(secretRef: string): string {
+export function legacyDestinationReference(secretRef: string): string {
   return `${secretRef}/destination`;
 }
 
@@ -75,12 +82,10 @@ export function secretOwnerId(workspaceId: string, folder: string, id: string): 
 /**
  * What a reference's own path says it was saved for: a resource's secrets are stored under its
  * folder, each slot under its own name ("yorl/w1/requests/r1/saved/bearer"); anything else under
- * the workspace (a stored token, a draft's copy) is no credential slot's. An imported one
- * ("yorl/w1/imports/…") says nothing.
+ * the workspace (a stored token, a draft's copy) is no credential slot's.
  */
-function pathBinding(secretRef: string, slot: AuthSecretSlot): { owner: string | null; slot: AuthSecretSlot | null } {
+function pathBinding(secretRef: string): { owner: string; slot: AuthSecretSlot | null } {
   const [, workspaceId = "", folder = "", id = "", ...rest] = secretRef.split("/");
-  if (folder === "imports") return { owner: null, slot };
   const last = rest.at(-1);
   const credential = OWNER_FOLDERS.has(folder) && isSlot(last);
   return { owner: secretOwnerId(workspaceId, folder, id), slot: credential ? last : null };
@@ -103,21 +108,22 @@ function parsed(text: string | null): unknown {
 }
 
 /**
- * The binding stored for a secret that a record names in `slot`. One stored before bindings named
+ * The binding stored for a secret that a record names. One stored before bindings named
  * their owner takes the owner and slot its path names, and the destination kept for it, if any.
+ * Null for a secret an import wrote that is bound to no resource: its path names none, and the
+ * workspace's load already bound each one this machine's records could tell the owner of.
  */
-export async function readSecretBinding(
-  cache: SecretCache,
-  secretRef: string,
-  slot: AuthSecretSlot,
-): Promise<SecretBinding> {
+export async function readSecretBinding(cache: SecretCache, secretRef: string): Promise<SecretBinding | null> {
   const stored = parsed(await cache.get(secretBindingReference(secretRef)));
+  const imported = isImportedReference(secretRef);
   if (isObject(stored) && isSlot(stored.slot) && (stored.owner === null || typeof stored.owner === "string")) {
+    if (imported && stored.owner === null) return null;
     const list = Array.isArray(stored.destinations) ? stored.destinations : [];
     const destinations = list.map(destinationOf).filter((d): d is SecretDestination => d !== undefined);
     return { owner: stored.owner, slot: stored.slot, destinations };
   }
-  const path = pathBinding(secretRef, slot);
+  if (imported) return null;
+  const path = pathBinding(secretRef);
   const legacy = parsed(await cache.get(legacyDestinationReference(secretRef)));
   const destinations: SecretDestination[] =
     isObject(legacy) && typeof legacy.tokenUrl === "string" && typeof legacy.clientId === "string"
@@ -274,7 +280,11 @@ export async function authOf(
   const refused: NonNullable<AuthRecord["setAsideSecrets"]> = {};
   const read = async (name: Slot, value: SecretValue) => {
     if (value.kind === "secret" && owner) {
-      const binding = await readSecretBinding(cache, value.ref, name);
+      const binding = await readSecretBinding(cache, value.ref);
+      if (binding === null) {
+        refused[name] = { reference: value.ref, message: unknownOwnerSentence(auth, name) };
+        return "";
+      }
       if (binding.slot !== name || (binding.owner !== null && binding.owner !== owner.id)) {
         refused[name] = { reference: value.ref, message: foreignSecretSentence(auth, name, binding) };
         return "";

@@ -175,12 +175,20 @@ describe("secret references in project files", () => {
           "yorl/ws-1/imports/postman/secret-1": { owner: "ws-1/requests/req-login", slot: "bearer", destinations: [] },
         },
       ],
-      ["an imported secret kept before imports bound theirs", requestBearer, "yorl/ws-1/imports/postman/secret-1"],
       ["a profile's own client secret", profileSecret, "yorl/ws-1/auth/p-1/client-secret"],
     ])("reads %s", async (_, place, ref, bindings) => {
       const { auths } = await opened(place, ref, bindings);
       expect(auths.flatMap(values)).toContain("planted-s3cret");
       expect(auths.some((auth) => auth.setAsideSecrets !== undefined)).toBe(false);
+    });
+
+    it("an imported secret bound to no resource, that no record of this machine places, is refused", async () => {
+      const ref = "yorl/ws-1/imports/postman/secret-1";
+      const { auths } = await opened(requestBearer, ref);
+      expect(auths.flatMap(values)).not.toContain("planted-s3cret");
+      const refused = auths.filter((auth) => auth.setAsideSecrets !== undefined);
+      expect(refused.map((auth) => auth.setAsideSecrets?.bearer?.reference)).toEqual([ref]);
+      expect(refused[0]!.setAsideSecrets!.bearer!.message).toMatch(/whose owner is unknown/);
     });
 
     it("a refused reference stays in the file until the user enters a value of their own", async () => {
