@@ -132,8 +132,6 @@ export function RequestPanel({ context, document }: { context: PanelContext; doc
       onOpenHistory={(entryId) => sessions.openHistoryEntry(entryId, true)}
       onOpenDependency={(entryId) => sessions.openHistoryEntry(entryId)}
       onHistoryError={context.reportError}
-      onOpenVariable={variablesTab.openVariable}
-      onCreateMissingVariable={variablesTab.createMissingVariable}
       onCreateVariable={variablesTab.createFromResponse}
       onWorkspaceAuthChange={commands.changeAuthById}
       onTokenObtained={tokenHomeOf(context)}

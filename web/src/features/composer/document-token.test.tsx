@@ -19,6 +19,7 @@ import {
 } from "@/model/workspace";
 import { changeRequest, changeSharedOrConnectionAuth, keepObtainedToken } from "@/features/workbench";
 import { CommandError } from "@/lib/errors";
+import { VariableActionsProvider } from "@/fields";
 import { loadCookieJars, WorkspaceCookieJar } from "@/engine";
 import {
   loopbackTransport,
@@ -193,8 +194,6 @@ function mount(auth: AuthRecord, profiles: AuthProfile[] = [], initialVariables:
         onOpenHistory={() => {}}
         onOpenDependency={() => {}}
         onHistoryError={() => {}}
-        onOpenVariable={() => {}}
-        onCreateMissingVariable={() => {}}
         onCreateVariable={() => {}}
         onWorkspaceAuthChange={(id, record) =>
           setWorkspace((w) => changeSharedOrConnectionAuth(w, id, record as AuthRecord))
@@ -227,9 +226,12 @@ function mount(auth: AuthRecord, profiles: AuthProfile[] = [], initialVariables:
       />
     );
   }
+  // The workbench's panel gives the view its variable actions, as around every open document.
   render(
     <ApplicationServicesProvider services={services()}>
-      <Frame />
+      <VariableActionsProvider value={{ definitions: [], onOpenVariable: () => {}, onCreateMissingVariable: () => {} }}>
+        <Frame />
+      </VariableActionsProvider>
     </ApplicationServicesProvider>,
   );
   const send = async () => {

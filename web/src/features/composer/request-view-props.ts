@@ -46,8 +46,6 @@ export interface WorkbenchRequestViewProps {
   onOpenHistory(entryId: string): void;
   onOpenDependency(entryId: string): void;
   onHistoryError(text: string): void;
-  onOpenVariable(id: string): void;
-  onCreateMissingVariable(name: string, kind: Variable["kind"], sensitive: boolean): void;
   onCreateVariable(selection: { name: string; value: string; dynamic: boolean; jsonPath: string }): void;
   onWorkspaceAuthChange(id: string, auth: unknown): void;
   /**

@@ -18,7 +18,7 @@ import { GraphqlQueryPanel } from "@/features/graphql";
 import type { AuthRecord } from "@/model/auth-defaults";
 import { createEmptyRow } from "@/model/request-rows";
 import type { ParamRow, Request } from "@/model/workspace";
-import { HeadersEditor, KeyValueEditor, useVariableActions } from "@/fields";
+import { HeadersEditor, KeyValueEditor } from "@/fields";
 import { RequestAuthSection } from "./auth-section";
 import { BodyEditor } from "./body-editor";
 import { DocumentationEditor } from "./documentation-editor";
@@ -94,8 +94,6 @@ function ParamsSection({ draft, effective, paramRows, commit, authContext }: Par
 
 export function SectionPanel(props: SectionPanelProps): ReactNode {
   const { section, draft, effective, onDraftChange, commit, authContext } = props;
-  // The GraphQL editors take the variable actions as a prop; every other editor reads them itself.
-  const variableActions = useVariableActions();
   const outside = props.renderSection?.(section);
   if (outside !== undefined) return outside;
   switch (section) {
@@ -153,7 +151,6 @@ export function SectionPanel(props: SectionPanelProps): ReactNode {
           schema={props.schema ?? null}
           {...(props.onOpenGraphqlType ? { onOpenType: props.onOpenGraphqlType } : {})}
           {...(props.onRunOperation ? { onRunOperation: props.onRunOperation } : {})}
-          {...(variableActions ? { templateVariableActions: variableActions } : {})}
         />
       );
     case "docs":

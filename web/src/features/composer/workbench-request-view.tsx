@@ -24,8 +24,7 @@ import { RequestDocumentView } from "./request-document-view";
 import type { ExecutionPorts } from "./request-execution";
 import { tokenRunnerForSend, useDocumentToken } from "./use-document-token";
 import type { RequestSectionId } from "./sections";
-import type { Variable } from "@/model/workspace";
-import { VariableActionsProvider, type VariableActions } from "@/fields";
+import { useVariableActions } from "@/fields";
 import type { TokenRuntime } from "@/features/auth";
 
 /**
@@ -67,22 +66,6 @@ function transportSend(
 }
 
 /** The editors read these when they offer or create a variable, so one object serves every render. */
-function useTemplateVariableActions(props: WorkbenchRequestViewProps): VariableActions {
-  const latest = useRef(props);
-  latest.current = props;
-  return useMemo(
-    () => ({
-      get definitions() {
-        return latest.current.runtimeVariables;
-      },
-      onCreateMissingVariable: (name: string, kind: Variable["kind"], sensitive = false) =>
-        latest.current.onCreateMissingVariable(name, kind, sensitive),
-      onOpenVariable: (id: string) => latest.current.onOpenVariable(id),
-    }),
-    [],
-  );
-}
-
 /** The request as it is sent, the context its authentication resolves in, and its token runtime. */
 function useRequestAuth(props: WorkbenchRequestViewProps, config: WorkspaceRequestConfig) {
   const sensitive = useMemo(() => sensitiveNamesOf(props.runtimeVariables), [props.runtimeVariables]);
@@ -161,11 +144,12 @@ export function WorkbenchRequestView(props: WorkbenchRequestViewProps) {
   const actions = useRef(props.actionsRef);
   actions.current = props.actionsRef;
   const graphql = props.requestKind === "graphql";
-  const variableActions = useTemplateVariableActions(props);
+  // The panel around the view offers, opens and creates the variables its editors name.
+  const variableActions = useVariableActions();
   const ratio = props.view === "canvas" ? undefined : props.splitRatios?.[props.view];
 
   return (
-    <VariableActionsProvider value={variableActions}>
+    <>
       <RequestDocumentView
         draft={props.draft}
         onDraftChange={(draft) => props.setDraft(draft)}
@@ -243,7 +227,7 @@ export function WorkbenchRequestView(props: WorkbenchRequestViewProps) {
               rootName={props.documentName}
               failed={failed}
               onOpenHistory={props.onOpenDependency}
-              onOpenVariable={props.onOpenVariable}
+              onOpenVariable={(id) => variableActions?.onOpenVariable(id)}
             />
           ),
         }}
@@ -258,6 +242,6 @@ export function WorkbenchRequestView(props: WorkbenchRequestViewProps) {
           onClose={() => setCodeOpen(false)}
         />
       )}
-    </VariableActionsProvider>
+    </>
   );
 }

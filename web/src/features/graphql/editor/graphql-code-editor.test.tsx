@@ -1,6 +1,7 @@
 import { acceptCompletion, currentCompletions, setSelectedCompletion, startCompletion } from "@codemirror/autocomplete";
 import { EditorView } from "@codemirror/view";
 import { act, render, screen, waitFor } from "@testing-library/react";
+import { VariableActionsProvider } from "@/fields";
 import type { Variable } from "@/model/workspace";
 import { fillTextRangeRects } from "@/ui/testing/dom-gaps";
 import { GraphqlCodeEditor } from "./graphql-code-editor";
@@ -12,17 +13,15 @@ const definitions: Variable[] = [
 beforeAll(fillTextRangeRects);
 
 // Drawn on its own, not through the deferred view that fetches the {{variable}} help with it: the
-// editor takes the help when it arrives, and then offers and creates variables through the host.
+// editor takes the help when it arrives, and then offers and creates variables through the actions
+// of the view around it.
 describe("GraphqlCodeEditor's {{variable}} help", () => {
   it("reaches an editor drawn before it arrived: templates coloured, names offered, a missing one created", async () => {
     const host = { definitions, onCreateMissingVariable: vi.fn(), onOpenVariable: vi.fn() };
     render(
-      <GraphqlCodeEditor
-        variables
-        label="GraphQL variables"
-        value={'{"a": "{{token}}"}'}
-        templateVariableActions={host}
-      />,
+      <VariableActionsProvider value={host}>
+        <GraphqlCodeEditor variables label="GraphQL variables" value={'{"a": "{{token}}"}'} />
+      </VariableActionsProvider>,
     );
     const view = EditorView.findFromDOM(await screen.findByLabelText("GraphQL variables"))!;
     await waitFor(() =>

@@ -15,6 +15,7 @@ import {
   loadedTemplateVariableAssistance,
   loadTemplateVariableAssistance,
   type TemplateVariableAssistance,
+  useVariableActions,
   type VariableActions,
 } from "@/fields";
 import { mergeClassNames } from "@/lib/class-names";
@@ -35,7 +36,6 @@ export interface GraphqlCodeEditorProps {
   /** JSON mode: the editor edits the variables. */
   variables?: boolean;
   variableHints?: readonly VariableHint[];
-  templateVariableActions?: VariableActions;
   readOnly?: boolean;
   label: string;
   onOpenType?: (name: string) => void;
@@ -83,7 +83,10 @@ function useEditorExtensions(
   assistance: TemplateVariableAssistance | undefined,
 ): Extension[] {
   const latest = useLatest(props);
-  const withActions = assistance !== undefined && props.templateVariableActions !== undefined;
+  // The variable actions of the view around the editor, read at the moment of use.
+  const actionsGiven = useVariableActions();
+  const latestActions = useLatest(actionsGiven);
+  const withActions = assistance !== undefined && actionsGiven !== null;
   const canOpenTypes = props.onOpenType !== undefined;
   const mode = props.readOnly ? (props.variables ? "read-only-json" : "read-only") : props.variables ? "json" : "query";
   const { label } = props;
@@ -91,11 +94,10 @@ function useEditorExtensions(
     // The host's actions as they are at the moment of use.
     const actions: VariableActions = {
       get definitions() {
-        return latest.current.templateVariableActions?.definitions ?? [];
+        return latestActions.current?.definitions ?? [];
       },
-      onCreateMissingVariable: (...create) =>
-        latest.current.templateVariableActions?.onCreateMissingVariable(...create),
-      onOpenVariable: (id) => latest.current.templateVariableActions?.onOpenVariable(id),
+      onCreateMissingVariable: (...create) => latestActions.current?.onCreateMissingVariable(...create),
+      onOpenVariable: (id) => latestActions.current?.onOpenVariable(id),
     };
     const common: Extension[] = [
       CODE_HIGHLIGHT_STYLE,
@@ -147,7 +149,7 @@ function useEditorExtensions(
         latest.current.onCursorOperationChange?.(operation?.name ?? null);
       }),
     ];
-  }, [mode, label, withActions, canOpenTypes, client, latest, assistance]);
+  }, [mode, label, withActions, canOpenTypes, client, latest, latestActions, assistance]);
 }
 
 // One setup object for every render: the editor takes a new one as a new configuration, and

@@ -2,7 +2,7 @@
 // Send buttons of its operations, above the variables dock.
 import { parse, print, type GraphQLSchema } from "graphql";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { usePendingText, type VariableActions } from "@/fields";
+import { usePendingText } from "@/fields";
 import type { Request } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import { mergeClassNames } from "@/lib/class-names";
@@ -23,7 +23,6 @@ export interface GraphqlQueryPanelProps {
   schema: GraphQLSchema | null;
   onOpenType?: (name: string) => void;
   onRunOperation?: (name: string) => void;
-  templateVariableActions?: VariableActions;
 }
 
 /** The operation the panel works on: the stored one when it is named in the query, else the first. */
@@ -191,7 +190,6 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
         onCursorOperationChange={onCursorOperationChange}
         onRunOperation={onRunOperation}
         {...(props.onOpenType ? { onOpenType } : {})}
-        {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
       />
       {diagnostics.length > 0 && (
         <ul aria-label="GraphQL diagnostics" className="flex flex-col gap-ui-1 text-ui-xs">
@@ -220,7 +218,6 @@ export function GraphqlQueryPanel(props: GraphqlQueryPanelProps) {
         onChange={variables.change}
         onFlush={variables.flush}
         onOperationChange={onDockOperationChange}
-        {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
       />
       <footer className="flex items-center gap-ui-3 text-ui-xs text-content-tertiary">
         <span>GraphQL · UTF-8</span>

@@ -13,7 +13,6 @@ import {
   type PointerEvent,
   type RefObject,
 } from "react";
-import type { VariableActions } from "@/fields";
 import { mergeClassNames } from "@/lib/class-names";
 import { Select } from "@/ui";
 import { GraphqlCodeEditor } from "../editor/graphql-code-editor";
@@ -58,7 +57,6 @@ export interface VariablesDockProps {
   /** A field or the JSON editor was left: whatever holds the variables text writes it now. */
   onFlush?: () => void;
   onOperationChange: (name: string) => void;
-  templateVariableActions?: VariableActions;
   /** The panel the dock's height is a share of. */
   panelRef?: RefObject<HTMLElement | null>;
 }
@@ -221,7 +219,6 @@ export const VariablesDock = memo(function VariablesDock(props: VariablesDockPro
                 onChange={onChange}
                 {...(props.onFlush ? { onFlush: props.onFlush } : {})}
                 variableHints={hints}
-                {...(props.templateVariableActions ? { templateVariableActions: props.templateVariableActions } : {})}
               />
             ) : (
               <div className="flex min-h-0 flex-1 flex-col gap-ui-2 overflow-auto pr-ui-1" onBlur={props.onFlush}>
