@@ -12,7 +12,7 @@ export {
   encodeBasicCredentials,
   resolveAuthInheritance,
   resolveBearerToken,
-} from "./auth/binding";
+} from "./auth/auth-binding";
 export {
   clientIdentity,
   collapsedScopes,

@@ -37,19 +37,23 @@ export type AuthSecretSlot = "bearer" | "password" | "api-key" | "client-secret"
  * (workspace id, then its folder and id, as in "w1/requests/r1"; null when nothing says), its
  * slot, and every destination the user confirmed for it.
  */
-export interface SecretBinding {
+export interface SecretGrant {
   owner: string | null;
   /** Null for a secret no credential slot holds (a header's, a variable's). */
   slot: AuthSecretSlot | null;
   destinations: SecretDestination[];
 }
 
-/** Confirming a destination for a stored secret: its reference and the binding that keeps it. */
+/** Confirming a destination for a stored secret: its reference and the grant that keeps it. */
 export interface SecretConfirmation {
   slot: AuthSecretSlot;
   reference: string;
   destination: SecretDestination;
-  binding: SecretBinding;
+  /** The grant the confirmation keeps (a record's field, named as it is stored). */
+  /** The grant the confirmation keeps (a record's field, named as it is stored). */
+  /** The grant the confirmation keeps (a record's field, named as it is stored). */
+  /** The grant the confirmation keeps (a record's field, named as it is stored). */
+  binding: SecretGrant;
 }
 
 export interface AuthRecord {
@@ -73,12 +77,12 @@ export interface AuthRecord {
   secretRefs?: Partial<Record<AuthSecretSlot, string>>;
   credentialStorage?: { bearer?: "plain" | "secret" };
   /**
-   * The resource whose file this record was read from, as a binding names its owner, and the
+   * The resource whose file this record was read from, as a grant names its owner, and the
    * name the user knows it by. Only records a shared file can change carry it.
    */
   secretOwner?: { id: string; name: string };
-  /** The binding kept beside each stored secret the record names, read with it. */
-  secretBindings?: Partial<Record<AuthSecretSlot, SecretBinding>>;
+  /** The grant kept beside each stored secret the record names, read with it (stored under this name). */
+  secretBindings?: Partial<Record<AuthSecretSlot, SecretGrant>>;
   /**
    * References the record's file names in a slot that were refused on reading (another
    * resource's or another slot's secret), with the sentence that says why: the record holds no

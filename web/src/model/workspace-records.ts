@@ -204,7 +204,7 @@ export function createGraphqlDocument(): RequestDocument {
 export function withoutSecretRefs(auth: AuthRecord): AuthRecord {
   const {
     secretRefs: _refs,
-    secretBindings: _bindings,
+    secretBindings: _grants,
     setAsideSecrets: _aside,
     secretOwner: _owner,
     ...rest

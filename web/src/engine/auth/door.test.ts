@@ -1,5 +1,5 @@
-import { createDefaultAuth, type AuthRecord, type AuthSecretSlot, type SecretBinding } from "@/model/auth-defaults";
-import { authBinding } from "./binding";
+import { createDefaultAuth, type AuthRecord, type AuthSecretSlot, type SecretGrant } from "@/model/auth-defaults";
+import { authBinding } from "./auth-binding";
 import { originDestination, secretFor, withConfirmedSecret, withSavedDestination } from "./door";
 import { secretDestination } from "./token-plan";
 
@@ -9,8 +9,8 @@ const OTHER_OWNER = "w/requests/r2";
 const HERE = { url: "https://api.test", clientId: "app" };
 const ELSEWHERE = { url: "https://evil.test", clientId: "app" };
 
-/** A record of `owner` that holds "s3cret" in `slot` under a stored reference, with `binding`. */
-function record(owner: string, slot: AuthSecretSlot, binding: SecretBinding | undefined): AuthRecord {
+/** A record of `owner` that holds "s3cret" in `slot` under a stored reference, with `grant`. */
+function record(owner: string, slot: AuthSecretSlot, grant: SecretGrant | undefined): AuthRecord {
   const auth = createDefaultAuth();
   auth.bearer.token = "s3cret";
   auth.basic = { username: "u", password: "s3cret" };
@@ -18,15 +18,11 @@ function record(owner: string, slot: AuthSecretSlot, binding: SecretBinding | un
   auth.oauth2 = { ...auth.oauth2, clientSecret: "s3cret" };
   auth.secretRefs = { [slot]: `yorl/${owner}/${slot}` };
   auth.secretOwner = { id: owner, name: "Orders" };
-  if (binding) auth.secretBindings = { [slot]: binding };
+  if (grant) auth.secretBindings = { [slot]: grant };
   return auth;
 }
 
-type Case = [
-  string,
-  (owner: string, slot: AuthSecretSlot) => SecretBinding | undefined,
-  "value" | "confirm" | "refused",
-];
+type Case = [string, (owner: string, slot: AuthSecretSlot) => SecretGrant | undefined, "value" | "confirm" | "refused"];
 const otherSlot = (slot: AuthSecretSlot) => SLOTS.find((s) => s !== slot)!;
 const CASES: Case[] = [
   ["owner, slot and destination as saved", (owner, slot) => ({ owner, slot, destinations: [HERE] }), "value"],
@@ -45,19 +41,19 @@ const CASES: Case[] = [
   ["another slot's secret", (owner, slot) => ({ owner, slot: otherSlot(slot), destinations: [HERE] }), "refused"],
   ["a secret no credential slot holds", (owner) => ({ owner, slot: null, destinations: [HERE] }), "refused"],
   [
-    "a binding of no owner, of a secret its own path places",
+    "a grant of no owner, of a secret its own path places",
     (_owner, slot) => ({ owner: null, slot, destinations: [HERE] }),
     "value",
   ],
-  ["a record no shared file gave (no binding)", () => undefined, "value"],
+  ["a record no shared file gave (no grant)", () => undefined, "value"],
 ];
 
 describe("the door to stored secrets", () => {
   const table = OWNERS.flatMap((owner) =>
-    SLOTS.flatMap((slot) => CASES.map(([name, binding, expected]) => [owner, slot, name, binding, expected] as const)),
+    SLOTS.flatMap((slot) => CASES.map(([name, grant, expected]) => [owner, slot, name, grant, expected] as const)),
   );
-  it.each(table)("%s, %s: %s", (owner, slot, _name, bindingOf, expected) => {
-    const auth = record(owner, slot, bindingOf(owner, slot));
+  it.each(table)("%s, %s: %s", (owner, slot, _name, grantOf, expected) => {
+    const auth = record(owner, slot, grantOf(owner, slot));
     const answer = secretFor(auth, slot, HERE);
     if (expected === "value") {
       expect(answer).toEqual({ value: "s3cret" });
@@ -81,15 +77,15 @@ describe("the door to stored secrets", () => {
     expect(secretFor(confirmed, slot, HERE)).toEqual({ value: "s3cret" });
   });
 
-  it("answers a secret an import wrote only where its binding names the owner; unbound, its owner is unknown", () => {
+  it("answers a secret an import wrote only where its grant names the owner; unbound, its owner is unknown", () => {
     for (const owner of OWNERS) {
       for (const slot of SLOTS) {
-        const imported = (binding: SecretBinding | undefined) => ({
-          ...record(owner, slot, binding),
+        const imported = (grant: SecretGrant | undefined) => ({
+          ...record(owner, slot, grant),
           secretRefs: { [slot]: "yorl/w/imports/postman/secret-1" },
         });
-        for (const binding of [undefined, { owner: null, slot, destinations: [HERE] }]) {
-          const answer = secretFor(imported(binding), slot, HERE);
+        for (const grant of [undefined, { owner: null, slot, destinations: [HERE] }]) {
+          const answer = secretFor(imported(grant), slot, HERE);
           expect(answer.refused).toMatch(/whose owner is unknown.*Nothing was sent: enter the .* again in “Orders”/);
           expect(answer.confirm).toBeUndefined();
         }
@@ -98,7 +94,7 @@ describe("the door to stored secrets", () => {
     }
   });
 
-  it("answers a value typed now, plain in the file or empty as it stands, whatever the binding", () => {
+  it("answers a value typed now, plain in the file or empty as it stands, whatever the grant", () => {
     for (const slot of SLOTS) {
       const typed = record("w/requests/r1", slot, { owner: OTHER_OWNER, slot, destinations: [] });
       delete typed.secretRefs;

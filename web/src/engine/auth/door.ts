@@ -2,12 +2,12 @@
 // input: it says where a secret is to be used, never that it may be. A secret is answered only to
 // the resource and slot it was saved for, and only for a destination the user confirmed for it;
 // otherwise the answer is the sentence that says why, with, where the user may grant it, the
-// binding that confirming the destination would keep.
+// grant that confirming the destination would keep.
 import { utf8Prefix } from "@/lib/utf8-prefix";
 import type {
   AuthRecord,
   AuthSecretSlot,
-  SecretBinding,
+  SecretGrant,
   SecretConfirmation,
   SecretDestination,
 } from "@/model/auth-defaults";
@@ -79,10 +79,10 @@ const described = (destination: SecretDestination) =>
 const ownerName = (auth: AuthRecord) =>
   auth.secretOwner ? `“${quoted(auth.secretOwner.name)}”` : "this authentication";
 
-/** The resource a binding names, without the workspace it is in: "auth/team", "requests/r1". */
+/** The resource a grant names, without the workspace it is in: "auth/team", "requests/r1". */
 const ownerPath = (owner: string) => quoted(owner.split("/").slice(1).join("/") || owner);
 
-/** The folder of references a binding's owner lies in: "auth", "requests", "integrations"… */
+/** The folder of references a grant's owner lies in: "auth", "requests", "integrations"… */
 const ownerFolder = (owner: string | null) => owner?.split("/")[1];
 
 /**
@@ -118,13 +118,13 @@ export class SecretRefusedError extends Error {
   }
 }
 
-export function foreignSecretSentence(auth: AuthRecord, slot: AuthSecretSlot, binding: SecretBinding): string {
+export function foreignSecretSentence(auth: AuthRecord, slot: AuthSecretSlot, grant: SecretGrant): string {
   const label = SECRET_SLOT_LABELS[slot];
-  const what = binding.slot === null ? "a secret" : `the ${SECRET_SLOT_LABELS[binding.slot]}`;
+  const what = grant.slot === null ? "a secret" : `the ${SECRET_SLOT_LABELS[grant.slot]}`;
   const saved =
-    binding.owner === null || binding.owner === auth.secretOwner?.id
-      ? `${what} of ${binding.owner === null ? "another resource" : ownerName(auth)}`
-      : `${what} of another resource (${ownerPath(binding.owner)})`;
+    grant.owner === null || grant.owner === auth.secretOwner?.id
+      ? `${what} of ${grant.owner === null ? "another resource" : ownerName(auth)}`
+      : `${what} of another resource (${ownerPath(grant.owner)})`;
   return `The ${label} that ${ownerName(auth)} names in its file was saved as ${saved}. Nothing was sent: enter the ${label} again in ${ownerName(auth)} to use one there.`;
 }
 
@@ -143,15 +143,15 @@ export const isImportedReference = (reference: string) => /^yorl\/[^/]+\/imports
 export function unconfirmedDestinationSentence(
   auth: AuthRecord,
   slot: AuthSecretSlot,
-  binding: SecretBinding,
+  grant: SecretGrant,
   current: SecretDestination,
 ): string {
   const label = SECRET_SLOT_LABELS[slot];
   const saved =
-    binding.destinations.length === 0
+    grant.destinations.length === 0
       ? "was saved for no destination yet"
-      : `was saved for ${binding.destinations.map(described).join(", ")}`;
-  const remedy = remedyFor(binding.owner ?? auth.secretOwner?.id ?? null, current);
+      : `was saved for ${grant.destinations.map(described).join(", ")}`;
+  const remedy = remedyFor(grant.owner ?? auth.secretOwner?.id ?? null, current);
   return `The ${label} of ${ownerName(auth)} ${saved}; it would now go to ${described(current)}. Nothing was sent. ${remedy}`;
 }
 
@@ -159,7 +159,7 @@ export function unconfirmedDestinationSentence(
  * The stored secret of the record's slot for a send to `destination` (as resolved now), or the
  * refusal. A value the record does not hold under a stored reference (typed now, plain in the
  * file, a template of variables) is the user's own and is answered as it stands, as is one of a
- * record no shared file gave (it carries no binding).
+ * record no shared file gave (it carries no grant).
  */
 export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): DoorAnswer {
   const value = slotValue(auth, slot);
@@ -168,32 +168,32 @@ export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: S
   const setAside = auth.setAsideSecrets?.[slot];
   if (setAside !== undefined && value === "") return { refused: setAside.message };
   const reference = auth.secretRefs?.[slot];
-  const binding = auth.secretBindings?.[slot];
+  const grant = auth.secretBindings?.[slot];
   if (reference === undefined || value === "") return { value };
   // What an import wrote is the user's only for the resource and slot the import made it for:
-  // without a binding that names them, no file can say where it may go.
-  if (isImportedReference(reference) && (binding === undefined || binding.owner === null)) {
+  // without a grant that names them, no file can say where it may go.
+  if (isImportedReference(reference) && (grant === undefined || grant.owner === null)) {
     return { refused: unknownOwnerSentence(auth, slot) };
   }
-  if (binding === undefined) return { value };
+  if (grant === undefined) return { value };
   const owner = auth.secretOwner?.id ?? null;
-  if (binding.slot !== slot || (binding.owner !== null && owner !== null && binding.owner !== owner)) {
-    return { refused: foreignSecretSentence(auth, slot, binding) };
+  if (grant.slot !== slot || (grant.owner !== null && owner !== null && grant.owner !== owner)) {
+    return { refused: foreignSecretSentence(auth, slot, grant) };
   }
-  if (binding.destinations.some((saved) => sameDestination(saved, destination))) return { value };
+  if (grant.destinations.some((saved) => sameDestination(saved, destination))) return { value };
   // A secret saved before its destinations were kept goes where it always went, but a shared
   // profile's or an integration's client secret, whose destination has been kept since they were
   // first saved.
-  if (binding.destinations.length === 0 && !(slot === "client-secret" && keptSinceSaved(binding.owner ?? owner))) {
+  if (grant.destinations.length === 0 && !(slot === "client-secret" && keptSinceSaved(grant.owner ?? owner))) {
     return { value };
   }
   return {
-    refused: unconfirmedDestinationSentence(auth, slot, binding, destination),
+    refused: unconfirmedDestinationSentence(auth, slot, grant, destination),
     confirm: {
       slot,
       reference,
       destination,
-      binding: { owner: binding.owner ?? owner, slot, destinations: [...binding.destinations, destination] },
+      binding: { owner: grant.owner ?? owner, slot, destinations: [...grant.destinations, destination] },
     },
   };
 }
@@ -205,7 +205,7 @@ export function secretOrThrow(auth: AuthRecord, slot: AuthSecretSlot, destinatio
   return answer.value;
 }
 
-/** The record with a confirmation the user gave: its slot's binding as the confirmation keeps it. */
+/** The record with a confirmation the user gave: its slot's grant as the confirmation keeps it. */
 export function withConfirmedSecret(auth: AuthRecord, confirm: SecretConfirmation): AuthRecord {
   if (auth.secretRefs?.[confirm.slot] !== confirm.reference) return auth;
   return { ...auth, secretBindings: { ...auth.secretBindings, [confirm.slot]: confirm.binding } };
@@ -223,12 +223,12 @@ export function withSavedDestination(auth: AuthRecord, destination: SecretDestin
   const known = auth.secretBindings?.[slot];
   const destinations =
     known && known.slot === slot && (known.owner === null || known.owner === owner) ? known.destinations : [];
-  const binding: SecretBinding = {
+  const grant: SecretGrant = {
     owner,
     slot,
     destinations: destinations.some((d) => sameDestination(d, destination))
       ? destinations
       : [...destinations, destination],
   };
-  return { ...auth, secretBindings: { ...auth.secretBindings, [slot]: binding } };
+  return { ...auth, secretBindings: { ...auth.secretBindings, [slot]: grant } };
 }

@@ -58,7 +58,7 @@ describe("planToken", () => {
     ["no OAuth 2 at all", createDefaultAuth(), {}, { need: "none" }],
     ["no token yet, client credentials, saved where it goes", profile(), {}, { need: "obtain", mode: "initial" }],
     [
-      "a record no shared file can change (no binding kept)",
+      "a record no shared file can change (no grant kept)",
       profile(() => {}, { secretBindings: undefined }),
       {},
       {

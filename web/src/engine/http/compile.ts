@@ -7,7 +7,7 @@ import {
   resolveAuthInheritance,
   type AuthBinding,
   type AuthContext,
-} from "../auth/binding";
+} from "../auth/auth-binding";
 import { planToken } from "../auth/token-plan";
 import { SecretRefusedError } from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";

@@ -7,7 +7,7 @@ import {
   type AuthBinding,
   type AuthContext,
   type AuthSource,
-} from "../auth/binding";
+} from "../auth/auth-binding";
 import type { AuthRecord } from "@/model/auth-defaults";
 import {
   applicableAuthProfiles,

@@ -6,7 +6,7 @@ import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/aut
 import type { Variable } from "@/model/workspace";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { AuthEditor, type AuthEditorProps } from "./auth-editor";
-import { authBinding, type AuthContext } from "@/engine/auth/binding";
+import { authBinding, type AuthContext } from "@/engine/auth/auth-binding";
 import { OAuthTokenPanel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
 import { flushPendingEdits } from "@/lib/pending-edits";

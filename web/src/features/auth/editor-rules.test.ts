@@ -1,5 +1,5 @@
 // @vitest-environment node
-import type { AuthContext, AuthSource } from "@/engine/auth/binding";
+import type { AuthContext, AuthSource } from "@/engine/auth/auth-binding";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import {
   authTypeOptions,

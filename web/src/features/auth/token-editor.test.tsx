@@ -13,7 +13,7 @@ import {
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import { AuthEditor } from "./auth-editor";
-import type { AuthContext } from "@/engine/auth/binding";
+import type { AuthContext } from "@/engine/auth/auth-binding";
 import { useOAuthTokenWith, type TokenServices } from "./use-oauth-token";
 
 beforeAll(fillDomGaps);

@@ -6,7 +6,7 @@ import {
   startLoopbackServer,
   type LoopbackServer,
 } from "@/engine/http/testing/loopback";
-import type { AuthContext } from "@/engine/auth/binding";
+import type { AuthContext } from "@/engine/auth/auth-binding";
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { OAuthCallbackService } from "./oauth";
 import { expiryText } from "./jwt";

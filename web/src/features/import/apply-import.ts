@@ -5,7 +5,7 @@ import type { PersistenceManager } from "@/features/persistence";
 import type { SecureValueCache } from "@/features/secure-store";
 import type { Environment, Variable, Workspace } from "@/model/workspace";
 import { SECRET_REFERENCE_SCHEMA, type Project } from "@/model/schema";
-import { secretBindingReference, secretOwnerId, storeSecretBinding, validateProject } from "@/features/workspaces";
+import { secretGrantReference, secretOwnerId, storeSecretGrant, validateProject } from "@/features/workspaces";
 import { withConfirmedDestination } from "@/engine";
 import type { AuthSecretSlot } from "@/model/auth-defaults";
 import { effectiveVariableValues } from "@/model/variables";
@@ -86,9 +86,9 @@ export async function saveImportedProject(
       await persistence.secure.set(ref, value);
       stored.push(ref);
     }
-    for (const [ref, binding] of importedBindings(project, new Set(stored))) {
-      await storeSecretBinding(persistence.secure, ref, binding);
-      stored.push(secretBindingReference(ref));
+    for (const [ref, grant] of importedGrants(project, new Set(stored))) {
+      await storeSecretGrant(persistence.secure, ref, grant);
+      stored.push(secretGrantReference(ref));
     }
     return await persistence.saveProject(project, transform ?? defaultTransform(result));
   } catch (error) {
@@ -109,8 +109,8 @@ const AUTH_SLOTS: readonly [AuthSecretSlot, string][] = [
  * Choosing to import is the user's word for what each secret it wrote is for: the resource and
  * slot the import put it in, and nothing else. A file that later names it elsewhere is refused.
  */
-function importedBindings(project: Project, stored: ReadonlySet<string>) {
-  const bindings = new Map<string, { owner: string; slot: AuthSecretSlot; destinations: [] }>();
+function importedGrants(project: Project, stored: ReadonlySet<string>) {
+  const grants = new Map<string, { owner: string; slot: AuthSecretSlot; destinations: [] }>();
   const workspaceId = project.workspace.id;
   const bind = (auth: unknown, owner: string) => {
     if (typeof auth !== "object" || auth === null) return;
@@ -118,8 +118,8 @@ function importedBindings(project: Project, stored: ReadonlySet<string>) {
       const value = (auth as Record<string, unknown>)[field] as { kind?: unknown; ref?: unknown } | undefined;
       if (value?.kind !== "secret" || typeof value.ref !== "string" || !stored.has(value.ref)) continue;
       // A reference the import put in two places binds to none of them.
-      if (bindings.has(value.ref)) bindings.delete(value.ref);
-      else bindings.set(value.ref, { owner, slot, destinations: [] });
+      if (grants.has(value.ref)) grants.delete(value.ref);
+      else grants.set(value.ref, { owner, slot, destinations: [] });
     }
   };
   for (const profile of project.workspace.auth) bind(profile.config, secretOwnerId(workspaceId, "auth", profile.id));
@@ -130,7 +130,7 @@ function importedBindings(project: Project, stored: ReadonlySet<string>) {
       bind(resource.auth, secretOwnerId(workspaceId, "schemas", resource.id));
     }
   }
-  return bindings;
+  return grants;
 }
 
 const trimmedNames = (list: readonly unknown[]): string[] =>
@@ -168,7 +168,7 @@ export async function importNewWorkspace(
   if (clashesWithGlobals(imported, globalVariables)) throw new Error(IMPORT_MESSAGES.globalConflict);
   const saved = await saveImportedProject(result, persistence);
   return {
-    workspace: await bindImportedSecrets(saved, result, persistence, globalVariables),
+    workspace: await grantImportedSecrets(saved, result, persistence, globalVariables),
     report: summarizeImport(result),
   };
 }
@@ -178,7 +178,7 @@ export async function importNewWorkspace(
  * the import made with one is bound to the token URL and client id it names, with the imported
  * workspace's variables, as saving the profile would bind it.
  */
-async function bindImportedSecrets(
+async function grantImportedSecrets(
   workspace: Workspace,
   result: NormalizedImportResult,
   persistence: ImportPersistence,
@@ -194,8 +194,8 @@ async function bindImportedSecrets(
       continue;
     }
     const value = withConfirmedDestination(profile.value, values);
-    const binding = value.secretBindings?.["client-secret"];
-    if (binding) await storeSecretBinding(persistence.secure, ref, binding);
+    const grant = value.secretBindings?.["client-secret"];
+    if (grant) await storeSecretGrant(persistence.secure, ref, grant);
     auth.push({ ...profile, value });
   }
   return { ...workspace, requestConfig: { ...workspace.requestConfig, auth } };

@@ -187,10 +187,10 @@ describe("importing a new workspace", () => {
     };
     const { workspace } = await importNewWorkspace({ kind: "path", path: "/x" }, manager, importer(withProfile));
     const destination = { url: "https://shop.test/token", clientId: "shop" };
-    const binding = { owner: `${workspace.id}/auth/p-oauth`, slot: "client-secret", destinations: [destination] };
-    expect(workspace.requestConfig.auth[0]!.value.secretBindings?.["client-secret"]).toEqual(binding);
+    const grant = { owner: `${workspace.id}/auth/p-oauth`, slot: "client-secret", destinations: [destination] };
+    expect(workspace.requestConfig.auth[0]!.value.secretBindings?.["client-secret"]).toEqual(grant);
     const reloaded = (await reload()).workspaces.find((w) => w.id === workspace.id)!;
-    expect(reloaded.requestConfig.auth[0]!.value.secretBindings?.["client-secret"]).toEqual(binding);
+    expect(reloaded.requestConfig.auth[0]!.value.secretBindings?.["client-secret"]).toEqual(grant);
   });
 
   it.each<[string, (id: string) => NormalizedImportResult, Variable[], string]>([

@@ -6,7 +6,7 @@ import { isRequestDocument, type Workspace, type WorkspaceDocument } from "@/mod
 /**
  * The workspace with a destination the user confirmed for a stored secret: every record that
  * names that secret in that slot (a profile, a connection, a request as edited and as saved)
- * keeps the binding, which the next save writes beside the secret. No file changes.
+ * keeps the grant, which the next save writes beside the secret. No file changes.
  */
 export function confirmSecretDestination(workspace: Workspace, confirm: SecretConfirmation): Workspace {
   let changed = false;

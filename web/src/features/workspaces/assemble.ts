@@ -5,7 +5,7 @@ import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } fr
 import { parseStoredResponse, exchangeStartedAt } from "@/model/request-defaults";
 import { decodeFiles, type AttachmentLoader } from "./attachments";
 import { readAuthRuntime } from "./auth-runtime";
-import { bindImportedSecretsFromRecords } from "./imported-bindings";
+import { grantImportedSecretsFromRecords } from "./imported-grants";
 import {
   cloneWithFiles,
   createWorkspace,
@@ -143,7 +143,7 @@ export async function assembleWorkspace(
   );
   workspace.variables = await Promise.all(manifest.variables.map((v) => variableOf(v, cache, true)));
   // Before any file's secret is read, what an import wrote unbound is bound from this machine's records.
-  await bindImportedSecretsFromRecords(manifest, local, cache);
+  await grantImportedSecretsFromRecords(manifest, local, cache);
   const runtime = readAuthRuntime(record("workspace_local_state", "auth-runtime"), id);
   const profiles = await authProfilesOf(manifest, runtime, cache);
   workspace.requestConfig = {

@@ -37,9 +37,9 @@ export {
   revealSecrets,
   sealSecrets,
   type SecretCache,
-  secretBindingReference,
+  secretGrantReference,
   secretReference,
-  storeSecretBinding,
+  storeSecretGrant,
   secretOwnerId,
 } from "./secrets";
 export { validateProject, validResource } from "./validate";

@@ -5,7 +5,7 @@ import { rebuildUrlQuery } from "@/model/url-params";
 import { attachmentOf, decodeAttachment } from "./attachments";
 import type { Request, RequestDocument } from "@/model/workspace";
 import type { BodyConfig, FileReference, RequestResource } from "@/model/schema";
-import { authConfigOf, authOf, boundForSave, secretOwnerId, writeSecretBindings, type SecretCache } from "./secrets";
+import { authConfigOf, authOf, boundForSave, secretOwnerId, writeSecretGrants, type SecretCache } from "./secrets";
 
 export const ASSET_MISSING = "A request attachment is missing from the project directory.";
 
@@ -62,12 +62,7 @@ export async function requestResourceOf(
         }
       : undefined;
   const auth = await authConfigOf(request.auth, cache, workspaceId, `requests/${document.id}/saved`);
-  await writeSecretBindings(
-    cache,
-    boundForSave(request.auth),
-    auth,
-    secretOwnerId(workspaceId, "requests", document.id),
-  );
+  await writeSecretGrants(cache, boundForSave(request.auth), auth, secretOwnerId(workspaceId, "requests", document.id));
   const resource: Plain = {
     id: document.id,
     name: document.name,

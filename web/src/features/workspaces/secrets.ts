@@ -5,7 +5,7 @@ import {
   createDefaultAuth,
   type AuthRecord,
   type AuthSecretSlot,
-  type SecretBinding,
+  type SecretGrant,
   type SecretDestination,
 } from "@/model/auth-defaults";
 import {
@@ -60,12 +60,12 @@ export async function resolveSecretValue(cache: SecretCache, value: SecretValue)
   return value.kind === "plain" ? value.value : ((await cache.get(value.ref)) ?? "");
 }
 
-/** Where the binding of a stored secret is kept, beside it: on this machine only. */
-export function secretBindingReference(secretRef: string): string {
+/** Where the grant of a stored secret is kept, beside it: on this machine only, under the name it always had. */
+export function secretGrantReference(secretRef: string): string {
   return `${secretRef}/binding`;
 }
 
-/** Where a client secret's destination was kept before bindings named their owner and slot. */
+/** Where a client secret's destination was kept before grants named their owner and slot. */
 export function legacyDestinationReference(secretRef: string): string {
   return `${secretRef}/destination`;
 }
@@ -74,7 +74,7 @@ const SLOTS: readonly AuthSecretSlot[] = ["bearer", "password", "api-key", "clie
 const isSlot = (value: unknown): value is AuthSecretSlot => SLOTS.includes(value as AuthSecretSlot);
 const OWNER_FOLDERS = new Set(["requests", "auth", "schemas", "integrations"]);
 
-/** The owner a binding names for a resource: its workspace, its folder of references and its id. */
+/** The owner a grant names for a resource: its workspace, its folder of references and its id. */
 export function secretOwnerId(workspaceId: string, folder: string, id: string): string {
   return `${workspaceId}/${folder}/${id}`;
 }
@@ -84,7 +84,7 @@ export function secretOwnerId(workspaceId: string, folder: string, id: string): 
  * folder, each slot under its own name ("yorl/w1/requests/r1/saved/bearer"); anything else under
  * the workspace (a stored token, a draft's copy) is no credential slot's.
  */
-function pathBinding(secretRef: string): { owner: string; slot: AuthSecretSlot | null } {
+function pathGrant(secretRef: string): { owner: string; slot: AuthSecretSlot | null } {
   const [, workspaceId = "", folder = "", id = "", ...rest] = secretRef.split("/");
   const last = rest.at(-1);
   const credential = OWNER_FOLDERS.has(folder) && isSlot(last);
@@ -102,19 +102,19 @@ function parsed(text: string | null): unknown {
   try {
     return JSON.parse(text);
   } catch {
-    // An unreadable binding binds to nothing: the secret waits for the user to confirm again.
+    // An unreadable grant grants nothing: the secret waits for the user to confirm again.
     return undefined;
   }
 }
 
 /**
- * The binding stored for a secret that a record names. One stored before bindings named
+ * The grant stored for a secret that a record names. One stored before grants named
  * their owner takes the owner and slot its path names, and the destination kept for it, if any.
  * Null for a secret an import wrote that is bound to no resource: its path names none, and the
  * workspace's load already bound each one this machine's records could tell the owner of.
  */
-export async function readSecretBinding(cache: SecretCache, secretRef: string): Promise<SecretBinding | null> {
-  const stored = parsed(await cache.get(secretBindingReference(secretRef)));
+export async function readSecretGrant(cache: SecretCache, secretRef: string): Promise<SecretGrant | null> {
+  const stored = parsed(await cache.get(secretGrantReference(secretRef)));
   const imported = isImportedReference(secretRef);
   if (isObject(stored) && isSlot(stored.slot) && (stored.owner === null || typeof stored.owner === "string")) {
     if (imported && stored.owner === null) return null;
@@ -123,47 +123,47 @@ export async function readSecretBinding(cache: SecretCache, secretRef: string): 
     return { owner: stored.owner, slot: stored.slot, destinations };
   }
   if (imported) return null;
-  const path = pathBinding(secretRef);
+  const path = pathGrant(secretRef);
   const legacy = parsed(await cache.get(legacyDestinationReference(secretRef)));
   const destinations: SecretDestination[] =
     isObject(legacy) && typeof legacy.tokenUrl === "string" && typeof legacy.clientId === "string"
       ? [{ url: legacy.tokenUrl, clientId: legacy.clientId }]
       : [];
-  const binding: SecretBinding = { owner: path.owner, slot: path.slot, destinations };
+  const grant: SecretGrant = { owner: path.owner, slot: path.slot, destinations };
   // Only what the reference itself says: nothing to keep beside the secret until the user adds to it.
-  if (destinations.length === 0) readOnlyBindings.add(binding);
-  return binding;
+  if (destinations.length === 0) readOnlyGrants.add(grant);
+  return grant;
 }
 
-const readOnlyBindings = new WeakSet<SecretBinding>();
+const readOnlyGrants = new WeakSet<SecretGrant>();
 
-const bindingText = (binding: SecretBinding) =>
+const grantText = (grant: SecretGrant) =>
   JSON.stringify({
-    owner: binding.owner,
-    slot: binding.slot,
-    destinations: binding.destinations.map((d) => ({
+    owner: grant.owner,
+    slot: grant.slot,
+    destinations: grant.destinations.map((d) => ({
       url: d.url,
       ...(d.clientId !== undefined ? { clientId: d.clientId } : {}),
     })),
   });
 
-/** Keeps a binding beside its secret: on saving, confirming, or an import. */
-export async function storeSecretBinding(
+/** Keeps a grant beside its secret: on saving, confirming, or an import. */
+export async function storeSecretGrant(
   cache: Pick<SecretCache, "set"> & Partial<Pick<SecretCache, "get">>,
   secretRef: string,
-  binding: SecretBinding,
+  grant: SecretGrant,
 ): Promise<void> {
-  const text = bindingText(binding);
-  const reference = secretBindingReference(secretRef);
+  const text = grantText(grant);
+  const reference = secretGrantReference(secretRef);
   if (cache.get === undefined || (await cache.get(reference)) !== text) await cache.set(reference, text);
 }
 
 /**
- * Keeps the bindings of a record's stored secrets as the record carries them when the user saves
- * it, and none once a secret is gone. A record that carries no binding for a slot leaves what is
+ * Keeps the grants of a record's stored secrets as the record carries them when the user saves
+ * it, and none once a secret is gone. A record that carries no grant for a slot leaves what is
  * stored as it is.
  */
-export async function writeSecretBindings(
+export async function writeSecretGrants(
   cache: SecretCache,
   auth: AuthRecord,
   config: AuthConfig,
@@ -177,14 +177,14 @@ export async function writeSecretBindings(
   ];
   for (const [slot, value] of slots) {
     if (value?.kind !== "secret" || auth.setAsideSecrets?.[slot]?.reference === value.ref) continue;
-    const reference = secretBindingReference(value.ref);
+    const reference = secretGrantReference(value.ref);
     if (slotValue(auth, slot) === "") {
       if (await cache.exists(reference)) await cache.delete(reference);
       continue;
     }
-    const binding = auth.secretBindings?.[slot];
-    if (binding && !readOnlyBindings.has(binding))
-      await storeSecretBinding(cache, value.ref, { ...binding, owner: binding.owner ?? owner });
+    const grant = auth.secretBindings?.[slot];
+    if (grant && !readOnlyGrants.has(grant))
+      await storeSecretGrant(cache, value.ref, { ...grant, owner: grant.owner ?? owner });
   }
 }
 
@@ -264,7 +264,7 @@ export async function authConfigOf(
 
 /**
  * The record a file's authentication holds. Read for its resource (`owner`), each stored secret
- * comes with its binding, and one that another resource or another slot was saved with is not
+ * comes with its grant, and one that another resource or another slot was saved with is not
  * read at all: the record holds no value there and says why.
  */
 export async function authOf(
@@ -276,20 +276,20 @@ export async function authOf(
   auth.type = config.type;
   if (owner) auth.secretOwner = owner;
   const refs: NonNullable<AuthRecord["secretRefs"]> = {};
-  const bindings: NonNullable<AuthRecord["secretBindings"]> = {};
+  const grants: NonNullable<AuthRecord["secretBindings"]> = {};
   const refused: NonNullable<AuthRecord["setAsideSecrets"]> = {};
   const read = async (name: Slot, value: SecretValue) => {
     if (value.kind === "secret" && owner) {
-      const binding = await readSecretBinding(cache, value.ref);
-      if (binding === null) {
+      const grant = await readSecretGrant(cache, value.ref);
+      if (grant === null) {
         refused[name] = { reference: value.ref, message: unknownOwnerSentence(auth, name) };
         return "";
       }
-      if (binding.slot !== name || (binding.owner !== null && binding.owner !== owner.id)) {
-        refused[name] = { reference: value.ref, message: foreignSecretSentence(auth, name, binding) };
+      if (grant.slot !== name || (grant.owner !== null && grant.owner !== owner.id)) {
+        refused[name] = { reference: value.ref, message: foreignSecretSentence(auth, name, grant) };
         return "";
       }
-      bindings[name] = binding;
+      grants[name] = grant;
     }
     if (value.kind === "secret") refs[name] = value.ref;
     return resolveSecretValue(cache, value);
@@ -318,7 +318,7 @@ export async function authOf(
     }
   }
   if (Object.keys(refs).length > 0) auth.secretRefs = refs;
-  if (Object.keys(bindings).length > 0) auth.secretBindings = bindings;
+  if (Object.keys(grants).length > 0) auth.secretBindings = grants;
   if (Object.keys(refused).length > 0) auth.setAsideSecrets = refused;
   return auth;
 }

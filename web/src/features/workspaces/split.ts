@@ -29,7 +29,7 @@ import {
   storeSecret,
   variableConfigOf,
   secretOwnerId,
-  writeSecretBindings,
+  writeSecretGrants,
   type SecretCache,
 } from "./secrets";
 import { loadYaml, writeResourceYaml } from "./yaml";
@@ -131,7 +131,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       config: await authConfigOf(profile.value, cache, id, `auth/${profile.id}`),
     };
     profiles.push(fileForm);
-    await writeSecretBindings(cache, profile.value, fileForm.config, secretOwnerId(id, "auth", profile.id));
+    await writeSecretGrants(cache, profile.value, fileForm.config, secretOwnerId(id, "auth", profile.id));
     const token = profile.value.oauth2.token;
     const path = `auth-runtime/${profile.id}`;
     if (profile.value.type === "oauth2") {

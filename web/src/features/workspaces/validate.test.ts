@@ -77,14 +77,14 @@ describe("secret references in project files", () => {
 
   describe("in an authentication slot, refused for that resource alone as it is read", () => {
     /** The project with `ref` in one place, assembled over a store that holds every secret it names. */
-    async function opened(place: Place, ref: string, bindings: Record<string, unknown> = {}) {
+    async function opened(place: Place, ref: string, grants: Record<string, unknown> = {}) {
       const project = fixtureProject();
       place(project, ref);
       const store = new Map<string, string>([
         [ref, "planted-s3cret"],
         ["yorl/ws-1/requests/req-login/saved/password", "own-password"],
         ["yorl/ws-1/schemas/sch-1/api-key", "own-key"],
-        ...Object.entries(bindings).map(([key, value]): [string, string] => [`${key}/binding`, JSON.stringify(value)]),
+        ...Object.entries(grants).map(([key, value]): [string, string] => [`${key}/binding`, JSON.stringify(value)]),
       ]);
       const cache = {
         get: async (key: string) => store.get(key) ?? null,
@@ -148,8 +148,8 @@ describe("secret references in project files", () => {
         "yorl/ws-1/imports/postman/secret-2",
         { "yorl/ws-1/imports/postman/secret-2": { owner: "ws-1/auth/p-1", slot: "client-secret", destinations: [] } },
       ],
-    ])("%s", async (_, place, ref, bindings) => {
-      const { workspace, auths } = await opened(place, ref, bindings);
+    ])("%s", async (_, place, ref, grants) => {
+      const { workspace, auths } = await opened(place, ref, grants);
       // The project opens with every document; no record holds the planted secret.
       expect(workspace.documents.map((d) => d.id)).toEqual(
         expect.arrayContaining(["req-login", "req-upload", "gql-1", "sch-1", "sch-2"]),
@@ -176,8 +176,8 @@ describe("secret references in project files", () => {
         },
       ],
       ["a profile's own client secret", profileSecret, "yorl/ws-1/auth/p-1/client-secret"],
-    ])("reads %s", async (_, place, ref, bindings) => {
-      const { auths } = await opened(place, ref, bindings);
+    ])("reads %s", async (_, place, ref, grants) => {
+      const { auths } = await opened(place, ref, grants);
       expect(auths.flatMap(values)).toContain("planted-s3cret");
       expect(auths.some((auth) => auth.setAsideSecrets !== undefined)).toBe(false);
     });

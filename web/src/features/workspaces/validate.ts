@@ -1,6 +1,6 @@
 // Whole-project checks that no single file can make: ownership of secret references (a file
 // names only the secrets its own resource saved, so a shared file cannot send another one's; an
-// authentication record's are held to their bindings as they are read), unique identifiers and
+// authentication record's are held to their grants as they are read), unique identifiers and
 // names, and references between resources.
 import { isObject } from "@/lib/guards";
 import { utf8Prefix } from "@/lib/utf8-prefix";
@@ -147,7 +147,7 @@ export function validateProject(input: { workspace: unknown; resources: unknown[
       checkReferences(resource.credentials, prefix, ownerOf(resource));
       continue;
     }
-    // A reference in an authentication slot is held to the binding kept beside its secret when
+    // A reference in an authentication slot is held to the grant kept beside its secret when
     // the record is read: one that names another resource's or another slot's secret is refused
     // for that resource alone, and the rest of the project opens.
     const { auth, ...rest } = resource as Resource & { auth?: unknown };

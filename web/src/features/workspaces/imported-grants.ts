@@ -1,4 +1,4 @@
-// Secrets an import wrote before imports recorded what each was for carry no binding, and their
+// Secrets an import wrote before imports recorded what each was for carry no grant, and their
 // references say nothing of a resource. This machine's own records of what it last saved (which
 // no shared file can write) say which resource and slot named each one: read once per workspace,
 // they bind every such secret that exactly one resource and slot named, as the import would have.
@@ -7,22 +7,22 @@
 // named since, which a shared file may have changed.
 import { isObject } from "@/lib/guards";
 import { isImportedReference } from "@/engine";
-import type { AuthSecretSlot, SecretBinding, SecretDestination } from "@/model/auth-defaults";
+import type { AuthSecretSlot, SecretGrant, SecretDestination } from "@/model/auth-defaults";
 import type { Project } from "@/model/schema";
 import { readAuthRuntime } from "./auth-runtime";
 import { authProfileHash } from "./schema-resources";
 import {
   legacyDestinationReference,
-  secretBindingReference,
+  secretGrantReference,
   secretOwnerId,
-  storeSecretBinding,
+  storeSecretGrant,
   type SecretCache,
 } from "./secrets";
 import type { LocalRecord } from "./stored-records";
 import { parseProjectYaml } from "./yaml";
 
 /** Where this machine notes that a workspace's imported secrets were bound from its records. */
-export function importedBindingsReadReference(workspaceId: string): string {
+export function importedGrantsReadReference(workspaceId: string): string {
   return `yorl/${workspaceId}/bindings/imported-secrets-read`;
 }
 
@@ -114,22 +114,22 @@ function legacyDestinations(text: string | null): SecretDestination[] {
 }
 
 /**
- * Binds, once per workspace, each unbound secret an import wrote to the one resource and slot
+ * Grants, once per workspace, each unbound secret an import wrote to the one resource and slot
  * this machine's records name it in. A profile's client secret keeps the token URL and client its
  * import or its last save kept for it; any other starts with no destination, as a secret saved
  * before destinations were kept does.
  */
-export async function bindImportedSecretsFromRecords(
+export async function grantImportedSecretsFromRecords(
   manifest: Project["workspace"],
   local: readonly LocalRecord[],
   cache: SecretCache,
 ): Promise<void> {
-  const done = importedBindingsReadReference(manifest.id);
+  const done = importedGrantsReadReference(manifest.id);
   if ((await cache.get(done)) !== null) return;
   for (const [reference, owners] of await claimsOf(manifest, local)) {
     const [only, ...others] = owners.values();
     if (only === undefined || others.length > 0) continue;
-    const kept = await cache.get(secretBindingReference(reference));
+    const kept = await cache.get(secretGrantReference(reference));
     const bound =
       kept !== null &&
       isObject(parsedJson(kept)) &&
@@ -137,8 +137,8 @@ export async function bindImportedSecretsFromRecords(
     if (bound || !(await cache.exists(reference))) continue;
     const profile = only.owner.split("/")[1] === "auth" && only.slot === "client-secret";
     const destinations = profile ? legacyDestinations(await cache.get(legacyDestinationReference(reference))) : [];
-    const binding: SecretBinding = { owner: only.owner, slot: only.slot, destinations };
-    await storeSecretBinding(cache, reference, binding);
+    const grant: SecretGrant = { owner: only.owner, slot: only.slot, destinations };
+    await storeSecretGrant(cache, reference, grant);
   }
   await cache.set(done, "1");
 }

@@ -1,5 +1,5 @@
 import type { AuthProfile } from "@/model/workspace";
-import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "./binding";
+import { authBinding, resolveAuthInheritance, type AuthContext, type AuthSource } from "./auth-binding";
 import { createDefaultAuth, normalizeAuth, type AuthRecord } from "@/model/auth-defaults";
 import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "./profiles";
 
