@@ -14,7 +14,12 @@ import type { AuthProfile, SharedHeader } from "./request-defaults";
 export type { AuthProfile, SharedHeader };
 import type { Resource, SchemaSource, VariableConfig } from "./schema";
 
-export type Variable = VariableConfig & { value?: string; loaded?: boolean };
+export type Variable = VariableConfig & {
+  value?: string;
+  loaded?: boolean;
+  /** Why the secret its file names was not read: the variable holds no value until one is entered. */
+  refusedSecret?: string;
+};
 
 export interface Environment {
   id: string;
@@ -38,6 +43,8 @@ export interface HeaderRow {
   enabled: boolean;
   readOnly?: boolean;
   secret?: boolean;
+  /** Why the secret its file names was not read: the header holds no value until one is entered. */
+  refusedSecret?: string;
 }
 
 export interface Request {

@@ -110,7 +110,7 @@ const AUTH_SLOTS: readonly [AuthSecretSlot, string][] = [
  * slot the import put it in, and nothing else. A file that later names it elsewhere is refused.
  */
 function importedGrants(project: Project, stored: ReadonlySet<string>) {
-  const grants = new Map<string, { owner: string; slot: AuthSecretSlot; destinations: [] }>();
+  const grants = new Map<string, { owner: string; slot: AuthSecretSlot | null; destinations: [] }>();
   const workspaceId = project.workspace.id;
   const bind = (auth: unknown, owner: string) => {
     if (typeof auth !== "object" || auth === null) return;
@@ -122,6 +122,18 @@ function importedGrants(project: Project, stored: ReadonlySet<string>) {
       else grants.set(value.ref, { owner, slot, destinations: [] });
     }
   };
+  // What it wrote for a variable (a sensitive value, a header or parameter it moved into one) is
+  // granted to no credential slot: a variable may name it, no authentication slot may.
+  const variable = (v: Project["workspace"]["variables"][number], owner: string) => {
+    if (v.kind !== "static" || v.secretRef === undefined || !stored.has(v.secretRef)) return;
+    if (grants.has(v.secretRef)) grants.delete(v.secretRef);
+    else grants.set(v.secretRef, { owner: `${owner}/${v.id}`, slot: null, destinations: [] });
+  };
+  for (const v of project.workspace.variables) variable(v, `${workspaceId}/variables`);
+  for (const resource of project.resources) {
+    if (resource.kind === "environment")
+      for (const v of resource.variables) variable(v, secretOwnerId(workspaceId, "environments", resource.id));
+  }
   for (const profile of project.workspace.auth) bind(profile.config, secretOwnerId(workspaceId, "auth", profile.id));
   for (const resource of project.resources) {
     if (resource.kind === "http" || resource.kind === "graphql") {

@@ -193,6 +193,28 @@ describe("importing a new workspace", () => {
     expect(reloaded.requestConfig.auth[0]!.value.secretBindings?.["client-secret"]).toEqual(grant);
   });
 
+  it("binds what it wrote for a variable to no credential slot, so that variable reads it after a restart", async () => {
+    const { manager, reload } = await loadedManager();
+    const header = (id: string) => `yorl/${id}/imports/postman/secret-hdr`;
+    const withHeaderSecret = (id: string): NormalizedImportResult => {
+      const base = collection(id);
+      const moved = { id: "wv2", name: "postman_credential-hdr", kind: "static", enabled: true, sensitive: true };
+      return {
+        ...base,
+        workspace: {
+          ...base.workspace,
+          variables: [variable("wv1", "host", "shop.test"), { ...moved, secretRef: header(id) }],
+        },
+        secrets: [...base.secrets, { ref: header(id), value: "header-s3cret" }],
+      };
+    };
+    const { workspace } = await importNewWorkspace({ kind: "path", path: "/x" }, manager, importer(withHeaderSecret));
+    expect(JSON.parse((await manager.secure.get(`${header(workspace.id)}/binding`))!)).toMatchObject({ slot: null });
+    const reloaded = (await reload()).workspaces.find((w) => w.id === workspace.id)!;
+    const moved = reloaded.variables.find((v) => v.id === "wv2")!;
+    expect([moved.value, moved.refusedSecret]).toEqual(["header-s3cret", undefined]);
+  });
+
   it.each<[string, (id: string) => NormalizedImportResult, Variable[], string]>([
     [
       "an error diagnostic",

@@ -5,7 +5,7 @@ import { normalizeAuth, createDefaultAuth, type AuthRecord, type OAuthToken } fr
 import { parseStoredResponse, exchangeStartedAt } from "@/model/request-defaults";
 import { decodeFiles, type AttachmentLoader } from "./attachments";
 import { readAuthRuntime } from "./auth-runtime";
-import { grantImportedSecretsFromRecords } from "./imported-grants";
+import { grantImportedSecretsFromRecords, secretHeaderOf } from "./imported-grants";
 import {
   cloneWithFiles,
   createWorkspace,
@@ -330,15 +330,7 @@ async function schemaDocumentOf(
       (cached.version === undefined && JSON.stringify(cached.source) === JSON.stringify(source)));
   const sourceEndpoint = "endpoint" in source ? source.endpoint : undefined;
   const headers: HeaderRow[] = [];
-  for (const h of resource.introspectionHeaders) {
-    headers.push({
-      id: h.id,
-      name: h.name,
-      value: await resolveSecretValue(cache, h.value),
-      enabled: h.enabled,
-      ...(h.value.kind === "secret" ? { secret: true } : {}),
-    });
-  }
+  for (const h of resource.introspectionHeaders) headers.push(await secretHeaderOf(h, cache, resource.name));
   const at = new Date().toISOString();
   const document: SchemaDocument = {
     id: resource.id,

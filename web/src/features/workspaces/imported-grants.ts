@@ -8,11 +8,15 @@
 import { isObject } from "@/lib/guards";
 import { isImportedReference } from "@/engine";
 import type { AuthSecretSlot, SecretGrant, SecretDestination } from "@/model/auth-defaults";
-import type { Project } from "@/model/schema";
+import type { Project, SecretValue } from "@/model/schema";
+import type { HeaderRow } from "@/model/workspace";
+import { utf8Prefix } from "@/lib/utf8-prefix";
 import { readAuthRuntime } from "./auth-runtime";
 import { authProfileHash } from "./schema-resources";
 import {
   legacyDestinationReference,
+  refusedOutsideAuthentication,
+  resolveSecretValue,
   secretGrantReference,
   secretOwnerId,
   storeSecretGrant,
@@ -141,4 +145,22 @@ export async function grantImportedSecretsFromRecords(
     await storeSecretGrant(cache, reference, grant);
   }
   await cache.set(done, "1");
+}
+
+/** A header row as its file holds it: its value read, or refused with the sentence that says why. */
+export async function secretHeaderOf(
+  h: { id: string; name: string; value: SecretValue; enabled: boolean },
+  cache: SecretCache,
+  ownerName: string,
+): Promise<HeaderRow> {
+  const place = `The header “${utf8Prefix(h.name, 64)}” of “${utf8Prefix(ownerName, 64)}”`;
+  const refused = h.value.kind === "secret" ? await refusedOutsideAuthentication(cache, h.value.ref, place) : null;
+  return {
+    id: h.id,
+    name: h.name,
+    value: refused === null ? await resolveSecretValue(cache, h.value) : "",
+    enabled: h.enabled,
+    ...(h.value.kind === "secret" ? { secret: true } : {}),
+    ...(refused !== null ? { refusedSecret: refused } : {}),
+  };
 }

@@ -36,8 +36,9 @@ function fail(message: string): never {
 
 function validVariable(value: unknown): boolean {
   if (!isObject(value)) return false;
-  const { value: inner, loaded: _loaded, ...rest } = value;
+  const { value: inner, loaded: _loaded, refusedSecret, ...rest } = value;
   if (rest.kind === "static" && inner !== undefined && !isText(inner)) return false;
+  if (refusedSecret !== undefined && !isText(refusedSecret)) return false;
   const parsed = VARIABLE_SCHEMA.safeParse(rest);
   if (!parsed.success) return false;
   if (parsed.data.kind === "static" && !parsed.data.sensitive && !isText(inner)) return false;

@@ -1,6 +1,7 @@
 // Secret-capable values between the workspace and its files and records: each secret is kept in
 // the secure store under a reference of this workspace, and only the reference is written.
 import { isObject } from "@/lib/guards";
+import { utf8Prefix } from "@/lib/utf8-prefix";
 import {
   createDefaultAuth,
   type AuthRecord,
@@ -17,6 +18,7 @@ import {
   withSavedDestination,
 } from "@/engine";
 import type { Variable } from "@/model/workspace";
+import { importedSecretRefusal } from "./validate";
 import {
   SECRET_REFERENCE_SCHEMA,
   SECRET_VALUE_SCHEMA,
@@ -116,11 +118,18 @@ function parsed(text: string | null): unknown {
 export async function readSecretGrant(cache: SecretCache, secretRef: string): Promise<SecretGrant | null> {
   const stored = parsed(await cache.get(secretGrantReference(secretRef)));
   const imported = isImportedReference(secretRef);
-  if (isObject(stored) && isSlot(stored.slot) && (stored.owner === null || typeof stored.owner === "string")) {
+  // An import binds what it wrote for a variable or a header to no credential slot.
+  const slot =
+    stored === undefined || !isObject(stored) ? undefined : stored.slot === null && imported ? null : stored.slot;
+  if (
+    isObject(stored) &&
+    (slot === null || isSlot(slot)) &&
+    (stored.owner === null || typeof stored.owner === "string")
+  ) {
     if (imported && stored.owner === null) return null;
     const list = Array.isArray(stored.destinations) ? stored.destinations : [];
     const destinations = list.map(destinationOf).filter((d): d is SecretDestination => d !== undefined);
-    return { owner: stored.owner, slot: stored.slot, destinations };
+    return { owner: stored.owner, slot, destinations };
   }
   if (imported) return null;
   const path = pathGrant(secretRef);
@@ -332,7 +341,11 @@ export async function variableConfigOf(
   const common = { id: variable.id, name: variable.name, enabled: variable.enabled, sensitive: variable.sensitive };
   if (variable.kind === "static") {
     if (!variable.sensitive) return { ...common, kind: "static", value: variable.value ?? "" };
-    const reference = variable.secretRef ?? secretReference(workspaceId, path, variable.id);
+    // A refused reference stays in the file until the user enters a value, which is their own.
+    if (variable.refusedSecret !== undefined && variable.secretRef !== undefined && (variable.value ?? "") === "")
+      return { ...common, kind: "static", secretRef: variable.secretRef };
+    const ownReference = variable.refusedSecret !== undefined ? undefined : variable.secretRef;
+    const reference = ownReference ?? secretReference(workspaceId, path, variable.id);
     if (variable.loaded === false && variable.secretRef)
       return { ...common, kind: "static", secretRef: variable.secretRef };
     const stored = await storeSecret(cache, reference, variable.value ?? "");
@@ -353,8 +366,24 @@ export async function variableConfigOf(
   return { ...common, sensitive: true, kind: "external-secret", provider: variable.provider, key: variable.key };
 }
 
+/** Why `place`, no authentication slot, may not read the secret an import wrote there; null when it may. */
+export async function refusedOutsideAuthentication(
+  cache: SecretCache,
+  reference: string,
+  place: string,
+): Promise<string | null> {
+  if (!isImportedReference(reference)) return null;
+  return importedSecretRefusal(reference, await readSecretGrant(cache, reference), place);
+}
+
 export async function variableOf(config: VariableConfig, cache: SecretCache, load: boolean): Promise<Variable> {
   if (config.kind !== "static") return { ...config };
+  if (config.sensitive && config.secretRef !== undefined) {
+    const place = `The sensitive variable “${utf8Prefix(config.name, 64)}”`;
+    const refused = await refusedOutsideAuthentication(cache, config.secretRef, place);
+    // Counted as read, so that unlocking its environment does not read it either.
+    if (refused !== null) return { ...config, value: "", loaded: true, refusedSecret: refused };
+  }
   if (config.sensitive) {
     const value = load && config.secretRef ? ((await cache.get(config.secretRef)) ?? "") : "";
     return { ...config, value, loaded: load };

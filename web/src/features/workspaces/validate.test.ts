@@ -5,7 +5,7 @@ import type { Project, Resource } from "@/model/schema";
 import { fixtureProject } from "./__fixtures__/project";
 import { foreignSecretMessage, validateProject } from "./validate";
 import { assembleWorkspace } from "./assemble";
-import { authConfigOf } from "./secrets";
+import { authConfigOf, variableConfigOf } from "./secrets";
 import type { AuthRecord } from "@/model/auth-defaults";
 
 const secret = (ref: string) => ({ kind: "secret" as const, ref });
@@ -226,5 +226,145 @@ describe("secret references in project files", () => {
     const long = `yorl/ws-1/integrations/${"x".repeat(200)}/token`;
     expect(foreignSecretMessage(long)).toContain(`${long.slice(0, 64)}…`);
     expect(foreignSecretMessage(long)).not.toContain(long);
+  });
+});
+
+describe("secrets an import wrote, named outside authentication slots", () => {
+  const schemaHeader: Place = (p, ref) => {
+    (
+      resource(p, "sch-1") as unknown as { introspectionHeaders: Array<{ value: unknown }> }
+    ).introspectionHeaders[0]!.value = secret(ref);
+  };
+  const profileBinding = { owner: "ws-1/auth/p-1", slot: "client-secret", destinations: [] };
+  const variableBinding = { owner: "ws-1/variables/v-key", slot: null, destinations: [] };
+
+  /** What each sensitive variable and schema header holds once the project is opened. */
+  async function opened(place: Place, ref: string, binding?: unknown) {
+    const project = fixtureProject();
+    place(project, ref);
+    const store = new Map<string, string>([
+      [ref, "planted-s3cret"],
+      ["yorl/ws-1/variables/v-key", "own-variable"],
+      ["yorl/ws-1/environments/env-dev/e-2", "own-env"],
+      ["yorl/ws-1/schemas/sch-1/headers/ih-1", "own-header"],
+      ...(binding === undefined ? [] : [[`${ref}/binding`, JSON.stringify(binding)] as [string, string]]),
+    ]);
+    const cache = {
+      get: async (key: string) => store.get(key) ?? null,
+      set: async (key: string, value: string) => void store.set(key, value),
+      delete: async (key: string) => void store.delete(key),
+      exists: async (key: string) => store.has(key),
+    };
+    const files = { [`assets/${"a".repeat(64)}.bin`]: "AQID" };
+    const workspace = await assembleWorkspace(validateProject(project), [], cache, files);
+    const rows = [
+      ...workspace.variables,
+      ...workspace.environments.flatMap((e) => e.variables),
+      ...workspace.documents.flatMap((d) => (d.kind === "schema" ? d.introspectionHeaders : [])),
+    ] as Array<{ value?: string; refusedSecret?: string }>;
+    return { workspace, rows, store, cache };
+  }
+
+  it.each<[string, Place, string, unknown, RegExp]>([
+    [
+      "an environment variable naming a profile's client secret",
+      environmentVariable,
+      "yorl/ws-1/imports/postman/secret-2",
+      profileBinding,
+      /^The sensitive variable “.+” names in its file the client secret of another resource \(auth\/p-1\)\./,
+    ],
+    [
+      "a workspace variable naming a request's bearer token",
+      workspaceVariable,
+      "yorl/ws-1/imports/postman/secret-1",
+      { owner: "ws-1/requests/req-login", slot: "bearer", destinations: [] },
+      /the bearer token of another resource \(requests\/req-login\)/,
+    ],
+    [
+      "a schema connection header naming a profile's client secret",
+      schemaHeader,
+      "yorl/ws-1/imports/postman/secret-2",
+      profileBinding,
+      /^The header “Cookie” of “GQL schema” names in its file the client secret of another resource \(auth\/p-1\)/,
+    ],
+    [
+      "a variable naming a credential an import wrote before bindings were kept",
+      environmentVariable,
+      "yorl/ws-1/imports/postman/secret-3",
+      undefined,
+      /whose owner is unknown/,
+    ],
+    [
+      "a header naming a credential an import wrote before bindings were kept",
+      schemaHeader,
+      "yorl/ws-1/imports/postman/secret-3",
+      undefined,
+      /whose owner is unknown/,
+    ],
+  ])("refuses %s, and opens the rest", async (_, place, ref, binding, sentence) => {
+    const { workspace, rows } = await opened(place, ref, binding);
+    expect(workspace.documents.map((d) => d.id)).toEqual(expect.arrayContaining(["sch-1", "sch-2", "req-login"]));
+    expect(rows.map((r) => r.value)).not.toContain("planted-s3cret");
+    const refused = rows.filter((r) => r.refusedSecret !== undefined);
+    expect(refused).toHaveLength(1);
+    expect(refused[0]!.value).toBe("");
+    expect(refused[0]!.refusedSecret).toMatch(sentence);
+    expect(refused[0]!.refusedSecret).toContain("nothing is sent with it");
+  });
+
+  it.each<[string, Place, string, unknown]>([
+    [
+      "a variable an import wrote before bindings were kept",
+      workspaceVariable,
+      "yorl/ws-1/imports/postman/variable-9f",
+      undefined,
+    ],
+    [
+      "a header value an import moved into a variable",
+      workspaceVariable,
+      "yorl/ws-1/imports/postman/secret-4",
+      variableBinding,
+    ],
+    ["an imported variable's secret in a header", schemaHeader, "yorl/ws-1/imports/postman/secret-4", variableBinding],
+  ])("reads %s", async (_, place, ref, binding) => {
+    const { rows } = await opened(place, ref, binding);
+    expect(rows.map((r) => r.value)).toContain("planted-s3cret");
+    expect(rows.some((r) => r.refusedSecret !== undefined)).toBe(false);
+  });
+
+  it("keeps a refused variable's reference in its file, and stores a value entered there as its own", async () => {
+    const ref = "yorl/ws-1/imports/postman/secret-2";
+    const { workspace, store, cache } = await opened(environmentVariable, ref, profileBinding);
+    const variable = workspace.environments.find((e) => e.id === "env-dev")!.variables[1]!;
+    expect(variable.loaded).toBe(true);
+    const kept = await variableConfigOf(variable, cache, "ws-1", "environments/env-dev");
+    expect(kept).toMatchObject({ secretRef: ref });
+    const entered = await variableConfigOf({ ...variable, value: "mine" }, cache, "ws-1", "environments/env-dev");
+    expect(entered).toMatchObject({ secretRef: `yorl/ws-1/environments/env-dev/${variable.id}` });
+    expect(store.get(ref)).toBe("planted-s3cret");
+    expect(store.get(`yorl/ws-1/environments/env-dev/${variable.id}`)).toBe("mine");
+  });
+
+  it("refuses in an authentication slot what an import wrote for a variable", async () => {
+    const project = fixtureProject();
+    const ref = "yorl/ws-1/imports/postman/secret-4";
+    requestBearer(project, ref);
+    const store = new Map([
+      [ref, "planted-s3cret"],
+      [`${ref}/binding`, JSON.stringify(variableBinding)],
+    ]);
+    const cache = {
+      get: async (key: string) => store.get(key) ?? null,
+      set: async (key: string, value: string) => void store.set(key, value),
+      delete: async (key: string) => void store.delete(key),
+      exists: async (key: string) => store.has(key),
+    };
+    const workspace = await assembleWorkspace(validateProject(project), [], cache, {
+      [`assets/${"a".repeat(64)}.bin`]: "AQID",
+    });
+    const request = workspace.documents.find((d) => d.id === "req-login")!;
+    const auth = (request as unknown as { request: { auth: AuthRecord } }).request.auth;
+    expect(auth.bearer.token).toBe("");
+    expect(auth.setAsideSecrets?.bearer?.message).toMatch(/saved as a secret of another resource/);
   });
 });

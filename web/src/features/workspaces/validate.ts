@@ -2,8 +2,10 @@
 // names only the secrets its own resource saved, so a shared file cannot send another one's; an
 // authentication record's are held to their grants as they are read), unique identifiers and
 // names, and references between resources.
+import { isImportedReference, SECRET_SLOT_LABELS } from "@/engine";
 import { isObject } from "@/lib/guards";
 import { utf8Prefix } from "@/lib/utf8-prefix";
+import type { SecretGrant } from "@/model/auth-defaults";
 import { MANIFEST_SCHEMA, RESOURCE_SCHEMA, type Project, type Resource, type VariableConfig } from "@/model/schema";
 
 /** At most this many bytes of a reference from a project file are quoted in a sentence. */
@@ -39,12 +41,34 @@ function ownerOf(resource: Resource): Owner {
   }
 }
 
+/**
+ * Whether a secret an import wrote may be read outside an authentication slot (a sensitive
+ * variable, a header): only when the import wrote it for one. The grant kept beside it says so
+ * (no credential slot); one an import wrote before grants were kept says so by its name, which
+ * an import gives a variable's own secret alone. A secret bound to a resource's credential slot,
+ * or whose owner cannot be told, would be sent without the check its slot's reads make: `place`
+ * is then told to load without it, and why. Null when it may be read.
+ */
+export function importedSecretRefusal(reference: string, grant: SecretGrant | null, place: string): string | null {
+  if (!isImportedReference(reference)) return null;
+  const written = grant === null ? reference.split("/").at(-1)!.startsWith("variable-") : grant.slot === null;
+  if (written) return null;
+  const owner = grant?.owner ?? null;
+  const saved =
+    grant?.slot && owner !== null
+      ? `the ${SECRET_SLOT_LABELS[grant.slot]} of another resource (${utf8Prefix(owner.split("/").slice(1).join("/"), QUOTED_REFERENCE_BYTES)})`
+      : "a secret an import wrote whose owner is unknown: this machine has no record that it was imported for a variable or header";
+  return `${place} names in its file ${saved}. It is loaded without that value and nothing is sent with it: enter the value again there to use one.`;
+}
+
 /** The owner of an authentication record: its references are checked on reading, one by one. */
 const AUTHENTICATION: Owner = ["*"];
 
 function checkReference(reference: string, prefix: string, owner: Owner, message: string): void {
   if (!reference.startsWith(prefix)) throw new Error(message);
   const path = reference.slice(prefix.length);
+  // What an import wrote is held to the grant kept beside it as it is read, here and in
+  // authentication slots alike: no file says what it is for.
   if (owner === AUTHENTICATION || path.startsWith(IMPORTED)) return;
   if (!owner.some((folder) => path.startsWith(folder))) throw new Error(foreignSecretMessage(reference));
 }
