@@ -129,6 +129,11 @@ export function VariableDetails(props: VariableDetailsProps) {
                 onValueChange={(value) => onChange({ ...draft, value })}
               />
             )}
+            {draft.sensitive && draft.refusedSecret !== undefined && (draft.value ?? "") === "" && (
+              <p role="alert" className="text-ui-xs text-accent-red">
+                {draft.refusedSecret}
+              </p>
+            )}
           </div>
           <div className="flex flex-col gap-ui-1">
             <Switch

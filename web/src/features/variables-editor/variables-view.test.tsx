@@ -182,6 +182,20 @@ describe("the variables tab", () => {
     expect(saved).toMatchObject({ name: "db_password", secretRef: "yorl/w1/e2/pass", loaded: false, sensitive: true });
   });
 
+  it("says why a sensitive value its file names was not read, until a value is entered", () => {
+    const initial = fixture();
+    const refusedSecret = "The sensitive variable “token” names in its file the client secret of another resource.";
+    initial.workspaces[0]!.variables.push(
+      staticVariable("v-token", "token", "", { sensitive: true, secretRef: "yorl/w1/imports/x", refusedSecret }),
+    );
+    renderView(initial);
+    fireEvent.click(rowOf("v-token"));
+    const panel = definition();
+    expect(within(panel).getByRole("alert")).toHaveTextContent(refusedSecret);
+    fireEvent.change(within(panel).getByLabelText("value"), { target: { value: "mine" } });
+    expect(within(panel).queryByRole("alert")).toBeNull();
+  });
+
   it("adds an inline static variable, showing the check only once something is typed", () => {
     const { workspace } = renderView();
     fireEvent.click(screen.getByRole("button", { name: "Add static variable" }));
