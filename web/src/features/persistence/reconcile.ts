@@ -178,7 +178,10 @@ async function reconcileInPlace(
   const id = snapshot.id;
 
   await loadYaml();
-  const replaced = new Map<string, { path: string; resource: RequestResource; previous: RequestResource }>();
+  const replaced = new Map<
+    string,
+    { path: string; resource: RequestResource; previous: RequestResource; at: number }
+  >();
   for (const [path, file] of changes) {
     if (!file || !snapshot.files[path] || !path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) return null;
     if (path.endsWith(`/${FOLDER_FILE_NAME}`) || held.rewrites.has(path)) return null;
@@ -187,13 +190,14 @@ async function reconcileInPlace(
     });
     const resource = read.value;
     if (read.developmentRewrite || layout.paths[resource.id] !== path || replaced.has(resource.id)) return null;
-    const previous = base.resources.find((r) => r.id === resource.id);
+    const at = base.resources.findIndex((r) => r.id === resource.id);
+    const previous = base.resources[at];
     if (!previous || !standsAlone(previous) || !standsAlone(resource) || resource.kind !== previous.kind) return null;
     // The folder is the directory's, which the file did not leave.
     const placed: RequestResource = { ...resource };
     if (previous.folderId === undefined) delete placed.folderId;
     else placed.folderId = previous.folderId;
-    replaced.set(resource.id, { path, resource: placed, previous });
+    replaced.set(resource.id, { path, resource: placed, previous, at });
   }
 
   // The workbench's document must be as last read or saved: it maps to the base's very text.
@@ -242,7 +246,10 @@ async function reconcileInPlace(
     checked.set(resourceId, valid);
     generated = generated?.withResource(path, valid);
   }
-  const disk: Project = { workspace: base.workspace, resources: base.resources.map((r) => checked.get(r.id) ?? r) };
+  // Each checked request in its place: no look-up for every resource of the project.
+  const resources = [...base.resources];
+  for (const [resourceId, { at }] of replaced) resources[at] = checked.get(resourceId)!;
+  const disk: Project = { workspace: base.workspace, resources };
   const local: Project = { workspace: base.workspace, resources: [...replaced.values()].map((r) => r.previous) };
   const merged: Project = { workspace: base.workspace, resources: [...checked.values()] };
   return {

@@ -151,38 +151,54 @@ function directoryOf(folderId: string | undefined, directories: Map<string, stri
 /** What one path of a project holds: a text, or the resource written there with its sidecar's path. */
 type ProjectFile = { text: string } | { resource: Resource; sidecar: string | undefined };
 
+const NO_CHANGES: ReadonlyMap<string, ProjectFile> = new Map();
+/** How many changed paths a `ProjectFiles` keeps beside its map before it folds them in. */
+const CHANGES_KEPT_APART = 256;
+
 /**
  * The files a project writes, by path, each resource's text written only when it is asked for. A
  * save compares what the project writes with what the last one wrote: a path where both hold the
  * same resource object writes the same text, and neither is written to tell.
  */
 export class ProjectFiles {
-  constructor(private readonly files: ReadonlyMap<string, ProjectFile>) {}
+  /**
+   * `changed` holds what `withResource` put in place of `files`' entries: an outside edit of one
+   * file then costs what that file holds rather than a copy of every path of the project.
+   */
+  constructor(
+    private readonly files: ReadonlyMap<string, ProjectFile>,
+    private readonly changed: ReadonlyMap<string, ProjectFile> = NO_CHANGES,
+  ) {}
 
-  paths(): IterableIterator<string> {
-    return this.files.keys();
+  private entry(path: string): ProjectFile | undefined {
+    return this.changed.get(path) ?? this.files.get(path);
+  }
+
+  *paths(): IterableIterator<string> {
+    yield* this.files.keys();
+    for (const path of this.changed.keys()) if (!this.files.has(path)) yield path;
   }
 
   has(path: string): boolean {
-    return this.files.has(path);
+    return this.changed.has(path) || this.files.has(path);
   }
 
   text(path: string): string | undefined {
-    const file = this.files.get(path);
+    const file = this.entry(path);
     if (file === undefined) return undefined;
     return "text" in file ? file.text : writeResourceYaml(file.resource, file.sidecar);
   }
 
   /** The resource written at `path`, when one is. */
   resourceAt(path: string): Resource | undefined {
-    const file = this.files.get(path);
+    const file = this.entry(path);
     return file !== undefined && "resource" in file ? file.resource : undefined;
   }
 
   /** Whether `other` writes the same text at `path`. */
   same(other: ProjectFiles, path: string): boolean {
-    const mine = this.files.get(path);
-    const theirs = other.files.get(path);
+    const mine = this.entry(path);
+    const theirs = other.entry(path);
     if (mine === undefined || theirs === undefined) return false;
     if (
       "resource" in mine &&
@@ -196,9 +212,9 @@ export class ProjectFiles {
 
   /** These files, with what `other` holds at each of `paths` that it holds in their place. */
   taking(other: ProjectFiles, paths: Iterable<string>): ProjectFiles {
-    const files = new Map(this.files);
+    const files = this.flattened();
     for (const path of paths) {
-      const file = other.files.get(path);
+      const file = other.entry(path);
       if (file !== undefined) files.set(path, file);
     }
     return new ProjectFiles(files);
@@ -206,16 +222,23 @@ export class ProjectFiles {
 
   /** These files with `resource` written at `path` in place of what was there, its sidecar kept. */
   withResource(path: string, resource: Resource): ProjectFiles {
+    const before = this.entry(path);
+    const file = { resource, sidecar: before !== undefined && "sidecar" in before ? before.sidecar : undefined };
+    // Folded into one map now and then, so that many edits do not leave a long list to look through.
+    if (this.changed.size >= CHANGES_KEPT_APART) return new ProjectFiles(this.flattened().set(path, file));
+    return new ProjectFiles(this.files, new Map(this.changed).set(path, file));
+  }
+
+  private flattened(): Map<string, ProjectFile> {
     const files = new Map(this.files);
-    const before = this.files.get(path);
-    files.set(path, { resource, sidecar: before !== undefined && "sidecar" in before ? before.sidecar : undefined });
-    return new ProjectFiles(files);
+    for (const [path, file] of this.changed) files.set(path, file);
+    return files;
   }
 
   /** Every file's text, by path. */
   texts(): Record<string, string> {
     const texts: Record<string, string> = {};
-    for (const path of this.files.keys()) texts[path] = this.text(path)!;
+    for (const path of this.paths()) texts[path] = this.text(path)!;
     return texts;
   }
 }

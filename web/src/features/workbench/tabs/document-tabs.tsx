@@ -41,6 +41,22 @@ export interface DocumentTabsProps {
   onSave(): void;
 }
 
+/**
+ * The documents of `ids` (the open ones and the active one) by id. The strip draws again with
+ * every change of the workspace (a file changed on disk, say), so it holds those few alone
+ * rather than a map of every document.
+ */
+function openDocumentsOf(
+  all: readonly WorkspaceDocument[],
+  ids: readonly (string | null)[],
+): ReadonlyMap<string, WorkspaceDocument> {
+  const open = new Map<string, WorkspaceDocument>();
+  const wanted = new Set(ids);
+  if (wanted.size === 0) return open;
+  for (const document of all) if (wanted.has(document.id)) open.set(document.id, document);
+  return open;
+}
+
 /** The strip's state: which tabs show and which is selected, their menu, drag and scrolling. */
 function useTabStrip(props: DocumentTabsProps) {
   const { workspace } = props;
@@ -49,7 +65,7 @@ function useTabStrip(props: DocumentTabsProps) {
   const listRef = useRef<HTMLDivElement>(null);
   const [menuTab, setMenuTab] = useState<string | null>(null);
 
-  const documents = new Map<string, WorkspaceDocument>(workspace.documents.map((d) => [d.id, d]));
+  const documents = openDocumentsOf(workspace.documents, [...ui.openDocumentIds, ui.activeDocumentId]);
   const openIds = ui.openDocumentIds.filter((id) => documents.has(id));
   const tabs = stripTabs({ ...ui, openDocumentIds: openIds }, update.tabs);
   const applicationShown = update.activeTab !== null;
