@@ -220,7 +220,9 @@ describe("text typed fast into the desktop window while the machine is busy", ()
         timeout: 30000,
       });
     } catch {
-      const got = received.slice(count).map(({ url, authorization, body }) => ({ url, authorization, body }));
+      const got = received
+        .slice(count)
+        .map(({ url, authorization, headers, body }) => ({ url, authorization, trace: headers["x-trace"], body }));
       assert.fail(
         `${f.name} never reached the server as typed (${JSON.stringify(text)}); it got ${JSON.stringify(got)}`,
       );
