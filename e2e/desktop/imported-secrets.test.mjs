@@ -1,33 +1,13 @@
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startOAuthProvider } from "../lib/oauth-provider.mjs";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { startTargetService } from "../lib/target-service.mjs";
 import { importWorkspace, sendDocument, shownTree, waitForWorkbench } from "./workbench-driver.mjs";
 
 const IMPORTED_SECRET = "imported-client-s3cret";
-
-/** A service that answers every request and records the Authorization header it came with. */
-async function startTarget() {
-  const authorizations = [];
-  const server = createServer((request, response) => {
-    authorizations.push(request.headers.authorization ?? null);
-    request.resume();
-    response.writeHead(200, { "Content-Type": "application/json" });
-    response.end("{}");
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/orders`,
-    authorizations,
-    close() {
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
 
 /** Every project file below `folder`. */
 function yamlFiles(folder) {
@@ -43,7 +23,7 @@ describe("secrets an import wrote, named elsewhere by files edited while the app
   let target;
 
   before(async () => {
-    [provider, target] = await Promise.all([startOAuthProvider(), startTarget()]);
+    [provider, target] = await Promise.all([startOAuthProvider(), startTargetService()]);
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);

@@ -1,11 +1,11 @@
 import assert from "node:assert/strict";
 import { readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeJaeger } from "../lib/fake-jaeger.mjs";
 import { startOAuthProvider } from "../lib/oauth-provider.mjs";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { startTargetService } from "../lib/target-service.mjs";
 import {
   chooseEnvironment,
   chooseTab,
@@ -19,30 +19,7 @@ import {
   waitForWorkbench,
 } from "./workbench-driver.mjs";
 
-const TRACEPARENT = /^00-([0-9a-f]{32})-[0-9a-f]{16}-0[01]$/;
 const WORKSPACE = "traced-ws";
-
-/** The service requests go to: every trace it is sent becomes known to the query service. */
-async function startTarget(jaeger) {
-  let received = 0;
-  const server = createServer((request, response) => {
-    received += 1;
-    const id = TRACEPARENT.exec(request.headers.traceparent ?? "")?.[1];
-    if (id !== undefined) jaeger.know(id);
-    request.resume();
-    response.writeHead(200, { "Content-Type": "application/json" });
-    response.end("{}");
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/orders`,
-    received: () => received,
-    close() {
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
 
 const environmentFile = (id, name, idp) => ({
   path: `environments/${id}.yaml`,
@@ -70,7 +47,7 @@ describe("an integration's own client secret and a token URL an environment file
       startOAuthProvider(),
       startFakeJaeger({ spans: 3 }),
     ]);
-    target = await startTarget(jaeger);
+    target = await startTargetService({ jaegers: [jaeger] });
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);

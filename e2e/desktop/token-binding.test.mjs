@@ -1,6 +1,5 @@
 import assert from "node:assert/strict";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeJaeger } from "../lib/fake-jaeger.mjs";
@@ -8,6 +7,7 @@ import { startOAuthProvider } from "../lib/oauth-provider.mjs";
 import { installRecordingBrowser } from "../lib/system-browser.mjs";
 import { existsSync } from "node:fs";
 import { freePort, makeHome, requestWindowClose, startApp, statusRecordingBinary } from "../lib/webdriver.mjs";
+import { startTargetService } from "../lib/target-service.mjs";
 import {
   answerDialog,
   chooseTab,
@@ -20,26 +20,6 @@ import {
   shownTree,
   waitForWorkbench,
 } from "./workbench-driver.mjs";
-
-/** A service that answers every request and records the Authorization header it came with. */
-async function startTarget() {
-  const authorizations = [];
-  const server = createServer((request, response) => {
-    authorizations.push(request.headers.authorization ?? null);
-    request.resume();
-    response.writeHead(200, { "Content-Type": "application/json" });
-    response.end("{}");
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/orders`,
-    authorizations,
-    close() {
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
 
 /** What drives the workbench in both suites: settings, the profile editor, requests and sends. */
 function driver(app, debug = () => "") {
@@ -269,7 +249,7 @@ describe("a shared profile's token URL changed on disk", () => {
   before(async () => {
     saved = await startOAuthProvider();
     moved = await startOAuthProvider();
-    target = await startTarget();
+    target = await startTargetService();
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);
@@ -373,7 +353,7 @@ describe("a request's own client secret and its token URL changed on disk", () =
   let target;
 
   before(async () => {
-    [saved, moved, target] = await Promise.all([startOAuthProvider(), startOAuthProvider(), startTarget()]);
+    [saved, moved, target] = await Promise.all([startOAuthProvider(), startOAuthProvider(), startTargetService()]);
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);

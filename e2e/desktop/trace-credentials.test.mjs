@@ -1,36 +1,13 @@
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { startFakeJaeger } from "../lib/fake-jaeger.mjs";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { startTargetService } from "../lib/target-service.mjs";
 import { chooseTab, fillField, press, pressWhenShown, shownOutcome, waitForWorkbench } from "./workbench-driver.mjs";
 
-const TRACEPARENT = /^00-([0-9a-f]{32})-[0-9a-f]{16}-0[01]$/;
 const TOKEN = "team-token";
-
-/** The service requests go to: every trace it is sent becomes known to both query services. */
-async function startTarget(jaegers) {
-  let received = 0;
-  const server = createServer((request, response) => {
-    received += 1;
-    const id = TRACEPARENT.exec(request.headers.traceparent ?? "")?.[1];
-    if (id !== undefined) for (const jaeger of jaegers) jaeger.know(id);
-    request.resume();
-    response.writeHead(200, { "Content-Type": "application/json" });
-    response.end("{}");
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/orders`,
-    received: () => received,
-    close() {
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
 
 describe("an integration's token and the endpoint it was saved for", () => {
   let home;
@@ -42,7 +19,7 @@ describe("an integration's token and the endpoint it was saved for", () => {
   before(async () => {
     saved = await startFakeJaeger({ spans: 3 });
     moved = await startFakeJaeger({ spans: 3 });
-    target = await startTarget([saved, moved]);
+    target = await startTargetService({ jaegers: [saved, moved] });
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);

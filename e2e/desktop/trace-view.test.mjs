@@ -1,37 +1,9 @@
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { after, before, describe, it } from "node:test";
 import { operationOf, spanId, startFakeJaeger } from "../lib/fake-jaeger.mjs";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
+import { startTargetService, TRACEPARENT } from "../lib/target-service.mjs";
 import { chooseTab, fillField, press, pressWhenShown, shownOutcome, waitForWorkbench } from "./workbench-driver.mjs";
-
-const TRACEPARENT = /^00-([0-9a-f]{32})-([0-9a-f]{16})-0[01]$/;
-
-/**
- * The service the request goes to: it records the traceparent of every request and tells the
- * fake Jaeger about the trace it carried, as an instrumented service reports its spans.
- */
-async function startTarget(jaeger) {
-  const traceparents = [];
-  const server = createServer((request, response) => {
-    const header = request.headers.traceparent ?? null;
-    traceparents.push(header);
-    const id = TRACEPARENT.exec(header ?? "")?.[1];
-    if (id !== undefined) jaeger.know(id);
-    request.resume();
-    response.writeHead(200, { "Content-Type": "application/json" });
-    response.end(JSON.stringify({ ordered: true }));
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/checkout`,
-    traceparents,
-    close() {
-      server.closeAllConnections();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
 
 describe("the trace of a sent request, against a Jaeger query service on loopback", () => {
   let home;
@@ -41,7 +13,11 @@ describe("the trace of a sent request, against a Jaeger query service on loopbac
 
   before(async () => {
     jaeger = await startFakeJaeger({ spans: 1200 });
-    target = await startTarget(jaeger);
+    target = await startTargetService({
+      path: "/checkout",
+      jaegers: [jaeger],
+      body: JSON.stringify({ ordered: true }),
+    });
     home = makeHome();
     app = await startApp({ env: home.env });
     await waitForWorkbench(app);
