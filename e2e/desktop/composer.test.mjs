@@ -250,10 +250,14 @@ describe("composing and sending a request in the desktop window", () => {
       )
       .catch(() => {});
     assert.equal(shown, url);
-    assert.equal(
-      await app.execute(`return document.querySelector("#request-tab-auth").getAttribute("aria-selected");`),
-      "true",
+    // The click was held until those keys had landed, and acts right after them.
+    await app.waitFor(
+      async () =>
+        (await app.execute(`return document.querySelector("#request-tab-auth").getAttribute("aria-selected");`)) ===
+        "true",
+      { what: "the clicked section tab chosen", timeout: 30000 },
     );
+    assert.equal(await app.execute(`return document.querySelector(arguments[0]).value;`, [field]), url);
     // And the request holds it: its query parameters are derived from all of it.
     await chooseTab(app, "Request options", "Params");
     await app.waitFor(
