@@ -419,6 +419,29 @@ describe("a request's own client secret and its token URL changed on disk", () =
   });
 });
 
+/**
+ * A provider, a Jaeger, a recording browser and the app started through a wrapper that records
+ * its exit status: what the suites of renewals that outlive the integration settings need.
+ */
+async function startRenewalApp() {
+  const provider = await startOAuthProvider();
+  const jaeger = await startFakeJaeger({ spans: 1 });
+  const home = makeHome();
+  const browser = installRecordingBrowser(home);
+  const recorded = statusRecordingBinary();
+  const app = await startApp({ env: home.env, binary: recorded.wrapper });
+  await waitForWorkbench(app);
+  return { home, app, provider, browser, jaeger, recorded };
+}
+
+async function stopRenewalApp({ home, app, provider, jaeger, recorded }) {
+  await app?.close();
+  await provider?.close();
+  await jaeger?.close();
+  recorded?.remove();
+  home?.remove();
+}
+
 describe("a renewal the provider answers after the integration settings were closed", () => {
   let home;
   let app;
@@ -427,23 +450,8 @@ describe("a renewal the provider answers after the integration settings were clo
   let jaeger;
   let recorded;
 
-  before(async () => {
-    provider = await startOAuthProvider();
-    jaeger = await startFakeJaeger({ spans: 1 });
-    home = makeHome();
-    browser = installRecordingBrowser(home);
-    recorded = statusRecordingBinary();
-    app = await startApp({ env: home.env, binary: recorded.wrapper });
-    await waitForWorkbench(app);
-  });
-
-  after(async () => {
-    await app?.close();
-    await provider?.close();
-    await jaeger?.close();
-    recorded?.remove();
-    home?.remove();
-  });
+  before(async () => ({ home, app, provider, browser, jaeger, recorded } = await startRenewalApp()));
+  after(() => stopRenewalApp({ home, app, provider, jaeger, recorded }));
 
   const refreshes = () => provider.tokenRequests.filter((r) => r.grant === "refresh_token");
   const issuedRefreshTokens = () => provider.issuedSecrets.filter((s) => s.startsWith("rt-"));
@@ -508,23 +516,8 @@ describe("a renewal of an integration's own sign-in the provider answers after i
   let jaeger;
   let recorded;
 
-  before(async () => {
-    provider = await startOAuthProvider();
-    jaeger = await startFakeJaeger({ spans: 1 });
-    home = makeHome();
-    browser = installRecordingBrowser(home);
-    recorded = statusRecordingBinary();
-    app = await startApp({ env: home.env, binary: recorded.wrapper });
-    await waitForWorkbench(app);
-  });
-
-  after(async () => {
-    await app?.close();
-    await provider?.close();
-    await jaeger?.close();
-    recorded?.remove();
-    home?.remove();
-  });
+  before(async () => ({ home, app, provider, browser, jaeger, recorded } = await startRenewalApp()));
+  after(() => stopRenewalApp({ home, app, provider, jaeger, recorded }));
 
   const refreshes = () => provider.tokenRequests.filter((r) => r.grant === "refresh_token");
   const issuedRefreshTokens = () => provider.issuedSecrets.filter((s) => s.startsWith("rt-"));
