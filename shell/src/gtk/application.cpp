@@ -269,7 +269,7 @@ gboolean GtkAppRuntime::on_window_input(GtkEventControllerLegacy* controller, Gd
   switch (gdk_event_get_event_type(event)) {
     case GDK_KEY_PRESS:
     case GDK_KEY_RELEASE:
-      window->count_typed_key();
+      window->count_typed_key(event);
       break;
     case GDK_BUTTON_PRESS:
     case GDK_TOUCH_BEGIN:

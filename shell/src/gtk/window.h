@@ -3,6 +3,7 @@
 // One window of the application: its GtkWindow, its web view, and the window events its
 // page listens to. Main thread only.
 
+#include "typed_keys.h"
 #include "yorl/shell/app.h"
 
 #include <gtk/gtk.h>
@@ -70,14 +71,15 @@ class GtkWindowImpl final : public Window {
   // request waiting for a listener that no longer exists.
   void forget_listeners() { listeners_.clear(); }
 
-  // Key events given to the window since its page started loading, and when the last came
-  // (g_get_monotonic_time, microseconds).
-  void count_typed_key() {
-    ++typed_keys_;
-    last_key_at_ = g_get_monotonic_time();
+  // Key events given to the window since its page started loading, each once, and when the
+  // last came (g_get_monotonic_time, microseconds).
+  void count_typed_key(GdkEvent* event) {
+    const bool press = gdk_event_get_event_type(event) == GDK_KEY_PRESS;
+    if (typed_keys_.count(press, gdk_key_event_get_keycode(event), gdk_event_get_time(event)))
+      last_key_at_ = g_get_monotonic_time();
   }
-  void reset_typed_keys() { typed_keys_ = 0; }
-  std::uint64_t typed_keys() const { return typed_keys_; }
+  void reset_typed_keys() { typed_keys_.reset(); }
+  std::uint64_t typed_keys() const { return typed_keys_.total(); }
   // Milliseconds since the last key event, or since the window was made.
   std::int64_t ms_since_typed_key() const { return (g_get_monotonic_time() - last_key_at_) / 1000; }
 
@@ -86,7 +88,7 @@ class GtkWindowImpl final : public Window {
   GtkWidget* window_;
   WebKitWebView* view_;
   std::map<std::string, std::set<std::uint64_t>> listeners_;
-  std::uint64_t typed_keys_ = 0;
+  TypedKeys typed_keys_;
   std::int64_t last_key_at_ = g_get_monotonic_time();
 };
 
