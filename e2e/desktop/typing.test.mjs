@@ -3,9 +3,10 @@
 // after the page showed it: on a loaded machine the web view still holds keys for the page then,
 // while a pointer press or the window's close reaches it on its own. A click on Send, on another
 // field or on a section tab, and the close, must each act only once every key has landed in the
-// field it was typed into: the server, the saved file, the next start and the field clicked hold
-// exactly what was typed where it was typed. The window takes no synthetic input, so keys and
-// clicks go through the X server.
+// field it was typed into, and keys typed right after a click on another field land in that
+// one: the server, the saved file, the next start and the field clicked hold exactly what was
+// typed where it was typed. The window takes no synthetic input, so keys and clicks go through
+// the X server.
 import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
@@ -160,8 +161,6 @@ describe("text typed fast into the desktop window while the machine is busy", ()
          return [...element.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n");
        return element.value;`,
     );
-  const focused = (label) =>
-    app.execute(`return document.activeElement?.getAttribute("aria-label") === arguments[0];`, [label]);
 
   async function start() {
     app = await startWorkbench(home);
@@ -318,9 +317,21 @@ describe("text typed fast into the desktop window while the machine is busy", ()
     home.remove();
   });
 
+  // Typed right after the click on another field: those keys belong to the field clicked, not
+  // to the one typed into before, however far behind the page is.
+  const NEXT = "Next7";
+  const CLICKED = `() => document.querySelector("[data-clicked]")`;
   const ACTIONS = [
     ["a click on Send", (f) => click(button("Send"))],
-    ["a click on another field", (f) => click(input(f.other))],
+    [
+      "a click on another field",
+      async (f) => {
+        // Marked, as its label may change with what is typed into it (a header's name).
+        await app.execute(`(${input(f.other)})().setAttribute("data-clicked", "")`);
+        await click(CLICKED);
+        xdotool("type", "--delay", "25", NEXT);
+      },
+    ],
     ["a click on a section tab", (f) => click(tab(f.tab))],
   ];
 
@@ -338,8 +349,26 @@ describe("text typed fast into the desktop window while the machine is busy", ()
           await act(f);
           if (action.includes("Send")) await sentSince(count, f, whole);
           else if (action.includes("field")) {
-            await app.waitFor(() => focused(f.other), { what: `the focus in ${f.other} (${action})`, timeout: 30000 });
-            assert.equal(await textOf(input(f.other)), otherBefore, `${f.other} after ${action}`);
+            await app.waitFor(
+              () => app.execute(`return document.activeElement?.hasAttribute("data-clicked") ?? false;`),
+              {
+                what: `the focus in ${f.other} (${action})`,
+                timeout: 30000,
+              },
+            );
+            try {
+              await app.waitFor(async () => (await textOf(CLICKED))?.includes(NEXT), {
+                what: `the keys typed after ${action} in ${f.other}`,
+                timeout: 30000,
+              });
+            } catch {
+              assert.fail(
+                `the keys typed after ${action} never reached ${f.other} (${JSON.stringify(await textOf(CLICKED))}); ` +
+                  `${f.name} holds ${JSON.stringify(await textOf(target(f)))}`,
+              );
+            }
+            assert.equal((await textOf(CLICKED)).replace(NEXT, ""), otherBefore, `${f.other} after ${action}`);
+            await app.execute(`document.querySelector("[data-clicked]")?.removeAttribute("data-clicked")`);
           } else {
             await app.waitFor(
               () =>

@@ -1,7 +1,7 @@
 import {
   afterTypedKeys,
+  holdPendingEdit,
   KEYS_QUIET_MS,
-  KEYS_SETTLE_AFTER_COUNT_MS,
   KEYS_SETTLED_MS,
   KEYS_WAIT_MAX_MS,
   noteKeysBeforePress,
@@ -44,6 +44,10 @@ describe("a press or a close among typed keys", () => {
     (document.activeElement as HTMLInputElement).value += text;
     document.activeElement!.dispatchEvent(new KeyboardEvent("keyup", { key: text, bubbles: true }));
   };
+  /** Lets a played press's later events, each played after the work the one before queued, go. */
+  const played = async () => {
+    for (let turn = 0; turn < 20; turn += 1) await Promise.resolve();
+  };
   const press = (target: Element) => {
     for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
       target.dispatchEvent(
@@ -55,7 +59,7 @@ describe("a press or a close among typed keys", () => {
   it.each([
     ["Send", () => send],
     ["another field", () => other],
-  ])("holds a click on %s until the keys still arriving have landed in the field typed into", (_name, target) => {
+  ])("holds a click on %s until the keys still arriving have landed in the field typed into", async (_name, target) => {
     key("a");
     press(target());
     // The press waits with the focus where the keys go.
@@ -67,17 +71,19 @@ describe("a press or a close among typed keys", () => {
     }
     expect(seen).toEqual([]);
     vi.advanceTimersByTime(KEYS_QUIET_MS + 10);
+    await played();
     expect(seen).toEqual(["mousedown abcd", "click abcd"]);
     expect(document.activeElement).toBe(target());
     expect(other.value).toBe("");
   });
 
-  it("plays a held press with the mouse events the web view leaves out after a prevented pointerdown", () => {
+  it("plays a held press with the mouse events the web view leaves out after a prevented pointerdown", async () => {
     key("a");
     for (const type of ["pointerdown", "pointerup", "click"]) {
       other.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 }));
     }
     vi.advanceTimersByTime(KEYS_QUIET_MS + 10);
+    await played();
     expect(seen).toEqual(["mousedown a", "click a"]);
     expect(document.activeElement).toBe(other);
   });
@@ -97,11 +103,12 @@ describe("a press or a close among typed keys", () => {
     undo = takeDispatchedEventsAsTheUsers();
   });
 
-  it("acts within its bound when keys never stop", () => {
+  it("acts within its bound when keys never stop", async () => {
     key("a");
     press(send);
     for (let waited = 0; waited < KEYS_WAIT_MAX_MS; waited += 20) {
       vi.advanceTimersByTime(20);
+      await played();
       if (seen.length === 0) key("x");
     }
     expect(seen).toHaveLength(2);
@@ -128,9 +135,10 @@ describe("a press or a close among typed keys", () => {
     // `BASE` plus two events a key.
     const BASE = 10_000;
 
-    it("holds a press exactly until the keys counted before it have landed, however slowly they come", () => {
+    it("holds a press exactly until the keys counted before it have landed, however slowly they come", async () => {
       noteKeysBeforePress(BASE, KEYS_SETTLED_MS);
       press(send);
+      await played();
       expect(seen).toEqual(["mousedown ", "click "]);
       seen = [];
 
@@ -140,34 +148,50 @@ describe("a press or a close among typed keys", () => {
       vi.advanceTimersByTime(KEYS_QUIET_MS * 4);
       key("b");
       vi.advanceTimersByTime(KEYS_QUIET_MS * 4);
+      await played();
       expect(seen).toEqual([]);
       expect(document.activeElement).toBe(field);
       key("c");
-      // Counted, and a quiet moment after it.
-      vi.advanceTimersByTime(KEYS_SETTLE_AFTER_COUNT_MS / 2);
-      expect(seen).toEqual([]);
-      vi.advanceTimersByTime(KEYS_SETTLE_AFTER_COUNT_MS);
+      // The last key counted: the press acts before the page takes another.
+      await played();
       expect(seen).toEqual(["mousedown abc", "click abc"]);
       expect(document.activeElement).toBe(other);
+      // Keys typed after the press go where it put the focus.
+      key("d");
+      expect([field.value, other.value]).toEqual(["abc", "d"]);
     });
 
-    it("holds a press whose count comes after it until the count says what is on its way", () => {
+    it("writes the held text before the press it held acts", async () => {
+      const let_go = holdPendingEdit(() => {
+        seen.push(`write ${field.value}`);
+        let_go();
+      });
+      noteKeysBeforePress(BASE + 12);
+      key("e");
+      press(send);
+      key("f");
+      await played();
+      expect(seen).toEqual(["write ef", "mousedown ef", "click ef"]);
+    });
+
+    it("holds a press whose count comes after it until the count says what is on its way", async () => {
       key("q");
       press(send);
       expect(seen).toEqual([]);
-      noteKeysBeforePress(BASE + 8);
+      noteKeysBeforePress(BASE + 14);
+      await played();
       expect(seen).toEqual(["mousedown q", "click q"]);
     });
 
     it("lets a press act at once, even right after a key, when every key counted has landed", () => {
-      noteKeysBeforePress(BASE + 10);
+      noteKeysBeforePress(BASE + 16);
       key("z");
       press(send);
       expect(seen).toEqual(["mousedown z", "click z"]);
     });
 
-    it("does not take the count told for a press of another button as the next press's", () => {
-      noteKeysBeforePress(BASE + 10);
+    it("does not take the count told for a press of another button as the next press's", async () => {
+      noteKeysBeforePress(BASE + 16);
       for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup"]) {
         send.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 2 }));
       }
@@ -176,10 +200,11 @@ describe("a press or a close among typed keys", () => {
       // One more key was given to the window before the next press, whose count comes after it.
       press(other);
       expect(seen).toEqual([]);
-      noteKeysBeforePress(BASE + 14);
+      noteKeysBeforePress(BASE + 20);
+      await played();
       expect(seen).toEqual([]);
       key("x");
-      vi.advanceTimersByTime(KEYS_SETTLE_AFTER_COUNT_MS * 2);
+      await played();
       expect(seen).toEqual(["mousedown yx", "click yx"]);
       expect(document.activeElement).toBe(other);
     });

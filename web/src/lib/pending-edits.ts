@@ -73,8 +73,6 @@ export const KEYS_QUIET_MS = 150;
  * counted as on their way. A page far behind on a busy machine still takes a key well within it.
  */
 export const KEYS_LOST_MS = 5000;
-/** With the shell's count reached, how long no key may come before the press acts. */
-export const KEYS_SETTLE_AFTER_COUNT_MS = 300;
 /** The longest a press or a close waits for the keys on their way. */
 export const KEYS_WAIT_MAX_MS = 30_000;
 
@@ -171,12 +169,13 @@ function onKeyArrived(event: KeyboardEvent) {
   lastKeyAnywhereAt = performance.now();
   if (typesText(event.target)) lastKeyAt = performance.now();
   if (keysGiven === null || waitingForKeys.length === 0 || keysOnTheirWay()) return;
-  // The count is reached, and the press waits a short quiet moment more: a count that is out by
-  // a key or two (one the window had that the page never gets, or the other way round) must not
-  // let the press act while keys still stream in.
+  // The count is reached: every key typed before the press has landed, and the press acts now,
+  // once this key is through with its field and before the page takes another. A key after it
+  // was typed after the press, and goes where the press puts the focus: waiting for a quiet
+  // moment instead held those keys back in the field typed into before.
   const waiting = waitingForKeys;
   waitingForKeys = [];
-  whenKeysStop(performance.now(), () => waiting.forEach((done) => done()), KEYS_SETTLE_AFTER_COUNT_MS);
+  queueMicrotask(() => waiting.forEach((done) => done()));
 }
 
 /**
@@ -320,12 +319,23 @@ function withMouseEvents(events: MouseEvent[]): { event: MouseEvent; type: strin
   return played;
 }
 
-/** Plays the held press again, on the elements it was made on. */
+/**
+ * Plays the held press again, on the elements it was made on. The text held for the keys that
+ * just landed is written and drawn first: the press's move of the focus would write it on
+ * leaving the field, but drawn only after the click had read the request (a header value sent
+ * empty). Between two of its events the page's own work queued by the one before (drawing what
+ * a press changed) is done, as when the web view delivers them; no key can come in between.
+ */
 function playHeldPress() {
   const events = withMouseEvents(heldPress ?? []);
   heldPress = null;
   keptFocus = null;
   window.removeEventListener("focusin", onFocusMoved, true);
+  flushPendingEdits();
+  void play(events);
+}
+
+async function play(events: { event: MouseEvent; type: string }[]) {
   let focusMoved = false;
   for (const { event, type } of events) {
     const target = event.target instanceof Node && event.target.isConnected ? event.target : null;
@@ -337,6 +347,7 @@ function playHeldPress() {
       focusMoved = true;
       if (acted) moveFocusAsPressed(target);
     }
+    await Promise.resolve();
   }
 }
 
