@@ -15,7 +15,6 @@ import { loadEveryCore } from "../e2e/lib/busy.mjs";
 import { makeHome } from "../e2e/lib/webdriver.mjs";
 import {
   chooseTab,
-  fillCodeEditor,
   fillField,
   openDocument,
   openProjectWorkspace,
@@ -200,12 +199,22 @@ try {
     );
   /** Emptied as typing does, and given time to settle before the keys come; then clicked into. */
   const emptyAndClick = async (field) => {
-    if (field.code) await fillCodeEditor(app, field.code, "");
-    else await fillField(app, field.label, "");
+    // Inserting no text leaves a code editor's selection as it is: it is emptied with real keys
+    // once clicked into.
+    if (!field.code) await fillField(app, field.label, "");
     await sleep(700);
     const [x, y] = await centre(field.selector);
     xdotool("mousemove", "--window", window, String(x), String(y));
     xdotool("click", "1");
+    if (field.code) {
+      await sleep(200);
+      xdotool("key", "--clearmodifiers", "ctrl+a");
+      xdotool("key", "--clearmodifiers", "BackSpace");
+      await app.waitFor(
+        () => app.execute(`return document.querySelector(arguments[0])?.textContent === "";`, [field.selector]),
+        { what: `${field.name} emptied` },
+      );
+    }
     await sleep(400);
   };
   const results = [];
@@ -300,6 +309,8 @@ try {
        return tab ? [Math.round(tab.left + tab.width / 2), Math.round(tab.top + tab.height / 2)] : null;`,
       [field.section],
     );
+    // Read by a mark, as the field's label may change with what is typed (a header's name).
+    await app.execute(`document.activeElement?.setAttribute("data-typed", "")`);
     const unload = busy();
     xdotool("type", "--delay", "25", field.text);
     await sleep(100);
@@ -310,12 +321,11 @@ try {
     // Read once it stays the same: keys the click overtook may still be landing somewhere.
     const read = () =>
       app.execute(
-        `const at = document.querySelector(arguments[0]);
+        `const at = document.querySelector("[data-typed]");
          if (!at) return "";
          return at.classList.contains("cm-content")
            ? [...at.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\\n")
            : at.value;`,
-        [field.selector],
       );
     let kept = await read();
     for (let settled = 0; settled < 3;) {
@@ -325,6 +335,7 @@ try {
       kept = now;
     }
     const whole = kept === field.text ? "whole" : `cut:${kept.length}`;
+    await app.execute(`document.querySelector("[data-typed]")?.removeAttribute("data-typed")`);
     const sorted = [...lags].sort((a, b) => a - b);
     const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
     results.push([field.name, median(lags), sorted.at(-1), median(costs), Math.max(...worstKeys), whole]);
