@@ -16,6 +16,11 @@
 //   yorl_bench_content_engines make-json FILE MIB [pretty]
 //                                                   writes a JSON document of items (one line,
 //                                                   or indented with a line per member)
+//   yorl_bench_content_engines cancel               cancels queries, formats and a slow regular
+//                                                   expression search over 8 MiB bodies at moments
+//                                                   from 1 to 250 ms after each starts; prints, a
+//                                                   line a case, the slowest answer's milliseconds
+//                                                   and the number of cancels that found it running
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -130,9 +135,108 @@ int stored_jq(const std::filesystem::path& dir, const std::string& path, const s
   return 0;
 }
 
+// An object of `members` members, each an array of a number and a short string.
+std::string wide_object(std::size_t members) {
+  std::string body = "{";
+  char key[32];
+  for (std::size_t i = 0; i < members; ++i) {
+    std::snprintf(key, sizeof key, "%s\"k%07zu\":[%zu,\"v\"]", i ? "," : "", i, i);
+    body += key;
+  }
+  return body + "}";
+}
+
+std::string repeated_union(std::string_view start, int names) {
+  std::string expression(start);
+  expression += "[";
+  for (int i = 0; i < names; ++i) expression += i ? ",'aa'" : "'aa'";
+  return expression + "]";
+}
+
+int cancel_latency() {
+  using Clock = std::chrono::steady_clock;
+  const std::string object = wide_object(400000);  // about 8 MiB
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += wide_object(2000) + "\n";
+  std::string letters(8 << 20, 'a');  // RE2's DFA explodes on the pattern below over these
+  std::uint64_t seed = 42;
+  for (auto& c : letters) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    c = (seed >> 33) & 1 ? 'a' : 'b';
+  }
+  query::JqRunner jq;
+  enum class Route { tree, jq, ndjson, format, search };
+  struct Case {
+    const char* name;
+    std::string expression;
+    Route route;
+  };
+  const Case cases[] = {
+      {"descendant union", repeated_union("$..", 800), Route::tree},
+      {"root union", repeated_union("$", 800), Route::tree},
+      {"all nodes", "$..*", Route::tree},
+      {"whole body", "$", Route::tree},
+      {"jq filter", "[.[] | .[0]] | add", Route::jq},
+      {"ndjson union", repeated_union("$..", 800), Route::ndjson},
+      {"format json", "", Route::format},
+      {"regex search", "a[ab]{400}c", Route::search},
+  };
+  for (const Case& c : cases) {
+    double slowest = 0;
+    int counted = 0;
+    for (const int delay : {1, 10, 25, 50, 100, 250}) {
+      std::atomic<bool> cancelled{false};
+      const std::string& bytes = c.route == Route::ndjson ? lines : c.route == Route::search ? letters : object;
+      MemoryBody body(bytes, &cancelled);
+      query::QueryContext context{jq, &cancelled};
+      bool answered_cancel = false;
+      Clock::time_point ended;
+      std::thread work([&] {
+        std::string failure;
+        switch (c.route) {
+          case Route::tree:
+          case Route::jq:
+          case Route::ndjson: {
+            const char* language = c.route == Route::jq ? "jq" : "jsonpath";
+            auto result = c.route == Route::ndjson
+                              ? query::query_large_document(body, language, c.expression, true, context)
+                              : query::query_document(body, language, c.expression, context);
+            if (!result) failure = result.error();
+            break;
+          }
+          case Route::format: {
+            auto result = format::format_document(body, "json", 2);
+            if (!result) failure = result.error();
+            break;
+          }
+          case Route::search: {
+            auto page = search::search(
+                search::Query{c.expression, true, true}, std::nullopt,
+                [&]() -> std::expected<BodySource*, std::string> { return &body; }, cancelled);
+            if (!page) failure = page.error();
+            break;
+          }
+        }
+        answered_cancel = failure == kOperationCancelled;
+        ended = Clock::now();
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      const auto cancelled_at = Clock::now();
+      cancelled = true;
+      work.join();
+      if (!answered_cancel || ended < cancelled_at) continue;  // it ended first
+      ++counted;
+      slowest = std::max(slowest, std::chrono::duration<double, std::milli>(ended - cancelled_at).count());
+    }
+    std::printf("%s\t%.1f\t%d\n", c.name, slowest, counted);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "cancel") return cancel_latency();
   if (argc < 3) return 2;
   const std::string mode = argv[1];
   const auto runs = [&](int at) { return argc > at ? std::max(1, std::atoi(argv[at])) : 1; };

@@ -8,6 +8,8 @@
 #   a plain path over 120 MiB (stream)   vs  jq '.items[].id'   (goal: at least 10x faster)
 #   a jq filter on a stored 20 MiB body  vs  jq FILTER          (goal: at most 1.5x jq's time;
 #     (as the viewer's query bar runs it: decrypted, checked, handed to the jq helper)
+#   a cancel of a query, a format or a slow regular-expression search over 8 MiB, whenever
+#     it comes                                                  (goal: answered within 100 ms)
 # Every time is the fastest of RUNS runs (default 5), for both sides alike, so one slow run on
 # a loaded machine does not decide a ratio. A command is timed by the shell's microsecond clock
 # around it (start-up included, for the standard tools and ours alike); the stored search and
@@ -79,3 +81,9 @@ mkdir "$work/jq-store"
 "$tool" stored-jq "$work/jq-store" "$work/20.json" "$filter" "$runs" > "$work/stored-jq"
 report "jq filter, stored 20 MiB" "$(cat "$work/stored-jq") 0" "$(measure jq "$filter" "$work/20.json")" \
   "goal >= 0.67x" "jq FILTER"
+
+# A cancel 1 to 250 ms into each engine's run; the slowest answer of each, against the goal.
+"$tool" cancel | while IFS=$'\t' read -r name slowest counted; do
+  met=$(awk -v s="$slowest" 'BEGIN { print (s < 100) ? "met" : "NOT met" }')
+  printf '%-30s slowest answer %7s ms over %s cancels (goal < 100 ms: %s)\n' "cancel: $name" "$slowest" "$counted" "$met"
+done

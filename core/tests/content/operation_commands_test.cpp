@@ -6,6 +6,7 @@
 
 #include "content/app_fixture.h"
 #include "content/format/format_document.h"
+#include "content/search/search.h"
 
 namespace yorl::content::test {
 namespace {
@@ -19,6 +20,13 @@ struct OperationCommands : AppFixture {
     return {{"operationId", std::move(id)},
             {"reference", reference.is_null() ? body : reference},
             {"request", {{"language", std::move(language)}, {"expression", std::move(expression)}}}};
+  }
+
+  // How long a call takes to answer on this machine, now.
+  std::chrono::steady_clock::duration time_of(std::string command, Json args) {
+    const auto started = std::chrono::steady_clock::now();
+    call(std::move(command), std::move(args));
+    return std::chrono::steady_clock::now() - started;
   }
 };
 
@@ -144,54 +152,73 @@ TEST_F(OperationCommands, AnIdRunsOnceAtATimeAndACancelReachesAQueuedOperation) 
   EXPECT_EQ(value, "Response content operation cancelled");
 }
 
-// A regular-expression search that RE2 can only run slowly (its DFA explodes on this
-// pattern and text) answers its cancel at once, mid-window, and the worker takes the next job.
-TEST_F(OperationCommands, ACancelStopsARunningSearchAndTheWorkerAnswersTheNextCall) {
-  std::string letters(8 << 20, 'a');
+// Letters a and b at random: RE2's DFA explodes on the pattern below over them.
+std::string random_letters(std::size_t size) {
+  std::string letters(size, 'a');
   std::uint64_t seed = 7;
   for (auto& c : letters) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     c = (seed >> 33) & 1 ? 'a' : 'b';
   }
-  const Json slow = stored(std::move(letters), "text/plain");
-  auto search = start("response_content_search",
-                      {{"operationId", "slow"},
-                       {"reference", slow},
-                       {"query", {{"text", "a[ab]{400}c"}, {"caseSensitive", true}, {"regularExpression", true}}}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_FALSE(search->answered()) << "the search ended before its cancel";
+  return letters;
+}
+
+// A regular-expression search that RE2 can only run slowly (its DFA explodes on this
+// pattern and text) answers its cancel mid-window, and the worker takes the next call. The
+// search over 64 KiB of the text, run to its end first, is this machine's pace: the body is
+// 128 times that, a window 64 times, and the cancel, which comes after about two of them, must
+// be answered within an eighth of a window's work.
+TEST_F(OperationCommands, ACancelStopsARunningSearchAndTheWorkerAnswersTheNextCall) {
+  const Json query = {{"text", "a[ab]{400}c"}, {"caseSensitive", true}, {"regularExpression", true}};
+  constexpr std::size_t kPiece = 64 << 10;
+  const std::string letters = random_letters(8 << 20);
+  const Json piece = stored(letters.substr(0, kPiece), "text/plain");
+  const auto per_piece =
+      time_of("response_content_search", {{"operationId", "piece"}, {"reference", piece}, {"query", query}});
+  const Json slow = stored(letters, "text/plain");
+  auto running = start("response_content_search", {{"operationId", "slow"}, {"reference", slow}, {"query", query}});
+  std::this_thread::sleep_for(per_piece * 2);
+  ASSERT_FALSE(running->answered()) << "the search ended before its cancel";
   const auto cancelled_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(call("cancel_response_content_operation", {{"operationId", "slow"}}).first);
-  auto [ok, value] = search->wait();
+  auto [ok, value] = running->wait();
   const auto waited = std::chrono::steady_clock::now() - cancelled_at;
   EXPECT_FALSE(ok);
   EXPECT_EQ(value, "Response content operation cancelled");
-  // The search looks at its flag every slice, sized for about 30 ms; the margin is for a
-  // machine busy with other test processes, where scheduling alone can add a tenth of a second.
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_LT(waited, per_piece * (search::kWindow / kPiece) / 8);
 
   std::tie(ok, value) = call("response_content_query", query_args("next", "jsonpath", "$.name"));
   ASSERT_TRUE(ok) << value;
   EXPECT_EQ(value["value"], "yorl");
 }
 
-// A union of 800 equal names under a descendant step over a 28 MB object runs for seconds
-// (every name is tried on every member); its cancel is answered within 100 ms all the same,
-// and the worker takes the next call.
-TEST_F(OperationCommands, ACancelStopsARunningUnionQueryAndTheWorkerAnswersTheNextCall) {
+// An object of one-letter members whose text is at least `size` bytes.
+std::string many_members(std::size_t size) {
   std::string members = "{";
   char member[32];
-  for (int i = 0; members.size() < (28u << 20); ++i) {
+  for (int i = 0; members.size() < size; ++i) {
     std::snprintf(member, sizeof member, "%s\"k%07d\":%d", i ? "," : "", i, i);
     members += member;
   }
-  members += "}";
-  const Json wide = stored(std::move(members), "application/json");
+  return members + "}";
+}
+
+// A union of 800 equal names under a descendant step over a 28 MB object runs for long (every
+// name is tried on every member); its cancel is answered all the same, long before the query
+// would have ended, and the worker takes the next call. The same query over a sixteenth of the
+// object, run to its end first, is this machine's pace: the whole query takes at least sixteen
+// times that, and the cancel, which comes after about two of them, must be answered within
+// four. Before, the worker stayed busy for minutes.
+TEST_F(OperationCommands, ACancelStopsARunningUnionQueryAndTheWorkerAnswersTheNextCall) {
   std::string expression = "$..[";
   for (int i = 0; i < 800; ++i) expression += i ? ",'aa'" : "'aa'";
   expression += "]";
+  const Json sixteenth = stored(many_members((28u << 20) / 16), "application/json");
+  const auto per_sixteenth =
+      time_of("response_content_query", query_args("sixteenth", "jsonpath", expression, sixteenth));
+  const Json wide = stored(many_members(28u << 20), "application/json");
   auto query = start("response_content_query", query_args("union", "jsonpath", expression, wide));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(per_sixteenth * 2);
   ASSERT_FALSE(query->answered()) << "the query ended before its cancel";
   const auto cancelled_at = std::chrono::steady_clock::now();
   ASSERT_TRUE(call("cancel_response_content_operation", {{"operationId", "union"}}).first);
@@ -199,11 +226,7 @@ TEST_F(OperationCommands, ACancelStopsARunningUnionQueryAndTheWorkerAnswersTheNe
   const auto waited = std::chrono::steady_clock::now() - cancelled_at;
   EXPECT_FALSE(ok);
   EXPECT_EQ(value, "Response content operation cancelled");
-  // The query itself answers within 100 ms (QueryTest.EveryQueryAnswersACancelWithinATenthOfASecond
-  // measures it); this measure adds the cancel command's own round trip through the dispatcher
-  // and the worker, and the margin is for a machine busy with other test processes, where
-  // scheduling alone can add a tenth of a second. Before, the worker stayed busy for minutes.
-  EXPECT_LT(waited, std::chrono::milliseconds(500));
+  EXPECT_LT(waited, per_sixteenth * 4);
 
   std::tie(ok, value) = call("response_content_query", query_args("after-union", "jsonpath", "$.name"));
   ASSERT_TRUE(ok) << value;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,18 +162,6 @@ TEST(QueryTest, JqNeverLoadsModulesInAnyForm) {
   EXPECT_EQ(undefined.find("def modulemeta"), std::string::npos) << undefined;
 }
 
-// Polling by work done answers a cancel in a few milliseconds; polling once per node selected
-// answers after seconds. The bound sits between the two with room for a loaded machine that
-// leaves the worker unscheduled for a while. A sanitizer build runs the same polling several
-// times slower, beside the whole suite at once on a few cores; there the bound only checks that
-// the cancel is answered well before the query would end, and the optimised build judges the
-// latency.
-#ifdef YORL_SANITIZED
-constexpr auto kCancelBound = std::chrono::milliseconds(6000);
-#else
-constexpr auto kCancelBound = std::chrono::milliseconds(500);
-#endif
-
 TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   const std::string nested = std::string(128, '[') + std::string(128, ']');  // 256 bytes
   // Unbounded, these take hours; bounded, they stop at the output limit, well under a second
@@ -206,80 +197,130 @@ std::string repeated_union(std::string_view start, int names) {
   return expression + "]";
 }
 
+// The processor time the thread behind `clock` has had so far.
+std::chrono::nanoseconds cpu_time(clockid_t clock) {
+  timespec spent{};
+  ::clock_gettime(clock, &spent);
+  return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+}
+
 // Wherever a cancel finds a query (reading the body into a tree, trying a union's names on
-// every member, selecting, writing the values), it answers within 100 ms: the flag is read by
-// work done, not by what was found. The cancel comes at several moments of each query; one
-// that finished first has nothing to show and is passed over.
-TEST(QueryTest, EveryQueryAnswersACancelWithinATenthOfASecond) {
+// every member, selecting, writing the values), it stops the query's work long before the work
+// would have ended: the flag is read by work done, not by what was found. Each query first runs
+// to its end once, and the cancels come at shares of that run, while most of its work is left;
+// what the query does after its cancel must be less than half of what was left. Polling once
+// per node selected, or once per phase, goes on to the end of the phase. The work is the
+// processor time of the thread that runs the query, which a busy machine does not stretch as it
+// does the clock; a jq filter works in its helper, and there the clock tells. A cancel that
+// found its query finished has nothing to show and is passed over. (How soon the answer comes
+// is measured by bench/content_engines.sh.)
+TEST(QueryTest, EveryQueryStopsItsWorkSoonAfterACancel) {
+  using Clock = std::chrono::steady_clock;
   const std::string body = wide_object(400000);  // about 8 MiB
   const std::string lines = [] {
     std::string text;
     for (int i = 0; i < 200; ++i) text += wide_object(2000) + "\n";
     return text;
   }();
+  // The formatter looks at the flag as it reads each window of a megabyte or two: over a
+  // larger body, that is a small share of the work.
+  const std::string larger = wide_object(1600000);  // about 32 MiB
   enum class Route { tree, jq, ndjson, format_json, format_ndjson };
   struct Case {
     const char* name;
     std::string expression;
     Route route;
-    bool always_slow;  // runs for seconds: every cancel must find it running
+    const std::string& text;
   };
+  // The unions run for long after the body is read: their names are tried on every member.
   const Case cases[] = {
-      {"descendant union", repeated_union("$..", 800), Route::tree, true},
-      {"root union", repeated_union("$", 800), Route::tree, true},
-      {"all nodes", "$..*", Route::tree, false},
-      {"whole body", "$", Route::tree, false},
-      {"member", "$.k0000007[1]", Route::tree, false},
-      {"jq filter", "[.[] | .[0]] | add", Route::jq, false},
-      {"ndjson union", repeated_union("$..", 800), Route::ndjson, true},
-      {"format json", "", Route::format_json, false},
-      {"format ndjson", "", Route::format_ndjson, false},
+      {"descendant union", repeated_union("$..", 200), Route::tree, body},
+      {"root union", repeated_union("$", 800), Route::tree, body},
+      {"all nodes", "$..*", Route::tree, body},
+      {"whole body", "$", Route::tree, body},
+      {"member", "$.k0000007[1]", Route::tree, body},
+      {"jq filter", "[.[] | .[0]] | add", Route::jq, body},
+      {"ndjson union", repeated_union("$..", 200), Route::ndjson, lines},
+      {"format json", "", Route::format_json, larger},
+      {"format ndjson", "", Route::format_ndjson, lines},
+  };
+  struct Run {
+    std::expected<std::string, std::string> result = std::unexpected(std::string());
+    bool finished_first = false;  // ended before its cancel
+    std::chrono::nanoseconds work{};
+    std::chrono::nanoseconds work_after_cancel{};
+  };
+  // Runs the case, cancelled once `share` of `whole` work is done (or never).
+  const auto run = [&](const Case& c, std::optional<std::pair<double, std::chrono::nanoseconds>> cancel) {
+    const bool by_clock = c.route == Route::jq;
+    std::atomic<bool> cancelled{false};
+    MemoryBody source(c.text, &cancelled);
+    QueryContext context{runner(), &cancelled};
+    Run out;
+    std::atomic<bool> ended{false};
+    const auto started = Clock::now();
+    std::thread work([&] {
+      auto value = [&]() -> std::expected<QueryValue, std::string> {
+        switch (c.route) {
+          case Route::tree:
+            return query_document(source, "jsonpath", c.expression, context);
+          case Route::jq:
+            return query_document(source, "jq", c.expression, context);
+          case Route::ndjson:
+            return query_large_document(source, "jsonpath", c.expression, true, context);
+          case Route::format_json:
+          case Route::format_ndjson:
+            break;
+        }
+        auto formatted = format::format_document(source, c.route == Route::format_json ? "json" : "ndjson", 2);
+        if (!formatted) return std::unexpected(formatted.error());
+        return QueryValue{std::move(*formatted)};
+      }();
+      if (value) {
+        out.result = std::move(value->json);
+      } else {
+        out.result = std::unexpected(value.error());
+      }
+      out.work = by_clock ? Clock::now() - started : cpu_time(CLOCK_THREAD_CPUTIME_ID);
+      ended = true;
+    });
+    clockid_t thread_clock{};
+    EXPECT_EQ(::pthread_getcpuclockid(work.native_handle(), &thread_clock), 0);
+    const auto done = [&] { return by_clock ? Clock::now() - started : cpu_time(thread_clock); };
+    std::chrono::nanoseconds at_cancel{};
+    if (cancel) {
+      const auto due = std::chrono::duration_cast<std::chrono::nanoseconds>(cancel->second * cancel->first);
+      while (!ended && done() < due) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      at_cancel = done();
+      out.finished_first = ended;
+      cancelled = true;
+    }
+    work.join();
+    out.work_after_cancel = out.work - at_cancel;
+    return out;
   };
   for (const auto& c : cases) {
-    for (const int delay : {1, 15, 60, 250}) {
-      std::atomic<bool> cancelled{false};
-      const bool lined = c.route == Route::ndjson || c.route == Route::format_ndjson;
-      MemoryBody source(lined ? lines : body, &cancelled);
-      QueryContext context{runner(), &cancelled};
-      std::expected<std::string, std::string> result = std::unexpected(std::string());
-      std::chrono::steady_clock::time_point ended;
-      std::thread work([&] {
-        auto value = [&]() -> std::expected<QueryValue, std::string> {
-          switch (c.route) {
-            case Route::tree:
-              return query_document(source, "jsonpath", c.expression, context);
-            case Route::jq:
-              return query_document(source, "jq", c.expression, context);
-            case Route::ndjson:
-              return query_large_document(source, "jsonpath", c.expression, true, context);
-            case Route::format_json:
-            case Route::format_ndjson:
-              break;
-          }
-          auto formatted = format::format_document(source, c.route == Route::format_json ? "json" : "ndjson", 2);
-          if (!formatted) return std::unexpected(formatted.error());
-          return QueryValue{std::move(*formatted)};
-        }();
-        if (value) {
-          result = std::move(value->json);
-        } else {
-          result = std::unexpected(value.error());
-        }
-        ended = std::chrono::steady_clock::now();
-      });
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-      const auto cancelled_at = std::chrono::steady_clock::now();
-      cancelled = true;
-      work.join();
-      if (result || ended < cancelled_at) {
-        EXPECT_FALSE(c.always_slow) << c.name << " ended before its cancel at " << delay << " ms";
-        continue;
-      }
-      EXPECT_EQ(result.error(), "Response content operation cancelled") << c.name;
-      EXPECT_LT(ended - cancelled_at, kCancelBound) << c.name << " cancelled at " << delay << " ms";
+    const Run whole = run(c, std::nullopt);
+    ASSERT_TRUE(whole.result || whole.result.error() != "Response content operation cancelled") << c.name;
+    int judged = 0;
+    for (const double share : {0.01, 0.1, 0.25, 0.4}) {
+      const Run cut = run(c, std::pair{share, whole.work});
+      if (cut.finished_first || cut.result) continue;
+      ++judged;
+      EXPECT_EQ(cut.result.error(), "Response content operation cancelled") << c.name;
+      const auto left = whole.work - cut.work + cut.work_after_cancel;
+      EXPECT_LT(cut.work_after_cancel, left / 2)
+          << c.name << ": " << std::chrono::duration<double, std::milli>(cut.work_after_cancel).count()
+          << " ms of work after a cancel at " << share * 100 << "% of "
+          << std::chrono::duration<double, std::milli>(whole.work).count() << " ms";
     }
+    EXPECT_GT(judged, 0) << c.name << " always ended before its cancel";
   }
 }
+
+// The helper has its seconds of CPU time, and a machine too busy to give them to it ends it
+// after twice as long without an answer, and two seconds more. The bound is a few times that.
+constexpr auto kJqSilenceLimit = JqLimits{}.cpu * 2 + std::chrono::seconds(2);
 
 TEST(QueryTest, JqProgramsThatNeverEndAreStopped) {
   for (const char* program : {"def f: f; f", "last(range(1e18))"}) {
@@ -287,7 +328,7 @@ TEST(QueryTest, JqProgramsThatNeverEndAreStopped) {
     const std::string answer = doc("{}", "jq", program);
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_TRUE(answer.starts_with("ERROR: jq query failed: ")) << program << " -> " << answer;
-    EXPECT_LT(took, std::chrono::seconds(15)) << program;
+    EXPECT_LT(took, kJqSilenceLimit * 3) << program;
   }
   EXPECT_EQ(doc("{\"a\":1}", "jq", ".a"), "1");
 }
@@ -305,7 +346,8 @@ TEST(QueryTest, JqIsKilledOnCancel) {
   canceller.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Response content operation cancelled");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  // Before the helper could have used up its CPU time: the cancel ended it, not its limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, JqLimits{}.cpu);
 }
 
 TEST(QueryTest, MissingHelperIsAFailureNotACrash) {
@@ -406,7 +448,8 @@ TEST(QueryTest, JqOnABodyThatEndsEarly) {
     auto result = query_document(source, "jq", ".", context);
     ASSERT_FALSE(result) << given;
     EXPECT_EQ(result.error(), "Invalid JSON response: " + checked.error().message) << given;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << given;
+    // A helper left waiting for the rest would be ended only by its silence limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kJqSilenceLimit) << given;
     EXPECT_EQ(jq_helpers_left(), 0) << given;
   }
 }

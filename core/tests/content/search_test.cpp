@@ -208,7 +208,10 @@ TEST(SearchTest, PatternsTooCostlyToScanAreRefused) {
 }
 
 // A pattern whose DFA explodes falls back to RE2's slower automaton; the flag is still seen
-// between slices of text, not only between 4 MiB windows.
+// between slices of text, not only between 4 MiB windows. The search over 64 KiB of the text,
+// run to its end first, is this machine's pace: the body is 128 times that, a window 64 times,
+// and the cancel, which comes after about two of them, must be answered within an eighth of a
+// window's work.
 TEST(SearchTest, ACancelStopsARunningRegexSearchMidWindow) {
   std::string bytes(8 << 20, 'a');
   std::uint64_t seed = 42;
@@ -216,22 +219,28 @@ TEST(SearchTest, ACancelStopsARunningRegexSearchMidWindow) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     c = (seed >> 33) & 1 ? 'a' : 'b';
   }
+  const Query query{"a[ab]{400}c", true, true};
+  constexpr std::size_t kPiece = 64 << 10;
+  MemoryBody piece(std::string_view(bytes).substr(0, kPiece));
+  const auto piece_started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(piece, query));
+  const auto per_piece = std::chrono::steady_clock::now() - piece_started;
+
   MemoryBody body(bytes);
   std::atomic<bool> cancelled{false};
   std::chrono::steady_clock::time_point cancelled_at;
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(per_piece * 2);
     cancelled_at = std::chrono::steady_clock::now();
     cancelled = true;
   });
   auto page = search(
-      {"a[ab]{400}c", true, true}, std::nullopt, [&]() -> std::expected<BodySource*, std::string> { return &body; },
-      cancelled);
+      query, std::nullopt, [&]() -> std::expected<BodySource*, std::string> { return &body; }, cancelled);
   const auto answered = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error(), "Response content operation cancelled");
-  EXPECT_LT(answered - cancelled_at, std::chrono::milliseconds(500));
+  EXPECT_LT(answered - cancelled_at, per_piece * (kWindow / kPiece) / 8);
 }
 
 // "k" folds with KELVIN SIGN, three bytes long: the overlap must cover the wider variant or a
