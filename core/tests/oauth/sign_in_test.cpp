@@ -57,28 +57,49 @@ TEST_F(SignIn, ACallbackWithTheRightStateButNoUsableCodeEndsTheSignIn) {
   }
 }
 
+// A case about several connections at once has to be played within the 2 seconds a connection
+// has for its head: past them, the limit closes connections whatever the listener chose. An
+// attempt that a busy machine stretched past the limit, and whose outcome the limit could
+// explain, proves nothing and is played again; a listener that waits for the limit is late
+// every time.
+constexpr int kAttempts = 6;
+
+// The moment a connection is made, taken before it is: the listener's limit for it cannot end
+// before this moment and two seconds.
+Clock::time_point before_connecting() { return Clock::now(); }
+
 TEST_F(SignIn, ASilentConnectionIsClosedAfterTwoSecondsWithoutHoldingOthersBack) {
   auto call = waiting();
-  const int silent = connect_loopback(port_);
-  ASSERT_GE(silent, 0);
-  const auto opened = Clock::now();
-  std::atomic<bool> silent_closed = false;
-  Clock::time_point silent_closed_at;
-  std::string silent_reply;
-  std::thread reader([&] {
-    silent_reply = read_all(silent);
-    silent_closed_at = Clock::now();
-    silent_closed = true;
-  });
-  std::this_thread::sleep_for(100ms);
-  // Served beside the silent one, which is still open when this request has its page.
-  EXPECT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
-  EXPECT_FALSE(silent_closed) << "the request waited for the silent connection";
-  reader.join();
-  ::close(silent);
-  EXPECT_EQ(silent_reply, "");  // closed without a reply
-  EXPECT_GE(silent_closed_at - opened, 1900ms);
-  EXPECT_LT(silent_closed_at - opened, 8s);
+  for (int attempt = 1;; ++attempt) {
+    const auto opened = before_connecting();
+    const int silent = connect_loopback(port_);
+    ASSERT_GE(silent, 0);
+    std::atomic<bool> silent_closed = false;
+    Clock::time_point silent_closed_at;
+    std::string silent_reply;
+    std::thread reader([&] {
+      silent_reply = read_all(silent);
+      silent_closed_at = Clock::now();
+      silent_closed = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    // Served beside the silent one, which is still open when this request has its page.
+    EXPECT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
+    const bool silent_open = !silent_closed;
+    const bool in_time = Clock::now() - opened < kConnectionLimit;
+    reader.join();
+    ::close(silent);
+    EXPECT_EQ(silent_reply, "");  // closed without a reply
+    EXPECT_GE(silent_closed_at - opened, kConnectionLimit);
+    EXPECT_LT(silent_closed_at - opened, 8s);
+    if (!silent_open && !in_time) {
+      ASSERT_LT(attempt, kAttempts) << "the request was answered only once the silent connection had its 2 seconds, "
+                                       "every time: it waited for it";
+      continue;
+    }
+    EXPECT_TRUE(silent_open) << "the silent connection was closed before its 2 seconds";
+    break;
+  }
 
   EXPECT_FALSE(call->answered());
   EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=abc", port_)), kDone);
@@ -89,49 +110,61 @@ TEST_F(SignIn, ASilentConnectionIsClosedAfterTwoSecondsWithoutHoldingOthersBack)
 // without a word, and a score more sending a byte now and then. The provider's redirect is
 // still answered at once, not after the connections ahead of it had their 2 seconds each.
 TEST_F(SignIn, IdleAndTricklingConnectionsDoNotKeepTheRedirectOut) {
-  auto call = waiting();
-  std::vector<int> idle;
-  for (int i = 0; i < 100; ++i) {
-    idle.push_back(connect_loopback(port_));
-    ASSERT_GE(idle.back(), 0);
-  }
-  std::vector<int> trickling;
-  for (int i = 0; i < 20; ++i) {
-    trickling.push_back(connect_loopback(port_));
-    ASSERT_GE(trickling.back(), 0);
-  }
-  std::atomic<bool> stop = false;
-  std::thread trickle([&] {
-    const std::string head = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
-    for (std::size_t at = 0; !stop && at < head.size(); ++at) {
-      for (const int fd : trickling) ::send(fd, &head[at], 1, MSG_NOSIGNAL);
-      std::this_thread::sleep_for(100ms);
+  for (int attempt = 1;; ++attempt) {
+    auto call = waiting();
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+      idle.push_back(connect_loopback(port_));
+      ASSERT_GE(idle.back(), 0);
     }
-  });
-  std::this_thread::sleep_for(200ms);
+    std::vector<int> trickling;
+    Clock::time_point newest_opened;
+    for (int i = 0; i < 20; ++i) {
+      newest_opened = before_connecting();
+      trickling.push_back(connect_loopback(port_));
+      ASSERT_GE(trickling.back(), 0);
+    }
+    std::atomic<bool> stop = false;
+    std::thread trickle([&] {
+      const std::string head = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n";
+      for (std::size_t at = 0; !stop && at < head.size(); ++at) {
+        for (const int fd : trickling) ::send(fd, &head[at], 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    std::this_thread::sleep_for(200ms);
 
-  // A stray request is answered beside them all: the newest trickling connection, which has
-  // not had its 2 seconds yet, is still open once the stray has its page.
-  EXPECT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
-  char byte = 0;
-  const ssize_t witness = ::recv(trickling.back(), &byte, 1, MSG_DONTWAIT);
-  const int witness_error = errno;
-  EXPECT_EQ(witness, -1);
-  EXPECT_EQ(witness_error, EAGAIN);
+    // A stray request is answered beside them all: the newest trickling connection, which has
+    // not had its 2 seconds yet, is still open once the stray has its page.
+    EXPECT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
+    char byte = 0;
+    const ssize_t witness = ::recv(trickling.back(), &byte, 1, MSG_DONTWAIT);
+    const int witness_error = errno;
+    const bool witness_in_time = Clock::now() - newest_opened < kConnectionLimit;
 
-  const auto sent = Clock::now();
-  const std::string reply = round_trip(port_, get("/oauth/callback?state=s-1&code=through", port_));
-  const auto answered = Clock::now();
-  stop = true;
-  trickle.join();
-  EXPECT_EQ(reply, kDone);
-  EXPECT_LT(answered - sent, kConnectionLimit) << "one connection's limit passed before the redirect was served";
-  EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "through"}));
-  // Ending the sign-in closed what was still open, without a reply.
-  EXPECT_EQ(read_all(trickling.back()), "");
-  for (const int fd : idle) ::close(fd);
-  for (const int fd : trickling) ::close(fd);
-  EXPECT_TRUE(port_free());
+    const auto sent = Clock::now();
+    const std::string reply = round_trip(port_, get("/oauth/callback?state=s-1&code=through", port_));
+    const auto answered = Clock::now();
+    stop = true;
+    trickle.join();
+    EXPECT_EQ(reply, kDone);
+    EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "through"}));
+    // Ending the sign-in closed what was still open, without a reply.
+    EXPECT_EQ(read_all(trickling.back()), "");
+    for (const int fd : idle) ::close(fd);
+    for (const int fd : trickling) ::close(fd);
+    EXPECT_TRUE(port_free());
+
+    const bool witness_open = witness == -1 && witness_error == EAGAIN;
+    const bool served_in_time = answered - sent < kConnectionLimit;
+    if ((!witness_open && !witness_in_time) || !served_in_time) {
+      ASSERT_LT(attempt, kAttempts) << "the requests were answered only after a connection's 2 seconds, every time";
+      continue;
+    }
+    EXPECT_EQ(witness, -1);
+    EXPECT_EQ(witness_error, EAGAIN);
+    break;
+  }
 }
 
 // How many of `fds` the listener has closed, waiting up to `limit` for `wanted` of them.
@@ -163,30 +196,43 @@ TEST_F(SignIn, ARedirectWhoseFirstLineHasArrivedIsKeptWhenConnectionsCrowdIn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto call = waiting();
-    const int redirect = connect_loopback(port_);
-    ASSERT_GE(redirect, 0);
-    send_all(redirect, "GET /oauth/callback?state=s-1&code=kept HTTP/1.1\r\n");
-    // A whole request on a later connection is answered once the listener has read what arrived
-    // before it, the redirect's first line included.
-    ASSERT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
+    for (int attempt = 1;; ++attempt) {
+      auto call = waiting();
+      const auto opened = before_connecting();
+      const int redirect = connect_loopback(port_);
+      ASSERT_GE(redirect, 0);
+      send_all(redirect, "GET /oauth/callback?state=s-1&code=kept HTTP/1.1\r\n");
+      // A whole request on a later connection is answered once the listener has read what arrived
+      // before it, the redirect's first line included.
+      ASSERT_EQ(round_trip(port_, get("/favicon.ico", port_)), kStray);
 
-    std::vector<int> crowd;
-    for (int i = 0; i < 40; ++i) {
-      crowd.push_back(connect_loopback(port_));
-      ASSERT_GE(crowd.back(), 0);
-      if (!c.sends.empty()) send_all(crowd.back(), c.sends);
+      std::vector<int> crowd;
+      for (int i = 0; i < 40; ++i) {
+        crowd.push_back(connect_loopback(port_));
+        ASSERT_GE(crowd.back(), 0);
+        if (!c.sends.empty()) send_all(crowd.back(), c.sends);
+      }
+      // 41 connections at a bound of 32: nine of the crowd make room.
+      const std::size_t room = 41 - yorl::oauth::kMaxConnections;
+      const std::size_t closed = wait_closed(crowd, room, 10s);
+
+      send_all(redirect, "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n");
+      const std::string reply = read_all(redirect);
+      const bool in_time = Clock::now() - opened < kConnectionLimit;
+      ::close(redirect);
+      for (const int fd : crowd) ::close(fd);
+      if (!in_time && (closed != room || reply != kDone)) {
+        cancel("session-1");
+        call->wait();
+        ASSERT_LT(attempt, kAttempts) << "no attempt was played within the redirect's 2 seconds";
+        continue;
+      }
+      EXPECT_EQ(closed, room);
+      EXPECT_EQ(reply, kDone);
+      EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "kept"}));
+      EXPECT_TRUE(port_free());
+      break;
     }
-    // 41 connections at a bound of 32: nine of the crowd make room.
-    const std::size_t room = 41 - yorl::oauth::kMaxConnections;
-    EXPECT_EQ(wait_closed(crowd, room, 10s), room);
-
-    send_all(redirect, "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n");
-    EXPECT_EQ(read_all(redirect), kDone);
-    EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "kept"}));
-    ::close(redirect);
-    for (const int fd : crowd) ::close(fd);
-    EXPECT_TRUE(port_free());
   }
 }
 
@@ -224,9 +270,9 @@ TEST_F(SignIn, ACallbackAddressedToAnotherHostIsRefused) {
 // then is cut off as surely as a silent one.
 TEST_F(SignIn, AHeadThatTricklesInIsClosedAtTheSameLimit) {
   auto call = waiting();
+  const auto opened = before_connecting();
   const int slow = connect_loopback(port_);
   ASSERT_GE(slow, 0);
-  const auto opened = Clock::now();
   std::atomic<bool> closed = false;
   std::thread trickle([&] {
     const std::string head =
@@ -243,7 +289,7 @@ TEST_F(SignIn, AHeadThatTricklesInIsClosedAtTheSameLimit) {
   ::close(slow);
 
   EXPECT_EQ(reply, "");
-  EXPECT_GE(ended - opened, 1900ms);
+  EXPECT_GE(ended - opened, kConnectionLimit);
   EXPECT_LT(ended - opened, 8s);
   EXPECT_FALSE(call->answered());
   EXPECT_EQ(round_trip(port_, get("/oauth/callback?state=s-1&code=quick", port_)), kDone);
