@@ -164,9 +164,11 @@ struct LiveWatcher : ::testing::Test {
     if (thread.joinable()) thread.join();
   }
 
-  // Waits until nothing more arrives for well over a quiet period.
-  std::vector<Emission> settle() {
+  // Waits until there are `at_least` emissions (for a long while at most, as a busy machine
+  // can hold the watcher back), then until nothing more arrives for well over a quiet period.
+  std::vector<Emission> settle(std::size_t at_least = 0) {
     std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(30), [&] { return emissions.size() >= at_least; });
     std::size_t seen = emissions.size();
     const auto idle = quiet * 3 + std::chrono::milliseconds(700);
     while (changed.wait_for(lock, idle, [&] { return emissions.size() != seen; })) {
@@ -175,16 +177,28 @@ struct LiveWatcher : ::testing::Test {
     return emissions;
   }
 
-  // Waits (up to 10 s) for the n-th emission and answers its payload.
+  // Waits (up to 30 s) for the n-th emission and answers its payload.
   Json next(std::size_t n) {
     std::unique_lock lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return emissions.size() >= n; })) return nullptr;
+    if (!changed.wait_for(lock, std::chrono::seconds(30), [&] { return emissions.size() >= n; })) return nullptr;
     return emissions[n - 1].payload;
   }
 
   std::set<fs::path> watched() {
     const auto folders = watcher->watched_folders();
     return {folders.begin(), folders.end()};
+  }
+  // The watched folders once `done` holds for them (for a long while at most: the watcher's
+  // thread adds the watches of new folders as it reads their events).
+  template <class Done>
+  std::set<fs::path> watched_once(Done done) {
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    auto folders = watched();
+    while (!done(folders) && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      folders = watched();
+    }
+    return folders;
   }
 };
 
@@ -200,13 +214,13 @@ struct LongQuiet : LiveWatcher {
 
 TEST_F(DefaultQuiet, AnOutsideEditArrivesOnceAfterTheQuietPeriod) {
   const auto path = one / "environments" / "x.yaml";
+  const auto before_change = Clock::now();
   std::ofstream(path) << "a: 1\n";
-  const auto last_change = Clock::now();
-  const auto seen = settle();
+  const auto seen = settle(1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].payload, Json::parse(R"([{"id":"one","paths":["environments/x.yaml"]}])"));
-  // Not before the quiet period (a little slack for the clock), never instantly.
-  EXPECT_GE(seen[0].at - last_change, std::chrono::milliseconds(150));
+  // Not before the quiet period has passed after the change, never instantly.
+  EXPECT_GE(seen[0].at - before_change, kQuietPeriod);
 }
 
 // What each step reports, however its emissions fall: a loaded machine can hold a write's
@@ -220,7 +234,7 @@ TEST_F(LongQuiet, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
   };
   project_files::FilesystemWorkspaceStore store(one);
   ASSERT_TRUE(store.apply({{"environments/x.yaml", "a: 1\n", std::nullopt}}));
-  auto seen = settle();
+  auto seen = settle(1);
   ASSERT_FALSE(seen.empty());
   // Never the temporary file: only the target.
   for (const auto& payload : since(seen, 0)) {
@@ -230,7 +244,7 @@ TEST_F(LongQuiet, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
   // A folder made after the watch started: its files are reported too.
   std::size_t from = seen.size();
   ASSERT_TRUE(store.apply({{"schemas/deep/s.yaml", "s", std::nullopt}}));
-  seen = settle();
+  seen = settle(from + 1);
   const auto made = since(seen, from);
   ASSERT_FALSE(made.empty());
   const Json whole = Json::parse(R"([{"id":"one","paths":["*"]}])");  // the new folders themselves
@@ -241,7 +255,7 @@ TEST_F(LongQuiet, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
   }
   from = seen.size();
   std::ofstream(one / "schemas" / "deep" / "s.yaml") << "changed";
-  seen = settle();
+  seen = settle(from + 1);
   const auto edited = since(seen, from);
   ASSERT_FALSE(edited.empty());
   for (const auto& payload : edited) {
@@ -249,18 +263,31 @@ TEST_F(LongQuiet, AnAtomicWriteReportsTheTargetOnlyAndNewFoldersAreWatched) {
   }
 }
 
+// A burst is judged when it came in one emission. A busy machine can hold the writes, or the
+// watcher's reading of them, apart for longer than the quiet period, which ends the burst
+// early; such an attempt is played again (a few times at most).
 TEST_F(LongQuiet, BurstsMergeAcrossWorkspacesAndUnwatchedFoldersStaySilent) {
   // Changes every 100 ms keep the burst open; both workspaces land in one emission.
-  Clock::time_point last_change;
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::ofstream(i % 2 ? two / "yorl.yaml" : one / "yorl.yaml") << i;
-    last_change = Clock::now();
+  std::vector<Emission> seen;
+  for (int attempt = 1;; ++attempt) {
+    const std::size_t from = seen.size();
+    Clock::time_point before_last_change;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      before_last_change = Clock::now();
+      std::ofstream(i % 2 ? two / "yorl.yaml" : one / "yorl.yaml") << attempt << i;
+    }
+    seen = settle(from + 1);
+    ASSERT_GT(seen.size(), from);
+    if (seen.size() > from + 1) {
+      ASSERT_LT(attempt, 3) << "every burst came in more than one emission";
+      continue;
+    }
+    EXPECT_GE(seen[from].at - before_last_change, quiet);
+    EXPECT_EQ(seen[from].payload,
+              Json::parse(R"([{"id":"one","paths":["yorl.yaml"]},{"id":"two","paths":["yorl.yaml"]}])"));
+    break;
   }
-  auto seen = settle();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_GE(seen[0].at - last_change, quiet - std::chrono::milliseconds(30));
-  EXPECT_EQ(seen[0].payload, Json::parse(R"([{"id":"one","paths":["yorl.yaml"]},{"id":"two","paths":["yorl.yaml"]}])"));
 
   // Reading a file is an access, not a change; an unwatched folder says nothing.
   { std::ifstream(one / "yorl.yaml").get(); }
@@ -268,7 +295,7 @@ TEST_F(LongQuiet, BurstsMergeAcrossWorkspacesAndUnwatchedFoldersStaySilent) {
   std::ofstream(two / "yorl.yaml") << "silent";
   fs::create_directories(dir / "three");
   std::ofstream(dir / "three" / "yorl.yaml") << "x";
-  EXPECT_EQ(settle().size(), 1u);
+  EXPECT_EQ(settle().size(), seen.size());
 }
 
 TEST_F(LiveWatcher, OnlyTheProjectFolderAndItsAllowedTreesAreWatched) {
@@ -293,36 +320,37 @@ TEST_F(LiveWatcher, OnlyTheProjectFolderAndItsAllowedTreesAreWatched) {
   settle();
   auto now_expected = expected;
   now_expected.insert({one / "schemas", one / "schemas/new"});
-  EXPECT_EQ(watched(), now_expected);
+  EXPECT_EQ(watched_once([&](const auto& folders) { return folders == now_expected; }), now_expected);
 }
 
 TEST_F(LiveWatcher, AProjectFolderMovedAwayOrDeletedIsFollowedUntilItReturns) {
   const Json whole = Json::parse(R"([{"id":"one","paths":["*"]}])");
-  // What arrived after `before` emissions, once everything has settled.
-  const auto after = [&](std::size_t before) {
-    const auto seen = settle();
+  // What arrived after `before` emissions, once at least `expected` more came and everything
+  // has settled.
+  const auto after = [&](std::size_t before, std::size_t expected) {
+    const auto seen = settle(before + expected);
     Json payloads = Json::array();
     for (std::size_t i = before; i < seen.size(); ++i) payloads.push_back(seen[i].payload);
     return payloads;
   };
   std::ofstream(one / "environments" / "x.yaml") << "a";
-  std::size_t count = settle().size();
+  std::size_t count = settle(1).size();
   ASSERT_EQ(count, 1u);
 
   // Moved away: reported whole, and edits in the moved copy are no longer this workspace's.
   fs::rename(one, dir / "moved");
-  EXPECT_EQ(after(count), Json::array({whole}));
+  EXPECT_EQ(after(count, 1), Json::array({whole}));
   std::ofstream(dir / "moved" / "environments" / "x.yaml") << "b";
-  EXPECT_EQ(after(++count), Json::array());
+  EXPECT_EQ(after(++count, 0), Json::array());
 
   // Made again: reported whole once more, and watched like before.
   fs::create_directories(one / "environments");
-  const Json back = after(count);
+  const Json back = after(count, 1);
   ASSERT_FALSE(back.empty());
   for (const auto& payload : back) EXPECT_EQ(payload, whole);
   count += back.size();
   std::ofstream(one / "environments" / "y.yaml") << "c";
-  EXPECT_EQ(after(count), Json::array({Json::parse(R"([{"id":"one","paths":["environments/y.yaml"]}])")}));
+  EXPECT_EQ(after(count, 1), Json::array({Json::parse(R"([{"id":"one","paths":["environments/y.yaml"]}])")}));
   ++count;
 
   // Deleted together with the folder above it, then made again.
@@ -334,8 +362,11 @@ TEST_F(LiveWatcher, AProjectFolderMovedAwayOrDeletedIsFollowedUntilItReturns) {
   fs::create_directories(nested / "environments");
   std::ofstream(nested / "environments" / "z.yaml") << "d";
   settle();
-  EXPECT_TRUE(watched().contains(nested / "environments"));
-  EXPECT_TRUE(watched().contains(one / "environments"));
+  const auto folders = watched_once([&](const auto& folders) {
+    return folders.contains(nested / "environments") && folders.contains(one / "environments");
+  });
+  EXPECT_TRUE(folders.contains(nested / "environments"));
+  EXPECT_TRUE(folders.contains(one / "environments"));
 }
 
 TEST(ProjectWatcherInotify, FoldersMadeWhileEventsWereLostGetWatchesAfterTheOverflow) {

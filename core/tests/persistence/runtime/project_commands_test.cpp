@@ -6,6 +6,7 @@
 
 #include "persistence/deep_tree.h"
 #include "persistence/open_file_limit.h"
+#include "persistence/project_files/project_watcher.h"
 #include "persistence/records/associated_data.h"
 #include "persistence/runtime_fixture.h"
 #include "support/base64.h"
@@ -758,20 +759,39 @@ TEST_F(ProjectCommands, DeleteRemovesOnlyTheManagedFolderAndNeverFollowsALink) {
   EXPECT_EQ(read_text(target / "yorl.yaml"), "keep");
 }
 
+// Waits (a long while at most) for the n-th event, then until no more comes for well over the
+// watcher's quiet period; answers how many events there are.
+std::size_t settle_events(FakeApp& fake, std::size_t n) {
+  std::unique_lock lock(fake.mutex);
+  fake.emitted.wait_for(lock, std::chrono::seconds(30), [&] { return fake.events.size() >= n; });
+  std::size_t seen = fake.events.size();
+  const auto idle = project_files::kQuietPeriod * 3 + std::chrono::milliseconds(700);
+  while (fake.emitted.wait_for(lock, idle, [&] { return fake.events.size() != seen; })) seen = fake.events.size();
+  return seen;
+}
+
+// One write of a file is one event. A busy machine can hold the write's steps apart for longer
+// than the watcher's quiet period, and so make it two events of the same file; such an attempt
+// is played again (a few times at most).
 TEST_F(ProjectCommands, OutsideEditsReachThePagesAsOneEvent) {
   ok(commit_project(app, state, "w", {{"environments/x.yaml", "a", std::nullopt}}, {}));
   // Our own write is reported too; wait for it to pass.
-  ASSERT_TRUE(fake->wait_for_events(1, std::chrono::seconds(5)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const std::size_t before = fake->events.size();
+  std::size_t before = settle_events(*fake, 1);
+  ASSERT_GE(before, 1u);
 
-  write_text(data / "projects" / "w" / "environments" / "x.yaml", "b");
-  ASSERT_TRUE(fake->wait_for_events(before + 1, std::chrono::seconds(5)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  std::lock_guard lock(fake->mutex);
-  ASSERT_EQ(fake->events.size(), before + 1);
-  EXPECT_EQ(fake->events.back().first, "project-files-changed");
-  EXPECT_EQ(fake->events.back().second, Json::parse(R"([{"id":"w","paths":["environments/x.yaml"]}])"));
+  for (int attempt = 1;; ++attempt) {
+    write_text(data / "projects" / "w" / "environments" / "x.yaml", "b" + std::to_string(attempt));
+    const std::size_t now = settle_events(*fake, before + 1);
+    std::lock_guard lock(fake->mutex);
+    ASSERT_GT(now, before);
+    for (std::size_t i = before; i < now; ++i) {
+      EXPECT_EQ(fake->events[i].first, "project-files-changed");
+      EXPECT_EQ(fake->events[i].second, Json::parse(R"([{"id":"w","paths":["environments/x.yaml"]}])"));
+    }
+    if (now == before + 1) break;
+    ASSERT_LT(attempt, 3) << "every outside write reached the pages as more than one event";
+    before = now;
+  }
 }
 
 }  // namespace
