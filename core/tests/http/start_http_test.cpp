@@ -458,18 +458,29 @@ TEST_F(StartHttpTest, ABodyCutShortKeepsNothing) {
 }
 
 TEST_F(StartHttpTest, ACancelDuringASlowBodyRejectsPromptlyAndKeepsNothing) {
-  // 128 MiB at 64 KiB every 10 ms: far longer than the test.
-  auto reply = start("op-slow", request(url("/body?size=" + std::to_string(kCaptureLimitBytes) + "&pause=10")));
+  // 128 MiB at 64 KiB every 40 ms: the server's own pauses make it more than 80 seconds, and
+  // the first batch the transfer collects more than 5, however fast the machine.
+  constexpr std::uint64_t kPiece = 65536;
+  constexpr auto kPause = 40ms;
+  auto reply = start("op-slow", request(url("/body?size=" + std::to_string(kCaptureLimitBytes) +
+                                            "&pause=" + std::to_string(kPause.count()))));
   ASSERT_TRUE(app_->wait_for_message(kChannel, "progress", 20s));
   // A second call under a running id is refused and leaves the first one running.
   EXPECT_EQ(message(call("op-slow", request(url("/hello")), 8)), "HTTP operation ID is already active");
   EXPECT_FALSE(reply->answered());
 
+  const std::uint64_t served_at_cancel = served_.load();
   const auto cancelled_at = Clock::now();
   EXPECT_EQ(cancel("op-slow"), (std::pair<bool, Json>{true, nullptr}));
   EXPECT_EQ(message(reply->wait()), "Request cancelled.");
-  // Looked at every 10 ms; the margin is for a busy machine.
-  EXPECT_LT(reply->answered_at() - cancelled_at, 500ms);
+  // Long before the server could have sent the rest of the body, or the rest of the batch being
+  // collected, which a transfer that looked at its flag only between batches would wait for.
+  const auto time_for = [&](std::uint64_t bytes) { return static_cast<std::int64_t>(bytes / kPiece) * kPause; };
+  const auto waited = reply->answered_at() - cancelled_at;
+  EXPECT_LT(waited, time_for(kCaptureLimitBytes - served_at_cancel) / 2);
+  if (served_at_cancel < kBatchBytes) {
+    EXPECT_LT(waited, time_for(kBatchBytes - served_at_cancel) / 2);
+  }
   EXPECT_EQ(stored_bodies(), 0);
   EXPECT_NE(types(app_->channel(kChannel)).back(), "complete");
   EXPECT_EQ(app_->get<HttpRuntimeState>()->operations.size(), 0u);
@@ -493,12 +504,15 @@ TEST_F(StartHttpTest, AFullWorkerQueueHoldsOneDownloadBackAndNotTheOthers) {
     blockers.push_back(std::move(*queued));
   }
   // The download fills the batch it is reading and then waits: from the moment the server
-  // stops getting rid of bytes, it is held back (a slow build may take a while to get there).
+  // stops getting rid of bytes, it is held back (a slow build may take a while to get there,
+  // and a busy machine can leave the server or the transfer without a turn for a moment, so
+  // the bytes must stand still for a whole second).
   std::uint64_t held_at = served_.load();
-  for (const auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
+  int still = 0;
+  for (const auto deadline = Clock::now() + 30s; still < 5 && Clock::now() < deadline;) {
     std::this_thread::sleep_for(200ms);
     const std::uint64_t now = served_.load();
-    if (now == held_at) break;
+    still = now == held_at ? still + 1 : 0;
     held_at = now;
   }
 

@@ -95,14 +95,15 @@ class TransportTest : public ::testing::Test {
       }
       res.set_content(out, "text/plain");
     });
-    routes.Get("/slow-head", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(800ms);
+    // Held until the test ends: what they hold back comes after any time limit of the test's.
+    routes.Get("/slow-head", [this](const httplib::Request&, httplib::Response& res) {
+      wait_for_the_end();
       res.set_content("late", "application/octet-stream");
     });
-    routes.Get("/slow-body", [](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
+    routes.Get("/slow-body", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [this](std::size_t offset, httplib::DataSink& sink) {
         if (offset == 0) return sink.write("first", 5);
-        std::this_thread::sleep_for(800ms);
+        wait_for_the_end();
         sink.done();
         return true;
       });
@@ -132,7 +133,24 @@ class TransportTest : public ::testing::Test {
     });
     server_.start();
   }
+  void TearDown() override {
+    {
+      std::lock_guard lock(end_mutex_);
+      ended_ = true;
+    }
+    end_.notify_all();
+    server_.stop();
+  }
 
+  // Waits until the test ends (a long while at most).
+  void wait_for_the_end() {
+    std::unique_lock lock(end_mutex_);
+    end_.wait_for(lock, 60s, [this] { return ended_; });
+  }
+
+  std::mutex end_mutex_;
+  std::condition_variable end_;
+  bool ended_ = false;
   LoopbackServer server_;
 };
 
