@@ -7,6 +7,10 @@
 //                                                   view loads it; prints the first page's seconds (the
 //                                                   answer read, the trace checked and laid out), the median
 //                                                   and slowest of the later pages, and their number
+//   yorl_bench_trace_lookup cancel [RUNS]            cancels RUNS lookups (default 20) while the provider is
+//                                                   asked and RUNS while the history record is not written
+//                                                   yet, at moments spread over the first 300 ms; prints the
+//                                                   median and slowest time from the cancel to the answer
 // Every line printed is one JSON object.
 #include <sys/resource.h>
 
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "observability/core_registry.h"
@@ -112,9 +117,25 @@ class BenchProvider final : public TraceProvider {
   std::string answer_;
 };
 
-// One integration, no secret, and one exchange whose request carried the trace's traceparent.
+// A back end that never answers: the fetch waits until its lookup tells it to stop.
+class SilentProvider final : public TraceProvider {
+ public:
+  std::string_view provider_id() const override { return "bench"; }
+  asio::awaitable<LookupResult<std::optional<Trace>>> get_trace(const ProviderRequest& request,
+                                                                std::string) const override {
+    const StopFlag stop = request.stop;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (!(stop && stop->load()) && Clock::now() < until)
+      co_await yorl::runtime::sleep_for(std::chrono::milliseconds(1));
+    co_return std::optional<Trace>();
+  }
+};
+
+// One integration, no secret, and one exchange whose request carried the trace's traceparent
+// (or, when pending, no exchange yet: the history record is not written).
 class BenchRepository final : public Repository {
  public:
+  explicit BenchRepository(bool pending = false) : pending_(pending) {}
   asio::awaitable<Result<std::vector<Integration>>> integrations(std::string) const override {
     Integration integration;
     integration.id = "traces";
@@ -127,27 +148,71 @@ class BenchRepository final : public Repository {
     co_return std::optional<yorl::security::SecretText>();
   }
   asio::awaitable<Result<ExchangeInput>> exchange(TraceQuery, bool) const override {
+    if (pending_) co_return std::unexpected(ObservabilityError::ResponsePending);
     ExchangeInput exchange;
     exchange.request_headers = {{"traceparent", std::string("00-") + kTraceId + "-b7ad6b7169203331-01"}};
     co_return exchange;
   }
+
+ private:
+  bool pending_;
 };
 
-int pages(const std::string& answer) {
+std::optional<ObservabilityService> service_with(std::shared_ptr<const TraceProvider> provider) {
   auto builder = core_registration();
-  if (!builder) return 1;
+  if (!builder) return std::nullopt;
   auto with_descriptor = std::move(*builder).descriptor(std::make_shared<BenchDescriptor>());
-  if (!with_descriptor) return 1;
-  auto with_provider = std::move(*with_descriptor).trace_provider(std::make_shared<BenchProvider>(answer));
-  if (!with_provider) return 1;
-  const ObservabilityService service(std::move(*with_provider).build());
-  const auto repository = std::make_shared<const BenchRepository>();
+  if (!with_descriptor) return std::nullopt;
+  auto with_provider = std::move(*with_descriptor).trace_provider(std::move(provider));
+  if (!with_provider) return std::nullopt;
+  return ObservabilityService(std::move(*with_provider).build());
+}
 
+TraceQuery first_page_query() {
   TraceQuery query;
   query.workspace_id = "ws";
   query.integration_id = "traces";
   query.document_id = "doc";
   query.started_at_ms = 1;
+  return query;
+}
+
+// How soon a lookup answers its cancel, wherever it waits.
+int cancel(int runs) {
+  auto service = service_with(std::make_shared<SilentProvider>());
+  if (!service) return 1;
+  for (const bool pending : {false, true}) {
+    const auto repository = std::make_shared<const BenchRepository>(pending);
+    std::vector<double> answers;
+    for (int run = 0; run < runs; ++run) {
+      auto flag = std::make_shared<std::atomic<bool>>(false);
+      auto future = asio::co_spawn(yorl::runtime::executor(), service->lookup(repository, first_page_query(), flag),
+                                   asio::use_future);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + 280 * run / std::max(1, runs - 1)));
+      const auto cancelled_at = Clock::now();
+      *flag = true;
+      auto page = future.get();
+      const double took = seconds_since(cancelled_at);
+      if (page || page.error() != ObservabilityError::Cancelled) {
+        std::printf("{\"failed\":\"%s\"}\n", page ? "answered" : std::string(code(page.error())).c_str());
+        return 1;
+      }
+      answers.push_back(took);
+    }
+    std::sort(answers.begin(), answers.end());
+    std::printf("{\"while\":\"%s\",\"median_seconds\":%.6f,\"slowest_seconds\":%.6f,\"cancels\":%zu}\n",
+                pending ? "pending" : "provider", answers[answers.size() / 2], answers.back(), answers.size());
+  }
+  return 0;
+}
+
+int pages(const std::string& answer) {
+  const auto built = service_with(std::make_shared<BenchProvider>(answer));
+  if (!built) return 1;
+  const ObservabilityService& service = *built;
+  const auto repository = std::make_shared<const BenchRepository>();
+
+  TraceQuery query = first_page_query();
   std::vector<double> later;
   double first = 0;
   for (;;) {
@@ -203,6 +268,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "pages" && argc == 3) return pages(read_file(argv[2]));
-  std::fprintf(stderr, "usage: yorl_bench_trace_lookup make-answer FILE SPANS | decode FILE [RUNS] | pages FILE\n");
+  if (mode == "cancel" && (argc == 2 || argc == 3)) return cancel(argc == 3 ? std::max(2, std::stoi(argv[2])) : 20);
+  std::fprintf(
+      stderr,
+      "usage: yorl_bench_trace_lookup make-answer FILE SPANS | decode FILE [RUNS] | pages FILE | cancel [RUNS]\n");
   return 2;
 }

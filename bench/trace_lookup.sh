@@ -7,6 +7,8 @@
 #                                                                    copies the driver holds)
 #   every page of the 25,000 spans     (goal: a later page takes no longer as the trace grows:
 #     as the trace view loads them      its median within 2 ms, the whole load under 1 s)
+#   a cancel while the provider is     (goal: answered within about 10 ms, the time between two
+#     asked or the record is pending    looks at the flag: the slowest below 15 ms)
 # Times are the fastest of RUNS runs (default 5). jq's time is the shell's around it, start-up
 # included; ours is the driver's own around the reading, which leaves out reading the file.
 set -euo pipefail
@@ -71,4 +73,15 @@ print(f"  first page (read, checked, laid out) {pages['first_seconds'] * 1000:.1
 print(f"  later pages: median {pages['later_median_seconds'] * 1000:.2f} ms, slowest {pages['later_slowest_seconds'] * 1000:.2f} ms")
 met = pages["later_median_seconds"] < 0.002 and total < 1.0
 print(f"  whole load about {total:.2f} s; goal (median below 2 ms, whole load below 1 s):", "met" if met else "NOT met")
+PY
+
+# Cancels at moments spread over the first 300 ms of lookups that would wait far longer.
+"$tool" cancel 20 > "$work/cancel"
+python3 - "$work/cancel" <<'PY'
+import json, sys
+for line in open(sys.argv[1]):
+    c = json.loads(line)
+    met = c["slowest_seconds"] < 0.015
+    print(f"cancel while {c['while']}: median {c['median_seconds'] * 1000:.1f} ms, slowest {c['slowest_seconds'] * 1000:.1f} ms "
+          f"over {c['cancels']} cancels; goal (about 10 ms, slowest below 15 ms):", "met" if met else "NOT met")
 PY

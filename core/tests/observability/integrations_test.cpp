@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <chrono>
 #include <fstream>
+#include <future>
 
 #include "common/temp_dir.h"
 #include "observability/integrations.h"
@@ -107,9 +108,16 @@ TEST_F(IntegrationFilesTest, EntriesThatAreNotIntegrationFilesAreSkipped) {
   fs::create_directories(folder() / "folder.yaml");
   fs::create_symlink(folder() / "kept.yaml", folder() / "link.yaml");
   ASSERT_EQ(::mkfifo((folder() / "pipe.yaml").c_str(), 0600), 0);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(ids(), std::vector<std::string>{"kept"});
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "a pipe was waited on";
+  // A read that opened the pipe would wait for a writer for ever: it runs apart, and once the
+  // test has waited a long while for it, the test opens the pipe's other end to let it go.
+  auto listed = std::async(std::launch::async, [this] { return ids(); });
+  const bool answered = listed.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!answered) {
+    const int writer = ::open((folder() / "pipe.yaml").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(answered) << "a pipe was waited on";
+  EXPECT_EQ(listed.get(), std::vector<std::string>{"kept"});
 }
 
 TEST_F(IntegrationFilesTest, OnlyARegularFileIsOpened) {

@@ -429,8 +429,9 @@ TEST(JaegerProvider, ADroppedFetchStopsAtOnce) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(outcome.index(), 1U);
   EXPECT_EQ(std::get<1>(outcome), runtime::RaceLoss::timed_out);
-  // The race ends when the dropped fetch has let go, long before the answer or the 12 s limit.
-  EXPECT_LT(took, 5s);
+  // The race ends when the dropped fetch has let go: before the provider's own time limit,
+  // and so before the answer, could have ended a fetch that went on.
+  EXPECT_LT(took, kRequestTimeout);
   EXPECT_EQ(jaeger.request_count(), 1U);
 }
 

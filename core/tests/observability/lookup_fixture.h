@@ -52,6 +52,8 @@ class StubProvider final : public TraceProvider {
     std::map<std::string, Trace> traces;
     std::chrono::milliseconds delay{0};
     bool hold = false;
+    bool gated = false;  // a fetch waits, without taking a thread, until the gate opens
+    bool gate_open = false;
     bool stopped = false;  // a held fetch saw its stop flag
     bool released = false;
     std::vector<std::string> asked;
@@ -84,6 +86,13 @@ class StubProvider final : public TraceProvider {
       };
       co_await runtime::on_blocking_pool(std::move(work));
       co_return std::optional<Trace>();
+    }
+    for (;;) {
+      {
+        std::lock_guard lock(script_->mutex);
+        if (!script_->gated || script_->gate_open) break;
+      }
+      co_await runtime::sleep_for(std::chrono::milliseconds(2));
     }
     if (delay.count() > 0) co_await runtime::sleep_for(delay);
     std::lock_guard lock(script_->mutex);
@@ -194,6 +203,22 @@ class LookupFixture : public ::testing::Test {
   void delay(std::chrono::milliseconds by) {
     std::lock_guard lock(script_->mutex);
     script_->delay = by;
+  }
+  // Fetches from now on wait until open_gate().
+  void gate_fetches() {
+    std::lock_guard lock(script_->mutex);
+    script_->gated = true;
+  }
+  void open_gate() {
+    std::lock_guard lock(script_->mutex);
+    script_->gate_open = true;
+  }
+  // Waits, a while at most, until the provider was asked `count` times.
+  bool asked_at_least(std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (asked().size() < count && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return asked().size() >= count;
   }
   // Fetches from now on work on the blocking pool until their lookup stops them.
   void hold_fetches() {

@@ -319,26 +319,27 @@ TEST_F(CredentialScopeTest, EachStoredReadThatFailsSaysWhichOneAndWhatToDo) {
   }
 }
 
+// The four running lookups are held until the fifth has its answer: no permit can come free
+// for it to wait for.
 TEST_F(LookupTest, AFifthConcurrentLookupIsBusyAtOnce) {
   save_integration("traces");
   record_execution(1, traceparent());
   serve(flat_trace(kTraceId, 1));
-  delay(std::chrono::milliseconds(1500));
+  gate_fetches();
   std::vector<std::shared_ptr<yorl::testing::CommandCall>> running;
   for (int i = 0; i < 4; ++i) {
     running.push_back(
         start("observability_trace", Json{{"operationId", "op" + std::to_string(i)}, {"query", query(1)}}));
   }
-  while (asked().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto started = Clock::now();
+  ASSERT_TRUE(asked_at_least(4));
   auto fifth = trace(query(1), "op-fifth");
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1000));
   EXPECT_FALSE(fifth.first);
   EXPECT_EQ(fifth.second, "busy");
   auto same_id = trace(query(1), "op0");
   EXPECT_EQ(same_id.second, "busy") << "an id that is already active";
+  for (auto& call : running) EXPECT_FALSE(call->answered());
+  open_gate();
   for (auto& call : running) EXPECT_TRUE(call->wait().first);
-  delay(std::chrono::milliseconds(0));
   EXPECT_TRUE(trace(query(1), "op-after").first) << "a permit is free again";
   EXPECT_EQ(state_->permits->available(), kConcurrentLookups);
 }
@@ -422,34 +423,39 @@ TEST_F(LookupTest, AProviderThatTakesTwentySecondsIsAbandonedAtTheLimit) {
   const auto took = Clock::now() - started;
   EXPECT_EQ(answer.second, "provider_failed: The trace lookup did not finish within 15 seconds.");
   EXPECT_GE(took, std::chrono::seconds(14));
-  EXPECT_LT(took, std::chrono::seconds(20));
+  // Before the held fetch, which works for 30 seconds unless it is stopped, could have ended.
+  EXPECT_LT(took, std::chrono::seconds(30));
   EXPECT_TRUE(held_fetch_stopped()) << "the lookup's time limit stops the provider's work too";
   EXPECT_EQ(state_->permits->available(), kConcurrentLookups - 1);
   release_fetches();
   EXPECT_TRUE(permits_all_free());
 }
 
+// A lookup answers "cancelled" whenever it ends after its cancel, so what shows that the cancel
+// ended it is the time: the answer comes before the lookup could have ended by itself. (How
+// soon it comes is measured by bench/trace_lookup.sh.)
 TEST_F(LookupTest, ACancellationEndsTheLookupWhereverItWaits) {
   save_integration("traces");
   serve(flat_trace(kTraceId, 1));
-  const auto cancel_after = [&](const std::string& id, auto ready) {
-    auto call = start("observability_trace", Json{{"operationId", id}, {"query", query(1)}});
-    ready();
-    const auto cancelled_at = Clock::now();
-    EXPECT_TRUE(call_ok("cancel_observability", id));
-    auto answer = call->wait();
-    EXPECT_EQ(answer.second, "cancelled") << id;
-    // Noticed within 10 ms; the bound leaves room for a loaded or sanitized build.
-    EXPECT_LT(call->answered_at() - cancelled_at, std::chrono::milliseconds(100)) << id;
-  };
-  // While the history record is not written yet and the lookup waits between attempts.
-  cancel_after("op-pending", [] { std::this_thread::sleep_for(std::chrono::milliseconds(250)); });
-  // While the provider is asked.
+  // While the history record is not written yet and the lookup waits between attempts: by
+  // itself it would answer only after nine waits of 100 ms.
+  const auto started = Clock::now();
+  auto pending = start("observability_trace", Json{{"operationId", "op-pending"}, {"query", query(1)}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(call_ok("cancel_observability", "op-pending"));
+  EXPECT_EQ(pending->wait().second, "cancelled");
+  EXPECT_LT(pending->answered_at() - started, std::chrono::milliseconds(900));
+
+  // While the provider is asked, which answers 5 seconds after it was.
   record_execution(1, traceparent());
-  delay(std::chrono::seconds(5));
-  cancel_after("op-provider", [&] {
-    while (asked().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  });
+  const auto delay_of_provider = std::chrono::seconds(5);
+  delay(delay_of_provider);
+  auto asking = start("observability_trace", Json{{"operationId", "op-provider"}, {"query", query(1)}});
+  ASSERT_TRUE(asked_at_least(1));
+  const auto cancelled_at = Clock::now();
+  EXPECT_TRUE(call_ok("cancel_observability", "op-provider"));
+  EXPECT_EQ(asking->wait().second, "cancelled");
+  EXPECT_LT(asking->answered_at() - cancelled_at, delay_of_provider / 2);
 
   // A cancellation that comes first: the lookup answers at once and reads nothing; the id
   // can be used again afterwards.
