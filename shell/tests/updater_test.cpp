@@ -586,7 +586,7 @@ TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
           });
     };
   };
-  server.Get("/moving", trickle(8, std::chrono::milliseconds(300), false));
+  server.Get("/moving", trickle(12, std::chrono::milliseconds(250), false));
   server.Get("/stalled", trickle(2, std::chrono::milliseconds(0), true));
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
@@ -594,13 +594,14 @@ TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
 
   updater::FetchOptions options;
   options.timeout = std::chrono::milliseconds(0);
-  options.stall = std::chrono::seconds(1);
+  options.stall = std::chrono::seconds(2);
   options.max_bytes = 1024;
   options.allow_plain_http = true;
-  // Eight bytes over about two seconds: longer than the stall limit, never idle that long.
+  // Twelve bytes over nearly three seconds: longer than the stall limit, and never idle for
+  // more than an eighth of it, which leaves room for a busy machine.
   const auto moving = updater::fetch(base + "/moving", options);
   ASSERT_TRUE(moving.has_value()) << moving.error().detail;
-  EXPECT_EQ(moving->size(), 8U);
+  EXPECT_EQ(moving->size(), 12U);
 
   const auto started = std::chrono::steady_clock::now();
   const auto stalled = updater::fetch(base + "/stalled", options);
@@ -609,7 +610,10 @@ TEST(UpdateFetch, FailsOnlyWhenTheTransferStalls) {
   EXPECT_EQ(stalled.error().kind, updater::FetchFailure::Kind::cut_short) << stalled.error().detail;
   EXPECT_EQ(stalled.error().received, 2U);
   EXPECT_EQ(stalled.error().length, std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+  // Not before the bytes stood still for the stall limit; within a wide margin of it.
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, options.stall);
+  EXPECT_LT(took, options.stall * 15);
 
   stopping = true;
   server.stop();

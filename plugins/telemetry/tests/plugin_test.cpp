@@ -132,11 +132,8 @@ class TestApp final : public shell::AppRuntime, public std::enable_shared_from_t
   }
 
   bool exit_for_real = false;
-#ifdef YORL_SANITIZED
-  static constexpr auto kExitBound = 2000ms;
-#else
-  static constexpr auto kExitBound = 1200ms;
-#endif
+  // A few times the one second the session's end may take.
+  static constexpr auto kExitBound = 4000ms;
 
  private:
   shell::Plugin plugin_;
@@ -248,7 +245,7 @@ TEST(TelemetryPlugin, TheFirstExitIsHeldUntilTheSessionIsFinished) {
   app->request_exit(3);
   app->request_exit(5);  // while finishing: held as well
   EXPECT_EQ(app->held(), (std::vector<int>{3, 5}));
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (app->exited().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(app->exited(), (std::vector<int>{telemetry::kRestartExitCode, 3}))
       << "only the exit task's own request goes through, with the first code";

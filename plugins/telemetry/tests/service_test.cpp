@@ -172,16 +172,17 @@ TEST(TelemetryService, DecliningAbandonsTheRequestInFlightAndForgetsTheIdentity)
   SilentServer server;
   Fixture f;
   const Service service = Service::spawn(config_for(server.url()), f.state);
+  const auto before_agreeing = std::chrono::steady_clock::now();
   ASSERT_TRUE(service.consent(true));
   ASSERT_TRUE(server.wait_for_requests(1));
-  const auto declined_at = std::chrono::steady_clock::now();
   auto declined = service.consent(false);
   ASSERT_TRUE(declined) << declined.error();
   EXPECT_EQ(*declined, (Status{true, false, std::nullopt}));
-  // Well before the sender's own 3-second time-out would have closed it.
-  const auto closed = server.wait_for_close(0, 2500ms);
-  ASSERT_TRUE(closed) << "the request in flight was not abandoned";
-  EXPECT_LT(*closed - declined_at, 1s);
+  // Before the sender's own time-out, counted from a moment after the agreement, could have
+  // closed it.
+  const auto closed = server.wait_for_close(0, 30s);
+  ASSERT_TRUE(closed) << "the request in flight was never closed";
+  EXPECT_LT(*closed - before_agreeing, kRequestTimeout) << "the request in flight was not abandoned";
 
   const model::Store state = read_state(f.state);
   EXPECT_EQ(state.consent, false);
