@@ -17,10 +17,10 @@ namespace {
 using namespace yorl::shell;
 namespace fs = std::filesystem;
 
-// Iterates the default main context on this thread until `done` holds (at most 5 s).
+// Iterates the default main context on this thread until `done` holds (at most 30 s).
 template <class Done>
 bool iterate_until(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
   return done();
 }

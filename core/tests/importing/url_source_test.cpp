@@ -111,8 +111,9 @@ class UrlSource : public ::testing::Test {
       response.set_content(root_, "application/json");
     });
     routes.Get("/away", [this](const httplib::Request&, httplib::Response& response) { response.set_redirect(away_); });
+    // Held until the test opens the gate (a long while at most): past any limit of the test's.
     routes.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
-      gate_.wait(5s);
+      gate_.wait(60s);
       response.set_content("{}", "application/json");
     });
     server_.start();

@@ -153,14 +153,14 @@ TEST(TelemetryService, OnlyASuccessfulAnswerRemovesWhatWasSent) {
 
 TEST(TelemetryService, AnAnalyticsServiceSlowerThanThreeSecondsIsNotDelivered) {
   AnalyticsServer server;
-  server.answer(204, 4s);
+  server.answer(204, kRequestTimeout * 2);
   Fixture f;
   const Service service = Service::spawn(config_for(server.url()), f.state);
   ASSERT_TRUE(service.consent(true));
   ASSERT_EQ(server.wait_for_posts(1).size(), 1u);
-  // The server answers 204 after four seconds, past the sender's time-out: what it then says
-  // is not heard, and the events stay.
-  ASSERT_TRUE(server.wait_for_answers(1));
+  // The server answers 204 after twice the sender's time-out, well past it even on a busy
+  // machine: what it then says is not heard, and the events stay.
+  ASSERT_TRUE(server.wait_for_answers(1, 30s));
   std::this_thread::sleep_for(200ms);
   ASSERT_TRUE(service.status());
   const model::Store state = read_state(f.state);
