@@ -208,10 +208,16 @@ std::string many_members(std::size_t size) {
 // would have ended, and the worker takes the next call. The same query over a sixteenth of the
 // object, run to its end first, is this machine's pace: the whole query takes at least sixteen
 // times that, and the cancel, which comes after about two of them, must be answered within
-// four. Before, the worker stayed busy for minutes.
+// four. Before, the worker stayed busy for minutes. (A sanitizer build tries names many times
+// slower than it reads, and tries fewer of them.)
 TEST_F(OperationCommands, ACancelStopsARunningUnionQueryAndTheWorkerAnswersTheNextCall) {
+#ifdef YORL_SANITIZED
+  constexpr int kNames = 32;
+#else
+  constexpr int kNames = 800;
+#endif
   std::string expression = "$..[";
-  for (int i = 0; i < 800; ++i) expression += i ? ",'aa'" : "'aa'";
+  for (int i = 0; i < kNames; ++i) expression += i ? ",'aa'" : "'aa'";
   expression += "]";
   const Json sixteenth = stored(many_members((28u << 20) / 16), "application/json");
   const auto per_sixteenth =

@@ -232,15 +232,21 @@ TEST(QueryTest, EveryQueryStopsItsWorkSoonAfterACancel) {
     Route route;
     const std::string& text;
   };
-  // The unions run for long after the body is read: their names are tried on every member.
+  // The unions run for long after the body is read: their names are tried on every member. A
+  // sanitizer build tries names many times slower than it reads, and tries fewer of them.
+#ifdef YORL_SANITIZED
+  constexpr int kNames = 16;
+#else
+  constexpr int kNames = 200;
+#endif
   const Case cases[] = {
-      {"descendant union", repeated_union("$..", 200), Route::tree, body},
-      {"root union", repeated_union("$", 800), Route::tree, body},
+      {"descendant union", repeated_union("$..", kNames), Route::tree, body},
+      {"root union", repeated_union("$", kNames * 4), Route::tree, body},
       {"all nodes", "$..*", Route::tree, body},
       {"whole body", "$", Route::tree, body},
       {"member", "$.k0000007[1]", Route::tree, body},
       {"jq filter", "[.[] | .[0]] | add", Route::jq, body},
-      {"ndjson union", repeated_union("$..", 200), Route::ndjson, lines},
+      {"ndjson union", repeated_union("$..", kNames), Route::ndjson, lines},
       {"format json", "", Route::format_json, larger},
       {"format ndjson", "", Route::format_ndjson, lines},
   };
