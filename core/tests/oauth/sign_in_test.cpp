@@ -60,8 +60,8 @@ TEST_F(SignIn, ACallbackWithTheRightStateButNoUsableCodeEndsTheSignIn) {
 // A case about several connections at once has to be played within the 2 seconds a connection
 // has for its head: past them, the limit closes connections whatever the listener chose. An
 // attempt that a busy machine stretched past the limit, and whose outcome the limit could
-// explain, proves nothing and is played again; a listener that waits for the limit is late
-// every time.
+// explain, proves nothing and is played again; the last one is judged as it came out, so a
+// listener that waits for the limit, late every time, fails.
 constexpr int kAttempts = 6;
 
 // The moment a connection is made, taken before it is: the listener's limit for it cannot end
@@ -92,12 +92,8 @@ TEST_F(SignIn, ASilentConnectionIsClosedAfterTwoSecondsWithoutHoldingOthersBack)
     EXPECT_EQ(silent_reply, "");  // closed without a reply
     EXPECT_GE(silent_closed_at - opened, kConnectionLimit);
     EXPECT_LT(silent_closed_at - opened, 8s);
-    if (!silent_open && !in_time) {
-      ASSERT_LT(attempt, kAttempts) << "the request was answered only once the silent connection had its 2 seconds, "
-                                       "every time: it waited for it";
-      continue;
-    }
-    EXPECT_TRUE(silent_open) << "the silent connection was closed before its 2 seconds";
+    if (!silent_open && !in_time && attempt < kAttempts) continue;
+    EXPECT_TRUE(silent_open) << "the request waited for the silent connection";
     break;
   }
 
@@ -147,22 +143,24 @@ TEST_F(SignIn, IdleAndTricklingConnectionsDoNotKeepTheRedirectOut) {
     const auto answered = Clock::now();
     stop = true;
     trickle.join();
+    const bool witness_open = witness == -1 && witness_error == EAGAIN;
+    if (((!witness_open && !witness_in_time) || answered - sent >= kConnectionLimit) && attempt < kAttempts) {
+      cancel("session-1");
+      call->wait();
+      for (const int fd : idle) ::close(fd);
+      for (const int fd : trickling) ::close(fd);
+      continue;
+    }
+    EXPECT_EQ(witness, -1);
+    EXPECT_EQ(witness_error, EAGAIN);
     EXPECT_EQ(reply, kDone);
+    EXPECT_LT(answered - sent, kConnectionLimit) << "one connection's limit passed before the redirect was served";
     EXPECT_EQ(call->wait(), (std::pair<bool, Json>{true, "through"}));
     // Ending the sign-in closed what was still open, without a reply.
     EXPECT_EQ(read_all(trickling.back()), "");
     for (const int fd : idle) ::close(fd);
     for (const int fd : trickling) ::close(fd);
     EXPECT_TRUE(port_free());
-
-    const bool witness_open = witness == -1 && witness_error == EAGAIN;
-    const bool served_in_time = answered - sent < kConnectionLimit;
-    if ((!witness_open && !witness_in_time) || !served_in_time) {
-      ASSERT_LT(attempt, kAttempts) << "the requests were answered only after a connection's 2 seconds, every time";
-      continue;
-    }
-    EXPECT_EQ(witness, -1);
-    EXPECT_EQ(witness_error, EAGAIN);
     break;
   }
 }
@@ -221,10 +219,9 @@ TEST_F(SignIn, ARedirectWhoseFirstLineHasArrivedIsKeptWhenConnectionsCrowdIn) {
       const bool in_time = Clock::now() - opened < kConnectionLimit;
       ::close(redirect);
       for (const int fd : crowd) ::close(fd);
-      if (!in_time && (closed != room || reply != kDone)) {
+      if (!in_time && (closed != room || reply != kDone) && attempt < kAttempts) {
         cancel("session-1");
         call->wait();
-        ASSERT_LT(attempt, kAttempts) << "no attempt was played within the redirect's 2 seconds";
         continue;
       }
       EXPECT_EQ(closed, room);
