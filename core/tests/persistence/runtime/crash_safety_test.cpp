@@ -168,10 +168,14 @@ TEST(CrashSafety, CommitsKilledAtRandomPointsAreWholeAndReplayed) {
     acknowledged = found;
     if (found == kCommits) finished = true;
 
-    // Let it commit for a while, then kill it wherever it is.
+    // Let it finish a commit, however slow the machine, then commit for a while more, and kill
+    // it wherever it is.
+    auto more = read_lines(pipe_fds[0], partial, std::chrono::seconds(60),
+                           [](const std::string& line) { return line.starts_with("done") || line.starts_with("bad"); });
     const auto pause = std::chrono::milliseconds(std::uniform_int_distribution<int>(10, 250)(random));
-    auto more =
+    auto later =
         read_lines(pipe_fds[0], partial, pause, [](const std::string& line) { return line.starts_with("bad"); });
+    more.insert(more.end(), later.begin(), later.end());
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
