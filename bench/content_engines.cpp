@@ -38,6 +38,8 @@
 #include "content/query/query.h"
 #include "content/search/search.h"
 
+#include "common/json_bodies.h"
+
 using namespace yorl::content;
 
 namespace {
@@ -135,16 +137,7 @@ int stored_jq(const std::filesystem::path& dir, const std::string& path, const s
   return 0;
 }
 
-// An object of `members` members, each an array of a number and a short string.
-std::string wide_object(std::size_t members) {
-  std::string body = "{";
-  char key[32];
-  for (std::size_t i = 0; i < members; ++i) {
-    std::snprintf(key, sizeof key, "%s\"k%07zu\":[%zu,\"v\"]", i ? "," : "", i, i);
-    body += key;
-  }
-  return body + "}";
-}
+using yorl::testing::wide_object;
 
 std::string repeated_union(std::string_view start, int names) {
   std::string expression(start);

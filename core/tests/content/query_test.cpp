@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/json_bodies.h"
 #include "common/temp_dir.h"
 #include "content/format/format_document.h"
 #include "content/query/path_subset.h"
@@ -178,17 +179,7 @@ TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   EXPECT_EQ(query_document(body, "jsonpath", "$..*..*..*..*", context).error(), "Response content operation cancelled");
 }
 
-// An object of `members` members, each an array of a number and a short string.
-std::string wide_object(std::size_t members) {
-  std::string body = "{";
-  char key[32];
-  for (std::size_t i = 0; i < members; ++i) {
-    std::snprintf(key, sizeof key, "%s\"k%07zu\":[%zu,\"v\"]", i ? "," : "", i, i);
-    body += key;
-  }
-  body += "}";
-  return body;
-}
+using yorl::testing::wide_object;
 
 std::string repeated_union(std::string_view start, int names) {
   std::string expression(start);
