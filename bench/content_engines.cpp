@@ -137,26 +137,15 @@ int stored_jq(const std::filesystem::path& dir, const std::string& path, const s
   return 0;
 }
 
+using yorl::testing::repeated_union;
 using yorl::testing::wide_object;
-
-std::string repeated_union(std::string_view start, int names) {
-  std::string expression(start);
-  expression += "[";
-  for (int i = 0; i < names; ++i) expression += i ? ",'aa'" : "'aa'";
-  return expression + "]";
-}
 
 int cancel_latency() {
   using Clock = std::chrono::steady_clock;
   const std::string object = wide_object(400000);  // about 8 MiB
   std::string lines;
   for (int i = 0; i < 200; ++i) lines += wide_object(2000) + "\n";
-  std::string letters(8 << 20, 'a');  // RE2's DFA explodes on the pattern below over these
-  std::uint64_t seed = 42;
-  for (auto& c : letters) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = (seed >> 33) & 1 ? 'a' : 'b';
-  }
+  const std::string letters = yorl::testing::random_letters(8 << 20, 42);
   query::JqRunner jq;
   enum class Route { tree, jq, ndjson, format, search };
   struct Case {

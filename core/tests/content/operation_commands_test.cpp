@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "common/json_bodies.h"
 #include "content/app_fixture.h"
 #include "content/format/format_document.h"
 #include "content/search/search.h"
@@ -152,17 +153,6 @@ TEST_F(OperationCommands, AnIdRunsOnceAtATimeAndACancelReachesAQueuedOperation) 
   EXPECT_EQ(value, "Response content operation cancelled");
 }
 
-// Letters a and b at random: RE2's DFA explodes on the pattern below over them.
-std::string random_letters(std::size_t size) {
-  std::string letters(size, 'a');
-  std::uint64_t seed = 7;
-  for (auto& c : letters) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = (seed >> 33) & 1 ? 'a' : 'b';
-  }
-  return letters;
-}
-
 // A regular-expression search that RE2 can only run slowly (its DFA explodes on this
 // pattern and text) answers its cancel mid-window, and the worker takes the next call. The
 // search over 64 KiB of the text, run to its end first, is this machine's pace: the body is
@@ -171,7 +161,7 @@ std::string random_letters(std::size_t size) {
 TEST_F(OperationCommands, ACancelStopsARunningSearchAndTheWorkerAnswersTheNextCall) {
   const Json query = {{"text", "a[ab]{400}c"}, {"caseSensitive", true}, {"regularExpression", true}};
   constexpr std::size_t kPiece = 64 << 10;
-  const std::string letters = random_letters(8 << 20);
+  const std::string letters = yorl::testing::random_letters(8 << 20, 7);
   const Json piece = stored(letters.substr(0, kPiece), "text/plain");
   const auto per_piece =
       time_of("response_content_search", {{"operationId", "piece"}, {"reference", piece}, {"query", query}});

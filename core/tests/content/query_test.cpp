@@ -179,14 +179,8 @@ TEST(QueryTest, RepeatedDescendantStepsAreBoundedAndCancellable) {
   EXPECT_EQ(query_document(body, "jsonpath", "$..*..*..*..*", context).error(), "Response content operation cancelled");
 }
 
+using yorl::testing::repeated_union;
 using yorl::testing::wide_object;
-
-std::string repeated_union(std::string_view start, int names) {
-  std::string expression(start);
-  expression += "[";
-  for (int i = 0; i < names; ++i) expression += i ? ",'aa'" : "'aa'";
-  return expression + "]";
-}
 
 // The processor time the thread behind `clock` has had so far.
 std::chrono::nanoseconds cpu_time(clockid_t clock) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/json_bodies.h"
 #include "common/temp_dir.h"
 #include "content/search/pattern_bound.h"
 #include "content/search/search.h"
@@ -213,12 +214,7 @@ TEST(SearchTest, PatternsTooCostlyToScanAreRefused) {
 // and the cancel, which comes after about two of them, must be answered within an eighth of a
 // window's work.
 TEST(SearchTest, ACancelStopsARunningRegexSearchMidWindow) {
-  std::string bytes(8 << 20, 'a');
-  std::uint64_t seed = 42;
-  for (auto& c : bytes) {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    c = (seed >> 33) & 1 ? 'a' : 'b';
-  }
+  const std::string bytes = yorl::testing::random_letters(8 << 20, 42);
   const Query query{"a[ab]{400}c", true, true};
   constexpr std::size_t kPiece = 64 << 10;
   MemoryBody piece(std::string_view(bytes).substr(0, kPiece));

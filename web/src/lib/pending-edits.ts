@@ -217,11 +217,11 @@ function whenKeysLand(done: () => void) {
 }
 
 /** Calls `done` once keys have stopped arriving for the quiet time, or when the bound from `since` runs out. */
-function whenKeysStop(since: number, done: () => void, quiet = KEYS_QUIET_MS) {
+function whenKeysStop(since: number, done: () => void) {
   const check = () => {
     const now = performance.now();
     if (now - since >= KEYS_WAIT_MAX_MS) return done();
-    const left = lastKeyAt === null ? 0 : quiet - (now - lastKeyAt);
+    const left = lastKeyAt === null ? 0 : KEYS_QUIET_MS - (now - lastKeyAt);
     if (left > 0) return void setTimeout(check, Math.min(left, KEYS_WAIT_MAX_MS - (now - since)));
     // A key the page was about to take may be queued behind this timer: one more turn of the
     // event loop lets it in before the quiet is trusted.
