@@ -18,7 +18,7 @@ import {
   withSavedDestination,
 } from "@/engine";
 import type { Variable } from "@/model/workspace";
-import { importedSecretRefusal } from "./validate";
+import { foreignPlaceRefusal, importedSecretRefusal, VARIABLE_SECRETS, type Owner } from "./validate";
 import {
   SECRET_REFERENCE_SCHEMA,
   SECRET_VALUE_SCHEMA,
@@ -58,7 +58,8 @@ export async function storeSecret(
   return { kind: "secret", ref: reference };
 }
 
-export async function resolveSecretValue(cache: SecretCache, value: SecretValue): Promise<string> {
+/** A value a file holds as it stands, or the stored secret its reference names ("" when none is stored). */
+export async function resolveSecretValue(cache: Pick<SecretCache, "get">, value: SecretValue): Promise<string> {
   return value.kind === "plain" ? value.value : ((await cache.get(value.ref)) ?? "");
 }
 
@@ -366,13 +367,19 @@ export async function variableConfigOf(
   return { ...common, sensitive: true, kind: "external-secret", provider: variable.provider, key: variable.key };
 }
 
-/** Why `place`, no authentication slot, may not read the secret an import wrote there; null when it may. */
+/**
+ * Why `place`, no authentication slot, may not read the secret its file names: one saved in the
+ * folder of another resource than `owner`, or one an import wrote for a credential slot. Null when
+ * it may.
+ */
 export async function refusedOutsideAuthentication(
   cache: SecretCache,
   reference: string,
   place: string,
+  owner: Owner,
 ): Promise<string | null> {
-  if (!isImportedReference(reference)) return null;
+  const foreign = foreignPlaceRefusal(reference, owner, place);
+  if (foreign !== null || !isImportedReference(reference)) return foreign;
   return importedSecretRefusal(reference, await readSecretGrant(cache, reference), place);
 }
 
@@ -380,7 +387,7 @@ export async function variableOf(config: VariableConfig, cache: SecretCache, loa
   if (config.kind !== "static") return { ...config };
   if (config.sensitive && config.secretRef !== undefined) {
     const place = `The sensitive variable “${utf8Prefix(config.name, 64)}”`;
-    const refused = await refusedOutsideAuthentication(cache, config.secretRef, place);
+    const refused = await refusedOutsideAuthentication(cache, config.secretRef, place, VARIABLE_SECRETS);
     // Counted as read, so that unlocking its environment does not read it either.
     if (refused !== null) return { ...config, value: "", loaded: true, refusedSecret: refused };
   }
