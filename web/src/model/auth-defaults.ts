@@ -20,6 +20,9 @@ export interface OAuthToken {
   client?: string;
 }
 
+/** Whether a token holds a refresh token, for callers that must not read it. */
+export const holdsRefreshToken = (token: OAuthToken | null | undefined) => (token?.refreshToken ?? "") !== "";
+
 /**
  * Where a stored secret goes, with variables substituted: for an OAuth 2 client secret the token
  * URL and client id, for a credential sent with a request or connection the origin it goes to.

@@ -34,6 +34,7 @@ export { normalizeWorkspace } from "./normalize";
 export { asideOf, asideRecordOf, setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
 export {
+  resolveSecretValue,
   revealSecrets,
   sealSecrets,
   type SecretCache,
