@@ -122,13 +122,13 @@ export const SENDERS_STILL_READING = [
 
 const SLOT_GROUPS = "/^(bearer|basic|apiKey)$/";
 const SLOT_FIELDS = [
-  ["bearer token", "bearer", "token"],
-  ["password", "basic", "password"],
-  ["API key", "apiKey", "value"],
+  ["The bearer token of a record", "bearer", "token"],
+  ["The password of a record", "basic", "password"],
+  ["The API key of a record", "apiKey", "value"],
 ];
 const NAMED_SECRETS = [
-  ["client secret", "clientSecret"],
-  ["refresh token", "refreshToken"],
+  ["The client secret of a record", "clientSecret"],
+  ["The refresh token of a record", "refreshToken"],
 ];
 const STRINGIFY = "CallExpression[callee.object.name='JSON'][callee.property.name='stringify']";
 
@@ -149,13 +149,19 @@ export const SECRET_READS = [
     [slot, `VariableDeclarator[init.property.name='${group}'] > ObjectPattern > Property[key.name='${field}']`],
   ]),
   // An alias of a slot's group reads its secret under another name.
-  ["credential group", `VariableDeclarator[init.type='MemberExpression'][init.property.name=${SLOT_GROUPS}]`],
-  ["credential group", `AssignmentExpression[right.type='MemberExpression'][right.property.name=${SLOT_GROUPS}]`],
+  [
+    "An alias of a credential group",
+    `VariableDeclarator[init.type='MemberExpression'][init.property.name=${SLOT_GROUPS}]`,
+  ],
+  [
+    "An alias of a credential group",
+    `AssignmentExpression[right.type='MemberExpression'][right.property.name=${SLOT_GROUPS}]`,
+  ],
   // A record written out whole carries every secret it holds.
-  ["authentication record", `${STRINGIFY}[arguments.0.name=/^auth$|Auth$/]`],
-  ["authentication record", `${STRINGIFY}[arguments.0.property.name=/^auth$|Auth$/]`],
-  ["stored secret", "CallExpression[callee.name='slotValue']"],
-].map(([slot, selector]) => ({ selector, message: `The ${slot} of a record is read here. ${THROUGH_THE_DOOR}` }));
+  ["A whole authentication record", `${STRINGIFY}[arguments.0.name=/^auth$|Auth$/]`],
+  ["A whole authentication record", `${STRINGIFY}[arguments.0.property.name=/^auth$|Auth$/]`],
+  ["The stored secret of a slot", "CallExpression[callee.name='slotValue']"],
+].map(([what, selector]) => ({ selector, message: `${what} is read here. ${THROUGH_THE_DOOR}` }));
 
 const STORE_MESSAGE =
   "is reached here, in a module that sends. Only the door and the wire read stored secrets: ask the " +
