@@ -83,6 +83,21 @@ std::string origin_refusal(std::string_view command) {
   return "Command " + support::quoted_prefix(command) + " is only available to the application's own page";
 }
 
+bool arguments_admitted(std::size_t in_flight, std::size_t body_bytes) {
+  return body_bytes < kArgumentsAlwaysAdmitted || in_flight + body_bytes <= kMaxArgumentsInFlight;
+}
+
+std::string busy_refusal(std::string_view command) {
+  return "Command " + support::quoted_prefix(command) +
+         " was not run: with the calls still under way it would make more than " +
+         std::to_string(kMaxArgumentsInFlight >> 20) +
+         " MiB of arguments at once. Send it again once they are answered.";
+}
+
+std::string method_refusal(std::string_view command) {
+  return "Command " + support::quoted_prefix(command) + " must be sent with POST";
+}
+
 std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body) {
   if (command.size() > kMaxCommandNameBytes) {
     wipe(body);
@@ -98,6 +113,12 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
     return invoke;
   }
   if (body.empty()) return invoke;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()).starts_with(kByteOrderMark)) {
+    wipe(body);
+    return std::unexpected("Command " + support::quoted_prefix(invoke.command) +
+                           " received arguments that begin with a byte order mark");
+  }
   // One reader for every call: a key given twice is refused rather than letting the last
   // value win (a page or an injected script could otherwise smuggle a second `url` or
   // `value` past whatever read the first), and the nesting is capped before anything walks
@@ -171,6 +192,82 @@ void wipe_invoke(Invoke& invoke) {
 std::string delivery_script(const Json& delivery) {
   return "window.__yorlIpc&&window.__yorlIpc.deliver(" + delivery.dump(-1, ' ', true, Json::error_handler_t::replace) +
          ");";
+}
+
+std::string body_guard_script(const std::vector<std::string>& schemes) {
+  Json protocols = Json::array();
+  for (const std::string& scheme : schemes) protocols.push_back(scheme + ":");
+  return "(() => {\n"
+         "const schemes = new Set(" +
+         protocols.dump() + R"js();
+const lock = (owner, name, value) =>
+  Object.defineProperty(owner, name, { value, writable: false, configurable: false, enumerable: false });
+const ours = (url) => {
+  try { return schemes.has(new URL(String(url), document.baseURI).protocol); } catch { return false; }
+};
+const referenced = (body) => {
+  if (body instanceof Blob || body instanceof ReadableStream) return true;
+  if (body instanceof FormData) for (const [, value] of body) if (value instanceof Blob) return true;
+  return false;
+};
+// The bytes of a body and the type a fetch would have given it. The web view cannot read a form's
+// files back into bytes, and no command takes a form.
+const bytesOf = async (body) => {
+  if (body instanceof FormData) throw new TypeError("A form that holds a file is not sent to the application");
+  const read = new Response(body);
+  return { bytes: await read.arrayBuffer(), type: read.headers.get("content-type") };
+};
+const fetchOf = window.fetch;
+lock(window, "fetch", function fetch(input, init) {
+  const request = input instanceof Request ? input : null;
+  if (!ours(request ? request.url : input)) return fetchOf.call(this, input, init);
+  const body = init == null ? undefined : init.body;
+  if (body != null && referenced(body)) {
+    return bytesOf(body).then(({ bytes, type }) => {
+      const headers = new Headers(init.headers ?? request?.headers);
+      if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
+      const { duplex, ...rest } = init;
+      return fetchOf.call(this, input, { ...rest, headers, body: bytes });
+    });
+  }
+  if (request !== null && body === undefined && request.method !== "GET" && request.method !== "HEAD") {
+    return request.clone().arrayBuffer().then((bytes) => fetchOf.call(this, new Request(request, { ...init, body: bytes })));
+  }
+  return fetchOf.call(this, input, init);
+});
+const XHR = XMLHttpRequest.prototype;
+const openOf = XHR.open;
+const sendOf = XHR.send;
+const targets = new WeakMap();
+lock(XHR, "open", function open(method, url, async) {
+  targets.set(this, { ours: ours(url), sync: arguments.length > 2 && !async });
+  return openOf.apply(this, arguments);
+});
+lock(XHR, "send", function send(body) {
+  const target = targets.get(this);
+  if (target === undefined || !target.ours || body == null || !referenced(body)) return sendOf.apply(this, arguments);
+  if (target.sync) throw new DOMException("A file or blob body cannot be sent synchronously here", "NotSupportedError");
+  bytesOf(body).then(({ bytes }) => sendOf.call(this, bytes), () => this.abort());
+});
+const beaconOf = Navigator.prototype.sendBeacon;
+lock(Navigator.prototype, "sendBeacon", function sendBeacon(url, data) {
+  if (ours(url) && data != null && referenced(data)) return false;
+  return beaconOf.apply(this, arguments);
+});
+for (const name of ["Worker", "SharedWorker"]) {
+  const Original = window[name];
+  if (typeof Original !== "function") continue;
+  const Guarded = function (url, options) {
+    const protocol = new URL(String(url), document.baseURI).protocol;
+    if (protocol === "blob:" || protocol === "data:") {
+      throw new DOMException("Workers start only from the application's own scripts", "SecurityError");
+    }
+    return new.target ? Reflect.construct(Original, [url, options], new.target) : Original(url, options);
+  };
+  Guarded.prototype = Original.prototype;
+  lock(window, name, Guarded);
+}
+})();)js";
 }
 
 std::string shell_marker_script(std::string_view platform) {
