@@ -3,8 +3,9 @@ import { describe, it } from "node:test";
 import { appPerSuite, interfaceShown } from "../lib/webdriver.mjs";
 
 /**
- * Sends one body of the kind named to `url` from the page by `way` ("fetch", "request" or "xhr")
- * and gives back the status and text of the answer, or what failed in the page.
+ * Sends one body of the kind named to `url` from the page by `way` ("fetch", "request", "xhr", or
+ * the fetch of a frame made a moment before, "frame" or "indexed frame") and gives back the status
+ * and text of the answer, or what failed in the page.
  */
 function send(app, way, url, kind, text) {
   return app.executeAsync(
@@ -25,6 +26,13 @@ function send(app, way, url, kind, text) {
        fetch(url, init).then(answer, failed);
      } else if (way === "request") {
        Promise.resolve().then(() => fetch(new Request(url, init))).then(answer, failed);
+     } else if (way === "frame" || way === "indexed frame") {
+       // A frame made a moment before, its window reached as a script would reach it.
+       const frame = document.createElement("iframe");
+       document.body.append(frame);
+       const view = way === "frame" ? frame.contentWindow : window[window.length - 1];
+       Promise.resolve().then(() => view.fetch(url, { ...init, body: new view.Blob([text]) }))
+         .then(answer, failed).finally(() => frame.remove());
      } else {
        const xhr = new XMLHttpRequest();
        xhr.open("POST", url);
@@ -55,6 +63,8 @@ describe("request bodies of every kind the web view hands the shell", () => {
       ["request", "ipc://localhost/secure_exists", "blob", '{"reference":"yorl/w/t"}', 200, /^false$/],
       ["xhr", "ipc://localhost/secure_exists", "file", '{"reference":"yorl/w/t"}', 200, /^false$/],
       ["xhr", "ipc://localhost/secure_exists", "empty blob", "", 400, /`reference`/],
+      ["frame", "ipc://localhost/secure_exists", "blob", '{"reference":"yorl/w/t"}', 200, /^false$/],
+      ["indexed frame", "ipc://localhost/secure_exists", "blob", '{"reference":"yorl/w/t"}', 200, /^false$/],
       // The content scheme serves reads and reads no body: a POST of any body gets its answer.
       ["fetch", "yorl-content://localhost/content-1", "blob", "{}", 404, /Response media is unavailable/],
       ["fetch", "yorl-content://localhost/content-1", "file", "{}", 404, /Response media is unavailable/],

@@ -80,7 +80,8 @@ std::string delivery_script(const Json& delivery);
 // resolve, and reading such a body there ends the process. So the page reads the body first
 // (fetch, a Request, XMLHttpRequest), refuses a form that holds a file (which it cannot read)
 // and a beacon of any of them, and starts no worker from a blob: or data: address, whose fetch
-// would go past this script.
+// would go past this script. A frame that a script makes has an empty document of its own that
+// no user script reaches: the script guards it as well, before the call that made it returns.
 std::string body_guard_script(const std::vector<std::string>& schemes);
 
 // The marker the page reads to know it runs inside the desktop shell.
