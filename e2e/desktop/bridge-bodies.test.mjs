@@ -27,12 +27,15 @@ function send(app, way, url, kind, text) {
      } else if (way === "request") {
        Promise.resolve().then(() => fetch(new Request(url, init))).then(answer, failed);
      } else if (way === "frame" || way === "indexed frame") {
-       // A frame made a moment before, its window reached as a script would reach it.
+       // A frame made a moment before, placed as a child or beside a text node, its window reached
+       // through the element or by the page's index of its frames.
        const frame = document.createElement("iframe");
-       document.body.append(frame);
+       const mark = document.body.appendChild(document.createTextNode(""));
+       if (way === "frame") document.body.append(frame);
+       else mark.after(frame);
        const view = way === "frame" ? frame.contentWindow : window[window.length - 1];
        Promise.resolve().then(() => view.fetch(url, { ...init, body: new view.Blob([text]) }))
-         .then(answer, failed).finally(() => frame.remove());
+         .then(answer, failed).finally(() => { frame.remove(); mark.remove(); });
      } else {
        const xhr = new XMLHttpRequest();
        xhr.open("POST", url);

@@ -318,6 +318,10 @@ const install = (win) => {
                       "insertAdjacentHTML", "setHTMLUnsafe", "innerHTML", "outerHTML", "moveBefore"]) {
     after(win.Element.prototype, name);
   }
+  // Text, comments and the doctype place nodes beside themselves too.
+  for (const type of [win.CharacterData, win.DocumentType]) {
+    for (const name of ["before", "after", "replaceWith"]) after(type.prototype, name);
+  }
   for (const name of ["append", "prepend", "replaceChildren", "moveBefore"]) {
     after(win.DocumentFragment.prototype, name);
     after(win.Document.prototype, name);
