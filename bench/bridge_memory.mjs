@@ -5,7 +5,7 @@
 //   node bench/bridge_memory.mjs CALLS MIB IDLE
 // Prints the answers, then "START-MIB PEAK-MIB IDLE-MIB" on its last line.
 import { readFileSync } from "node:fs";
-import { applicationPid, makeHome, startShown } from "../e2e/lib/webdriver.mjs";
+import { commandName, descendants, makeHome, startShown } from "../e2e/lib/webdriver.mjs";
 
 const [calls = "32", mib = "20", idle = "10"] = process.argv.slice(2).map(Number);
 
@@ -16,7 +16,11 @@ const home = makeHome();
 let app;
 try {
   app = await startShown(home);
-  const pid = applicationPid(app, "yorl-automation");
+  // The driver's own child: a process the program forks for a moment carries the same name.
+  const parentOf = (child) => Number(readFileSync(`/proc/${child}/stat`, "utf8").split(") ")[1].split(" ")[1]);
+  const pid = descendants(app.driver.child.pid).find(
+    (child) => commandName(child) === "yorl-automation" && parentOf(child) === app.driver.child.pid,
+  );
   await sleep(3000);
   const start = rss(pid);
   let peak = start;
