@@ -258,8 +258,10 @@ TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kCannotAccess);
   EXPECT_TRUE(temporaries_under(root).empty());
-  // The change before the failing one stays applied.
-  EXPECT_EQ(read_file(root / "documents" / "c.yaml"), "c");
+  // A new file placed before the failing change goes again, so that no move is left half-done
+  // (its journal entry places it again once the cause is gone); the replaced one stays.
+  EXPECT_FALSE(fs::exists(root / "documents" / "c.yaml"));
+  EXPECT_EQ(read_file(root / "documents" / "a.yaml"), "a");
 
   // A read-only folder: the temporary file cannot be made, and none is left.
   if (::geteuid() != 0) {
