@@ -823,9 +823,62 @@ bool put_back(const fs::path& root, const std::vector<std::string>& components, 
 
 }  // namespace
 
-std::expected<void, std::string> FilesystemWorkspaceStore::apply(
-    const std::vector<FileChange>& changes, std::vector<std::string>* left,
-    const std::map<std::string, std::string>* restore) const {
+namespace {
+
+// What an exchange killed half-way left: a change found already in place (its file holds the
+// save's bytes although the save expected other ones) whose folder holds a temporary of ours
+// with bytes the save neither expected nor wrote there. Those are another program's, written
+// just before the exchange took them out of the file's place; they go back where it wrote them,
+// and the change counts as refused. Only where one such change lies in the folder, so that the
+// bytes go back to the right file.
+std::vector<bool> find_displaced(const fs::path& root, const std::vector<FileChange>& changes,
+                                 const std::vector<std::vector<std::string>>& components,
+                                 const std::vector<std::optional<std::string>>& desired) {
+  std::vector<bool> displaced(changes.size(), false);
+  std::set<std::string> known;  // revisions the save itself accounts for
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i].expected_revision) known.insert(*changes[i].expected_revision);
+    if (desired[i]) known.insert(revision_of(*desired[i]));
+  }
+  std::map<std::string, std::vector<std::size_t>> in_place;  // by folder
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!desired[i] || !changes[i].expected_revision || *changes[i].expected_revision == revision_of(*desired[i])) {
+      continue;
+    }
+    auto parent = walk_to_parent(root, components[i], false);
+    if (!parent || !parent->dir) continue;
+    auto current = read_bytes_at(parent->dir.get(), components[i].back(), changes[i].path);
+    if (!current || !*current || **current != *desired[i]) continue;
+    in_place[changes[i].path.substr(0, changes[i].path.size() - components[i].back().size())].push_back(i);
+  }
+  for (const auto& [folder, found] : in_place) {
+    if (found.size() != 1) continue;
+    const std::size_t i = found.front();
+    auto parent = walk_to_parent(root, components[i], false);
+    if (!parent || !parent->dir) continue;
+    const int dir = parent->dir.get();
+    auto entries = list_folder(dir, false);
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      if (entry.type != DT_REG || !support::is_temporary_sibling_name(entry.name, kTemporaryPrefix)) continue;
+      auto bytes = read_bytes_at(dir, entry.name, changes[i].path);
+      if (!bytes || !*bytes || known.contains(revision_of(**bytes))) continue;
+      if (::renameat2(dir, entry.name.c_str(), dir, components[i].back().c_str(), RENAME_EXCHANGE) != 0) continue;
+      // The save's bytes now lie under the temporary name, which the start's sweep removes.
+      (void)support::flush_file(dir);
+      displaced[i] = true;
+      break;
+    }
+  }
+  return displaced;
+}
+
+}  // namespace
+
+std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes,
+                                                                 std::vector<std::string>* left,
+                                                                 const std::map<std::string, std::string>* restore,
+                                                                 bool left_overs) const {
   // Every change's path and bytes first: nothing is touched when one of them is refused.
   std::vector<std::vector<std::string>> components;
   std::vector<std::optional<std::string>> desired;
@@ -854,6 +907,8 @@ std::expected<void, std::string> FilesystemWorkspaceStore::apply(
     if (!changes[i].content && !in_the_way_of_writes(changes[i])) order.push_back(i);
   }
   const auto partner = partners(changes);
+  std::vector<bool> displaced(changes.size(), false);
+  if (left_overs) displaced = find_displaced(root_, changes, components, desired);
   enum class Done { no, written, unchanged, refused };
   std::vector<Done> done(changes.size(), Done::no);
   std::vector<std::string> refused;
@@ -885,7 +940,8 @@ std::expected<void, std::string> FilesystemWorkspaceStore::apply(
       refuse(i);
       continue;
     }
-    auto placed = place(root_, components[i], change, desired[i]);
+    auto placed = displaced[i] ? std::expected<Placed, std::string>(Placed::conflict)
+                               : place(root_, components[i], change, desired[i]);
     if (!placed) return undo(placed.error());
     // The old file of a move is gone, but another program has put its own version in its place
     // since: that version is the document's, and the new file goes again.

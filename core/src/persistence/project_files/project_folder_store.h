@@ -185,10 +185,14 @@ class FilesystemWorkspaceStore {
   // move is one unit (`partners`): when either half is refused, so is the other, and a new file
   // already placed goes again. A failure of the system stops the apply and takes back what it
   // did to moves: the new files it placed go and the deleted ones come back from `restore`
-  // (path to the bytes it held), so that no document is in two places or none.
+  // (path to the bytes it held), so that no document is in two places or none. With
+  // `left_overs` (the replay of a save that may have been killed half-way), a file found as the
+  // save wanted it is first checked against what a killed exchange left beside it: another
+  // program's bytes taken out of its place go back there, and that change counts as refused.
   std::expected<void, std::string> apply(const std::vector<FileChange>& changes,
                                          std::vector<std::string>* left = nullptr,
-                                         const std::map<std::string, std::string>* restore = nullptr) const;
+                                         const std::map<std::string, std::string>* restore = nullptr,
+                                         bool left_overs = false) const;
 
  private:
   std::filesystem::path root_;

@@ -155,7 +155,7 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   // attached folder on a drive that is not mounted must not keep every other workspace
   // from opening); its own commands answer the sentence until the cause is gone.
   for (const auto& workspace : registered) {
-    if (auto watched = storage->watch(workspace.id, workspace.directory); !watched) {
+    if (auto watched = storage->watch(workspace.id, workspace.directory, false); !watched) {
       storage->unavailable[workspace.id] = {fs::path(workspace.directory), watched.error()};
     }
   }
@@ -175,7 +175,7 @@ std::expected<fs::path, std::string> RuntimeStorage::files(std::string_view id) 
   return projects_dir / std::string(id);
 }
 
-std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, const fs::path& directory) {
+std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, const fs::path& directory, bool sweep) {
   if (directories.contains(std::string(id))) return {};
   std::error_code error;
   if (valid_workspace_id(id) && directory == projects_dir / std::string(id)) {
@@ -185,7 +185,7 @@ std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, cons
                                                                                   : kProjectDirectoryMissing);
   }
   // Left-overs of a replacement that was killed half-way; one could hold a whole file.
-  project_files::FilesystemWorkspaceStore(directory).sweep_temporaries();
+  if (sweep) project_files::FilesystemWorkspaceStore(directory).sweep_temporaries();
   if (auto watched = watcher->watch(directory); !watched) return std::unexpected(kCannotWatch);
   directories.emplace(std::string(id), directory);
   return {};
@@ -275,7 +275,7 @@ std::expected<RuntimeStorage::Replayed, std::string> replay(RuntimeStorage& stor
   }
   auto directory = YORL_TRY(storage.files(workspace_id));
   const project_files::FilesystemWorkspaceStore project(directory);
-  if (auto applied = project.apply(replayed.changes, &replayed.left, &restore); !applied) {
+  if (auto applied = project.apply(replayed.changes, &replayed.left, &restore, true); !applied) {
     // A full disk passes: the entry waits for room. Anything else would fail at every start.
     if (no_space(applied.error())) return std::unexpected(applied.error());
     std::vector<std::string> paths;
@@ -326,7 +326,7 @@ std::expected<std::optional<RuntimeStorage::Replayed>, std::string> RuntimeStora
 std::expected<std::optional<RuntimeStorage::Replayed>, std::string> RuntimeStorage::ready(std::string_view id) {
   const auto it = unavailable.find(std::string(id));
   if (it != unavailable.end() && !directories.contains(std::string(id))) {
-    if (auto watched = watch(id, it->second.directory); !watched) {
+    if (auto watched = watch(id, it->second.directory, false); !watched) {
       it->second.reason = watched.error();
       return std::unexpected(watched.error());
     }
@@ -337,7 +337,11 @@ std::expected<std::optional<RuntimeStorage::Replayed>, std::string> RuntimeStora
     unavailable[std::string(id)] = {directory ? *directory : fs::path(), recovered.error()};
     return recovered;
   }
-  unavailable.erase(std::string(id));
+  // Nothing of this run has written to a folder that was unavailable until now.
+  if (it != unavailable.end()) {
+    project_files::FilesystemWorkspaceStore(it->second.directory).sweep_temporaries(std::chrono::seconds(0));
+    unavailable.erase(it);
+  }
   return recovered;
 }
 

@@ -106,7 +106,9 @@ class RuntimeStorage {
   // Watches the directory recursively, once per identifier. Only the application's own
   // folder ("projects/{id}") is created when missing; a missing attached folder is
   // "Project directory does not exist".
-  std::expected<void, std::string> watch(std::string_view id, const fs::path& directory);
+  // With `sweep`, what a killed save left there goes too (see `sweep_temporaries`); a start
+  // sweeps only after the replays have looked at it.
+  std::expected<void, std::string> watch(std::string_view id, const fs::path& directory, bool sweep = true);
   // What the replay of a workspace's pending save did: its changes, and the paths of those it
   // left as another program had written them.
   struct Replayed {

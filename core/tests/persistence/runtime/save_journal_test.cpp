@@ -296,3 +296,41 @@ TEST_F(SaveJournal, TheStartAfterAKillRemovesTheTemporariesItLeft) {
 
 }  // namespace
 }  // namespace yorl::persistence::runtime::test
+
+namespace yorl::persistence::runtime::test {
+namespace {
+
+TEST_F(SaveJournal, TheReplayLooksAtWhatAKilledExchangeLeftBeforeItTrustsAFile) {
+  const fs::path documents = data / "projects" / "w" / "documents";
+  ok(commit_project(app, state, "w", {{"documents/a.yaml", "old", std::nullopt}}, {}));
+  // The save's entry; another program wrote the file just before the exchange, and the kill came
+  // right after it: the save's bytes in place, the other program's under our temporary name.
+  Json payload = Json::parse(R"({"files":[],"local":[{"table":"drafts","id":"d","value":1}]})");
+  payload["files"].push_back(to_json(FileChange{"documents/a.yaml", "ours", revision_of("old")}));
+  ASSERT_TRUE(state->storage->store.journal("w", payload));
+  write_text(documents / "a.yaml", "ours");
+  write_text(documents / ".yorl-tmp-K1lled", "theirs");
+  restart();
+  const Json snapshot = ok(load_project(app, state, "w"));
+  EXPECT_EQ(snapshot["files"]["documents/a.yaml"]["content"], "theirs");
+  EXPECT_EQ(snapshot["kept"], Json::parse(R"([{"path":"documents/a.yaml","content":"ours"}])"));
+  EXPECT_EQ(snapshot["local"][0]["id"], "d");
+  EXPECT_FALSE(fs::exists(documents / ".yorl-tmp-K1lled"));
+
+  // The same kill without another program's write: the temporary holds the old bytes the save
+  // checked, and the file stays as the save wrote it.
+  ok(commit_project(app, state, "w", {{"documents/b.yaml", "b0", std::nullopt}}, {}));
+  Json plain = Json::parse(R"({"files":[],"local":[]})");
+  plain["files"].push_back(to_json(FileChange{"documents/b.yaml", "b1", revision_of("b0")}));
+  ASSERT_TRUE(state->storage->store.journal("w", plain));
+  write_text(documents / "b.yaml", "b1");
+  write_text(documents / ".yorl-tmp-Check3", "b0");
+  restart();
+  const Json after = ok(load_project(app, state, "w"));
+  EXPECT_EQ(after["files"]["documents/b.yaml"]["content"], "b1");
+  EXPECT_EQ(after["kept"].size(), 1u);  // only a.yaml's, from before
+  EXPECT_FALSE(fs::exists(documents / ".yorl-tmp-Check3"));
+}
+
+}  // namespace
+}  // namespace yorl::persistence::runtime::test
