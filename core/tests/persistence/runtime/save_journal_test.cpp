@@ -334,3 +334,46 @@ TEST_F(SaveJournal, TheReplayLooksAtWhatAKilledExchangeLeftBeforeItTrustsAFile) 
 
 }  // namespace
 }  // namespace yorl::persistence::runtime::test
+
+namespace yorl::persistence::runtime::test {
+namespace {
+
+// Not a test of its own: the desktop end-to-end tests use this entry on the application data
+// folder of a closed window. The requests of the workspace's folder "documents/F" are renamed
+// into "documents/G" by a commit that meets a full disk half-way, then, with room again, a Send
+// appends its history entry. It does nothing unless YORL_SAVE_JOURNAL_DATA names that folder
+// and YORL_SAVE_JOURNAL_WORKSPACE the workspace.
+TEST(SaveJournalSeedSeam, LeavesAFolderRenameForItsReplayAfterASend) {
+  const char* data = std::getenv("YORL_SAVE_JOURNAL_DATA");
+  const char* workspace = std::getenv("YORL_SAVE_JOURNAL_WORKSPACE");
+  if (data == nullptr || workspace == nullptr) GTEST_SKIP() << "only for the end-to-end tests";
+  auto fake = std::make_shared<FakeApp>(data);
+  const shell::AppHandle app(fake);
+  const auto state = std::make_shared<PersistenceState>(std::make_shared<yorl::testing::FakeKeychain>());
+  const fs::path folder = fs::path(data) / "projects" / workspace / "documents" / "F";
+  std::vector<FileChange> changes;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_GE(names.size(), 2u);
+  for (const auto& name : names) {
+    changes.push_back({"documents/F/" + name, std::nullopt, revision_of(read_text(folder / name))});
+  }
+  for (const auto& name : names) changes.push_back({"documents/G/" + name, read_text(folder / name), std::nullopt});
+  const Hooks hooks;
+  full_at = "documents/G/" + names[1];
+  const auto failed = commit_project(app, state, workspace, changes, {});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), project_files::no_space(full_at));
+  full_at.clear();
+  const Json entry = {{"version", 1},
+                      {"id", "sent-after-the-failure"},
+                      {"documentId", "elsewhere"},
+                      {"startedAt", 1700000000000},
+                      {"outcome", "error"},
+                      {"error", "refused"}};
+  ASSERT_TRUE(request_history(app, state, workspace, Json{{"operation", "append"}, {"entry", entry}}));
+}
+
+}  // namespace
+}  // namespace yorl::persistence::runtime::test
