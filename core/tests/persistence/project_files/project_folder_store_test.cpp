@@ -247,6 +247,33 @@ TEST_F(ProjectFolder, WritingUnchangedContentKeepsTheFileUntouched) {
   EXPECT_TRUE(temporaries_under(root).empty());
 }
 
+TEST(MovePairs, EachNewFileGoesWithTheDeletionOfItsOwnOldFile) {
+  const auto add = [](std::string path) { return FileChange{std::move(path), "x", std::nullopt}; };
+  const auto del = [](std::string path) { return FileChange{std::move(path), std::nullopt, "r"}; };
+  using Pairs = std::vector<std::optional<std::size_t>>;
+  const struct Case {
+    const char* name;
+    std::vector<FileChange> changes;
+    Pairs expected;
+  } cases[] = {
+      {"a request moved into a folder", {del("documents/r-1.yaml"), add("documents/sub/r-1.yaml")}, {1, 0}},
+      {"a folder renamed with a subfolder: each folder file with its own",
+       {del("documents/F/.yorl-folder.yaml"), del("documents/F/S/.yorl-folder.yaml"),
+        add("documents/G/S/.yorl-folder.yaml"), add("documents/G/.yorl-folder.yaml")},
+       {3, 2, 1, 0}},
+      {"a new request and a deleted one of other names",
+       {add("documents/a.yaml"), del("documents/b.yaml")},
+       {std::nullopt, std::nullopt}},
+      {"a replacement is no half of a move",
+       {FileChange{"documents/a.yaml", "x", "r"}, del("documents/old/a.yaml")},
+       {std::nullopt, std::nullopt}},
+      {"two old files as near as each other: neither is taken",
+       {del("documents/A/x.yaml"), del("documents/B/x.yaml"), add("documents/C/x.yaml")},
+       {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FilesystemWorkspaceStore::partners(c.changes), c.expected) << c.name;
+}
+
 TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
   ASSERT_TRUE(store.apply({write("documents/a.yaml", "a"), write("assets/x.bin", "AAEC")}));
   EXPECT_EQ(read_file(root / "assets" / "x.bin"), std::string("\x00\x01\x02", 3));
@@ -258,8 +285,10 @@ TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kCannotAccess);
   EXPECT_TRUE(temporaries_under(root).empty());
-  // The change before the failing one stays applied.
-  EXPECT_EQ(read_file(root / "documents" / "c.yaml"), "c");
+  // A new file placed before the failing change goes again, so that no move is left half-done
+  // (its journal entry places it again once the cause is gone); the replaced one stays.
+  EXPECT_FALSE(fs::exists(root / "documents" / "c.yaml"));
+  EXPECT_EQ(read_file(root / "documents" / "a.yaml"), "a");
 
   // A read-only folder: the temporary file cannot be made, and none is left.
   if (::geteuid() != 0) {
