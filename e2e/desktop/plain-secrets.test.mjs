@@ -9,7 +9,7 @@ import {
   fillField,
   openDocument,
   openProjectWorkspace,
-  press,
+  pressWhenShown,
   requestFile,
   sendDocument,
   startWorkbench,
@@ -73,7 +73,7 @@ describe("a secret entered over the plain text its file held", () => {
         { what: `the plain password of ${c.name}` },
       );
       await fillField(app, "Password", c.entered);
-      await press(app, "Save document");
+      await pressWhenShown(app, "Save document");
       await app.waitFor(() => /kind: secret/.test(fileOf(home, "plain", c.id)), {
         what: `the file of ${c.name} written with a reference`,
         timeout: 30000,
