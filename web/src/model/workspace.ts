@@ -112,7 +112,7 @@ export function copyDocument(workspace: Workspace, id: string): Workspace {
   } else {
     const fresh = source.kind === "graphql" ? createGraphqlDocument() : createHttpDocument();
     const request = cloneWithFiles(source.request);
-    delete request.auth.secretRefs;
+    request.auth = withoutSecretRefs(request.auth);
     request.auth.oauth2 = { ...request.auth.oauth2, token: null };
     copy = { ...fresh, ...extras, name, request };
   }

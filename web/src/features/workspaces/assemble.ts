@@ -73,7 +73,7 @@ function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
   else delete merged.credentialStorage;
   // What the file's secrets were saved for is read from this machine's store with the file, never
   // taken from a stored copy.
-  for (const key of ["secretOwner", "secretBindings", "setAsideSecrets"] as const) {
+  for (const key of ["secretOwner", "secretBindings", "setAsideSecrets", "plainInFile"] as const) {
     if (current[key] !== undefined) (merged as unknown as Plain)[key] = current[key];
     else delete merged[key];
   }
