@@ -12,6 +12,8 @@ import {
   createWorkspaceUi,
   documentTitle,
   isDocumentDirty,
+  mergeRequest,
+  mergeValues,
   type AuthProfile,
   type Environment,
   type ExtensionDocument,
@@ -387,10 +389,13 @@ async function applyDrafts(
   const positions = new Map(documents.map((d, index) => [d.id, index]));
   for (const draftRecord of local.filter((r) => r.table === "drafts")) {
     let draft: Plain;
+    let fromBase = false;
     const index = positions.get(draftRecord.id);
     const file = index === undefined ? undefined : documents[index];
     try {
       draft = (await revive(draftRecord.value, attachmentRecords, id, loader, cache)) as Plain;
+      // The draft's own saved side is the version its edits were made from.
+      fromBase = isObject(draft.base) && isObject(draft.savedRequest ?? draft.savedConfig);
       if (typeof draft.baseDigest === "string") {
         // A large request's draft holds the edited side alone; its saved side is the file's.
         if (!file) throw new Error(DRAFT_FILE_GONE);
@@ -423,7 +428,12 @@ async function applyDrafts(
     // A draft holds edits of the request alone: the name and description are the file's.
     const replaced = unchanged
       ? withFileNames(document as unknown as WorkspaceDocument, file)
-      : overFileVersion(document as unknown as WorkspaceDocument, file, pathOf(file.id));
+      : overFileVersion(
+          document as unknown as WorkspaceDocument,
+          file,
+          pathOf(file.id),
+          fromBase ? (document as unknown as WorkspaceDocument) : undefined,
+        );
     if (file.folderId !== undefined) replaced.folderId = file.folderId;
     else delete replaced.folderId;
     documents[index] = replaced;
@@ -490,30 +500,55 @@ function withFileNames(draft: WorkspaceDocument, file: WorkspaceDocument): Works
 
 /**
  * A draft over the file's version: the file's document is the saved one (its name, description
- * and saved side), the draft's edits stay unsaved, and the document names the file that changed.
+ * and saved side), and the document names the file that changed. With the version the draft was
+ * made from (`base`), the draft's edits are the changes made since it, applied over the file's
+ * version field by field; where the file changed a field the draft changed too, the draft's
+ * stays and the document names the field. Without it, the draft's edits stand as they are.
  * Edits that came out the same as the file's are no conflict.
  */
 export function overFileVersion(
   draft: WorkspaceDocument,
   file: WorkspaceDocument,
   path: string | undefined,
+  base?: WorkspaceDocument,
 ): WorkspaceDocument {
   const { changedOnDisk: _before, ...edits } = withFileNames(draft, file);
   const named = { ...edits, saved: true };
   let merged: WorkspaceDocument;
+  let replaced: string[] = [];
   if (file.kind === "http" || file.kind === "graphql") {
     if (draft.kind !== "http" && draft.kind !== "graphql") return file;
-    merged = { ...(named as typeof draft), savedRequest: file.savedRequest };
+    let request = draft.request;
+    const from = base?.kind === draft.kind ? base.savedRequest : null;
+    if (from && file.savedRequest)
+      ({ value: request, replaced } = mergeRequest(from, draft.request, file.savedRequest));
+    merged = { ...(named as typeof draft), request, savedRequest: file.savedRequest };
   } else if (file.kind === "extension") {
     if (draft.kind !== "extension") return file;
+    let { config, configVersion } = draft;
+    if (base?.kind === "extension" && base.savedConfig && file.savedConfig) {
+      const mergedConfig = mergeValues(
+        { config: base.savedConfig, configVersion: base.savedConfigVersion ?? base.configVersion },
+        { config, configVersion },
+        { config: file.savedConfig, configVersion: file.savedConfigVersion ?? file.configVersion },
+        "configuration",
+      );
+      ({ config, configVersion } = mergedConfig.value);
+      replaced = mergedConfig.replaced;
+    }
     merged = {
       ...(named as typeof draft),
+      config,
+      configVersion,
       savedConfigVersion: file.savedConfigVersion,
       savedConfig: file.savedConfig,
     };
   } else return file;
   if (!isDocumentDirty(merged)) return file;
-  return { ...merged, changedOnDisk: { path: path ?? documentTitle(file) } };
+  return {
+    ...merged,
+    changedOnDisk: { path: path ?? documentTitle(file), ...(replaced.length > 0 ? { replaced } : {}) },
+  };
 }
 
 /**

@@ -28,6 +28,7 @@ export {
   parseGlobalVariables,
   writeGlobalVariables,
 } from "./global-variables";
+export { requestDocumentOf } from "./request-resources";
 export { splitDocumentOf, splitWorkspace } from "./split";
 export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
