@@ -85,8 +85,9 @@ interface RowList<T extends { id: string }> {
   nameOf(row: T): string;
 }
 
-function isBlank(row: Plain, key: string): boolean {
-  return key === "" && (row.value === undefined || row.value === "") && !row.attachment;
+function isBlank(row: object, key: string): boolean {
+  const { value, attachment } = row as { value?: unknown; attachment?: unknown };
+  return key === "" && (value === undefined || value === "") && !attachment;
 }
 
 /**
@@ -99,7 +100,7 @@ function byIdentity<T extends { id: string }>(rows: readonly T[], list: RowList<
   const result = new Map<string, T>();
   for (const row of rows) {
     const key = list.keyOf(row);
-    if (isBlank(row as unknown as Plain, key)) continue;
+    if (isBlank(row, key)) continue;
     const count = counts.get(key) ?? 0;
     counts.set(key, count + 1);
     result.set(`${key}\u0000${count}`, row);
@@ -175,7 +176,7 @@ function mergeRows<T extends { id: string }>(
     }
     if (result.some((entry) => entry.identity === identity)) previous = identity;
   }
-  const blank = (rows: readonly T[]) => rows.filter((row) => isBlank(row as unknown as Plain, list.keyOf(row)));
+  const blank = (rows: readonly T[]) => rows.filter((row) => isBlank(row, list.keyOf(row)));
   const ending = blank(theirs).length > 0 ? blank(theirs) : blank(mine);
   return [
     ...result.map(({ row }) => row),

@@ -12,7 +12,8 @@ export {
   projectFiles,
   ProjectFiles,
 } from "./layout";
-export { assembleWorkspace, overFileVersion } from "./assemble";
+export { assembleWorkspace } from "./assemble";
+export { overFileVersion } from "./file-version";
 export {
   type AttachmentLoader,
   type AttachmentRecord,
