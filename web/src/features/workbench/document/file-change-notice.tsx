@@ -1,6 +1,7 @@
 // What a document shows while its file changed on disk and it had unsaved edits: which file, and
 // the two ways out. Until the user chooses, the edits stay unsaved and stay editable.
 import { isDocumentDirty, type WorkspaceDocument } from "@/model/workspace";
+import { TriangleAlert } from "lucide-react";
 import { Button } from "@/ui";
 
 export interface FileChangeNoticeProps {
@@ -11,6 +12,18 @@ export interface FileChangeNoticeProps {
 /** Whether the document has a change of its file to settle: once saved or reverted, it has none. */
 export function hasFileChange(document: WorkspaceDocument): boolean {
   return document.changedOnDisk !== undefined && isDocumentDirty(document);
+}
+
+/** The mark of a document in conflict on its tab and its sidebar row. */
+export function FileChangeMark() {
+  return (
+    <TriangleAlert
+      role="img"
+      aria-label="Changed on disk while edited here"
+      data-file-conflict=""
+      className="size-ui-3-5 shrink-0 text-accent-orange"
+    />
+  );
 }
 
 /** Which of the file's changes keeping the edits made here replaces. */
