@@ -47,7 +47,7 @@ import {
 
 export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is missing.";
 export const DRAFT_FILE_GONE =
-  "The file of this saved document was deleted from the project folder while Yorl was closed. Its unsaved changes are kept here; reset the record to discard them.";
+  "The file of this saved document is no longer in the project folder: it was deleted or moved away. Its unsaved changes are kept here; put the file back to see them again, or reset the record to discard them.";
 
 type Plain = Record<string, unknown>;
 
