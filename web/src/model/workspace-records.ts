@@ -77,9 +77,11 @@ interface DocumentBase {
   /**
    * Set when the document's file changed on disk while it had unsaved edits: the file's version
    * became the saved one and the edits stayed unsaved, until the user keeps them or takes the
-   * file's version. `path` is the file, as the project folder names it.
+   * file's version. `path` is the file, as the project folder names it; `replaced` names the
+   * fields that changed both here and in the file, where the edits made here are kept over the
+   * file's change.
    */
-  changedOnDisk?: { path: string };
+  changedOnDisk?: { path: string; replaced?: string[] };
 }
 
 export interface RequestDocument extends DocumentBase {

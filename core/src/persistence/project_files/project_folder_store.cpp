@@ -482,10 +482,18 @@ std::string not_utf8(std::string_view relative) {
          "\u201d is not UTF-8. Save it as UTF-8 text or move it out of the project folder, then Reload.";
 }
 
-std::string special_left_out(std::string_view first, std::size_t count) {
-  std::string sentence = "Symbolic links, pipes and other special files are not read and were left out: \u201c" +
-                         support::quoted_prefix(first) + "\u201d";
-  if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
+std::string special_left_out(std::vector<std::string> named, std::size_t count) {
+  // Named in the order a listing of the folder shows them, whatever order the walk met them in.
+  std::sort(named.begin(), named.end());
+  std::string sentence = "Symbolic links, pipes and other special files are not read and were left out: ";
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) sentence += i + 1 == named.size() && count == named.size() ? " and " : ", ";
+    sentence += "\u201c" + support::quoted_prefix(named[i]) + "\u201d";
+  }
+  if (count > named.size()) sentence += " and " + std::to_string(count - named.size()) + " more";
+  sentence +=
+      ". To load one, replace the link with the file or folder itself (a copy of it); otherwise move it out of the "
+      "project folder, then Reload.";
   return sentence;
 }
 
@@ -502,6 +510,7 @@ std::string nested_too_deep(std::string_view first, std::size_t count) {
   std::string sentence = "Folders and files deeper than the system's path limit were left out: \u201c" +
                          support::quoted_prefix(first) + "\u201d";
   if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
+  sentence += ". To load them, give their folders shorter names or move them nearer the project folder, then Reload.";
   return sentence;
 }
 
@@ -593,7 +602,7 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
     left_out(prefix, name);
     return false;
   };
-  std::string first_special;
+  std::vector<std::string> specials;
   std::size_t special = 0;
   const auto visit = [&](int dir, const std::string& prefix,
                          const std::vector<FolderEntry>& entries) -> std::expected<void, std::string> {
@@ -603,8 +612,8 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
       if (entry.type != DT_REG) {
         const bool where_resources_lie = !prefix.empty() || is_resource_folder(entry.name) || entry.name == "yorl.yaml";
         if (entry.type != DT_DIR && where_resources_lie && !entry.name.starts_with('.') &&
-            support::is_valid_utf8(entry.name) && special++ == 0) {
-          first_special = prefix + entry.name;
+            support::is_valid_utf8(entry.name) && special++ < kSpecialNamed) {
+          specials.push_back(prefix + entry.name);
         }
         continue;
       }
@@ -632,7 +641,7 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
   };
   YORL_TRY(walk_folders(std::move(root), true, enter, visit));
   if (too_deep > 0 && warnings != nullptr) warnings->push_back(nested_too_deep(first_too_deep, too_deep));
-  if (special > 0 && warnings != nullptr) warnings->push_back(special_left_out(first_special, special));
+  if (special > 0 && warnings != nullptr) warnings->push_back(special_left_out(std::move(specials), special));
   return files;
 }
 

@@ -81,7 +81,7 @@ inline constexpr std::uint64_t kMaxProjectFileBytes = support::kMaxDocumentBytes
 // bytes.
 std::string file_too_large(std::string_view relative);
 // The warning of a load that left out folders or files the system could not open by path,
-// naming the first of them (cut to 64 bytes) and how many there were.
+// naming the first of them (cut to 64 bytes), how many there were and what to do.
 std::string nested_too_deep(std::string_view first, std::size_t count);
 
 // The sentences of a load that fails on one file or folder, naming it (cut to 64 bytes) and
@@ -93,8 +93,10 @@ std::string no_space(std::string_view relative);
 // The refusal of a save that needs a folder where a file lies, naming that file.
 std::string in_the_way(std::string_view folder);
 // The warning of a load that passed over symbolic links, pipes and other entries that are no
-// regular file or folder, naming the first of them (cut to 64 bytes) and how many there were.
-std::string special_left_out(std::string_view first, std::size_t count);
+// regular file or folder: each of `named` (the first `kSpecialNamed` met, each cut to 64 bytes),
+// how many more there were of `count`, and what to do.
+inline constexpr std::size_t kSpecialNamed = 5;
+std::string special_left_out(std::vector<std::string> named, std::size_t count);
 
 // The top folders that may hold project resources, in the order the allow-list names them.
 inline constexpr std::string_view kResourceFolders[] = {"documents", "environments", "integrations", "schemas",

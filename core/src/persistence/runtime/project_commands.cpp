@@ -4,6 +4,7 @@
 #include <map>
 
 #include "persistence/legacy/legacy.h"
+#include "support/yaml.h"
 #include "yorl/base/expected.h"
 
 namespace yorl::persistence::runtime {
@@ -59,6 +60,21 @@ bool metadata_readable(const fs::path& path) {
   return !error && status.type() != fs::file_type::not_found;
 }
 
+// The name the manifest in a workspace's folder gives it, where that file can still be read: a
+// workspace that cannot open is shown by the name its user knows rather than by its id.
+std::optional<std::string> manifest_name(const fs::path& directory) {
+  auto file = FilesystemWorkspaceStore(directory).read("yorl.yaml");
+  if (!file || !*file) return std::nullopt;
+  auto manifest = support::parse_yaml((*file)->content);
+  if (!manifest || !manifest->is_object()) return std::nullopt;
+  const auto workspace = manifest->find("workspace");
+  if (workspace == manifest->end() || !workspace->is_object()) return std::nullopt;
+  const auto name = workspace->find("name");
+  if (name == workspace->end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return name->get<std::string>();
+}
+
 }  // namespace
 
 Answer load_persistence(const shell::AppHandle& app, const State& state) {
@@ -76,6 +92,7 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
         if (auto directory = storage.files(workspace.id)) {
           entry["directory"] = directory->string();
           entry["attached"] = *directory != storage.projects_dir / workspace.id;
+          if (auto name = manifest_name(*directory)) entry["name"] = std::move(*name);
         }
         unavailable.push_back(std::move(entry));
         continue;

@@ -187,8 +187,11 @@ TEST_F(ProjectFolder, SymbolicLinksAreSkippedByLoadAndRefusedByPath) {
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(files->size(), 1u);
   EXPECT_EQ(files->count("yorl.yaml"), 1u);
-  // Passed over, but named.
-  EXPECT_EQ(warnings, std::vector<std::string>{special_left_out("documents", 1)});
+  // Passed over, but named, with what to do.
+  EXPECT_EQ(warnings, std::vector<std::string>{special_left_out({"documents"}, 1)});
+  EXPECT_NE(warnings[0].find("\u201cdocuments\u201d. To load one, replace the link with the file or folder itself"),
+            std::string::npos)
+      << warnings[0];
 
   for (const char* path : {"documents/a.yaml", "documents/new.yaml", "documents/sub/x.yaml"}) {
     EXPECT_EQ(store.path(path).error(), kSymlinkRefused) << path;
@@ -225,10 +228,27 @@ TEST_F(ProjectFolder, PipesAndDevicesNeverBlockALoad) {
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(files->size(), 1u);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0] == special_left_out("documents/pipe.yaml", 2) ||
-              warnings[0] == special_left_out("documents/other.yaml", 2))
+  // Each is named, in the order a listing shows them.
+  EXPECT_EQ(warnings[0], special_left_out({"documents/pipe.yaml", "documents/other.yaml"}, 2));
+  EXPECT_NE(warnings[0].find("\u201cdocuments/other.yaml\u201d and \u201cdocuments/pipe.yaml\u201d."),
+            std::string::npos)
       << warnings[0];
   EXPECT_EQ(store.read("documents/pipe.yaml").error(), kCannotAccess);
+}
+
+TEST_F(ProjectFolder, ManyLinksAreNamedUpToABoundThenCounted) {
+  write_file(root / "yorl.yaml", "m");
+  fs::create_directories(root / "documents");
+  for (int i = 0; i < 7; ++i)
+    fs::create_symlink(root / "yorl.yaml", root / "documents" / ("link-" + std::to_string(i) + ".yaml"));
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(store.load(&warnings));
+  ASSERT_EQ(warnings.size(), 1u);
+  std::size_t named = 0;
+  for (int i = 0; i < 7; ++i)
+    named += warnings[0].find("documents/link-" + std::to_string(i) + ".yaml") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(named, kSpecialNamed) << warnings[0];
+  EXPECT_NE(warnings[0].find("\u201d and 2 more. To load one"), std::string::npos) << warnings[0];
 }
 
 TEST_F(ProjectFolder, WritingUnchangedContentKeepsTheFileUntouched) {
@@ -476,8 +496,11 @@ TEST_F(ProjectFolder, ALoadLeavesOutWhatLiesBeyondThePathLimitAndSaysSo) {
   EXPECT_TRUE(warnings[0].starts_with(
       "Folders and files deeper than the system's path limit were left out: \u201cdocuments/d/d/d/"))
       << warnings[0];
-  // One warning however much lies beyond, and the path quoted short.
-  EXPECT_LT(warnings[0].size(), 200u);
+  // One warning however much lies beyond, the path quoted short, and what to do.
+  EXPECT_LT(warnings[0].size(), 300u);
+  EXPECT_TRUE(
+      warnings[0].ends_with("give their folders shorter names or move them nearer the project folder, then Reload."))
+      << warnings[0];
 
   // The sweep of left-overs stops at the limit too: an old temporary within it goes, one
   // beyond it is never reached.
