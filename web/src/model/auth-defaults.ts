@@ -55,8 +55,8 @@ export interface SecretConfirmation {
   /** For such a value, its fingerprint: only the records that hold that very value are confirmed. */
   typed?: string;
   destination: SecretDestination;
-  /** The grant the confirmation keeps (a record's field, named as it is stored). */
-  binding: SecretGrant;
+  /** The grant the confirmation keeps, as the record stores it in `secretBindings`. */
+  grant: SecretGrant;
 }
 
 export interface AuthRecord {

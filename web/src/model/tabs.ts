@@ -6,6 +6,7 @@ import {
   isRequestDocument,
   type Workspace,
   type WorkspaceDocument,
+  type SpecialTab,
   type WorkspaceUi,
 } from "./workspace-records";
 
@@ -15,6 +16,14 @@ export function findDocument(workspace: Workspace, id: string): WorkspaceDocumen
 
 function setUi(workspace: Workspace, ui: Partial<WorkspaceUi>): Workspace {
   return { ...workspace, ui: { ...workspace.ui, ...ui } };
+}
+
+/** The special tab shown, if any; settings before variables before cookies. */
+export function specialTabOf(ui: WorkspaceUi): SpecialTab | null {
+  if (ui.settingsTabActive) return "settings";
+  if (ui.variablesTabActive) return "variables";
+  if (ui.cookiesTabActive) return "cookies";
+  return null;
 }
 
 function clearSpecialActive(): Partial<WorkspaceUi> {
@@ -91,7 +100,7 @@ export function ensureActiveTab(workspace: Workspace): Workspace {
   return setUi(workspace, { activeDocumentId: null });
 }
 
-export function closeWorkspaceTab(workspace: Workspace, name: "cookies" | "settings" | "variables"): Workspace {
+export function closeWorkspaceTab(workspace: Workspace, name: SpecialTab): Workspace {
   return ensureActiveTab(setUi(workspace, { [`${name}TabOpen`]: false, [`${name}TabActive`]: false }));
 }
 

@@ -315,17 +315,25 @@ export function createExtensionDocument(
   };
 }
 
+/** The workspace's own tabs beside its documents: cookies, settings and variables. */
+export type SpecialTab = "cookies" | "settings" | "variables";
+
+/** The six flags of the special tabs, every tab closed and none shown. */
+export const SPECIAL_TABS_CLOSED = {
+  cookiesTabOpen: false,
+  cookiesTabActive: false,
+  settingsTabOpen: false,
+  settingsTabActive: false,
+  variablesTabOpen: false,
+  variablesTabActive: false,
+} as const satisfies Partial<WorkspaceUi>;
+
 export function createWorkspaceUi(openDocumentIds: string[] = []): WorkspaceUi {
   return {
     openDocumentIds,
     activeDocumentId: openDocumentIds[0] ?? null,
     previewDocumentId: null,
-    cookiesTabOpen: false,
-    cookiesTabActive: false,
-    settingsTabOpen: false,
-    settingsTabActive: false,
-    variablesTabOpen: false,
-    variablesTabActive: false,
+    ...SPECIAL_TABS_CLOSED,
     sidebarOpen: true,
     sidebarWidth: 15,
     sidebarActivity: "documents",

@@ -34,6 +34,7 @@ export {
   isDocumentDirty,
   isExtensionDocument,
   isRequestDocument,
+  SPECIAL_TABS_CLOSED,
 } from "./workspace-records";
 export type {
   AuthProfile,
@@ -45,6 +46,7 @@ export type {
   RequestDocument,
   SchemaDocument,
   SharedHeader,
+  SpecialTab,
   Variable,
   Workspace,
   WorkspaceDocument,
@@ -66,6 +68,7 @@ export {
   previewDocumentTab,
   reorderDocumentTabs,
   selectSidebarActivity,
+  specialTabOf,
   toggleSidebarPanel,
 } from "./tabs";
 export {

@@ -17,12 +17,11 @@ import { SchemaConnectionView } from "@/features/graphql";
 import { RequestTracingProvider } from "@/features/traces";
 import { VariablesView } from "@/features/variables-editor";
 import { VariableActionsProvider } from "@/fields";
-import { openDocumentTab, settleFileChange, type WorkspaceDocument } from "@/model/workspace";
+import { openDocumentTab, settleFileChange, specialTabOf, type WorkspaceDocument } from "@/model/workspace";
 import { PanelBoundary, TabStateScope, type TabViewStateStore } from "@/ui";
 import {
   activeDocumentOf,
   sourceDocumentsOf,
-  specialTabOf,
   tabKeyOf,
   tokenHomeOf,
   variableValuesOf,
@@ -82,7 +81,7 @@ function CookiesPanel({ context }: { context: PanelContext }) {
 
 function PanelSwitch({ context }: { context: PanelContext }) {
   const { store, workspace, editActive, commands, imports } = context;
-  const special = specialTabOf(workspace);
+  const special = specialTabOf(workspace.ui);
   if (special === "settings") {
     return (
       <WorkspaceSettingsMount

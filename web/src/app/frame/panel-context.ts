@@ -9,6 +9,7 @@ import {
   effectiveVariables,
   effectiveVariableValues,
   isRequestDocument,
+  specialTabOf,
   type RequestDocument,
   type Variable,
   type Workspace,
@@ -21,8 +22,6 @@ import type { DocumentCommands } from "./use-document-commands";
 import type { ImportActions } from "./use-import-actions";
 import type { RequestSessionsApi } from "./use-request-sessions";
 import type { VariablesTabActions } from "./use-variables-tab-actions";
-
-export type SpecialTab = "settings" | "variables" | "cookies";
 
 export interface PanelContext {
   store: WorkspaceStore;
@@ -50,17 +49,9 @@ export function activeDocumentOf(workspace: Workspace) {
   return workspace.documents.find((d) => d.id === workspace.ui.activeDocumentId);
 }
 
-/** The special tab shown, if any; settings before variables before cookies. */
-export function specialTabOf(workspace: Workspace): SpecialTab | null {
-  if (workspace.ui.settingsTabActive) return "settings";
-  if (workspace.ui.variablesTabActive) return "variables";
-  if (workspace.ui.cookiesTabActive) return "cookies";
-  return null;
-}
-
 /** The key of the shown tab's view state. */
 export function tabKeyOf(workspace: Workspace): string {
-  const special = specialTabOf(workspace);
+  const special = specialTabOf(workspace.ui);
   return special ? `${workspace.id}:${special}` : `${workspace.id}:${workspace.ui.activeDocumentId ?? ""}`;
 }
 

@@ -30,6 +30,7 @@ import {
   isRequestDocument,
   openDocumentTab,
   revertDocument,
+  specialTabOf,
   type ExtensionDocument,
   type Request,
   type Workspace,
@@ -199,9 +200,8 @@ export function useDocumentCommands(frame: FrameContext, { registry, sessions, a
   const closeActive = () => {
     const tabs = workspace?.ui;
     if (!tabs) return;
-    if (tabs.settingsTabActive) editActive((w) => closeWorkspaceTab(w, "settings"));
-    else if (tabs.variablesTabActive) editActive((w) => closeWorkspaceTab(w, "variables"));
-    else if (tabs.cookiesTabActive) editActive((w) => closeWorkspaceTab(w, "cookies"));
+    const special = specialTabOf(tabs);
+    if (special) editActive((w) => closeWorkspaceTab(w, special));
     else if (tabs.activeDocumentId) {
       const id = tabs.activeDocumentId;
       editActive((w) => closeDocumentTab(w, id));
@@ -212,7 +212,7 @@ export function useDocumentCommands(frame: FrameContext, { registry, sessions, a
   const closeOthers = () => {
     const tabs = workspace?.ui;
     const id = tabs?.activeDocumentId;
-    if (id && !tabs.settingsTabActive && !tabs.variablesTabActive && !tabs.cookiesTabActive) {
+    if (id && specialTabOf(tabs) === null) {
       editActive((w) => closeOtherTabs(w, id));
     }
   };

@@ -10,13 +10,12 @@ import {
   type WorkbenchBindings,
 } from "@/features/workbench";
 import { ActivePanel } from "./active-panel";
-import { specialTabOf } from "./panel-context";
 import { LoadNotes } from "./load-notes";
 import { standInOf, UnavailableWorkspaces } from "./unavailable-workspaces";
 import { WorkbenchDialogs, type FrameDialog } from "./workbench-dialogs";
 import { WorkbenchSidebar } from "./workbench-sidebar";
 import { WorkbenchTabStrip } from "./workbench-tab-strip";
-import { selectSidebarActivity } from "@/model/workspace";
+import { selectSidebarActivity, specialTabOf } from "@/model/workspace";
 import { Button, PanelBoundary } from "@/ui";
 import { useApplicationServices } from "@/services";
 import { ReleaseNotesPage } from "../updates";
@@ -66,7 +65,7 @@ export function Workbench() {
   const { workbench, frame, registry, update, dialog, setDialog, tabStates, panel, resize } = shell;
   const { store, workspace, jar, commands: documents, variablesTab, sessions, imports } = panel;
   const { editActive } = frame;
-  const special = specialTabOf(workspace);
+  const special = specialTabOf(workspace.ui);
   const activeDocumentId = workspace.ui.activeDocumentId;
   const activeDocument = workspace.documents.find((d) => d.id === activeDocumentId);
   const panelLabel = special

@@ -176,7 +176,7 @@ function typedAnswer(
   const grant: SecretGrant = { owner: auth.secretOwner?.id ?? null, slot, destinations: [...confirmed] };
   return {
     refused: unconfirmedDestinationSentence(auth, slot, grant, destination),
-    confirm: { slot, typed: fingerprint(value), destination, binding: { ...grant, destinations: [destination] } },
+    confirm: { slot, typed: fingerprint(value), destination, grant: { ...grant, destinations: [destination] } },
   };
 }
 
@@ -221,7 +221,7 @@ export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: S
       slot,
       reference,
       destination,
-      binding: { owner: known.owner ?? owner, slot, destinations: [...known.destinations, destination] },
+      grant: { owner: known.owner ?? owner, slot, destinations: [...known.destinations, destination] },
     },
   };
 }
@@ -264,7 +264,7 @@ export function withConfirmedSecret(auth: AuthRecord, confirm: SecretConfirmatio
     return auth;
   }
   if (confirm.reference === undefined || auth.secretRefs?.[confirm.slot] !== confirm.reference) return auth;
-  return { ...auth, secretBindings: { ...auth.secretBindings, [confirm.slot]: confirm.binding } };
+  return { ...auth, secretBindings: { ...auth.secretBindings, [confirm.slot]: confirm.grant } };
 }
 
 /**

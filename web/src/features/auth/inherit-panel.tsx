@@ -12,7 +12,7 @@ import {
   offersInheritChoice,
 } from "./editor-rules";
 import { expiryText } from "./jwt";
-import { tokenActionLabel } from "./oauth-token-panel";
+import { TokenRunError, tokenActionLabel } from "./oauth-token-panel";
 import type { TokenRuntime } from "./token-runs";
 
 export interface InheritPanelProps {
@@ -54,11 +54,7 @@ function InheritedToken({
           {token ? expiryText(token.expiresAt, runtime.now) : "Not authorized"}
         </span>
       </div>
-      {runtime.error !== "" && (
-        <p role="alert" className="text-ui-xs text-accent-red">
-          {runtime.error}
-        </p>
-      )}
+      <TokenRunError runtime={runtime} />
     </section>
   );
 }

@@ -113,11 +113,17 @@ export function OAuthTokenPanel({ auth, runtime, onAutoRefreshChange, onClearTok
           </Button>
         )}
       </div>
-      {runtime.error !== "" && (
-        <p role="alert" className="text-ui-xs text-accent-red">
-          {runtime.error}
-        </p>
-      )}
+      <TokenRunError runtime={runtime} />
     </section>
+  );
+}
+
+/** Why the last token run failed, under the token's actions; nothing while none has. */
+export function TokenRunError({ runtime }: { runtime: TokenRuntime }) {
+  if (runtime.error === "") return null;
+  return (
+    <p role="alert" className="text-ui-xs text-accent-red">
+      {runtime.error}
+    </p>
   );
 }

@@ -14,6 +14,7 @@ import {
   isRequestDocument,
   openDocumentTab,
   removeDocument,
+  SPECIAL_TABS_CLOSED,
   unbindRequestFromSchema,
   type Environment,
   type Request,
@@ -259,15 +260,6 @@ export function reorderSidebarItem(
 }
 
 // Tabs
-
-const SPECIAL_TABS_CLOSED = {
-  cookiesTabOpen: false,
-  cookiesTabActive: false,
-  settingsTabOpen: false,
-  settingsTabActive: false,
-  variablesTabOpen: false,
-  variablesTabActive: false,
-} as const;
 
 export function closeOtherTabs(workspace: Workspace, keptId: string): Workspace {
   const closed = workspace.ui.openDocumentIds

@@ -23,6 +23,7 @@ import {
   isDocumentDirty,
   isExtensionDocument,
   isRequestDocument,
+  specialTabOf,
   type Workspace,
   type WorkspaceDocument,
 } from "@/model/workspace";
@@ -69,8 +70,7 @@ export function activeDocumentOf(workspace: Workspace): WorkspaceDocument | unde
 }
 
 export function specialTabActive(workspace: Workspace): boolean {
-  const ui = workspace.ui;
-  return ui.cookiesTabActive || ui.settingsTabActive || ui.variablesTabActive;
+  return specialTabOf(workspace.ui) !== null;
 }
 
 /** The command list for the state, in the order the palette shows it. */

@@ -4,6 +4,7 @@
 // project of ten thousand documents drew every row and held the start for many seconds.
 import { FolderOpen, Search } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
+import { specialTabOf } from "@/model/workspace";
 import { Button, Input } from "@/ui";
 import { NewDocumentMenu } from "../palette/new-document-menu";
 import { useRowList } from "./row-list";
@@ -33,7 +34,7 @@ export function DocumentSidebar(props: DocumentSidebarProps) {
   const folderById = useMemo(() => new Map(folders.map((f) => [f.id, f])), [folders]);
   const list = useRowList(rows, derived.shape, query);
   const ui = workspace.ui;
-  const activeId = ui.cookiesTabActive || ui.settingsTabActive || ui.variablesTabActive ? null : ui.activeDocumentId;
+  const activeId = specialTabOf(ui) === null ? ui.activeDocumentId : null;
 
   // A drag that ends anywhere (dropped elsewhere, or cancelled) leaves no folder highlighted.
   useEffect(() => {

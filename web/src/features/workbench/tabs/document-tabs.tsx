@@ -6,7 +6,7 @@
 import { Save } from "lucide-react";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import type { DocumentTypeRecord } from "@/features/extensions";
-import { isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model/workspace";
+import { isDocumentDirty, specialTabOf, type Workspace, type WorkspaceDocument } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
 import { Button, keyLabel } from "@/ui";
@@ -69,7 +69,7 @@ function useTabStrip(props: DocumentTabsProps) {
   const openIds = ui.openDocumentIds.filter((id) => documents.has(id));
   const tabs = stripTabs({ ...ui, openDocumentIds: openIds }, update.tabs);
   const applicationShown = update.activeTab !== null;
-  const specialActive = ui.cookiesTabActive || ui.settingsTabActive || ui.variablesTabActive;
+  const specialActive = specialTabOf(ui) !== null;
   const activeDocumentId = applicationShown || specialActive ? null : ui.activeDocumentId;
 
   // The open menu belongs to one workspace's tabs, as do drag and settle.
