@@ -23,7 +23,7 @@ import {
 import { overFileVersion, withFileNames } from "./file-version";
 import { normalizeWorkspace } from "./normalize";
 import { asideOf } from "./set-aside";
-import { requestDocumentOf } from "./request-resources";
+import { documentHeadOf, requestDocumentOf, savedNow } from "./request-resources";
 import { draftBaseDigest, rememberAsRead } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
 import type {
@@ -295,16 +295,9 @@ async function environmentOf(resource: EnvironmentResource, load: boolean, cache
 }
 
 function extensionDocumentOf(resource: ExtensionResource): WorkspaceDocument {
-  const at = new Date().toISOString();
   return {
-    id: resource.id,
-    kind: "extension",
-    name: resource.name,
-    ...(resource.description !== undefined ? { description: resource.description } : {}),
-    ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
-    saved: true,
-    createdAt: at,
-    updatedAt: at,
+    ...documentHeadOf(resource, "extension"),
+    ...savedNow(),
     extensionType: resource.extensionType,
     configVersion: resource.configVersion,
     config: cloneWithFiles(resource.config),
@@ -331,16 +324,9 @@ async function schemaDocumentOf(
   const sourceEndpoint = "endpoint" in source ? source.endpoint : undefined;
   const headers: HeaderRow[] = [];
   for (const h of resource.introspectionHeaders) headers.push(await secretHeaderOf(h, cache, resource));
-  const at = new Date().toISOString();
   const document: SchemaDocument = {
-    id: resource.id,
-    kind: "schema",
-    name: resource.name,
-    ...(resource.description !== undefined ? { description: resource.description } : {}),
-    ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
-    saved: true,
-    createdAt: at,
-    updatedAt: at,
+    ...documentHeadOf(resource, "schema"),
+    ...savedNow(),
     connectionVersion: resource.endpoint !== undefined ? 1 : 0,
     sourceRequestId: source.type === "introspection" ? (source.requestId ?? "") : "",
     auth: resource.auth

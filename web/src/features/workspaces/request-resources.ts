@@ -101,6 +101,26 @@ export async function requestResourceOf(
   return resource as unknown as RequestResource;
 }
 
+/** What every document read from its resource starts with: who it is and where it stands. */
+export function documentHeadOf<K extends string>(
+  resource: { id: string; name: string; description?: string | undefined; folderId?: string | undefined },
+  kind: K,
+) {
+  return {
+    id: resource.id,
+    kind,
+    name: resource.name,
+    ...(resource.description !== undefined ? { description: resource.description } : {}),
+    ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
+  };
+}
+
+/** A document as read now from the file that saves it. */
+export function savedNow() {
+  const at = new Date().toISOString();
+  return { saved: true as const, createdAt: at, updatedAt: at };
+}
+
 /**
  * The request's URL text holds its query, and the parameter rows are read from it whenever the
  * URL is edited or sent. The importers keep the query apart from a URL without one: such a URL
@@ -201,17 +221,10 @@ export async function requestDocumentOf(
       ...(g.schemaId ? { schemaId: g.schemaId } : {}),
     };
   }
-  const at = new Date().toISOString();
   return {
-    id: resource.id,
-    kind: resource.kind,
-    name: resource.name,
-    ...(resource.description !== undefined ? { description: resource.description } : {}),
-    ...(resource.folderId !== undefined ? { folderId: resource.folderId } : {}),
+    ...documentHeadOf(resource, resource.kind),
     ...(resource.origin ? { origin: resource.origin } : {}),
-    saved: true,
-    createdAt: at,
-    updatedAt: at,
+    ...savedNow(),
     request,
     savedRequest: request,
     lastResponse: null,
