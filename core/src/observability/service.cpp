@@ -101,7 +101,7 @@ asio::awaitable<LookupResult<std::optional<security::SecretText>>> read_secret(c
 std::string unbound_credential_sentence(const Json& config, const std::optional<TraceConnection>& connection,
                                         bool was_bound) {
   const auto destination = binding_destination(config, connection);
-  const std::string named = destination ? " with " + support::quoted_prefix(*destination) : "";
+  const std::string named = destination ? " with " + base::quoted_prefix(*destination) : "";
   return std::string(was_bound ? "The endpoint of this integration changed since its credentials were saved."
                                : "The credentials of this integration are not yet tied to an endpoint.") +
          " Save the integration again to use them" + named + ".";
@@ -174,7 +174,7 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
   Sha256 key_state;
   {
     auto connection = connection_json(query.connection);
-    auto identity = support::write_json(
+    auto identity = base::write_json(
         Json::array({query.workspace_id, integration.id, integration.provider, integration.config_version, config}));
     if (!connection || !identity) co_return Failure(ObservabilityError::InvalidConfig);
     key_state.update(*connection);
@@ -217,7 +217,7 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     if (recorded) {
       YORL_CO_TRY_INTO(correlation.injected_trace_id, first_id(registry, request_side(*recorded)));
     }
-    trace_id = support::ascii_lower(*query.manual_trace_id);
+    trace_id = base::ascii_lower(*query.manual_trace_id);
     correlation.lookup_reference = TraceReference{trace_id, "manual", "trace-id"};
   } else {
     bool needs_body_prefix = false;

@@ -437,32 +437,32 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
 }  // namespace
 
 std::string file_too_large(std::string_view relative) {
-  return "Project file \u201c" + support::quoted_prefix(relative) +
+  return "Project file \u201c" + base::quoted_prefix(relative) +
          "\u201d is larger than 64 MiB. Make it smaller or move it out of the project folder, then Reload.";
 }
 
 std::string cannot_access(std::string_view relative) {
   if (relative.empty())
     return "Cannot access project file: the project folder cannot be read. Make it readable, then Reload.";
-  return "Cannot access project file \u201c" + support::quoted_prefix(relative) +
+  return "Cannot access project file \u201c" + base::quoted_prefix(relative) +
          "\u201d. Make it readable or move it out of the project folder, then Reload.";
 }
 
 std::string not_utf8(std::string_view relative) {
-  return "Project resource \u201c" + support::quoted_prefix(relative) +
+  return "Project resource \u201c" + base::quoted_prefix(relative) +
          "\u201d is not UTF-8. Save it as UTF-8 text or move it out of the project folder, then Reload.";
 }
 
 std::string special_left_out(std::string_view first, std::size_t count) {
   std::string sentence = "Symbolic links, pipes and other special files are not read and were left out: \u201c" +
-                         support::quoted_prefix(first) + "\u201d";
+                         base::quoted_prefix(first) + "\u201d";
   if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
   return sentence;
 }
 
 std::string nested_too_deep(std::string_view first, std::size_t count) {
   std::string sentence = "Folders and files deeper than the system's path limit were left out: \u201c" +
-                         support::quoted_prefix(first) + "\u201d";
+                         base::quoted_prefix(first) + "\u201d";
   if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
   return sentence;
 }

@@ -22,7 +22,7 @@ PersistenceState::~PersistenceState() = default;
 
 std::string changed_while_saving(const std::vector<std::string>& paths) {
   std::string sentence =
-      "Another program changed \u201c" + support::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
+      "Another program changed \u201c" + base::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
   if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more files";
   sentence += paths.size() > 1 ? " while Yorl was saving them. " : " while Yorl was saving it. ";
   sentence +=
@@ -34,7 +34,7 @@ std::string changed_while_saving(const std::vector<std::string>& paths) {
 bool valid_workspace_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
   for (const char c : id) {
-    const bool ok = support::is_ascii_alnum(c) || c == '-' || c == '_';
+    const bool ok = base::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
