@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   const std::size_t resources = result->resources.size();
 
   const auto write_start = Clock::now();
-  auto written = yorl::support::write_json(yorl::importing::to_json(std::move(*result)));
+  auto written = yorl::base::write_json(yorl::importing::to_json(std::move(*result)));
   const double write_s = seconds_since(write_start);
   if (!written) return 1;
   std::printf("bytes=%zu parse_s=%.3f convert_s=%.3f write_s=%.3f total_s=%.3f resources=%zu answer_bytes=%zu\n",

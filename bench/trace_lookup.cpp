@@ -35,7 +35,7 @@ namespace {
 
 using namespace yorl::observability;
 using Clock = std::chrono::steady_clock;
-using yorl::support::Json;
+using yorl::base::Json;
 
 constexpr char kTraceId[] = "4bf92f3577b34da6a3ce929d0e0e4736";
 

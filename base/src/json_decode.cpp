@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-namespace yorl::support {
+namespace yorl::base {
 
 namespace {
 
@@ -186,4 +186,4 @@ const Json* RecordReader::find(std::string_view key) const {
   return nullptr;
 }
 
-}  // namespace yorl::support
+}  // namespace yorl::base

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace yorl::support {
+namespace yorl::base {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::expected<std::string, std::string> write_json(const Json& value) {
   return out;
 }
 
-}  // namespace yorl::support
+}  // namespace yorl::base

@@ -23,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!*read) return 0;
   // Text that is not UTF-8 may be refused by the writer, never crash it.
-  (void)yorl::support::write_json((*read)->config);
+  (void)yorl::base::write_json((*read)->config);
   return 0;
 }

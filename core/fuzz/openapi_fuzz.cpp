@@ -15,7 +15,7 @@ namespace {
 std::string convert(const yorl::importing::LoadedSource& source) {
   auto result = yorl::importing::OpenApi3Adapter().normalize_project(source, "workspace", "import");
   if (!result) return "error: " + result.error();
-  auto text = yorl::support::write_json(yorl::importing::to_json(std::move(*result)));
+  auto text = yorl::base::write_json(yorl::importing::to_json(std::move(*result)));
   return text ? *text : "unwritable";
 }
 

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every failed reading says why, in text the command can answer with, however hostile the
     // answer (an error message it quotes included).
     if (failure.code == ObservabilityError::ProviderFailed &&
-        (failure.sentence.empty() || !yorl::support::write_json(yorl::support::Json(failure.sentence))))
+        (failure.sentence.empty() || !yorl::base::write_json(yorl::base::Json(failure.sentence))))
       std::abort();
     return 0;
   }

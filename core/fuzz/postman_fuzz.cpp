@@ -17,7 +17,7 @@ void check(const std::expected<yorl::importing::NormalizedImportResult, std::str
     if (result.error().empty()) std::abort();
     return;
   }
-  if (!yorl::support::write_json(yorl::importing::to_json(*result))) std::abort();
+  if (!yorl::base::write_json(yorl::importing::to_json(*result))) std::abort();
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::expected<void, std::string> check_entries(std::string_view key, const std::
 }  // namespace yorl::shell::plugins
 
 template <>
-struct yorl::support::JsonDecode<yorl::shell::plugins::DialogFilter> {
+struct yorl::base::JsonDecode<yorl::shell::plugins::DialogFilter> {
   static constexpr std::string_view expected = "struct DialogFilter";
   static std::expected<yorl::shell::plugins::DialogFilter, std::string> decode(const Json& value) {
     using namespace yorl::shell::plugins;
@@ -80,7 +80,7 @@ struct yorl::support::JsonDecode<yorl::shell::plugins::DialogFilter> {
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::shell::plugins::DialogOptions> {
+struct yorl::base::JsonDecode<yorl::shell::plugins::DialogOptions> {
   static constexpr std::string_view expected = "struct DialogOptions";
   static std::expected<yorl::shell::plugins::DialogOptions, std::string> decode(const Json& value) {
     using namespace yorl::shell::plugins;

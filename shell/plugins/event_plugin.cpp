@@ -30,7 +30,7 @@ struct EventTarget {
 }  // namespace yorl::shell::plugins
 
 template <>
-struct yorl::support::JsonDecode<yorl::shell::plugins::EventTarget> {
+struct yorl::base::JsonDecode<yorl::shell::plugins::EventTarget> {
   static constexpr std::string_view expected = "struct EventTarget";
   static std::expected<yorl::shell::plugins::EventTarget, std::string> decode(const Json& value) {
     auto record = YORL_TRY(RecordReader::open(value, expected, {"kind", "label"}, Strictness::strict));
@@ -90,7 +90,7 @@ Plugin event() {
     }
     Window* window = invoke.app.runtime().window(invoke.window_label);
     if (window == nullptr) {
-      invoke.responder->reject("Window " + support::quoted_prefix(invoke.window_label) + " not found");
+      invoke.responder->reject("Window " + base::quoted_prefix(invoke.window_label) + " not found");
       return;
     }
     gtk::window_impl(*window).add_listener(listener->event, listener->id);

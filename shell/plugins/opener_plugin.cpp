@@ -57,7 +57,7 @@ UrlLauncher system_url_launcher() {
   return [](const std::string& url) -> std::expected<void, std::string> {
     glib::GErrorPtr error;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) {
-      return std::unexpected("Failed to open url " + support::quoted_prefix(url));
+      return std::unexpected("Failed to open url " + base::quoted_prefix(url));
     }
     return {};
   };
@@ -77,7 +77,7 @@ Plugin opener(UrlLauncher launch) {
     }
     const auto& authority = invoke.app.runtime().context().authority;
     if (!authority || !authority->scope_allows("opener", "url", *url)) {
-      invoke.responder->reject("Not allowed to open url " + support::quoted_prefix(*url));
+      invoke.responder->reject("Not allowed to open url " + base::quoted_prefix(*url));
       return;
     }
     if (auto launched = launch(*url); !launched) {

@@ -34,7 +34,7 @@ GtkWindowImpl* target_window(const Invoke& invoke, std::string_view command) {
     return nullptr;
   }
   if (Window* window = invoke.app.runtime().window(*label)) return &gtk::window_impl(*window);
-  invoke.responder->reject("Window " + support::quoted_prefix(*label) + " not found");
+  invoke.responder->reject("Window " + base::quoted_prefix(*label) + " not found");
   return nullptr;
 }
 

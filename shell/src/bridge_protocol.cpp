@@ -54,7 +54,7 @@ IpcAnswer json_answer(const Json& value) {
   // Our own writer walks without recursion, whatever the answer's nesting; text that is not
   // UTF-8 (which the dispatcher refuses before it answers) falls back to replacement
   // characters.
-  auto written = support::write_json(value);
+  auto written = base::write_json(value);
   std::string text = written ? std::move(*written) : value.dump(-1, ' ', false, Json::error_handler_t::replace);
   IpcAnswer answer{200, cors_headers("application/json"), Bytes(text.begin(), text.end())};
   // The text may hold decrypted records or a secret.
@@ -80,7 +80,7 @@ IpcAnswer preflight_answer(bool trusted, const Headers& request_headers) {
 }
 
 std::string origin_refusal(std::string_view command) {
-  return "Command " + support::quoted_prefix(command) + " is only available to the application's own page";
+  return "Command " + base::quoted_prefix(command) + " is only available to the application's own page";
 }
 
 bool arguments_admitted(std::size_t in_flight, std::size_t body_bytes) {
@@ -88,26 +88,26 @@ bool arguments_admitted(std::size_t in_flight, std::size_t body_bytes) {
 }
 
 std::string busy_refusal(std::string_view command) {
-  return "Command " + support::quoted_prefix(command) +
+  return "Command " + base::quoted_prefix(command) +
          " was not run: with the calls still under way it would make more than " +
          std::to_string(kMaxArgumentsInFlight >> 20) +
          " MiB of arguments at once. Send it again once they are answered.";
 }
 
 std::string method_refusal(std::string_view command) {
-  return "Command " + support::quoted_prefix(command) + " must be sent with POST";
+  return "Command " + base::quoted_prefix(command) + " must be sent with POST";
 }
 
 std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body) {
   if (command.size() > kMaxCommandNameBytes) {
     wipe(body);
-    return std::unexpected("Command " + support::quoted_prefix(command) + " not found");
+    return std::unexpected("Command " + base::quoted_prefix(command) + " not found");
   }
   Invoke invoke;
   invoke.command = std::move(command);
   invoke.headers = headers;
   const auto type_it = headers.find("content-type");
-  const std::string type = type_it == headers.end() ? "" : support::ascii_lower(type_it->second);
+  const std::string type = type_it == headers.end() ? "" : base::ascii_lower(type_it->second);
   if (type.starts_with("application/octet-stream")) {
     invoke.raw = std::move(body);
     return invoke;
@@ -116,24 +116,24 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()).starts_with(kByteOrderMark)) {
     wipe(body);
-    return std::unexpected("Command " + support::quoted_prefix(invoke.command) +
+    return std::unexpected("Command " + base::quoted_prefix(invoke.command) +
                            " received arguments that begin with a byte order mark");
   }
   // One reader for every call: a key given twice is refused rather than letting the last
   // value win (a page or an injected script could otherwise smuggle a second `url` or
   // `value` past whatever read the first), and the nesting is capped before anything walks
   // the arguments.
-  auto args = support::parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
-                                  support::kMaxCallDepth);
+  auto args =
+      base::parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()), base::kMaxCallDepth);
   wipe(body);
-  const std::string name = support::quoted_prefix(invoke.command);
+  const std::string name = base::quoted_prefix(invoke.command);
   if (!args) {
     if (args.error().starts_with("duplicate field")) {
       return std::unexpected("Command " + name + " received arguments with a repeated key: " + args.error());
     }
     if (args.error() == "recursion limit exceeded") {
       return std::unexpected("Command " + name + " received arguments nested more than " +
-                             std::to_string(support::kMaxCallDepth) + " levels deep");
+                             std::to_string(base::kMaxCallDepth) + " levels deep");
     }
     if (args.error().starts_with("number out of range")) {
       return std::unexpected("Command " + name + " received arguments with a " + args.error());

@@ -55,7 +55,7 @@ class CommandArguments {
     if (it == args_->end()) {
       return std::unexpected(refusal(key, "command " + command_ + " missing required key " + std::string(key)));
     }
-    auto value = support::JsonDecode<T>::decode(*it);
+    auto value = base::JsonDecode<T>::decode(*it);
     if (!value) return std::unexpected(refusal(key, value.error()));
     return std::move(*value);
   }
@@ -65,7 +65,7 @@ class CommandArguments {
   std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
     const auto it = args_->find(std::string(key));
     if (it == args_->end() || it->is_null()) return std::optional<T>();
-    auto value = support::JsonDecode<T>::decode(*it);
+    auto value = base::JsonDecode<T>::decode(*it);
     if (!value) return std::unexpected(refusal(key, value.error()));
     return std::optional<T>(std::move(*value));
   }
@@ -77,22 +77,20 @@ class CommandArguments {
       return std::unexpected(refusal(key, "command " + command_ + " missing required key " + std::string(key)));
     }
     const auto id = channel_id_of(*it);
-    if (!id)
-      return std::unexpected(refusal(key, "invalid type: " + support::describe_json(*it) + ", expected a channel"));
+    if (!id) return std::unexpected(refusal(key, "invalid type: " + base::describe_json(*it) + ", expected a channel"));
     return *id;
   }
 
   // "invalid args `key` for command `close`: <detail>", the form of every refusal.
   std::string refusal(std::string_view key, std::string_view detail) const {
-    return "invalid args `" + support::quoted_prefix(key) + "` for command `" + command_ + "`: " + std::string(detail);
+    return "invalid args `" + base::quoted_prefix(key) + "` for command `" + command_ + "`: " + std::string(detail);
   }
   std::string refusal(std::string_view detail) const {
     return "invalid args for command `" + command_ + "`: " + std::string(detail);
   }
 
  private:
-  CommandArguments(const Json& args, std::string_view command)
-      : args_(&args), command_(support::quoted_prefix(command)) {}
+  CommandArguments(const Json& args, std::string_view command) : args_(&args), command_(base::quoted_prefix(command)) {}
 
   const Json* args_;
   std::string command_;

@@ -20,7 +20,7 @@ std::expected<shell::Channel, std::string> ArgDecoder<shell::Channel>::decode(co
   const auto id = shell::channel_id_of(*it);
   if (!id)
     return std::unexpected(
-        invalid_args(call, key, "invalid type: " + support::describe_json(*it) + ", expected a channel"));
+        invalid_args(call, key, "invalid type: " + base::describe_json(*it) + ", expected a channel"));
   return call.channel(*id);
 }
 
@@ -47,7 +47,7 @@ std::expected<void, std::string> refuse_unknown_keys(const shell::Invoke& call, 
     if (known) continue;
     std::string expected;
     for (const std::string_view key : keys) expected += (expected.empty() ? "`" : ", `") + std::string(key) + "`";
-    return std::unexpected("invalid args `" + support::quoted_prefix(it.key()) + "` for command `" + named +
+    return std::unexpected("invalid args `" + base::quoted_prefix(it.key()) + "` for command `" + named +
                            "`: unknown field, " +
                            (none ? std::string("the command takes no arguments")
                                  : "expected " + std::string(keys.size() > 1 ? "one of " : "") + expected));

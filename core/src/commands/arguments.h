@@ -3,7 +3,7 @@
 // How a command's arguments are taken from a call: one `ArgDecoder<T>` a kind of argument.
 //
 //   - a JSON argument of type T (text, integers of every width, records, lists, any JSON
-//     value) is the member under its camelCase key, decoded by `support::JsonDecode<T>`;
+//     value) is the member under its camelCase key, decoded by `base::JsonDecode<T>`;
 //     absent or null is refused unless T is `Json` (null is then a value);
 //   - `std::optional<T>` takes absent and null alike as none;
 //   - `shell::AppHandle` is always there;
@@ -41,7 +41,7 @@ struct RawRequest {
 
 // A record whose owning feature has not landed yet: it must be a record (an object or its
 // array form), which is all the dispatcher checks. The feature replaces it in the command
-// table by its own type with a `support::JsonDecode` specialisation.
+// table by its own type with a `base::JsonDecode` specialisation.
 template <std::size_t N>
 struct RecordName {
   char text[N];
@@ -62,7 +62,7 @@ struct ArgDecoder {
       return std::unexpected(invalid_args(call, key, "expected JSON arguments, the call carries raw bytes"));
     const auto it = call.args.find(std::string(key));
     if (it == call.args.end()) return std::unexpected(missing_arg(call, key));
-    auto value = support::JsonDecode<T>::decode(*it);
+    auto value = base::JsonDecode<T>::decode(*it);
     if (!value) return std::unexpected(invalid_args(call, key, value.error()));
     return std::move(*value);
   }
@@ -75,7 +75,7 @@ struct ArgDecoder<std::optional<T>> {
       return std::unexpected(invalid_args(call, key, "expected JSON arguments, the call carries raw bytes"));
     const auto it = call.args.find(std::string(key));
     if (it == call.args.end() || it->is_null()) return std::optional<T>();
-    auto value = support::JsonDecode<T>::decode(*it);
+    auto value = base::JsonDecode<T>::decode(*it);
     if (!value) return std::unexpected(invalid_args(call, key, value.error()));
     return std::optional<T>(std::move(*value));
   }
@@ -129,7 +129,7 @@ struct ArgDecoder<RawRequest> {
 }  // namespace yorl::commands
 
 template <yorl::commands::RecordName Name>
-struct yorl::support::JsonDecode<yorl::commands::PendingRecord<Name>> {
+struct yorl::base::JsonDecode<yorl::commands::PendingRecord<Name>> {
   static constexpr std::string_view expected = Name.text;
   static std::expected<yorl::commands::PendingRecord<Name>, std::string> decode(const Json& value) {
     if (!value.is_object() && !value.is_array()) {

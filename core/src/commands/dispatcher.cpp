@@ -94,7 +94,7 @@ void answer(const shell::Invoke& call, Outcome outcome) {
     return;
   }
   Json& value = std::get<Json>(*outcome);
-  auto written = support::write_json(value);
+  auto written = base::write_json(value);
   if (!written) {
     call.responder->reject(std::move(written.error()));
     return;
@@ -115,9 +115,9 @@ std::optional<std::string> detail::refused_call(const shell::Invoke& call, Comma
     if (current->is_string()) {
       bytes += current->get_ref<const std::string&>().size();
     } else if (current->is_structured()) {
-      if (around + 1 > support::kMaxCallDepth) {
+      if (around + 1 > base::kMaxCallDepth) {
         return "Command " + call.command + " received arguments nested more than " +
-               std::to_string(support::kMaxCallDepth) + " levels deep";
+               std::to_string(base::kMaxCallDepth) + " levels deep";
       }
       if (current->is_array()) {
         for (const Json& item : *current) pending.emplace_back(&item, around + 1);
@@ -158,7 +158,7 @@ bool dispatch(const shell::Invoke& call) {
 
 shell::CommandHandler handler() {
   return [](const shell::Invoke& call) {
-    if (!dispatch(call)) call.responder->reject("Command " + support::quoted_prefix(call.command) + " not found");
+    if (!dispatch(call)) call.responder->reject("Command " + base::quoted_prefix(call.command) + " not found");
   };
 }
 

@@ -33,7 +33,7 @@ bool plain_header_value(std::string_view value) {
 
 const std::string* find_header(const shell::Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (support::ascii_iequals(key, name)) return &value;
+    if (base::ascii_iequals(key, name)) return &value;
   }
   return nullptr;
 }

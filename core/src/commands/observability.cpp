@@ -62,7 +62,7 @@ asio::awaitable<Outcome> observability_integrations(shell::AppHandle app, State 
 
 Outcome observability_validate_config(State state, std::string provider, std::uint32_t version, Json config) {
   // Measured before the provider is looked up, as the descriptor would see it.
-  auto text = support::write_json(config);
+  auto text = base::write_json(config);
   if (!text) return reject(ObservabilityError::InvalidConfig);
   if (text->size() > kMaxConfigBytes) return reject(ObservabilityError::LimitExceeded);
   auto validated = state->registry.validate_config(provider, version, config);

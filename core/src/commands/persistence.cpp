@@ -93,7 +93,7 @@ Outcome list_request_history(shell::AppHandle app, State state, std::string id, 
 }  // namespace yorl::commands::persistence
 
 std::expected<yorl::persistence::project_files::FileChange, std::string>
-yorl::support::JsonDecode<yorl::persistence::project_files::FileChange>::decode(const Json& value) {
+yorl::base::JsonDecode<yorl::persistence::project_files::FileChange>::decode(const Json& value) {
   if (!value.is_object() && !value.is_array()) {
     return std::unexpected("invalid type: " + describe_json(value) + ", expected " + std::string(expected));
   }
@@ -101,7 +101,7 @@ yorl::support::JsonDecode<yorl::persistence::project_files::FileChange>::decode(
 }
 
 std::expected<yorl::persistence::LocalRecord, std::string>
-yorl::support::JsonDecode<yorl::persistence::LocalRecord>::decode(const Json& value) {
+yorl::base::JsonDecode<yorl::persistence::LocalRecord>::decode(const Json& value) {
   if (!value.is_object() && !value.is_array()) {
     return std::unexpected("invalid type: " + describe_json(value) + ", expected " + std::string(expected));
   }

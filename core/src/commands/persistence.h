@@ -42,13 +42,13 @@ Outcome list_request_history(shell::AppHandle app, State state, std::string id, 
 }  // namespace yorl::commands::persistence
 
 template <>
-struct yorl::support::JsonDecode<yorl::persistence::project_files::FileChange> {
+struct yorl::base::JsonDecode<yorl::persistence::project_files::FileChange> {
   static constexpr std::string_view expected = "struct FileChange";
   static std::expected<yorl::persistence::project_files::FileChange, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::persistence::LocalRecord> {
+struct yorl::base::JsonDecode<yorl::persistence::LocalRecord> {
   static constexpr std::string_view expected = "struct LocalRecord";
   static std::expected<yorl::persistence::LocalRecord, std::string> decode(const Json& value);
 };

@@ -273,10 +273,10 @@ asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string bo
 }  // namespace yorl::commands::response
 
 std::expected<yorl::commands::response::SaveSuggestion, std::string>
-yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion>::decode(const yorl::support::Json& value) {
-  static constexpr FieldTable kFields{
-      field("fileName", &yorl::commands::response::SaveSuggestion::file_name),
-      field("mediaType", &yorl::commands::response::SaveSuggestion::media_type),
+yorl::base::JsonDecode<yorl::commands::response::SaveSuggestion>::decode(const yorl::base::Json& value) {
+  static constexpr support::FieldTable kFields{
+      support::field("fileName", &yorl::commands::response::SaveSuggestion::file_name),
+      support::field("mediaType", &yorl::commands::response::SaveSuggestion::media_type),
   };
-  return read_record(value, expected, kFields, Strictness::lenient, ArrayForm::whole);
+  return support::read_record(value, expected, kFields, Strictness::lenient, support::ArrayForm::whole);
 }

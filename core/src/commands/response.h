@@ -89,7 +89,7 @@ asio::awaitable<Outcome> save_response_body(shell::AppHandle app, std::string bo
 }  // namespace yorl::commands::response
 
 template <>
-struct yorl::support::JsonDecode<yorl::commands::response::SaveSuggestion> {
+struct yorl::base::JsonDecode<yorl::commands::response::SaveSuggestion> {
   static constexpr std::string_view expected = "struct SaveSuggestion";
-  static std::expected<yorl::commands::response::SaveSuggestion, std::string> decode(const yorl::support::Json& value);
+  static std::expected<yorl::commands::response::SaveSuggestion, std::string> decode(const yorl::base::Json& value);
 };

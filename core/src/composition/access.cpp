@@ -237,7 +237,7 @@ std::vector<CommandGroup> shell_groups() {
 }
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view text) {
-  auto root = support::parse_json(text);
+  auto root = base::parse_json(text);
   if (!root) return std::unexpected("permission manifest: " + root.error());
   if (!root->is_object()) return std::unexpected(std::string("permission manifest: not an object"));
   Manifest manifest;
@@ -394,7 +394,7 @@ std::expected<ManifestTable, std::string> build_manifests(std::string_view telem
 }
 
 std::expected<Capability, std::string> parse_capability(std::string_view json) {
-  auto root = support::parse_json(json);
+  auto root = base::parse_json(json);
   if (!root) return std::unexpected("capability: " + root.error());
   if (!root->is_object()) return std::unexpected(std::string("capability: not an object"));
   Capability capability;

@@ -69,7 +69,7 @@ class ChunkOpener {
   std::expected<void, std::string> finish() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return opened_ == submitted_; });
-    if (auto failure = std::exchange(failure_, std::nullopt)) return support::fail(std::move(*failure));
+    if (auto failure = std::exchange(failure_, std::nullopt)) return base::fail(std::move(*failure));
     return {};
   }
 

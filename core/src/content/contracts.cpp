@@ -93,7 +93,7 @@ constexpr support::FieldTable kContentInfoFields{
 template <class Record, class... T>
 std::expected<Record, std::string> read_argument(const Json& value, std::string_view name,
                                                  const support::FieldTable<Record, T...>& table) {
-  return support::read_record(value, name, table, support::Strictness::lenient, support::ArrayForm::whole);
+  return support::read_record(value, name, table, base::Strictness::lenient, support::ArrayForm::whole);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ Json to_json(const ContentInfo& value) { return support::write_record(value, kCo
 
 }  // namespace yorl::content
 
-namespace yorl::support {
+namespace yorl::base {
 
 using namespace yorl::content;
 
@@ -148,4 +148,4 @@ std::expected<FormatRequest, std::string> JsonDecode<FormatRequest>::decode(cons
   return read_argument(value, expected, kFormatRequestFields);
 }
 
-}  // namespace yorl::support
+}  // namespace yorl::base

@@ -20,7 +20,7 @@
 
 namespace yorl::content {
 
-using Json = support::Json;
+using Json = base::Json;
 
 struct ResponseContentRef {
   std::string id;
@@ -134,11 +134,11 @@ Json to_json(const ContentInfo& value);
 }  // namespace yorl::content
 
 // Decoders of the argument records, for command arguments and tests alike.
-#define YORL_CONTENT_DECODER(Record)                                                             \
-  template <>                                                                                    \
-  struct yorl::support::JsonDecode<yorl::content::Record> {                                      \
-    static constexpr std::string_view expected = "struct " #Record;                              \
-    static std::expected<yorl::content::Record, std::string> decode(const yorl::support::Json&); \
+#define YORL_CONTENT_DECODER(Record)                                                          \
+  template <>                                                                                 \
+  struct yorl::base::JsonDecode<yorl::content::Record> {                                      \
+    static constexpr std::string_view expected = "struct " #Record;                           \
+    static std::expected<yorl::content::Record, std::string> decode(const yorl::base::Json&); \
   };
 YORL_CONTENT_DECODER(ResponseContentRef)
 YORL_CONTENT_DECODER(ByteRange)

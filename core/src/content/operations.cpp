@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kCancelled = kOperationCancelled;
 
-using support::fail;
+using base::fail;
 
 using Fd = support::UniqueFd;
 

@@ -24,7 +24,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
   return value;
 }
 
-using support::ascii_istarts_with;
+using base::ascii_istarts_with;
 
 // The path of a URI without its query and fragment: after "scheme://authority", or after
 // "scheme:" when there is no authority.

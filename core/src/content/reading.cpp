@@ -37,7 +37,7 @@ constexpr std::uint64_t kPreviewBudget = 196479;
 constexpr const char* kInvalidCursor = "Invalid line cursor";
 constexpr const char* kNotUtf8 = "Response content is not valid UTF-8";
 
-using support::fail;
+using base::fail;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 

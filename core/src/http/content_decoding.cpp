@@ -12,7 +12,7 @@ namespace yorl::http {
 
 namespace {
 
-std::string lower_trimmed(std::string_view text) { return support::ascii_lower(support::trim_ascii(text, " \t")); }
+std::string lower_trimmed(std::string_view text) { return base::ascii_lower(base::trim_ascii(text, " \t")); }
 
 // gzip (members one after another, as RFC 1952 allows) and deflate (zlib-wrapped as the
 // coding says, or raw deflate as some servers send it).

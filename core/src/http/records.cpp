@@ -106,40 +106,43 @@ Json to_json(const HttpEvent& event) {
 
 }  // namespace yorl::http
 
-using yorl::support::Json;
+using yorl::base::Json;
 
-std::expected<yorl::http::HttpVersionPolicy, std::string>
-yorl::support::JsonDecode<yorl::http::HttpVersionPolicy>::decode(const Json& value) {
+std::expected<yorl::http::HttpVersionPolicy, std::string> yorl::base::JsonDecode<yorl::http::HttpVersionPolicy>::decode(
+    const Json& value) {
   if (!value.is_string()) return std::unexpected(detail::invalid_type(value, expected));
   const auto& text = value.get_ref<const std::string&>();
   if (text == "auto") return yorl::http::HttpVersionPolicy::automatic;
   if (text == "http1") return yorl::http::HttpVersionPolicy::http1;
   if (text == "http2") return yorl::http::HttpVersionPolicy::http2;
-  return std::unexpected("unknown variant `" + support::quoted_prefix(text) +
+  return std::unexpected("unknown variant `" + base::quoted_prefix(text) +
                          "`, expected one of `auto`, `http1`, `http2`");
 }
 
 std::expected<yorl::http::ResponseContentProtection, std::string>
-yorl::support::JsonDecode<yorl::http::ResponseContentProtection>::decode(const Json& value) {
+yorl::base::JsonDecode<yorl::http::ResponseContentProtection>::decode(const Json& value) {
   if (!value.is_string()) return std::unexpected(detail::invalid_type(value, expected));
   const auto& text = value.get_ref<const std::string&>();
   if (text == "encrypted") return yorl::http::ResponseContentProtection::encrypted;
   if (text == "plaintext") return yorl::http::ResponseContentProtection::plaintext;
-  return std::unexpected("unknown variant `" + support::quoted_prefix(text) + "`, expected `encrypted` or `plaintext`");
+  return std::unexpected("unknown variant `" + base::quoted_prefix(text) + "`, expected `encrypted` or `plaintext`");
 }
 
 // A leading part of the array form is enough: the values after it take their defaults.
-std::expected<yorl::http::TransportSettings, std::string>
-yorl::support::JsonDecode<yorl::http::TransportSettings>::decode(const Json& value) {
-  return read_record(value, expected, yorl::http::kTransportSettingsFields, Strictness::strict, ArrayForm::prefix);
+std::expected<yorl::http::TransportSettings, std::string> yorl::base::JsonDecode<yorl::http::TransportSettings>::decode(
+    const Json& value) {
+  return support::read_record(value, expected, yorl::http::kTransportSettingsFields, Strictness::strict,
+                              support::ArrayForm::prefix);
 }
 
 std::expected<yorl::http::ResponseStoragePolicy, std::string>
-yorl::support::JsonDecode<yorl::http::ResponseStoragePolicy>::decode(const Json& value) {
-  return read_record(value, expected, yorl::http::kStoragePolicyFields, Strictness::lenient, ArrayForm::prefix);
+yorl::base::JsonDecode<yorl::http::ResponseStoragePolicy>::decode(const Json& value) {
+  return support::read_record(value, expected, yorl::http::kStoragePolicyFields, Strictness::lenient,
+                              support::ArrayForm::prefix);
 }
 
-std::expected<yorl::http::HttpRequest, std::string> yorl::support::JsonDecode<yorl::http::HttpRequest>::decode(
+std::expected<yorl::http::HttpRequest, std::string> yorl::base::JsonDecode<yorl::http::HttpRequest>::decode(
     const Json& value) {
-  return read_record(value, expected, yorl::http::kRequestFields, Strictness::lenient, ArrayForm::prefix);
+  return support::read_record(value, expected, yorl::http::kRequestFields, Strictness::lenient,
+                              support::ArrayForm::prefix);
 }

@@ -110,31 +110,31 @@ Json to_json(const HttpEvent& event);
 }  // namespace yorl::http
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::HttpVersionPolicy> {
+struct yorl::base::JsonDecode<yorl::http::HttpVersionPolicy> {
   static constexpr std::string_view expected = "enum HttpVersionPolicy";
   static std::expected<yorl::http::HttpVersionPolicy, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::ResponseContentProtection> {
+struct yorl::base::JsonDecode<yorl::http::ResponseContentProtection> {
   static constexpr std::string_view expected = "enum ResponseContentProtection";
   static std::expected<yorl::http::ResponseContentProtection, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::TransportSettings> {
+struct yorl::base::JsonDecode<yorl::http::TransportSettings> {
   static constexpr std::string_view expected = "struct TransportSettings";
   static std::expected<yorl::http::TransportSettings, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::ResponseStoragePolicy> {
+struct yorl::base::JsonDecode<yorl::http::ResponseStoragePolicy> {
   static constexpr std::string_view expected = "struct ResponseStoragePolicy";
   static std::expected<yorl::http::ResponseStoragePolicy, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::HttpRequest> {
+struct yorl::base::JsonDecode<yorl::http::HttpRequest> {
   static constexpr std::string_view expected = "struct HttpRequest";
   static std::expected<yorl::http::HttpRequest, std::string> decode(const Json& value);
 };

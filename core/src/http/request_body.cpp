@@ -12,7 +12,7 @@ namespace yorl::http {
 
 namespace {
 
-using support::ascii_iequals;
+using base::ascii_iequals;
 
 bool is_ows(char c) { return c == ' ' || c == '\t'; }
 
@@ -125,9 +125,9 @@ bool body_source_sets_header(const std::optional<RequestBodySource>& source, std
 
 }  // namespace yorl::http
 
-using yorl::support::Json;
-using yorl::support::RecordReader;
-using yorl::support::Strictness;
+using yorl::base::Json;
+using yorl::base::RecordReader;
+using yorl::base::Strictness;
 
 namespace {
 // The `kind` member that selects the variant of a tagged record.
@@ -138,7 +138,7 @@ std::expected<std::string, std::string> tag_of(const RecordReader& record) {
 }
 }  // namespace
 
-std::expected<yorl::http::RequestBodyPart, std::string> yorl::support::JsonDecode<yorl::http::RequestBodyPart>::decode(
+std::expected<yorl::http::RequestBodyPart, std::string> yorl::base::JsonDecode<yorl::http::RequestBodyPart>::decode(
     const Json& value) {
   if (!value.is_object()) return std::unexpected(detail::invalid_type(value, expected));
   auto record = YORL_TRY(
@@ -157,11 +157,11 @@ std::expected<yorl::http::RequestBodyPart, std::string> yorl::support::JsonDecod
     YORL_TRY(record.required("reference", part.reference));
     return part;
   }
-  return std::unexpected("unknown variant `" + support::quoted_prefix(kind) + "`, expected `text` or `file`");
+  return std::unexpected("unknown variant `" + base::quoted_prefix(kind) + "`, expected `text` or `file`");
 }
 
-std::expected<yorl::http::RequestBodySource, std::string>
-yorl::support::JsonDecode<yorl::http::RequestBodySource>::decode(const Json& value) {
+std::expected<yorl::http::RequestBodySource, std::string> yorl::base::JsonDecode<yorl::http::RequestBodySource>::decode(
+    const Json& value) {
   if (!value.is_object()) return std::unexpected(detail::invalid_type(value, expected));
   auto record = YORL_TRY(RecordReader::open(value, expected, {"kind", "reference", "parts"}, Strictness::lenient));
   auto kind = YORL_TRY(tag_of(record));
@@ -175,5 +175,5 @@ yorl::support::JsonDecode<yorl::http::RequestBodySource>::decode(const Json& val
     YORL_TRY(record.required("parts", source.parts));
     return source;
   }
-  return std::unexpected("unknown variant `" + support::quoted_prefix(kind) + "`, expected `file` or `multipart`");
+  return std::unexpected("unknown variant `" + base::quoted_prefix(kind) + "`, expected `file` or `multipart`");
 }

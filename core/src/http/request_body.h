@@ -63,13 +63,13 @@ bool body_source_sets_header(const std::optional<RequestBodySource>& source, std
 }  // namespace yorl::http
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::RequestBodyPart> {
+struct yorl::base::JsonDecode<yorl::http::RequestBodyPart> {
   static constexpr std::string_view expected = "internally tagged enum RequestBodyPart";
   static std::expected<yorl::http::RequestBodyPart, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::RequestBodySource> {
+struct yorl::base::JsonDecode<yorl::http::RequestBodySource> {
   static constexpr std::string_view expected = "internally tagged enum RequestBodySource";
   static std::expected<yorl::http::RequestBodySource, std::string> decode(const Json& value);
 };

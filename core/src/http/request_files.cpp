@@ -292,7 +292,8 @@ std::expected<std::filesystem::path, std::string> RequestFileState::resolve(cons
 
 }  // namespace yorl::http
 
-std::expected<yorl::http::RequestFileRef, std::string> yorl::support::JsonDecode<yorl::http::RequestFileRef>::decode(
+std::expected<yorl::http::RequestFileRef, std::string> yorl::base::JsonDecode<yorl::http::RequestFileRef>::decode(
     const Json& value) {
-  return read_record(value, expected, yorl::http::kRequestFileRefFields, Strictness::lenient, ArrayForm::prefix);
+  return support::read_record(value, expected, yorl::http::kRequestFileRefFields, Strictness::lenient,
+                              support::ArrayForm::prefix);
 }

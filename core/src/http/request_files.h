@@ -27,7 +27,7 @@
 
 namespace yorl::http {
 
-using Json = support::Json;
+using Json = base::Json;
 
 inline constexpr std::uint64_t kRequestFileMaxBytes = 4294967296ULL;  // 4 GiB, allowed
 inline constexpr std::size_t kRequestFileChunkMaxBytes = 1048576;     // 1 MiB, allowed
@@ -133,7 +133,7 @@ class RequestFileState {
 }  // namespace yorl::http
 
 template <>
-struct yorl::support::JsonDecode<yorl::http::RequestFileRef> {
+struct yorl::base::JsonDecode<yorl::http::RequestFileRef> {
   static constexpr std::string_view expected = "struct RequestFileRef";
   static std::expected<yorl::http::RequestFileRef, std::string> decode(const Json& value);
 };

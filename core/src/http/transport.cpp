@@ -7,9 +7,9 @@ namespace yorl::http {
 
 namespace {
 
-using support::ascii_iequals;
-using support::ascii_lower;
-using support::trim_ascii;
+using base::ascii_iequals;
+using base::ascii_lower;
+using base::trim_ascii;
 
 }  // namespace
 

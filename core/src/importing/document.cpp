@@ -40,7 +40,7 @@ const Json* at_fragment(const Json& document, std::string fragment) {
 std::expected<Json, std::string> parse_document(std::string_view text) {
   // JSON texts take the fast reader; what it refuses for depth is refused outright, anything
   // else it refuses may still be YAML.
-  auto json = support::parse_json(text, kMaxNesting);
+  auto json = base::parse_json(text, kMaxNesting);
   if (json) return json;
   if (json.error() == "recursion limit exceeded") return std::unexpected(std::string(kNotParsable));
   return parse_yaml(text);

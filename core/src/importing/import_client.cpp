@@ -109,7 +109,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
   }
   constexpr std::string_view kLocation = "location:";
-  if (line.size() > kLocation.size() && support::ascii_istarts_with(line, kLocation)) {
+  if (line.size() > kLocation.size() && base::ascii_istarts_with(line, kLocation)) {
     std::string_view value = line.substr(kLocation.size());
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))

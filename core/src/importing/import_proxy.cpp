@@ -35,7 +35,7 @@ bool bypasses_proxy(std::string_view list, const support::Url& url) {
       if (network && in_network(*address, *network, bits)) return true;
       continue;
     }
-    std::string name = support::ascii_lower(entry);
+    std::string name = base::ascii_lower(entry);
     while (!name.empty() && name.front() == '.') name.erase(name.begin());
     while (!name.empty() && name.back() == '.') name.pop_back();
     if (name.empty()) continue;

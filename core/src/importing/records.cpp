@@ -21,7 +21,7 @@ constexpr std::array<std::pair<std::string_view, ImportSource::Kind>, 5> kKinds{
 }};
 
 std::expected<std::string, std::string> text_field(const Json& value) {
-  if (!value.is_string()) return std::unexpected(support::detail::invalid_type(value, "a string"));
+  if (!value.is_string()) return std::unexpected(base::detail::invalid_type(value, "a string"));
   return value.get<std::string>();
 }
 
@@ -79,7 +79,7 @@ Json to_json(NormalizedImportResult result) {
 bool valid_identifier(std::string_view text) {
   if (text.empty() || text.size() > 128) return false;
   for (const char c : text) {
-    const bool ok = support::is_ascii_alnum(c) || c == '-' || c == '_';
+    const bool ok = base::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -99,17 +99,17 @@ std::string scalar(const Json* value) {
   if (value == nullptr || value->is_null()) return {};
   if (value->is_string()) return value->get<std::string>();
   if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
-  auto written = support::write_json(*value);
+  auto written = base::write_json(*value);
   return written ? std::move(*written) : std::string();
 }
 
 }  // namespace yorl::importing
 
+using yorl::base::Json;
 using yorl::importing::ImportSource;
 using yorl::importing::ImportTarget;
-using yorl::support::Json;
 
-std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>::decode(const Json& value) {
+std::expected<ImportSource, std::string> yorl::base::JsonDecode<ImportSource>::decode(const Json& value) {
   // The object form names its fields; the array form lists the kind and then the fields in
   // the order of the kind's declaration. Members a kind does not name are ignored.
   const bool positional = value.is_array();
@@ -131,7 +131,7 @@ std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>
     }
   }
   if (!known) {
-    return std::unexpected("unknown variant `" + support::quoted_prefix(kind_text) +
+    return std::unexpected("unknown variant `" + base::quoted_prefix(kind_text) +
                            "`, expected one of `path`, `file`, `directory`, `url`, `text`");
   }
   auto field = [&](std::string_view key, std::size_t position, std::string& into) -> std::expected<void, std::string> {
@@ -158,7 +158,7 @@ std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>
   return out;
 }
 
-std::expected<ImportTarget, std::string> yorl::support::JsonDecode<ImportTarget>::decode(const Json& value) {
+std::expected<ImportTarget, std::string> yorl::base::JsonDecode<ImportTarget>::decode(const Json& value) {
   // "workspace" and "environment", or an object whose only member is the variant's name.
   std::string name;
   if (value.is_string()) {
@@ -170,6 +170,6 @@ std::expected<ImportTarget, std::string> yorl::support::JsonDecode<ImportTarget>
   }
   if (name == "workspace") return ImportTarget::workspace;
   if (name == "environment") return ImportTarget::environment;
-  return std::unexpected("unknown variant `" + support::quoted_prefix(name) +
+  return std::unexpected("unknown variant `" + base::quoted_prefix(name) +
                          "`, expected `workspace` or `environment`");
 }

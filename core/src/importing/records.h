@@ -16,7 +16,7 @@
 
 namespace yorl::importing {
 
-using Json = support::Json;
+using Json = base::Json;
 
 // Every source, document and referenced file of one import together.
 inline constexpr std::size_t kByteBudget = support::kMaxDocumentBytes;
@@ -106,13 +106,13 @@ std::string scalar(const Json* value);
 }  // namespace yorl::importing
 
 template <>
-struct yorl::support::JsonDecode<yorl::importing::ImportSource> {
+struct yorl::base::JsonDecode<yorl::importing::ImportSource> {
   static constexpr std::string_view expected = "struct ImportSource";
   static std::expected<yorl::importing::ImportSource, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::importing::ImportTarget> {
+struct yorl::base::JsonDecode<yorl::importing::ImportTarget> {
   static constexpr std::string_view expected = "enum ImportTarget";
   static std::expected<yorl::importing::ImportTarget, std::string> decode(const Json& value);
 };

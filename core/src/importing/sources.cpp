@@ -78,7 +78,7 @@ bool is_regular_file_at(const fs::path& path) {
 std::string lowered_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return {};
-  return support::ascii_lower(std::string_view(name).substr(dot + 1));
+  return base::ascii_lower(std::string_view(name).substr(dot + 1));
 }
 
 struct CloseDir {

@@ -23,7 +23,7 @@ namespace {
 
 using Answer = std::expected<std::string, std::string>;
 
-using support::fail;
+using base::fail;
 
 bool local_development_host(const support::Url& url) {
   return url.host == "localhost" || url.host == "127.0.0.1" || url.host == "[::1]";

@@ -75,9 +75,9 @@ bool addressed_to_callback(std::string_view head, const support::Url& callback) 
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) break;
     const auto colon = line.find(':');
-    if (colon == std::string_view::npos || !support::ascii_iequals(line.substr(0, colon), "host")) continue;
+    if (colon == std::string_view::npos || !base::ascii_iequals(line.substr(0, colon), "host")) continue;
     ++hosts;
-    matches = support::trim_ascii(line.substr(colon + 1), " \t") == expected;
+    matches = base::trim_ascii(line.substr(colon + 1), " \t") == expected;
   }
   return hosts == 1 && matches;
 }
@@ -200,7 +200,7 @@ std::string declined_message(const std::optional<std::string>& description) {
     }
   }
   if (said.empty()) return std::string(kDeclined);
-  return std::string(kDeclined) + " The provider says: \"" + support::quoted_prefix(said) + "\"";
+  return std::string(kDeclined) + " The provider says: \"" + base::quoted_prefix(said) + "\"";
 }
 
 }  // namespace

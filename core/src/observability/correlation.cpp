@@ -21,7 +21,7 @@ bool hex_digits(std::string_view text) {
 // The trace id candidate a header carries, before the trace id test; none when the header
 // is not one of the three formats or its value is malformed.
 std::optional<std::string_view> candidate(std::string_view name, std::string_view value) {
-  const std::string lowered = support::ascii_lower(name);
+  const std::string lowered = base::ascii_lower(name);
   if (lowered == "traceparent") {
     const auto fields = split_dashes(value);
     if (fields.size() != 4 || fields[0] != "00" || fields[1].size() != 32) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<std::string_view> candidate(std::string_view name, std::string_vie
 bool collect(std::string_view name, std::string_view value, std::vector<std::string>& ids) {
   const auto found = candidate(name, value);
   if (!found || !valid_trace_id(*found)) return false;
-  std::string id = support::ascii_lower(*found);
+  std::string id = base::ascii_lower(*found);
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
   return ids.size() >= kMaxTraceReferences;
 }
@@ -54,7 +54,7 @@ void apply_side(const std::vector<HeaderMapping>& rows, HeaderPairs& headers) {
     const auto standard = mapped_standard_name(row.value);
     if (!standard) continue;
     for (const auto& [name, value] : headers) {
-      if (support::ascii_iequals(name, row.name)) copies.emplace_back(std::string(*standard), value);
+      if (base::ascii_iequals(name, row.name)) copies.emplace_back(std::string(*standard), value);
     }
   }
   if (copies.empty()) return;
@@ -84,7 +84,7 @@ Result<std::vector<TraceReference>> StandardCorrelation::references(const Exchan
       std::vector<std::string> ids;
       collect(name, value, ids);
       for (std::string& id : ids) {
-        out.push_back(TraceReference{std::move(id), std::string(source), support::ascii_lower(name)});
+        out.push_back(TraceReference{std::move(id), std::string(source), base::ascii_lower(name)});
         if (out.size() >= kMaxTraceReferences) return out;
       }
     }
@@ -129,11 +129,11 @@ constexpr yorl::support::FieldTable kTracingFields{
 }  // namespace
 
 std::expected<yorl::observability::HeaderMapping, std::string>
-yorl::support::JsonDecode<yorl::observability::HeaderMapping>::decode(const Json& value) {
-  return read_record(value, expected, kMappingFields, Strictness::lenient, ArrayForm::prefix);
+yorl::base::JsonDecode<yorl::observability::HeaderMapping>::decode(const Json& value) {
+  return support::read_record(value, expected, kMappingFields, Strictness::lenient, support::ArrayForm::prefix);
 }
 
 std::expected<yorl::observability::TracingHeaders, std::string>
-yorl::support::JsonDecode<yorl::observability::TracingHeaders>::decode(const Json& value) {
-  return read_record(value, expected, kTracingFields, Strictness::lenient, ArrayForm::prefix);
+yorl::base::JsonDecode<yorl::observability::TracingHeaders>::decode(const Json& value) {
+  return support::read_record(value, expected, kTracingFields, Strictness::lenient, support::ArrayForm::prefix);
 }

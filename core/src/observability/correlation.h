@@ -82,13 +82,13 @@ std::optional<std::string_view> mapped_standard_name(std::string_view value);
 // the JSON parser, lists must be arrays (only a missing key means empty), and `enabled` has
 // no default. Array forms: [requestHeaders, responseHeaders] and [name, value, enabled].
 template <>
-struct yorl::support::JsonDecode<yorl::observability::HeaderMapping> {
+struct yorl::base::JsonDecode<yorl::observability::HeaderMapping> {
   static constexpr std::string_view expected = "struct HeaderMapping";
   static std::expected<yorl::observability::HeaderMapping, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::observability::TracingHeaders> {
+struct yorl::base::JsonDecode<yorl::observability::TracingHeaders> {
   static constexpr std::string_view expected = "struct TracingHeaders";
   static std::expected<yorl::observability::TracingHeaders, std::string> decode(const Json& value);
 };

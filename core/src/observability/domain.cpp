@@ -228,7 +228,7 @@ namespace {
 bool append_json_string(std::string& out, std::string_view text) {
   if (!support::is_valid_utf8(text)) return false;
   out.push_back('"');
-  support::append_json_escaped(out, text);
+  base::append_json_escaped(out, text);
   out.push_back('"');
   return true;
 }
@@ -239,7 +239,7 @@ bool append_scalar(std::string& out, const AttributeScalar& scalar) {
     out += *flag ? "true" : "false";
     return true;
   }
-  out += support::format_json_number(std::get<double>(scalar));
+  out += base::format_json_number(std::get<double>(scalar));
   return true;
 }
 
@@ -298,7 +298,7 @@ std::expected<std::string, std::string> span_json(const Span& span) {
 std::expected<void, std::string> write_trace_json(const Trace& trace,
                                                   const std::function<void(std::string_view)>& out) {
   // The members in the order of `to_json(const Trace&)`.
-  auto id = YORL_TRY(support::write_json(Json(trace.id)));
+  auto id = YORL_TRY(base::write_json(Json(trace.id)));
   out("{\"id\":");
   out(id);
   out(",\"spans\":[");
@@ -320,18 +320,20 @@ std::expected<std::string, std::string> trace_json(const Trace& trace) {
 }
 
 std::expected<std::string, std::string> connection_json(const std::optional<TraceConnection>& connection) {
-  return support::write_json(to_json(connection));
+  return base::write_json(to_json(connection));
 }
 
 }  // namespace yorl::observability
 
 // Strict, and the array form only with exactly all of the fields (none has a default).
 std::expected<yorl::observability::TraceConnection, std::string>
-yorl::support::JsonDecode<yorl::observability::TraceConnection>::decode(const Json& value) {
-  return read_record(value, expected, yorl::observability::kConnectionFields, Strictness::strict, ArrayForm::whole);
+yorl::base::JsonDecode<yorl::observability::TraceConnection>::decode(const Json& value) {
+  return support::read_record(value, expected, yorl::observability::kConnectionFields, Strictness::strict,
+                              support::ArrayForm::whole);
 }
 
 std::expected<yorl::observability::TraceQuery, std::string>
-yorl::support::JsonDecode<yorl::observability::TraceQuery>::decode(const Json& value) {
-  return read_record(value, expected, yorl::observability::kQueryFields, Strictness::strict, ArrayForm::whole);
+yorl::base::JsonDecode<yorl::observability::TraceQuery>::decode(const Json& value) {
+  return support::read_record(value, expected, yorl::observability::kQueryFields, Strictness::strict,
+                              support::ArrayForm::whole);
 }

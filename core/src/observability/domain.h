@@ -25,7 +25,7 @@
 
 namespace yorl::observability {
 
-using Json = support::Json;
+using Json = base::Json;
 
 // Declaration order is the order of the codes; nothing depends on the numbers.
 enum class ObservabilityError {
@@ -207,13 +207,13 @@ std::expected<std::string, std::string> connection_json(const std::optional<Trac
 // The query is the argument of `observability_trace`: strict (no key is ignored), every
 // required key present, and its array form only with exactly all of its fields.
 template <>
-struct yorl::support::JsonDecode<yorl::observability::TraceConnection> {
+struct yorl::base::JsonDecode<yorl::observability::TraceConnection> {
   static constexpr std::string_view expected = "struct TraceConnection";
   static std::expected<yorl::observability::TraceConnection, std::string> decode(const Json& value);
 };
 
 template <>
-struct yorl::support::JsonDecode<yorl::observability::TraceQuery> {
+struct yorl::base::JsonDecode<yorl::observability::TraceQuery> {
   static constexpr std::string_view expected = "struct TraceQuery";
   static std::expected<yorl::observability::TraceQuery, std::string> decode(const Json& value);
 };

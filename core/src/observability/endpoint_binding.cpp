@@ -34,7 +34,7 @@ std::vector<std::string> bound_endpoints(std::string_view stored) {
   // An endpoint is a URL or a template of variables: neither starts with a bracket, so the
   // array form cannot be mistaken for a binding of one.
   if (!stored.starts_with('[')) return {std::string(stored)};
-  const auto parsed = support::parse_json(stored, 1);
+  const auto parsed = base::parse_json(stored, 1);
   if (!parsed || !parsed->is_array()) return {};
   std::vector<std::string> endpoints;
   endpoints.reserve(parsed->size());

@@ -2,7 +2,7 @@
 
 // The few header rules trace observability applies itself: token names, values without
 // control characters, and the fields of a dashed value. Names are compared ignoring ASCII
-// case with support::ascii_iequals.
+// case with base::ascii_iequals.
 
 #include <string_view>
 #include <vector>

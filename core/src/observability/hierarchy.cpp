@@ -37,7 +37,7 @@ bool matches(const Span& span, std::string_view q) {
   }
   for (const auto& [key, value] : span.attributes) {
     if (contains(key, q)) return true;
-    auto text = support::write_json(to_json(value));
+    auto text = base::write_json(to_json(value));
     if (text && contains(*text, q)) return true;
   }
   return false;

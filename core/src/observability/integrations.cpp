@@ -18,8 +18,8 @@ namespace yorl::observability {
 
 namespace {
 
-using support::RecordReader;
-using support::Strictness;
+using base::RecordReader;
+using base::Strictness;
 using Failure = std::unexpected<std::string>;
 
 constexpr std::string_view kPlaceholder = "integrations/placeholder.yaml";

@@ -31,11 +31,11 @@ constexpr std::string_view kInvalidTemplate = "Invalid tracing header template";
 
 constexpr std::array<std::string_view, 4> kPlaceholders{"{{$traceparent}}", "{{$b3}}", "{{$traceId}}", "{{$spanId}}"};
 
-using support::fail;
+using base::fail;
 
 bool has_header(const HeaderPairs& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& header) { return support::ascii_iequals(header.first, name); });
+                     [&](const auto& header) { return base::ascii_iequals(header.first, name); });
 }
 
 bool has_placeholder(std::string_view value) {
@@ -105,8 +105,8 @@ std::expected<HeaderPairs, std::string> PropagationRegistry::prepare(std::string
   if (prepared.size() > kMaxPreparedPairs) return fail(std::string(kInvalidPrepared));
   const auto own = chosen->second->context_headers();
   for (const auto& [name, value] : prepared) {
-    const bool known = std::any_of(own.begin(), own.end(),
-                                   [&](std::string_view header) { return support::ascii_iequals(name, header); });
+    const bool known =
+        std::any_of(own.begin(), own.end(), [&](std::string_view header) { return base::ascii_iequals(name, header); });
     if (name.size() > kMaxPreparedNameBytes || value.size() > kMaxPreparedValueBytes || !known)
       return fail(std::string(kInvalidPrepared));
   }

@@ -101,7 +101,7 @@ asio::awaitable<LookupResult<std::optional<security::SecretText>>> read_secret(c
 // refusal of the same case alike.
 constexpr std::size_t kListedEndpoints = 4;
 
-std::string in_quotes(std::string_view text) { return "\u201c" + support::quoted_prefix(text) + "\u201d"; }
+std::string in_quotes(std::string_view text) { return "\u201c" + base::quoted_prefix(text) + "\u201d"; }
 
 std::string unbound_credential_sentence(const Integration& integration, const std::vector<std::string>& bound,
                                         const std::optional<std::string>& destination) {
@@ -185,7 +185,7 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
   Sha256 key_state;
   {
     auto connection = connection_json(query.connection);
-    auto identity = support::write_json(
+    auto identity = base::write_json(
         Json::array({query.workspace_id, integration.id, integration.provider, integration.config_version, config}));
     if (!connection || !identity) co_return Failure(ObservabilityError::InvalidConfig);
     key_state.update(*connection);
@@ -229,7 +229,7 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     if (recorded) {
       YORL_CO_TRY_INTO(correlation.injected_trace_id, first_id(registry, request_side(*recorded)));
     }
-    trace_id = support::ascii_lower(*query.manual_trace_id);
+    trace_id = base::ascii_lower(*query.manual_trace_id);
     correlation.lookup_reference = TraceReference{trace_id, "manual", "trace-id"};
   } else {
     bool needs_body_prefix = false;

@@ -6,8 +6,8 @@ namespace yorl::observability {
 
 namespace {
 
-using support::RecordReader;
-using support::Strictness;
+using base::RecordReader;
+using base::Strictness;
 
 constexpr std::uint32_t kContentBackedVersion = 2;
 constexpr std::size_t kMaxContentIdBytes = 256;
@@ -85,7 +85,7 @@ Result<StoredResponse> stored_response(const Json& value) {
   if (!record) return kUnreadable;
   StoredResponse out;
   if (const Json* version = present(*record, "protocolVersion")) {
-    auto number = support::JsonDecode<std::uint32_t>::decode(*version);
+    auto number = base::JsonDecode<std::uint32_t>::decode(*version);
     if (!number) return kUnreadable;
     out.protocol_version = *number;
   }

@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* kDamagedAttachment = "Damaged local attachment";
 
-using support::fail;
+using base::fail;
 
 std::optional<std::uint64_t> non_negative_integer(const Json* value) {
   if (value == nullptr) return std::nullopt;

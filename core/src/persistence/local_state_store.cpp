@@ -25,7 +25,7 @@ using security::ByteView;
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 constexpr int kNewFilePageSize = 16384;
 
-using support::fail;
+using base::fail;
 std::unexpected<std::string> database_failed() { return std::unexpected<std::string>(kLocalDatabaseFailed); }
 
 // Re-encrypts each row of one table; read first, then written, so the scan never sees its

@@ -16,7 +16,7 @@ namespace {
 // EVP lengths are ints: feed large values in slices.
 constexpr std::size_t kSlice = std::size_t{1} << 30;
 
-using support::fail;
+using base::fail;
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 namespace yorl::security {
 namespace {
 
-using support::fail;
+using base::fail;
 
 }  // namespace
 

@@ -30,7 +30,7 @@ class TemporaryFile {
   std::string path_;
 };
 
-using support::fail;
+using base::fail;
 
 // The key file made in place with O_EXCL: written, flushed and closed, or removed again.
 std::expected<void, std::string> create_exclusively(const std::filesystem::path& path, std::string_view text) {

@@ -11,7 +11,7 @@ std::expected<void, std::string> validate_secret_ref(std::string_view reference)
   if (!reference.starts_with("yorl/")) return invalid();
   if (reference.find("..") != std::string_view::npos) return invalid();
   for (const char c : reference) {
-    const bool allowed = support::is_ascii_alnum(c) || c == '-' || c == '/' || c == '_';
+    const bool allowed = base::is_ascii_alnum(c) || c == '-' || c == '/' || c == '_';
     if (!allowed) return invalid();
   }
   if (reference == kLegacyKeychainAccount) {

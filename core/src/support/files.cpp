@@ -37,7 +37,7 @@ bool flush_file(int fd) {
 bool is_temporary_sibling_name(std::string_view name, std::string_view prefix) {
   if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
   for (const char c : name.substr(prefix.size())) {
-    const bool alnum = is_ascii_alnum(c);
+    const bool alnum = base::is_ascii_alnum(c);
     if (!alnum) return false;
   }
   return true;

@@ -117,19 +117,19 @@ inline constexpr bool is_variant<std::variant<T...>> = true;
 
 // The JSON of one field's value (see the top of this file).
 template <class T>
-Json json_value(const T& value) {
-  if constexpr (std::is_same_v<T, Json> || std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
-    return Json(value);
+base::Json json_value(const T& value) {
+  if constexpr (std::is_same_v<T, base::Json> || std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+    return base::Json(value);
   } else if constexpr (detail::is_optional<T>) {
-    return value ? json_value(*value) : Json(nullptr);
+    return value ? json_value(*value) : base::Json(nullptr);
   } else if constexpr (detail::is_vector<T>) {
-    Json out = Json::array();
+    base::Json out = base::Json::array();
     for (const auto& item : value) out.push_back(json_value(item));
     return out;
   } else if constexpr (detail::is_pair<T>) {
-    return Json::array({json_value(value.first), json_value(value.second)});
+    return base::Json::array({json_value(value.first), json_value(value.second)});
   } else if constexpr (detail::is_text_map<T>) {
-    Json out = Json::object();
+    base::Json out = base::Json::object();
     for (const auto& [key, item] : value) out[key] = json_value(item);
     return out;
   } else if constexpr (detail::is_variant<T>) {
@@ -142,10 +142,11 @@ Json json_value(const T& value) {
 namespace detail {
 
 template <class Record, class T>
-std::expected<void, std::string> read_field(const RecordReader& reader, const Field<Record, T>& field, Record& out) {
+std::expected<void, std::string> read_field(const base::RecordReader& reader, const Field<Record, T>& field,
+                                            Record& out) {
   T& target = out.*field.member;
-  if (const Json* member = reader.find(field.key)) {
-    target = YORL_TRY(JsonDecode<T>::decode(*member));
+  if (const base::Json* member = reader.find(field.key)) {
+    target = YORL_TRY(base::JsonDecode<T>::decode(*member));
   } else if (field.rule == Rule::required) {
     return std::unexpected("missing field `" + std::string(field.key) + "`");
   }
@@ -154,7 +155,7 @@ std::expected<void, std::string> read_field(const RecordReader& reader, const Fi
 }
 
 template <class Record, class T>
-void write_field(Json& out, const Field<Record, T>& field, const Record& record) {
+void write_field(base::Json& out, const Field<Record, T>& field, const Record& record) {
   const T& value = record.*field.member;
   if constexpr (is_optional<T>) {
     if (!value && field.rule == Rule::optional) return;
@@ -167,8 +168,8 @@ void write_field(Json& out, const Field<Record, T>& field, const Record& record)
 // Reads `Record` from its object or array form; `record_name` ("struct FileChange") is what
 // the sentences call it.
 template <class Record, class... T>
-std::expected<Record, std::string> read_record(const Json& value, std::string_view record_name,
-                                               const FieldTable<Record, T...>& table, Strictness strictness,
+std::expected<Record, std::string> read_record(const base::Json& value, std::string_view record_name,
+                                               const FieldTable<Record, T...>& table, base::Strictness strictness,
                                                ArrayForm array_form) {
   const std::array<std::string_view, sizeof...(T)> keys = std::apply(
       [](const auto&... fields) { return std::array<std::string_view, sizeof...(T)>{fields.key...}; }, table.fields);
@@ -182,7 +183,7 @@ std::expected<Record, std::string> read_record(const Json& value, std::string_vi
                              std::string(record_name) + " with " + std::to_string(keys.size()) + " elements");
     }
   }
-  const auto reader = YORL_TRY(RecordReader::open(value, record_name, keys, strictness));
+  const auto reader = YORL_TRY(base::RecordReader::open(value, record_name, keys, strictness));
   Record out;
   std::expected<void, std::string> read;
   std::apply([&](const auto&... fields) { (void)((read = detail::read_field(reader, fields, out)) && ...); },
@@ -193,8 +194,8 @@ std::expected<Record, std::string> read_record(const Json& value, std::string_vi
 
 // An object with the table's keys in its order.
 template <class Record, class... T>
-Json write_record(const Record& record, const FieldTable<Record, T...>& table) {
-  Json out = Json::object();
+base::Json write_record(const Record& record, const FieldTable<Record, T...>& table) {
+  base::Json out = base::Json::object();
   std::apply([&](const auto&... fields) { (detail::write_field(out, fields, record), ...); }, table.fields);
   return out;
 }

@@ -61,7 +61,7 @@ bool is_forbidden_domain_char(unsigned char c) {
 }
 
 bool is_windows_drive_letter(std::string_view s) {
-  return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+  return s.size() == 2 && base::is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 bool starts_with_windows_drive_letter(std::string_view s) {
@@ -69,9 +69,10 @@ bool starts_with_windows_drive_letter(std::string_view s) {
          (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || base::ascii_iequals(s, "%2e"); }
 bool is_double_dot(std::string_view s) {
-  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") || ascii_iequals(s, "%2e%2e");
+  return s == ".." || base::ascii_iequals(s, ".%2e") || base::ascii_iequals(s, "%2e.") ||
+         base::ascii_iequals(s, "%2e%2e");
 }
 
 // Every part between separators, empty ones included: "a..b" gives three.
@@ -107,7 +108,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
     int digit;
     if (radix == 16 && is_hex_digit(c)) {
       digit = hex_digit_value(c);
-    } else if (is_ascii_digit(c) && c - '0' < radix) {
+    } else if (base::is_ascii_digit(c) && c - '0' < radix) {
       digit = c - '0';
     } else {
       return std::nullopt;
@@ -197,8 +198,8 @@ std::expected<std::string, std::string> parse_ipv6(std::string_view in) {
             return invalid();
           }
         }
-        if (!is_ascii_digit(at(p))) return invalid();
-        while (is_ascii_digit(at(p))) {
+        if (!base::is_ascii_digit(at(p))) return invalid();
+        while (base::is_ascii_digit(at(p))) {
           int number = at(p) - '0';
           if (ipv4_piece == -1) {
             ipv4_piece = number;
@@ -297,7 +298,7 @@ constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERR
 constexpr std::size_t kMaxIdnaLabel = 4096;
 
 bool starts_with_ace_prefix(std::string_view label) {
-  return label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--");
+  return label.size() >= 4 && base::ascii_iequals(label.substr(0, 4), "xn--");
 }
 
 // UTS #46 ToASCII of a whole domain.
@@ -337,7 +338,7 @@ std::expected<std::string, std::string> domain_to_ascii(const std::string& domai
   std::string result;
   if (plain) {
     result.reserve(domain.size());
-    for (char c : domain) result += ascii_lower(c);
+    for (char c : domain) result += base::ascii_lower(c);
   } else {
     for (auto label : labels)
       if (label.size() > kMaxIdnaLabel) return std::unexpected(std::string(kInvalidDomain));
@@ -524,8 +525,8 @@ class Parser {
   }
 
   Failure on_scheme_start(int c) {
-    if (is_ascii_alpha(c)) {
-      buffer_ += ascii_lower(static_cast<char>(c));
+    if (base::is_ascii_alpha(c)) {
+      buffer_ += base::ascii_lower(static_cast<char>(c));
       state_ = State::kScheme;
     } else {
       state_ = State::kNoScheme;
@@ -535,8 +536,8 @@ class Parser {
   }
 
   Failure on_scheme(int c) {
-    if (c != kEof && (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
-      buffer_ += ascii_lower(static_cast<char>(c));
+    if (c != kEof && (base::is_ascii_alpha(c) || base::is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
+      buffer_ += base::ascii_lower(static_cast<char>(c));
     } else if (c == ':') {
       url_.scheme = std::move(buffer_);
       buffer_.clear();
@@ -671,7 +672,7 @@ class Parser {
   }
 
   Failure on_port(int c) {
-    if (is_ascii_digit(c)) {
+    if (base::is_ascii_digit(c)) {
       if (port_value_ <= 65535) port_value_ = port_value_ * 10 + (c - '0');
       port_digits_ = true;
     } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special_ && c == '\\')) {

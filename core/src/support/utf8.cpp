@@ -146,7 +146,7 @@ std::string_view trim_unicode_space(std::string_view text) {
 
 std::string unicode_lower(std::string_view text) {
   if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return ascii_lower(text);
+    return base::ascii_lower(text);
   }
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
   unicode.toLower(icu::Locale::getRoot());

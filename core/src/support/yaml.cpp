@@ -31,18 +31,18 @@ bool all_of(std::string_view text, bool (*accept)(char)) {
     if (!accept(c)) return false;
   return true;
 }
-bool decimal_digit(char c) { return is_ascii_digit(c); }
+bool decimal_digit(char c) { return base::is_ascii_digit(c); }
 bool octal_digit(char c) { return c >= '0' && c <= '7'; }
 bool hex_digit(char c) { return is_hex_digit(c); }
 
-std::optional<Json> unsigned_number(std::string_view digits, int base) {
+std::optional<base::Json> unsigned_number(std::string_view digits, int base) {
   std::uint64_t number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number, base);
-  if (error == std::errc() && end == digits.data() + digits.size()) return Json(number);
+  if (error == std::errc() && end == digits.data() + digits.size()) return base::Json(number);
   return std::nullopt;
 }
 
-std::optional<Json> decimal_number(std::string_view text) {
+std::optional<base::Json> decimal_number(std::string_view text) {
   const bool negative = text.front() == '-';
   std::string_view digits = text;
   if (text.front() == '-' || text.front() == '+') digits.remove_prefix(1);
@@ -51,26 +51,26 @@ std::optional<Json> decimal_number(std::string_view text) {
     std::int64_t number = 0;
     const std::string signed_text = "-" + std::string(digits);
     const auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), number);
-    if (error == std::errc() && end == signed_text.data() + signed_text.size()) return Json(number);
+    if (error == std::errc() && end == signed_text.data() + signed_text.size()) return base::Json(number);
   } else if (auto number = unsigned_number(digits, 10)) {
     const auto value = number->get<std::uint64_t>();
     if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return Json(static_cast<std::int64_t>(value));
+      return base::Json(static_cast<std::int64_t>(value));
     return number;
   }
   // Beyond 64 bits: the nearest double, as a JSON reader would give.
   double value = 0;
   std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  return Json(negative ? -value : value);
+  return base::Json(negative ? -value : value);
 }
 
-std::optional<Json> float_number(std::string_view text) {
+std::optional<base::Json> float_number(std::string_view text) {
   std::string_view body = text;
   const bool negative = !body.empty() && body.front() == '-';
   if (!body.empty() && (body.front() == '-' || body.front() == '+')) body.remove_prefix(1);
   if (body == ".inf" || body == ".Inf" || body == ".INF")
-    return Json(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-  if (text == ".nan" || text == ".NaN" || text == ".NAN") return Json(std::numeric_limits<double>::quiet_NaN());
+    return base::Json(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+  if (text == ".nan" || text == ".NaN" || text == ".NAN") return base::Json(std::numeric_limits<double>::quiet_NaN());
   // [0-9]+(\.[0-9]*)? or \.[0-9]+, then an optional exponent.
   std::size_t i = 0;
   std::size_t integer_digits = 0;
@@ -92,14 +92,14 @@ std::optional<Json> float_number(std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (end != body.data() + body.size() && error != std::errc::result_out_of_range) return std::nullopt;
-  return Json(negative ? -value : value);
+  return base::Json(negative ? -value : value);
 }
 
 // The YAML 1.2 core schema's reading of a plain scalar.
-Json plain_scalar(const std::string& text) {
-  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return Json(nullptr);
-  if (text == "true" || text == "True" || text == "TRUE") return Json(true);
-  if (text == "false" || text == "False" || text == "FALSE") return Json(false);
+base::Json plain_scalar(const std::string& text) {
+  if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL") return base::Json(nullptr);
+  if (text == "true" || text == "True" || text == "TRUE") return base::Json(true);
+  if (text == "false" || text == "False" || text == "FALSE") return base::Json(false);
   const std::string_view view(text);
   if (view.starts_with("0o") && all_of(view.substr(2), octal_digit)) {
     if (auto number = unsigned_number(view.substr(2), 8)) return *number;
@@ -112,26 +112,26 @@ Json plain_scalar(const std::string& text) {
     if (auto number = decimal_number(view)) return *number;
     if (auto number = float_number(view)) return *number;
   }
-  return Json(text);
+  return base::Json(text);
 }
 
-Json tagged_scalar(const std::string& tag, const std::string& text) {
+base::Json tagged_scalar(const std::string& tag, const std::string& text) {
   if (tag == "?") return plain_scalar(text);
   if (tag == "tag:yaml.org,2002:null" || tag == "tag:yaml.org,2002:bool" || tag == "tag:yaml.org,2002:int" ||
       tag == "tag:yaml.org,2002:float") {
-    Json typed = plain_scalar(text);
+    base::Json typed = plain_scalar(text);
     if (!typed.is_string()) return typed;
     throw Refused{};
   }
   // Quoted and block scalars, !!str and every other tag: the text itself.
-  return Json(text);
+  return base::Json(text);
 }
 
 // Builds JSON from the parser's events with its own stack, so nesting is bounded here and
 // the parser never recurses deeper than the limit.
 class JsonBuilder final : public YAML::EventHandler {
  public:
-  std::optional<Json> result;
+  std::optional<base::Json> result;
 
   // Set when the bytes that aliases materialise went over the budget.
   bool over_budget = false;
@@ -143,7 +143,7 @@ class JsonBuilder final : public YAML::EventHandler {
     if (result) throw Refused{};  // several documents in one text
   }
   void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { complete(Json(nullptr), {1, 0}, anchor, ""); }
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { complete(base::Json(nullptr), {1, 0}, anchor, ""); }
   void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
     const auto it = anchors_.find(anchor);
     if (it == anchors_.end()) throw Refused{};  // unknown, or the alias sits inside its own anchor
@@ -156,11 +156,11 @@ class JsonBuilder final : public YAML::EventHandler {
   }
   void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
-    open(Json::array(), false, anchor);
+    open(base::Json::array(), false, anchor);
   }
   void OnSequenceEnd() override { close(); }
   void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
-    open(Json::object(), true, anchor);
+    open(base::Json::object(), true, anchor);
   }
   void OnMapEnd() override {
     if (stack_.back().key) throw Refused{};
@@ -178,14 +178,14 @@ class JsonBuilder final : public YAML::EventHandler {
     }
   };
   struct Frame {
-    Json value;
+    base::Json value;
     bool map;
     YAML::anchor_t anchor;
     Size size{1, 0};
     std::optional<std::string> key;
   };
   struct Anchored {
-    Json value;
+    base::Json value;
     Size size;
     std::optional<std::string> key_text;
   };
@@ -202,7 +202,7 @@ class JsonBuilder final : public YAML::EventHandler {
     bytes_ += size.bytes;
   }
 
-  void open(Json value, bool map, YAML::anchor_t anchor) {
+  void open(base::Json value, bool map, YAML::anchor_t anchor) {
     if (!stack_.empty() && stack_.back().map && !stack_.back().key) throw Refused{};  // a container as a key
     if (stack_.size() >= limits_.max_nesting) throw Refused{};
     stack_.push_back(Frame{std::move(value), map, anchor, Size{1, 0}, std::nullopt});
@@ -214,7 +214,7 @@ class JsonBuilder final : public YAML::EventHandler {
     complete(std::move(frame.value), frame.size, frame.anchor, std::nullopt);
   }
 
-  void complete(Json value, Size size, YAML::anchor_t anchor, std::optional<std::string> key_text) {
+  void complete(base::Json value, Size size, YAML::anchor_t anchor, std::optional<std::string> key_text) {
     if (anchor != 0) {
       // The copy an anchor keeps counts against the same budget as the copies aliases make.
       // A lone scalar's copy is not charged: the anchored scalars are text of the document,
@@ -251,7 +251,7 @@ class JsonBuilder final : public YAML::EventHandler {
 
 }  // namespace
 
-std::expected<Json, YamlError> parse_yaml(std::string_view text, const YamlLimits& limits) {
+std::expected<base::Json, YamlError> parse_yaml(std::string_view text, const YamlLimits& limits) {
   try {
     std::ispanstream stream(std::span<const char>(text.data(), text.size()));
     YAML::Parser parser(stream);
@@ -263,7 +263,7 @@ std::expected<Json, YamlError> parse_yaml(std::string_view text, const YamlLimit
       if (builder.over_budget) return std::unexpected(YamlError::too_large);
       throw;
     }
-    return builder.result ? std::move(*builder.result) : Json(nullptr);
+    return builder.result ? std::move(*builder.result) : base::Json(nullptr);
   } catch (...) {
     return std::unexpected(YamlError::invalid);
   }

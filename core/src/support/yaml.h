@@ -36,6 +36,6 @@ enum class YamlError {
   too_large,
 };
 
-std::expected<Json, YamlError> parse_yaml(std::string_view text, const YamlLimits& limits = {});
+std::expected<base::Json, YamlError> parse_yaml(std::string_view text, const YamlLimits& limits = {});
 
 }  // namespace yorl::support

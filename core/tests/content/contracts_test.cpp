@@ -6,11 +6,11 @@
 namespace yorl::content {
 namespace {
 
-using support::decode_json;
-using support::parse_json;
+using base::decode_json;
+using base::parse_json;
 
 Json json(std::string_view text) { return parse_json(text).value(); }
-std::string text(const Json& value) { return support::write_json(value).value(); }
+std::string text(const Json& value) { return base::write_json(value).value(); }
 
 constexpr std::string_view kId = "content-0123456789abcdef0123456789abcdef";
 

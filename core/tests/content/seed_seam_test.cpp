@@ -23,14 +23,14 @@ TEST(ContentSeedSeam, StoresTheBodiesTheEndToEndTestsAskFor) {
   const char* data = std::getenv("YORL_CONTENT_SEED_DATA");
   if (request_path == nullptr || data == nullptr) GTEST_SKIP() << "only for the end-to-end tests";
   std::ifstream in(request_path);
-  const auto request = support::Json::parse(in);
+  const auto request = base::Json::parse(in);
   std::filesystem::create_directories(data);
   const std::filesystem::path database = std::filesystem::path(data) / persistence::kDatabaseFileName;
   security::PlatformRootKeyStore keys(database.parent_path() / security::kRootKeyFileName,
                                       std::make_shared<yorl::testing::FakeKeychain>());
   auto store = ResponseContentStore::open(database, keys);
   ASSERT_TRUE(store) << store.error();
-  support::Json ids = support::Json::array();
+  base::Json ids = base::Json::array();
   for (const auto& entry : request) {
     std::ifstream file(entry.at("file").get<std::string>(), std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), {}};

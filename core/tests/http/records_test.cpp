@@ -10,9 +10,9 @@ namespace yorl::http {
 namespace {
 
 std::expected<HttpRequest, std::string> read(std::string_view text) {
-  auto parsed = support::parse_json(text);
+  auto parsed = base::parse_json(text);
   if (!parsed) return std::unexpected(parsed.error());
-  return support::decode_json<HttpRequest>(*parsed);
+  return base::decode_json<HttpRequest>(*parsed);
 }
 
 std::string refusal(std::string_view text) {
@@ -67,7 +67,7 @@ TEST(HttpRequestReader, ArrayFormsTakeTrailingDefaults) {
   EXPECT_FALSE(request->transport_settings.validate_tls_certificates);
   EXPECT_EQ(request->transport_settings.http_version, HttpVersionPolicy::automatic);
 
-  auto settings = support::decode_json<TransportSettings>(support::Json::object());
+  auto settings = base::decode_json<TransportSettings>(base::Json::object());
   ASSERT_TRUE(settings.has_value());
   EXPECT_EQ(settings->timeout_ms, 60000u);
 }
@@ -132,34 +132,34 @@ TEST(HttpRecordWriter, ResponseKeysInOrderAndUnknownsLeftOut) {
   response.content.max_line_bytes = 0;
   response.http_version = "HTTP/1.1";
   response.pipeline_timings.network_ms = 1.5;
-  const support::Json json = to_json(response);
+  const base::Json json = to_json(response);
   std::vector<std::string> keys;
   for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"injectedTraceHeaders", "status", "statusText", "headers", "content",
                                             "durationMs", "headersDurationMs", "downloadDurationMs", "httpVersion",
                                             "pipelineTimings"}));
   EXPECT_EQ(
-      *support::write_json(json["pipelineTimings"]),
+      *base::write_json(json["pipelineTimings"]),
       R"({"setupMs":0.0,"networkMs":1.5,"encryptionMs":0.0,"sqliteWriteMs":0.0,"storageBackpressureMs":0.0,"nativeTotalMs":0.0})");
-  EXPECT_EQ(*support::write_json(json["headers"]), R"([["content-type","text/plain"]])");
+  EXPECT_EQ(*base::write_json(json["headers"]), R"([["content-type","text/plain"]])");
 
   response.local_address = "127.0.0.1:5000";
   response.remote_address = "[::1]:80";
-  const support::Json with = to_json(response);
+  const base::Json with = to_json(response);
   EXPECT_EQ(with["localAddress"], "127.0.0.1:5000");
   EXPECT_EQ(with["remoteAddress"], "[::1]:80");
 }
 
 TEST(HttpRecordWriter, EventsLeaveUnknownTotalsOut) {
-  EXPECT_EQ(*support::write_json(to_json(HttpEvent(HttpHeadersEvent{200, {{"a", "b"}}, std::nullopt}))),
+  EXPECT_EQ(*base::write_json(to_json(HttpEvent(HttpHeadersEvent{200, {{"a", "b"}}, std::nullopt}))),
             R"({"type":"headers","status":200,"headers":[["a","b"]]})");
-  EXPECT_EQ(*support::write_json(to_json(HttpEvent(HttpHeadersEvent{200, {}, 12}))),
+  EXPECT_EQ(*base::write_json(to_json(HttpEvent(HttpHeadersEvent{200, {}, 12}))),
             R"({"type":"headers","status":200,"headers":[],"totalBytes":12})");
-  EXPECT_EQ(*support::write_json(to_json(HttpEvent(HttpProgressEvent{5, std::nullopt}))),
+  EXPECT_EQ(*base::write_json(to_json(HttpEvent(HttpProgressEvent{5, std::nullopt}))),
             R"({"type":"progress","receivedBytes":5})");
-  EXPECT_EQ(*support::write_json(to_json(HttpEvent(HttpProgressEvent{5, 10}))),
+  EXPECT_EQ(*base::write_json(to_json(HttpEvent(HttpProgressEvent{5, 10}))),
             R"({"type":"progress","receivedBytes":5,"totalBytes":10})");
-  const support::Json complete = to_json(HttpEvent(HttpCompleteEvent{}));
+  const base::Json complete = to_json(HttpEvent(HttpCompleteEvent{}));
   EXPECT_EQ(complete["type"], "complete");
   EXPECT_TRUE(complete["response"].is_object());
 }

@@ -104,14 +104,14 @@ TEST(ImportDriver, AnOpenApiDocumentReachesItsConverter) {
 }
 
 TEST(ImportRecords, DecodesSourcesAndTargets) {
-  auto decode = [](const char* json) { return support::decode_json<ImportSource>(Json::parse(json)); };
+  auto decode = [](const char* json) { return base::decode_json<ImportSource>(Json::parse(json)); };
   EXPECT_EQ(decode(R"({"kind":"url","url":"https://x/","extra":1})")->url, "https://x/");
   EXPECT_EQ(decode(R"(["text","a.yaml","{}"])")->content, "{}");
   EXPECT_FALSE(decode(R"({"path":"/x"})"));
   EXPECT_NE(decode(R"({"kind":"folder","path":"/x"})").error().find("`directory`"), std::string::npos);
   EXPECT_FALSE(decode(R"({"kind":"text","name":"a"})"));
-  EXPECT_EQ(*support::decode_json<ImportTarget>(Json::parse(R"({"environment":null})")), ImportTarget::environment);
-  EXPECT_FALSE(support::decode_json<ImportTarget>(Json::parse(R"("folder")")));
+  EXPECT_EQ(*base::decode_json<ImportTarget>(Json::parse(R"({"environment":null})")), ImportTarget::environment);
+  EXPECT_FALSE(base::decode_json<ImportTarget>(Json::parse(R"("folder")")));
 }
 
 TEST(ImportRecords, StableIdAndScalar) {
@@ -127,7 +127,7 @@ TEST(ImportRecords, StableIdAndScalar) {
   result.adapter = "openapi-3";
   result.diagnostics.push_back({"warning", "unsupported-auth", "m", std::nullopt});
   EXPECT_EQ(
-      *support::write_json(to_json(result)),
+      *base::write_json(to_json(result)),
       R"({"adapter":"openapi-3","workspace":{},"resources":[],"diagnostics":[{"severity":"warning","code":"unsupported-auth","message":"m"}],"secrets":[]})");
 }
 

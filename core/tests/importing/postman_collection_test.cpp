@@ -90,7 +90,7 @@ TEST(PostmanCollection, ReportsWarningsSecretsAndProfilesInConversionOrder) {
   EXPECT_EQ(result.resources[3]["auth"]["profileId"], profiles[2]["id"]);
 
   // The whole answer writes as the import's JSON, without a token from the export.
-  auto written = yorl::support::write_json(to_json(result));
+  auto written = yorl::base::write_json(to_json(result));
   ASSERT_TRUE(written);
   EXPECT_EQ(written->find("\"old\""), std::string::npos);
   EXPECT_EQ(written->find("xyz"), written->rfind("xyz"));  // only in the secrets

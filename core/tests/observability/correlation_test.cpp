@@ -67,9 +67,9 @@ TEST(StandardCorrelation, NineIdsGiveTheFirstEight) {
 }
 
 TracingHeaders tracing(std::string_view json) {
-  auto value = support::parse_json(json);
+  auto value = base::parse_json(json);
   EXPECT_TRUE(value) << json;
-  auto decoded = support::decode_json<TracingHeaders>(value.value_or(Json::object()));
+  auto decoded = base::decode_json<TracingHeaders>(value.value_or(Json::object()));
   EXPECT_TRUE(decoded) << (decoded ? "" : decoded.error());
   return decoded.value_or(TracingHeaders{});
 }
@@ -128,7 +128,7 @@ TEST(TracingHeaders, AtMostThirtyTwoEnabledRowsMap) {
 
 TEST(TracingHeaders, Decoding) {
   const auto decode = [](std::string_view json) {
-    return support::decode_json<TracingHeaders>(support::parse_json(json).value());
+    return base::decode_json<TracingHeaders>(base::parse_json(json).value());
   };
   auto only_response = decode(R"({"responseHeaders": [{"name": "a", "value": "b3", "enabled": true, "note": 1}],
                                   "propagation": "w3c"})");
@@ -147,7 +147,7 @@ TEST(TracingHeaders, Decoding) {
                               R"([[], [], []])", R"("tracing")"}) {
     EXPECT_FALSE(decode(refused)) << refused;
   }
-  EXPECT_FALSE(support::parse_json(R"({"requestHeaders": [], "requestHeaders": []})"));
+  EXPECT_FALSE(base::parse_json(R"({"requestHeaders": [], "requestHeaders": []})"));
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ namespace yorl::observability::test {
 namespace {
 
 std::string written(const Json& value) {
-  auto text = support::write_json(value);
+  auto text = base::write_json(value);
   EXPECT_TRUE(text) << (text ? "" : text.error());
   return text.value_or("");
 }
 
 Json parsed(std::string_view text) {
-  auto value = support::parse_json(text);
+  auto value = base::parse_json(text);
   EXPECT_TRUE(value) << text;
   return value.value_or(Json());
 }
@@ -75,7 +75,7 @@ Json query_object() {
 }
 
 TEST(TraceQueryDecoding, ReadsTheObjectAndTheFullArrayForm) {
-  auto object = support::decode_json<TraceQuery>(query_object());
+  auto object = base::decode_json<TraceQuery>(query_object());
   ASSERT_TRUE(object) << object.error();
   EXPECT_EQ(object->workspace_id, "ws-1");
   EXPECT_EQ(object->integration_id, "jaeger.main");
@@ -87,7 +87,7 @@ TEST(TraceQueryDecoding, ReadsTheObjectAndTheFullArrayForm) {
   Json array = Json::array({Json{{"endpoint", "https://traces.example/api"},
                                  {"headers", Json::array({Json::array({"Authorization", "x"})})}},
                             "ws", "int", "doc", 5, "0123456789abcdef", "q", "c1"});
-  auto from_array = support::decode_json<TraceQuery>(array);
+  auto from_array = base::decode_json<TraceQuery>(array);
   ASSERT_TRUE(from_array) << from_array.error();
   ASSERT_TRUE(from_array->connection);
   EXPECT_EQ(from_array->connection->endpoint, "https://traces.example/api");
@@ -103,7 +103,7 @@ TEST(TraceQueryDecoding, AbsentAndNullOptionalsAreTheSame) {
   without.erase("cursor");
   without.erase("manualTraceId");
   for (const Json& value : {query_object(), without}) {
-    auto query = support::decode_json<TraceQuery>(value);
+    auto query = base::decode_json<TraceQuery>(value);
     ASSERT_TRUE(query) << query.error();
     EXPECT_FALSE(query->connection);
     EXPECT_FALSE(query->cursor);
@@ -143,12 +143,12 @@ TEST(TraceQueryDecoding, RefusesWhatIsNotExactlyAQuery) {
       {"array form with nine values", nine},
       {"a string", Json("query")},
   };
-  for (const auto& [label, value] : cases) EXPECT_FALSE(support::decode_json<TraceQuery>(value)) << label;
+  for (const auto& [label, value] : cases) EXPECT_FALSE(base::decode_json<TraceQuery>(value)) << label;
 }
 
 TEST(TraceQueryLimits, IdentifiersTraceIdsSearchAndCursor) {
   const auto check = [](auto edit) {
-    auto query = support::decode_json<TraceQuery>(query_object());
+    auto query = base::decode_json<TraceQuery>(query_object());
     EXPECT_TRUE(query);
     edit(*query);
     return check_query(*query);
@@ -273,7 +273,7 @@ TEST(TraceJson, TheSpanWriterWritesWhatTheTreeWriterWrites) {
     Span broken = span("b", std::nullopt);
     breakages[i](broken);
     EXPECT_FALSE(span_json(broken)) << i;
-    EXPECT_FALSE(support::write_json(to_json(broken))) << i;
+    EXPECT_FALSE(base::write_json(to_json(broken))) << i;
     EXPECT_FALSE(trace_json(Trace{"t", {broken}})) << i;
   }
 }

@@ -36,7 +36,7 @@
 
 namespace yorl::observability::test {
 
-using FakeJson = support::Json;
+using FakeJson = base::Json;
 
 // One request as it arrived: the raw target split at its "?", the headers as the server
 // parsed them (names as sent).

@@ -176,7 +176,7 @@ class CredentialScopeTest : public LookupFixture {
  protected:
   std::pair<LookupResult<TracePage>, std::shared_ptr<CountingRepository>> look_up(Json q) {
     auto repository = std::make_shared<CountingRepository>(handle_);
-    auto decoded = support::decode_json<TraceQuery>(q);
+    auto decoded = base::decode_json<TraceQuery>(q);
     EXPECT_TRUE(decoded) << decoded.error();
     std::promise<LookupResult<TracePage>> done;
     runtime::spawn([&, repository, query = std::move(*decoded)]() -> asio::awaitable<void> {
@@ -308,7 +308,7 @@ TEST_F(CredentialScopeTest, EachStoredReadThatFailsSaysWhichOneAndWhatToDo) {
     save_integration("traces", c.file);
     if (c.stored) store_secret(own, "mine");
     auto repository = std::make_shared<FailingRepository>(handle_, c.failing);
-    auto decoded = support::decode_json<TraceQuery>(query(1));
+    auto decoded = base::decode_json<TraceQuery>(query(1));
     ASSERT_TRUE(decoded) << decoded.error();
     std::promise<LookupResult<TracePage>> done;
     runtime::spawn([&, repository, query = std::move(*decoded)]() -> asio::awaitable<void> {

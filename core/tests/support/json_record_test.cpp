@@ -16,7 +16,7 @@ struct Inner {
 };
 
 // Found by the shared writer beside its type.
-yorl::support::Json to_json(const Inner& inner) { return yorl::support::Json("inner " + inner.name); }
+yorl::base::Json to_json(const Inner& inner) { return yorl::base::Json("inner " + inner.name); }
 
 struct Record {
   std::string id;
@@ -34,12 +34,12 @@ struct Record {
 namespace {
 
 using sample::Record;
+using yorl::base::Json;
+using yorl::base::parse_json;
+using yorl::base::Strictness;
 using yorl::support::ArrayForm;
 using yorl::support::field;
-using yorl::support::Json;
-using yorl::support::parse_json;
 using yorl::support::Rule;
-using yorl::support::Strictness;
 
 std::expected<void, std::string> positive_port(const std::uint32_t& port) {
   if (port == 0) return std::unexpected(std::string("The port must be positive."));
@@ -131,13 +131,13 @@ TEST(JsonRecord, WritesKeysInTableOrderWithEachValuesForm) {
   record.headers = {{"accept", "*/*"}};
   record.tags = {{"b", true}, {"a", 1.5}, {"c", std::string("x")}};
   record.inner = {{"one"}};
-  EXPECT_EQ(*yorl::support::write_json(yorl::support::write_record(record, kWrittenFields)),
+  EXPECT_EQ(*yorl::base::write_json(yorl::support::write_record(record, kWrittenFields)),
             R"({"id":"a","note":null,"headers":[["accept","*/*"]],"tags":{"a":1.5,"b":true,"c":"x"},)"
             R"("inner":["inner one"]})");
 
   record.label = "l";
   record.note = "n";
-  EXPECT_EQ(*yorl::support::write_json(yorl::support::write_record(record, kFields)),
+  EXPECT_EQ(*yorl::base::write_json(yorl::support::write_record(record, kFields)),
             R"({"id":"a","port":0,"label":"l","note":"n","secure":true})");
 }
 

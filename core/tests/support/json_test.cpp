@@ -8,7 +8,7 @@
 
 namespace {
 
-using yorl::support::Json;
+using yorl::base::Json;
 
 TEST(JsonWriter, WritesNumbersInTheSharedLayout) {
   const std::vector<std::pair<double, std::string>> cases = {{1.0, "1.0"},
@@ -27,9 +27,9 @@ TEST(JsonWriter, WritesNumbersInTheSharedLayout) {
                                                              {-0.0, "-0.0"},
                                                              {1.7976931348623157e308, "1.7976931348623157e308"},
                                                              {5e-324, "5e-324"}};
-  for (const auto& [value, text] : cases) EXPECT_EQ(yorl::support::format_json_number(value), text) << text;
-  EXPECT_EQ(yorl::support::format_json_number(std::nan("")), "null");
-  EXPECT_EQ(yorl::support::format_json_number(std::numeric_limits<double>::infinity()), "null");
+  for (const auto& [value, text] : cases) EXPECT_EQ(yorl::base::format_json_number(value), text) << text;
+  EXPECT_EQ(yorl::base::format_json_number(std::nan("")), "null");
+  EXPECT_EQ(yorl::base::format_json_number(std::numeric_limits<double>::infinity()), "null");
 }
 
 TEST(JsonWriter, WritesCompactOrderedJson) {
@@ -37,29 +37,28 @@ TEST(JsonWriter, WritesCompactOrderedJson) {
   value["z"] = 1;
   value["a"] = Json::array({true, nullptr, 18446744073709551615ULL, -9223372036854775807LL - 1, 2.0});
   value["text"] = "quote \" backslash \\ newline \n tab \t bell \x07 é /";
-  EXPECT_EQ(*yorl::support::write_json(value),
+  EXPECT_EQ(*yorl::base::write_json(value),
             "{\"z\":1,\"a\":[true,null,18446744073709551615,-9223372036854775808,2.0],"
             "\"text\":\"quote \\\" backslash \\\\ newline \\n tab \\t bell \\u0007 é /\"}");
 }
 
 TEST(JsonWriter, RefusesTextThatIsNotUtf8) {
   for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
-    EXPECT_FALSE(yorl::support::write_json(Json(std::string(bad)))) << bad;
+    EXPECT_FALSE(yorl::base::write_json(Json(std::string(bad)))) << bad;
   }
-  EXPECT_TRUE(yorl::support::write_json(Json(std::string("\xf0\x9f\x98\x80"))));
+  EXPECT_TRUE(yorl::base::write_json(Json(std::string("\xf0\x9f\x98\x80"))));
 }
 
 TEST(JsonParse, RefusesDuplicateKeysAndDeepNesting) {
-  EXPECT_EQ(yorl::support::parse_json(R"({"a":1,"a":2})").error(), "duplicate field `a`");
-  EXPECT_EQ(yorl::support::parse_json(R"({"o":{"b":1,"b":1}})").error(), "duplicate field `b`");
-  EXPECT_TRUE(yorl::support::parse_json(R"([{"a":1},{"a":2}])"));
-  EXPECT_EQ(yorl::support::parse_json(std::string(200, '[') + std::string(200, ']')).error(),
-            "recursion limit exceeded");
-  EXPECT_TRUE(yorl::support::parse_json(std::string(100, '[') + std::string(100, ']')));
-  EXPECT_EQ(yorl::support::parse_json("{").error(), "invalid JSON text");
+  EXPECT_EQ(yorl::base::parse_json(R"({"a":1,"a":2})").error(), "duplicate field `a`");
+  EXPECT_EQ(yorl::base::parse_json(R"({"o":{"b":1,"b":1}})").error(), "duplicate field `b`");
+  EXPECT_TRUE(yorl::base::parse_json(R"([{"a":1},{"a":2}])"));
+  EXPECT_EQ(yorl::base::parse_json(std::string(200, '[') + std::string(200, ']')).error(), "recursion limit exceeded");
+  EXPECT_TRUE(yorl::base::parse_json(std::string(100, '[') + std::string(100, ']')));
+  EXPECT_EQ(yorl::base::parse_json("{").error(), "invalid JSON text");
   // JSON text, but a number no double holds.
-  EXPECT_EQ(yorl::support::parse_json(R"({"a":[1e999]})").error(), "number out of range: `1e999`");
-  EXPECT_EQ(yorl::support::parse_json("-1e400").error(), "number out of range: `-1e400`");
+  EXPECT_EQ(yorl::base::parse_json(R"({"a":[1e999]})").error(), "number out of range: `1e999`");
+  EXPECT_EQ(yorl::base::parse_json("-1e400").error(), "number out of range: `-1e400`");
 }
 
 // `depth` levels of {"a":[{"a":[...]}]} around 1, built without recursion.
@@ -92,16 +91,16 @@ TEST(JsonWriter, WritesAnyNestingWithoutRecursion) {
   // 300,000 levels overflow a thread's 8 MiB stack in a recursive writer.
   for (const std::size_t depth : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{300'000}}) {
     const Json value = nested(depth);
-    auto written = yorl::support::write_json(value);
+    auto written = yorl::base::write_json(value);
     ASSERT_TRUE(written) << depth;
     EXPECT_TRUE(*written == nested_text(depth)) << depth << ": " << written->substr(0, 80);
   }
-  EXPECT_EQ(yorl::support::write_json(Json::parse(R"({"a":[],"b":{},"c":[1,{"d":[null,true]}],"e":"x"})")).value(),
+  EXPECT_EQ(yorl::base::write_json(Json::parse(R"({"a":[],"b":{},"c":[1,{"d":[null,true]}],"e":"x"})")).value(),
             R"({"a":[],"b":{},"c":[1,{"d":[null,true]}],"e":"x"})");
   // Text that is not UTF-8 is refused also deep inside, and in keys.
   Json bad = nested(1000);
   bad["b"] = Json::array({Json{{"\xff", 1}}});
-  EXPECT_FALSE(yorl::support::write_json(bad));
+  EXPECT_FALSE(yorl::base::write_json(bad));
 }
 
 TEST(JsonNesting, IsMeasuredWithoutRecursion) {
@@ -122,22 +121,22 @@ TEST(JsonNesting, IsMeasuredWithoutRecursion) {
       {Json::parse(R"([1,[2],{"a":[[3]]}])"), 4, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(yorl::support::nested_deeper_than(c.value, c.limit), c.deeper)
-        << yorl::support::write_json(c.value).value().substr(0, 60) << " / " << c.limit;
+    EXPECT_EQ(yorl::base::nested_deeper_than(c.value, c.limit), c.deeper)
+        << yorl::base::write_json(c.value).value().substr(0, 60) << " / " << c.limit;
   }
 }
 
 TEST(JsonParse, SentencesQuoteAShortPrefixOfTheInput) {
   const std::string huge(50 * 1024 * 1024, 'k');
   const std::string long_key(1024 * 1024, 'k');
-  const auto duplicate = yorl::support::parse_json("{\"" + long_key + "\":1,\"" + long_key + "\":2}");
+  const auto duplicate = yorl::base::parse_json("{\"" + long_key + "\":1,\"" + long_key + "\":2}");
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error(), "duplicate field `" + std::string(64, 'k') + "\u2026`");
-  EXPECT_EQ(yorl::support::describe_json(Json(huge)), "string \"" + std::string(64, 'k') + "\u2026\"");
-  EXPECT_EQ(yorl::support::describe_json(Json("short")), "string \"short\"");
+  EXPECT_EQ(yorl::base::describe_json(Json(huge)), "string \"" + std::string(64, 'k') + "\u2026\"");
+  EXPECT_EQ(yorl::base::describe_json(Json("short")), "string \"short\"");
   // Cut before a character, never inside one: 63 bytes of "a" then "é" (two bytes).
-  EXPECT_EQ(yorl::support::quoted_prefix(std::string(63, 'a') + "\xc3\xa9" + "tail"), std::string(63, 'a') + "\u2026");
-  EXPECT_EQ(yorl::support::quoted_prefix(std::string(64, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(yorl::base::quoted_prefix(std::string(63, 'a') + "\xc3\xa9" + "tail"), std::string(63, 'a') + "\u2026");
+  EXPECT_EQ(yorl::base::quoted_prefix(std::string(64, 'a')), std::string(64, 'a'));
 }
 
 struct Pair {
@@ -148,7 +147,7 @@ struct Pair {
 }  // namespace
 
 template <>
-struct yorl::support::JsonDecode<Pair> {
+struct yorl::base::JsonDecode<Pair> {
   static constexpr std::string_view expected = "struct Pair";
   static std::expected<Pair, std::string> decode(const Json& value, Strictness strictness) {
     auto record = RecordReader::open(value, expected, {"name", "port"}, strictness);
@@ -163,8 +162,8 @@ struct yorl::support::JsonDecode<Pair> {
 
 namespace {
 
-using yorl::support::JsonDecode;
-using yorl::support::Strictness;
+using yorl::base::JsonDecode;
+using yorl::base::Strictness;
 
 TEST(RecordDecoder, ReadsObjectsAndTheArrayForm) {
   auto object = JsonDecode<Pair>::decode(Json{{"name", "a"}, {"port", 80}});
@@ -197,12 +196,12 @@ TEST(RecordDecoder, ChecksIntegerWidthsAndNulls) {
   EXPECT_TRUE(JsonDecode<Pair>::decode(Json{{"name", "a"}, {"port", nullptr}}));
   EXPECT_EQ(JsonDecode<Pair>::decode(Json{{"name", nullptr}}).error(), "invalid type: null, expected a string");
   EXPECT_EQ(JsonDecode<Pair>::decode(Json("x")).error(), "invalid type: string \"x\", expected struct Pair");
-  EXPECT_EQ(yorl::support::decode_json<std::int8_t>(Json(-129)).error(), "invalid value: integer `-129`, expected i8");
-  EXPECT_EQ(*yorl::support::decode_json<std::int8_t>(Json(-128)), -128);
-  EXPECT_EQ(*yorl::support::decode_json<std::uint64_t>(Json(18446744073709551615ULL)), 18446744073709551615ULL);
-  EXPECT_EQ(yorl::support::decode_json<std::int64_t>(Json(18446744073709551615ULL)).error(),
+  EXPECT_EQ(yorl::base::decode_json<std::int8_t>(Json(-129)).error(), "invalid value: integer `-129`, expected i8");
+  EXPECT_EQ(*yorl::base::decode_json<std::int8_t>(Json(-128)), -128);
+  EXPECT_EQ(*yorl::base::decode_json<std::uint64_t>(Json(18446744073709551615ULL)), 18446744073709551615ULL);
+  EXPECT_EQ(yorl::base::decode_json<std::int64_t>(Json(18446744073709551615ULL)).error(),
             "invalid value: integer `18446744073709551615`, expected i64");
-  EXPECT_EQ(yorl::support::decode_json<std::uint32_t>(Json(2.0)).error(),
+  EXPECT_EQ(yorl::base::decode_json<std::uint32_t>(Json(2.0)).error(),
             "invalid type: floating point `2.0`, expected u32");
 }
 

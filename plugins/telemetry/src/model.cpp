@@ -10,8 +10,8 @@ namespace yorl::telemetry::model {
 
 namespace {
 
-using support::RecordReader;
-using support::Strictness;
+using base::RecordReader;
+using base::Strictness;
 
 constexpr auto kActivityWindow = std::chrono::seconds(60);
 constexpr auto kLongestGap = std::chrono::seconds(5);
@@ -32,9 +32,9 @@ std::int64_t saturating_age(std::int64_t now, std::int64_t then) {
 std::string uuid_text(const Uuid& id) { return support::to_string(id); }
 
 std::expected<Uuid, std::string> decode_uuid(const Json& value) {
-  if (!value.is_string()) return std::unexpected("invalid type: " + support::describe_json(value) + ", expected UUID");
+  if (!value.is_string()) return std::unexpected("invalid type: " + base::describe_json(value) + ", expected UUID");
   const auto parsed = support::parse_uuid(value.get_ref<const std::string&>());
-  if (!parsed) return std::unexpected("invalid UUID `" + support::quoted_prefix(value.get<std::string>()) + "`");
+  if (!parsed) return std::unexpected("invalid UUID `" + base::quoted_prefix(value.get<std::string>()) + "`");
   return *parsed;
 }
 
@@ -85,7 +85,7 @@ std::expected<Details, std::string> decode_details(const Json& rest) {
 
 std::expected<Properties, std::string> decode_properties(const Json& value) {
   if (!value.is_object()) {
-    return std::unexpected("invalid type: " + support::describe_json(value) + ", expected the event properties");
+    return std::unexpected("invalid type: " + base::describe_json(value) + ", expected the event properties");
   }
   Properties out;
   const Json* distinct_id = nullptr;
@@ -106,7 +106,7 @@ std::expected<Properties, std::string> decode_properties(const Json& value) {
     } else if (key == "$geoip_disable") {
       geoip = &*it;
     } else if (key == "$ip") {
-      out.ip = YORL_TRY(support::decode_json<std::optional<std::string>>(*it));
+      out.ip = YORL_TRY(base::decode_json<std::optional<std::string>>(*it));
     } else {
       rest[key] = *it;
     }
@@ -116,9 +116,9 @@ std::expected<Properties, std::string> decode_properties(const Json& value) {
   if (person_profile == nullptr) return std::unexpected("missing field `$process_person_profile`");
   if (geoip == nullptr) return std::unexpected("missing field `$geoip_disable`");
   out.distinct_id = YORL_TRY(decode_uuid(*distinct_id));
-  out.app_version = YORL_TRY(support::decode_json<std::string>(*app_version));
-  out.process_person_profile = YORL_TRY(support::decode_json<bool>(*person_profile));
-  out.geoip_disable = YORL_TRY(support::decode_json<bool>(*geoip));
+  out.app_version = YORL_TRY(base::decode_json<std::string>(*app_version));
+  out.process_person_profile = YORL_TRY(base::decode_json<bool>(*person_profile));
+  out.geoip_disable = YORL_TRY(base::decode_json<bool>(*geoip));
   out.details = YORL_TRY(decode_details(rest));
   return out;
 }
@@ -363,7 +363,7 @@ Json to_json(const Store& store) {
 
 std::string encode_store(const Store& store) {
   // Every text in the store is ours (identifiers, versions, timestamps), so it is valid UTF-8.
-  return support::write_json(to_json(store)).value_or(std::string());
+  return base::write_json(to_json(store)).value_or(std::string());
 }
 
 std::expected<Event, std::string> decode_event(const Json& value) {
@@ -380,9 +380,9 @@ std::expected<Event, std::string> decode_event(const Json& value) {
 }
 
 std::expected<Store, std::string> decode_store(std::string_view text) {
-  auto root = YORL_TRY(support::parse_json(text));
+  auto root = YORL_TRY(base::parse_json(text));
   if (!root.is_object() && !root.is_array()) {
-    return std::unexpected("invalid type: " + support::describe_json(root) + ", expected struct Store");
+    return std::unexpected("invalid type: " + base::describe_json(root) + ", expected struct Store");
   }
   auto record = YORL_TRY(RecordReader::open(
       root, "struct Store", {"consent", "installation_id", "launches", "current", "pending", "consent_decision"},
@@ -396,7 +396,7 @@ std::expected<Store, std::string> decode_store(std::string_view text) {
   }
   const Json* pending = YORL_TRY(required_member(record, "pending"));
   if (!pending->is_array()) {
-    return std::unexpected("invalid type: " + support::describe_json(*pending) + ", expected a sequence");
+    return std::unexpected("invalid type: " + base::describe_json(*pending) + ", expected a sequence");
   }
   for (const Json& entry : *pending) {
     out.pending.push_back(YORL_TRY(decode_pending(entry)));

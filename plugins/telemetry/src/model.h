@@ -28,7 +28,7 @@
 
 namespace yorl::telemetry::model {
 
-using Json = support::Json;
+using Json = base::Json;
 using support::Uuid;
 using Instant = std::chrono::steady_clock::time_point;
 

@@ -254,7 +254,7 @@ std::string encode_batch(std::string_view token, const std::vector<Event>& event
   body["batch"] = std::move(batch);
   // The token comes from the application's configuration; a key that is not UTF-8 sends an
   // empty body, which the analytics service refuses like any bad key.
-  return support::write_json(body).value_or(std::string());
+  return base::write_json(body).value_or(std::string());
 }
 
 std::string batch_url(std::string_view host) {

@@ -27,7 +27,7 @@ namespace yorl::telemetry::testing {
 struct Posted {
   std::string path;
   std::string content_type;
-  support::Json body;
+  base::Json body;
 };
 
 class AnalyticsServer {
@@ -41,7 +41,7 @@ class AnalyticsServer {
         status = status_;
         delay = delay_;
         posts_.push_back(Posted{request.path, request.get_header_value("Content-Type"),
-                                support::parse_json(request.body).value_or(support::Json())});
+                                base::parse_json(request.body).value_or(base::Json())});
         changed_.notify_all();
       }
       if (delay.count() > 0) std::this_thread::sleep_for(delay);
@@ -91,7 +91,7 @@ class AnalyticsServer {
     changed_.wait_for(lock, limit, [&] {
       for (const Posted& post : posts_) {
         if (!post.body.is_object() || !post.body.contains("batch") || !post.body.at("batch").is_array()) continue;
-        for (const support::Json& entry : post.body.at("batch")) {
+        for (const base::Json& entry : post.body.at("batch")) {
           if (entry.is_object() && entry.value("event", std::string()) == event) return true;
         }
       }

@@ -40,7 +40,7 @@ TEST(TelemetryEvents, ConsentDecisionHasItsOwnIdentityAndNoSession) {
   EXPECT_EQ(written["event"], "telemetry_consent_decided");
   EXPECT_EQ(written["timestamp"], "2026-12-16T05:45:22.12Z");
   EXPECT_EQ(store.consent_decision->recorded_at, kNow);
-  EXPECT_EQ(yorl::support::write_json(properties).value(),
+  EXPECT_EQ(yorl::base::write_json(properties).value(),
             "{\"distinct_id\":" + properties["distinct_id"].dump() +
                 ",\"app_version\":\"0.2.2\",\"$process_person_profile\":false,\"$geoip_disable\":true,\"$ip\":null,"
                 "\"accepted\":true}");
@@ -69,8 +69,8 @@ TEST(TelemetryEvents, EngagementCarriesTheLastCheckpointAndTheSummaryId) {
   EXPECT_EQ(ended.event.timestamp, "2026-12-16T05:46:52Z");
   const Json properties = to_json(ended.event)["properties"];
   EXPECT_EQ(properties["$session_id"], yorl::support::to_string(session.id));
-  EXPECT_EQ(yorl::support::write_json(properties["active_seconds"]).value(), "1.234");
-  EXPECT_EQ(yorl::support::write_json(properties["session_duration_seconds"]).value(), "61.5");
+  EXPECT_EQ(yorl::base::write_json(properties["active_seconds"]).value(), "1.234");
+  EXPECT_EQ(yorl::base::write_json(properties["session_duration_seconds"]).value(), "61.5");
   EXPECT_EQ(properties["end_reason"], "closed");
 }
 

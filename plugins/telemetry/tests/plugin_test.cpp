@@ -175,8 +175,7 @@ TEST(TelemetryPlugin, WithoutALocalDataFolderEveryCommandStillAnswers) {
   auto app = make_app(server.url(), {});
   const auto status = app->answer_of("status");
   ASSERT_TRUE(status.first);
-  EXPECT_EQ(support::write_json(status.second).value(),
-            R"({"configured":false,"consent":null,"installation_id":null})");
+  EXPECT_EQ(base::write_json(status.second).value(), R"({"configured":false,"consent":null,"installation_id":null})");
   EXPECT_EQ(app->answer_of("set_consent", {{"enabled", true}}),
             (CommandAnswer::Settled{false, "Usage statistics are unavailable."}));
   EXPECT_EQ(app->answer_of("activity"), (CommandAnswer::Settled{true, nullptr}));

@@ -78,7 +78,7 @@ TEST(TelemetryService, NothingIsPostedBeforeConsentAndTheFirstBatchFollowsAgreem
   auto before = service.status();
   ASSERT_TRUE(before) << before.error();
   EXPECT_EQ(*before, (Status{true, std::nullopt, std::nullopt}));
-  EXPECT_EQ(yorl::support::write_json(to_json(*before)).value(),
+  EXPECT_EQ(yorl::base::write_json(to_json(*before)).value(),
             R"({"configured":true,"consent":null,"installation_id":null})");
   service.activity(true);
   service.finish(EndReason::restart);  // no session and no decision: answers at once

@@ -30,7 +30,7 @@ Headers read_headers(SoupMessageHeaders* headers) {
   const char* name = nullptr;
   const char* value = nullptr;
   while (soup_message_headers_iter_next(&iter, &name, &value)) {
-    out[support::ascii_lower(name)] = value;
+    out[base::ascii_lower(name)] = value;
   }
   return out;
 }

@@ -16,7 +16,7 @@ namespace {
 
 std::string staging_failure(const DownloadRequest& request, int error_number) {
   const std::filesystem::path folder = request.installed_executable.parent_path();
-  const std::string where = "Could not store the update beside Yorl in " + support::quoted_prefix(folder.string());
+  const std::string where = "Could not store the update beside Yorl in " + base::quoted_prefix(folder.string());
   switch (error_number) {
     case EACCES:
     case EPERM:

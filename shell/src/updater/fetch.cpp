@@ -165,7 +165,7 @@ std::optional<std::string> origin_of(std::string_view url) {
   const auto host = url_part(parsed.get(), CURLUPART_HOST);
   const auto port = url_part(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port) return std::nullopt;
-  return support::ascii_lower(*scheme) + "://" + support::ascii_lower(*host) + ":" + *port;
+  return base::ascii_lower(*scheme) + "://" + base::ascii_lower(*host) + ":" + *port;
 }
 
 std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOptions& options, const ChunkSink& sink) {

@@ -77,7 +77,7 @@ std::expected<ManifestReading, std::string> read_manifest(std::string_view text,
   // Shallow by design: a manifest nested deeper than this is not one of ours. A key given
   // twice is refused, as the bridge refuses it: which of two versions or URLs counts must
   // not depend on which reader looked.
-  auto parsed = support::parse_json(text, 16);
+  auto parsed = base::parse_json(text, 16);
   if (!parsed) {
     if (parsed.error().starts_with("duplicate field")) return std::unexpected(kManifestRepeatsKey);
     return std::unexpected(kManifestUnreadable);

@@ -40,7 +40,7 @@ std::expected<SignedRelease, std::string> read_signed_release(std::string_view t
 
 std::expected<void, std::string> check_signed_release(const SignedRelease& release, std::string_view offered_version,
                                                       std::string_view running_version, std::string_view platform) {
-  const auto quoted = [](std::string_view text) { return support::quoted_prefix(text); };
+  const auto quoted = [](std::string_view text) { return base::quoted_prefix(text); };
   const auto signed_version = parse_release_version(release.version);
   const auto offered = parse_release_version(offered_version);
   if (!signed_version || !offered || compare_versions(*signed_version, *offered) != 0 ||

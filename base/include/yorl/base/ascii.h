@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace yorl::support {
+namespace yorl::base {
 
 constexpr bool is_ascii_upper(int c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_ascii_alpha(int c) { return is_ascii_upper(c) || (c >= 'a' && c <= 'z'); }
@@ -45,4 +45,4 @@ constexpr std::string_view trim_ascii(std::string_view text, std::string_view se
   return text.substr(begin, text.find_last_not_of(set) - begin + 1);
 }
 
-}  // namespace yorl::support
+}  // namespace yorl::base

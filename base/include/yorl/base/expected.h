@@ -42,9 +42,9 @@
 #define YORL_TRY_NAME_(prefix, line) YORL_TRY_CONCAT_(prefix, line)
 #define YORL_TRY_CONCAT_(prefix, line) prefix##line
 
-namespace yorl::support {
+namespace yorl::base {
 
 // The failure of a step whose result is `std::expected<T, std::string>`, for any T.
 inline std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
-}  // namespace yorl::support
+}  // namespace yorl::base

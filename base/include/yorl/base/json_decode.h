@@ -8,7 +8,7 @@
 // feature adds its records by specialising `JsonDecode` with a field table
 // (support/json_record.h), whose reader goes through `RecordReader`:
 //
-//   template <> struct yorl::support::JsonDecode<FileChange> {
+//   template <> struct yorl::base::JsonDecode<FileChange> {
 //     static constexpr std::string_view expected = "struct FileChange";
 //     static std::expected<FileChange, std::string> decode(const Json& value) {
 //       return read_record(value, expected, kFileChangeFields, Strictness::strict, ArrayForm::prefix);
@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-namespace yorl::support {
+namespace yorl::base {
 
 // How deep the arguments of one command call may nest, counting the arguments object as
 // level 1. Every command's arguments, and the records they carry, stay far below it; a body
@@ -232,4 +232,4 @@ class RecordReader {
   std::vector<std::pair<std::string, const Json*>> members_;
 };
 
-}  // namespace yorl::support
+}  // namespace yorl::base

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace yorl::support {
+namespace yorl::base {
 
 // Appends `text` as the inside of a JSON string: quote, backslash and control characters
 // escaped (\b \f \n \r \t by name, the others as \u00XX, lower-case hexadecimal unless
@@ -81,4 +81,4 @@ constexpr char32_t combine_surrogates(std::uint32_t high, std::uint32_t low) {
   return static_cast<char32_t>(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00));
 }
 
-}  // namespace yorl::support
+}  // namespace yorl::base

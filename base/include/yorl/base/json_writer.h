@@ -19,7 +19,7 @@
 #include <expected>
 #include <string>
 
-namespace yorl::support {
+namespace yorl::base {
 
 using Json = nlohmann::ordered_json;
 
@@ -29,4 +29,4 @@ std::expected<std::string, std::string> write_json(const Json& value);
 // The number layout on its own, for callers that build JSON text by hand.
 std::string format_json_number(double value);
 
-}  // namespace yorl::support
+}  // namespace yorl::base

@@ -441,19 +441,19 @@ bool decode_string(std::string_view raw, std::string& out) {
     const char e = raw[i + 1];
     if (e != 'u') {
       // The scan let only the one-character escapes through.
-      out.push_back(support::json_escaped_char(e).value_or(e));
+      out.push_back(base::json_escaped_char(e).value_or(e));
       i += 2;
       continue;
     }
     std::uint32_t cp = hex4(raw.data() + i + 2);
     i += 6;
-    if (support::is_high_surrogate(cp)) {
+    if (base::is_high_surrogate(cp)) {
       if (i + 6 > raw.size() || raw[i] != '\\' || raw[i + 1] != 'u') return false;
       const std::uint32_t low = hex4(raw.data() + i + 2);
-      if (!support::is_low_surrogate(low)) return false;
-      cp = support::combine_surrogates(cp, low);
+      if (!base::is_low_surrogate(low)) return false;
+      cp = base::combine_surrogates(cp, low);
       i += 6;
-    } else if (support::is_low_surrogate(cp)) {
+    } else if (base::is_low_surrogate(cp)) {
       return false;
     }
     support::append_utf8(out, static_cast<char32_t>(cp));
@@ -469,7 +469,7 @@ bool append_string(std::string& out, std::string_view raw, bool escaped) {
     std::string decoded;
     if (!decode_string(raw, decoded)) return false;
     // The careful writer's escaping, upper-case hexadecimal digits.
-    support::append_json_escaped(out, decoded, true);
+    base::append_json_escaped(out, decoded, true);
   }
   out.push_back('"');
   return true;

@@ -9,7 +9,7 @@
 namespace yorl::content::query {
 namespace {
 
-using support::fail;
+using base::fail;
 
 constexpr std::int64_t kMaxSafe = 9007199254740991;  // I-JSON integer range
 
@@ -216,20 +216,20 @@ class Parser {
       if (e == 'u') {
         std::uint32_t cp = 0;
         if (!hex4(cp)) return false;
-        if (support::is_high_surrogate(cp)) {
+        if (base::is_high_surrogate(cp)) {
           std::uint32_t low = 0;
           if (s_.substr(pos_, 2) != "\\u") return set_error("unpaired surrogate in string literal");
           pos_ += 2;
-          if (!hex4(low) || !support::is_low_surrogate(low)) return set_error("unpaired surrogate in string literal");
-          cp = support::combine_surrogates(cp, low);
-        } else if (support::is_low_surrogate(cp)) {
+          if (!hex4(low) || !base::is_low_surrogate(low)) return set_error("unpaired surrogate in string literal");
+          cp = base::combine_surrogates(cp, low);
+        } else if (base::is_low_surrogate(cp)) {
           return set_error("unpaired surrogate in string literal");
         }
         support::append_utf8(out, cp);
       } else if (e == quote) {
         // A quote is escaped only inside a literal of its own kind.
         out.push_back(e);
-      } else if (const auto escaped = support::json_escaped_char(e); escaped && e != '"') {
+      } else if (const auto escaped = base::json_escaped_char(e); escaped && e != '"') {
         out.push_back(*escaped);
       } else {
         return set_error("invalid escape in string literal at position " + std::to_string(pos_));

@@ -24,7 +24,7 @@ std::string_view trim(std::string_view text) { return support::trim_unicode_spac
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  support::append_json_escaped(out, text);
+  base::append_json_escaped(out, text);
   out.push_back('"');
   return out;
 }

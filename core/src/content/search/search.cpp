@@ -98,7 +98,7 @@ class LiteralMatcher final : public Matcher {
       std::memcpy(p + i, &w, 8);
     }
     for (; i < n; ++i) {
-      p[i] = support::ascii_lower(p[i]);
+      p[i] = base::ascii_lower(p[i]);
     }
   }
 
@@ -118,7 +118,7 @@ class LiteralMatcher final : public Matcher {
   bool same(const char* text) const {
     if (!fold_) return std::memcmp(text, needle_.data(), needle_.size()) == 0;
     for (std::size_t i = 0; i < needle_.size(); ++i) {
-      if (support::ascii_lower(text[i]) != needle_[i]) return false;
+      if (base::ascii_lower(text[i]) != needle_[i]) return false;
     }
     return true;
   }

@@ -85,7 +85,7 @@ std::optional<ImportAuth> import_auth(const std::string& name, const Json& schem
   const auto& type = type_value->get_ref<const std::string&>();
   std::optional<Json> config;
   if (type == "http") {
-    const std::string kind = support::ascii_lower(text_or(member(scheme, "scheme"), ""));
+    const std::string kind = base::ascii_lower(text_or(member(scheme, "scheme"), ""));
     if (kind == "basic") {
       config = Json::object();
       (*config)["type"] = "basic";

@@ -23,7 +23,7 @@ void write_indented(const Json& value, int level, std::string& out) {
       if (!first) out += ",\n";
       first = false;
       pad(level + 1);
-      auto key = support::write_json(Json(it.key()));
+      auto key = base::write_json(Json(it.key()));
       out += key ? *key : "\"\"";
       out += ": ";
       write_indented(it.value(), level + 1, out);
@@ -44,12 +44,12 @@ void write_indented(const Json& value, int level, std::string& out) {
     pad(level);
     out += "]";
   } else {
-    auto text = support::write_json(value);
+    auto text = base::write_json(value);
     out += text ? *text : "null";
   }
 }
 
-using support::ascii_lower;
+using base::ascii_lower;
 
 Json entries(const std::vector<ImportParameter>& parameters, std::string_view location) {
   Json out = Json::array();

@@ -49,7 +49,7 @@ bool version_marker(std::string_view piece) {
   return true;
 }
 
-bool is_api(std::string_view piece) { return support::ascii_iequals(piece, "api"); }
+bool is_api(std::string_view piece) { return base::ascii_iequals(piece, "api"); }
 
 }  // namespace
 

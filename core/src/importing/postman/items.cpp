@@ -154,7 +154,7 @@ Converted<void> Builder::request(const Json& item, const std::string& name, cons
     for (const Json& header : headers) {
       const Json* enabled = member(header, "enabled");
       if (enabled != nullptr && enabled->is_boolean() && enabled->get<bool>() &&
-          support::ascii_iequals(text(member(header, "name")), "content-type"))
+          base::ascii_iequals(text(member(header, "name")), "content-type"))
         has_content_type = true;
     }
     const std::string language_text = string_at(request, {"body", "options", "raw", "language"});

@@ -13,7 +13,7 @@ namespace yorl::importing::postman {
 std::string text(const Json* value) {
   if (value == nullptr || value->is_null()) return {};
   if (value->is_string()) return value->get<std::string>();
-  if (auto written = support::write_json(*value)) return std::move(*written);
+  if (auto written = base::write_json(*value)) return std::move(*written);
   // Only text that is not UTF-8 fails the writer; keep what can be kept rather than nothing.
   return value->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -52,7 +52,7 @@ bool sensitive_name(std::string_view name) {
   folded.reserve(name.size());
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
-    folded.push_back(support::ascii_lower(c));
+    folded.push_back(base::ascii_lower(c));
   }
   static constexpr std::array<std::string_view, 6> kMarks{"authorization", "cookie", "password",
                                                           "secret",        "token",  "apikey"};

@@ -10,7 +10,7 @@ std::string quoted_answer_text(std::string_view text) {
   for (char& c : clean) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
-  return support::quoted_prefix(support::trim_ascii(clean, " "), kQuotedAnswerBytes);
+  return base::quoted_prefix(base::trim_ascii(clean, " "), kQuotedAnswerBytes);
 }
 
 }  // namespace yorl::observability::jaeger

@@ -75,7 +75,7 @@ Result<std::string> read_id(const JsonScalar& value, std::size_t bytes) {
   if (text.size() == 2 * bytes &&
       std::all_of(text.begin(), text.end(), [](char c) { return support::is_hex_digit(c); }) &&
       !all_of_char(text, '0')) {
-    return support::ascii_lower(text);
+    return base::ascii_lower(text);
   }
   if (support::base64_decoded_size(text) != bytes) return std::unexpected(kFailed);
   std::array<std::uint8_t, 16> decoded{};

@@ -125,7 +125,7 @@ class BodyCollector final : public http::TransferSink {
   std::string status_sentence() const {
     std::string sentence = "The trace provider answered HTTP " + std::to_string(status_);
     std::string message;
-    if (const auto parsed = support::parse_json(body_, 16); parsed && parsed->is_object()) {
+    if (const auto parsed = base::parse_json(body_, 16); parsed && parsed->is_object()) {
       const Json* error = support::find_member(*parsed, "error");
       for (const Json* candidate : {support::find_member(*parsed, "message"), error,
                                     error ? support::find_member(*error, "message") : nullptr}) {
@@ -134,7 +134,7 @@ class BodyCollector final : public http::TransferSink {
           break;
         }
       }
-    } else if (support::ascii_istarts_with(content_type_, "text/plain") && support::is_valid_utf8(body_)) {
+    } else if (base::ascii_istarts_with(content_type_, "text/plain") && support::is_valid_utf8(body_)) {
       message = body_.substr(0, body_.find('\n'));
     }
     message = quoted_answer_text(message);

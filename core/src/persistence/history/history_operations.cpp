@@ -20,7 +20,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using support::find_member;
 
-using support::fail;
+using base::fail;
 
 constexpr std::size_t kMaxIdBytes = 255;
 constexpr std::size_t kMaxExistingIds = 1000;

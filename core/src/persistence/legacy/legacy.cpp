@@ -55,7 +55,7 @@ std::optional<std::string> read_regular_file(const fs::path& path, bool follow_l
 
 std::expected<Json, std::string> parse_legacy(const std::optional<std::string>& text) {
   if (!text) return std::unexpected(kCannotRead);
-  auto parsed = support::parse_json(*text);
+  auto parsed = base::parse_json(*text);
   if (!parsed) return std::unexpected(kCannotParse);
   return std::move(*parsed);
 }
@@ -76,8 +76,8 @@ std::string sort_name(const Json& workspace) {
 bool legacy_id_text(const Json& id) {
   if (!id.is_string()) return false;
   const auto& text = id.get_ref<const std::string&>();
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return support::is_ascii_alnum(c) || c == '_' || c == '-'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return base::is_ascii_alnum(c) || c == '_' || c == '-'; });
 }
 
 // Writes the bytes beside `target` and moves them into place only when nothing is there
@@ -161,7 +161,7 @@ std::expected<std::string, std::string> archive_text(const Json& expected, const
   Json originals = Json::object();
   for (const auto& file : files) originals[file.name] = support::base64_encode(security::as_bytes(file.bytes));
   archive["files"] = std::move(originals);
-  auto text = support::write_json(archive);
+  auto text = base::write_json(archive);
   if (!text) return std::unexpected(kCannotVerifyBackup);
   return std::move(*text);
 }
@@ -172,7 +172,7 @@ std::expected<void, std::string> verify_backup(const fs::path& backup, const sec
   const auto envelope = read_regular_file(backup, false);
   if (!envelope) return std::unexpected(kCannotVerifyBackup);
   auto plaintext = YORL_TRY(cipher.decrypt(security::as_bytes(*envelope), kArchiveLabel));
-  auto stored = support::parse_json(security::as_text(plaintext));
+  auto stored = base::parse_json(security::as_text(plaintext));
   if (!stored || !backup_holds(expected, *stored)) return std::unexpected(kCannotVerifyBackup);
   const auto originals = stored->find("files");
   if (originals == stored->end() || !originals->is_object()) return std::unexpected(kCannotVerifyBackup);

@@ -466,19 +466,19 @@ std::expected<void, std::string> walk_folders(Fd root, bool strict, const Enter&
 }  // namespace
 
 std::string file_too_large(std::string_view relative) {
-  return "Project file \u201c" + support::quoted_prefix(relative) +
+  return "Project file \u201c" + base::quoted_prefix(relative) +
          "\u201d is larger than 64 MiB. Make it smaller or move it out of the project folder, then Reload.";
 }
 
 std::string cannot_access(std::string_view relative) {
   if (relative.empty())
     return "Cannot access project file: the project folder cannot be read. Make it readable, then Reload.";
-  return "Cannot access project file \u201c" + support::quoted_prefix(relative) +
+  return "Cannot access project file \u201c" + base::quoted_prefix(relative) +
          "\u201d. Make it readable or move it out of the project folder, then Reload.";
 }
 
 std::string not_utf8(std::string_view relative) {
-  return "Project resource \u201c" + support::quoted_prefix(relative) +
+  return "Project resource \u201c" + base::quoted_prefix(relative) +
          "\u201d is not UTF-8. Save it as UTF-8 text or move it out of the project folder, then Reload.";
 }
 
@@ -488,7 +488,7 @@ std::string special_left_out(std::vector<std::string> named, std::size_t count) 
   std::string sentence = "Symbolic links, pipes and other special files are not read and were left out: ";
   for (std::size_t i = 0; i < named.size(); ++i) {
     if (i > 0) sentence += i + 1 == named.size() && count == named.size() ? " and " : ", ";
-    sentence += "\u201c" + support::quoted_prefix(named[i]) + "\u201d";
+    sentence += "\u201c" + base::quoted_prefix(named[i]) + "\u201d";
   }
   if (count > named.size()) sentence += " and " + std::to_string(count - named.size()) + " more";
   sentence +=
@@ -498,17 +498,17 @@ std::string special_left_out(std::vector<std::string> named, std::size_t count) 
 }
 
 std::string no_space(std::string_view relative) {
-  return "No space left on the disk while writing \u201c" + support::quoted_prefix(relative) + "\u201d";
+  return "No space left on the disk while writing \u201c" + base::quoted_prefix(relative) + "\u201d";
 }
 
 std::string in_the_way(std::string_view folder) {
-  return "\u201c" + support::quoted_prefix(folder) +
+  return "\u201c" + base::quoted_prefix(folder) +
          "\u201d is a file where this save needs a folder. Move or rename that file, then save again.";
 }
 
 std::string nested_too_deep(std::string_view first, std::size_t count) {
   std::string sentence = "Folders and files deeper than the system's path limit were left out: \u201c" +
-                         support::quoted_prefix(first) + "\u201d";
+                         base::quoted_prefix(first) + "\u201d";
   if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
   sentence += ". To load them, give their folders shorter names or move them nearer the project folder, then Reload.";
   return sentence;

@@ -22,7 +22,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 using support::find_member;
 
-using support::fail;
+using base::fail;
 
 // Serialised text that is wiped when it goes, and every buffer it grew out of with it: it
 // is the plaintext of an encrypted row.
@@ -259,7 +259,7 @@ std::expected<void, std::string> write_record(SQLite::Database& connection, cons
   const Json& value = record.value;
 
   if (value.is_null()) return delete_record(connection, workspace, table, id);
-  if (support::nested_deeper_than(value, kMaxRecordDepth)) return fail(kRecordTooDeep);
+  if (base::nested_deeper_than(value, kMaxRecordDepth)) return fail(kRecordTooDeep);
 
   if (table == "attachments" && is_true(find_member(value, "native"))) {
     // Metadata only: the bytes must already be stored here or among the history attachments.
@@ -333,7 +333,7 @@ constexpr const char* kSweepHistoryAttachments =
 }  // namespace
 
 std::expected<Json, StoredRecordFault> parse_stored_record(std::string_view text) {
-  auto parsed = support::parse_json(text, kMaxRecordDepth);
+  auto parsed = base::parse_json(text, kMaxRecordDepth);
   if (parsed) return std::move(*parsed);
   return std::unexpected(parsed.error() == "recursion limit exceeded" ? StoredRecordFault::too_deep
                                                                       : StoredRecordFault::not_json);

@@ -10,7 +10,7 @@
 namespace yorl::persistence {
 namespace {
 
-using support::fail;
+using base::fail;
 
 constexpr const char* kUnavailable = "Response content is unavailable or does not match the execution";
 

@@ -23,7 +23,7 @@ PersistenceState::~PersistenceState() = default;
 
 std::string changed_while_saving(const std::vector<std::string>& paths) {
   std::string sentence =
-      "Another program changed \u201c" + support::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
+      "Another program changed \u201c" + base::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
   if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more files";
   sentence += paths.size() > 1 ? " while Yorl was saving them. " : " while Yorl was saving it. ";
   sentence +=
@@ -35,7 +35,7 @@ std::string changed_while_saving(const std::vector<std::string>& paths) {
 bool valid_workspace_id(std::string_view id) {
   if (id.empty() || id.size() > 128) return false;
   for (const char c : id) {
-    const bool ok = support::is_ascii_alnum(c) || c == '-' || c == '_';
+    const bool ok = base::is_ascii_alnum(c) || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -291,7 +291,7 @@ std::expected<RuntimeStorage::Replayed, std::string> replay(RuntimeStorage& stor
 
 std::string set_aside_sentence(const std::vector<std::string>& paths, std::string_view reason) {
   std::string sentence = "A save that could not be finished was set aside: \u201c" +
-                         support::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
+                         base::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
   if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more files";
   sentence += " stay as they were before it. ";
   sentence += reason;

@@ -66,7 +66,7 @@ struct LegacyMigration : RuntimeFixture {
         state->storage->store.database_cipher().decrypt(security::as_bytes(read_text(backup)), legacy::kArchiveLabel);
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
     if (!opened) return Json();
-    return support::parse_json(security::as_text(*opened)).value();
+    return base::parse_json(security::as_text(*opened)).value();
   }
 
   bool migrated() { return ok(load_persistence(app, state))["legacy"].is_null(); }
@@ -245,7 +245,7 @@ TEST_F(LegacyMigration, ARerunAfterACrashReusesTheBackupItFinds) {
         support::base64_encode(security::as_bytes(read_text(workspaces / id / "workspace.json")));
   }
   const auto envelope =
-      state->storage->store.database_cipher().encrypt(support::write_json(archive).value(), legacy::kArchiveLabel);
+      state->storage->store.database_cipher().encrypt(base::write_json(archive).value(), legacy::kArchiveLabel);
   ASSERT_TRUE(envelope);
   write_text(backup, security::as_text(*envelope));
   fs::remove(workspaces / "alpha-19c2" / "workspace.json");
@@ -281,12 +281,12 @@ TEST(LegacyArchive, AStaleBackupIsKeptAndANewOneWrittenBesideIt) {
     const char* what;
     std::string bytes;  // empty: a folder in the backup's place
   } cases[] = {
-      {"written before backups kept the files' bytes", sealed(support::write_json(snapshot).value())},
-      {"misses a workspace", sealed(support::write_json(short_of_one).value())},
-      {"holds another version", sealed(support::write_json(altered).value())},
+      {"written before backups kept the files' bytes", sealed(base::write_json(snapshot).value())},
+      {"misses a workspace", sealed(base::write_json(short_of_one).value())},
+      {"holds another version", sealed(base::write_json(altered).value())},
       {"not JSON inside", sealed("{\"workspaces\":")},
       {"workspaces is not a list", sealed(R"({"workspaces":{}})")},
-      {"bound to another label", sealed(support::write_json(snapshot).value(), "yorl-other-archive!")},
+      {"bound to another label", sealed(base::write_json(snapshot).value(), "yorl-other-archive!")},
       {"not an envelope", "plain text"},
       {"a folder", ""},
   };
@@ -308,7 +308,7 @@ TEST(LegacyArchive, AStaleBackupIsKeptAndANewOneWrittenBesideIt) {
     const auto fresh =
         cipher.decrypt(security::as_bytes(read_text(dir / "legacy-workspaces-2.encrypted")), legacy::kArchiveLabel);
     ASSERT_TRUE(fresh) << c.what;
-    const Json archive = support::parse_json(security::as_text(*fresh)).value();
+    const Json archive = base::parse_json(security::as_text(*fresh)).value();
     EXPECT_TRUE(legacy::same_json(archive["workspaces"], snapshot["workspaces"])) << c.what;
     EXPECT_EQ(originals_of(archive)["alpha-19c2/workspace.json"], read_text(kFixture / "alpha-19c2" / "workspace.json"))
         << c.what;

@@ -69,7 +69,7 @@ TEST_F(DeepRecords, ARecordDeeperThanTheLimitIsRefusedInEveryTableAndTheBatchLea
   write_ok("w", {{"drafts", "d", deep_value(256)}});
   const auto read = store->read("w").value();
   ASSERT_EQ(read.size(), 1u);
-  EXPECT_EQ(support::write_json(read[0].value).value(), deep_text(256));
+  EXPECT_EQ(base::write_json(read[0].value).value(), deep_text(256));
 }
 
 TEST_F(DeepRecords, ATooDeepRecordStoredByAnEarlierVersionIsSetAsideAndTheRestReads) {
@@ -114,7 +114,7 @@ TEST_F(DeepRecordsAtRuntime, CommitRefusesADeepDraftAndAStoreHoldingOneStillStar
   ASSERT_EQ(local.size(), 1u);
   EXPECT_EQ(local[0]["id"], "ok");
   EXPECT_EQ(loaded["global"], Json::array());
-  EXPECT_TRUE(support::write_json(loaded));
+  EXPECT_TRUE(base::write_json(loaded));
 }
 
 using UnreadableAttachments = runtime::test::RuntimeFixture;
