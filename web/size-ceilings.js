@@ -26,7 +26,7 @@ export const FILE_CEILINGS = {
   "src/engine/http/transport.ts": 480,
   "src/features/export/dependency-script.ts": 502,
   "src/features/persistence/manager.ts": 647,
-  "src/features/workspaces/assemble.ts": 507,
+  "src/features/workspaces/assemble.ts": 493,
 };
 
 /** Files whose longest function is longer than FUNCTION_LINES: the most lines any may have. */

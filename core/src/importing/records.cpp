@@ -170,6 +170,5 @@ std::expected<ImportTarget, std::string> yorl::base::JsonDecode<ImportTarget>::d
   }
   if (name == "workspace") return ImportTarget::workspace;
   if (name == "environment") return ImportTarget::environment;
-  return std::unexpected("unknown variant `" + base::quoted_prefix(name) +
-                         "`, expected `workspace` or `environment`");
+  return std::unexpected("unknown variant `" + base::quoted_prefix(name) + "`, expected `workspace` or `environment`");
 }

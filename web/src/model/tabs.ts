@@ -6,9 +6,9 @@ import {
   isRequestDocument,
   type Workspace,
   type WorkspaceDocument,
-  type SpecialTab,
   type WorkspaceUi,
 } from "./workspace-records";
+import type { SpecialTab } from "./special-tabs";
 
 export function findDocument(workspace: Workspace, id: string): WorkspaceDocument | undefined {
   return workspace.documents.find((d) => d.id === id);
@@ -16,14 +16,6 @@ export function findDocument(workspace: Workspace, id: string): WorkspaceDocumen
 
 function setUi(workspace: Workspace, ui: Partial<WorkspaceUi>): Workspace {
   return { ...workspace, ui: { ...workspace.ui, ...ui } };
-}
-
-/** The special tab shown, if any; settings before variables before cookies. */
-export function specialTabOf(ui: WorkspaceUi): SpecialTab | null {
-  if (ui.settingsTabActive) return "settings";
-  if (ui.variablesTabActive) return "variables";
-  if (ui.cookiesTabActive) return "cookies";
-  return null;
 }
 
 function clearSpecialActive(): Partial<WorkspaceUi> {

@@ -1,6 +1,7 @@
 // The records of the in-memory workspace (its documents, variables, environments and layout), how
 // new ones are made and what is asked of them. Plain values, changed only through pure functions.
 import { createDefaultAuth, type AuthRecord } from "./auth-defaults";
+import { SPECIAL_TABS_CLOSED } from "./special-tabs";
 import { carryGrantsToCopy } from "./typed-secrets";
 import {
   createEmptyBody,
@@ -314,19 +315,6 @@ export function createExtensionDocument(
     ...(folderId ? { folderId } : {}),
   };
 }
-
-/** The workspace's own tabs beside its documents: cookies, settings and variables. */
-export type SpecialTab = "cookies" | "settings" | "variables";
-
-/** The six flags of the special tabs, every tab closed and none shown. */
-export const SPECIAL_TABS_CLOSED = {
-  cookiesTabOpen: false,
-  cookiesTabActive: false,
-  settingsTabOpen: false,
-  settingsTabActive: false,
-  variablesTabOpen: false,
-  variablesTabActive: false,
-} as const satisfies Partial<WorkspaceUi>;
 
 export function createWorkspaceUi(openDocumentIds: string[] = []): WorkspaceUi {
   return {

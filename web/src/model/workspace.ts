@@ -34,7 +34,6 @@ export {
   isDocumentDirty,
   isExtensionDocument,
   isRequestDocument,
-  SPECIAL_TABS_CLOSED,
 } from "./workspace-records";
 export type {
   AuthProfile,
@@ -46,7 +45,6 @@ export type {
   RequestDocument,
   SchemaDocument,
   SharedHeader,
-  SpecialTab,
   Variable,
   Workspace,
   WorkspaceDocument,
@@ -68,9 +66,9 @@ export {
   previewDocumentTab,
   reorderDocumentTabs,
   selectSidebarActivity,
-  specialTabOf,
   toggleSidebarPanel,
 } from "./tabs";
+export { SPECIAL_TABS_CLOSED, specialTabOf, type SpecialTab } from "./special-tabs";
 export {
   bindRequestToSchema,
   defaultSchemaConnection,
