@@ -121,6 +121,7 @@ export function Workbench() {
       <LoadNotes
         store={store}
         resetRecord={workbench.resetRecord}
+        keepEdits={workbench.keepEdits}
         dismissWarning={workbench.dismissWarning}
         reportError={frame.reportError}
       />
