@@ -123,6 +123,24 @@ describe("a file deleted under unsaved edits", () => {
     expect(manager.setAsideRecords("team")).toEqual([]);
   });
 
+  it("while closed, putting the file back shows the edits again, as the sentence says", async () => {
+    const { host, one, onePath } = await team();
+    const first = host.manager().manager;
+    const loaded = await first.load();
+    await first.save({ ...loaded, workspaces: [drafted(teamOf(loaded), one.id, "https://one.test/back")] });
+    const text = host.native.projects.get("team")![onePath]!.content;
+    await host.native.write("team", onePath, null);
+    expect((await host.manager().manager.load()).setAsideRecords?.[0]?.message).toBe(DRAFT_FILE_GONE);
+    expect(DRAFT_FILE_GONE).toMatch(/putting the file back shows them again/);
+
+    await host.native.write("team", onePath, text);
+    const back = await host.manager().manager.load();
+    expect(back.setAsideRecords).toBeUndefined();
+    expect(teamOf(back).documents.find((d) => d.id === one.id)).toMatchObject({
+      request: { url: "https://one.test/back" },
+    });
+  });
+
   it("keeps nothing for a record that holds no such edits", async () => {
     const { host } = await team();
     await host.backend().writeLocal("team", [{ table: "workspace_local_state", id: "state", value: "garbage" }]);

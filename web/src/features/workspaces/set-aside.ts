@@ -6,12 +6,14 @@ import { RECORD_DAMAGED } from "./stored-records";
 /**
  * Why the unsaved edits of a saved document are set aside: its file left the project folder, as
  * the load found it (while the application was closed) or as the watcher saw it (while it was
- * open). Restoring the file shows them again; they can also be kept as a new document.
+ * open). Either way they can be kept as a new document. Found at load, they stay under their
+ * document's key, so restoring the file shows them again; seen while open, they are stored under
+ * a key of their own at once, and a file put back later is read as it is.
  */
 export const DRAFT_FILE_GONE =
   "Its file was deleted or moved out of the project folder while Yorl was closed. The unsaved edits are kept: keep them as a new document, or discard them (putting the file back shows them again).";
 export const DRAFT_FILE_GONE_OPEN =
-  "Its file was deleted or moved out of the project folder while Yorl was open, under these unsaved edits. They are kept: keep them as a new document, or discard them (putting the file back shows them again).";
+  "Its file was deleted or moved out of the project folder while Yorl was open, under these unsaved edits. They are kept: keep them as a new document, or discard them.";
 
 /** Whether a record set aside with this sentence holds edits that can be kept as a new document. */
 export function keepsEdits(table: string, message: string): boolean {
