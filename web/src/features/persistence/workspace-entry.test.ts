@@ -15,7 +15,7 @@ import {
 const workspace = createWorkspace("Team", "team");
 const project = { workspace: { id: "team", name: "Team", variables: [] }, resources: [] } as never;
 const layout = { paths: {} } as never;
-const read: ReadProjectResult = { project, layout, rewritten: ["documents/old.yaml"] } as never;
+const read: ReadProjectResult = { project, layout, rewritten: ["documents/old.yaml"] };
 const snapshot = { id: "team", files: {}, local: [{ table: "drafts", id: "a", value: 1 }] };
 const rebase = { manifest: null, resources: new Map([["a", { before: null, merged: undefined, mergedText: null }]]) };
 
