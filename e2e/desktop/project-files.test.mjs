@@ -456,11 +456,18 @@ describe("project files changed while the application is open", () => {
         await openDocument(app, "Placeholder 0");
         await app.waitFor(() => urlShown(app), { what: "the editor of Placeholder 0" });
         await fillField(app, "Request URL", "https://mine.test/kept");
+        await app.waitFor(() => app.execute(`return document.querySelector("[title='Unsaved changes']") !== null;`), {
+          what: "the edit held as unsaved",
+        });
         // Another program deletes the file while its edits are unsaved.
         rmSync(path.join(api, "one.yaml"));
-        const told = await app.waitFor(async () => ((await note()).includes("Placeholder 0") ? note() : null), {
-          what: "the edits set aside, named",
-        });
+        const told = await app
+          .waitFor(async () => ((await note()).includes("Placeholder 0") ? note() : null), {
+            what: "the edits set aside, named",
+          })
+          .catch(async (error) => {
+            throw new Error(`${error.message}; the page shows: ${await pageText(app)}`);
+          });
         assert.match(told, /Unsaved changes of “Placeholder 0” in “team”/);
         assert.match(told, /while Yorl was open/);
         assert.doesNotMatch(await pageText(app), /Could not save workspace/);
