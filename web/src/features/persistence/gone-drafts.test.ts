@@ -141,6 +141,47 @@ describe("a file deleted under unsaved edits", () => {
     });
   });
 
+  it("a file the edits hold outlives the saves while they are set aside, and goes into the new document", async () => {
+    const { host, one, onePath } = await team();
+    const { manager } = host.manager();
+    const loaded = await manager.load();
+    const file = new File([new Uint8Array([1, 2, 3])], "payload.bin", { type: "application/octet-stream" });
+    const edited: Workspace = {
+      ...teamOf(loaded),
+      documents: teamOf(loaded).documents.map((d) =>
+        d.id === one.id && d.kind === "http"
+          ? {
+              ...d,
+              request: {
+                ...d.request,
+                body: {
+                  ...d.request.body,
+                  type: "binary",
+                  binary: { file, name: file.name, size: 3, mimeType: file.type },
+                },
+              },
+            }
+          : d,
+      ),
+    };
+    await host.native.write("team", onePath, null);
+    const reconciled = await manager.reconcileExternalChanges({ ...loaded, workspaces: [edited] });
+    await manager.save(reconciled);
+    await manager.save({ ...reconciled, workspaces: [{ ...teamOf(reconciled), description: "later" }] });
+
+    const later = host.manager().manager;
+    const again = await later.load();
+    const record = again.setAsideRecords![0]!;
+    const current = teamOf(again);
+    const kept = await later.keepAsNewDocument("team", record.table, record.id, () => current);
+    const body = (kept!.document as RequestDocument).request.body;
+    expect(body.type).toBe("binary");
+    expect(body.binary?.file?.size).toBe(3);
+    // The new request's file names the file's bytes, saved beside it.
+    const asset = Object.entries(host.native.projects.get("team")!).find(([p]) => p.startsWith("assets/"));
+    expect(asset?.[1].content).toBe("AQID");
+  });
+
   it("keeps nothing for a record that holds no such edits", async () => {
     const { host } = await team();
     await host.backend().writeLocal("team", [{ table: "workspace_local_state", id: "state", value: "garbage" }]);

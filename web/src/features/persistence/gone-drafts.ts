@@ -9,7 +9,8 @@ import { setAsideInto } from "./set-aside-records";
 import { recordsChanged, type WorkspaceEntry } from "./workspace-entry";
 
 /**
- * The record changes that keep each draft aside, and the records kept. A draft set aside so
+ * The record changes that keep each draft of `gone` aside, with the attachments it holds, and
+ * the drafts kept. A draft set aside so
  * before (a reconciliation that started again) keeps its key, its newer edits replacing the
  * stored ones; the draft under the document's own key is removed.
  */
@@ -21,6 +22,11 @@ export function goneAside(
   const changes: LocalRecord[] = [];
   const aside: LocalRecord[] = [];
   for (const draft of gone) {
+    // An attachment the edits hold is stored as it is: saves keep those of records set aside.
+    if (draft.table !== "drafts") {
+      changes.push(draft);
+      continue;
+    }
     const before = stored.find((r) => {
       const told = r.table === draft.table ? asideOf(r) : null;
       return told?.id === draft.id && told.message === DRAFT_FILE_GONE_OPEN;

@@ -1,6 +1,7 @@
 // Working out what an outside change to a workspace's files makes of it: the files that changed,
 // read again and merged with the project the manager last held and the workbench's own value.
 import {
+  fileRefsOf,
   FOLDER_FILE_NAME,
   loadYaml,
   MANIFEST_FILE_NAME,
@@ -53,7 +54,7 @@ export interface Reconciled {
    * are the files that changed in it (null: gone), which `settledSnapshot` takes in.
    */
   changes?: ReadonlyMap<string, FileEntry | null>;
-  /** The drafts of saved documents whose files went while they held unsaved edits. */
+  /** The drafts of saved documents whose files went while they held unsaved edits, with their attachments. */
   gone?: LocalRecord[];
 }
 
@@ -143,6 +144,9 @@ export async function computeReconcile(
     }
   }
   const kept = gone.length > 0 ? records.filter((r) => !gone.includes(r)) : records;
+  // The files their edits hold go with them.
+  const refs = fileRefsOf(gone.map((r) => r.value));
+  if (refs.size > 0) gone.push(...records.filter((r) => r.table === "attachments" && refs.has(r.id)));
   const assembled = keepUnchanged(await source.assemble(merged, updated, kept, read), current);
   const workspace =
     current && localSplit

@@ -18,6 +18,7 @@ export {
   type AttachmentLoader,
   type AttachmentRecord,
   decodeFiles,
+  fileRefsOf,
   encodeFiles,
   nativeAttachmentOf,
 } from "./attachments";
