@@ -3,11 +3,19 @@
 // nothing is rewritten that the user did not change.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { describe, it } from "node:test";
 import { makeHome, requestWindowClose, startApp } from "../lib/webdriver.mjs";
-import { answerDialog, documentAction, fillField, openDocument, press, shownWorkspaces } from "./workbench-driver.mjs";
+import {
+  answerDialog,
+  documentAction,
+  fillField,
+  openDocument,
+  press,
+  pressWhenShown,
+  shownWorkspaces,
+} from "./workbench-driver.mjs";
 
 const folderOf = (home, id) => path.join(home.data, "app.yorl.desktop", "projects", id);
 
@@ -424,6 +432,72 @@ describe("project files written while the application is closed", () => {
         await entry("Delete permanently");
         await app.waitFor(() => !existsSync(gone), { what: "the deleted folder", interval: 300 });
         assert.ok(existsSync(folder));
+      } finally {
+        await closeWindow(app);
+      }
+    } finally {
+      home.remove();
+    }
+  });
+});
+
+describe("project files changed while the application is open", () => {
+  it("a file deleted under unsaved edits is named with when it went, and its edits kept as a new document make a new file in its folder", async () => {
+    const home = makeHome();
+    try {
+      const folder = await registered(home, "team", ["documents/Api/one.yaml", "documents/Api/two.yaml"]);
+      const api = path.join(folder, "documents", "Api");
+      const note = () =>
+        app.execute(
+          `return [...document.querySelectorAll("[data-set-aside-record]")].map((n) => n.textContent).join("\\n");`,
+        );
+      let app = await start(home);
+      try {
+        await openDocument(app, "Placeholder 0");
+        await app.waitFor(() => urlShown(app), { what: "the editor of Placeholder 0" });
+        await fillField(app, "Request URL", "https://mine.test/kept");
+        await app.waitFor(() => app.execute(`return document.querySelector("[title='Unsaved changes']") !== null;`), {
+          what: "the edit held as unsaved",
+        });
+        // Another program deletes the file while its edits are unsaved.
+        rmSync(path.join(api, "one.yaml"));
+        const told = await app
+          .waitFor(async () => ((await note()).includes("Placeholder 0") ? note() : null), {
+            what: "the edits set aside, named",
+          })
+          .catch(async (error) => {
+            throw new Error(`${error.message}; the page shows: ${await pageText(app)}`);
+          });
+        assert.match(told, /Unsaved changes of “Placeholder 0” in “team”/);
+        assert.match(told, /while Yorl was open/);
+        assert.doesNotMatch(await pageText(app), /Could not save workspace/);
+
+        await pressWhenShown(app, "Keep Unsaved changes of “Placeholder 0” in “team” as a new document");
+        const keptFile = () =>
+          readdirSync(api).find(
+            (name) =>
+              name.endsWith(".yaml") &&
+              name !== "two.yaml" &&
+              readFileSync(path.join(api, name), "utf8").includes("https://mine.test/kept"),
+          ) ?? null;
+        const kept = await app.waitFor(keptFile, { what: "the new file holding the edits", interval: 300 });
+        assert.match(readFileSync(path.join(api, kept), "utf8"), /name: Placeholder 0/);
+        await app.waitFor(async () => (await note()) === "", { what: "the note gone" });
+        await app.waitFor(async () => (await urlShown(app)) === "https://mine.test/kept", {
+          what: "the new document open",
+        });
+      } finally {
+        await closeWindow(app);
+      }
+
+      // The next start shows both documents and nothing set aside.
+      app = await start(home);
+      try {
+        await app.waitFor(
+          async () => (await shownWorkspaces(app)).find((w) => w.active && w.id === "team")?.documents?.length === 2,
+          { what: "both documents" },
+        );
+        assert.equal(await note(), "");
       } finally {
         await closeWindow(app);
       }

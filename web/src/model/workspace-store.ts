@@ -34,6 +34,8 @@ export interface SetAsideRecord {
   label: string;
   /** The sentence that says why it could not be read. */
   message: string;
+  /** Unsaved edits of a document whose file is gone, which can be kept as a new document. */
+  keepsEdits?: boolean;
 }
 
 /** Something a load passed over in a workspace's folder, with the sentence that says what. */

@@ -1,7 +1,10 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { Lifecycle } from "@/services";
-import { previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
+import { desktopHost, previewHost, savedRequest, workspaceWith } from "@/features/persistence/testing";
+import type { PersistenceManager } from "@/features/persistence";
+import { DRAFT_FILE_GONE, DRAFT_FILE_GONE_OPEN } from "@/features/workspaces";
+import type { Workspace } from "@/model/workspace";
 import { GLOBAL_VARIABLES_NOT_UNIQUE } from "@/features/workspaces/global-variables";
 import { RECORD_DAMAGED } from "@/features/workspaces/stored-records";
 import { useWorkbenchStoreOf } from "@/features/workbench/use-workbench-store";
@@ -15,18 +18,26 @@ const plain = (id: string, name: string) => ({ id, name, enabled: true, sensitiv
 function Harness({
   manager,
   reportError,
+  edit,
 }: {
-  manager: ReturnType<ReturnType<typeof previewHost>["manager"]>["manager"];
+  manager: PersistenceManager;
   reportError(message: string): void;
+  /** Receives a way to change a workspace as the workbench's editors do. */
+  edit?(update: (id: string, change: (workspace: Workspace) => Workspace) => void): void;
 }) {
   const workbench = useWorkbenchStoreOf(manager, lifecycle);
+  edit?.(workbench.updateWorkspace);
   if (!workbench.store) return <p>loading</p>;
   return (
     <>
       <p data-testid="workspaces">{workbench.store.workspaces.map((w) => w.name).join(",")}</p>
+      <p data-testid="documents">
+        {workbench.store.workspaces.flatMap((w) => w.documents.map((d) => d.name)).join(",")}
+      </p>
       <LoadNotes
         store={workbench.store}
         resetRecord={workbench.resetRecord}
+        keepEdits={workbench.keepEdits}
         dismissWarning={workbench.dismissWarning}
         reportError={reportError}
       />
@@ -82,5 +93,85 @@ describe("the notes of what the load set aside", () => {
     await waitFor(() => expect(reportError).toHaveBeenCalledWith("Persistence is unavailable"));
     await act(async () => {});
     expect(screen.getByText("Global variables")).toBeInTheDocument();
+  });
+
+  /** A team workspace on a desktop host with "One" saved in folder "Api". */
+  async function teamWithOne() {
+    const host = desktopHost();
+    const first = host.manager().manager;
+    const loaded = await first.load();
+    const one = { ...savedRequest("One", "https://one.test/a"), folderId: "f-api" };
+    await first.save({
+      ...loaded,
+      activeWorkspaceId: "team",
+      workspaces: [
+        { ...workspaceWith("team", "Team", [one]), extraResources: [{ id: "f-api", name: "Api", kind: "folder" }] },
+      ],
+    });
+    const path = Object.keys(host.native.projects.get("team")!).find((p) => p.includes(one.id))!;
+    return { host, one, path };
+  }
+
+  const typed = (id: string, url: string) => (workspace: Workspace) => ({
+    ...workspace,
+    documents: workspace.documents.map((d) =>
+      d.id === id && d.kind === "http" ? { ...d, request: { ...d.request, url } } : d,
+    ),
+  });
+
+  it("a file deleted under unsaved edits while open is named with when it went, no save fails, and the edits kept make a new file in its folder", async () => {
+    const { host, one, path } = await teamWithOne();
+    const reportError = vi.fn();
+    let update: ((id: string, change: (workspace: Workspace) => Workspace) => void) | undefined;
+    render(<Harness manager={host.manager().manager} reportError={reportError} edit={(u) => (update = u)} />);
+    await waitFor(() => expect(screen.getByTestId("documents")).toHaveTextContent("One"));
+    act(() => update!("team", typed(one.id, "https://one.test/typed")));
+
+    await host.native.write("team", path, null);
+    host.native.notify("team", [path]);
+    const note = await screen.findByText("Unsaved changes of “One” in “Team”");
+    const row = note.closest<HTMLElement>("[data-set-aside-record]")!;
+    expect(within(row).getByRole("alert")).toHaveTextContent(DRAFT_FILE_GONE_OPEN);
+    expect(screen.getByTestId("documents")).not.toHaveTextContent("One");
+    expect(within(row).getByRole("button", { name: "Discard Unsaved changes of “One” in “Team”" })).toBeInTheDocument();
+
+    fireEvent.click(
+      within(row).getByRole("button", { name: "Keep Unsaved changes of “One” in “Team” as a new document" }),
+    );
+    await waitFor(() => expect(screen.queryByText("Unsaved changes of “One” in “Team”")).toBeNull());
+    expect(screen.getByTestId("documents")).toHaveTextContent("One");
+    const files = host.native.projects.get("team")!;
+    const kept = Object.keys(files).filter(
+      (p) => p.startsWith("documents/Api/") && p.endsWith(".yaml") && !p.includes(".yorl-folder"),
+    );
+    expect(kept).toHaveLength(1);
+    expect(files[kept[0]!]!.content).toContain("https://one.test/typed");
+    expect(reportError).not.toHaveBeenCalled();
+  });
+
+  it("a file deleted under unsaved edits while closed is named at the next start, and discarding the edits removes them", async () => {
+    const { host, one, path } = await teamWithOne();
+    const first = host.manager().manager;
+    const loaded = await first.load();
+    await first.save({
+      ...loaded,
+      workspaces: loaded.workspaces.map((w) => (w.id === "team" ? typed(one.id, "https://one.test/x")(w) : w)),
+    });
+    await host.native.write("team", path, null);
+
+    const reportError = vi.fn();
+    render(<Harness manager={host.manager().manager} reportError={reportError} />);
+    const note = await screen.findByText("Unsaved changes of “One” in “Team”");
+    const row = note.closest<HTMLElement>("[data-set-aside-record]")!;
+    expect(within(row).getByRole("alert")).toHaveTextContent(DRAFT_FILE_GONE);
+    fireEvent.click(within(row).getByRole("button", { name: "Discard Unsaved changes of “One” in “Team”" }));
+    await waitFor(() => expect(screen.queryByText("Unsaved changes of “One” in “Team”")).toBeNull());
+    expect(host.native.records.get("team")!.filter((r) => r.table === "drafts")).toEqual([]);
+    expect(
+      Object.keys(host.native.projects.get("team")!).filter(
+        (p) => p.includes("documents/Api/") && !p.includes(".yorl-folder"),
+      ),
+    ).toEqual([]);
+    expect(reportError).not.toHaveBeenCalled();
   });
 });

@@ -1,19 +1,22 @@
 // What the load could not read or passed over: each stored record set aside with its sentence
-// and a reset, and each warning about a project folder with a way to hide it.
+// and a reset (the unsaved edits of a document whose file went can be kept as a new document
+// instead), and each warning about a project folder with a way to hide it.
 import type { LoadWarning, SetAsideRecord, WorkspaceStore } from "@/model/workspace";
 import { errorMessage } from "@/lib/errors";
 import { Button } from "@/ui";
 
 export const RESET_FAILED = "Could not reset the stored record.";
+export const KEEP_FAILED = "Could not keep the edits as a new document.";
 
 export interface LoadNotesProps {
   store: WorkspaceStore;
   resetRecord(record: SetAsideRecord): Promise<void>;
+  keepEdits(record: SetAsideRecord): Promise<void>;
   dismissWarning(warning: LoadWarning): void;
   reportError(message: string): void;
 }
 
-export function LoadNotes({ store, resetRecord, dismissWarning, reportError }: LoadNotesProps) {
+export function LoadNotes({ store, resetRecord, keepEdits, dismissWarning, reportError }: LoadNotesProps) {
   const records = store.setAsideRecords ?? [];
   const warnings = store.loadWarnings ?? [];
   if (records.length === 0 && warnings.length === 0) return null;
@@ -31,18 +34,33 @@ export function LoadNotes({ store, resetRecord, dismissWarning, reportError }: L
         >
           <span className="font-medium">{record.label}</span>
           <span role="alert" className="text-content-secondary">
-            {record.message} It is kept as it was stored and left out until it is reset.
+            {record.keepsEdits
+              ? record.message
+              : `${record.message} It is kept as it was stored and left out until it is reset.`}
           </span>
+          {record.keepsEdits && (
+            <Button
+              type="button"
+              size="xs"
+              variant="secondary"
+              aria-label={`Keep ${record.label} as a new document`}
+              onClick={() =>
+                void keepEdits(record).catch((error: unknown) => reportError(errorMessage(error, KEEP_FAILED)))
+              }
+            >
+              Keep as new document
+            </Button>
+          )}
           <Button
             type="button"
             size="xs"
             variant="secondary"
-            aria-label={`Reset ${record.label}`}
+            aria-label={record.keepsEdits ? `Discard ${record.label}` : `Reset ${record.label}`}
             onClick={() =>
               void resetRecord(record).catch((error: unknown) => reportError(errorMessage(error, RESET_FAILED)))
             }
           >
-            Reset
+            {record.keepsEdits ? "Discard edits" : "Reset"}
           </Button>
         </div>
       ))}

@@ -120,6 +120,7 @@ export function Workbench() {
       <LoadNotes
         store={store}
         resetRecord={workbench.resetRecord}
+        keepEdits={workbench.keepEdits}
         dismissWarning={workbench.dismissWarning}
         reportError={frame.reportError}
       />

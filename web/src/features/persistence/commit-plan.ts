@@ -4,6 +4,7 @@
 import {
   asideOf,
   asideRecordOf,
+  fileRefsOf,
   FOLDER_FILE_NAME,
   MANIFEST_FILE_NAME,
   parseProjectYaml,
@@ -153,7 +154,11 @@ export function planCommit({
   }
 
   // Records: executions and the legacy source are kept from the snapshot, and so are the
-  // attachments while history entries that need them are still on their way.
+  // attachments while history entries that need them are still on their way, and those that
+  // records set aside hold (invariant 7).
+  const prior = new Map(last.local.map((r) => [recordKey(r), r]));
+  const heldFiles = new Set<string>();
+  for (const key of known?.setAside.keys() ?? []) fileRefsOf(prior.get(key)?.value, heldFiles);
   const next = new Map(records.map((r) => [recordKey(r), r]));
   for (const record of last.local) {
     const key = recordKey(record);
@@ -161,10 +166,9 @@ export function planCommit({
     const kept =
       record.table === "request_executions" ||
       key === recordKey(LEGACY_SOURCE) ||
-      (leased && record.table === "attachments");
+      (record.table === "attachments" && (leased || heldFiles.has(record.id)));
     if (kept) next.set(key, record);
   }
-  const prior = new Map(last.local.map((r) => [recordKey(r), r]));
   // Invariant 7: records set aside stay as they were stored, neither written over nor deleted.
   // Once the model holds new data for such a key (it differs from what the model wrote there at
   // the first save since the load), the stored record moves to a key of its own and the data

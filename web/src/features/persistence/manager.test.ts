@@ -381,10 +381,11 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
       files: (files, { one }) => expect(files[one]!.content).toContain("https://one.test/disk"),
     },
     {
-      name: "a disk deletion of a request with a working copy conflicts",
+      name: "a disk deletion of a request with a working copy takes the document out, its edits kept aside",
       local: (workspace, one) => draftedWithUrl(workspace, one.id, "https://one.test/draft"),
       disk: (backend, { one }) => editOnDisk(backend, "team", one, () => null),
-      error: PERSISTENCE_MESSAGES.deletionConflict,
+      check: (workspace, one) => expect(documentOf(workspace, one.id)).toBeUndefined(),
+      files: (files, { one }) => expect(files[one]).toBeUndefined(),
     },
   ];
 
@@ -411,7 +412,7 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     files?.((await host.backend().loadWorkspace("team")).files, paths);
   });
 
-  it("keeps the draft when a disk deletion conflicts, and finds nothing to merge in its own writes", async () => {
+  it("keeps the draft aside, named, when its file is deleted, and finds nothing to merge in its own writes", async () => {
     const { host, one, files } = await teamOnDisk(makeHost());
     const { manager } = host.manager();
     const loaded = await manager.load();
@@ -427,12 +428,11 @@ describe.each(HOSTS)("reconciling outside changes over the %s backend", (_, make
     expect(await manager.reconcileWorkspace("team", ["*"], draft)).toBeNull();
 
     await editOnDisk(host.backend(), "team", pathOf(files, one.id), () => null);
-    // The sentence names the document and its file.
-    await expect(manager.reconcileWorkspace("team", [pathOf(files, one.id)], draft)).rejects.toThrow(
-      `${PERSISTENCE_MESSAGES.deletionConflict}: “One” (${pathOf(files, one.id)}) has unsaved edits`,
-    );
+    const reconciled = await manager.reconcileWorkspace("team", [pathOf(files, one.id)], draft);
+    expect(reconciled?.documents.some((d) => d.id === one.id)).toBe(false);
+    expect(manager.setAsideRecords("team").map((r) => r.label)).toEqual(["Unsaved changes of “One” in “Team”"]);
     const drafts = (await host.backend().readLocal("team")).filter((r) => r.table === "drafts").map((r) => r.id);
-    expect(drafts).toContain(one.id);
+    expect(drafts).toEqual([`set-aside:${one.id}`]);
   });
 
   /** A loaded second page over the team workspace, with helpers to build stores from it. */

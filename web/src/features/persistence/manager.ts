@@ -8,6 +8,7 @@ import type { SecureStore } from "@/services";
 import {
   assembleWorkspace,
   decodeFiles,
+  keptDraftDocument,
   GLOBAL_WORKSPACE_ID,
   ProjectFileError,
   readAuthRuntime,
@@ -18,18 +19,19 @@ import {
 } from "@/features/workspaces";
 import {
   createWorkspace,
+  openDocumentTab,
   type LoadWarning,
   type SetAsideRecord,
   type UnavailableWorkspace,
   type Variable,
   type Workspace,
+  type WorkspaceDocument,
   type WorkspaceStore,
 } from "@/model/workspace";
 import { normalizeWorkspace } from "@/features/workspaces";
 import {
   MANIFEST_MISSING,
   readProject as readProjectFiles,
-  type ProjectFiles,
   type ProjectLayout,
   type ReadProjectResult,
 } from "@/features/workspaces";
@@ -42,8 +44,8 @@ import { CommitRefusedError, type FileMap, type PersistenceBackend, type Workspa
 import { batchCommit, type CommitBatch } from "./commit-batches";
 import { lettingGo, withKeptEdits } from "./kept-edits";
 import { withoutImplicit } from "./implicit-records";
-import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
-import { rebaseSave, type Rebase } from "./merge";
+import { LEGACY_SOURCE, layoutOf, planCommit, recordKey } from "./commit-plan";
+import { rebaseSave } from "./merge";
 import { changedFilesNamed, commitFailure, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
 import {
   computeReconcile,
@@ -56,6 +58,15 @@ import { GlobalRecords } from "./global-records";
 import { setAsideInto } from "./set-aside-records";
 import { heldFiles, toldOnce, UnreadableFiles } from "./unreadable-files";
 import { foldersOf, unavailableOf } from "./unavailable";
+import { setGoneAside } from "./gone-drafts";
+import {
+  readEntry,
+  reconciledEntry,
+  recordsChanged,
+  refusedEntry,
+  savedEntry,
+  type WorkspaceEntry,
+} from "./workspace-entry";
 
 /** Why a workspace opened again still stays closed, with its entry as a load would list it now. */
 export class WorkspaceUnavailableError extends Error {
@@ -100,78 +111,8 @@ const EMPTY_AUTH_RUNTIME = { version: 1, entries: [] };
 /** The name of the empty workspace shown while every stored one stays closed. */
 export const STAND_IN_NAME = "New workspace";
 
-/** What a workspace's entry takes from a reading of its files (invariants 3 and 4). */
-const filesRead = (read: ReadProjectResult) => ({
-  layout: read.layout,
-  rewrites: read.rewritten.length > 0 ? new Set(read.rewritten) : NO_REWRITES,
-  generated: undefined,
-});
 const textsOf = (files: FileMap): Record<string, string> =>
   Object.fromEntries(Object.entries(files).map(([path, file]) => [path, file.content]));
-
-/**
- * What the manager holds of one workspace it has read from its host or written to it.
- *
- * Invariants (the code cites them by number):
- *   1. An entry exists exactly while the manager holds a snapshot of the workspace that the
- *      backend confirmed: one read at load, at a reload or when a directory is attached, or one
- *      a commit answered. Nothing the manager read or wrote of a workspace is kept outside its
- *      entry, so forgetting a workspace is dropping its entry, and nothing of it outlives the
- *      snapshot it belongs to. Only the ids of deleted workspaces are kept apart, as they must
- *      outlive their entries.
- *   2. `snapshot` advances only by what the backend confirmed: a file to the revision a commit of
- *      ours answered for it, or to the one a reconciliation took in. A revision learned otherwise
- *      (an outside edit that was read but not taken in) is never recorded, so the next save that
- *      would write over it still expects the old one and is refused.
- *   3. `project`, `layout` and `rewrites` describe `snapshot`'s files as they were last read or
- *      written: the project they hold (the base a reconciliation merges with), where each of its
- *      resources and sidecars lives, and the files read in an older form that the next save
- *      writes anew even where their written form did not change. They change with those files.
- *   4. `generated`, when present, is what the last project writes to (path to text), before the
- *      user's own texts are kept: a save compares the new project's written form with it to keep
- *      the exact text of a file whose written form did not change. Reading the files again drops
- *      it; a save that finds none works it out from `project`.
- *   5. `persisted` is the workspace value last saved, with whether its attachments were leased
- *      then. The model is only ever replaced, never changed in place, so saving that very value
- *      with the same leases writes nothing and is skipped. Whatever changes what a save must
- *      write while the model stays the same (a reconciliation taken in, a record reset) drops it.
- *   6. `rebase` is present only while a reconciliation merged something that no save has yet
- *      shown the workbench holds: a save built before it is rebased onto it, so that the old
- *      text is not written back over what came from disk.
- *   7. `setAside` holds the stored records the workspace could not read when it was last read,
- *      by record key. Saves neither write nor delete them: they stay as they were stored until
- *      the user resets them, which takes them out of here. `setAsideBaselines` holds what the
- *      model wrote for each such key at its first save since: once a save holds something
- *      else there (new data the user entered), the stored record moves to a key of its own,
- *      which `moved` maps its old key to, and the data is saved in its place.
- *   8. `assembled` is the workspace assembled from `snapshot` when it was read, until a save
- *      succeeds: a save of that very value writes nothing the user changed, so its written form
- *      is the model's own form of the files as read (invariant 4's `generated`, when none is
- *      held), as far as `asRead` says: a reconciliation's merge may hold local edits that are
- *      still to write.
- *   9. `implicit` holds, for each record the store does not hold and the load built the
- *      workspace without, a digest of what the load built: it is written once it holds
- *      something else (implicit-records.ts). Like invariant 7's maps, it outlives a
- *      reconciliation.
- */
-interface WorkspaceEntry {
-  assembled?: Workspace;
-  /** What of `assembled` maps to the files as read: all of it, unless a merge took in local edits. */
-  asRead?: AsRead;
-  snapshot: WorkspaceSnapshot;
-  project: Project;
-  layout: ProjectLayout;
-  rewrites: ReadonlySet<string>;
-  generated?: ProjectFiles;
-  persisted?: { workspace: Workspace; leased: boolean };
-  rebase?: Rebase;
-  setAside: Map<string, SetAsideRecord>;
-  setAsideBaselines?: Map<string, string>;
-  moved?: Map<string, string>;
-  implicit?: Map<string, number>;
-  /** Kept texts the load showed as unsaved edits, which the next commit lets go (kept-edits.ts). */
-  keptTaken?: ReadonlySet<string>;
-}
 
 export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   readonly secure: SecureValueCache;
@@ -305,21 +246,54 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     return this.enqueue(async () => {
       // A record moved aside since the load is reset where it is kept now; the data saved in
       // its old place stays.
-      const asked = recordKey({ table, id: recordId });
-      if (id === GLOBAL_WORKSPACE_ID) return this.global.reset(asked, table);
+      if (id === GLOBAL_WORKSPACE_ID) return this.global.reset(recordKey({ table, id: recordId }), table);
+      await this.dropSetAside(id, table, recordId);
+    });
+  }
+
+  /** Removes a workspace's record set aside from the store and from its entry. */
+  private async dropSetAside(id: string, table: string, recordId: string): Promise<void> {
+    const asked = recordKey({ table, id: recordId });
+    const key = this.entries.get(id)?.moved?.get(asked) ?? asked;
+    const held = this.entries.get(id)?.setAside.get(key);
+    if (!held) return;
+    await this.backend.commit(id, [], [{ table, id: held.id, value: null }]);
+    const current = this.entries.get(id);
+    if (!current) return;
+    // Invariant 5: the model did not change, but what the next save must write did.
+    const entry = recordsChanged(
+      current,
+      current.snapshot.local.filter((r) => recordKey(r) !== key),
+    );
+    entry.setAside.delete(key);
+    entry.moved?.delete(asked);
+    this.entries.set(id, entry);
+  }
+
+  /**
+   * Keeps the unsaved edits of a record set aside because its document's file went as a new
+   * document of the workspace `current` gives (its folder's, a name of its own), saves the
+   * workspace with it, then removes the record. Null when the record holds no such edits.
+   */
+  keepAsNewDocument(
+    id: string,
+    table: string,
+    recordId: string,
+    current: () => Workspace | undefined,
+  ): Promise<{ base: Workspace; workspace: Workspace; document: WorkspaceDocument } | null> {
+    return this.enqueue(async () => {
       const entry = this.entries.get(id);
+      const asked = recordKey({ table, id: recordId });
       const key = entry?.moved?.get(asked) ?? asked;
-      const held = entry?.setAside.get(key);
-      if (!held) return;
-      const removal: LocalRecord = { table, id: held.id, value: null };
-      await this.backend.commit(id, [], [removal]);
-      const current = this.entries.get(id);
-      if (!current) return;
-      current.snapshot = { ...current.snapshot, local: current.snapshot.local.filter((r) => recordKey(r) !== key) };
-      // Invariant 5: the model did not change, but what the next save must write did.
-      current.persisted = undefined;
-      current.setAside.delete(key);
-      current.moved?.delete(asked);
+      const stored = entry?.snapshot.local.find((r) => recordKey(r) === key);
+      const base = current();
+      if (!entry?.setAside.get(key)?.keepsEdits || !stored || !base) return null;
+      const loader = this.attachmentLoader(id);
+      const document = await keptDraftDocument(base, stored, entry.snapshot.local, this.secure, loader);
+      const workspace = openDocumentTab({ ...base, documents: [...base.documents, document] }, document.id);
+      await this.persist(workspace);
+      await this.dropSetAside(id, table, recordId);
+      return { base, workspace, document };
     });
   }
 
@@ -477,16 +451,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // Opened again by a second load, the workspace keeps what its last save and reconciliation
     // left (invariants 5 and 6): a save still on its way was built against them.
     const { persisted, rebase } = this.entries.get(snapshot.id) ?? {};
-    this.entries.set(snapshot.id, {
-      assembled: workspace,
-      snapshot,
-      project: read.project,
-      ...filesRead(read),
-      persisted,
-      rebase,
-      setAside: stored.setAside,
-      ...(taken.size > 0 ? { keptTaken: taken } : {}),
-    });
+    const kept = { persisted, rebase, keptTaken: taken };
+    this.entries.set(snapshot.id, readEntry(read, snapshot, workspace, stored.setAside, kept));
     return workspace;
   }
 
@@ -594,20 +560,17 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     }
     // Invariant 1: the first commit of a workspace makes its entry (its manifest is always new).
     const current = this.entries.get(id);
-    this.entries.set(id, {
-      setAside: new Map<string, SetAsideRecord>(),
-      ...current,
-      snapshot,
-      project,
-      layout: fileChanges.length > 0 ? layoutOf(targets, last.files, layout) : (current?.layout ?? layout),
-      rewrites: NO_REWRITES,
-      generated,
-      assembled: undefined,
-      asRead: undefined,
-      keptTaken: undefined,
-      // A record left out stays unsaved: the next save of this very model tries it again.
-      persisted: tooLarge.length > 0 ? undefined : { workspace, leased },
-    });
+    this.entries.set(
+      id,
+      savedEntry(current, {
+        snapshot,
+        project,
+        layout: fileChanges.length > 0 ? layoutOf(targets, last.files, layout) : (current?.layout ?? layout),
+        generated,
+        // A record left out stays unsaved: the next save of this very model tries it again.
+        persisted: tooLarge.length > 0 ? undefined : { workspace, leased },
+      }),
+    );
     // Invariant 7: a record moved aside is held under its new key from now on.
     const entry = this.entries.get(id)!;
     for (const { key, aside } of moves) {
@@ -664,16 +627,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
         if (error instanceof CommitRefusedError) {
           taken(error.files, new Set(error.refused));
           const known = this.entries.get(id);
-          this.entries.set(id, {
-            setAside: new Map<string, SetAsideRecord>(),
-            // A workspace's first commits make its entry (invariant 1), of the project they wrote.
-            project,
-            rewrites: NO_REWRITES,
-            ...known,
-            snapshot: progress(),
-            layout: layoutOf(textsOf(files), last.files, known?.layout ?? layout),
-            persisted: undefined,
-          });
+          // A workspace's first commits make its entry (invariant 1), of the project they wrote.
+          const confirmed = layoutOf(textsOf(files), last.files, known?.layout ?? layout);
+          this.entries.set(id, refusedEntry(known, { snapshot: progress(), project, layout: confirmed }));
           throw error;
         }
         const paths = layoutOf(targets, last.files, layout);
@@ -708,8 +664,15 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   async reconcileWorkspace(id: string, paths: string[], current?: Workspace): Promise<Workspace | null> {
     const result = await this.computeReconcile(id, paths, current);
     if (!result) return null;
+    await this.setGoneAside(result);
     this.applyReconcile(result);
     return result.workspace;
+  }
+
+  /** Stores aside, named, the unsaved edits of documents whose files went while they were open. */
+  private async setGoneAside({ id, gone, workspace }: Reconciled): Promise<void> {
+    const held = this.entries.get(id);
+    if (gone && held) this.entries.set(id, await setGoneAside(this.backend, held, gone, workspace));
   }
 
   /**
@@ -727,6 +690,8 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       const basis = current();
       const result = await this.computeReconcile(id, paths, basis);
       if (!result) return null;
+      // Stored before the check: a reconciliation that starts again keeps them under the same keys.
+      await this.setGoneAside(result);
       if (current() !== basis) continue;
       this.applyReconcile(result);
       accept(result.workspace);
@@ -762,27 +727,18 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     // The files were read when the change was worked out; reading them again would parse every
     // file of the project a second time for each change on disk. Invariant 5: the workbench's
     // value, saved before, no longer maps to what the next save must write.
+    // Invariant 8: what came from disk as it is stays as the other program wrote it. Invariant
+    // 4: `generated` is worked out from what the last project wrote, for the files that changed
+    // alone. Invariant 5: a workbench that held its last save (`inStep`) takes in files whose
+    // documents it maps to as they are read, and its next save has nothing to write but the
+    // cached editors of their session records, which a load rebuilds from the files.
+    const settled = this.unreadable.withoutLeftOut(id, settledSnapshot(result));
+    // A reconciliation reads files alone: the records are the ones the host last confirmed,
+    // drafts it stored aside while it ran among them (invariant 2).
     const held = this.entries.get(id);
-    this.entries.set(id, {
-      setAside: held?.setAside ?? new Map<string, SetAsideRecord>(),
-      setAsideBaselines: held?.setAsideBaselines,
-      moved: held?.moved,
-      implicit: held?.implicit,
-      // Invariant 8: what came from disk as it is stays as the other program wrote it.
-      assembled: workspace,
-      asRead,
-      snapshot: this.unreadable.withoutLeftOut(id, settledSnapshot(result)),
-      project: read.project,
-      ...filesRead(read),
-      // Invariant 4: worked out from what the last project wrote, for the files that changed alone.
-      generated,
-      // Invariant 5: a workbench that held its last save takes in files whose documents it maps
-      // to as they are read, and its next save has nothing to write but the cached editors of
-      // their session records, which a load rebuilds from the files when they differ.
-      ...(inStep && held?.persisted ? { persisted: { workspace, leased: held.persisted.leased } } : {}),
-      // Invariant 6.
-      rebase: rebase && (rebase.manifest || rebase.resources.size > 0) ? rebase : undefined,
-    });
+    const snapshot = held ? { ...settled, local: held.snapshot.local } : settled;
+    const change = { assembled: workspace, asRead, snapshot, read, generated, inStep: inStep === true, rebase };
+    this.entries.set(id, reconciledEntry(held, change));
   }
 
   /**
@@ -868,7 +824,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     const snapshot = await attach(id, directory);
     const read = await this.readLoaded(snapshot);
     const { workspace, setAside } = await this.assembleStored(read, snapshot);
-    this.entries.set(id, { assembled: workspace, snapshot, project: read.project, ...filesRead(read), setAside });
+    this.entries.set(id, readEntry(read, snapshot, workspace, setAside));
     await this.save({ activeWorkspaceId: id, workspaces: [workspace], globalVariables: this.globalVariables });
     return workspace;
   }

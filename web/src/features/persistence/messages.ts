@@ -12,7 +12,6 @@ export const PERSISTENCE_MESSAGES = Object.freeze({
     "Legacy data changed after migration started. Both versions are preserved; resolve the legacy change before continuing.",
   settingsConflict: MERGE_MESSAGES.settingsConflict,
   resourceConflict: MERGE_MESSAGES.resourceConflict,
-  deletionConflict: "External deletion conflicts with a working copy",
   reconcileFailed:
     "Project files changed externally but could not be reconciled. Local edits and files are preserved. Fix invalid YAML or conflicting edits, then reload.",
   importConflict:

@@ -1,6 +1,7 @@
 // Working out what an outside change to a workspace's files makes of it: the files that changed,
 // read again and merged with the project the manager last held and the workbench's own value.
 import {
+  fileRefsOf,
   FOLDER_FILE_NAME,
   loadYaml,
   MANIFEST_FILE_NAME,
@@ -30,7 +31,6 @@ import { isObject } from "@/lib/guards";
 import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
 import type { AsRead } from "./commit-plan";
 import { MERGE_MESSAGES, mergeProjects, rebaseOf, type Rebase } from "./merge";
-import { PERSISTENCE_MESSAGES } from "./messages";
 
 const SIDECAR_ENDINGS = [".yaml", ".graphql", ".openapi", ".bin"];
 /** How often a reconciliation starts again because the workbench changed while it ran. */
@@ -54,6 +54,8 @@ export interface Reconciled {
    * are the files that changed in it (null: gone), which `settledSnapshot` takes in.
    */
   changes?: ReadonlyMap<string, FileEntry | null>;
+  /** The drafts of saved documents whose files went while they held unsaved edits, with their attachments. */
+  gone?: LocalRecord[];
 }
 
 type FileEntry = { content: string; revision: string };
@@ -131,23 +133,21 @@ export async function computeReconcile(
   const base = source.held()?.project;
   let merged = disk;
   const conflicts = new Set<string>();
+  // The drafts of saved documents whose files went: the manager sets them aside, named.
+  const gone: LocalRecord[] = [];
   if (base && localSplit) {
     merged = mergeProjects(base, localSplit.project, disk, conflicts);
     const present = new Set(merged.resources.map((r) => r.id));
     for (const record of records) {
-      if (
-        record.table === "drafts" &&
-        isObject(record.value) &&
-        record.value.saved === true &&
-        !present.has(record.id)
-      ) {
-        throw new DocumentConflictError(
-          `${PERSISTENCE_MESSAGES.deletionConflict}: ${named(current, record.id, source.held()?.layout?.paths[record.id])} has unsaved edits, and its file was deleted on disk. The edits are kept here; restore the file, or delete the document.`,
-        );
-      }
+      if (record.table === "drafts" && isObject(record.value) && record.value.saved === true && !present.has(record.id))
+        gone.push(record);
     }
   }
-  const assembled = keepUnchanged(await source.assemble(merged, updated, records, read), current);
+  const kept = gone.length > 0 ? records.filter((r) => !gone.includes(r)) : records;
+  // The files their edits hold go with them.
+  const refs = fileRefsOf(gone.map((r) => r.value));
+  if (refs.size > 0) gone.push(...records.filter((r) => r.table === "attachments" && refs.has(r.id)));
+  const assembled = keepUnchanged(await source.assemble(merged, updated, kept, read), current);
   const workspace =
     current && localSplit
       ? await keepEditsOver(
@@ -169,7 +169,8 @@ export async function computeReconcile(
           manifest: merged.workspace === disk.workspace,
           ids: new Set(merged.resources.filter((r) => fromDisk.has(r)).map((r) => r.id)),
         };
-  return { id, updated, read, workspace, rebase: local ? rebaseOf(local, merged) : null, asRead };
+  const rebase = local ? rebaseOf(local, merged) : null;
+  return { id, updated, read, workspace, rebase, asRead, ...(gone.length > 0 ? { gone } : {}) };
 }
 
 /**

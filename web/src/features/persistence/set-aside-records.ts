@@ -1,5 +1,5 @@
 // The records a load could not read, held by record key with the sentence that says why.
-import { setAsideLabel, type LocalRecord } from "@/features/workspaces";
+import { keepsEdits, setAsideLabel, type LocalRecord } from "@/features/workspaces";
 import type { SetAsideRecord, Workspace } from "@/model/workspace";
 import { recordKey } from "./commit-plan";
 
@@ -17,5 +17,6 @@ export function setAsideInto(
     id: record.id,
     label: setAsideLabel(record, workspace),
     message,
+    ...(keepsEdits(record.table, message) ? { keepsEdits: true } : {}),
   });
 }

@@ -6,7 +6,7 @@ import type { Lifecycle } from "@/services";
 import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
 import { afterTypedKeys, flushPendingEdits } from "@/lib/pending-edits";
-import { useWorkspaceEntries, type WorkspaceEntriesPersistence } from "./use-workspace-entries";
+import { useWorkspaceEntries, withReconciled, type WorkspaceEntriesPersistence } from "./use-workspace-entries";
 
 export type WorkbenchModel = WorkspaceStore;
 
@@ -116,6 +116,8 @@ export interface WorkbenchStore {
   reloadWorkspace(id: string): Promise<void>;
   /** Resets a record set aside at load; rejects with the sentence of a failure, keeping its entry. */
   resetRecord(record: SetAsideRecord): Promise<void>;
+  /** Keeps the edits of a record set aside because its document's file went as a new document. */
+  keepEdits(record: SetAsideRecord): Promise<void>;
   /** Hides a warning of the load until the next start. */
   dismissWarning(warning: LoadWarning): void;
   loadError: string;
@@ -355,7 +357,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     await saveModel(latest.current ?? reconciled);
   }, [persistence, saveModel, setSaveError, setStore]);
 
-  const entries = useWorkspaceEntries(persistence, mounted, unreconciled, setStore);
+  const entries = useWorkspaceEntries(persistence, mounted, unreconciled, setStore, latest);
 
   useEffect(load, [load]);
 
@@ -378,10 +380,8 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
           const standing = unreconciled.current.get(workspace.id);
           unreconciled.current.delete(workspace.id);
           if (standing !== undefined && saveErrorRef.current === standing) setSaveError(standingError());
-          setStore((previous) => {
-            if (!previous || !previous.workspaces.some((w) => w.id === workspace.id)) return previous;
-            return { ...previous, workspaces: previous.workspaces.map((w) => (w.id === workspace.id ? workspace : w)) };
-          });
+          // Edits whose file went meanwhile are listed, named, with what can be done with them.
+          setStore((previous) => withReconciled(previous, workspace, persistence.setAsideRecords?.(workspace.id)));
         },
         (text, id) => {
           unreconciled.current.set(id, text);

@@ -35,7 +35,7 @@ describe("reopening a workspace that could not be opened", () => {
       store = typeof update === "function" ? update(store) : update;
     };
     const { result } = renderHook(() =>
-      useWorkspaceEntries(manager, { current: true }, { current: new Map() }, setStore),
+      useWorkspaceEntries(manager, { current: true }, { current: new Map() }, setStore, { current: null }),
     );
     const listed = () => store?.unavailableWorkspaces?.map((e) => [e.id, e.name, e.message, e.path]);
 

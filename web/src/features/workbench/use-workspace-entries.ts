@@ -1,12 +1,15 @@
 // The workbench's entries for what a load could not open or read: deleting a workspace, opening
-// again one that could not be opened, resetting a stored record set aside and hiding a warning.
+// again one that could not be opened, resetting a stored record set aside (or keeping the edits
+// it holds as a new document) and hiding a warning.
 import { useCallback, type RefObject, type SetStateAction } from "react";
 import {
   createWorkspace,
+  openDocumentTab,
   type LoadWarning,
   type SetAsideRecord,
   type UnavailableWorkspace,
   type Workspace,
+  type WorkspaceDocument,
   type WorkspaceStore,
 } from "@/model/workspace";
 import { failureText } from "@/lib/errors";
@@ -24,6 +27,16 @@ export interface WorkspaceEntriesPersistence {
   setAsideRecords?(workspaceId: string): SetAsideRecord[];
   /** Removes a record set aside at load from the store; the next save writes the model's own. */
   resetRecord?(workspaceId: string, table: string, id: string): Promise<void>;
+  /**
+   * Keeps the edits of a record set aside because its document's file went as a new document of
+   * the workspace `current` gives, saved; answers that workspace with it, or null.
+   */
+  keepAsNewDocument?(
+    workspaceId: string,
+    table: string,
+    id: string,
+    current: () => Workspace | undefined,
+  ): Promise<{ base: Workspace; workspace: Workspace; document: WorkspaceDocument } | null>;
 }
 
 /** The model with its list of workspaces that could not be opened changed; an empty list is dropped. */
@@ -57,14 +70,35 @@ function withNotes(
 }
 
 /**
+ * The model with a workspace taken in from its files and, when given, the records of it the
+ * manager holds set aside now (the edits of a document whose file went meanwhile among them).
+ */
+export function withReconciled(
+  model: WorkspaceStore | null,
+  workspace: Workspace,
+  setAside: SetAsideRecord[] | undefined,
+): WorkspaceStore | null {
+  const id = workspace.id;
+  if (!model || !model.workspaces.some((w) => w.id === id)) return model;
+  const next = { ...model, workspaces: model.workspaces.map((w) => (w.id === id ? workspace : w)) };
+  if (!setAside) return next;
+  return withNotes(next, (entries) => {
+    const before = entries.filter((entry) => entry.workspaceId === id);
+    const same = before.length === setAside.length && before.every((entry, at) => entry === setAside[at]);
+    return same ? entries : [...entries.filter((entry) => entry.workspaceId !== id), ...setAside];
+  });
+}
+
+/**
  * Deleting a workspace, opening again one that could not be opened at load, resetting a record
- * set aside and hiding a warning of the load.
+ * set aside or keeping its edits, and hiding a warning of the load.
  */
 export function useWorkspaceEntries(
   persistence: WorkspaceEntriesPersistence,
   mounted: RefObject<boolean>,
   unreconciled: RefObject<Map<string, string>>,
   setStore: (update: SetStateAction<WorkspaceStore | null>) => void,
+  latest: RefObject<WorkspaceStore | null>,
 ) {
   const deleteWorkspace = useCallback(
     async (id: string) => {
@@ -141,6 +175,28 @@ export function useWorkspaceEntries(
     [persistence, mounted, setStore],
   );
 
+  const keepEdits = useCallback(
+    async (record: SetAsideRecord) => {
+      const id = record.workspaceId;
+      const current = () => latest.current?.workspaces.find((w) => w.id === id);
+      const kept = await persistence.keepAsNewDocument?.(id, record.table, record.id, current);
+      if (!mounted.current || !kept) return;
+      const same = (entry: SetAsideRecord) =>
+        entry.workspaceId === id && entry.table === record.table && entry.id === record.id;
+      setStore((previous) => {
+        if (!previous) return previous;
+        // The workspace as saved with the new document, or the one changed since with it added.
+        const workspaces = previous.workspaces.map((w) => {
+          if (w.id !== id || w.documents.some((d) => d.id === kept.document.id)) return w;
+          if (w === kept.base) return kept.workspace;
+          return openDocumentTab({ ...w, documents: [...w.documents, kept.document] }, kept.document.id);
+        });
+        return withNotes({ ...previous, workspaces }, (entries) => entries.filter((entry) => !same(entry)));
+      });
+    },
+    [persistence, mounted, setStore, latest],
+  );
+
   const dismissWarning = useCallback(
     (warning: LoadWarning) =>
       setStore(
@@ -155,5 +211,5 @@ export function useWorkspaceEntries(
     [setStore],
   );
 
-  return { deleteWorkspace, reloadWorkspace, resetRecord, dismissWarning };
+  return { deleteWorkspace, reloadWorkspace, resetRecord, keepEdits, dismissWarning };
 }

@@ -22,7 +22,7 @@ import {
 } from "@/model/workspace";
 import { overFileVersion, withFileNames } from "./file-version";
 import { normalizeWorkspace } from "./normalize";
-import { asideOf } from "./set-aside";
+import { asideOf, DRAFT_FILE_GONE } from "./set-aside";
 import { documentHeadOf, requestDocumentOf, savedNow } from "./request-resources";
 import { draftBaseDigest, rememberAsRead } from "./split";
 import { authDefinitionOf, authProfileHash, schemaHash } from "./schema-resources";
@@ -46,8 +46,7 @@ import {
 } from "./stored-records";
 
 export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is missing.";
-export const DRAFT_FILE_GONE =
-  "The file of this saved document is no longer in the project folder: it was deleted or moved away. Its unsaved changes are kept here; put the file back to see them again, or reset the record to discard them.";
+export { DRAFT_FILE_GONE } from "./set-aside";
 
 type Plain = Record<string, unknown>;
 

@@ -156,6 +156,16 @@ export function decodeAttachment(
   return new File([bytes as BlobPart], record.name, { type: record.type, lastModified: record.lastModified });
 }
 
+/** The ids of the stored attachments a stored value refers to, added to `into`. */
+export function fileRefsOf(value: unknown, into = new Set<string>()): Set<string> {
+  if (Array.isArray(value)) for (const item of value) fileRefsOf(item, into);
+  else if (isObject(value) && !isFile(value)) {
+    if (typeof value.__yorlFileRef === "string") into.add(value.__yorlFileRef);
+    else for (const item of Object.values(value)) fileRefsOf(item, into);
+  }
+  return into;
+}
+
 export function decodeFiles(
   value: unknown,
   records: Map<string, unknown>,

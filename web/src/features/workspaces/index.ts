@@ -18,6 +18,7 @@ export {
   type AttachmentLoader,
   type AttachmentRecord,
   decodeFiles,
+  fileRefsOf,
   encodeFiles,
   nativeAttachmentOf,
 } from "./attachments";
@@ -33,7 +34,17 @@ export { requestDocumentOf } from "./request-resources";
 export { splitDocumentOf, splitWorkspace } from "./split";
 export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
-export { asideOf, asideRecordOf, setAsideLabel } from "./set-aside";
+export {
+  asideIdOf,
+  asideOf,
+  asideRecordOf,
+  DRAFT_FILE_GONE,
+  DRAFT_FILE_GONE_OPEN,
+  keepsEdits,
+  setAsideLabel,
+  storedValueOf,
+} from "./set-aside";
+export { keptDraftDocument } from "./kept-draft";
 export { isSecretHeaderName } from "./schema-resources";
 export {
   resolveSecretValue,

@@ -3,6 +3,23 @@ import { documentTitle, type Workspace } from "@/model/workspace";
 import { GLOBAL_VARIABLES_RECORD } from "./global-variables";
 import { RECORD_DAMAGED } from "./stored-records";
 
+/**
+ * Why the unsaved edits of a saved document are set aside: its file left the project folder, as
+ * the load found it (while the application was closed) or as the watcher saw it (while it was
+ * open). Either way they can be kept as a new document. Found at load, they stay under their
+ * document's key, so restoring the file shows them again; seen while open, they are stored under
+ * a key of their own at once, and a file put back later is read as it is.
+ */
+export const DRAFT_FILE_GONE =
+  "Its file was deleted or moved out of the project folder while Yorl was closed. The unsaved edits are kept: keep them as a new document, or discard them (putting the file back shows them again).";
+export const DRAFT_FILE_GONE_OPEN =
+  "Its file was deleted or moved out of the project folder while Yorl was open, under these unsaved edits. They are kept: keep them as a new document, or discard them.";
+
+/** Whether a record set aside with this sentence holds edits that can be kept as a new document. */
+export function keepsEdits(table: string, message: string): boolean {
+  return table === "drafts" && (message === DRAFT_FILE_GONE || message === DRAFT_FILE_GONE_OPEN);
+}
+
 /** Names and ids come from the user's data: a long one is cut, not shown whole. */
 const SHOWN_CHARACTERS = 64;
 
@@ -29,12 +46,7 @@ export function setAsideLabel(
   const owner = `“${shown(workspace.name)}”`;
   const document = workspace.documents.find((d) => d.id === id);
   // A draft whose document is gone still holds the name it was edited under.
-  const stored =
-    "value" in record
-      ? asideOf({ id: record.id, value: record.value })
-        ? (record.value as Partial<AsideValue>)?.value
-        : record.value
-      : undefined;
+  const stored = "value" in record ? storedValueOf({ id: record.id, value: record.value }) : undefined;
   const name =
     table === "drafts" && typeof stored === "object" && stored !== null
       ? (stored as { name?: unknown }).name
@@ -85,6 +97,11 @@ export function asideIdOf(id: string, taken: (id: string) => boolean): string {
   let aside = `${ASIDE_PREFIX}${id}`;
   for (let n = 2; taken(aside); n += 1) aside = `${ASIDE_PREFIX}${id}:${n}`;
   return aside;
+}
+
+/** The value a stored record holds, out of the wrapper of a record kept aside. */
+export function storedValueOf(record: { id: string; value: unknown }): unknown {
+  return asideOf(record) ? (record.value as Partial<AsideValue> | null)?.value : record.value;
 }
 
 /** What a record kept aside holds: the id it was read under and why it could not be read. */
