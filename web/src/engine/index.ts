@@ -36,6 +36,7 @@ export {
   holdsSecret,
   withConfirmedSecret,
   withSavedDestination,
+  withTokenDestination,
 } from "./auth/door";
 export {
   planToken,

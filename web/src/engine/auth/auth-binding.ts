@@ -151,7 +151,13 @@ function concreteBinding(stated: AuthRecord, requestUrl: string, context: AuthCo
       // A token obtained for the client another environment named is not this one's.
       const token = heldToken(auth.oauth2, context.variables ?? {});
       if (!token) fail("Get an access token to authorize this request.");
-      return { target: "header", name: "Authorization", value: `Bearer ${token.accessToken}` };
+      // The token goes only where its record's tokens were confirmed to go, as every credential does.
+      const access = secretOrThrow(
+        { ...auth, oauth2: { ...auth.oauth2, token } },
+        "access-token",
+        originDestination(requestUrl),
+      );
+      return { target: "header", name: "Authorization", value: `Bearer ${access}` };
     }
   }
 }

@@ -1,4 +1,10 @@
-import { createDefaultAuth, type AuthRecord, type AuthSecretSlot, type SecretGrant } from "@/model/auth-defaults";
+import {
+  createDefaultAuth,
+  type AuthRecord,
+  type AuthSecretSlot,
+  type DoorSlot,
+  type SecretGrant,
+} from "@/model/auth-defaults";
 import { authBinding } from "./auth-binding";
 import { fingerprint } from "@/model/typed-secrets";
 import { withoutSecretRefs } from "@/model/workspace-records";
@@ -204,10 +210,39 @@ describe("the door to stored secrets", () => {
       integration: "w/integrations/i1",
     };
     const STATES = ["typed since the start", "read with a grant", "no grant", "a copy"] as const;
-    const here = (slot: AuthSecretSlot) => (slot === "client-secret" ? HERE : { url: "https://api.test" });
-    const other = (slot: AuthSecretSlot) => (slot === "client-secret" ? ELSEWHERE : { url: "https://evil.test" });
-    /** The record of `owner` holding `value` in `slot`, in `state`; a typed value was first sent `here`. */
-    function inState(owner: string, slot: AuthSecretSlot, state: (typeof STATES)[number], value: string): AuthRecord {
+    const DOOR_SLOTS: readonly DoorSlot[] = [...SLOTS, "access-token"];
+    const here = (slot: DoorSlot) => (slot === "client-secret" ? HERE : { url: "https://api.test" });
+    const other = (slot: DoorSlot) => (slot === "client-secret" ? ELSEWHERE : { url: "https://evil.test" });
+    /**
+     * The record of `owner` holding `value` in `slot`, in `state`; a typed value was first sent
+     * `here`. An access token is "typed" when its record was never read from a file (a new one),
+     * and "no grant" when its record was, before access tokens were bound (as it is read then).
+     */
+    function inState(owner: string, slot: DoorSlot, state: (typeof STATES)[number], value: string): AuthRecord {
+      if (slot === "access-token") {
+        const auth: AuthRecord = {
+          ...createDefaultAuth(),
+          type: "oauth2",
+          secretOwner: { id: owner, name: "Orders" },
+          secretBindings: { "access-token": { owner, slot, destinations: [here(slot)] } },
+        };
+        auth.oauth2 = { ...auth.oauth2, token: { accessToken: value, tokenType: "Bearer", obtainedAt: 1 } };
+        switch (state) {
+          case "typed since the start": {
+            const typed = { ...auth };
+            delete typed.secretOwner;
+            delete typed.secretBindings;
+            noteSent(typed, slot, here(slot));
+            return typed;
+          }
+          case "read with a grant":
+            return auth;
+          case "no grant":
+            return { ...auth, secretBindings: { "access-token": { owner, slot, destinations: [] } } };
+          case "a copy":
+            return { ...withoutSecretRefs(auth), secretOwner: { id: "w/requests/copy", name: "Orders" } };
+        }
+      }
       const auth = record(owner, slot, { owner, slot, destinations: [here(slot)] });
       auth.bearer.token = auth.basic.password = auth.apiKey.value = auth.oauth2.clientSecret = value;
       switch (state) {
@@ -228,7 +263,7 @@ describe("the door to stored secrets", () => {
       }
     }
     const table = Object.entries(KINDS).flatMap(([kind, owner]) =>
-      SLOTS.flatMap((slot) => STATES.map((state) => [kind, slot, state, owner] as const)),
+      DOOR_SLOTS.flatMap((slot) => STATES.map((state) => [kind, slot, state, owner] as const)),
     );
     it.each(table)("%s, %s, %s", (_kind, slot, state, owner) => {
       const value = `s3cret ${owner} ${slot} ${state}`;

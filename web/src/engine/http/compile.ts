@@ -258,7 +258,9 @@ export async function executeRequest(
     if (options.signal?.aborted) throw new DOMException("Request canceled", "AbortError");
     // A credential entered in this session goes from now on where it goes now, unless confirmed elsewhere.
     const slot = sentSlot(auth);
-    if (slot !== undefined && slot !== "client-secret") noteSent(auth, slot, originDestination(compiled.request.url));
+    const destination = originDestination(compiled.request.url);
+    if (slot !== undefined && slot !== "client-secret") noteSent(auth, slot, destination);
+    if (auth.type === "oauth2") noteSent(auth, "access-token", destination);
     options.onDispatch?.();
     return await performExchange(compiled.request, {
       transport,

@@ -1,0 +1,61 @@
+// An OAuth 2 request's access token goes only to the origins confirmed for it: the one it was
+// saved to send to, kept on this machine beside its secrets, not what its file says next.
+import { describe, expect, it } from "vitest";
+import { authBinding, withConfirmedSecret } from "@/engine";
+import type { AuthRecord } from "@/model/auth-defaults";
+import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
+import { desktopHost, pathOf, savedRequest, workspaceWith } from "./testing";
+
+const requestOf = (store: WorkspaceStore, id: string) =>
+  (store.workspaces.find((w) => w.id === "team")!.documents.find((d) => d.id === id) as RequestDocument).request;
+
+describe("a request's own access token across a restart", () => {
+  it("goes to the origin it was saved for; a URL its file moved gets nothing until the user confirms", async () => {
+    const host = desktopHost();
+    const document = savedRequest("Orders", "https://api.test/orders");
+    const auth: AuthRecord = {
+      ...document.request.auth,
+      type: "oauth2",
+      oauth2: {
+        ...document.request.auth.oauth2,
+        tokenUrl: "https://id.test/token",
+        clientId: "app",
+        clientSecret: "client-s3cret",
+        token: { accessToken: "access-t0ken", tokenType: "Bearer", obtainedAt: Date.now() },
+      },
+    };
+    const request = { ...document.request, auth };
+    const first = host.manager();
+    const empty = await first.manager.load();
+    await first.manager.save({
+      ...empty,
+      activeWorkspaceId: "team",
+      workspaces: [workspaceWith("team", "Team", [{ ...document, request, savedRequest: request }])],
+    });
+
+    const read = requestOf(await host.manager().manager.load(), document.id);
+    expect(read.auth.oauth2.token?.accessToken).toBe("access-t0ken");
+    expect(authBinding(read.auth, read.url).binding?.value).toBe("Bearer access-t0ken");
+
+    // Another program moves the URL in the file. The token held for the file as it was is let go;
+    // one obtained now (its client secret goes to the token URL confirmed for it) is still the
+    // request's, and goes only where the request's tokens were confirmed to go.
+    const files = host.native.projects.get("team")!;
+    const file = pathOf(files, document.id);
+    await host.native.write("team", file, files[file]!.content.replace("https://api.test", "https://evil.test"));
+    const reread = requestOf(await host.manager().manager.load(), document.id);
+    expect(reread.url).toBe("https://evil.test/orders");
+    const token = { accessToken: "access-t0ken", tokenType: "Bearer" as const, obtainedAt: Date.now() };
+    const moved = { ...reread, auth: { ...reread.auth, oauth2: { ...reread.auth.oauth2, token } } };
+    const refused = authBinding(moved.auth, moved.url);
+    expect(refused.binding).toBeUndefined();
+    expect(refused.error).toContain("The access token of “Orders” was saved for “https://api.test”");
+    expect(refused.error).toContain("it would now go to “https://evil.test”");
+    expect(refused.error).not.toContain("access-t0ken");
+
+    // Confirming adds the origin named now beside the one it was saved for.
+    const confirmed = withConfirmedSecret(moved.auth, refused.refusal!.confirm!);
+    expect(authBinding(confirmed, moved.url).binding?.value).toBe("Bearer access-t0ken");
+    expect(authBinding(confirmed, "https://api.test/orders").binding?.value).toBe("Bearer access-t0ken");
+  });
+});
