@@ -37,6 +37,9 @@ export {
   withConfirmedSecret,
   withSavedDestination,
   withTokenDestination,
+  headerSecretFor,
+  withConfirmedHeaders,
+  type StoredHeader,
 } from "./auth/door";
 export {
   planToken,

@@ -55,7 +55,8 @@ export interface SecretGrant {
 
 /** Confirming a destination for a stored secret: its reference and the grant that keeps it. */
 export interface SecretConfirmation {
-  slot: DoorSlot;
+  /** "header" for the stored value of a header row, which `reference` names. */
+  slot: DoorSlot | "header";
   /** The stored secret confirmed; absent for a value entered in this session and not stored yet. */
   reference?: string;
   /** For such a value, its fingerprint: only the records that hold that very value are confirmed. */

@@ -8,7 +8,20 @@ import {
 import { authBinding } from "./auth-binding";
 import { fingerprint } from "@/model/typed-secrets";
 import { withoutSecretRefs } from "@/model/workspace-records";
-import { noteSent, originDestination, secretFor, withConfirmedSecret, withSavedDestination } from "./door";
+import {
+  headerSecretFor,
+  noteSent,
+  originDestination,
+  secretFor,
+  SecretRefusedError,
+  withConfirmedHeaders,
+  withConfirmedSecret,
+  withSavedDestination,
+  type StoredHeader,
+} from "./door";
+import { cloneWithFiles, createRequest } from "@/model/workspace";
+import { compileRequest } from "../http/compile";
+import { effectiveRequest } from "../http/effective-request";
 import { secretDestination } from "./token-plan";
 
 const SLOTS: readonly AuthSecretSlot[] = ["bearer", "password", "api-key", "client-secret"];
@@ -281,6 +294,60 @@ describe("the door to stored secrets", () => {
       // Confirming the destination named now adds it, and the next send there goes.
       const confirmed = withConfirmedSecret(auth, elsewhere.confirm!);
       expect(secretFor(confirmed, slot, other(slot))).toEqual({ value });
+    });
+  });
+
+  describe("a header whose file names a stored secret goes only where its grant says", () => {
+    const here = { url: "https://api.test" };
+    const other = { url: "https://evil.test" };
+    const row = (destinations: { url: string }[]): StoredHeader => ({
+      name: "X-Api-Key",
+      value: "header-s3cret",
+      stored: {
+        reference: "yorl/w/schemas/s1/headers/h1",
+        grant: { owner: "w/schemas/s1", slot: null, destinations },
+        ownerName: "Shop",
+      },
+    });
+    const STATES: Array<[string, StoredHeader, boolean]> = [
+      ["read with a grant", row([here]), true],
+      ["no grant (saved before grants were kept)", row([]), false],
+      ["a copy (a duplicated connection's rows)", cloneWithFiles([row([here])])[0]!, true],
+    ];
+    it.each(STATES)("%s", (_state, header, sendsHere) => {
+      if (sendsHere) expect(headerSecretFor(header, here)).toEqual({ value: "header-s3cret" });
+      else expect(headerSecretFor(header, here).refused).toContain("it would now go to “https://api.test”");
+      const elsewhere = headerSecretFor(header, other);
+      expect(elsewhere.refused).toContain("The value of the header “X-Api-Key” of “Shop”");
+      expect(elsewhere.refused).toContain(
+        sendsHere ? "was saved for “https://api.test”" : "was saved for no destination yet",
+      );
+      expect(elsewhere.refused).toContain("it would now go to “https://evil.test”");
+      expect(elsewhere.refused).not.toContain("header-s3cret");
+      const [confirmed] = withConfirmedHeaders([header], elsewhere.confirm!);
+      expect(headerSecretFor(confirmed!, other)).toEqual({ value: "header-s3cret" });
+      // A confirmation names its secret: another row's is not confirmed by it.
+      const unrelated = { ...header, stored: { ...header.stored!, reference: "yorl/w/schemas/s1/headers/h2" } };
+      expect(headerSecretFor(withConfirmedHeaders([unrelated], elsewhere.confirm!)[0]!, other).refused).toBeDefined();
+    });
+
+    it("a row no file gave is the user's own, and a compile refuses the stored one before anything is sent", async () => {
+      expect(headerSecretFor({ name: "X-Api-Key", value: "typed" }, other)).toEqual({ value: "typed" });
+      const headers = [{ ...row([here]), id: "h1", enabled: true }];
+      const request = (url: string) =>
+        effectiveRequest({ ...createRequest(), url, headers }, "graphql", { headers: [], auth: [] });
+      const sent = await compileRequest(request("https://api.test/graphql"), {});
+      expect(sent.request.headers).toContainEqual(["X-Api-Key", "header-s3cret"]);
+      const refused = compileRequest(request("https://evil.test/graphql"), {});
+      await expect(refused).rejects.toBeInstanceOf(SecretRefusedError);
+      await expect(refused).rejects.toThrow("it would now go to “https://evil.test”");
+      // A disabled row sends nothing and asks nothing.
+      const off = effectiveRequest(
+        { ...createRequest(), url: "https://evil.test/graphql", headers: [{ ...headers[0]!, enabled: false }] },
+        "graphql",
+        { headers: [], auth: [] },
+      );
+      expect((await compileRequest(off, {})).request.headers).not.toContainEqual(["X-Api-Key", "header-s3cret"]);
     });
   });
 });

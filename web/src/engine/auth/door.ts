@@ -327,6 +327,7 @@ export function secretOrThrow(auth: AuthRecord, slot: DoorSlot, destination: Sec
 
 /** The record with a confirmation the user gave: its slot's grant as the confirmation keeps it. */
 export function withConfirmedSecret(auth: AuthRecord, confirm: SecretConfirmation): AuthRecord {
+  if (confirm.slot === "header") return auth;
   if (confirm.slot === "access-token") {
     const token = heldAccessToken(auth);
     if (confirm.typed !== undefined) {
@@ -370,4 +371,44 @@ export function withSavedDestination(auth: AuthRecord, destination: SecretDestin
       : [...destinations, destination],
   };
   return { ...auth, secretBindings: { ...auth.secretBindings, [slot]: grant } };
+}
+
+/** A header row as the door sees it: its name, its value and the stored secret its file names. */
+export interface StoredHeader {
+  name: string;
+  value: string;
+  stored?: { reference: string; grant: SecretGrant; ownerName: string };
+}
+
+/**
+ * The value of a header whose file names a stored secret, for a send to `destination` (the
+ * origin it goes to now), or the refusal: it goes only where its grant says, as a credential
+ * slot's secret does. A row no file gave (typed in this session) is the user's own, as it stands.
+ */
+export function headerSecretFor(row: StoredHeader, destination: SecretDestination): DoorAnswer {
+  const stored = row.stored;
+  if (stored === undefined || row.value === "") return { value: row.value };
+  const { grant, reference } = stored;
+  if (grant.destinations.some((d) => sameDestination(d, destination))) return { value: row.value };
+  const saved =
+    grant.destinations.length === 0
+      ? "was saved for no destination yet"
+      : `was saved for ${grant.destinations.map(described).join(", ")}`;
+  return {
+    refused: `The value of the header “${quoted(row.name)}” of “${quoted(stored.ownerName)}” ${saved}; it would now go to ${described(destination)}. Nothing was sent. Confirm ${described(destination)} to use it there.`,
+    confirm: {
+      slot: "header",
+      reference,
+      destination,
+      binding: { ...grant, destinations: [...grant.destinations, destination] },
+    },
+  };
+}
+
+/** The header rows with a destination the user confirmed for the stored secret one of them names. */
+export function withConfirmedHeaders<Row extends StoredHeader>(rows: Row[], confirm: SecretConfirmation): Row[] {
+  if (confirm.slot !== "header" || !rows.some((row) => row.stored?.reference === confirm.reference)) return rows;
+  return rows.map((row) =>
+    row.stored?.reference === confirm.reference ? { ...row, stored: { ...row.stored, grant: confirm.binding } } : row,
+  );
 }

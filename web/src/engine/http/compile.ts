@@ -9,7 +9,7 @@ import {
   type AuthContext,
 } from "../auth/auth-binding";
 import { planToken } from "../auth/token-plan";
-import { noteSent, originDestination, SecretRefusedError, sentSlot } from "../auth/door";
+import { headerSecretFor, noteSent, originDestination, SecretRefusedError, sentSlot } from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
 import type { HttpTransportOptions } from "@/services";
@@ -161,6 +161,12 @@ export async function compileRequest(
   if (refusal !== undefined) throw refusal;
   if (error !== undefined) throw new Error(error);
   parseHttpUrl(real.url);
+  // A header whose file names a stored secret goes only where that secret was confirmed to go.
+  const destination = originDestination(real.url);
+  for (const row of real.headers) {
+    const answer = row.enabled ? headerSecretFor(row, destination) : undefined;
+    if (answer?.refused !== undefined) throw new SecretRefusedError(answer.refused, answer.confirm);
+  }
 
   const staged = await stageRequestBody(real.body, options);
   try {

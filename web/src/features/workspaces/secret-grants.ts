@@ -106,6 +106,9 @@ export async function readSecretGrant(cache: SecretCache, secretRef: string): Pr
 
 const readOnlyGrants = new WeakSet<SecretGrant>();
 
+/** Whether a grant holds only what its reference says, with nothing to keep beside the secret. */
+export const writesNothingNew = (grant: SecretGrant) => readOnlyGrants.has(grant);
+
 /**
  * Where the grant of a resource's access tokens is kept: beside the resource's secrets, under a
  * name of its own (no token is stored there; tokens are this machine's records).
