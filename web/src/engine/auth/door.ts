@@ -378,6 +378,8 @@ export interface StoredHeader {
   name: string;
   value: string;
   stored?: { reference: string; grant: SecretGrant; ownerName: string };
+  /** Why the secret its file names was not read; the row holds no value until one is entered. */
+  refusedSecret?: string;
 }
 
 /**
@@ -386,6 +388,8 @@ export interface StoredHeader {
  * slot's secret does. A row no file gave (typed in this session) is the user's own, as it stands.
  */
 export function headerSecretFor(row: StoredHeader, destination: SecretDestination): DoorAnswer {
+  // A reference refused as the file was read left the row empty: the send says why.
+  if (row.refusedSecret !== undefined && row.value === "") return { refused: row.refusedSecret };
   const stored = row.stored;
   if (stored === undefined || row.value === "") return { value: row.value };
   const { grant, reference } = stored;
