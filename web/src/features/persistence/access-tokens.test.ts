@@ -1,8 +1,9 @@
 // An OAuth 2 request's access token goes only to the origins confirmed for it: the one it was
 // saved to send to, kept on this machine beside its secrets, not what its file says next.
 import { describe, expect, it } from "vitest";
-import { authBinding, withConfirmedSecret } from "@/engine";
-import type { AuthRecord } from "@/model/auth-defaults";
+import { authBinding, withConfirmedSecret, type AuthContext } from "@/engine";
+import { confirmSecretDestination } from "@/features/workbench";
+import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
 import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
 import { desktopHost, pathOf, savedRequest, workspaceWith } from "./testing";
 
@@ -57,5 +58,71 @@ describe("a request's own access token across a restart", () => {
     const confirmed = withConfirmedSecret(moved.auth, refused.refusal!.confirm!);
     expect(authBinding(confirmed, moved.url).binding?.value).toBe("Bearer access-t0ken");
     expect(authBinding(confirmed, "https://api.test/orders").binding?.value).toBe("Bearer access-t0ken");
+  });
+});
+
+describe("a shared profile's access token, sent by the requests that inherit it", () => {
+  const team = (store: WorkspaceStore) => store.workspaces.find((w) => w.id === "team")!;
+  const contextOf = (store: WorkspaceStore): AuthContext => ({
+    workspaceProfiles: team(store).requestConfig.auth.map((p) => ({ id: p.id, name: p.name, auth: p.value })),
+  });
+
+  it("goes to no request's origin until the user confirms it there, and keeps each confirmation across a restart", async () => {
+    const host = desktopHost();
+    const profile: AuthRecord = {
+      ...createDefaultAuth(),
+      type: "oauth2",
+      oauth2: {
+        ...createDefaultAuth().oauth2,
+        tokenUrl: "https://id.test/token",
+        clientId: "app",
+        clientSecret: "client-s3cret",
+        token: { accessToken: "team-t0ken", tokenType: "Bearer", obtainedAt: Date.now() },
+      },
+    };
+    const document = savedRequest("Orders", "https://api.test/orders");
+    const request = { ...document.request, auth: { ...document.request.auth, type: "inherit" as const } };
+    const workspace = workspaceWith("team", "Team", [{ ...document, request, savedRequest: request }]);
+    const first = host.manager();
+    const empty = await first.manager.load();
+    await first.manager.save({
+      ...empty,
+      activeWorkspaceId: "team",
+      workspaces: [
+        {
+          ...workspace,
+          requestConfig: {
+            ...workspace.requestConfig,
+            auth: [{ id: "p-team", name: "Team OAuth", enabled: true, scope: "all", value: profile }],
+          },
+        },
+      ],
+    });
+
+    // Read again, the profile's token names no origin yet: a request file that inherits it, or
+    // one whose URL a file moved, sends nothing with it.
+    const page = host.manager();
+    const read = await page.manager.load();
+    const orders = requestOf(read, document.id);
+    expect(team(read).requestConfig.auth[0]!.value.oauth2.token?.accessToken).toBe("team-t0ken");
+    const refused = authBinding(orders.auth, orders.url, contextOf(read));
+    expect(refused.binding).toBeUndefined();
+    expect(refused.error).toContain("The access token of “Team OAuth” was saved for no destination yet");
+    expect(refused.error).toContain("it would now go to “https://api.test”");
+
+    // The user confirms the origin; the confirmation is kept for the profile across a restart.
+    const confirmed = {
+      ...read,
+      workspaces: read.workspaces.map((w) =>
+        w.id === "team" ? confirmSecretDestination(w, refused.refusal!.confirm!) : w,
+      ),
+    };
+    expect(authBinding(orders.auth, orders.url, contextOf(confirmed)).binding?.value).toBe("Bearer team-t0ken");
+    await page.manager.save(confirmed);
+    const later = await host.manager().manager.load();
+    expect(authBinding(orders.auth, orders.url, contextOf(later)).binding?.value).toBe("Bearer team-t0ken");
+    const elsewhere = authBinding(orders.auth, "https://evil.test/orders", contextOf(later));
+    expect(elsewhere.binding).toBeUndefined();
+    expect(elsewhere.error).toContain("was saved for “https://api.test”; it would now go to “https://evil.test”");
   });
 });
