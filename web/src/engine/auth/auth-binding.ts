@@ -22,6 +22,11 @@ export interface AuthContext {
   environment?: AuthSource;
   sensitiveVariableNames?: readonly string[];
   requestDocumentId?: string;
+  /**
+   * The request's URL is an endpoint the user confirmed for the credentials of its sender (an
+   * integration's, whose endpoint binding was checked): the access token it inherits goes there.
+   */
+  confirmedEndpoint?: boolean;
 }
 
 export type AuthResolution =
@@ -152,11 +157,9 @@ function concreteBinding(stated: AuthRecord, requestUrl: string, context: AuthCo
       const token = heldToken(auth.oauth2, context.variables ?? {});
       if (!token) fail("Get an access token to authorize this request.");
       // The token goes only where its record's tokens were confirmed to go, as every credential does.
-      const access = secretOrThrow(
-        { ...auth, oauth2: { ...auth.oauth2, token } },
-        "access-token",
-        originDestination(requestUrl),
-      );
+      const access = context.confirmedEndpoint
+        ? token.accessToken
+        : secretOrThrow({ ...auth, oauth2: { ...auth.oauth2, token } }, "access-token", originDestination(requestUrl));
       return { target: "header", name: "Authorization", value: `Bearer ${access}` };
     }
   }
