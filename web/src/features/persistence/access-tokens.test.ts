@@ -1,10 +1,15 @@
 // An OAuth 2 request's access token goes only to the origins confirmed for it: the one it was
 // saved to send to, kept on this machine beside its secrets, not what its file says next.
 import { describe, expect, it } from "vitest";
-import { authBinding, withConfirmedSecret, type AuthContext } from "@/engine";
+import { authBinding, headerSecretFor, withConfirmedHeaders, withConfirmedSecret, type AuthContext } from "@/engine";
 import { confirmSecretDestination } from "@/features/workbench";
 import { createDefaultAuth, type AuthRecord } from "@/model/auth-defaults";
-import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
+import {
+  createSchemaConnectionDocument,
+  type RequestDocument,
+  type SchemaDocument,
+  type WorkspaceStore,
+} from "@/model/workspace";
 import { desktopHost, pathOf, savedRequest, workspaceWith } from "./testing";
 
 const requestOf = (store: WorkspaceStore, id: string) =>
@@ -124,5 +129,45 @@ describe("a shared profile's access token, sent by the requests that inherit it"
     const elsewhere = authBinding(orders.auth, "https://evil.test/orders", contextOf(later));
     expect(elsewhere.binding).toBeUndefined();
     expect(elsewhere.error).toContain("was saved for “https://api.test”; it would now go to “https://evil.test”");
+  });
+});
+
+describe("a schema connection's secret header across a restart", () => {
+  const connectionOf = (store: WorkspaceStore) =>
+    store.workspaces.find((w) => w.id === "team")!.documents.find((d) => d.kind === "schema") as SchemaDocument;
+
+  it("is bound to the endpoint it was saved with; an endpoint its file moved gets nothing until confirmed", async () => {
+    const host = desktopHost();
+    const connection: SchemaDocument = {
+      ...createSchemaConnectionDocument(),
+      id: "sch-shop",
+      name: "Shop",
+      saved: true,
+      endpoint: "https://api.test/graphql",
+      introspectionHeaders: [{ id: "ih-key", name: "X-Api-Key", value: "header-s3cret", enabled: true, secret: true }],
+    };
+    const first = host.manager();
+    const empty = await first.manager.load();
+    const workspace = workspaceWith("team", "Team", []);
+    await first.manager.save({
+      ...empty,
+      activeWorkspaceId: "team",
+      workspaces: [{ ...workspace, documents: [connection] }],
+    });
+    const files = host.native.projects.get("team")!;
+    const file = Object.keys(files).find((path) => files[path]!.content.includes("sch-shop"))!;
+    expect(files[file]!.content).not.toContain("header-s3cret");
+
+    const read = connectionOf(await host.manager().manager.load());
+    const [row] = read.introspectionHeaders;
+    expect(headerSecretFor(row!, { url: "https://api.test" })).toEqual({ value: "header-s3cret" });
+
+    await host.native.write("team", file, files[file]!.content.replaceAll("https://api.test", "https://evil.test"));
+    const moved = connectionOf(await host.manager().manager.load());
+    expect(moved.endpoint).toBe("https://evil.test/graphql");
+    const refused = headerSecretFor(moved.introspectionHeaders[0]!, { url: "https://evil.test" });
+    expect(refused.refused).toContain("was saved for “https://api.test”; it would now go to “https://evil.test”");
+    const confirmed = withConfirmedHeaders(moved.introspectionHeaders, refused.confirm!);
+    expect(headerSecretFor(confirmed[0]!, { url: "https://evil.test" })).toEqual({ value: "header-s3cret" });
   });
 });
