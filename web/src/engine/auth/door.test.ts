@@ -10,6 +10,7 @@ import { fingerprint } from "@/model/typed-secrets";
 import { withoutSecretRefs } from "@/model/workspace-records";
 import {
   headerSecretFor,
+  noteRenewedToken,
   noteSent,
   originDestination,
   secretFor,
@@ -295,6 +296,19 @@ describe("the door to stored secrets", () => {
       const confirmed = withConfirmedSecret(auth, elsewhere.confirm!);
       expect(secretFor(confirmed, slot, other(slot))).toEqual({ value });
     });
+  });
+
+  it("a renewed access token of a record no grant binds goes only where the one before went", () => {
+    const token = (accessToken: string) => ({ accessToken, tokenType: "Bearer" as const, obtainedAt: 1 });
+    const auth: AuthRecord = { ...createDefaultAuth(), type: "oauth2" };
+    auth.oauth2 = { ...auth.oauth2, token: token("first-t0ken") };
+    noteSent(auth, "access-token", { url: "https://api.test" });
+    noteRenewedToken(auth, token("renewed-t0ken"));
+    const renewed = { ...auth, oauth2: { ...auth.oauth2, token: token("renewed-t0ken") } };
+    expect(secretFor(renewed, "access-token", { url: "https://api.test" })).toEqual({ value: "renewed-t0ken" });
+    expect(secretFor(renewed, "access-token", { url: "https://evil.test" }).refused).toContain(
+      "was saved for “https://api.test”; it would now go to “https://evil.test”",
+    );
   });
 
   describe("a header whose file names a stored secret goes only where its grant says", () => {

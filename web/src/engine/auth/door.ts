@@ -8,6 +8,7 @@ import type {
   AuthRecord,
   AuthSecretSlot,
   DoorSlot,
+  OAuthToken,
   SecretGrant,
   SecretConfirmation,
   SecretDestination,
@@ -316,6 +317,17 @@ export function noteSent(auth: AuthRecord, slot: DoorSlot, destination: SecretDe
   if (value === "" || auth.secretRefs?.[slot] !== undefined || TEMPLATE.test(value)) return;
   if (plainFromFile(auth, slot, value) || confirmedFor(auth, slot, value) !== undefined) return;
   addTypedDestinations(slot, fingerprint(value), [destination]);
+}
+
+/**
+ * A token that replaces the one the record held (renewed, or newer from another holder) goes
+ * where the one before could: where a record no grant binds sent its token in this session.
+ */
+export function noteRenewedToken(auth: AuthRecord, token: OAuthToken): void {
+  const before = heldAccessToken(auth);
+  const went = before === "" ? undefined : typedDestinations("access-token", before);
+  if (went !== undefined && token.accessToken !== before)
+    addTypedDestinations("access-token", fingerprint(token.accessToken), went);
 }
 
 /** The value, or the refusal thrown as the sentence with its confirmation. */

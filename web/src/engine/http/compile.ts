@@ -9,7 +9,14 @@ import {
   type AuthContext,
 } from "../auth/auth-binding";
 import { planToken } from "../auth/token-plan";
-import { headerSecretFor, noteSent, originDestination, SecretRefusedError, sentSlot } from "../auth/door";
+import {
+  headerSecretFor,
+  noteRenewedToken,
+  noteSent,
+  originDestination,
+  SecretRefusedError,
+  sentSlot,
+} from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
 import type { HttpTransportOptions } from "@/services";
@@ -221,6 +228,7 @@ async function withAccessToken(
       return auth;
     case "held": {
       const newer = (await tokenRunner?.newerToken?.(plan.token)) ?? null;
+      if (newer) noteRenewedToken(auth, newer);
       return { ...auth, oauth2: { ...auth.oauth2, token: newer ?? plan.token } };
     }
     case "expired":
@@ -233,6 +241,7 @@ async function withAccessToken(
       const token = (await tokenRunner?.run(plan.mode)) ?? null;
       if (!token) throw new Error(NO_ACCESS_TOKEN);
       if (token.expiresAt !== undefined && token.expiresAt <= Date.now()) throw new Error(ACCESS_TOKEN_EXPIRED);
+      noteRenewedToken(auth, token);
       return { ...auth, oauth2: { ...auth.oauth2, token } };
     }
   }
