@@ -90,15 +90,13 @@ export const SECRET_SENDERS = [
 
 /**
  * The modules among them that may read a secret all the same, each for the one reason it is here:
- * the door itself, the wire that puts each value in as a request leaves (and the token request's
- * own wire), the secure store's implementation, and the editors that write the secrets the user
+ * the door itself (a request's compile asks it for each value it puts in), the token request's
+ * own wire, the secure store's implementation, and the editors that write the secrets the user
  * types.
  */
 export const SECRET_READERS = [
   // The door.
   "src/engine/auth/door.ts",
-  // The wire: the one place that hands a request to the native side.
-  "src/engine/http/wire.ts",
   // The token request's own wire: it writes the client secret and the refresh token into the form.
   "src/features/auth/oauth.ts",
   // The secure store's implementation.
@@ -129,6 +127,7 @@ const SLOT_FIELDS = [
 const NAMED_SECRETS = [
   ["The client secret of a record", "clientSecret"],
   ["The refresh token of a record", "refreshToken"],
+  ["The access token of a record", "accessToken"],
 ];
 const STRINGIFY = "CallExpression[callee.object.name='JSON'][callee.property.name='stringify']";
 

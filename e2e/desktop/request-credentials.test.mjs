@@ -167,3 +167,64 @@ describe("a client secret entered and saved under one environment, its token URL
     assert.deepEqual(prod.tokenRequests, []);
   });
 });
+
+describe("a request's own access token, its URL moved by a file edited while the app was closed", () => {
+  let home;
+  let app;
+  let provider;
+  let saved;
+  let moved;
+
+  before(async () => {
+    [provider, saved, moved] = await Promise.all([startOAuthProvider(), startTargetService(), startTargetService()]);
+    home = makeHome();
+    app = await startWorkbench(home);
+  });
+
+  after(async () => {
+    await app?.close();
+    await Promise.all([provider?.close(), saved?.close(), moved?.close()]);
+    home?.remove();
+  });
+
+  it("goes only to the origin it was saved for; the sentence names both, and confirming sends", async () => {
+    await openProjectWorkspace(app, "tokens", "Tokens", [
+      requestFile("orders", { name: "Orders", url: saved.url, auth: { type: "none" } }),
+    ]);
+    await openDocument(app, "Orders");
+    await chooseTab(app, "Request options", "Auth");
+    await chooseTab(app, "Authentication type", "OAuth 2.0");
+    await fillField(app, "Token URL", provider.tokenUrl);
+    await fillField(app, "Client ID", provider.clientId);
+    await fillField(app, "Client Secret", provider.clientSecret);
+    await pressWhenShown(app, "Save document");
+    const file = fileOf(home, "tokens", "orders");
+    await app.waitFor(() => /kind: secret/.test(readFileSync(file, "utf8")), {
+      what: "the request's file with its reference",
+      timeout: 30000,
+    });
+    await press(app, "Send");
+    await app.waitFor(() => saved.authorizations.length === 1, { what: "the first send", timeout: 30000 });
+    assert.match(saved.authorizations[0], /^Bearer at-1-/);
+
+    // Someone else's commit, pulled while the app was closed, moves only the URL.
+    await app.close();
+    writeFileSync(file, readFileSync(file, "utf8").replaceAll(saved.url, moved.url));
+    app = await startWorkbench(home);
+
+    const refused = await sendDocument(app, "Orders");
+    assert.match(refused.error ?? "", /Nothing was sent/, JSON.stringify(refused));
+    assert.ok(
+      refused.error.includes(`The access token of “Orders” was saved for “${origin(saved.url)}”`),
+      refused.error,
+    );
+    assert.ok(refused.error.includes(`it would now go to “${origin(moved.url)}”`), refused.error);
+    assert.ok(!provider.issuedSecrets.some((secret) => refused.error.includes(secret)), refused.error);
+    assert.deepEqual([saved.authorizations.length, moved.authorizations], [1, []]);
+
+    await press(app, "Confirm destination");
+    await app.waitFor(() => moved.authorizations.length === 1, { what: "the confirmed send", timeout: 30000 });
+    assert.match(moved.authorizations[0], /^Bearer at-\d+-/);
+    assert.equal(saved.authorizations.length, 1);
+  });
+});

@@ -36,6 +36,10 @@ export {
   holdsSecret,
   withConfirmedSecret,
   withSavedDestination,
+  withTokenDestination,
+  headerSecretFor,
+  withConfirmedHeaders,
+  type StoredHeader,
 } from "./auth/door";
 export {
   planToken,

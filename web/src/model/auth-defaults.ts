@@ -36,6 +36,12 @@ export interface SecretDestination {
 export type AuthSecretSlot = "bearer" | "password" | "api-key" | "client-secret";
 
 /**
+ * What the door answers for an authentication record: its secret slots, and the access token an
+ * OAuth 2 record holds, which is no file's text but is sent as a credential all the same.
+ */
+export type DoorSlot = AuthSecretSlot | "access-token";
+
+/**
  * What a stored secret was saved for, kept on this machine beside it: the resource that owns it
  * (workspace id, then its folder and id, as in "w1/requests/r1"; null when nothing says), its
  * slot, and every destination the user confirmed for it.
@@ -43,13 +49,14 @@ export type AuthSecretSlot = "bearer" | "password" | "api-key" | "client-secret"
 export interface SecretGrant {
   owner: string | null;
   /** Null for a secret no credential slot holds (a header's, a variable's). */
-  slot: AuthSecretSlot | null;
+  slot: DoorSlot | null;
   destinations: SecretDestination[];
 }
 
 /** Confirming a destination for a stored secret: its reference and the grant that keeps it. */
 export interface SecretConfirmation {
-  slot: AuthSecretSlot;
+  /** "header" for the stored value of a header row, which `reference` names. */
+  slot: DoorSlot | "header";
   /** The stored secret confirmed; absent for a value entered in this session and not stored yet. */
   reference?: string;
   /** For such a value, its fingerprint: only the records that hold that very value are confirmed. */
@@ -85,7 +92,7 @@ export interface AuthRecord {
    */
   secretOwner?: { id: string; name: string };
   /** The grant kept beside each stored secret the record names, read with it (stored under this name). */
-  secretBindings?: Partial<Record<AuthSecretSlot, SecretGrant>>;
+  secretBindings?: Partial<Record<DoorSlot, SecretGrant>>;
   /**
    * References the record's file names in a slot that were refused on reading (another
    * resource's or another slot's secret), with the sentence that says why: the record holds no

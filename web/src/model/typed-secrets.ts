@@ -2,7 +2,7 @@
 // gone: its first send is the user's word for that destination, and a copy of a stored secret
 // takes the destinations of its original with it. Kept in memory only, by a fingerprint of the
 // value, never the value itself.
-import type { AuthRecord, AuthSecretSlot, SecretDestination } from "./auth-defaults";
+import type { AuthRecord, AuthSecretSlot, DoorSlot, SecretDestination } from "./auth-defaults";
 
 /** FNV-1a (64 bits) of a text's UTF-16 units, as 16 hexadecimal digits: a name for a value, no secret. */
 export function fingerprint(text: string): string {
@@ -22,21 +22,17 @@ export function forgetTypedSecrets(): void {
 /** At most this many entered values are remembered; the oldest is forgotten first. */
 const REMEMBERED = 512;
 const sent = new Map<string, SecretDestination[]>();
-const keyOf = (slot: AuthSecretSlot, print: string) => `${slot}:${print}`;
+const keyOf = (slot: DoorSlot, print: string) => `${slot}:${print}`;
 const same = (a: SecretDestination, b: SecretDestination) =>
   a.url === b.url && (a.clientId ?? "") === (b.clientId ?? "");
 
 /** The destinations an entered value was sent to or confirmed for; undefined before its first send. */
-export function typedDestinations(slot: AuthSecretSlot, value: string): readonly SecretDestination[] | undefined {
+export function typedDestinations(slot: DoorSlot, value: string): readonly SecretDestination[] | undefined {
   return sent.get(keyOf(slot, fingerprint(value)));
 }
 
 /** Adds destinations for an entered value (its first send, a confirmation, a copy's original's). */
-export function addTypedDestinations(
-  slot: AuthSecretSlot,
-  print: string,
-  destinations: readonly SecretDestination[],
-): void {
+export function addTypedDestinations(slot: DoorSlot, print: string, destinations: readonly SecretDestination[]): void {
   const key = keyOf(slot, print);
   const known = sent.get(key) ?? [];
   sent.delete(key);
@@ -63,4 +59,8 @@ export function carryGrantsToCopy(auth: AuthRecord): void {
     if (auth.secretRefs?.[slot] === undefined && grant === undefined) continue;
     addTypedDestinations(slot, fingerprint(value), grant?.destinations ?? []);
   }
+  // The copy holds the original's access token too: it goes only where the original's went.
+  const token = auth.oauth2.token?.accessToken ?? "";
+  const grant = auth.secretBindings?.["access-token"];
+  if (token !== "" && grant !== undefined) addTypedDestinations("access-token", fingerprint(token), grant.destinations);
 }

@@ -1,6 +1,6 @@
 // The records of the in-memory workspace (its documents, variables, environments and layout), how
 // new ones are made and what is asked of them. Plain values, changed only through pure functions.
-import { createDefaultAuth, type AuthRecord } from "./auth-defaults";
+import { createDefaultAuth, type AuthRecord, type SecretGrant } from "./auth-defaults";
 import { SPECIAL_TABS_CLOSED } from "./special-tabs";
 import { carryGrantsToCopy } from "./typed-secrets";
 import {
@@ -47,6 +47,12 @@ export interface HeaderRow {
   secret?: boolean;
   /** Why the secret its file names was not read: the header holds no value until one is entered. */
   refusedSecret?: string;
+  /**
+   * The stored secret its file names, as read for its resource: the reference, the grant kept
+   * beside it on this machine and the name of the resource the user knows. Only rows read from a
+   * file carry it; the door answers their value only where the grant says.
+   */
+  stored?: { reference: string; grant: SecretGrant; ownerName: string };
 }
 
 export interface Request {

@@ -22,6 +22,11 @@ export interface AuthContext {
   environment?: AuthSource;
   sensitiveVariableNames?: readonly string[];
   requestDocumentId?: string;
+  /**
+   * The request's URL is an endpoint the user confirmed for the credentials of its sender (an
+   * integration's, whose endpoint binding was checked): the access token it inherits goes there.
+   */
+  confirmedEndpoint?: boolean;
 }
 
 export type AuthResolution =
@@ -151,7 +156,11 @@ function concreteBinding(stated: AuthRecord, requestUrl: string, context: AuthCo
       // A token obtained for the client another environment named is not this one's.
       const token = heldToken(auth.oauth2, context.variables ?? {});
       if (!token) fail("Get an access token to authorize this request.");
-      return { target: "header", name: "Authorization", value: `Bearer ${token.accessToken}` };
+      // The token goes only where its record's tokens were confirmed to go, as every credential does.
+      const access = context.confirmedEndpoint
+        ? token.accessToken
+        : secretOrThrow({ ...auth, oauth2: { ...auth.oauth2, token } }, "access-token", originDestination(requestUrl));
+      return { target: "header", name: "Authorization", value: `Bearer ${access}` };
     }
   }
 }

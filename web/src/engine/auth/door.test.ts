@@ -1,8 +1,28 @@
-import { createDefaultAuth, type AuthRecord, type AuthSecretSlot, type SecretGrant } from "@/model/auth-defaults";
+import {
+  createDefaultAuth,
+  type AuthRecord,
+  type AuthSecretSlot,
+  type DoorSlot,
+  type SecretGrant,
+} from "@/model/auth-defaults";
 import { authBinding } from "./auth-binding";
 import { fingerprint } from "@/model/typed-secrets";
 import { withoutSecretRefs } from "@/model/workspace-records";
-import { noteSent, originDestination, secretFor, withConfirmedSecret, withSavedDestination } from "./door";
+import {
+  headerSecretFor,
+  noteRenewedToken,
+  noteSent,
+  originDestination,
+  secretFor,
+  SecretRefusedError,
+  withConfirmedHeaders,
+  withConfirmedSecret,
+  withSavedDestination,
+  type StoredHeader,
+} from "./door";
+import { cloneWithFiles, createRequest } from "@/model/workspace";
+import { compileRequest } from "../http/compile";
+import { effectiveRequest } from "../http/effective-request";
 import { secretDestination } from "./token-plan";
 
 const SLOTS: readonly AuthSecretSlot[] = ["bearer", "password", "api-key", "client-secret"];
@@ -204,10 +224,39 @@ describe("the door to stored secrets", () => {
       integration: "w/integrations/i1",
     };
     const STATES = ["typed since the start", "read with a grant", "no grant", "a copy"] as const;
-    const here = (slot: AuthSecretSlot) => (slot === "client-secret" ? HERE : { url: "https://api.test" });
-    const other = (slot: AuthSecretSlot) => (slot === "client-secret" ? ELSEWHERE : { url: "https://evil.test" });
-    /** The record of `owner` holding `value` in `slot`, in `state`; a typed value was first sent `here`. */
-    function inState(owner: string, slot: AuthSecretSlot, state: (typeof STATES)[number], value: string): AuthRecord {
+    const DOOR_SLOTS: readonly DoorSlot[] = [...SLOTS, "access-token"];
+    const here = (slot: DoorSlot) => (slot === "client-secret" ? HERE : { url: "https://api.test" });
+    const other = (slot: DoorSlot) => (slot === "client-secret" ? ELSEWHERE : { url: "https://evil.test" });
+    /**
+     * The record of `owner` holding `value` in `slot`, in `state`; a typed value was first sent
+     * `here`. An access token is "typed" when its record was never read from a file (a new one),
+     * and "no grant" when its record was, before access tokens were bound (as it is read then).
+     */
+    function inState(owner: string, slot: DoorSlot, state: (typeof STATES)[number], value: string): AuthRecord {
+      if (slot === "access-token") {
+        const auth: AuthRecord = {
+          ...createDefaultAuth(),
+          type: "oauth2",
+          secretOwner: { id: owner, name: "Orders" },
+          secretBindings: { "access-token": { owner, slot, destinations: [here(slot)] } },
+        };
+        auth.oauth2 = { ...auth.oauth2, token: { accessToken: value, tokenType: "Bearer", obtainedAt: 1 } };
+        switch (state) {
+          case "typed since the start": {
+            const typed = { ...auth };
+            delete typed.secretOwner;
+            delete typed.secretBindings;
+            noteSent(typed, slot, here(slot));
+            return typed;
+          }
+          case "read with a grant":
+            return auth;
+          case "no grant":
+            return { ...auth, secretBindings: { "access-token": { owner, slot, destinations: [] } } };
+          case "a copy":
+            return { ...withoutSecretRefs(auth), secretOwner: { id: "w/requests/copy", name: "Orders" } };
+        }
+      }
       const auth = record(owner, slot, { owner, slot, destinations: [here(slot)] });
       auth.bearer.token = auth.basic.password = auth.apiKey.value = auth.oauth2.clientSecret = value;
       switch (state) {
@@ -228,7 +277,7 @@ describe("the door to stored secrets", () => {
       }
     }
     const table = Object.entries(KINDS).flatMap(([kind, owner]) =>
-      SLOTS.flatMap((slot) => STATES.map((state) => [kind, slot, state, owner] as const)),
+      DOOR_SLOTS.flatMap((slot) => STATES.map((state) => [kind, slot, state, owner] as const)),
     );
     it.each(table)("%s, %s, %s", (_kind, slot, state, owner) => {
       const value = `s3cret ${owner} ${slot} ${state}`;
@@ -246,6 +295,73 @@ describe("the door to stored secrets", () => {
       // Confirming the destination named now adds it, and the next send there goes.
       const confirmed = withConfirmedSecret(auth, elsewhere.confirm!);
       expect(secretFor(confirmed, slot, other(slot))).toEqual({ value });
+    });
+  });
+
+  it("a renewed access token of a record no grant binds goes only where the one before went", () => {
+    const token = (accessToken: string) => ({ accessToken, tokenType: "Bearer" as const, obtainedAt: 1 });
+    const auth: AuthRecord = { ...createDefaultAuth(), type: "oauth2" };
+    auth.oauth2 = { ...auth.oauth2, token: token("first-t0ken") };
+    noteSent(auth, "access-token", { url: "https://api.test" });
+    noteRenewedToken(auth, token("renewed-t0ken"));
+    const renewed = { ...auth, oauth2: { ...auth.oauth2, token: token("renewed-t0ken") } };
+    expect(secretFor(renewed, "access-token", { url: "https://api.test" })).toEqual({ value: "renewed-t0ken" });
+    expect(secretFor(renewed, "access-token", { url: "https://evil.test" }).refused).toContain(
+      "was saved for “https://api.test”; it would now go to “https://evil.test”",
+    );
+  });
+
+  describe("a header whose file names a stored secret goes only where its grant says", () => {
+    const here = { url: "https://api.test" };
+    const other = { url: "https://evil.test" };
+    const row = (destinations: { url: string }[]): StoredHeader => ({
+      name: "X-Api-Key",
+      value: "header-s3cret",
+      stored: {
+        reference: "yorl/w/schemas/s1/headers/h1",
+        grant: { owner: "w/schemas/s1", slot: null, destinations },
+        ownerName: "Shop",
+      },
+    });
+    const STATES: Array<[string, StoredHeader, boolean]> = [
+      ["read with a grant", row([here]), true],
+      ["no grant (saved before grants were kept)", row([]), false],
+      ["a copy (a duplicated connection's rows)", cloneWithFiles([row([here])])[0]!, true],
+    ];
+    it.each(STATES)("%s", (_state, header, sendsHere) => {
+      if (sendsHere) expect(headerSecretFor(header, here)).toEqual({ value: "header-s3cret" });
+      else expect(headerSecretFor(header, here).refused).toContain("it would now go to “https://api.test”");
+      const elsewhere = headerSecretFor(header, other);
+      expect(elsewhere.refused).toContain("The value of the header “X-Api-Key” of “Shop”");
+      expect(elsewhere.refused).toContain(
+        sendsHere ? "was saved for “https://api.test”" : "was saved for no destination yet",
+      );
+      expect(elsewhere.refused).toContain("it would now go to “https://evil.test”");
+      expect(elsewhere.refused).not.toContain("header-s3cret");
+      const [confirmed] = withConfirmedHeaders([header], elsewhere.confirm!);
+      expect(headerSecretFor(confirmed!, other)).toEqual({ value: "header-s3cret" });
+      // A confirmation names its secret: another row's is not confirmed by it.
+      const unrelated = { ...header, stored: { ...header.stored!, reference: "yorl/w/schemas/s1/headers/h2" } };
+      expect(headerSecretFor(withConfirmedHeaders([unrelated], elsewhere.confirm!)[0]!, other).refused).toBeDefined();
+    });
+
+    it("a row no file gave is the user's own, and a compile refuses the stored one before anything is sent", async () => {
+      expect(headerSecretFor({ name: "X-Api-Key", value: "typed" }, other)).toEqual({ value: "typed" });
+      const headers = [{ ...row([here]), id: "h1", enabled: true }];
+      const request = (url: string) =>
+        effectiveRequest({ ...createRequest(), url, headers }, "graphql", { headers: [], auth: [] });
+      const sent = await compileRequest(request("https://api.test/graphql"), {});
+      expect(sent.request.headers).toContainEqual(["X-Api-Key", "header-s3cret"]);
+      const refused = compileRequest(request("https://evil.test/graphql"), {});
+      await expect(refused).rejects.toBeInstanceOf(SecretRefusedError);
+      await expect(refused).rejects.toThrow("it would now go to “https://evil.test”");
+      // A disabled row sends nothing and asks nothing.
+      const off = effectiveRequest(
+        { ...createRequest(), url: "https://evil.test/graphql", headers: [{ ...headers[0]!, enabled: false }] },
+        "graphql",
+        { headers: [], auth: [] },
+      );
+      expect((await compileRequest(off, {})).request.headers).not.toContainEqual(["X-Api-Key", "header-s3cret"]);
     });
   });
 });

@@ -7,6 +7,8 @@ import { utf8Prefix } from "@/lib/utf8-prefix";
 import type {
   AuthRecord,
   AuthSecretSlot,
+  DoorSlot,
+  OAuthToken,
   SecretGrant,
   SecretConfirmation,
   SecretDestination,
@@ -19,11 +21,12 @@ export type { SecretConfirmation };
 const QUOTED_BYTES = 64;
 const quoted = (text: string) => utf8Prefix(text, QUOTED_BYTES);
 
-export const SECRET_SLOT_LABELS: Readonly<Record<AuthSecretSlot, string>> = {
+export const SECRET_SLOT_LABELS: Readonly<Record<DoorSlot, string>> = {
   bearer: "bearer token",
   password: "password",
   "api-key": "API key",
   "client-secret": "client secret",
+  "access-token": "access token",
 };
 
 /** The text a record holds in a slot. */
@@ -87,7 +90,7 @@ const ownerPath = (owner: string) => quoted(owner.split("/").slice(1).join("/") 
 const ownerFolder = (owner: string | null) => owner?.split("/")[1];
 
 /** What the user does to confirm a destination: save the resource where that is how, or confirm it. */
-function remedyFor(owner: string | null, slot: AuthSecretSlot, current: SecretDestination): string {
+function remedyFor(owner: string | null, slot: DoorSlot, current: SecretDestination): string {
   switch (slot === "client-secret" ? ownerFolder(owner) : undefined) {
     case "auth":
       return `Save the authentication profile again to use it with ${described(current)}.`;
@@ -137,7 +140,7 @@ export const isImportedReference = (reference: string) => /^yorl\/[^/]+\/imports
 
 export function unconfirmedDestinationSentence(
   auth: AuthRecord,
-  slot: AuthSecretSlot,
+  slot: DoorSlot,
   grant: SecretGrant,
   current: SecretDestination,
 ): string {
@@ -180,6 +183,68 @@ function typedAnswer(
   };
 }
 
+/** The access token the record holds now, "" when none. */
+const heldAccessToken = (auth: AuthRecord) => (auth.type === "oauth2" ? (auth.oauth2.token?.accessToken ?? "") : "");
+
+/** The grant of the record's access tokens, when it is the record's own. */
+function tokenGrant(auth: AuthRecord): SecretGrant | undefined {
+  const grant = auth.secretBindings?.["access-token"];
+  const owner = auth.secretOwner?.id ?? null;
+  if (grant === undefined || grant.slot !== "access-token") return undefined;
+  return grant.owner === null || owner === null || grant.owner === owner ? grant : undefined;
+}
+
+/**
+ * The held access token for a send to `destination`, or the refusal. A record's access tokens go
+ * only to the origins confirmed for them, whichever token it holds now (a renewed one too): a
+ * file that moves a request's URL, or a request file that inherits the record, moves none. A
+ * record whose tokens nothing binds yet (a new one, not read from a file) sends its token where it
+ * first goes; a copy's goes only where its original's could.
+ */
+function accessTokenFor(auth: AuthRecord, destination: SecretDestination): DoorAnswer {
+  const token = heldAccessToken(auth);
+  if (token === "") return { value: token };
+  const grant = tokenGrant(auth);
+  const typed = typedDestinations("access-token", token);
+  if (grant === undefined && typed === undefined) return { value: token };
+  const confirmed = [...(grant?.destinations ?? []), ...(typed ?? [])];
+  if (confirmed.some((d) => sameDestination(d, destination))) return { value: token };
+  const owner = grant?.owner ?? auth.secretOwner?.id ?? null;
+  const known: SecretGrant = { owner, slot: "access-token", destinations: confirmed };
+  const refused = unconfirmedDestinationSentence(auth, "access-token", known, destination);
+  if (grant === undefined || owner === null)
+    return {
+      refused,
+      confirm: {
+        slot: "access-token",
+        typed: fingerprint(token),
+        destination,
+        grant: { ...known, destinations: [destination] },
+      },
+    };
+  return {
+    refused,
+    confirm: {
+      slot: "access-token",
+      destination,
+      grant: { owner, slot: "access-token", destinations: [...grant.destinations, destination] },
+    },
+  };
+}
+
+/**
+ * The record as the user saves it where it sends its access tokens to `destination`: bound there
+ * when nothing binds its tokens yet. A grant kept before is the user's confirmations alone.
+ */
+export function withTokenDestination(auth: AuthRecord, destination: SecretDestination): AuthRecord {
+  if (auth.type !== "oauth2" || auth.secretBindings?.["access-token"] !== undefined) return auth;
+  const token = heldAccessToken(auth);
+  const typed = token === "" ? [] : (typedDestinations("access-token", token) ?? []);
+  const destinations = typed.some((d) => sameDestination(d, destination)) ? [...typed] : [...typed, destination];
+  const grant: SecretGrant = { owner: auth.secretOwner?.id ?? null, slot: "access-token", destinations };
+  return { ...auth, secretBindings: { ...auth.secretBindings, "access-token": grant } };
+}
+
 /**
  * The secret of the record's slot for a send to `destination` (as resolved now), or the refusal.
  * A stored secret goes only to a destination its grant holds; one with no grant, stored before
@@ -188,7 +253,8 @@ function typedAnswer(
  * variables and a plain text the file gave are not stored secrets and are answered as they stand.
  * The door only answers: the wire notes a first send (`noteSent`).
  */
-export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): DoorAnswer {
+export function secretFor(auth: AuthRecord, slot: DoorSlot, destination: SecretDestination): DoorAnswer {
+  if (slot === "access-token") return accessTokenFor(auth, destination);
   const value = slotValue(auth, slot);
   // A reference refused as the file was read left the slot empty: the send says why, not that
   // the field wants a value.
@@ -240,15 +306,32 @@ export function enteredSlot(auth: AuthRecord): AuthSecretSlot | undefined {
  * The wire's note that a value entered in this session went out to `destination`: its first send
  * is where it goes from now on, unless the user confirms another. A stored secret is unchanged.
  */
-export function noteSent(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): void {
+export function noteSent(auth: AuthRecord, slot: DoorSlot, destination: SecretDestination): void {
+  if (slot === "access-token") {
+    const token = heldAccessToken(auth);
+    if (token !== "" && tokenGrant(auth) === undefined && typedDestinations(slot, token) === undefined)
+      addTypedDestinations(slot, fingerprint(token), [destination]);
+    return;
+  }
   const value = slotValue(auth, slot);
   if (value === "" || auth.secretRefs?.[slot] !== undefined || TEMPLATE.test(value)) return;
   if (plainFromFile(auth, slot, value) || confirmedFor(auth, slot, value) !== undefined) return;
   addTypedDestinations(slot, fingerprint(value), [destination]);
 }
 
+/**
+ * A token that replaces the one the record held (renewed, or newer from another holder) goes
+ * where the one before could: where a record no grant binds sent its token in this session.
+ */
+export function noteRenewedToken(auth: AuthRecord, token: OAuthToken): void {
+  const before = heldAccessToken(auth);
+  const went = before === "" ? undefined : typedDestinations("access-token", before);
+  if (went !== undefined && token.accessToken !== before)
+    addTypedDestinations("access-token", fingerprint(token.accessToken), went);
+}
+
 /** The value, or the refusal thrown as the sentence with its confirmation. */
-export function secretOrThrow(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): string {
+export function secretOrThrow(auth: AuthRecord, slot: DoorSlot, destination: SecretDestination): string {
   const answer = secretFor(auth, slot, destination);
   if (answer.refused !== undefined) throw new SecretRefusedError(answer.refused, answer.confirm);
   return answer.value;
@@ -256,6 +339,19 @@ export function secretOrThrow(auth: AuthRecord, slot: AuthSecretSlot, destinatio
 
 /** The record with a confirmation the user gave: its slot's grant as the confirmation keeps it. */
 export function withConfirmedSecret(auth: AuthRecord, confirm: SecretConfirmation): AuthRecord {
+  if (confirm.slot === "header") return auth;
+  if (confirm.slot === "access-token") {
+    const token = heldAccessToken(auth);
+    if (confirm.typed !== undefined) {
+      if (token !== "" && fingerprint(token) === confirm.typed)
+        addTypedDestinations(confirm.slot, confirm.typed, [confirm.destination]);
+      return auth;
+    }
+    // No reference names an access token: the grant is the owner's, and only its own records take it.
+    const owner = auth.secretOwner?.id;
+    if (auth.type !== "oauth2" || owner === undefined || confirm.grant.owner !== owner) return auth;
+    return { ...auth, secretBindings: { ...auth.secretBindings, "access-token": confirm.grant } };
+  }
   if (confirm.typed !== undefined) {
     // An entered value's destinations are kept for the value, in this session, not in a record.
     const value = slotValue(auth, confirm.slot);
@@ -287,4 +383,48 @@ export function withSavedDestination(auth: AuthRecord, destination: SecretDestin
       : [...destinations, destination],
   };
   return { ...auth, secretBindings: { ...auth.secretBindings, [slot]: grant } };
+}
+
+/** A header row as the door sees it: its name, its value and the stored secret its file names. */
+export interface StoredHeader {
+  name: string;
+  value: string;
+  stored?: { reference: string; grant: SecretGrant; ownerName: string };
+  /** Why the secret its file names was not read; the row holds no value until one is entered. */
+  refusedSecret?: string;
+}
+
+/**
+ * The value of a header whose file names a stored secret, for a send to `destination` (the
+ * origin it goes to now), or the refusal: it goes only where its grant says, as a credential
+ * slot's secret does. A row no file gave (typed in this session) is the user's own, as it stands.
+ */
+export function headerSecretFor(row: StoredHeader, destination: SecretDestination): DoorAnswer {
+  // A reference refused as the file was read left the row empty: the send says why.
+  if (row.refusedSecret !== undefined && row.value === "") return { refused: row.refusedSecret };
+  const stored = row.stored;
+  if (stored === undefined || row.value === "") return { value: row.value };
+  const { grant, reference } = stored;
+  if (grant.destinations.some((d) => sameDestination(d, destination))) return { value: row.value };
+  const saved =
+    grant.destinations.length === 0
+      ? "was saved for no destination yet"
+      : `was saved for ${grant.destinations.map(described).join(", ")}`;
+  return {
+    refused: `The value of the header “${quoted(row.name)}” of “${quoted(stored.ownerName)}” ${saved}; it would now go to ${described(destination)}. Nothing was sent. Confirm ${described(destination)} to use it there.`,
+    confirm: {
+      slot: "header",
+      reference,
+      destination,
+      grant: { ...grant, destinations: [...grant.destinations, destination] },
+    },
+  };
+}
+
+/** The header rows with a destination the user confirmed for the stored secret one of them names. */
+export function withConfirmedHeaders<Row extends StoredHeader>(rows: Row[], confirm: SecretConfirmation): Row[] {
+  if (confirm.slot !== "header" || !rows.some((row) => row.stored?.reference === confirm.reference)) return rows;
+  return rows.map((row) =>
+    row.stored?.reference === confirm.reference ? { ...row, stored: { ...row.stored, grant: confirm.grant } } : row,
+  );
 }

@@ -13,6 +13,7 @@ import {
   originDestination,
   secretFor,
   withSavedDestination,
+  withTokenDestination,
   type SecretConfirmation,
 } from "./door";
 import { heldToken, oauthClientKey, substitutedOAuthConfig } from "./oauth-client";
@@ -62,16 +63,18 @@ export function withConfirmedDestination(auth: AuthRecord, variables: VariableVa
  * OAuth, else the origin of `url`). Saving is the user's word for the destination the editor shows.
  */
 export function withEnteredSecretSaved(auth: AuthRecord, url: string, variables: VariableValues): AuthRecord {
-  const slot = enteredSlot(auth);
-  if (slot === undefined) return auth;
-  if (slot === "client-secret") return withSavedDestination(auth, secretDestination(auth.oauth2, variables));
   let resolved = url;
   try {
     resolved = substituteVariables(url, variables);
   } catch {
     // A URL whose variables do not resolve is bound as written: it matches no resolved destination.
   }
-  return withSavedDestination(auth, originDestination(resolved));
+  // The access tokens of a record nothing binds yet go, from this save on, where the request goes.
+  const saved = withTokenDestination(auth, originDestination(resolved));
+  const slot = enteredSlot(saved);
+  if (slot === undefined) return saved;
+  if (slot === "client-secret") return withSavedDestination(saved, secretDestination(saved.oauth2, variables));
+  return withSavedDestination(saved, originDestination(resolved));
 }
 
 export type TokenPlan =

@@ -9,7 +9,14 @@ import {
   type AuthContext,
 } from "../auth/auth-binding";
 import { planToken } from "../auth/token-plan";
-import { noteSent, originDestination, SecretRefusedError, sentSlot } from "../auth/door";
+import {
+  headerSecretFor,
+  noteRenewedToken,
+  noteSent,
+  originDestination,
+  SecretRefusedError,
+  sentSlot,
+} from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
 import type { HttpTransportOptions } from "@/services";
@@ -161,6 +168,12 @@ export async function compileRequest(
   if (refusal !== undefined) throw refusal;
   if (error !== undefined) throw new Error(error);
   parseHttpUrl(real.url);
+  // A header whose file names a stored secret goes only where that secret was confirmed to go.
+  const destination = originDestination(real.url);
+  for (const row of real.headers) {
+    const answer = row.enabled ? headerSecretFor(row, destination) : undefined;
+    if (answer?.refused !== undefined) throw new SecretRefusedError(answer.refused, answer.confirm);
+  }
 
   const staged = await stageRequestBody(real.body, options);
   try {
@@ -215,6 +228,7 @@ async function withAccessToken(
       return auth;
     case "held": {
       const newer = (await tokenRunner?.newerToken?.(plan.token)) ?? null;
+      if (newer) noteRenewedToken(auth, newer);
       return { ...auth, oauth2: { ...auth.oauth2, token: newer ?? plan.token } };
     }
     case "expired":
@@ -227,6 +241,7 @@ async function withAccessToken(
       const token = (await tokenRunner?.run(plan.mode)) ?? null;
       if (!token) throw new Error(NO_ACCESS_TOKEN);
       if (token.expiresAt !== undefined && token.expiresAt <= Date.now()) throw new Error(ACCESS_TOKEN_EXPIRED);
+      noteRenewedToken(auth, token);
       return { ...auth, oauth2: { ...auth.oauth2, token } };
     }
   }
@@ -258,7 +273,9 @@ export async function executeRequest(
     if (options.signal?.aborted) throw new DOMException("Request canceled", "AbortError");
     // A credential entered in this session goes from now on where it goes now, unless confirmed elsewhere.
     const slot = sentSlot(auth);
-    if (slot !== undefined && slot !== "client-secret") noteSent(auth, slot, originDestination(compiled.request.url));
+    const destination = originDestination(compiled.request.url);
+    if (slot !== undefined && slot !== "client-secret") noteSent(auth, slot, destination);
+    if (auth.type === "oauth2") noteSent(auth, "access-token", destination);
     options.onDispatch?.();
     return await performExchange(compiled.request, {
       transport,

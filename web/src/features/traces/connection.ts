@@ -167,9 +167,10 @@ async function checkEndpointBinding(
   context: AuthContext,
   reference: (key: string) => string,
   services: ConnectionServices,
-): Promise<void> {
+): Promise<boolean> {
   const keys = credentialKeys(definition.config ?? {});
-  if (keys.length === 0) return;
+  if (keys.length === 0) return false;
+  let confirmed = true;
   // A binding saved when templates were bound as written names no host: it matches nothing here.
   const expected = await endpointBinding(endpoint, context);
   // The sentence names where the credentials would go now: for an endpoint with variables that
@@ -181,7 +182,9 @@ async function checkEndpointBinding(
     if (saved.length > 0 || (await services.secureStore.get(reference(key))) !== null) {
       throw new Error(endpointRefusedMessage(definition.name, saved, destination));
     }
+    confirmed = false;
   }
+  return confirmed;
 }
 
 /**
@@ -352,7 +355,9 @@ export async function resolveTraceConnection(
   const config = definition.config ?? {};
   if (typeof config.endpoint !== "string") return undefined;
   const reference = (key: string) => integrationSecretReference(workspaceId, definition.id, key);
-  await checkEndpointBinding(definition, config.endpoint, context, reference, services);
+  // The endpoint the user confirmed for the integration's credentials is where an access token of
+  // the profile they inherit may go too: the integration's confirmation is the user's word for it.
+  const confirmed = await checkEndpointBinding(definition, config.endpoint, context, reference, services);
   let auth = createDefaultAuth();
   if (config.auth === "request") {
     auth = await storedRequestAuth(reference("auth"), { workspaceId, definition }, context, services, signal);
@@ -361,7 +366,7 @@ export async function resolveTraceConnection(
     auth = { ...auth, type: "bearer", bearer: { ...auth.bearer, token } };
   }
   const request: EffectiveRequest = { ...SAMPLE_REQUEST, headers: [], url: config.endpoint, auth };
-  const compiled = await compileRequest(request, context);
+  const compiled = await compileRequest(request, confirmed ? { ...context, confirmedEndpoint: true } : context);
   if (signal.aborted) throw abortError("Cancelled");
   return { endpoint: compiled.request.url, headers: compiled.request.headers.map(([name, value]) => [name, value]) };
 }

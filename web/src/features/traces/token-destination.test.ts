@@ -162,10 +162,21 @@ describe("a shared profile's client secret and the token URL it was saved for", 
         auth: resaved.requestConfig.auth.map((p) => ({ ...p, value: withConfirmedDestination(p.value, {}) })),
       },
     });
-    const result = await send(confirmed);
-    expect(result).toMatchObject({ status: 200 });
-    expect(moved.received).toHaveLength(1);
+    // The token the confirmed provider gives is the profile's: it goes to no request's origin the
+    // user has not confirmed for it, whichever request file inherits it.
+    const sentBefore = api.received.length;
+    const held = await send(confirmed).then(
+      () => undefined,
+      (error: unknown) => error as SecretRefusedError,
+    );
+    expect(held?.message).toContain(
+      `The access token of “Team” was saved for no destination yet; it would now go to “${api.origin}”`,
+    );
     expect(moved.received[0]!.body.toString()).toContain("client_secret=s3cret");
+    expect(api.received).toHaveLength(sentBefore);
+    // Confirming the origin sends.
+    const result = await send(confirmSecretDestination(confirmed, held!.confirm!));
+    expect(result).toMatchObject({ status: 200 });
     const sent = api.received.at(-1)?.headers.find(([name]) => name.toLowerCase() === "authorization");
     expect(sent?.[1]).toBe("Bearer from-moved");
   });

@@ -1,7 +1,7 @@
 // A destination the user confirmed for a stored secret, taken into the records that name it.
-import { withConfirmedSecret } from "@/engine";
+import { withConfirmedHeaders, withConfirmedSecret } from "@/engine";
 import type { AuthRecord, SecretConfirmation } from "@/model/auth-defaults";
-import { isRequestDocument, type Workspace, type WorkspaceDocument } from "@/model/workspace";
+import { isRequestDocument, type Request, type Workspace, type WorkspaceDocument } from "@/model/workspace";
 
 /**
  * The workspace with a destination the user confirmed for a stored secret: every record that
@@ -21,11 +21,25 @@ export function confirmSecretDestination(workspace: Workspace, confirm: SecretCo
     const value = confirmed({ auth: profile.value }).auth;
     return value === profile.value ? profile : { ...profile, value };
   });
+  // A header's stored secret is confirmed in the rows that name it: a connection's, a request's.
+  const headers = <T extends { headers: Request["headers"] } | null>(holder: T): T => {
+    if (!holder) return holder;
+    const rows = withConfirmedHeaders(holder.headers, confirm);
+    if (rows === holder.headers) return holder;
+    changed = true;
+    return { ...holder, headers: rows };
+  };
   const documents = workspace.documents.map((document): WorkspaceDocument => {
-    if (document.kind === "schema") return confirmed(document);
+    if (document.kind === "schema") {
+      const connection = confirmed(document);
+      const rows = withConfirmedHeaders(connection.introspectionHeaders, confirm);
+      if (rows === connection.introspectionHeaders) return connection;
+      changed = true;
+      return { ...connection, introspectionHeaders: rows };
+    }
     if (!isRequestDocument(document)) return document;
-    const request = confirmed(document.request);
-    const savedRequest = confirmed(document.savedRequest);
+    const request = headers(confirmed(document.request));
+    const savedRequest = headers(confirmed(document.savedRequest));
     return request === document.request && savedRequest === document.savedRequest
       ? document
       : { ...document, request, savedRequest };

@@ -322,7 +322,7 @@ async function schemaDocumentOf(
       (cached.version === undefined && JSON.stringify(cached.source) === JSON.stringify(source)));
   const sourceEndpoint = "endpoint" in source ? source.endpoint : undefined;
   const headers: HeaderRow[] = [];
-  for (const h of resource.introspectionHeaders) headers.push(await secretHeaderOf(h, cache, resource));
+  for (const h of resource.introspectionHeaders) headers.push(await secretHeaderOf(h, cache, resource, workspaceId));
   const document: SchemaDocument = {
     ...documentHeadOf(resource, "schema"),
     ...savedNow(),

@@ -8,21 +8,19 @@
 import { isObject } from "@/lib/guards";
 import { isImportedReference } from "@/engine";
 import type { AuthSecretSlot, SecretGrant, SecretDestination } from "@/model/auth-defaults";
-import type { Project, SecretValue } from "@/model/schema";
-import type { HeaderRow } from "@/model/workspace";
-import { utf8Prefix } from "@/lib/utf8-prefix";
+import type { Project } from "@/model/schema";
 import { readAuthRuntime } from "./auth-runtime";
 import { authProfileHash } from "./schema-resources";
 import {
   legacyDestinationReference,
-  refusedOutsideAuthentication,
-  resolveSecretValue,
   secretGrantReference,
   secretOwnerId,
   storeSecretGrant,
   type SecretCache,
 } from "./secrets";
 import type { LocalRecord } from "./stored-records";
+
+export { secretHeaderOf } from "./header-secrets";
 import { parseProjectYaml } from "./yaml";
 
 /** Where this machine notes that a workspace's imported secrets were bound from its records. */
@@ -145,25 +143,4 @@ export async function grantImportedSecretsFromRecords(
     await storeSecretGrant(cache, reference, grant);
   }
   await cache.set(done, "1");
-}
-
-/** A header row as its file holds it: its value read, or refused with the sentence that says why. */
-export async function secretHeaderOf(
-  h: { id: string; name: string; value: SecretValue; enabled: boolean },
-  cache: SecretCache,
-  schema: { id: string; name: string },
-): Promise<HeaderRow> {
-  const place = `The header “${utf8Prefix(h.name, 64)}” of “${utf8Prefix(schema.name, 64)}”`;
-  const refused =
-    h.value.kind === "secret"
-      ? await refusedOutsideAuthentication(cache, h.value.ref, place, [`schemas/${schema.id}/`])
-      : null;
-  return {
-    id: h.id,
-    name: h.name,
-    value: refused === null ? await resolveSecretValue(cache, h.value) : "",
-    enabled: h.enabled,
-    ...(h.value.kind === "secret" ? { secret: true } : {}),
-    ...(refused !== null ? { refusedSecret: refused } : {}),
-  };
 }

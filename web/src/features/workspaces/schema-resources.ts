@@ -18,6 +18,7 @@ import {
   writeSecretGrants,
   type SecretCache,
 } from "./secrets";
+import { writeHeaderGrant } from "./header-secrets";
 
 // A header whose name says it carries a credential is stored as a secret wherever the word
 // appears in it: X-API-Key, X-Auth-Token, Proxy-Authorization, X-Client-Secret.
@@ -61,17 +62,17 @@ export async function schemaResourceOf(
   const introspectionHeaders = [];
   for (const header of document.introspectionHeaders) {
     const mode = header.secret || isSecretHeaderName(header.name) ? "secret" : "plain";
-    introspectionHeaders.push({
-      id: header.id,
-      name: header.name,
-      value: await storeSecret(
+    const reference = secretReference(workspaceId, `schemas/${document.id}/headers`, header.id);
+    const value = await storeSecret(cache, reference, header.value, mode);
+    if (value.kind === "secret")
+      await writeHeaderGrant(
         cache,
-        secretReference(workspaceId, `schemas/${document.id}/headers`, header.id),
-        header.value,
-        mode,
-      ),
-      enabled: header.enabled,
-    });
+        reference,
+        header,
+        document.endpoint,
+        secretOwnerId(workspaceId, "schemas", document.id),
+      );
+    introspectionHeaders.push({ id: header.id, name: header.name, value, enabled: header.enabled });
   }
   const s = document.schemaSource;
   const source: SchemaResource["source"] =

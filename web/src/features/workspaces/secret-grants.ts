@@ -9,6 +9,7 @@ import {
   sentSlot,
   slotValue,
   withSavedDestination,
+  withTokenDestination,
 } from "@/engine";
 import { typedDestinations } from "@/model/typed-secrets";
 import type { AuthConfig, SecretValue } from "@/model/schema";
@@ -105,6 +106,35 @@ export async function readSecretGrant(cache: SecretCache, secretRef: string): Pr
 
 const readOnlyGrants = new WeakSet<SecretGrant>();
 
+/** Whether a grant holds only what its reference says, with nothing to keep beside the secret. */
+export const writesNothingNew = (grant: SecretGrant) => readOnlyGrants.has(grant);
+
+/**
+ * Where the grant of a resource's access tokens is kept: beside the resource's secrets, under a
+ * name of its own (no token is stored there; tokens are this machine's records).
+ */
+export const accessTokenGrantReference = (owner: string) => `yorl/${owner}/access-token`;
+
+/**
+ * The grant of an OAuth 2 resource's access tokens: the origins the user confirmed for them. None
+ * kept (a resource saved before access tokens were bound) is a grant of no destination yet: its
+ * token waits for the user to confirm where it goes.
+ */
+export async function readAccessTokenGrant(cache: Pick<SecretCache, "get">, owner: string): Promise<SecretGrant> {
+  const stored = parsed(await cache.get(secretGrantReference(accessTokenGrantReference(owner))));
+  if (isObject(stored) && stored.slot === "access-token" && stored.owner === owner) {
+    const list = Array.isArray(stored.destinations) ? stored.destinations : [];
+    return {
+      owner,
+      slot: "access-token",
+      destinations: list.map(destinationOf).filter((d): d is SecretDestination => d !== undefined),
+    };
+  }
+  const grant: SecretGrant = { owner, slot: "access-token", destinations: [] };
+  readOnlyGrants.add(grant);
+  return grant;
+}
+
 const grantText = (grant: SecretGrant) =>
   JSON.stringify({
     owner: grant.owner,
@@ -143,6 +173,9 @@ export async function writeSecretGrants(
     ["api-key", config.type === "api-key" ? config.value : undefined],
     ["client-secret", config.type === "oauth2" ? config.clientSecret : undefined],
   ];
+  const tokens = auth.secretBindings?.["access-token"];
+  if (config.type === "oauth2" && tokens !== undefined && !readOnlyGrants.has(tokens))
+    await storeSecretGrant(cache, accessTokenGrantReference(owner), { ...tokens, owner });
   for (const [slot, value] of slots) {
     if (value?.kind !== "secret" || auth.setAsideSecrets?.[slot]?.reference === value.ref) continue;
     const reference = secretGrantReference(value.ref);
@@ -166,6 +199,25 @@ export const TEMPLATE = /\{\{[^{}]+\}\}/;
  * resolved where it was sent or confirmed; the text of a template confirms nothing.
  */
 export function boundForSave(auth: AuthRecord, url?: string): AuthRecord {
+  return boundSlotForSave(tokensBoundForSave(auth, url), url);
+}
+
+/**
+ * An OAuth 2 record's access tokens that nothing binds yet, as saved: bound to the origin the
+ * record is saved to send them to (a request's or connection's own address, without variables),
+ * beside where they went in this session; a profile's only to the latter.
+ */
+function tokensBoundForSave(auth: AuthRecord, url: string | undefined): AuthRecord {
+  if (auth.type !== "oauth2" || auth.secretBindings?.["access-token"] !== undefined) return auth;
+  const named = url === undefined ? undefined : originDestination(url);
+  if (named !== undefined && !TEMPLATE.test(named.url)) return withTokenDestination(auth, named);
+  const token = auth.oauth2.token?.accessToken ?? "";
+  const destinations = token === "" ? [] : [...(typedDestinations("access-token", token) ?? [])];
+  const grant: SecretGrant = { owner: auth.secretOwner?.id ?? null, slot: "access-token", destinations };
+  return { ...auth, secretBindings: { ...auth.secretBindings, "access-token": grant } };
+}
+
+function boundSlotForSave(auth: AuthRecord, url?: string): AuthRecord {
   const slot = sentSlot(auth);
   if (slot === undefined || slotValue(auth, slot) === "" || auth.secretBindings?.[slot]) return auth;
   // A stored secret is bound by its grant alone (an import's, the user's save or confirmation):

@@ -7,7 +7,7 @@ import { foreignSecretSentence, isImportedReference, unknownOwnerSentence } from
 import type { Variable } from "@/model/workspace";
 import { foreignPlaceRefusal, importedSecretRefusal, VARIABLE_SECRETS, type Owner } from "./validate";
 import { fingerprint } from "@/model/typed-secrets";
-import { readSecretGrant, TEMPLATE, type SecretCache } from "./secret-grants";
+import { readAccessTokenGrant, readSecretGrant, TEMPLATE, type SecretCache } from "./secret-grants";
 
 export {
   boundForSave,
@@ -182,6 +182,7 @@ export async function authOf(
     case "oauth2": {
       const { type: _type, clientSecret, ...rest } = config;
       auth.oauth2 = { ...auth.oauth2, ...rest, clientSecret: await read("client-secret", clientSecret), token: null };
+      if (owner) grants["access-token"] = await readAccessTokenGrant(cache, owner.id);
       break;
     }
   }

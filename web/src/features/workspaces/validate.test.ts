@@ -335,6 +335,20 @@ describe("secrets an import wrote or another resource saved, named outside authe
       /a secret of another resource \(schemas\/sch-2\)/,
     ],
     [
+      "a schema connection header naming its own connection's client secret",
+      schemaHeader,
+      "yorl/ws-1/schemas/sch-1/client-secret",
+      undefined,
+      /^The header “Cookie” of “GQL schema” names in its file a secret of the connection's authentication, not a header's value\./,
+    ],
+    [
+      "a schema connection header naming its own connection's bearer token, saved under a header's name",
+      schemaHeader,
+      "yorl/ws-1/schemas/sch-1/headers/ih-7",
+      { owner: "ws-1/schemas/sch-1", slot: "bearer", destinations: [] },
+      /a secret of the connection's authentication/,
+    ],
+    [
       "a schema connection header naming a variable's secret",
       schemaHeader,
       "yorl/ws-1/variables/v-key",

@@ -4,6 +4,7 @@ import type { GraphQLSchema } from "graphql";
 import type { SchemaDocument } from "@/model/workspace";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/services";
+import { Button } from "@/ui";
 import { errorMessage } from "@/lib/errors";
 import { SchemaExplorer } from "../explorer/schema-explorer";
 import type { OperationTemplate } from "../explorer/schema-model";
@@ -145,6 +146,13 @@ export function SchemaConnectionView(props: SchemaConnectionViewProps) {
         <p role="alert" className="text-ui-sm whitespace-pre-wrap text-status-server-error">
           {alert}
         </p>
+      )}
+      {alert !== "" && alert === loading.error && loading.confirm && (
+        <div>
+          <Button type="button" size="sm" variant="secondary" onClick={loading.confirm}>
+            Confirm destination
+          </Button>
+        </div>
       )}
       <div className="flex min-h-0 flex-1 flex-col">
         {parsed.schema ? (

@@ -5,9 +5,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useApplicationServices } from "@/services";
 import { useOAuthToken } from "@/features/auth";
-import { type AuthContext } from "@/engine";
+import { SecretRefusedError, withConfirmedHeaders, withConfirmedSecret, type AuthContext } from "@/engine";
 import { errorMessage } from "@/lib/errors";
-import type { AuthRecord } from "@/model/auth-defaults";
+import type { AuthRecord, SecretConfirmation } from "@/model/auth-defaults";
 import type { Request, SchemaDocument } from "@/model/workspace";
 import { createSchemaWorkerFactory, SchemaAnalysisClient } from "../analysis-client";
 import { connectionAuthContext, currentCacheIdentity } from "./identity";
@@ -41,6 +41,8 @@ export function useSchemaLoading(props: SchemaConnectionViewProps) {
   const controller = useRef<AbortController | null>(null);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
+  // What confirming the destination of the last refusal keeps, while it is the alert shown.
+  const [confirmation, setConfirmation] = useState<SecretConfirmation>();
 
   const { document, workspaceConfig, variables } = props;
   const request = useMemo(() => introspectionRequestOf(document), [document]);
@@ -106,6 +108,7 @@ export function useSchemaLoading(props: SchemaConnectionViewProps) {
     running.current = true;
     setBusy(true);
     setError("");
+    setConfirmation(undefined);
     latest.current.onChange({ fetchStatus: "loading", fetchError: undefined });
     const own = new AbortController();
     controller.current = own;
@@ -115,6 +118,7 @@ export function useSchemaLoading(props: SchemaConnectionViewProps) {
       if (!own.signal.aborted && !isAbort(failure) && open.current) {
         const message = errorMessage(failure, String(failure));
         setError(message);
+        if (failure instanceof SecretRefusedError) setConfirmation(failure.confirm);
         latest.current.onChange({ fetchStatus: "error", fetchError: message });
       }
     } finally {
@@ -127,12 +131,13 @@ export function useSchemaLoading(props: SchemaConnectionViewProps) {
     }
   };
 
-  const reload = async () => {
-    const { document: now } = latest.current;
+  const reload = async (confirmed?: SchemaDocument) => {
+    const now = confirmed ?? latest.current.document;
     if (now.endpoint.trim() === "" || running.current) return;
     await run(async (signal) => {
       const startIdentity = await identityNow();
-      const { workspaceConfig: config, cookieJar, document: current } = latest.current;
+      const { workspaceConfig: config, cookieJar } = latest.current;
+      const current = confirmed ?? latest.current.document;
       const text = await fetchIntrospection(
         introspectionRequestOf(current),
         config,
@@ -161,5 +166,21 @@ export function useSchemaLoading(props: SchemaConnectionViewProps) {
 
   const cancel = () => controller.current?.abort();
 
-  return { busy, error, setError, reload, loadFile, cancel, request, setRequest, authContext, tokens };
+  /** The user's confirmation of the destination the last refusal named: kept in the connection, then sent. */
+  const confirm =
+    confirmation === undefined
+      ? undefined
+      : () => {
+          const now = latest.current.document;
+          const auth = withConfirmedSecret(now.auth, confirmation);
+          const introspectionHeaders = withConfirmedHeaders(now.introspectionHeaders, confirmation);
+          const patch: Partial<SchemaDocument> = {
+            ...(auth !== now.auth ? { auth } : {}),
+            ...(introspectionHeaders !== now.introspectionHeaders ? { introspectionHeaders } : {}),
+          };
+          if (Object.keys(patch).length > 0) latest.current.onChange(patch);
+          void reload({ ...now, ...patch });
+        };
+
+  return { busy, error, setError, reload, loadFile, cancel, request, setRequest, authContext, tokens, confirm };
 }
