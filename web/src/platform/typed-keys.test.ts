@@ -9,7 +9,8 @@ import {
 } from "./typed-keys";
 
 const hook = () =>
-  (globalThis as { __yorlTypedKeys?: { landed(count: number, idleMs?: number): Promise<boolean> } }).__yorlTypedKeys;
+  (globalThis as { __yorlTypedKeys?: { landed(count: number, idleMs?: number, buttons?: number): Promise<boolean> } })
+    .__yorlTypedKeys;
 
 // The shell's question before it lets a held press go on, and the close's wait, against keys
 // arriving one by one in the field that has the focus.
@@ -55,7 +56,7 @@ describe("the keys the shell gave the window, as the page takes them", () => {
     return done;
   };
 
-  it("answers once every key counted has landed, however slowly they come, with the held text written first", async () => {
+  it("answers once every key counted has landed, however slowly they come, leaving the held text to the click", async () => {
     const writes: string[] = [];
     const letGo = holdPendingEdit(() => {
       writes.push(field.value);
@@ -69,8 +70,11 @@ describe("the keys the shell gave the window, as the page takes them", () => {
     expect(done).not.toHaveBeenCalled();
     key("c");
     await vi.advanceTimersByTimeAsync(0);
-    expect(writes).toEqual(["abc"]);
     expect(done).toHaveBeenCalledWith("abc");
+    // Written now, what derives from the text would move the controls under the pointer before
+    // the press reaches them.
+    expect(writes).toEqual([]);
+    letGo();
   });
 
   it.each([

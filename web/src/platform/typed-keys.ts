@@ -8,8 +8,6 @@
 // the same way for the presses and releases before them, which the web view queues apart. The close request carries the count,
 // and the close waits on `afterTypedKeys`. Every wait is bounded, so keys that never come do not
 // keep a click or the close from acting.
-import { flushPendingEdits } from "@/lib/pending-edits";
-
 /**
  * How long no key may come before a wait stops for those still counted as on their way. A page
  * far behind on a busy machine still takes a key well within it.
@@ -137,20 +135,16 @@ function whenCountedKeysLand(keys: KeyCount, done: () => void) {
 
 /**
  * The shell's question before it lets a held press go on: answers once the page has taken
- * `given` key events, with what they typed written into the model, so the press acts on what
- * the fields show.
+ * `given` key events (and `buttons` presses and releases). What the fields hold is not written
+ * here but by the click, as without a wait: written now, what derives from the text (a tab's
+ * count) would move the controls under the pointer before the press reached them.
  */
 function landed(given: number, idleMs?: number, buttons?: number): Promise<boolean> {
   const keys = count;
   if (!keys) return Promise.resolve(true);
   if (buttons !== undefined) keys.buttonsGiven = buttons;
   settle(keys, given, idleMs);
-  return new Promise((resolve) =>
-    whenCountedKeysLand(keys, () => {
-      flushPendingEdits();
-      resolve(true);
-    }),
-  );
+  return new Promise((resolve) => whenCountedKeysLand(keys, () => resolve(true)));
 }
 
 /** The shell's count of the key events it had given the window, told with the close request. */
