@@ -196,7 +196,18 @@ const FIELDS = [
   },
   {
     name: "environment value",
-    open: () => press(app, "Open variables"),
+    open: async () => {
+      await press(app, "Open variables");
+      await app.waitFor(
+        () =>
+          app.execute(
+            `const entry = [...document.querySelectorAll("nav[aria-label='Variable scopes'] button")].find((b) => b.textContent.trim() === "Local");
+             entry?.click();
+             return entry !== undefined;`,
+          ),
+        { what: "the environment's scope" },
+      );
+    },
     selector: "input[aria-label='Value of host']",
     label: "Value of host",
     away: "[aria-label='Variable list']",
