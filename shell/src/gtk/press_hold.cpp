@@ -39,8 +39,6 @@ bool keeps_its_place(GdkEventType type) {
 
 bool is_key(GdkEventType type) { return type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE; }
 
-bool is_button(GdkEventType type) { return type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE; }
-
 struct Answer {
   std::weak_ptr<PressHold> hold;
   std::uint64_t question;
@@ -68,7 +66,7 @@ bool PressHold::take(GdkEvent* event) {
     held_.push_back(gdk_event_ref(event));
     return true;
   }
-  if (!must_wait(type) || window_.view() == nullptr) {
+  if (!must_wait(event) || window_.view() == nullptr) {
     handed_on(event);
     return false;
   }
@@ -79,22 +77,35 @@ bool PressHold::take(GdkEvent* event) {
 
 // A press waits for the keys before it, and a key for the buttons before it: the web view queues
 // keys apart from pointer events, so either may overtake the other.
-bool PressHold::must_wait(GdkEventType type) const {
-  if (starts_a_press(type)) return window_.keys_given() > landed_;
-  if (is_key(type)) return buttons_given_ > buttons_landed_;
+bool PressHold::must_wait(GdkEvent* event) const {
+  const GdkEventType type = gdk_event_get_event_type(event);
+  if (starts_a_press(type)) return window_.keys_given() > landed_ && window_.reaches_view(event);
+  if (is_key(type)) return buttons_given_ > buttons_landed_ && window_.reaches_view(event);
   return false;
 }
 
+// Only what the web view is given is counted, so that the page is never waited for on input it
+// will not see.
 void PressHold::handed_on(GdkEvent* event) {
   const GdkEventType type = gdk_event_get_event_type(event);
-  if (is_key(type)) window_.count_key(event);
-  if (is_button(type)) buttons_given_ += 1;
+  if (is_key(type)) {
+    if (window_.reaches_view(event)) window_.count_key(event);
+    return;
+  }
+  if (type == GDK_BUTTON_PRESS && window_.reaches_view(event)) {
+    view_buttons_down_ += 1;
+    buttons_given_ += 1;
+  } else if (type == GDK_BUTTON_RELEASE && view_buttons_down_ > 0) {
+    view_buttons_down_ -= 1;
+    buttons_given_ += 1;
+  }
 }
 
 void PressHold::page_started() {
   landed_ = 0;
   buttons_given_ = 0;
   buttons_landed_ = 0;
+  view_buttons_down_ = 0;
   if (waiting_) {
     // The old page will not answer; the new one has taken none of the keys counted so far.
     waiting_ = false;
@@ -167,7 +178,7 @@ void PressHold::answered(std::uint64_t question) {
 void PressHold::hand_on() {
   while (!held_.empty()) {
     GdkEvent* event = held_.front();
-    if (must_wait(gdk_event_get_event_type(event)) && window_.view() != nullptr) {
+    if (must_wait(event) && window_.view() != nullptr) {
       ask();
       return;
     }

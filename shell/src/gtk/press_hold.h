@@ -26,13 +26,16 @@ namespace yorl::shell::gtk {
 
 class PressHold : public std::enable_shared_from_this<PressHold> {
  public:
-  // What the hold needs of its window: the web view (null once closed), and the count of key
-  // events given to the web view so far, which `take` keeps for each key it lets through.
+  // What the hold needs of its window: the web view (null once closed), the count of key
+  // events given to the web view so far, which `take` keeps for each key it lets through, and
+  // whether an event goes to the web view at all: a press on the window's own controls, or a
+  // key while one of them has the focus, never reaches the page, which must not wait for it.
   struct Window {
     std::function<WebKitWebView*()> view;
     std::function<void(GdkEvent*)> count_key;
     std::function<std::uint64_t()> keys_given;
     std::function<std::int64_t()> ms_since_key;
+    std::function<bool(GdkEvent*)> reaches_view;
   };
 
   explicit PressHold(Window window) : window_(std::move(window)) {}
@@ -54,7 +57,7 @@ class PressHold : public std::enable_shared_from_this<PressHold> {
   void ask();
   void answered(std::uint64_t question);
   void hand_on();
-  bool must_wait(GdkEventType type) const;
+  bool must_wait(GdkEvent* event) const;
   void handed_on(GdkEvent* event);
 
   Window window_;
@@ -69,6 +72,9 @@ class PressHold : public std::enable_shared_from_this<PressHold> {
   std::uint64_t buttons_given_ = 0;
   std::uint64_t buttons_landed_ = 0;
   std::uint64_t asked_buttons_ = 0;
+  // Buttons pressed over the web view and not released yet: their release goes to it wherever
+  // the pointer is by then.
+  int view_buttons_down_ = 0;
   bool waiting_ = false;
   guint bound_ = 0;
   GCancellable* cancellable_ = nullptr;

@@ -34,6 +34,7 @@ class GtkWindowImpl final : public Window {
             [this](GdkEvent* event) { count_typed_key(event); },
             [this] { return typed_keys(); },
             [this] { return ms_since_typed_key(); },
+            [this](GdkEvent* event) { return reaches_view(event); },
         })) {}
 
   const std::string& label() const override { return config_.label; }
@@ -91,6 +92,24 @@ class GtkWindowImpl final : public Window {
   std::int64_t ms_since_typed_key() const { return (g_get_monotonic_time() - last_key_at_) / 1000; }
   // The window's input on its way to the web view: true when it is kept for now.
   bool take_input(GdkEvent* event) { return press_hold_->take(event); }
+  // Whether an input event goes to the web view rather than to the window's own controls (the
+  // window-controls overlay, its resize edges): a key while the view has the focus, a press over it.
+  bool reaches_view(GdkEvent* event) const {
+    if (window_ == nullptr || view_ == nullptr) return false;
+    auto* view = GTK_WIDGET(view_);
+    const auto within_view = [view](GtkWidget* widget) {
+      return widget != nullptr && (widget == view || gtk_widget_is_ancestor(widget, view));
+    };
+    const GdkEventType type = gdk_event_get_event_type(event);
+    if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) return within_view(gtk_root_get_focus(GTK_ROOT(window_)));
+    double x = 0;
+    double y = 0;
+    if (!gdk_event_get_position(event, &x, &y)) return true;
+    double left = 0;
+    double top = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window_), &left, &top);
+    return within_view(gtk_widget_pick(window_, x - left, y - top, GTK_PICK_DEFAULT));
+  }
 
  private:
   WindowConfig config_;

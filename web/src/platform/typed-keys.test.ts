@@ -94,12 +94,18 @@ describe("the keys the shell gave the window, as the page takes them", () => {
   });
 
   it("answers a key held behind a press once the press and its release have reached the page", async () => {
-    const pointer = (type: string) =>
-      field.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 }));
+    // The test's document has no PointerEvent: a mouse event stands for one.
+    const pointer = (type: string, pointerType = "mouse") => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 });
+      Object.defineProperty(event, "pointerType", { value: pointerType });
+      field.dispatchEvent(event);
+    };
     const done = vi.fn();
     void hook()!.landed(BASE, undefined, 2).then(done);
     await vi.advanceTimersByTimeAsync(0);
     pointer("pointerdown");
+    // A touch is no button the shell counted.
+    pointer("pointerup", "touch");
     await vi.advanceTimersByTimeAsync(0);
     expect(done).not.toHaveBeenCalled();
     pointer("pointerup");

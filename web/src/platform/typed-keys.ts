@@ -92,7 +92,9 @@ function onInput(event: Event) {
   const keys = count;
   if (!keys || !fromTheUser(event)) return;
   if (event.type.startsWith("key")) keys.seen += 1;
-  else keys.buttonsSeen += 1;
+  // The shell counts the presses and releases of a mouse button; a touch is not one.
+  else if ((event as PointerEvent).pointerType === "mouse") keys.buttonsSeen += 1;
+  else return;
   keys.lastKeyAt = performance.now();
   if (keys.waiting.length === 0 || onTheirWay(keys)) return;
   // The count is reached: what waited goes on once this key is through with its field.
