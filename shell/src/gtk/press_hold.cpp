@@ -10,7 +10,7 @@ namespace {
 // loading, or not ours) answers at once, as does one that fails: nothing is held for it.
 constexpr std::string_view kQuestion =
     "const keys = globalThis.__yorlTypedKeys;"
-    "return keys && typeof keys.landed === 'function' ? keys.landed(count, idleMs, buttons) : true;";
+    "return keys && typeof keys.landed === 'function' ? keys.landed(count, idleMs, buttons, press) : true;";
 
 bool starts_a_press(GdkEventType type) { return type == GDK_BUTTON_PRESS || type == GDK_TOUCH_BEGIN; }
 
@@ -131,6 +131,12 @@ void PressHold::ask() {
   g_variant_builder_add(&arguments, "{sv}", "idleMs",
                         g_variant_new_double(static_cast<double>(window_.ms_since_key())));
   g_variant_builder_add(&arguments, "{sv}", "buttons", g_variant_new_double(static_cast<double>(asked_buttons_)));
+  // Whether what waits is a press (1) rather than a key behind the buttons before it (0): the page
+  // then keeps the controls where they are until the press has come. A number, as the counts
+  // are: the question fails on a boolean, and a failed question lets the press go at once.
+  g_variant_builder_add(
+      &arguments, "{sv}", "press",
+      g_variant_new_double(!held_.empty() && starts_a_press(gdk_event_get_event_type(held_.front())) ? 1 : 0));
   webkit_web_view_call_async_javascript_function(
       view, kQuestion.data(), static_cast<gssize>(kQuestion.size()), g_variant_builder_end(&arguments), nullptr,
       nullptr, cancellable_,

@@ -48,3 +48,34 @@ export function holdPendingEdit(write: () => void): () => void {
     if (held.size === 0) listen(false);
   };
 }
+
+/** Deferrals of the writes a pause in the typing makes, and the writes they put off. */
+let pausesDeferred = 0;
+const putOff = new Set<() => void>();
+
+/**
+ * While a press kept back for the keys typed before it is on its way to the page, a pause in the
+ * typing writes nothing: written, what derives from the text (a section tab's count) would move
+ * the controls under the pointer before the press reaches them, and it would land beside its
+ * target. The press's click writes every held edit, as any click does; what a pause put off is
+ * written once the last deferral ends. The answer ends this one.
+ */
+export function deferTypingPauses(): () => void {
+  pausesDeferred += 1;
+  let ended = false;
+  return () => {
+    if (ended) return;
+    ended = true;
+    pausesDeferred -= 1;
+    if (pausesDeferred > 0) return;
+    const writes = [...putOff];
+    putOff.clear();
+    for (const write of writes) write();
+  };
+}
+
+/** A pause in the typing's write: now, or once no press is on its way. */
+export function onTypingPause(write: () => void): void {
+  if (pausesDeferred === 0) write();
+  else putOff.add(write);
+}

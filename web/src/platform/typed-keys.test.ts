@@ -1,4 +1,4 @@
-import { holdPendingEdit } from "@/lib/pending-edits";
+import { holdPendingEdit, onTypingPause } from "@/lib/pending-edits";
 import {
   afterTypedKeys,
   installTypedKeys,
@@ -9,8 +9,11 @@ import {
 } from "./typed-keys";
 
 const hook = () =>
-  (globalThis as { __yorlTypedKeys?: { landed(count: number, idleMs?: number, buttons?: number): Promise<boolean> } })
-    .__yorlTypedKeys;
+  (
+    globalThis as {
+      __yorlTypedKeys?: { landed(count: number, idleMs?: number, buttons?: number, press?: boolean): Promise<boolean> };
+    }
+  ).__yorlTypedKeys;
 
 // The shell's question before it lets a held press go on, and the close's wait, against keys
 // arriving one by one in the field that has the focus.
@@ -93,13 +96,14 @@ describe("the keys the shell gave the window, as the page takes them", () => {
     }
   });
 
+  // The test's document has no PointerEvent: a mouse event stands for one.
+  const pointer = (type: string, pointerType = "mouse") => {
+    const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 });
+    Object.defineProperty(event, "pointerType", { value: pointerType });
+    field.dispatchEvent(event);
+  };
+
   it("answers a key held behind a press once the press and its release have reached the page", async () => {
-    // The test's document has no PointerEvent: a mouse event stands for one.
-    const pointer = (type: string, pointerType = "mouse") => {
-      const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: 0 });
-      Object.defineProperty(event, "pointerType", { value: pointerType });
-      field.dispatchEvent(event);
-    };
     const done = vi.fn();
     void hook()!.landed(BASE, undefined, 2).then(done);
     await vi.advanceTimersByTimeAsync(0);
@@ -142,5 +146,39 @@ describe("the keys the shell gave the window, as the page takes them", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(done).toHaveBeenCalled();
     expect(hook()).toBeUndefined();
+  });
+
+  // Written between the answer and the press, what derives from the text (a tab's count) would
+  // move the controls under the pointer.
+  it.each([
+    ["its release has reached the page", true],
+    ["the bound has run out without it", false],
+  ])("writes nothing for a pause in the typing while a held press is on its way, until %s", async (_case, released) => {
+    key("a");
+    const written = vi.fn();
+    const done = vi.fn();
+    void hook()!
+      .landed(BASE + 2, undefined, 0, true)
+      .then(done);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(done).toHaveBeenCalled();
+    onTypingPause(written);
+    expect(written).not.toHaveBeenCalled();
+    if (released) {
+      pointer("pointerdown");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(written).not.toHaveBeenCalled();
+      pointer("pointerup");
+      await vi.advanceTimersByTimeAsync(0);
+    } else {
+      await vi.advanceTimersByTimeAsync(KEYS_LOST_MS - 10);
+      expect(written).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(20);
+    }
+    expect(written).toHaveBeenCalledTimes(1);
+    // A key held behind the buttons before it defers nothing.
+    void hook()!.landed(BASE + 2, undefined, 2);
+    onTypingPause(written);
+    expect(written).toHaveBeenCalledTimes(2);
   });
 });

@@ -8,6 +8,9 @@
 // the same way for the presses and releases before them, which the web view queues apart. The close request carries the count,
 // and the close waits on `afterTypedKeys`. Every wait is bounded, so keys that never come do not
 // keep a click or the close from acting.
+
+import { deferTypingPauses } from "@/lib/pending-edits";
+
 /**
  * How long no key may come before a wait stops for those still counted as on their way. A page
  * far behind on a busy machine still takes a key well within it.
@@ -23,7 +26,7 @@ export const KEYS_WAIT_MAX_MS = 30_000;
 export const KEYS_SETTLED_MS = 3000;
 
 interface TypedKeysHook {
-  landed(count: number, idleMs?: number, buttons?: number): Promise<boolean>;
+  landed(count: number, idleMs?: number, buttons?: number, press?: number | boolean): Promise<boolean>;
 }
 
 const hookGlobal = globalThis as unknown as { __yorlTypedKeys?: TypedKeysHook };
@@ -42,6 +45,8 @@ interface KeyCount {
   buttonsSeen: number;
   buttonsGiven: number;
   buttonsNeverSeen: number;
+  /** What ends once the press the shell kept back has reached the page (its release). */
+  afterPress: (() => void)[];
 }
 
 let count: KeyCount | null = null;
@@ -95,6 +100,12 @@ function onInput(event: Event) {
   // The shell counts the presses and releases of a mouse button; a touch is not one.
   else if ((event as PointerEvent).pointerType === "mouse") keys.buttonsSeen += 1;
   else return;
+  if (event.type === "pointerup" && keys.afterPress.length > 0) {
+    // After the task that handles the release, which also clicks.
+    const after = keys.afterPress;
+    keys.afterPress = [];
+    setTimeout(() => after.forEach((end) => end()), 0);
+  }
   keys.lastKeyAt = performance.now();
   if (keys.waiting.length === 0 || onTheirWay(keys)) return;
   // The count is reached: what waited goes on once this key is through with its field.
@@ -141,12 +152,26 @@ function whenCountedKeysLand(keys: KeyCount, done: () => void) {
  * here but by the click, as without a wait: written now, what derives from the text (a tab's
  * count) would move the controls under the pointer before the press reached them.
  */
-function landed(given: number, idleMs?: number, buttons?: number): Promise<boolean> {
+function landed(given: number, idleMs?: number, buttons?: number, pressing?: number | boolean): Promise<boolean> {
+  const press = Boolean(pressing);
   const keys = count;
   if (!keys) return Promise.resolve(true);
   if (buttons !== undefined) keys.buttonsGiven = buttons;
   settle(keys, given, idleMs);
-  return new Promise((resolve) => whenCountedKeysLand(keys, () => resolve(true)));
+  // Until the press has come, the controls stay where the pointer found them (bounded, for a
+  // release that goes elsewhere, to the web view's own menu say).
+  const resume = press ? deferTypingPauses() : () => {};
+  return new Promise((resolve) =>
+    whenCountedKeysLand(keys, () => {
+      resolve(true);
+      if (!press) return;
+      const timer = setTimeout(resume, KEYS_LOST_MS);
+      keys.afterPress.push(() => {
+        clearTimeout(timer);
+        resume();
+      });
+    }),
+  );
 }
 
 /** The shell's count of the key events it had given the window, told with the close request. */
@@ -179,6 +204,7 @@ export function installTypedKeys(): () => void {
     buttonsSeen: 0,
     buttonsGiven: 0,
     buttonsNeverSeen: 0,
+    afterPress: [],
   };
   count = keys;
   for (const type of INPUT) window.addEventListener(type, onInput, true);
@@ -191,5 +217,8 @@ export function installTypedKeys(): () => void {
     const waiting = keys.waiting;
     keys.waiting = [];
     waiting.forEach((done) => done());
+    const after = keys.afterPress;
+    keys.afterPress = [];
+    after.forEach((end) => end());
   };
 }
