@@ -100,6 +100,9 @@ class GtkWindowImpl final : public Window {
     const auto within_view = [view](GtkWidget* widget) {
       return widget != nullptr && (widget == view || gtk_widget_is_ancestor(widget, view));
     };
+    // A popup of the window's (the web view's own context menu, say) has a surface of its own,
+    // and what goes to it never reaches the page.
+    if (gdk_event_get_surface(event) != gtk_native_get_surface(GTK_NATIVE(window_))) return false;
     const GdkEventType type = gdk_event_get_event_type(event);
     if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) return within_view(gtk_root_get_focus(GTK_ROOT(window_)));
     double x = 0;
