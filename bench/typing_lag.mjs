@@ -1,4 +1,4 @@
-// The cost of a key in the request's text fields, in the real window with real X input: each
+// The cost of a key in the request's text fields, a document's rename and an environment's value, in the real window with real X input: each
 // field is clicked, emptied, and 40 characters are typed into it with xdotool 25 ms apart, the
 // pace of a password manager's auto-type. The lag is the time from the last key leaving xdotool
 // to the first frame whose focused field holds all 40 characters (read in the page on every
@@ -14,10 +14,13 @@
 import { loadEveryCore } from "../e2e/lib/busy.mjs";
 import { makeHome } from "../e2e/lib/webdriver.mjs";
 import {
+  chooseEnvironment,
   chooseTab,
+  documentAction,
   fillField,
   openDocument,
   openProjectWorkspace,
+  press,
   requestFile,
   startWorkbench,
 } from "../e2e/desktop/workbench-driver.mjs";
@@ -180,7 +183,58 @@ const FIELDS = [
     json: true,
     text: '{"id": "node-typed-fast-by-auto-type-4"}',
   },
+  // Outside the request: a document's name in the sidebar's rename, and last (it leaves the
+  // documents for the variables) a static variable's value in the active environment.
+  {
+    name: "sidebar rename",
+    open: () => documentAction(app, "Plain", "Rename"),
+    selector: "dialog[open] input[aria-label='Document name']",
+    label: "Document name",
+    away: "dialog[open] h2",
+    close: () => xdotool("key", "--clearmodifiers", "Escape"),
+    text: forty("Renamed by auto-type, fast, one key a"),
+  },
+  {
+    name: "environment value",
+    open: async () => {
+      await press(app, "Open variables");
+      await app.waitFor(
+        () =>
+          app.execute(
+            `const entry = [...document.querySelectorAll("nav[aria-label='Variable scopes'] button")].find((b) => b.textContent.trim() === "Local");
+             entry?.click();
+             return entry !== undefined;`,
+          ),
+        { what: "the environment's scope" },
+      );
+    },
+    selector: "input[aria-label='Value of host']",
+    label: "Value of host",
+    away: "[aria-label='Variable list']",
+    text: forty("https://staging.typed.example.test/api/v2"),
+  },
 ];
+
+const environment = {
+  path: "environments/local-env-local.yaml",
+  content: [
+    "yorl: 1",
+    "id: env-local",
+    "name: Local",
+    "kind: environment",
+    "variables:",
+    ...["host", "token", "region", "tenant", "version", "user"].flatMap((name, index) => [
+      `  - id: var-${name}`,
+      `    name: ${name}`,
+      "    kind: static",
+      "    enabled: true",
+      "    sensitive: false",
+      `    value: value-${index}`,
+    ]),
+    "",
+  ].join("\n"),
+  expectedRevision: null,
+};
 
 /** Every core busy while the keys are typed, with BUSY=1; the answer lets them go. */
 const busy = () => (process.env.BUSY === "1" ? loadEveryCore() : () => {});
@@ -189,7 +243,8 @@ const home = makeHome();
 let app;
 try {
   app = await startWorkbench(home);
-  await openProjectWorkspace(app, "bench-typing", "Typing", documents);
+  await openProjectWorkspace(app, "bench-typing", "Typing", documents, [environment]);
+  await chooseEnvironment(app, "env-local");
   const window = await mainWindow();
   const centre = (selector) =>
     app.execute(
@@ -221,11 +276,14 @@ try {
   // TYPING_FIELDS="bearer,url" measures only the fields whose names hold one of the words.
   const only = process.env.TYPING_FIELDS?.split(",").filter(Boolean);
   for (const field of FIELDS.filter((f) => !only || only.some((word) => f.name.includes(word)))) {
-    await openDocument(app, field.doc);
-    await app.waitFor(() => app.execute(`return document.querySelector("#request-tab-auth") !== null;`), {
-      what: `the request "${field.doc}"`,
-    });
-    await chooseTab(app, "Request options", field.section);
+    if (field.open) await field.open();
+    else {
+      await openDocument(app, field.doc);
+      await app.waitFor(() => app.execute(`return document.querySelector("#request-tab-auth") !== null;`), {
+        what: `the request "${field.doc}"`,
+      });
+      await chooseTab(app, "Request options", field.section);
+    }
     if (field.json) {
       await app.waitFor(
         () =>
@@ -303,12 +361,14 @@ try {
     }
     // Typed once more, and a click 100 ms after the last key: does the field keep every key?
     await emptyAndClick(field);
-    const tab = await app.execute(
-      `const tab = [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")]
+    const tab = field.away
+      ? await centre(field.away)
+      : await app.execute(
+          `const tab = [...document.querySelectorAll("[role=tablist][aria-label='Request options'] [role=tab]")]
          .find((t) => t.textContent.trim().startsWith(arguments[0]))?.getBoundingClientRect();
        return tab ? [Math.round(tab.left + tab.width / 2), Math.round(tab.top + tab.height / 2)] : null;`,
-      [field.section],
-    );
+          [field.section],
+        );
     // Read by a mark, as the field's label may change with what is typed (a header's name).
     await app.execute(`document.activeElement?.setAttribute("data-typed", "")`);
     const unload = busy();
@@ -342,6 +402,10 @@ try {
     // Leave the field so that what it holds is written before the next one is measured.
     xdotool("key", "--clearmodifiers", "Tab");
     await sleep(300);
+    if (field.close) {
+      field.close();
+      await sleep(300);
+    }
   }
   for (const [name, median, worst, perKey, worstKey, whole] of results) {
     console.log(

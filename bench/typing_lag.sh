@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The cost of a key in each text field of a request, in the real window with real X input:
-#   40 characters typed with xdotool 25 ms apart into the bearer token, the OAuth form's fields,
-#   the URL, a header row's name and value, the JSON body editor and the GraphQL query and
-#   variables; the lag is the time from the last key to the frame that shows all 40 (median and
+# The cost of a key in each text field of a request, a document's rename and an environment's
+# variable, in the real window with real X input: 40 characters typed with xdotool 25 ms apart
+#   into the bearer token, the OAuth form's fields, the URL, a header row's name and value, the
+#   JSON body editor, the GraphQL query and variables, the sidebar's rename of a document and a
+#   static variable's value in the active environment; the lag is the time from the last key to the frame that shows all 40 (median and
 #   worst of RUNS, default 3), and the time the page's listeners and renders take for a key (mean,
 #   and the worst key).
 # Goal: every field shows the last key within 0.05 s at rest and 0.1 s with every core busy, so

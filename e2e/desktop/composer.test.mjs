@@ -3,6 +3,7 @@ import { execFile } from "node:child_process";
 import { createServer } from "node:http";
 import { promisify } from "node:util";
 import { after, before, describe, it } from "node:test";
+import { loadEveryCore } from "../lib/busy.mjs";
 import { makeHome, startApp } from "../lib/webdriver.mjs";
 import {
   chooseEnvironment,
@@ -237,27 +238,35 @@ describe("composing and sending a request in the desktop window", () => {
     };
     const url = "{{host}}/echo/typed-fast?page=2&mode=quick";
     const tab = await centre("#request-tab-auth");
-    click(await centre(field));
-    // Real keys 25 ms apart, then the click at once: the window hands the press to the page ahead
-    // of keys it has not delivered yet.
-    xdotool("type", "--delay", "25", url);
-    click(tab);
-    let shown = "";
-    await app
-      .waitFor(
-        async () => (shown = await app.execute(`return document.querySelector(arguments[0]).value;`, [field])) === url,
-        { what: "every key in the URL field", timeout: 60000 },
-      )
-      .catch(() => {});
-    assert.equal(shown, url);
-    // The click was held until those keys had landed, and acts right after them.
-    await app.waitFor(
-      async () =>
-        (await app.execute(`return document.querySelector("#request-tab-auth").getAttribute("aria-selected");`)) ===
-        "true",
-      { what: "the clicked section tab chosen", timeout: 30000 },
-    );
-    assert.equal(await app.execute(`return document.querySelector(arguments[0]).value;`, [field]), url);
+    // With every core busy the web view is far behind the keys: the click comes while most of
+    // them are still queued, and the new request is drawn again as they land.
+    const unload = loadEveryCore();
+    try {
+      click(await centre(field));
+      // Real keys 25 ms apart, then the click at once: the window hands the press to the page ahead
+      // of keys it has not delivered yet.
+      xdotool("type", "--delay", "25", url);
+      click(tab);
+      let shown = "";
+      await app
+        .waitFor(
+          async () =>
+            (shown = await app.execute(`return document.querySelector(arguments[0]).value;`, [field])) === url,
+          { what: "every key in the URL field", timeout: 60000 },
+        )
+        .catch(() => {});
+      assert.equal(shown, url);
+      // The click was held until those keys had landed, and acts right after them.
+      await app.waitFor(
+        async () =>
+          (await app.execute(`return document.querySelector("#request-tab-auth").getAttribute("aria-selected");`)) ===
+          "true",
+        { what: "the clicked section tab chosen", timeout: 30000 },
+      );
+      assert.equal(await app.execute(`return document.querySelector(arguments[0]).value;`, [field]), url);
+    } finally {
+      unload();
+    }
     // And the request holds it: its query parameters are derived from all of it.
     await chooseTab(app, "Request options", "Params");
     await app.waitFor(

@@ -226,7 +226,7 @@ void GtkAppRuntime::create_window(const WindowConfig& config) {
   g_signal_connect(window, "close-request", G_CALLBACK(&GtkAppRuntime::on_close_request), this);
   g_signal_connect(window, "destroy", G_CALLBACK(&GtkAppRuntime::on_window_destroyed), this);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(&GtkAppRuntime::on_active_changed), this);
-  // Ahead of the web view's own handlers, which it never stops: keys counted, presses announced.
+  // Ahead of the web view's own handlers: keys counted, presses kept behind the keys before them.
   GtkEventController* input = gtk_event_controller_legacy_new();
   gtk_event_controller_set_propagation_phase(input, GTK_PHASE_CAPTURE);
   g_signal_connect(input, "event", G_CALLBACK(&GtkAppRuntime::on_window_input), this);
@@ -267,31 +267,14 @@ gboolean GtkAppRuntime::on_close_request(GtkWindow* native, gpointer data) {
   return TRUE;
 }
 
-// Every key event the window is given goes to the page, in order, behind the keys before it; a
-// pointer press is sent past them. The page is told the count first (the script goes out ahead
-// of the press, on the same connection to the web process), so it can hold the press until the
-// keys typed before it have landed.
+// Every input event of the window comes here before the web view has it. Keys are counted as
+// they go on; a pointer press with keys before it that the page has not taken yet is kept back,
+// with what follows it, until the page has them (gtk/press_hold.h).
 gboolean GtkAppRuntime::on_window_input(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer data) {
   auto* self = static_cast<GtkAppRuntime*>(data);
   GtkWindowImpl* window = self->window_of_native(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
   if (window == nullptr) return FALSE;
-  switch (gdk_event_get_event_type(event)) {
-    case GDK_KEY_PRESS:
-    case GDK_KEY_RELEASE:
-      window->count_typed_key(event);
-      break;
-    case GDK_BUTTON_PRESS:
-    case GDK_TOUCH_BEGIN:
-      if (window->has_listener(std::string(kTypedKeys))) {
-        self->evaluate(*window, delivery_script(Json{{"event", kTypedKeys},
-                                                     {"payload", Json{{"count", window->typed_keys()},
-                                                                      {"idleMs", window->ms_since_typed_key()}}}}));
-      }
-      break;
-    default:
-      break;
-  }
-  return FALSE;
+  return window->take_input(event) ? TRUE : FALSE;
 }
 
 void GtkAppRuntime::on_window_destroyed(GtkWidget* native, gpointer data) {

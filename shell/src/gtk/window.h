@@ -3,6 +3,7 @@
 // One window of the application: its GtkWindow, its web view, and the window events its
 // page listens to. Main thread only.
 
+#include "gtk/press_hold.h"
 #include "typed_keys.h"
 #include "yorl/shell/app.h"
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,16 +23,19 @@ namespace yorl::shell::gtk {
 // The one window event the shell acts on: while the page listens to it, a close request goes
 // to the page instead of closing the window.
 inline constexpr std::string_view kCloseRequested = "close-requested";
-// Told to a page that listens, just before a pointer press reaches it: how many key events
-// (presses and releases) the window had been given by then, and how long ago the last came. The web view hands keys to
-// the page one at a time but a press on its own, so the press can come first; the page holds it until it has seen that
-// many keys. The close request's payload carries the same count.
-inline constexpr std::string_view kTypedKeys = "typed-keys";
-
 class GtkWindowImpl final : public Window {
  public:
   GtkWindowImpl(WindowConfig config, GtkWidget* window, WebKitWebView* view)
-      : config_(std::move(config)), window_(window), view_(view) {}
+      : config_(std::move(config)),
+        window_(window),
+        view_(view),
+        press_hold_(std::make_shared<PressHold>(PressHold::Window{
+            [this] { return view_; },
+            [this](GdkEvent* event) { count_typed_key(event); },
+            [this] { return typed_keys(); },
+            [this] { return ms_since_typed_key(); },
+            [this](GdkEvent* event) { return reaches_view(event); },
+        })) {}
 
   const std::string& label() const override { return config_.label; }
   const WindowConfig& config() const override { return config_; }
@@ -78,10 +83,36 @@ class GtkWindowImpl final : public Window {
     if (typed_keys_.count(press, gdk_key_event_get_keycode(event), gdk_event_get_time(event)))
       last_key_at_ = g_get_monotonic_time();
   }
-  void reset_typed_keys() { typed_keys_.reset(); }
+  void reset_typed_keys() {
+    typed_keys_.reset();
+    press_hold_->page_started();
+  }
   std::uint64_t typed_keys() const { return typed_keys_.total(); }
   // Milliseconds since the last key event, or since the window was made.
   std::int64_t ms_since_typed_key() const { return (g_get_monotonic_time() - last_key_at_) / 1000; }
+  // The window's input on its way to the web view: true when it is kept for now.
+  bool take_input(GdkEvent* event) { return press_hold_->take(event); }
+  // Whether an input event goes to the web view rather than to the window's own controls (the
+  // window-controls overlay, its resize edges): a key while the view has the focus, a press over it.
+  bool reaches_view(GdkEvent* event) const {
+    if (window_ == nullptr || view_ == nullptr) return false;
+    auto* view = GTK_WIDGET(view_);
+    const auto within_view = [view](GtkWidget* widget) {
+      return widget != nullptr && (widget == view || gtk_widget_is_ancestor(widget, view));
+    };
+    // A popup of the window's (the web view's own context menu, say) has a surface of its own,
+    // and what goes to it never reaches the page.
+    if (gdk_event_get_surface(event) != gtk_native_get_surface(GTK_NATIVE(window_))) return false;
+    const GdkEventType type = gdk_event_get_event_type(event);
+    if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) return within_view(gtk_root_get_focus(GTK_ROOT(window_)));
+    double x = 0;
+    double y = 0;
+    if (!gdk_event_get_position(event, &x, &y)) return true;
+    double left = 0;
+    double top = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window_), &left, &top);
+    return within_view(gtk_widget_pick(window_, x - left, y - top, GTK_PICK_DEFAULT));
+  }
 
  private:
   WindowConfig config_;
@@ -90,6 +121,7 @@ class GtkWindowImpl final : public Window {
   std::map<std::string, std::set<std::uint64_t>> listeners_;
   TypedKeys typed_keys_;
   std::int64_t last_key_at_ = g_get_monotonic_time();
+  std::shared_ptr<PressHold> press_hold_;
 };
 
 // Every window of this shell is a GtkWindowImpl.

@@ -1,4 +1,6 @@
 import { buildExtensionRegistry, ExtensionRegistryProvider, type ExtensionModule } from "@/features/extensions";
+import { useEffect } from "react";
+import { installTypedKeys } from "@/platform/typed-keys";
 import { PanelBoundary, ToastProvider } from "@/ui";
 import { composeRoutes, DEFAULT_COMPOSITION, type Composition } from "./composition";
 import { JAEGER_EXTENSION } from "./jaeger-extension";
@@ -37,6 +39,8 @@ export function createApplication(options: ApplicationOptions = {}) {
   );
   const release = options.release;
   return function Application() {
+    // Keys are counted for the shell from the first frame on, and no longer once it is gone.
+    useEffect(() => installTypedKeys(), []);
     return (
       <ComposedServicesProvider services={services}>
         <ExtensionRegistryProvider registry={registry}>

@@ -8,7 +8,7 @@
 // a click or a shortcut anywhere, a send, a switch of section, the request code, the window's close).
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { flushSync } from "react-dom";
-import { holdPendingEdit } from "@/lib/pending-edits";
+import { holdPendingEdit, onTypingPause } from "@/lib/pending-edits";
 
 /** How long the typing must pause before the held text is written. */
 export const TYPING_PAUSE_MS = 250;
@@ -71,7 +71,7 @@ export function usePendingText(value: string, write: (text: string) => void, hol
       heldText.current = text;
       if (redraw) setHeld(text);
       clearTimeout(timer.current);
-      timer.current = setTimeout(flush, TYPING_PAUSE_MS);
+      timer.current = setTimeout(() => onTypingPause(flush), TYPING_PAUSE_MS);
       // An action elsewhere reads the request right after asking for this: it is drawn at once.
       release.current ??= holdPendingEdit(() => flushSync(flush));
     },

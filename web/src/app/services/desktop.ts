@@ -10,8 +10,8 @@ import {
   LINE_PAGE_SCHEMA,
   SEARCH_PAGE_SCHEMA,
 } from "@/model/response-contracts";
-import { noteKeysBeforePress, noteKeysGivenToWindow } from "@/lib/pending-edits";
 import * as ipc from "@/platform/ipc";
+import { noteKeysGivenToWindow } from "@/platform/typed-keys";
 import {
   abortError,
   assertNotAborted,
@@ -297,24 +297,6 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
         };
       },
       async onCloseRequested(handler) {
-        const listenForTypedKeys = () => {
-          const stopKeys = bridge.listen("typed-keys", (payload) => {
-            const { count, idleMs } = (payload ?? {}) as { count?: unknown; idleMs?: unknown };
-            if (typeof count === "number") {
-              noteKeysBeforePress(count, typeof idleMs === "number" ? idleMs : undefined);
-            }
-          });
-          const registered = invoke<number>("plugin:event|listen", {
-            event: "typed-keys",
-            target: { kind: "Window", label: WINDOW_LABEL },
-            handler: ++closeListenerSequence,
-          });
-          ignore(registered);
-          return () => {
-            stopKeys();
-            ignore(registered.then((eventId) => invoke("plugin:event|unlisten", { event: "typed-keys", eventId })));
-          };
-        };
         // The page handles the event itself; telling the shell that somebody listens makes it
         // hold the window's close requests for the page instead of closing at once.
         const destroy = () => ignore(invoke("plugin:window|destroy", { label: WINDOW_LABEL }));
@@ -343,11 +325,8 @@ export function createDesktopServices(bridge: DesktopBridge = SHELL_BRIDGE): App
           stop();
           throw error;
         }
-        // And so do those given before a pointer press: the shell tells their count first.
-        const stopKeys = listenForTypedKeys();
         return () => {
           stop();
-          stopKeys();
           ignore(invoke("plugin:event|unlisten", { event: "close-requested", eventId }));
         };
       },

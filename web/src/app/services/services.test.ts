@@ -363,7 +363,7 @@ describe("window close requests", () => {
       { "plugin:event|listen": (args: any) => args.handler },
       {
         listen: (event, handler) => {
-          expect(["close-requested", "typed-keys"]).toContain(event);
+          expect(event).toBe("close-requested");
           listeners.set(event, handler);
           return () => listeners.delete(event);
         },
@@ -381,11 +381,6 @@ describe("window close requests", () => {
     });
     const listen = calls.find((c) => c.command === "plugin:event|listen")!;
     expect(listen.args).toMatchObject({ event: "close-requested", target: { kind: "Window", label: "main" } });
-    // And for the count of keys the shell tells before each pointer press.
-    expect(calls.find((c) => (c.args as any)?.event === "typed-keys")).toMatchObject({
-      command: "plugin:event|listen",
-    });
-    expect(listeners.has("typed-keys")).toBe(true);
 
     request();
     await vi.waitFor(() => expect(calls.map((c) => c.command)).toContain("plugin:window|destroy"));
@@ -400,7 +395,7 @@ describe("window close requests", () => {
       command: "plugin:event|unlisten",
       args: { event: "close-requested", eventId: (listen.args as any).handler },
     });
-    expect(listeners.has("typed-keys")).toBe(false);
+    expect(listeners.has("close-requested")).toBe(false);
     request(); // nobody listens any more
     expect(calls.filter((c) => c.command === "plugin:window|destroy")).toHaveLength(1);
   });

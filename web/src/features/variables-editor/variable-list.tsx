@@ -6,7 +6,7 @@ import type { Variable } from "@/model/workspace";
 import { mergeClassNames } from "@/lib/class-names";
 import { Button, Checkbox, Input } from "@/ui";
 import { NewStaticRow } from "./new-static-row";
-import { SecretInput } from "@/fields";
+import { SecretInput, usePendingText } from "@/fields";
 import { useVariableFilter } from "./use-variable-filter";
 import type { ListProps } from "./variable-list-props";
 import { VARIABLE_KIND_LABELS } from "@/model/variables";
@@ -97,26 +97,7 @@ function VariableRow({ variable, ...props }: ListProps & { variable: Variable })
             onKeyDown={onNameKey}
             className="basis-1/3 font-code"
           />
-          {variable.sensitive ? (
-            <SecretInput
-              aria-label={`Value of ${variable.name}`}
-              value={variable.value ?? ""}
-              onValueChange={(value) =>
-                props.onChangeList(props.list.map((v) => (v.id === variable.id ? { ...v, value, loaded: true } : v)))
-              }
-            />
-          ) : (
-            <Input
-              aria-label={`Value of ${variable.name}`}
-              value={variable.value ?? ""}
-              onChange={(event) =>
-                props.onChangeList(
-                  props.list.map((v) => (v.id === variable.id ? { ...v, value: event.target.value, loaded: true } : v)),
-                )
-              }
-              className="min-w-0 flex-1 font-code"
-            />
-          )}
+          <StaticValueField {...props} variable={variable} />
         </div>
       ) : (
         <div className="flex min-w-0 flex-1 flex-col">
@@ -146,5 +127,34 @@ function VariableRow({ variable, ...props }: ListProps & { variable: Variable })
         </Button>
       )}
     </li>
+  );
+}
+
+/**
+ * A static variable's value, typed into: the list it belongs to is written when the typing pauses
+ * (or anything acts on the workspace), so that a key redraws this field and not every row of the
+ * list and what reads the variables.
+ */
+function StaticValueField({ variable, ...props }: ListProps & { variable: Variable }) {
+  const typed = usePendingText(variable.value ?? "", (value) =>
+    props.onChangeList(props.list.map((v) => (v.id === variable.id ? { ...v, value, loaded: true } : v))),
+  );
+  return variable.sensitive ? (
+    <SecretInput
+      aria-label={`Value of ${variable.name}`}
+      value={typed.text}
+      onValueChange={typed.change}
+      onBlur={typed.onBlur}
+      onKeyDown={typed.onKeyDown}
+    />
+  ) : (
+    <Input
+      aria-label={`Value of ${variable.name}`}
+      value={typed.text}
+      onChange={(event) => typed.change(event.target.value)}
+      onBlur={typed.onBlur}
+      onKeyDown={typed.onKeyDown}
+      className="min-w-0 flex-1 font-code"
+    />
   );
 }

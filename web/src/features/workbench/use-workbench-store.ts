@@ -5,7 +5,8 @@ import { useCallback, useEffect, useRef, useState, type RefObject, type SetState
 import type { Lifecycle } from "@/services";
 import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
-import { afterTypedKeys, flushPendingEdits } from "@/lib/pending-edits";
+import { flushPendingEdits } from "@/lib/pending-edits";
+import { afterTypedKeys } from "@/platform/typed-keys";
 import { useWorkspaceEntries, withReconciled, type WorkspaceEntriesPersistence } from "./use-workspace-entries";
 
 export type WorkbenchModel = WorkspaceStore;
