@@ -224,7 +224,8 @@ const WAIT_FOR_SIGN = `const [sign, done] = arguments;
 /** Waits until the frame has saved what it holds (no longer busy), then a little longer. */
 async function quiet(app) {
   await app.waitFor(
-    () => app.execute(`return document.querySelector("[data-testid=app-frame]")?.getAttribute("aria-busy") === "false";`),
+    () =>
+      app.execute(`return document.querySelector("[data-testid=app-frame]")?.getAttribute("aria-busy") === "false";`),
     { timeout: TIMEOUT, what: "a settled frame" },
   );
   await sleep(1000);
@@ -248,14 +249,20 @@ async function draftOf(app, id) {
   await app.click(`[data-testid=document-tree] [data-sidebar-document-id="${id}"] button`);
   const field = await app.waitFor(
     async () => {
-      const found = await app.command("POST", "/elements", { using: "css selector", value: "[aria-label='Request URL']" });
+      const found = await app.command("POST", "/elements", {
+        using: "css selector",
+        value: "[aria-label='Request URL']",
+      });
       return found.length > 0 ? Object.values(found[0])[0] : null;
     },
     { timeout: TIMEOUT, what: "the request URL field" },
   );
   await app.command("POST", `/element/${field}/value`, { text: "/mine" });
   await app.waitFor(
-    () => app.execute(`return [...document.querySelectorAll("[aria-label='Request URL']")].some((f) => (f.value ?? f.textContent).includes("/mine"));`),
+    () =>
+      app.execute(
+        `return [...document.querySelectorAll("[aria-label='Request URL']")].some((f) => (f.value ?? f.textContent).includes("/mine"));`,
+      ),
     { timeout: TIMEOUT, what: "the typed URL" },
   );
 }
@@ -279,7 +286,8 @@ async function outsideChanges(app, folder, documents) {
   const fileOf = (id) => path.join(folder, "documents", groupOf(Number(id.slice("scale-".length))), `${id}.yaml`);
   const rows = (await app.execute(DRAWN_ROWS)).filter((r) => r.id?.startsWith("scale-"));
   if (rows.length < 5) throw new Error(`too few request rows drawn: ${JSON.stringify(rows)}`);
-  const named = (file, name) => readFileSync(file, "utf8").replace(/"name": "[^"]*"/, `"name": ${JSON.stringify(name)}`);
+  const named = (file, name) =>
+    readFileSync(file, "utf8").replace(/"name": "[^"]*"/, `"name": ${JSON.stringify(name)}`);
   const results = {};
   for (const kind of CHANGES) {
     if (kind === "edit") {

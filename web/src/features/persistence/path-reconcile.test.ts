@@ -124,7 +124,12 @@ const CHANGES: Array<{ change: string; paths: Change[]; draft?: string[]; byPath
     byPath: false,
   },
   { change: "a folder file alone deleted", paths: [["documents/alpha/.yorl-folder.yaml", null]], byPath: false },
-  { change: "a file deleted under an unsaved edit", paths: [["documents/root-1.yaml", null]], draft: ["root-1"], byPath: false },
+  {
+    change: "a file deleted under an unsaved edit",
+    paths: [["documents/root-1.yaml", null]],
+    draft: ["root-1"],
+    byPath: false,
+  },
   {
     change: "a file with the id of another that stays",
     paths: [["documents/alpha/dup.yaml", request("b-1", "B 1 again")]],
@@ -202,7 +207,14 @@ describe("an outside change taken in path by path", () => {
     const reconciled: Workspace = taken;
 
     // Only what the change touched is a new value; every other document is the workbench's own.
-    const touched = new Set(paths.flatMap(([path]) => [path.split("/").at(-1)!.replace(/\.yaml$/, "")]));
+    const touched = new Set(
+      paths.flatMap(([path]) => [
+        path
+          .split("/")
+          .at(-1)!
+          .replace(/\.yaml$/, ""),
+      ]),
+    );
     for (const document of reconciled.documents) {
       const before = team.documents.find((d) => d.id === document.id);
       if (before && !draft.includes(document.id) && ![...touched].some((t) => t.includes(document.id)))

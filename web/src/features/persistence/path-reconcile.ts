@@ -10,6 +10,7 @@ import {
   validateProject,
   writeResourceYaml,
   type LocalRecord,
+  type ProjectLayout,
 } from "@/features/workspaces";
 import type { Project, RequestResource, Resource } from "@/model/schema";
 import { ensureActiveTab, isDocumentDirty, type Workspace, type WorkspaceDocument } from "@/model/workspace";
@@ -82,28 +83,9 @@ export async function reconcileByPath(
     arriving.set(now.value.id, { path, resource: now.value });
   }
 
-  // The folder of each directory under "documents/" that has one.
-  const folders = new Map<string, Resource>();
-  const directories = new Map<string, string>();
-  for (const resource of base.resources) if (resource.kind === "folder") folders.set(resource.id, resource);
-  const directoryOf = (folder: Resource, depth = 0): string | null => {
-    const file = layout.paths[folder.id];
-    if (file !== undefined) {
-      // A folder bound by its name alone, with its file elsewhere, is bound by the whole reading.
-      if (!file.startsWith(DOCUMENTS) || !file.endsWith(`/${FOLDER_FILE_NAME}`)) return null;
-      return dirname(file).slice(DOCUMENTS.length);
-    }
-    // A folder made for a directory without a folder file is named by it.
-    const parent = folder.folderId === undefined ? undefined : folders.get(folder.folderId);
-    if (!parent) return folder.name;
-    const above = depth > folders.size ? null : directoryOf(parent, depth + 1);
-    return above === null ? null : `${above}/${folder.name}`;
-  };
-  for (const folder of folders.values()) {
-    const directory = directoryOf(folder);
-    if (directory === null || directories.has(directory)) return null;
-    if (folder !== removedFolder) directories.set(directory, folder.id);
-  }
+  const bound = foldersByDirectory(base, layout, removedFolder);
+  if (!bound) return null;
+  const { folders, directories } = bound;
 
   // Each arriving request at its id, in its folder; no id twice in the project.
   const indexOf = (resourceId: string) => base.resources.findIndex((r) => r.id === resourceId);
@@ -132,30 +114,7 @@ export async function reconcileByPath(
     removed.add(resourceId);
   }
 
-  // A folder left without documents goes from the whole reading, or (when made for its
-  // directory) stops being made: both are the whole reading's to take in, except a folder whose
-  // file went with every document of it.
-  const leaving = new Map<string, number>();
-  for (const resourceId of departing.keys()) {
-    const before = base.resources[indexOf(resourceId)]?.folderId;
-    const after = arriving.get(resourceId)?.resource.folderId;
-    if (before !== undefined && before !== after) leaving.set(before, (leaving.get(before) ?? 0) + 1);
-  }
-  for (const arrival of arriving.values()) {
-    const folderId = arrival.resource.folderId;
-    if (folderId !== undefined && arrival.previous?.resource.folderId !== folderId)
-      leaving.set(folderId, (leaving.get(folderId) ?? 0) - 1);
-  }
-  if (leaving.size > 0 || removedFolder) {
-    const held = new Map<string, number>();
-    for (const resource of base.resources)
-      if (resource.folderId !== undefined) held.set(resource.folderId, (held.get(resource.folderId) ?? 0) + 1);
-    for (const [folderId, gone] of leaving) {
-      const made = layout.paths[folderId] === undefined;
-      if (made && folderId !== removedFolder?.id && (held.get(folderId) ?? 0) - gone <= 0) return null;
-    }
-    if (removedFolder && (held.get(removedFolder.id) ?? 0) !== (leaving.get(removedFolder.id) ?? 0)) return null;
-  }
+  if (!foldersStay(base, layout, departing, arriving, removedFolder)) return null;
 
   // The workbench's document of each departing request must be as last read or saved (unsaved
   // edits aside, except for a file that went): it maps to the base's very text.
@@ -179,7 +138,7 @@ export async function reconcileByPath(
   let generated = held.generated;
   for (const [resourceId, { path, resource }] of arriving) {
     const above: Resource[] = [];
-    for (let folderId = resource.folderId; folderId !== undefined; ) {
+    for (let folderId = resource.folderId; folderId !== undefined;) {
       const folder = folders.get(folderId);
       if (!folder || above.includes(folder)) break;
       above.push(folder);
@@ -218,8 +177,7 @@ export async function reconcileByPath(
     if (previous) resources[previous.at] = checked;
     else resources.push(checked);
   }
-  if (removed.size > 0 || removedFolder)
-    resources = resources.filter((r) => !removed.has(r.id) && r !== removedFolder);
+  if (removed.size > 0 || removedFolder) resources = resources.filter((r) => !removed.has(r.id) && r !== removedFolder);
   const disk: Project = { workspace: base.workspace, resources };
   const before = [...departing.keys()].map((resourceId) => base.resources[indexOf(resourceId)]!);
   const after = [...made.values()].map((m) => m.resource);
@@ -244,6 +202,71 @@ export async function reconcileByPath(
       !removedFolder &&
       [...made.values()].every(({ document }) => !isDocumentDirty(document) && !document.changedOnDisk),
   };
+}
+
+/** The folder of each directory under "documents/" that has one; null where the whole reading binds them. */
+function foldersByDirectory(
+  base: Project,
+  layout: ProjectLayout,
+  removedFolder: Resource | undefined,
+): { folders: Map<string, Resource>; directories: Map<string, string> } | null {
+  const folders = new Map<string, Resource>();
+  const directories = new Map<string, string>();
+  for (const resource of base.resources) if (resource.kind === "folder") folders.set(resource.id, resource);
+  const directoryOf = (folder: Resource, depth = 0): string | null => {
+    const file = layout.paths[folder.id];
+    if (file !== undefined) {
+      // A folder bound by its name alone, with its file elsewhere, is bound by the whole reading.
+      if (!file.startsWith(DOCUMENTS) || !file.endsWith(`/${FOLDER_FILE_NAME}`)) return null;
+      return dirname(file).slice(DOCUMENTS.length);
+    }
+    // A folder made for a directory without a folder file is named by it.
+    const parent = folder.folderId === undefined ? undefined : folders.get(folder.folderId);
+    if (!parent) return folder.name;
+    const above = depth > folders.size ? null : directoryOf(parent, depth + 1);
+    return above === null ? null : `${above}/${folder.name}`;
+  };
+  for (const folder of folders.values()) {
+    const directory = directoryOf(folder);
+    if (directory === null || directories.has(directory)) return null;
+    if (folder !== removedFolder) directories.set(directory, folder.id);
+  }
+  return { folders, directories };
+}
+
+/**
+ * Whether every folder stays as the whole reading makes it: a folder left without documents
+ * goes from it (or, when made for its directory, stops being made), which is the whole reading's
+ * to take in, except a folder whose file went with every document of it.
+ */
+function foldersStay(
+  base: Project,
+  layout: ProjectLayout,
+  departing: ReadonlyMap<string, string>,
+  arriving: ReadonlyMap<string, Arrival>,
+  removedFolder: Resource | undefined,
+): boolean {
+  const folderOf = new Map(base.resources.filter((r) => departing.has(r.id)).map((r) => [r.id, r.folderId]));
+  const leaving = new Map<string, number>();
+  for (const resourceId of departing.keys()) {
+    const before = folderOf.get(resourceId);
+    const after = arriving.get(resourceId)?.resource.folderId;
+    if (before !== undefined && before !== after) leaving.set(before, (leaving.get(before) ?? 0) + 1);
+  }
+  for (const arrival of arriving.values()) {
+    const folderId = arrival.resource.folderId;
+    if (folderId !== undefined && arrival.previous?.resource.folderId !== folderId)
+      leaving.set(folderId, (leaving.get(folderId) ?? 0) - 1);
+  }
+  if (leaving.size === 0 && !removedFolder) return true;
+  const held = new Map<string, number>();
+  for (const resource of base.resources)
+    if (resource.folderId !== undefined) held.set(resource.folderId, (held.get(resource.folderId) ?? 0) + 1);
+  for (const [folderId, gone] of leaving) {
+    const made = layout.paths[folderId] === undefined;
+    if (made && folderId !== removedFolder?.id && (held.get(folderId) ?? 0) - gone <= 0) return false;
+  }
+  return !removedFolder || (held.get(removedFolder.id) ?? 0) === (leaving.get(removedFolder.id) ?? 0);
 }
 
 /**

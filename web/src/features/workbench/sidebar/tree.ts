@@ -132,6 +132,23 @@ export class SidebarTree {
     return Object.assign(Object.create(SidebarTree.prototype) as SidebarTree, this, { documentChildren });
   }
 
+  /**
+   * This tree over a later list of its documents that differs from its own in which documents
+   * stand in `parents` alone: only those folders' lists are made again, the counts anew.
+   */
+  withParentsOf(treeDocuments: readonly WorkspaceDocument[], parents: ReadonlySet<string | null>): SidebarTree {
+    const documentChildren = new Map(this.documentChildren);
+    for (const parent of parents) documentChildren.delete(parent);
+    for (const document of treeDocuments) {
+      const parent = this.parentOf(document);
+      if (parents.has(parent)) append(documentChildren, parent, document);
+    }
+    return Object.assign(Object.create(SidebarTree.prototype) as SidebarTree, this, {
+      documentChildren,
+      counts: new Map<string, number>(),
+    });
+  }
+
   /** The content of a folder (null: the root) in display order: folders, then documents, by position. */
   children(parent: string | null): TreeItem[] {
     let folders = this.childFolders(parent);
