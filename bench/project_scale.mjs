@@ -37,6 +37,8 @@ const SIZES = (process.env.PROJECT_SCALE_SIZES ?? "1000 10000 50000").split(/\s+
 const RUNS = Number(process.env.PROJECT_SCALE_RUNS ?? 0);
 const BINARY = process.env.PROJECT_SCALE_BINARY ?? path.join(BUILD_BIN, "yorl-automation");
 const TIMEOUT = Number(process.env.PROJECT_SCALE_TIMEOUT ?? 300) * 1000;
+/** How long an outside change may take to show before it is given up (and counted as never shown). */
+const CHANGE_LIMIT = Math.min(TIMEOUT, 90_000);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -215,8 +217,10 @@ const WAIT_FOR_SIGN = `const [sign, done] = arguments;
     if (sign.kind === "notice") return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Keep my edits");
     return row()?.querySelector("[data-document-name]")?.textContent === sign.name;
   };
+  const until = performance.now() + sign.limit;
   const look = () => {
     if (shown()) return done(performance.timeOrigin + performance.now());
+    if (performance.now() > until) return done(null);
     setTimeout(look, 5);
   };
   look();`;
@@ -238,32 +242,43 @@ async function timed(app, change, sign) {
   await sleep(500);
   const written = Date.now();
   change();
-  const seen = await app.executeAsync(WAIT_FOR_SIGN, [sign]);
+  const seen = await app.executeAsync(WAIT_FOR_SIGN, [{ ...sign, limit: CHANGE_LIMIT }]);
   await sleep(2000);
   const stall = await app.execute(`window.__benchStalls.running = false; return window.__benchStalls.longest;`);
-  return { shown: seen - written, stall };
+  if (seen === null) {
+    const rows = await app.execute(DRAWN_ROWS);
+    console.log(
+      `    not shown within ${seconds(CHANGE_LIMIT)}: ${JSON.stringify(sign)}; rows ${JSON.stringify(rows.slice(0, 8))}`,
+    );
+  }
+  return { shown: seen === null ? Number.POSITIVE_INFINITY : seen - written, stall };
 }
 
-/** Types into the request URL field of the document whose row is `id`, leaving an unsaved edit. */
+/**
+ * Opens the document whose row is `id` and edits its request URL, leaving an unsaved edit: the
+ * text goes in through the field's own value setter and an input event, as typing delivers it.
+ */
 async function draftOf(app, id) {
-  await app.click(`[data-testid=document-tree] [data-sidebar-document-id="${id}"] button`);
-  const field = await app.waitFor(
-    async () => {
-      const found = await app.command("POST", "/elements", {
-        using: "css selector",
-        value: "[aria-label='Request URL']",
-      });
-      return found.length > 0 ? Object.values(found[0])[0] : null;
-    },
+  await app.execute(
+    `document.querySelector('[data-testid=document-tree] [data-sidebar-document-id="' + arguments[0] + '"] button').click();`,
+    [id],
+  );
+  await app.waitFor(
+    () =>
+      app.execute(`const field = document.querySelector("input[aria-label='Request URL']");
+        if (!field) return false;
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        set.call(field, field.value + "/mine");
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        return true;`),
     { timeout: TIMEOUT, what: "the request URL field" },
   );
-  await app.command("POST", `/element/${field}/value`, { text: "/mine" });
   await app.waitFor(
     () =>
       app.execute(
-        `return [...document.querySelectorAll("[aria-label='Request URL']")].some((f) => (f.value ?? f.textContent).includes("/mine"));`,
+        `return document.querySelector("input[aria-label='Request URL']")?.value.endsWith("/mine") === true;`,
       ),
-    { timeout: TIMEOUT, what: "the typed URL" },
+    { timeout: TIMEOUT, what: "the edited URL" },
   );
 }
 
@@ -368,6 +383,7 @@ async function oneStart(documents) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const seconds = (ms) => `${(ms / 1000).toFixed(2)}s`;
+const shownText = (ms) => (Number.isFinite(ms) ? seconds(ms) : "never");
 const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(1)}MiB`;
 
 async function measure(documents) {
@@ -397,7 +413,7 @@ async function measure(documents) {
               {
                 shown: median(starts.map((s) => s.changes[kind].shown)),
                 stall: median(starts.map((s) => s.changes[kind].stall)),
-                each: starts.map((s) => `${seconds(s.changes[kind].shown)}/${Math.round(s.changes[kind].stall)}ms`),
+                each: starts.map((s) => `${shownText(s.changes[kind].shown)}/${Math.round(s.changes[kind].stall)}ms`),
               },
             ]),
           ),
@@ -435,7 +451,7 @@ const line = (m) => {
   for (const kind of CHANGES) {
     const { shown, stall, each } = m.changes[kind];
     console.log(
-      `    outside ${kind.padEnd(7)} shown ${seconds(shown)}${judged ? (shown <= 1000 ? " ok" : " OVER") : ""}` +
+      `    outside ${kind.padEnd(7)} shown ${shownText(shown)}${judged ? (shown <= 1000 ? " ok" : " OVER") : ""}` +
         `  stall ${Math.round(stall)}ms${judged ? (stall <= 100 ? " ok" : " OVER") : ""}  (each: ${each.join(" ")})`,
     );
   }
