@@ -213,6 +213,7 @@ const WATCH_STALLS = `const state = { last: performance.now(), longest: 0, runni
 const WAIT_FOR_SIGN = `const [sign, done] = arguments;
   const row = () => document.querySelector('[data-testid=document-tree] [data-sidebar-document-id="' + sign.id + '"]');
   const shown = () => {
+    if (sign.kind === "idle") return true;
     if (sign.kind === "gone") return row() === null;
     if (sign.kind === "notice") return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Keep my edits");
     return row()?.querySelector("[data-document-name]")?.textContent === sign.name;
@@ -283,11 +284,12 @@ async function draftOf(app, id) {
 }
 
 /** The kinds of outside change timed, each on a document drawn in the sidebar, as a pull makes them. */
-export const CHANGES = ["edit", "add", "delete", "rename", "move", "draft"];
+export const CHANGES = ["idle", "edit", "add", "delete", "rename", "move", "draft"];
 
 /**
  * With the window open on `documents` requests, changes the project folder as another program or
  * a pull does and times each change to its sign in the page:
+ *   idle    nothing changed: the stalls the busy machine itself makes, to read the others by
  *   edit    a request's file written anew with another name, in place
  *   add     a new request file in the first folder
  *   delete  a request's file removed
@@ -305,7 +307,9 @@ async function outsideChanges(app, folder, documents) {
     readFileSync(file, "utf8").replace(/"name": "[^"]*"/, `"name": ${JSON.stringify(name)}`);
   const results = {};
   for (const kind of CHANGES) {
-    if (kind === "edit") {
+    if (kind === "idle") {
+      results[kind] = await timed(app, () => {}, { kind: "idle" });
+    } else if (kind === "edit") {
       const { id, name } = rows[0];
       const text = named(fileOf(id), `${name} renamed outside`);
       results[kind] = await timed(app, () => writeFileSync(fileOf(id), text), { id, name: `${name} renamed outside` });
