@@ -194,13 +194,12 @@ export async function reconcileByPath(
     rebase: rebaseOf({ workspace: base.workspace, resources: before }, { workspace: base.workspace, resources: after }),
     asRead: { manifest: false, ids: new Set(arriving.keys()) },
     ...(generated ? { generated } : {}),
-    // A document that went, or whose unsaved edits now lie over another version of its file,
-    // leaves records that only a save writes anew.
-    inStep:
-      held.persisted?.workspace === current &&
-      removed.size === 0 &&
-      !removedFolder &&
-      [...made.values()].every(({ document }) => !isDocumentDirty(document) && !document.changedOnDisk),
+    // A workbench that held its last save has nothing to write for what came from disk: the
+    // records of a document whose file went are dropped by the next save that writes anything
+    // (a load takes no record of a document without a file), and the unsaved edits of one whose
+    // file changed under them keep the draft they were saved in, with the version they were
+    // made from, which the load holds against the file as this reconciliation did.
+    inStep: held.persisted?.workspace === current,
   };
 }
 
