@@ -67,9 +67,10 @@ const THROUGH_THE_DOOR =
   "was saved for. Ask it, or holdsSecret where only whether the slot holds one matters.";
 
 /**
- * The modules that send a request or a dependency request, look up a trace, introspect a
- * schema or configure an integration. None of them reads a credential slot of an authentication
- * record itself.
+ * The modules that send a request, a token request or a dependency request, look up a trace,
+ * introspect a schema, configure an integration, or carry a request on (code export, history,
+ * copies). None of them reads a secret slot of an authentication record itself, nor reaches the
+ * secure store, the secret cache or the credential resolver: what they send, the door answers.
  */
 export const SECRET_SENDERS = [
   "src/engine/http/**/*.{ts,tsx}",
@@ -77,17 +78,105 @@ export const SECRET_SENDERS = [
   "src/features/graphql/**/*.{ts,tsx}",
   "src/features/traces/**/*.{ts,tsx}",
   "src/features/workbench/settings/integration*.{ts,tsx}",
+  "src/features/auth/oauth.ts",
+  "src/features/auth/token-runs.ts",
+  "src/features/auth/token-records.ts",
+  "src/features/auth/use-oauth-token.ts",
+  "src/features/export/**/*.{ts,tsx}",
+  "src/features/history/**/*.{ts,tsx}",
+  "src/model/workspace.ts",
+  "src/model/schema-binding.ts",
 ];
 
-/** The reads of a credential slot those modules may not make: by member or by destructuring. */
+/**
+ * The modules among them that may read a secret all the same, each for the one reason it is here:
+ * the door itself, the wire that puts each value in as a request leaves (and the token request's
+ * own wire), the secure store's implementation, and the editors that write the secrets the user
+ * types.
+ */
+export const SECRET_READERS = [
+  // The door.
+  "src/engine/auth/door.ts",
+  // The wire: the one place that hands a request to the native side.
+  "src/engine/http/wire.ts",
+  // The token request's own wire: it writes the client secret and the refresh token into the form.
+  "src/features/auth/oauth.ts",
+  // The secure store's implementation.
+  "src/features/secure-store/**/*.{ts,tsx}",
+  // The editors that write secrets: the integration settings page and its form's save.
+  "src/features/workbench/settings/integrations.tsx",
+  "src/features/workbench/settings/integration-form-rules.ts",
+];
+
+/**
+ * Senders that still read a secret themselves until their reads move to the door and the wire:
+ * a trace lookup compiles its connection from the integration's stored record, code export masks
+ * each credential it writes out, and a schema connection's identity digests the credentials it
+ * introspects with. Each entry leaves this list when its module asks the door instead.
+ */
+export const SENDERS_STILL_READING = [
+  "src/features/traces/connection.ts",
+  "src/features/export/dependency-script.ts",
+  "src/features/graphql/connection/identity.ts",
+];
+
+const SLOT_GROUPS = "/^(bearer|basic|apiKey)$/";
+const SLOT_FIELDS = [
+  ["The bearer token of a record", "bearer", "token"],
+  ["The password of a record", "basic", "password"],
+  ["The API key of a record", "apiKey", "value"],
+];
+const NAMED_SECRETS = [
+  ["The client secret of a record", "clientSecret"],
+  ["The refresh token of a record", "refreshToken"],
+];
+const STRINGIFY = "CallExpression[callee.object.name='JSON'][callee.property.name='stringify']";
+
+/** The reads of a secret those modules may not make, in every shape a read takes. */
 export const SECRET_READS = [
-  ["clientSecret", "MemberExpression[property.name='clientSecret']"],
-  ["clientSecret", "ObjectPattern > Property[key.name='clientSecret']"],
-  ["bearer token", "MemberExpression[object.property.name='bearer'][property.name='token']"],
-  ["password", "MemberExpression[object.property.name='basic'][property.name='password']"],
-  ["API key", "MemberExpression[object.property.name='apiKey'][property.name='value']"],
-  ["stored secret", "CallExpression[callee.name='slotValue']"],
-].map(([slot, selector]) => ({ selector, message: `The ${slot} of a record is read here. ${THROUGH_THE_DOOR}` }));
+  ...NAMED_SECRETS.flatMap(([slot, field]) => [
+    [slot, `MemberExpression[property.name='${field}']`],
+    [slot, `MemberExpression[computed=true][property.value='${field}']`],
+    [slot, `ObjectPattern > Property[key.name='${field}']`],
+    [slot, `ObjectPattern > Property[key.value='${field}']`],
+  ]),
+  ...SLOT_FIELDS.flatMap(([slot, group, field]) => [
+    [slot, `MemberExpression[object.property.name='${group}'][property.name='${field}']`],
+    [slot, `MemberExpression[object.property.name='${group}'][property.value='${field}']`],
+    [slot, `MemberExpression[object.property.value='${group}'][property.name='${field}']`],
+    [slot, `MemberExpression[object.property.value='${group}'][property.value='${field}']`],
+    [slot, `Property[key.name='${group}'] > ObjectPattern > Property[key.name='${field}']`],
+    [slot, `VariableDeclarator[init.property.name='${group}'] > ObjectPattern > Property[key.name='${field}']`],
+  ]),
+  // An alias of a slot's group reads its secret under another name.
+  [
+    "An alias of a credential group",
+    `VariableDeclarator[init.type='MemberExpression'][init.property.name=${SLOT_GROUPS}]`,
+  ],
+  [
+    "An alias of a credential group",
+    `AssignmentExpression[right.type='MemberExpression'][right.property.name=${SLOT_GROUPS}]`,
+  ],
+  // A record written out whole carries every secret it holds.
+  ["A whole authentication record", `${STRINGIFY}[arguments.0.name=/^auth$|Auth$/]`],
+  ["A whole authentication record", `${STRINGIFY}[arguments.0.property.name=/^auth$|Auth$/]`],
+  ["The stored secret of a slot", "CallExpression[callee.name='slotValue']"],
+].map(([what, selector]) => ({ selector, message: `${what} is read here. ${THROUGH_THE_DOOR}` }));
+
+const STORE_MESSAGE =
+  "is reached here, in a module that sends. Only the door and the wire read stored secrets: ask the " +
+  "door (secretFor, authBinding, requestPlan), or hand the module what it needs from outside.";
+
+/** The stores of secrets those modules may not reach, whatever they call them. */
+export const SECRET_STORES = [
+  ["The secure store", "MemberExpression[property.name='secureStore']"],
+  ["The secure store", "Property[key.name='secureStore']"],
+  ["The secret cache", "MemberExpression[object.name='persistence'][property.name='secure']"],
+  ["The secret cache", "MemberExpression[object.property.name='persistence'][property.name='secure']"],
+  ["The secret cache", "ImportDeclaration[source.value=/secure-store$/]"],
+  ["The credential resolver", "MemberExpression[property.name='credentialResolver']"],
+  ["The credential resolver", "Property[key.name='credentialResolver']"],
+].map(([store, selector]) => ({ selector, message: `${store} ${STORE_MESSAGE}` }));
 
 export default defineConfig(
   { ignores: ["dist/**", "node_modules/**"] },
@@ -131,8 +220,8 @@ export default defineConfig(
   },
   {
     files: SECRET_SENDERS,
-    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**"],
-    rules: { "no-restricted-syntax": ["error", ...SECRET_READS] },
+    ignores: ["src/**/*.test.{ts,tsx}", "src/**/testing/**", ...SECRET_READERS, ...SENDERS_STILL_READING],
+    rules: { "no-restricted-syntax": ["error", ...SECRET_READS, ...SECRET_STORES] },
   },
   {
     // Tests may drive a feature's inner parts; production code goes through the index.

@@ -25,8 +25,8 @@ export const EXEMPT = ["src/**/*.test.{ts,tsx}", "src/**/testing/**", "src/**/te
 export const FILE_CEILINGS = {
   "src/engine/http/transport.ts": 480,
   "src/features/export/dependency-script.ts": 502,
-  "src/features/persistence/manager.ts": 650,
-  "src/features/workspaces/assemble.ts": 532,
+  "src/features/persistence/manager.ts": 647,
+  "src/features/workspaces/assemble.ts": 507,
 };
 
 /** Files whose longest function is longer than FUNCTION_LINES: the most lines any may have. */

@@ -246,6 +246,101 @@ describe("project files written while the application is closed", () => {
     }
   });
 
+  it("keeping my edits over a teammate's pulled commit writes only the fields edited here, naming the ones both changed", async () => {
+    const home = makeHome();
+    try {
+      const folder = await registered(home, "shared", ["documents/one.yaml", "documents/two.yaml"]);
+      // As Yorl itself writes them, so that a save of one field rewrites nothing else.
+      for (const [i, file] of ["one.yaml", "two.yaml"].entries())
+        writeFileSync(
+          path.join(folder, "documents", file),
+          `yorl: 1\nid: placeholder-${i}\nname: Placeholder ${i}\nurl: https://placeholder.test/\nmethod: GET\nauth:\n  type: none\nkind: http\n`,
+        );
+      const git = (cwd, ...args) => execFileSync("git", ["-C", cwd, ...args], { encoding: "utf8" });
+      const as = ["-c", "user.name=Team", "-c", "user.email=team@example.test"];
+      git(folder, "init", "-q");
+      git(folder, "add", "-A");
+      git(folder, ...as, "commit", "-qm", "The team's project");
+      const teammate = path.join(home.base, "teammate");
+      execFileSync("git", ["clone", "-q", folder, teammate]);
+
+      // URLs typed into both requests here and not saved: the close keeps them as drafts.
+      let app = await start(home);
+      try {
+        for (const [name, url] of [
+          ["Placeholder 0", "https://mine.test/one"],
+          ["Placeholder 1", "https://mine.test/two"],
+        ]) {
+          await openDocument(app, name);
+          await app.waitFor(() => urlShown(app), { what: `the editor of ${name}` });
+          await fillField(app, "Request URL", url);
+        }
+      } finally {
+        await closeWindow(app);
+      }
+
+      // The teammate changes the first request's URL and adds a header, and the second's method.
+      const edit = (file, change) => {
+        const at = path.join(teammate, "documents", file);
+        writeFileSync(at, change(readFileSync(at, "utf8")));
+      };
+      edit("one.yaml", (t) =>
+        t
+          .replace("https://placeholder.test/", "https://team.test/one")
+          .replace("auth:", 'headers:\n  - name: X-Team\n    value: "1"\nauth:'),
+      );
+      edit("two.yaml", (t) => t.replace("method: GET", "method: POST"));
+      git(teammate, ...as, "commit", "-qam", "The teammate's change");
+      git(folder, ...as, "pull", "-q", "--ff-only", teammate, "HEAD");
+      const pulled = git(folder, "rev-parse", "HEAD").trim();
+
+      app = await start(home);
+      try {
+        const notice = () => app.execute(`return document.querySelector("[data-file-change]")?.textContent ?? null;`);
+        for (const [name, file, url, replaced] of [
+          ["Placeholder 0", "one.yaml", "https://mine.test/one", true],
+          ["Placeholder 1", "two.yaml", "https://mine.test/two", false],
+        ]) {
+          await openDocument(app, name);
+          await app.waitFor(async () => (await notice()) !== null, { what: `the notice of ${name}` });
+          const said = await notice();
+          assert.match(said, new RegExp(`“documents/${file.replace(".", "\\.")}”`));
+          // Before the choice: where both changed a field, the notice names it.
+          if (replaced)
+            assert.match(said, /Both changed the URL: keeping your edits replaces the file’s change there\./);
+          else assert.doesNotMatch(said, /Both changed/);
+          await press(app, "Keep my edits");
+          await app.waitFor(async () => (await notice()) === null, { what: `${name}'s notice settled` });
+          assert.equal(await urlShown(app), url);
+          await press(app, "Save document");
+          await app.waitFor(() => readFileSync(path.join(folder, "documents", file), "utf8").includes(url), {
+            what: `${name} saved`,
+            interval: 300,
+          });
+        }
+      } finally {
+        await closeWindow(app);
+      }
+
+      // Against the teammate's commit, only the URLs typed here changed: the header and the
+      // method the teammate gave stay.
+      assert.equal(git(folder, "rev-parse", "HEAD").trim(), pulled);
+      const changed = git(folder, "diff", "--unified=0", "--", "documents")
+        .split("\n")
+        .filter((line) => /^[-+](?![-+])/.test(line));
+      assert.deepEqual(changed.sort(), [
+        "+url: https://mine.test/one",
+        "+url: https://mine.test/two",
+        "-url: https://placeholder.test/",
+        "-url: https://team.test/one",
+      ]);
+      assert.match(readFileSync(path.join(folder, "documents", "one.yaml"), "utf8"), /name: X-Team/);
+      assert.match(readFileSync(path.join(folder, "documents", "two.yaml"), "utf8"), /method: POST/);
+    } finally {
+      home.remove();
+    }
+  });
+
   it("a file changed while its request had unsaved edits opens every document, offers both choices, and Delete asks first", async () => {
     const home = makeHome();
     try {

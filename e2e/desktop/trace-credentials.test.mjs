@@ -187,7 +187,7 @@ describe("an integration's token and the endpoint it was saved for", () => {
     // The next execution's lookup starts on its own, sends nothing and tells why.
     await showRequestTab(requestTab);
     await sendAndOpenTrace();
-    const sentence = `The endpoint of this integration changed since its credentials were saved. Save the integration again to use them with ${moved.url}.`;
+    const sentence = `The credentials of “Team traces” were saved for “${saved.url}”; they would now go to “${moved.url}”. Nothing was sent. Save the integration again to use them with “${moved.url}”.`;
     const refused = await app.waitFor(
       async () => {
         const shown = await traceShown();
@@ -230,5 +230,26 @@ describe("an integration's token and the endpoint it was saved for", () => {
     assert.equal(lookups(moved).length, 1);
     assert.equal(lookups(moved)[0].headers.authorization, `Bearer ${TOKEN}`);
     assert.equal(lookups(saved).length, 1);
+
+    // The endpoint saved first stays confirmed beside the second: the file pointed back at it
+    // sends the token there with no new save.
+    writeFileSync(path.join(folder, file), readFileSync(path.join(folder, file), "utf8").replace(moved.url, saved.url));
+    await openIntegrations();
+    await app.waitFor(async () => (await shownRow())?.lines[1] === `Jaeger · ${saved.url}`, {
+      what: "the first endpoint in the workspace again",
+    });
+    await showRequestTab(requestTab);
+    await sendAndOpenTrace();
+    await app.waitFor(
+      async () => {
+        const shown = await traceShown();
+        if (shown?.alert) throw new Error(`the lookup failed: ${shown.alert}`);
+        return shown?.total === "3";
+      },
+      { what: "the trace from the first endpoint again", timeout: 30000 },
+    );
+    assert.equal(lookups(saved).length, 2);
+    assert.equal(lookups(saved)[1].headers.authorization, `Bearer ${TOKEN}`);
+    assert.equal(lookups(moved).length, 1);
   });
 });

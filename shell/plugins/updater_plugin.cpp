@@ -30,10 +30,12 @@ namespace yorl::shell::plugins {
 
 namespace {
 
-// Only for a check that got no answer: no connection, or none within the time-out.
+// Only for a check that got no answer: no connection, or none made within the time-out.
 constexpr const char* kCheckFailed = "Could not check for updates. Check your connection and try again.";
 constexpr const char* kCheckCutShort =
     "Could not check for updates: the update server's answer broke off. Check your connection and try again.";
+constexpr const char* kCheckSilent =
+    "Could not check for updates: the update server took the connection but sent nothing. Try again later.";
 constexpr const char* kCheckUnconfigured = "Could not check for updates: this build names no update server or key.";
 constexpr const char* kCheckAddressRefused =
     "Could not check for updates: the update server's address is not an https address Yorl can read.";
@@ -144,6 +146,8 @@ std::string check_failure(const updater::FetchFailure& failure) {
       return kCheckRedirectLoop;
     case updater::FetchFailure::Kind::too_large:
       return kManifestTooLarge;
+    case updater::FetchFailure::Kind::silent:
+      return kCheckSilent;
     // The check sets no rate floor and no cancel, and its sink takes every chunk.
     case updater::FetchFailure::Kind::transfer:
     case updater::FetchFailure::Kind::sink:

@@ -83,6 +83,21 @@ std::string origin_refusal(std::string_view command) {
   return "Command " + support::quoted_prefix(command) + " is only available to the application's own page";
 }
 
+bool arguments_admitted(std::size_t in_flight, std::size_t body_bytes) {
+  return body_bytes < kArgumentsAlwaysAdmitted || in_flight + body_bytes <= kMaxArgumentsInFlight;
+}
+
+std::string busy_refusal(std::string_view command) {
+  return "Command " + support::quoted_prefix(command) +
+         " was not run: with the calls still under way it would make more than " +
+         std::to_string(kMaxArgumentsInFlight >> 20) +
+         " MiB of arguments at once. Send it again once they are answered.";
+}
+
+std::string method_refusal(std::string_view command) {
+  return "Command " + support::quoted_prefix(command) + " must be sent with POST";
+}
+
 std::expected<Invoke, std::string> decode_invoke(std::string command, const Headers& headers, Bytes body) {
   if (command.size() > kMaxCommandNameBytes) {
     wipe(body);
@@ -98,6 +113,12 @@ std::expected<Invoke, std::string> decode_invoke(std::string command, const Head
     return invoke;
   }
   if (body.empty()) return invoke;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (std::string_view(reinterpret_cast<const char*>(body.data()), body.size()).starts_with(kByteOrderMark)) {
+    wipe(body);
+    return std::unexpected("Command " + support::quoted_prefix(invoke.command) +
+                           " received arguments that begin with a byte order mark");
+  }
   // One reader for every call: a key given twice is refused rather than letting the last
   // value win (a page or an injected script could otherwise smuggle a second `url` or
   // `value` past whatever read the first), and the nesting is capped before anything walks
@@ -171,6 +192,166 @@ void wipe_invoke(Invoke& invoke) {
 std::string delivery_script(const Json& delivery) {
   return "window.__yorlIpc&&window.__yorlIpc.deliver(" + delivery.dump(-1, ' ', true, Json::error_handler_t::replace) +
          ");";
+}
+
+std::string body_guard_script(const std::vector<std::string>& schemes) {
+  Json protocols = Json::array();
+  for (const std::string& scheme : schemes) protocols.push_back(scheme + ":");
+  return "(() => {\n"
+         "const schemes = new Set(" +
+         protocols.dump() + R"js();
+const lock = (owner, name, value) =>
+  Object.defineProperty(owner, name, { value, writable: false, configurable: false, enumerable: false });
+// Brand checks taken before any other script runs: they hold for objects of every frame, and a
+// script that later changes a prototype or Symbol.toStringTag cannot disguise a body.
+const getter = (type, name) => Object.getOwnPropertyDescriptor(type.prototype, name).get;
+const blobSize = getter(Blob, "size");
+const streamLocked = getter(ReadableStream, "locked");
+const formEntries = FormData.prototype.entries;
+const entryNext = Object.getPrototypeOf(new FormData().entries()).next;
+const is = (brand, value) => {
+  try { brand.call(value); return true; } catch { return false; }
+};
+const referenced = (body) => {
+  if (body === null || (typeof body !== "object" && typeof body !== "function")) return false;
+  if (is(blobSize, body) || is(streamLocked, body)) return true;
+  let entries;
+  try { entries = formEntries.call(body); } catch { return false; }
+  for (let entry = entryNext.call(entries); !entry.done; entry = entryNext.call(entries)) {
+    if (is(blobSize, entry.value[1])) return true;
+  }
+  return false;
+};
+// One mark for every frame, whichever script guarded it first.
+const guarded = Symbol.for("yorl.body-guard");
+const install = (win) => {
+  if (Object.prototype.hasOwnProperty.call(win, guarded)) return;
+  lock(win, guarded, true);
+  const ours = (url) => {
+    try { return schemes.has(new win.URL(String(url), win.document.baseURI).protocol); } catch { return false; }
+  };
+  // The bytes of a body and the type a fetch would have given it. The web view cannot read a
+  // form's files back into bytes, and no command takes a form.
+  const bytesOf = async (body) => {
+    if (!is(blobSize, body) && !is(streamLocked, body)) {
+      throw new win.TypeError("A form that holds a file is not sent to the application");
+    }
+    const read = new win.Response(body);
+    const bytes = await read.arrayBuffer();
+    if (referenced(bytes)) throw new win.TypeError("The body could not be read");
+    return { bytes, type: read.headers.get("content-type") };
+  };
+  const fetchOf = win.fetch;
+  lock(win, "fetch", function fetch(input, init) {
+    const request = input instanceof win.Request ? input : null;
+    if (!ours(request ? request.url : input)) return fetchOf.call(this, input, init);
+    const body = init == null ? undefined : init.body;
+    if (body != null && referenced(body)) {
+      return bytesOf(body).then(({ bytes, type }) => {
+        const headers = new win.Headers(init.headers ?? request?.headers);
+        if (type !== null && !headers.has("content-type")) headers.set("content-type", type);
+        const { duplex, ...rest } = init;
+        return fetchOf.call(this, input, { ...rest, headers, body: bytes });
+      });
+    }
+    if (request !== null && body === undefined && request.method !== "GET" && request.method !== "HEAD") {
+      return request.clone().arrayBuffer().then((bytes) => fetchOf.call(this, new win.Request(request, { ...init, body: bytes })));
+    }
+    return fetchOf.call(this, input, init);
+  });
+  const XHR = win.XMLHttpRequest.prototype;
+  const openOf = XHR.open;
+  const sendOf = XHR.send;
+  const targets = new WeakMap();
+  lock(XHR, "open", function open(method, url, async) {
+    targets.set(this, { ours: ours(url), sync: arguments.length > 2 && !async });
+    return openOf.apply(this, arguments);
+  });
+  lock(XHR, "send", function send(body) {
+    const target = targets.get(this);
+    if (target === undefined || !target.ours || !referenced(body)) return sendOf.apply(this, arguments);
+    if (target.sync) throw new win.DOMException("A file or blob body cannot be sent synchronously here", "NotSupportedError");
+    bytesOf(body).then(({ bytes }) => sendOf.call(this, bytes), () => this.abort());
+  });
+  const beaconOf = win.Navigator.prototype.sendBeacon;
+  lock(win.Navigator.prototype, "sendBeacon", function sendBeacon(url, data) {
+    if (ours(url) && referenced(data)) return false;
+    return beaconOf.apply(this, arguments);
+  });
+  for (const name of ["Worker", "SharedWorker"]) {
+    const Original = win[name];
+    if (typeof Original !== "function") continue;
+    const Guarded = function (url, options) {
+      const protocol = new win.URL(String(url), win.document.baseURI).protocol;
+      if (protocol === "blob:" || protocol === "data:") {
+        throw new win.DOMException("Workers start only from the application's own scripts", "SecurityError");
+      }
+      return new.target ? Reflect.construct(Original, [url, options], new.target) : Original(url, options);
+    };
+    Guarded.prototype = Original.prototype;
+    lock(win, name, Guarded);
+  }
+  // A frame made by a script starts with an empty document of its own, which no user script
+  // reaches: its window is guarded as soon as it exists, before the call that made it returns.
+  const frames = () => {
+    for (let i = 0; i < win.length; i += 1) {
+      try { install(win[i]); } catch {}
+    }
+  };
+  const after = (owner, name) => {
+    const descriptor = Object.getOwnPropertyDescriptor(owner, name);
+    if (descriptor === undefined) return;
+    if (typeof descriptor.value === "function") {
+      const original = descriptor.value;
+      lock(owner, name, function () {
+        try { return original.apply(this, arguments); } finally { frames(); }
+      });
+    } else if (descriptor.set) {
+      const { get, set } = descriptor;
+      Object.defineProperty(owner, name, {
+        get, set(value) { try { set.call(this, value); } finally { frames(); } }, configurable: false, enumerable: descriptor.enumerable,
+      });
+    }
+  };
+  for (const name of ["appendChild", "insertBefore", "replaceChild"]) after(win.Node.prototype, name);
+  for (const name of ["append", "prepend", "before", "after", "replaceWith", "replaceChildren", "insertAdjacentElement",
+                      "insertAdjacentHTML", "setHTMLUnsafe", "innerHTML", "outerHTML", "moveBefore"]) {
+    after(win.Element.prototype, name);
+  }
+  // Text, comments and the doctype place nodes beside themselves too.
+  for (const type of [win.CharacterData, win.DocumentType]) {
+    for (const name of ["before", "after", "replaceWith"]) after(type.prototype, name);
+  }
+  for (const name of ["append", "prepend", "replaceChildren", "moveBefore"]) {
+    after(win.DocumentFragment.prototype, name);
+    after(win.Document.prototype, name);
+  }
+  for (const name of ["write", "writeln", "execCommand"]) after(win.Document.prototype, name);
+  if (typeof win.ShadowRoot === "function") {
+    for (const name of ["innerHTML", "setHTMLUnsafe"]) after(win.ShadowRoot.prototype, name);
+  }
+  after(win.Range.prototype, "insertNode");
+  after(win.Range.prototype, "surroundContents");
+  for (const type of [win.HTMLIFrameElement, win.HTMLFrameElement, win.HTMLObjectElement, win.HTMLEmbedElement]) {
+    if (typeof type !== "function") continue;
+    for (const name of ["contentWindow", "contentDocument", "getSVGDocument"]) {
+      const descriptor = Object.getOwnPropertyDescriptor(type.prototype, name);
+      if (descriptor === undefined) continue;
+      const read = descriptor.get ?? descriptor.value;
+      const guard = function () {
+        frames();
+        return read.apply(this, arguments);
+      };
+      if (descriptor.get) {
+        Object.defineProperty(type.prototype, name, { get: guard, configurable: false, enumerable: descriptor.enumerable });
+      } else {
+        lock(type.prototype, name, guard);
+      }
+    }
+  }
+};
+install(window);
+})();)js";
 }
 
 std::string shell_marker_script(std::string_view platform) {

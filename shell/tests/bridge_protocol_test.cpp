@@ -78,12 +78,23 @@ TEST(BridgeProtocol, DecodesJsonObjectsAndRawBodiesByContentType) {
       {R"({"a":[-1e400]})", "Command x received arguments with a number out of range: `-1e400`"},
       {"{\"a\":1" + std::string(400, '0') + "}",
        "Command x received arguments with a number out of range: `1" + std::string(63, '0') + "\u2026`"},
+      {"\xEF\xBB\xBF{}", "Command x received arguments that begin with a byte order mark"},
+      {"\xEF\xBB\xBF{\"reference\":\"yorl/a/b\"}", "Command x received arguments that begin with a byte order mark"},
+      {"\xEF\xBB\xBF", "Command x received arguments that begin with a byte order mark"},
   };
   for (const auto& [body, sentence] : bad_bodies) {
     auto bad = decode_invoke("x", {{"content-type", "application/json"}}, Bytes(body.begin(), body.end()));
     ASSERT_FALSE(bad) << body;
     EXPECT_EQ(bad.error(), sentence);
   }
+  // Without a content type the body is JSON text too; as raw bytes a leading mark is data.
+  auto unlabelled = decode_invoke("x", {}, Bytes{0xEF, 0xBB, 0xBF, '{', '}'});
+  ASSERT_FALSE(unlabelled);
+  EXPECT_EQ(unlabelled.error(), "Command x received arguments that begin with a byte order mark");
+  auto chunk = decode_invoke("request_file_append", {{"content-type", "application/octet-stream"}},
+                             Bytes{0xEF, 0xBB, 0xBF, '{', '}'});
+  ASSERT_TRUE(chunk);
+  EXPECT_EQ(*chunk->raw, (Bytes{0xEF, 0xBB, 0xBF, '{', '}'}));
   // A number that underflows is a number: zero.
   auto tiny = decode_invoke("x", {{"content-type", "application/json"}},
                             Bytes{'{', '"', 'a', '"', ':', '1', 'e', '-', '4', '0', '0', '}'});
@@ -95,11 +106,41 @@ TEST(BridgeProtocol, RefusalsQuoteAtMostSixtyFourBytesOfTheCommandsName) {
   const std::string long_name = "plugin:window|" + std::string(1'000'000, 'z');
   const std::string quoted = "plugin:window|" + std::string(50, 'z') + "\u2026";
   EXPECT_EQ(origin_refusal(long_name), "Command " + quoted + " is only available to the application's own page");
+  EXPECT_EQ(method_refusal(long_name), "Command " + quoted + " must be sent with POST");
+  EXPECT_EQ(method_refusal(std::string(100'000, 'n')),
+            "Command " + std::string(64, 'n') + "\u2026 must be sent with POST");
+  EXPECT_EQ(method_refusal("load_project"), "Command load_project must be sent with POST");
   auto refused = decode_invoke(long_name, {{"content-type", "application/json"}}, Bytes{'{', '}'});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Command " + quoted + " not found");
   // The longest name a command may have is still read.
   EXPECT_TRUE(decode_invoke(std::string(kMaxCommandNameBytes, 'c'), {{"content-type", "application/json"}}, {}));
+}
+
+TEST(BridgeProtocol, LargeArgumentsInFlightAreBoundedWhileSmallCallsGoOn) {
+  constexpr std::size_t MiB = std::size_t{1} << 20;
+  const struct Case {
+    std::size_t in_flight;
+    std::size_t body;
+    bool admitted;
+  } cases[] = {
+      {0, 20 * MiB, true},
+      {31 * 20 * MiB, 20 * MiB, true},
+      {kMaxArgumentsInFlight - 20 * MiB, 20 * MiB, true},
+      {kMaxArgumentsInFlight - 20 * MiB + 1, 20 * MiB, false},
+      {kMaxArgumentsInFlight, MiB, false},
+      {0, kMaxArgumentsInFlight + 1, false},
+      // The page's own calls are not held up by large ones.
+      {kMaxArgumentsInFlight, MiB - 1, true},
+      {kMaxArgumentsInFlight * 4, 0, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(arguments_admitted(c.in_flight, c.body), c.admitted) << c.in_flight << " + " << c.body;
+  }
+  EXPECT_EQ(busy_refusal("import_collection"),
+            "Command import_collection was not run: with the calls still under way it would make more than 768 MiB "
+            "of arguments at once. Send it again once they are answered.");
+  EXPECT_EQ(busy_refusal(std::string(1000, 'b')).find(std::string(65, 'b')), std::string::npos);
 }
 
 TEST(BridgeProtocol, ChannelMarkersAreExact) {

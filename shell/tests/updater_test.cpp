@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -943,6 +946,10 @@ TEST_F(UpdaterPlugin, SaysHowADownloadFailedOnceTheServerAnswered) {
        "Could not download the update. The update server answered HTTP 404. Try downloading again later."},
       {"a server error", "/status/500", std::nullopt,
        "Could not download the update. The update server answered HTTP 500. Try downloading again later."},
+      {"a redirect that names no target", "/status/302", std::nullopt,
+       "Could not download the update. The update server answered HTTP 302. Try downloading again later."},
+      {"a not-modified answer to a plain request", "/status/304", std::nullopt,
+       "Could not download the update. The update server answered HTTP 304. Try downloading again later."},
   };
   for (const Case& c : cases) {
     server_.publish("0.3.0", payload, signed_as(payload), server_.url(c.package_path));
@@ -1175,6 +1182,12 @@ TEST_F(UpdaterPlugin, SaysWhyACheckFoundNothingToInstall) {
       {"a server error", "{}", "/status/500", "Could not check for updates. The update server answered HTTP 500."},
       {"a service unavailable", "{}", "/status/503",
        "Could not check for updates. The update server answered HTTP 503."},
+      {"a redirect that names no target", "{}", "/status/301",
+       "Could not check for updates. The update server answered HTTP 301."},
+      {"a temporary redirect that names no target", "{}", "/status/307",
+       "Could not check for updates. The update server answered HTTP 307."},
+      {"a not-modified answer to a plain request", "{}", "/status/304",
+       "Could not check for updates. The update server answered HTTP 304."},
       {"an answer that breaks off", "{}", "/cut/latest.json",
        "Could not check for updates: the update server's answer broke off. Check your connection and try again."},
       {"no answer at all", "{}", unanswered, kCheckFailed},
@@ -1193,6 +1206,53 @@ TEST_F(UpdaterPlugin, SaysWhyACheckFoundNothingToInstall) {
   auto [older, answer] = call(plugin_with(settings()), "check", Json::object());
   ASSERT_TRUE(older) << answer;
   EXPECT_EQ(answer, (Json{{"older", true}, {"version", "0.1.0"}, {"currentVersion", "0.2.2"}}));
+}
+
+// A port on 127.0.0.1 whose connections the system completes and nobody ever answers: a server
+// that takes the connection and sends nothing, not a byte of a status line.
+class SilentServer {
+ public:
+  SilentServer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The server was there and said nothing: neither a slow answer nor a connection problem.
+TEST_F(UpdaterPlugin, SaysThatNothingCameFromAServerThatTookTheConnection) {
+  const SilentServer silent;
+  UpdaterSettings pointed = settings();
+  pointed.endpoints = {silent.url("/latest.json")};
+  auto [checked, check_refusal] = call(plugin_with(pointed), "check", {{"timeout", 1000}});
+  EXPECT_FALSE(checked);
+  EXPECT_EQ(check_refusal,
+            "Could not check for updates: the update server took the connection but sent nothing. Try again later.");
+
+  UpdaterSettings short_floor = settings();
+  short_floor.download_floor_window = std::chrono::milliseconds(1'000);
+  const Plugin updater = plugin_with(short_floor);
+  const std::string payload = "#!/bin/sh\n# 0.3.0\n";
+  server_.publish("0.3.0", payload, signed_as(payload), silent.url("/yorl-next"));
+  auto [downloaded, refusal] = download(updater, check_offer(updater));
+  EXPECT_FALSE(downloaded);
+  EXPECT_EQ(refusal,
+            "Could not download the update: its server took the connection but sent nothing. Try downloading again "
+            "later.");
+  EXPECT_TRUE(staged_files(dir_.path()).empty());
 }
 
 // Checks asked for while one runs wait for its answer instead of starting threads and

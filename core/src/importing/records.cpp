@@ -131,7 +131,7 @@ std::expected<ImportSource, std::string> yorl::support::JsonDecode<ImportSource>
     }
   }
   if (!known) {
-    return std::unexpected("unknown variant `" + kind_text +
+    return std::unexpected("unknown variant `" + support::quoted_prefix(kind_text) +
                            "`, expected one of `path`, `file`, `directory`, `url`, `text`");
   }
   auto field = [&](std::string_view key, std::size_t position, std::string& into) -> std::expected<void, std::string> {
@@ -170,5 +170,6 @@ std::expected<ImportTarget, std::string> yorl::support::JsonDecode<ImportTarget>
   }
   if (name == "workspace") return ImportTarget::workspace;
   if (name == "environment") return ImportTarget::environment;
-  return std::unexpected("unknown variant `" + name + "`, expected `workspace` or `environment`");
+  return std::unexpected("unknown variant `" + support::quoted_prefix(name) +
+                         "`, expected `workspace` or `environment`");
 }

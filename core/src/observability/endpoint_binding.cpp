@@ -1,7 +1,9 @@
 #include "observability/endpoint_binding.h"
 
 #include "support/url.h"
+#include "yorl/base/json_decode.h"
 
+#include <algorithm>
 #include <string>
 
 namespace yorl::observability {
@@ -28,27 +30,48 @@ std::optional<std::string> connection_base(std::string_view endpoint) {
 
 }  // namespace
 
-bool endpoint_binding_holds(std::string_view bound, const Json& config,
+std::vector<std::string> bound_endpoints(std::string_view stored) {
+  // An endpoint is a URL or a template of variables: neither starts with a bracket, so the
+  // array form cannot be mistaken for a binding of one.
+  if (!stored.starts_with('[')) return {std::string(stored)};
+  const auto parsed = support::parse_json(stored, 1);
+  if (!parsed || !parsed->is_array()) return {};
+  std::vector<std::string> endpoints;
+  endpoints.reserve(parsed->size());
+  for (const Json& entry : *parsed) {
+    if (!entry.is_string()) return {};
+    endpoints.push_back(entry.get<std::string>());
+  }
+  return endpoints;
+}
+
+bool endpoint_binding_holds(const std::vector<std::string>& bound, const Json& config,
                             const std::optional<TraceConnection>& connection) {
   const std::string* endpoint = configured_endpoint(config);
   if (endpoint == nullptr) return false;
+  const auto confirmed = [&](const std::string& destination) {
+    return std::find(bound.begin(), bound.end(), destination) != bound.end();
+  };
   if (endpoint->find("{{") != std::string::npos) {
     // Where a templated endpoint goes is what the interface resolved it to: only a connection
-    // to the host the credential was saved for may carry it. A binding still holding the
-    // template text (as once stored) names no host and holds for none.
-    if (!connection || bound.find("{{") != std::string_view::npos) return false;
-    return connection_base(connection->endpoint) == bound;
+    // to a host the credential was saved for may carry it. A binding still holding the template
+    // text (as once stored) names no host and holds for none; a resolved base never holds "{{".
+    if (!connection) return false;
+    const auto base = connection_base(connection->endpoint);
+    return base && base->find("{{") == std::string::npos && confirmed(*base);
   }
-  if (*endpoint != bound) return false;
-  return !connection || connection_base(connection->endpoint) == bound;
+  if (!confirmed(*endpoint)) return false;
+  return !connection || connection_base(connection->endpoint) == *endpoint;
 }
 
 std::optional<std::string> binding_destination(const Json& config, const std::optional<TraceConnection>& connection) {
+  if (connection) {
+    if (auto base = connection_base(connection->endpoint)) return base;
+    return connection->endpoint;
+  }
   const std::string* endpoint = configured_endpoint(config);
-  if (endpoint == nullptr) return std::nullopt;
-  if (endpoint->find("{{") == std::string::npos) return *endpoint;
-  if (!connection) return std::nullopt;
-  return connection_base(connection->endpoint);
+  if (endpoint == nullptr || endpoint->find("{{") != std::string::npos) return std::nullopt;
+  return *endpoint;
 }
 
 }  // namespace yorl::observability

@@ -95,16 +95,27 @@ asio::awaitable<LookupResult<std::optional<security::SecretText>>> read_secret(c
 }
 
 // What the user reads when a stored credential is not sent: the integration's file (or the
-// connection the interface compiled from it) names another endpoint than the one the
-// credential was saved for, or the credential was saved before credentials were bound to an
-// endpoint at all. Saving the integration again is what confirms the endpoint.
-std::string unbound_credential_sentence(const Json& config, const std::optional<TraceConnection>& connection,
-                                        bool was_bound) {
-  const auto destination = binding_destination(config, connection);
-  const std::string named = destination ? " with " + support::quoted_prefix(*destination) : "";
-  return std::string(was_bound ? "The endpoint of this integration changed since its credentials were saved."
-                               : "The credentials of this integration are not yet tied to an endpoint.") +
-         " Save the integration again to use them" + named + ".";
+// connection the interface compiled from it) names another endpoint than those the credential
+// was saved for, or the credential was saved before credentials were bound to an endpoint at
+// all. Saving the integration again is what confirms the endpoint. The interface words its own
+// refusal of the same case alike.
+constexpr std::size_t kListedEndpoints = 4;
+
+std::string in_quotes(std::string_view text) { return "\u201c" + support::quoted_prefix(text) + "\u201d"; }
+
+std::string unbound_credential_sentence(const Integration& integration, const std::vector<std::string>& bound,
+                                        const std::optional<std::string>& destination) {
+  std::string saved;
+  if (bound.empty()) saved = "no endpoint yet";
+  for (std::size_t i = 0; i < bound.size() && i < kListedEndpoints; ++i)
+    saved += std::string(i == 0 ? "" : ", ") + in_quotes(bound[i]);
+  if (bound.size() > kListedEndpoints) saved += " and " + std::to_string(bound.size() - kListedEndpoints) + " more";
+  const std::string name = integration.name.empty() ? std::string("this integration") : in_quotes(integration.name);
+  const std::string now = destination ? std::string("they would now go to ") + in_quotes(*destination)
+                                      : std::string("this lookup does not say where they would go now");
+  return "The credentials of " + name + " were saved for " + saved + "; " + now +
+         ". Nothing was sent. Save the integration again to use them" +
+         (destination ? std::string(" with ") + in_quotes(*destination) : std::string()) + ".";
 }
 
 }  // namespace
@@ -192,10 +203,11 @@ asio::awaitable<LookupResult<TracePage>> lookup_inner(const Registry& registry, 
     }
     // Whoever compiled the connection, the secret goes only where it was saved for.
     YORL_CO_TRY_INTO(const auto bound, co_await read_secret(repository, credential_endpoint_reference(reference)));
-    if (!bound || !endpoint_binding_holds(bound->view(), config, query.connection)) {
-      co_return std::unexpected(
-          LookupFailure(ObservabilityError::CredentialUnavailable,
-                        unbound_credential_sentence(config, query.connection, bound.has_value())));
+    const auto endpoints = bound ? bound_endpoints(bound->view()) : std::vector<std::string>();
+    if (!endpoint_binding_holds(endpoints, config, query.connection)) {
+      co_return std::unexpected(LookupFailure(
+          ObservabilityError::CredentialUnavailable,
+          unbound_credential_sentence(integration, endpoints, binding_destination(config, query.connection))));
     }
     YORL_CO_TRY_INTO(auto secret, co_await read_secret(repository, reference));
     if (!secret)

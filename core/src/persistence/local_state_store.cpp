@@ -207,6 +207,14 @@ std::expected<void, std::string> LocalStateStore::upgrade_database_cipher(SQLite
         "UPDATE pending_commits SET payload=?2 WHERE workspace_id=?1",
         [](const std::array<std::string, 1>& keys) { return journal_context(keys[0]); }, legacy, database));
     YORL_TRY(reencrypt_rows<2>(
+        connection, "SELECT id,workspace_id,payload FROM set_aside_commits",
+        "UPDATE set_aside_commits SET payload=?3 WHERE id=?1 AND workspace_id=?2",
+        [](const std::array<std::string, 2>& keys) { return journal_context(keys[1]); }, legacy, database));
+    YORL_TRY(reencrypt_rows<2>(
+        connection, "SELECT workspace_id,path,payload FROM kept_texts",
+        "UPDATE kept_texts SET payload=?3 WHERE workspace_id=?1 AND path=?2",
+        [](const std::array<std::string, 2>& keys) { return kept_text_context(keys[0], keys[1]); }, legacy, database));
+    YORL_TRY(reencrypt_rows<2>(
         connection, "SELECT workspace_id,execution_id,payload FROM response_bodies",
         "UPDATE response_bodies SET payload=?3 WHERE workspace_id=?1 AND execution_id=?2",
         [](const std::array<std::string, 2>& keys) { return response_body_context(keys[0], keys[1]); }, legacy,

@@ -33,7 +33,7 @@ enum class Synchronous { full, normal };
 std::expected<SQLite::Database, std::string> open_connection(const std::filesystem::path& path, Synchronous synchronous,
                                                              const char* vfs = nullptr);
 
-// Whether any of the 13 tables whose rows need the existing root key holds a row (every
+// Whether any of the 15 tables whose rows need the existing root key holds a row (every
 // table is asked); skip_history_attachments leaves out `history_attachments`, which the
 // response content store does not count.
 std::expected<bool, std::string> has_stored_data(SQLite::Database& connection, bool skip_history_attachments);
@@ -50,6 +50,18 @@ struct PendingCommit {
   std::expected<nlohmann::ordered_json, std::string> value;
 };
 
+// A save's text for a project file it left as another program had written it.
+struct KeptText {
+  std::string path;
+  std::string content;
+};
+
+// A save whose replay could not finish, set aside with the sentence that says why.
+struct SetAsideCommit {
+  std::int64_t id = 0;
+  std::string reason;
+};
+
 // The local record store over `local-state.sqlite3`: one connection, the database cipher
 // (every encrypted column but secrets) and the secrets cipher.
 //
@@ -64,8 +76,10 @@ struct PendingCommit {
 //   3. The marker "crypto-key-derivation" is stored exactly when every payload is sealed
 //      under the derived keys: the upgrade that re-encrypts them sets it in the same
 //      transaction, and an empty database gets it at once.
-//   4. A workspace has at most one pending commit; a record write of that workspace deletes
-//      it in the write's own transaction, so a replayed commit never undoes a later write.
+//   4. A workspace has at most one pending commit. It, and the texts a save kept, belong to
+//      the save alone: only the commit or the replay that finished them removes them
+//      (`finish`, in the records' own transaction), and no other write of the store touches
+//      them. A kept text is written once and removed once, never carried from commit to commit.
 //   5. A directory belongs to at most one workspace (the registry's UNIQUE column).
 //   6. A transaction that reads before it writes begins IMMEDIATE, so no other writer slips
 //      between the read and the write.
@@ -116,9 +130,22 @@ class LocalStateStore {
   // Ordered by id, byte by byte.
   std::expected<std::vector<RegisteredWorkspace>, std::string> workspaces();
 
-  // Commit journal: at most one pending entry per workspace, a newer one replacing it;
-  // record writes of the workspace remove it in their own transaction.
+  // Commit journal: at most one pending entry per workspace, a newer one replacing it; only
+  // `finish` and `set_aside` remove it.
   std::expected<void, std::string> journal(std::string_view workspace_id, const nlohmann::ordered_json& value);
+  // Finishes a save in one transaction: writes its records, removes the workspace's journal
+  // entry, keeps the texts of `keep` (each replacing an earlier one of its path) and drops the
+  // kept texts of `drop`, the paths the save wrote or deleted.
+  std::expected<void, std::string> finish(std::string_view workspace_id, const std::vector<LocalRecord>& records,
+                                          const std::vector<KeptText>& keep, const std::vector<std::string>& drop);
+  // The paths that hold a kept text, without opening the texts.
+  std::expected<std::vector<std::string>, std::string> kept_paths(std::string_view workspace_id);
+  // The kept texts, by path.
+  std::expected<std::vector<KeptText>, std::string> kept_texts(std::string_view workspace_id);
+  // Moves the workspace's journal entry out of the replay's way, with the sentence of why it
+  // could not finish; the entry's text stays in the store.
+  std::expected<void, std::string> set_aside(std::string_view workspace_id, std::string_view reason);
+  std::expected<std::vector<SetAsideCommit>, std::string> set_aside_commits(std::string_view workspace_id);
   // Every entry, in no particular order. An entry that cannot be read is answered with its
   // sentence beside the others, so that it holds up its own workspace alone.
   std::expected<std::vector<PendingCommit>, std::string> pending();
@@ -173,8 +200,15 @@ class LocalStateStore {
   LocalStateStore(std::unique_ptr<SQLite::Database> connection, security::LocalCipher database,
                   security::LocalCipher secrets, std::shared_ptr<const support::Clock> clock);
 
+  // What a save's end changes beside its records.
+  struct SaveEnd {
+    const std::vector<KeptText>& keep;
+    const std::vector<std::string>& drop;
+  };
   std::expected<void, std::string> write_batch(std::string_view workspace, const std::vector<LocalRecord>& records,
                                                bool keep);
+  std::expected<void, std::string> write_batch(std::string_view workspace, const std::vector<LocalRecord>& records,
+                                               bool keep, const SaveEnd* save);
 
   std::unique_ptr<SQLite::Database> connection_;
   security::LocalCipher database_;

@@ -70,6 +70,16 @@ std::string step_statements(std::int64_t to) {
           "CREATE TABLE history_attachment_links(workspace_id TEXT NOT NULL, execution_id TEXT NOT NULL, "
           "attachment_id TEXT NOT NULL, PRIMARY KEY(workspace_id,execution_id,attachment_id));";
       break;
+    case 6:
+      // A save's texts for files another program changed while it was saved, and saves whose
+      // replay could not finish: each belongs to the save that left it, and no record write
+      // of the workspace touches them.
+      sql =
+          "CREATE TABLE kept_texts(workspace_id TEXT NOT NULL, path TEXT NOT NULL, payload BLOB NOT NULL, "
+          "PRIMARY KEY(workspace_id,path));"
+          "CREATE TABLE set_aside_commits(id INTEGER PRIMARY KEY, workspace_id TEXT NOT NULL, reason TEXT NOT NULL, "
+          "payload BLOB NOT NULL);";
+      break;
   }
   // The version is a small constant of ours, never outside input.
   sql += "INSERT INTO migrations(version) VALUES(" + std::to_string(to) + ");";

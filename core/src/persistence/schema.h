@@ -13,7 +13,7 @@ class Database;
 namespace yorl::persistence {
 
 // Schema version of `local-state.sqlite3` written by this release.
-inline constexpr std::int64_t kSchemaVersion = 5;
+inline constexpr std::int64_t kSchemaVersion = 6;
 
 inline constexpr std::string_view kDatabaseFileName = "local-state.sqlite3";
 
@@ -25,12 +25,12 @@ inline constexpr std::array<std::string_view, 8> kRecordTables = {
     "recent_items",          "attachments"};
 
 // Tables whose rows need the existing root key; any row in them means "stored data".
-inline constexpr std::array<std::string_view, 13> kEncryptedDataTables = {
+inline constexpr std::array<std::string_view, 15> kEncryptedDataTables = {
     "workspace_local_state", "drafts",        "document_session_state",
     "request_executions",    "cookie_jar",    "schema_cache",
     "recent_items",          "attachments",   "pending_commits",
     "response_bodies",       "secret_values", "response_content_chunks",
-    "history_attachments"};
+    "history_attachments",   "kept_texts",    "set_aside_commits"};
 
 // The record table of that exact (case-sensitive) name, or nothing.
 const std::string_view* find_record_table(std::string_view name);
@@ -43,7 +43,7 @@ inline constexpr const char* kNewerDatabase = "Local database was created by a n
 // The connection's `PRAGMA user_version`, or "Local database operation failed".
 std::expected<std::int64_t, std::string> schema_version(SQLite::Database& connection);
 
-// Brings the connection's file to version 5, one transaction per step. Each step takes the
+// Brings the connection's file to version 6, one transaction per step. Each step takes the
 // write lock first and reads the version again inside its transaction, so two connections
 // migrating the same file at once never run a step twice. A file from a newer release is
 // refused ("Local database was created by a newer Yorl version") and left unchanged; any

@@ -39,6 +39,8 @@ std::expected<void, std::string> LocalStateStore::delete_workspace(std::string_v
     run_with(*connection_, "DELETE FROM response_contents WHERE workspace_id=?1", workspace);
     run_with(*connection_, "DELETE FROM cookie_metadata WHERE workspace_id=?1", workspace);
     run_with(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1", workspace);
+    run_with(*connection_, "DELETE FROM kept_texts WHERE workspace_id=?1", workspace);
+    run_with(*connection_, "DELETE FROM set_aside_commits WHERE workspace_id=?1", workspace);
     // A plain prefix comparison: "_" and "%" in a workspace id are characters, not patterns,
     // and the closing "/" keeps workspace "ab" out of workspace "a".
     run_with(*connection_, "DELETE FROM secret_values WHERE substr(reference,1,length(?1))=?1",

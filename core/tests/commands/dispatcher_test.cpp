@@ -200,6 +200,39 @@ TEST(Dispatcher, ExitAppRefusesACallThatCarriesAnything) {
   EXPECT_TRUE(raw.runtime->exit_codes.empty());
 }
 
+// What the page sent comes back by at most 64 bytes, however long the variant it named.
+TEST(Dispatcher, ImportRefusalsQuoteAtMostSixtyFourBytesOfAVariant) {
+  const std::string huge(8 << 20, 'v');
+  const std::string quoted = std::string(64, 'v') + "\u2026";
+  const Json text_source = {{"kind", "text"}, {"name", "a.json"}, {"content", "{}"}};
+  const struct Case {
+    const char* name;
+    Json source;
+    Json target;
+    std::string sentence;
+  } cases[] = {
+      {"a long target", text_source, huge,
+       "invalid args `target` for command `import_collection`: unknown variant `" + quoted +
+           "`, expected `workspace` or `environment`"},
+      {"a long target in object form", text_source, Json{{huge, nullptr}},
+       "invalid args `target` for command `import_collection`: unknown variant `" + quoted +
+           "`, expected `workspace` or `environment`"},
+      {"a long source kind", Json{{"kind", huge}, {"path", "/a.json"}}, nullptr,
+       "invalid args `source` for command `import_collection`: unknown variant `" + quoted +
+           "`, expected one of `path`, `file`, `directory`, `url`, `text`"},
+      {"a short kind, whole", Json{{"kind", "folder"}, {"path", "/a"}}, nullptr,
+       "invalid args `source` for command `import_collection`: unknown variant `folder`, expected one of `path`, "
+       "`file`, `directory`, `url`, `text`"},
+  };
+  for (const Case& c : cases) {
+    Call call("import_collection",
+              Json{{"source", c.source}, {"workspaceId", "w"}, {"target", c.target}, {"importId", "i"}});
+    const auto [kind, value] = call.run();
+    EXPECT_EQ(kind, "reject") << c.name;
+    EXPECT_EQ(value, Json(c.sentence)) << c.name;
+  }
+}
+
 struct DecodingCase {
   const char* command;
   Json args;

@@ -11,7 +11,7 @@ namespace yorl::observability::test {
 namespace {
 
 enum class Host { Saved, Moved };
-enum class Binding { SavedHost, MovedHost, None };
+enum class Binding { SavedHost, MovedHost, BothHosts, None };
 enum class Connection { None, SavedHost, MovedHost, SavedHostWithQuery };
 
 class CredentialEndpointTest : public LookupFixture {
@@ -39,6 +39,7 @@ class CredentialEndpointTest : public LookupFixture {
   static std::string reference(const std::string& id, const std::string& key) {
     return credential_reference(kWorkspace, id, key);
   }
+  static std::string quoted(const std::string& text) { return "\u201c" + text + "\u201d"; }
 
   FakeJaeger saved_;
   FakeJaeger moved_;
@@ -76,6 +77,10 @@ TEST_F(CredentialEndpointTest, ACredentialReachesOnlyTheEndpointItWasSavedFor) {
        Connection::SavedHost},
       {"saved again for the moved endpoint", "request", Host::Moved, Binding::MovedHost, Connection::MovedHost, false,
        Host::Moved},
+      {"saved for both, the file moved back", "bearer", Host::Saved, Binding::BothHosts, Connection::None, false,
+       Host::Saved},
+      {"saved for both, the file moved", "request", Host::Moved, Binding::BothHosts, Connection::MovedHost, false,
+       Host::Moved},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -84,10 +89,11 @@ TEST_F(CredentialEndpointTest, ACredentialReachesOnlyTheEndpointItWasSavedFor) {
     const std::string id = "case-" + std::to_string(index++);
     configure(id, url(c.file), c.auth);
     const std::string key = std::string(c.auth) == "bearer" ? "apiToken" : "auth";
-    if (c.binding != Binding::None) {
-      store_secret(credential_endpoint_reference(reference(id, key)),
-                   url(c.binding == Binding::SavedHost ? Host::Saved : Host::Moved));
-    }
+    const std::string bound = c.binding == Binding::SavedHost ? url(Host::Saved)
+                              : c.binding == Binding::MovedHost
+                                  ? url(Host::Moved)
+                                  : Json::array({url(Host::Saved), url(Host::Moved)}).dump();
+    if (c.binding != Binding::None) store_secret(credential_endpoint_reference(reference(id, key)), bound);
     Json q = query(1, id);
     const Json page_headers = Json::array({Json::array({"Authorization", "Bearer from-the-page"})});
     switch (c.connection) {
@@ -112,12 +118,13 @@ TEST_F(CredentialEndpointTest, ACredentialReachesOnlyTheEndpointItWasSavedFor) {
     const std::size_t to_moved = moved_.request_count() - moved_before;
     if (!c.reached) {
       EXPECT_FALSE(ok);
-      // The code for the interface, and the sentence that says what to do.
-      const std::string sentence = c.binding == Binding::None
-                                       ? "The credentials of this integration are not yet tied to an endpoint."
-                                       : "The endpoint of this integration changed since its credentials were saved.";
-      EXPECT_EQ(answer, "credential_unavailable: " + sentence + " Save the integration again to use them with " +
-                            url(c.file) + ".");
+      // The code for the interface, and the sentence that names the integration, where its
+      // credentials were saved for and where they would go now.
+      const std::string saved_for = c.binding == Binding::None ? "no endpoint yet" : quoted(url(Host::Saved));
+      const std::string now = quoted(url(c.connection == Connection::MovedHost ? Host::Moved : c.file));
+      EXPECT_EQ(answer, "credential_unavailable: The credentials of \u201cTraces " + id + "\u201d were saved for " +
+                            saved_for + "; they would now go to " + now +
+                            ". Nothing was sent. Save the integration again to use them with " + now + ".");
       EXPECT_EQ(to_saved, 0u);
       EXPECT_EQ(to_moved, 0u);
       continue;
@@ -136,11 +143,14 @@ TEST_F(CredentialEndpointTest, AnEndpointWithVariablesIsBoundToTheHostItResolved
   // The interface resolves the variables; the credential is bound to the host they named on save.
   configure("templated", "{{jaegerUrl}}", "request");
   const std::string binding = credential_endpoint_reference(reference("templated", "auth"));
-  // A refusal names the host the interface resolved the template to now, never the template.
-  const auto refused = [](const std::string& named) {
-    return "credential_unavailable: The endpoint of this integration changed since its credentials were saved. "
-           "Save the integration again to use them" +
-           (named.empty() ? std::string() : " with " + named) + ".";
+  // A refusal names the hosts the credential was saved for and the one the interface resolved the
+  // template to now, never the template.
+  const auto refused = [](const std::string& saved, const std::string& named) {
+    return "credential_unavailable: The credentials of \u201cTraces templated\u201d were saved for " + saved + "; " +
+           (named.empty() ? "this lookup does not say where they would go now"
+                          : "they would now go to " + quoted(named)) +
+           ". Nothing was sent. Save the integration again to use them" +
+           (named.empty() ? std::string() : " with " + quoted(named)) + ".";
   };
   store_secret(binding, url(Host::Saved));
   Json q = query(1, "templated");
@@ -153,23 +163,36 @@ TEST_F(CredentialEndpointTest, AnEndpointWithVariablesIsBoundToTheHostItResolved
   q["connection"] = Json{{"endpoint", url(Host::Moved)}, {"headers", Json::array()}};
   auto elsewhere = trace(q, "op-elsewhere");
   EXPECT_FALSE(elsewhere.first);
-  EXPECT_EQ(elsewhere.second, refused(url(Host::Moved)));
+  EXPECT_EQ(elsewhere.second, refused(quoted(url(Host::Saved)), url(Host::Moved)));
 
   // Without the interface's connection nothing says where the template goes, nor does the sentence.
   Json bare = query(1, "templated");
   auto unresolved = trace(bare, "op-unresolved");
   EXPECT_FALSE(unresolved.first);
-  EXPECT_EQ(unresolved.second, refused(""));
+  EXPECT_EQ(unresolved.second, refused(quoted(url(Host::Saved)), ""));
 
   // A binding that holds the template text names no host.
   store_secret(binding, "{{jaegerUrl}}");
   q["connection"] = Json{{"endpoint", url(Host::Saved)}, {"headers", Json::array()}};
   auto as_written = trace(q, "op-as-written");
   EXPECT_FALSE(as_written.first);
-  EXPECT_EQ(as_written.second, refused(url(Host::Saved)));
-
+  EXPECT_EQ(as_written.second, refused(quoted("{{jaegerUrl}}"), url(Host::Saved)));
   EXPECT_EQ(saved_.request_count(), 1u);
   EXPECT_EQ(moved_.request_count(), 0u);
+
+  // Saved under one environment, then under another: both hosts stay confirmed, a third is not.
+  store_secret(binding, Json::array({url(Host::Saved), url(Host::Moved)}).dump());
+  for (const Host host : {Host::Moved, Host::Saved}) {
+    q["connection"] = Json{{"endpoint", url(host)}, {"headers", Json::array()}};
+    auto both = trace(q, std::string("op-both-") + (host == Host::Saved ? "saved" : "moved"));
+    EXPECT_TRUE(both.first) << both.second.dump();
+  }
+  EXPECT_EQ(saved_.request_count(), 2u);
+  EXPECT_EQ(moved_.request_count(), 1u);
+  q["connection"] = Json{{"endpoint", "http://127.0.0.1:9"}, {"headers", Json::array()}};
+  auto third = trace(q, "op-third");
+  EXPECT_FALSE(third.first);
+  EXPECT_EQ(third.second, refused(quoted(url(Host::Saved)) + ", " + quoted(url(Host::Moved)), "http://127.0.0.1:9"));
 }
 
 }  // namespace

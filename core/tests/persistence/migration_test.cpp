@@ -51,6 +51,8 @@ const std::map<std::string, Columns> kSchema = {
      {"content_id", "chunk_index", "plain_offset", "plain_length", "crypto_version", "nonce", "ciphertext"}},
     {"history_attachments", {"workspace_id", "id", "payload"}},
     {"history_attachment_links", {"workspace_id", "execution_id", "attachment_id"}},
+    {"kept_texts", {"workspace_id", "path", "payload"}},
+    {"set_aside_commits", {"id", "workspace_id", "reason", "payload"}},
 };
 
 const std::set<std::string> kIndexes = {"execution_document_time", "cookie_domain_path", "response_contents_expiry",
@@ -90,11 +92,11 @@ using Migration = StoreFixture;
 TEST_F(Migration, CreatesTheWholeSchemaInANewFile) {
   auto store = open_ok();
   auto db = raw();
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 5);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 6);
   SQLite::Statement versions(
       db, "SELECT group_concat(version, ',') FROM (SELECT version FROM migrations ORDER BY version)");
   ASSERT_TRUE(versions.executeStep());
-  EXPECT_EQ(versions.getColumn(0).getString(), "1,2,3,4,5");
+  EXPECT_EQ(versions.getColumn(0).getString(), "1,2,3,4,5,6");
 
   std::set<std::string> expected_tables;
   for (const auto& [table, columns] : kSchema) {
@@ -115,7 +117,7 @@ TEST_F(Migration, CreatesTheWholeSchemaInANewFile) {
   EXPECT_EQ(scalar(db, "PRAGMA page_size"), 16384);
 }
 
-TEST_F(Migration, ReopensAtVersionFiveWithoutRunningAStep) {
+TEST_F(Migration, ReopensAtItsOwnVersionWithoutRunningAStep) {
   { auto first = open_ok(); }
   const std::string key_text = [&] {
     std::ifstream in(key);
@@ -123,7 +125,7 @@ TEST_F(Migration, ReopensAtVersionFiveWithoutRunningAStep) {
   }();
   auto store = open_ok();
   auto db = raw();
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations"), 5);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations"), 6);
   std::ifstream in(key);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), key_text);
 }
@@ -131,7 +133,7 @@ TEST_F(Migration, ReopensAtVersionFiveWithoutRunningAStep) {
 TEST_F(Migration, RefusesAFileOfANewerReleaseAndLeavesItUnchanged) {
   {
     auto db = raw();
-    db.exec("CREATE TABLE future(x); INSERT INTO future VALUES(1); PRAGMA user_version=6;");
+    db.exec("CREATE TABLE future(x); INSERT INTO future VALUES(1); PRAGMA user_version=7;");
   }
   const std::string before = sha256_of_file(database);
   const auto store = open();
@@ -165,7 +167,8 @@ TEST_F(Migration, BringsAVersionTwoFileUpWithExactlyTheLaterParts) {
     if (!tables_before.contains(table)) added_tables.insert(table);
   }
   EXPECT_EQ(added_tables, (std::set<std::string>{"secret_values", "response_contents", "response_content_chunks",
-                                                 "history_attachments", "history_attachment_links"}));
+                                                 "history_attachments", "history_attachment_links", "kept_texts",
+                                                 "set_aside_commits"}));
   std::set<std::string> added_indexes;
   for (const auto& index : names_of(db, "index")) {
     if (!indexes_before.contains(index)) added_indexes.insert(index);
@@ -179,9 +182,9 @@ TEST_F(Migration, BringsAVersionTwoFileUpWithExactlyTheLaterParts) {
     }
     EXPECT_EQ(columns_of(db, table), expected) << table;
   }
-  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 5);
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations WHERE version IN (3,4,5)"), 3);
-  EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations"), 5);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), 6);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations WHERE version IN (3,4,5,6)"), 4);
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations"), 6);
   EXPECT_EQ(store.workspaces().value().size(), 1u);
   // Its pages stay as the earlier release wrote them (SQLite's 4 KiB): a WAL file cannot
   // change them, and nothing rewrites the file to try.
@@ -225,8 +228,8 @@ TEST_F(Migration, TwoConnectionsMigratingAtOnceBothSucceed) {
     for (auto& thread : threads) thread.join();
     for (const auto& result : results) EXPECT_EQ(result, "ok");
     auto db = raw();
-    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 5);
-    EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations"), 5);
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), 6);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM migrations"), 6);
   }
 }
 

@@ -25,14 +25,19 @@ TEST_F(WorkspaceDeletion, RemovesEverythingOfTheWorkspaceAndNothingOfItsNeighbou
     ASSERT_TRUE(store->set_app("history-retention/" + workspace, "7"));
     ASSERT_TRUE(store->register_workspace(workspace, dir / ("project-" + workspace)));
     ASSERT_TRUE(store->journal(workspace, Json::object()));
+    ASSERT_TRUE(store->finish(workspace, {}, {{"yorl.yaml", "kept"}}, {}));
+    ASSERT_TRUE(store->journal(workspace, Json::object()));
+    ASSERT_TRUE(store->set_aside(workspace, "set aside"));
+    ASSERT_TRUE(store->journal(workspace, Json::object()));
   }
   add_content("content-loose", "ready", 1);
   ASSERT_TRUE(store->set_app("active-workspace", "ab"));
 
   ASSERT_TRUE(store->delete_workspace("a"));
 
-  for (const char* table : {"drafts", "request_executions", "cookie_jar", "cookie_metadata", "response_bodies",
-                            "history_attachments", "history_attachment_links", "pending_commits"}) {
+  for (const char* table :
+       {"drafts", "request_executions", "cookie_jar", "cookie_metadata", "response_bodies", "history_attachments",
+        "history_attachment_links", "pending_commits", "kept_texts", "set_aside_commits"}) {
     EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table + " WHERE workspace_id='a'"), 0) << table;
     EXPECT_GT(count(std::string("SELECT count(*) FROM ") + table + " WHERE workspace_id='ab'"), 0) << table;
     EXPECT_GT(count(std::string("SELECT count(*) FROM ") + table + " WHERE workspace_id='a_'"), 0) << table;

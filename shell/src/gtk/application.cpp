@@ -95,6 +95,7 @@ std::expected<void, std::string> GtkAppRuntime::build() {
     const std::string& url = context_.config.windows.front().url;
     assets_ahead_ = std::make_unique<AssetPrefetch>(context_.assets.assets, page_path(url));
   }
+  keep_large_blocks_returnable();
   if (!gtk_init_check()) return std::unexpected("cannot open a display");
   web_context_ = webkit_web_context_new();
 #ifdef YORL_AUTOMATION
@@ -188,6 +189,14 @@ void GtkAppRuntime::create_window(const WindowConfig& config) {
     webkit_user_content_manager_add_script(content.get(), script);
     webkit_user_script_unref(script);
   }
+  // In every frame: a frame's own fetch reaches the schemes as well.
+  std::vector<std::string> body_schemes = {kIpcScheme};
+  for (const auto& [name, handler] : schemes_) body_schemes.push_back(name);
+  WebKitUserScript* guard =
+      webkit_user_script_new(body_guard_script(body_schemes).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), guard);
+  webkit_user_script_unref(guard);
   gboolean automated = FALSE;
 #ifdef YORL_AUTOMATION
   automated = TRUE;

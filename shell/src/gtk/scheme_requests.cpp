@@ -88,6 +88,11 @@ void finish_request(WebKitURISchemeRequest* request, int status, const Headers& 
 constexpr std::size_t kTrimAfterAnswerBytes = std::size_t{4} << 20;
 constexpr guint kTrimAfterAnswerMs = 500;
 
+// The arguments of calls not yet answered, in bytes of their bodies; the main thread's alone (the
+// bridge reads bodies and finishes calls there). A page that sends large calls faster than they
+// are answered would otherwise hold ever more of them, and their copies, at once.
+std::size_t arguments_in_flight = 0;
+
 // When the latest release scheduled is due (monotonic microseconds), 0 when none is.
 gint64 release_due = 0;
 
@@ -112,21 +117,33 @@ class PendingSchemeRequest {
       : once_(
             // The request's reference goes with the one answer to the main thread and is dropped
             // there, after finishing: WebKit's objects are released on no other thread.
-            [runtime = std::move(runtime),
-             request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))](IpcAnswer answer) {
-              runtime->run_on_main([request, answer = std::move(answer)]() mutable {
+            [runtime = std::move(runtime), request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+             held = held_](IpcAnswer answer) {
+              runtime->run_on_main([request, held, answer = std::move(answer)]() mutable {
                 const std::size_t size = answer.body.size();
                 // Handed to the stream as it is: an answer of megabytes is not copied again.
                 finish_request(request, answer.status, answer.headers, std::move(answer.body));
                 g_object_unref(request);
-                if (size >= kTrimAfterAnswerBytes) release_free_heap_after(kTrimAfterAnswerMs);
+                // What the call's arguments took is given back with it, as is what building a
+                // large answer left.
+                arguments_in_flight -= *held;
+                if (size >= kTrimAfterAnswerBytes || *held >= kTrimAfterAnswerBytes) {
+                  release_free_heap_after(kTrimAfterAnswerMs);
+                }
               });
             },
             std::move(unanswered)) {}
 
+  // Counts `bytes` of arguments in flight until the call is answered. Main thread only.
+  void hold_arguments(std::size_t bytes) {
+    *held_ = bytes;
+    arguments_in_flight += bytes;
+  }
+
   void finish(IpcAnswer answer) { once_.finish(std::move(answer)); }
 
  private:
+  std::shared_ptr<std::size_t> held_ = std::make_shared<std::size_t>(0);
   FinishOnce once_;
 };
 
@@ -137,6 +154,7 @@ class IpcResponder final : public Responder {
   void resolve(Json value) override { pending_.finish(json_answer(value)); }
   void resolve_bytes(Bytes bytes) override { pending_.finish(bytes_answer(std::move(bytes))); }
   void reject(std::string sentence) override { pending_.finish(rejection(sentence)); }
+  void hold_arguments(std::size_t bytes) { pending_.hold_arguments(bytes); }
 
  private:
   PendingSchemeRequest pending_;
@@ -162,6 +180,16 @@ class CustomSchemeResponder final : public SchemeResponder {
 
 }  // namespace
 
+void keep_large_blocks_returnable() {
+  // glibc serves a block of its mmap threshold or more from a mapping of its own, which goes back
+  // to the system the moment the block is freed; but it raises that threshold to the size of
+  // every such block freed, up to 32 MiB, after which the arguments of a large call (its body,
+  // the parser's text, the decoded value, the task's copy) land in the heaps of the threads that
+  // touched them and stay resident there, between small blocks that pin the pages. A fixed
+  // threshold keeps every large block a mapping of its own.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
+}
+
 void release_free_heap_after(guint milliseconds) {
   const gint64 due = g_get_monotonic_time() + gint64{milliseconds} * 1000;
   if (release_due >= due) return;
@@ -185,6 +213,20 @@ void answer_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   finish_request(request, 200, {{"content-type", mime_type_for(asset->key)}}, std::move(asset->bytes));
 }
 
+namespace {
+
+// The window whose web view asks, when that view shows our own page; otherwise none.
+GtkWindowImpl* asking_window(GtkAppRuntime* self, WebKitURISchemeRequest* request) {
+  GtkWindowImpl* window = self->window_of_view(webkit_uri_scheme_request_get_web_view(request));
+  const char* page_uri = window == nullptr ? nullptr : webkit_web_view_get_uri(window->view());
+  if (page_uri == nullptr || !navigation_allowed(page_uri) || !std::string_view(page_uri).starts_with(kAppOrigin)) {
+    return nullptr;
+  }
+  return window;
+}
+
+}  // namespace
+
 void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<GtkAppRuntime*>(data);
   const Headers headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
@@ -195,10 +237,9 @@ void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto origin_it = headers.find("origin");
   const std::string origin = origin_it == headers.end() ? "" : origin_it->second;
 
-  GtkWindowImpl* window = self->window_of_view(webkit_uri_scheme_request_get_web_view(request));
-  const char* page_uri = window == nullptr ? nullptr : webkit_web_view_get_uri(window->view());
-  const bool trusted = window != nullptr && origin == kAppOrigin && page_uri != nullptr &&
-                       navigation_allowed(page_uri) && std::string_view(page_uri).starts_with(kAppOrigin);
+  // Who asks is settled before anything of the body is read.
+  GtkWindowImpl* window = asking_window(self, request);
+  const bool trusted = window != nullptr && origin == kAppOrigin;
   if (method == "OPTIONS") {
     const auto answer = preflight_answer(trusted, headers);
     finish_request(request, answer.status, answer.headers, answer.body);
@@ -210,10 +251,17 @@ void answer_ipc_scheme(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   if (method != "POST") {
-    responder->reject("Command " + command + " must be sent with POST");
+    responder->reject(method_refusal(command));
     return;
   }
-  auto invoke = decode_invoke(command, headers, read_body(request));
+  Bytes body = read_body(request);
+  if (!arguments_admitted(arguments_in_flight, body.size())) {
+    ::explicit_bzero(body.data(), body.size());  // not empty: at least the admitted size
+    responder->reject(busy_refusal(command));
+    return;
+  }
+  responder->hold_arguments(body.size());
+  auto invoke = decode_invoke(command, headers, std::move(body));
   if (!invoke) {
     responder->reject(invoke.error());
     return;
@@ -234,11 +282,14 @@ void answer_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   scheme_request.uri = uri == nullptr ? "" : uri;
   scheme_request.headers = read_headers(webkit_uri_scheme_request_get_http_headers(request));
-  scheme_request.body = read_body(request);
-  if (GtkWindowImpl* window = self->window_of_view(webkit_uri_scheme_request_get_web_view(request))) {
-    scheme_request.window_label = window->label();
-  }
   auto responder = std::make_shared<CustomSchemeResponder>(self->shared_from_this(), request);
+  GtkWindowImpl* window = asking_window(self, request);
+  if (window == nullptr) {
+    const std::string sentence = "Only the application's own page may read " + std::string(entry->scheme) + " content";
+    responder->respond(403, {{"content-type", "text/plain; charset=utf-8"}}, Bytes(sentence.begin(), sentence.end()));
+    return;
+  }
+  scheme_request.window_label = window->label();
   const SchemeHandler* handler = self->scheme_handler(entry->scheme);
   if (handler == nullptr) return;
   (*handler)(AppHandle(self->shared_from_this()), std::move(scheme_request), responder);

@@ -6,6 +6,7 @@
 
 #include <webkit/webkit.h>
 
+#include <cstddef>
 #include <string>
 
 namespace yorl::shell::gtk {
@@ -20,6 +21,11 @@ struct CustomScheme {
   GtkAppRuntime* runtime;
   std::string scheme;
 };
+
+// From this size up a block is a mapping of its own, given back to the system once freed.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
+// Fixes glibc's mmap threshold at `kLargeBlockBytes`. Before the window is built.
+void keep_large_blocks_returnable();
 
 // glibc keeps what was freed resident: the free pages go back to the system `milliseconds`
 // from now, unless a release at least as late is already due. Main thread only.

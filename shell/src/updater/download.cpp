@@ -158,6 +158,8 @@ std::expected<StagedFile, std::string> download_update(const DownloadRequest& re
       case FetchFailure::Kind::refused_url:
         // The scheme was checked above: the address does not parse.
         return std::unexpected(kDownloadAddressUnreadable);
+      case FetchFailure::Kind::silent:
+        return std::unexpected(kDownloadSilent);
       case FetchFailure::Kind::transfer:
         return std::unexpected(kDownloadFailed);
     }

@@ -23,6 +23,8 @@ inline constexpr std::uint64_t kMaxUpdateBytes = std::uint64_t(512) << 20;
 
 inline constexpr const char* kDownloadFailed =
     "Could not download the update. Check your connection and try downloading again.";
+inline constexpr const char* kDownloadSilent =
+    "Could not download the update: its server took the connection but sent nothing. Try downloading again later.";
 inline constexpr const char* kDownloadRedirected =
     "Could not download the update: its server sent the download to another site, which Yorl does not follow.";
 inline constexpr const char* kDownloadNotHttps =

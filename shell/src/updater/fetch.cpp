@@ -74,6 +74,18 @@ struct Transfer {
   std::optional<RateFloor> floor;  // from the first hop's start, over every hop
 };
 
+// Whether the current hop reached a server that has sent nothing yet: not a status line, not a
+// byte of a TLS handshake's answer, when no earlier hop's body started either.
+bool silent_so_far(const Transfer& transfer) {
+  if (transfer.started) return false;
+  long status = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status != 0) return false;
+  curl_off_t connected = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_CONNECT_TIME_T, &connected);
+  return connected > 0;
+}
+
 // libcurl calls this about once a second even while nothing arrives, and on every chunk.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -82,7 +94,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
   }
   if (transfer.floor && transfer.floor->below(Clock::now(), transfer.received)) {
-    transfer.failure = FetchFailure{FetchFailure::Kind::too_slow, "the transfer stayed below its rate floor"};
+    // Nothing at all from a server that took the connection is not a slow answer.
+    transfer.failure = silent_so_far(transfer)
+                           ? FetchFailure{FetchFailure::Kind::silent, "the server sent nothing"}
+                           : FetchFailure{FetchFailure::Kind::too_slow, "the transfer stayed below its rate floor"};
     return 1;
   }
   return 0;
@@ -209,7 +224,9 @@ std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOp
     if (is_redirect(status)) {
       char* location = nullptr;
       curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-      if (location == nullptr) return transfer_failure("a redirect without a location");
+      // A redirect that names no target (or a 304 to a request that asked for no such thing) is
+      // still an answer of the server's: it is said as the status it was.
+      if (location == nullptr) return std::unexpected(status_failure(status));
       if (origin_of(location) != origin) {
         return std::unexpected(
             FetchFailure{FetchFailure::Kind::redirected_elsewhere, "the server redirected to another origin"});
@@ -222,7 +239,11 @@ std::expected<void, FetchFailure> fetch_to(const std::string& url, const FetchOp
     }
     if (code != CURLE_OK) {
       std::string detail = std::string("the transfer failed: ") + curl_easy_strerror(code);
-      // No status: nothing answered. A 2xx status: the answer began and broke off (or stalled).
+      // No status: nothing answered, the server having taken the connection or not. A 2xx
+      // status: the answer began and broke off (or stalled).
+      if (status == 0 && silent_so_far(transfer)) {
+        return std::unexpected(FetchFailure{FetchFailure::Kind::silent, std::move(detail)});
+      }
       if (status == 0) return transfer_failure(std::move(detail));
       if (status < 200 || status > 299) return std::unexpected(status_failure(status));
       FetchFailure failure{FetchFailure::Kind::cut_short, std::move(detail)};

@@ -45,6 +45,7 @@ struct FetchOptions {
 struct FetchFailure {
   enum class Kind {
     transfer,              // no answer: no connection, or the time-out passed before one came
+    silent,                // the server took the connection but sent nothing before a limit
     status,                // an answer with a status outside 2xx (`status`)
     cut_short,             // a 2xx answer whose body broke off or stalled (`received` of `length`)
     refused_url,           // a URL that is not one the fetch would use, or does not parse

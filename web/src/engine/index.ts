@@ -44,6 +44,7 @@ export {
   secretDestinationProblem,
   type TokenPlan,
   withConfirmedDestination,
+  withEnteredSecretSaved,
 } from "./auth/token-plan";
 export { applicableAuthProfiles, applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "./auth/profiles";
 export {

@@ -20,6 +20,9 @@ export interface OAuthToken {
   client?: string;
 }
 
+/** Whether a token holds a refresh token, for callers that must not read it. */
+export const holdsRefreshToken = (token: OAuthToken | null | undefined) => (token?.refreshToken ?? "") !== "";
+
 /**
  * Where a stored secret goes, with variables substituted: for an OAuth 2 client secret the token
  * URL and client id, for a credential sent with a request or connection the origin it goes to.
@@ -47,11 +50,11 @@ export interface SecretGrant {
 /** Confirming a destination for a stored secret: its reference and the grant that keeps it. */
 export interface SecretConfirmation {
   slot: AuthSecretSlot;
-  reference: string;
+  /** The stored secret confirmed; absent for a value entered in this session and not stored yet. */
+  reference?: string;
+  /** For such a value, its fingerprint: only the records that hold that very value are confirmed. */
+  typed?: string;
   destination: SecretDestination;
-  /** The grant the confirmation keeps (a record's field, named as it is stored). */
-  /** The grant the confirmation keeps (a record's field, named as it is stored). */
-  /** The grant the confirmation keeps (a record's field, named as it is stored). */
   /** The grant the confirmation keeps (a record's field, named as it is stored). */
   binding: SecretGrant;
 }
@@ -91,6 +94,11 @@ export interface AuthRecord {
   setAsideSecrets?: Partial<Record<AuthSecretSlot, { reference: string; message: string }>>;
   /** What the form says beside an empty secret field of a record made from another's. */
   secretNote?: string;
+  /**
+   * The fingerprint of each value the record's file held as plain text in a secret slot: while the
+   * slot still holds that value the file keeps it as it was; a value the user enters is stored.
+   */
+  plainInFile?: Partial<Record<AuthSecretSlot, string>>;
 }
 
 export const OAUTH_LOOPBACK_REDIRECT_URI = "http://127.0.0.1:8976/oauth/callback";

@@ -1,6 +1,7 @@
 // The records of the in-memory workspace (its documents, variables, environments and layout), how
 // new ones are made and what is asked of them. Plain values, changed only through pure functions.
 import { createDefaultAuth, type AuthRecord } from "./auth-defaults";
+import { carryGrantsToCopy } from "./typed-secrets";
 import {
   createEmptyBody,
   createRequestWorkspaceOptions,
@@ -76,9 +77,11 @@ interface DocumentBase {
   /**
    * Set when the document's file changed on disk while it had unsaved edits: the file's version
    * became the saved one and the edits stayed unsaved, until the user keeps them or takes the
-   * file's version. `path` is the file, as the project folder names it.
+   * file's version. `path` is the file, as the project folder names it; `replaced` names the
+   * fields that changed both here and in the file, where the edits made here are kept over the
+   * file's change.
    */
-  changedOnDisk?: { path: string };
+  changedOnDisk?: { path: string; replaced?: string[] };
 }
 
 export interface RequestDocument extends DocumentBase {
@@ -207,13 +210,18 @@ export function createGraphqlDocument(): RequestDocument {
   };
 }
 
-/** A copy of the record that another resource holds: what the original's stored secrets were bound to stays behind. */
+/**
+ * A copy of the record that another resource holds: the original's references and grants stay
+ * behind, and a secret it copies may go only where the original's could.
+ */
 export function withoutSecretRefs(auth: AuthRecord): AuthRecord {
+  carryGrantsToCopy(auth);
   const {
     secretRefs: _refs,
     secretBindings: _grants,
     setAsideSecrets: _aside,
     secretOwner: _owner,
+    plainInFile: _plain,
     ...rest
   } = cloneWithFiles(auth);
   return rest;

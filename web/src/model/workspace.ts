@@ -74,6 +74,7 @@ export {
   unbindRequestFromSchema,
   upgradeSchemaConnections,
 } from "./schema-binding";
+export { mergeRequest, mergeValues, type Merged } from "./request-merge";
 export { effectiveVariables, effectiveVariableValues, variablesInScope } from "./variables";
 
 export function copyDocument(workspace: Workspace, id: string): Workspace {
@@ -112,7 +113,7 @@ export function copyDocument(workspace: Workspace, id: string): Workspace {
   } else {
     const fresh = source.kind === "graphql" ? createGraphqlDocument() : createHttpDocument();
     const request = cloneWithFiles(source.request);
-    delete request.auth.secretRefs;
+    request.auth = withoutSecretRefs(request.auth);
     request.auth.oauth2 = { ...request.auth.oauth2, token: null };
     copy = { ...fresh, ...extras, name, request };
   }

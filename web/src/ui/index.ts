@@ -30,6 +30,7 @@ export { RevealButton, type RevealButtonProps } from "./reveal-button";
 export { SecretInput, type SecretInputProps } from "./secret-input";
 export { Select, type SelectOption, type SelectProps } from "./select";
 export { keyLabel, ShortcutHint, ShortcutKey, type ShortcutHintProps } from "./shortcut-hint";
+export { SegmentedSwitch, type SegmentedSwitchOption, type SegmentedSwitchProps } from "./segmented-switch";
 export { Switch, type SwitchProps } from "./switch";
 export { TabList, type TabListProps, type TabOption } from "./tab-list";
 export { TabStateScope, TabViewStateStore, useClearTabState, useTabState, type TabScope } from "./tab-state";

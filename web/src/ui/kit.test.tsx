@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
@@ -9,6 +9,7 @@ import { FormField } from "./form-field";
 import { ModalDialog } from "./modal-dialog";
 import { NamePromptDialog } from "./name-prompt-dialog";
 import { Popover, PopoverContent, PopoverTrigger } from "./popover";
+import { SegmentedSwitch } from "./segmented-switch";
 import { Select, type SelectOption } from "./select";
 import { keyLabel, ShortcutHint } from "./shortcut-hint";
 import { TabList, type TabOption } from "./tab-list";
@@ -265,6 +266,39 @@ describe("TabList", () => {
     expect(tab).toHaveAttribute("aria-controls", "request-panel");
     expect(tab).toHaveAttribute("tabindex", "-1");
     expect(screen.getByRole("tablist", { name: "Request" })).toBeInTheDocument();
+  });
+});
+
+describe("SegmentedSwitch", () => {
+  const MODES = [
+    { value: "form", label: "Form" },
+    { value: "json", label: "JSON" },
+  ] as const;
+
+  function SwitchHarness({ onChange }: { onChange: (value: "form" | "json") => void }) {
+    const [mode, setMode] = useState<"form" | "json">("form");
+    const choose = (next: "form" | "json") => {
+      setMode(next);
+      onChange(next);
+    };
+    return <SegmentedSwitch value={mode} options={MODES} onValueChange={choose} label="Variables editor" />;
+  }
+
+  it.each([
+    { how: "a click", press: (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByText("JSON")) },
+    { how: "Tab then Space", press: (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Tab}{Tab} ") },
+    { how: "Tab then Enter", press: (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Tab}{Tab}{Enter}") },
+  ])("moves the pressed option with $how", async ({ press }) => {
+    const user = userEvent.setup();
+    const onChange = vi.fn();
+    render(<SwitchHarness onChange={onChange} />);
+    const group = screen.getByRole("group", { name: "Variables editor" });
+    const form = within(group).getByRole("button", { name: "Form" });
+    const json = within(group).getByRole("button", { name: "JSON" });
+    expect([form, json].map((option) => option.getAttribute("aria-pressed"))).toEqual(["true", "false"]);
+    await press(user);
+    expect(onChange).toHaveBeenLastCalledWith("json");
+    expect([form, json].map((option) => option.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
   });
 });
 

@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <set>
 #include <utility>
 
 #include "security/random.h"
@@ -51,6 +53,9 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 bool under_assets(std::string_view relative) { return relative.starts_with("assets/"); }
+
+// What a folder walk answers when the disk has no room for a new folder; its caller names the file.
+constexpr const char* kNoSpace = "No space left on the disk";
 
 // Folders the store makes hold the user's project: owner-only, as every other folder the
 // application makes (an attached folder that exists keeps its own permissions).
@@ -123,7 +128,7 @@ std::expected<Parent, std::string> walk_to_parent(const fs::path& root, const st
       if (i + 1 == components.size()) return Parent{std::move(dir)};
       return Parent{};
     } else if (::mkdirat(dir.get(), name, kFolderMode) != 0 && errno != EEXIST) {
-      return std::unexpected(kCannotAccess);
+      return std::unexpected(errno == ENOSPC || errno == EDQUOT ? kNoSpace : kCannotAccess);
     }
     if (i + 1 == components.size()) return Parent{std::move(dir)};
     Fd next(::openat(dir.get(), name, kDirFlags));
@@ -196,6 +201,23 @@ std::expected<std::optional<std::string>, std::string> read_bytes(const fs::path
 }
 
 ReplaceStepHook replace_step_hook = nullptr;
+WriteFaultHook write_fault_hook = nullptr;
+
+// The sentence of a failed write of `relative`, from the errno it left: a full disk (or quota)
+// names the file, every other failure is the store's own sentence.
+std::string write_failure(int error, std::string_view relative) {
+  if (error == ENOSPC || error == EDQUOT) return no_space(relative);
+  return kCannotAccess;
+}
+
+// Writes the new bytes into the sibling and flushes them; the sentence of the failure, if any.
+std::optional<std::string> fill(int fd, std::string_view bytes, std::string_view relative) {
+  if (write_fault_hook != nullptr) {
+    if (const int error = write_fault_hook(relative); error != 0) return write_failure(error, relative);
+  }
+  if (!support::write_all(fd, bytes) || !support::flush_file(fd)) return write_failure(errno, relative);
+  return std::nullopt;
+}
 
 void step(std::string_view name, std::string_view relative) {
   if (replace_step_hook != nullptr) replace_step_hook(name, relative);
@@ -223,7 +245,15 @@ std::expected<Placed, std::string> place(const fs::path& root, const std::vector
                                          const FileChange& change, const std::optional<std::string>& desired) {
   const std::string& relative = change.path;
   const std::string& name = components.back();
-  auto parent = YORL_TRY(walk_to_parent(root, components, desired.has_value()));
+  auto walked = walk_to_parent(root, components, desired.has_value());
+  if (!walked) {
+    if (walked.error() == kNoSpace) return std::unexpected(no_space(relative));
+    // A file another program put where a folder of the new file goes: the new file cannot be
+    // placed, like a file that took its path.
+    if (walked.error() == kInvalidProjectPath) return Placed::conflict;
+    return std::unexpected(walked.error());
+  }
+  auto parent = std::move(*walked);
   // A folder on the way is missing, so is the file: a deletion has nothing left to do.
   if (!parent.dir) {
     if (desired) return std::unexpected(kInvalidProjectPath);
@@ -263,9 +293,8 @@ std::expected<Placed, std::string> place(const fs::path& root, const std::vector
   }
 
   auto temporary = support::TemporarySibling::create(dir, kTemporaryPrefix);
-  if (!temporary) return std::unexpected(kCannotAccess);
-  if (!support::write_all(temporary->fd(), *desired) || !support::flush_file(temporary->fd()))
-    return std::unexpected(kCannotAccess);
+  if (!temporary) return std::unexpected(write_failure(errno, relative));
+  if (auto failed = fill(temporary->fd(), *desired, relative)) return std::unexpected(std::move(*failed));
   step("temporary", relative);
   const char* from = temporary->name().c_str();
   if (!change.expected_revision) {
@@ -453,17 +482,35 @@ std::string not_utf8(std::string_view relative) {
          "\u201d is not UTF-8. Save it as UTF-8 text or move it out of the project folder, then Reload.";
 }
 
-std::string special_left_out(std::string_view first, std::size_t count) {
-  std::string sentence = "Symbolic links, pipes and other special files are not read and were left out: \u201c" +
-                         support::quoted_prefix(first) + "\u201d";
-  if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
+std::string special_left_out(std::vector<std::string> named, std::size_t count) {
+  // Named in the order a listing of the folder shows them, whatever order the walk met them in.
+  std::sort(named.begin(), named.end());
+  std::string sentence = "Symbolic links, pipes and other special files are not read and were left out: ";
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) sentence += i + 1 == named.size() && count == named.size() ? " and " : ", ";
+    sentence += "\u201c" + support::quoted_prefix(named[i]) + "\u201d";
+  }
+  if (count > named.size()) sentence += " and " + std::to_string(count - named.size()) + " more";
+  sentence +=
+      ". To load one, replace the link with the file or folder itself (a copy of it); otherwise move it out of the "
+      "project folder, then Reload.";
   return sentence;
+}
+
+std::string no_space(std::string_view relative) {
+  return "No space left on the disk while writing \u201c" + support::quoted_prefix(relative) + "\u201d";
+}
+
+std::string in_the_way(std::string_view folder) {
+  return "\u201c" + support::quoted_prefix(folder) +
+         "\u201d is a file where this save needs a folder. Move or rename that file, then save again.";
 }
 
 std::string nested_too_deep(std::string_view first, std::size_t count) {
   std::string sentence = "Folders and files deeper than the system's path limit were left out: \u201c" +
                          support::quoted_prefix(first) + "\u201d";
   if (count > 1) sentence += " and " + std::to_string(count - 1) + " more";
+  sentence += ". To load them, give their folders shorter names or move them nearer the project folder, then Reload.";
   return sentence;
 }
 
@@ -555,7 +602,7 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
     left_out(prefix, name);
     return false;
   };
-  std::string first_special;
+  std::vector<std::string> specials;
   std::size_t special = 0;
   const auto visit = [&](int dir, const std::string& prefix,
                          const std::vector<FolderEntry>& entries) -> std::expected<void, std::string> {
@@ -565,8 +612,8 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
       if (entry.type != DT_REG) {
         const bool where_resources_lie = !prefix.empty() || is_resource_folder(entry.name) || entry.name == "yorl.yaml";
         if (entry.type != DT_DIR && where_resources_lie && !entry.name.starts_with('.') &&
-            support::is_valid_utf8(entry.name) && special++ == 0) {
-          first_special = prefix + entry.name;
+            support::is_valid_utf8(entry.name) && special++ < kSpecialNamed) {
+          specials.push_back(prefix + entry.name);
         }
         continue;
       }
@@ -594,21 +641,21 @@ std::expected<ProjectMap, std::string> FilesystemWorkspaceStore::load(std::vecto
   };
   YORL_TRY(walk_folders(std::move(root), true, enter, visit));
   if (too_deep > 0 && warnings != nullptr) warnings->push_back(nested_too_deep(first_too_deep, too_deep));
-  if (special > 0 && warnings != nullptr) warnings->push_back(special_left_out(first_special, special));
+  if (special > 0 && warnings != nullptr) warnings->push_back(special_left_out(std::move(specials), special));
   return files;
 }
 
-void FilesystemWorkspaceStore::sweep_temporaries() const {
+void FilesystemWorkspaceStore::sweep_temporaries(std::chrono::seconds min_age) const {
   Fd root = open_root(root_);
   if (!root) return;
   const auto enter = [&](const std::string& prefix, const std::string& name) {
     return !name.starts_with('.') && (!prefix.empty() || is_resource_folder(name)) &&
            fits_path_limit(root_, prefix.size() + name.size());
   };
-  const auto visit = [](int dir, const std::string&,
-                        const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
+  const auto visit = [min_age](int dir, const std::string&,
+                               const std::vector<FolderEntry>&) -> std::expected<void, std::string> {
     // Invariant 6: only names of our own form go.
-    support::sweep_temporary_siblings(dir, support::kTemporarySiblingMinAge, kTemporaryPrefix);
+    support::sweep_temporary_siblings(dir, min_age, kTemporaryPrefix);
     return {};
   };
   (void)walk_folders(std::move(root), false, enter, visit);
@@ -636,8 +683,53 @@ std::expected<std::optional<ProjectFile>, std::string> FilesystemWorkspaceStore:
   return std::optional<ProjectFile>(std::move(file));
 }
 
+std::expected<void, std::string> FilesystemWorkspaceStore::folders_clear(const std::vector<FileChange>& changes) const {
+  // Paths the changes write as files: none of them may be a folder another change needs.
+  std::set<std::string_view> written;
+  for (const auto& change : changes) {
+    if (change.content) written.insert(change.path);
+  }
+  std::set<std::string> checked;
+  for (const auto& change : changes) {
+    if (!change.content) continue;
+    auto components = YORL_TRY(checked_path(change.path));
+    Fd dir = open_root(root_);
+    std::string folder;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+      if (!folder.empty()) folder += '/';
+      folder += components[i];
+      if (written.contains(folder)) return std::unexpected(in_the_way(folder));
+      if (!dir) continue;  // missing: made by the apply, and so is everything below it
+      if (!checked.insert(folder).second) {
+        dir = Fd(::openat(dir.get(), components[i].c_str(), kDirFlags));
+        continue;
+      }
+      struct stat info {};
+      if (::fstatat(dir.get(), components[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) return std::unexpected(cannot_access(folder));
+        dir = Fd();
+        continue;
+      }
+      if (S_ISLNK(info.st_mode)) return std::unexpected(kSymlinkRefused);
+      if (!S_ISDIR(info.st_mode)) {
+        // A file in the way stays only when the same save deletes it first.
+        const bool deleted = std::any_of(changes.begin(), changes.end(), [&](const FileChange& other) {
+          return !other.content && other.path == folder;
+        });
+        if (!deleted) return std::unexpected(in_the_way(folder));
+        dir = Fd();
+        continue;
+      }
+      dir = Fd(::openat(dir.get(), components[i].c_str(), kDirFlags));
+      if (!dir) return std::unexpected(cannot_access(folder));
+    }
+  }
+  return {};
+}
+
 std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::vector<FileChange>& changes,
                                                                      bool allow_applied) const {
+  YORL_TRY(folders_clear(changes));
   for (const auto& change : changes) {
     auto current = YORL_TRY(read(change.path));
     auto desired = YORL_TRY(bytes(change));
@@ -654,18 +746,239 @@ std::expected<void, std::string> FilesystemWorkspaceStore::preflight(const std::
 }
 
 void set_replace_step_hook(ReplaceStepHook hook) { replace_step_hook = hook; }
+void set_write_fault_hook(WriteFaultHook hook) { write_fault_hook = hook; }
+
+std::vector<std::optional<std::size_t>> FilesystemWorkspaceStore::partners(const std::vector<FileChange>& changes) {
+  // A move leaves a document's file name as it is and changes its folder: a new file pairs
+  // with the deletion of the same name whose path shares the most folders with it, counted
+  // from the name up (so that the folder files of a renamed folder and of its subfolders pair
+  // each with its own). A pairing only joins two changes into one unit: a wrong one makes a
+  // unit larger, never leaves two files or none.
+  const auto parts = [](std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+      const auto slash = path.find('/', start);
+      out.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+      if (slash == std::string_view::npos) return out;
+      start = slash + 1;
+    }
+  };
+  std::vector<std::optional<std::size_t>> partner(changes.size());
+  for (std::size_t c = 0; c < changes.size(); ++c) {
+    if (!changes[c].content || changes[c].expected_revision) continue;
+    const auto created = parts(changes[c].path);
+    std::optional<std::size_t> best;
+    std::size_t best_shared = 0;
+    bool tie = false;
+    for (std::size_t d = 0; d < changes.size(); ++d) {
+      if (changes[d].content || partner[d]) continue;
+      const auto deleted = parts(changes[d].path);
+      if (deleted.back() != created.back()) continue;
+      std::size_t shared = 1;
+      while (shared < deleted.size() && shared < created.size() &&
+             deleted[deleted.size() - 1 - shared] == created[created.size() - 1 - shared]) {
+        ++shared;
+      }
+      if (!best || shared > best_shared) {
+        best = d;
+        best_shared = shared;
+        tie = false;
+      } else if (shared == best_shared) {
+        tie = true;
+      }
+    }
+    if (best && !tie) {
+      partner[c] = best;
+      partner[*best] = c;
+    }
+  }
+  return partner;
+}
+
+namespace {
+
+// Whether an entry lies at the checked path.
+bool exists_at(const fs::path& root, const std::vector<std::string>& components) {
+  auto parent = walk_to_parent(root, components, false);
+  if (!parent || !parent->dir) return false;
+  struct stat info {};
+  return ::fstatat(parent->dir.get(), components.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Takes back a new file this apply placed: removed while it still holds the bytes placed.
+void take_back(const fs::path& root, const std::vector<std::string>& components, const std::string& relative,
+               const std::string& bytes) {
+  auto parent = walk_to_parent(root, components, false);
+  if (!parent || !parent->dir) return;
+  if (holds(parent->dir.get(), components.back(), relative, revision_of(bytes))) {
+    (void)::unlinkat(parent->dir.get(), components.back().c_str(), 0);
+    (void)support::flush_file(parent->dir.get());
+  }
+}
+
+// Puts a deleted file's bytes back where nothing is now; answers whether they are there.
+bool put_back(const fs::path& root, const std::vector<std::string>& components, const std::string& relative,
+              const std::string& bytes) {
+  auto parent = walk_to_parent(root, components, true);
+  if (!parent || !parent->dir) return false;
+  const int dir = parent->dir.get();
+  auto temporary = support::TemporarySibling::create(dir, kTemporaryPrefix);
+  if (!temporary || fill(temporary->fd(), bytes, relative)) return false;
+  if (::renameat2(dir, temporary->name().c_str(), dir, components.back().c_str(), RENAME_NOREPLACE) != 0) return false;
+  temporary->placed();
+  return support::flush_file(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// What an exchange killed half-way left: a change found already in place (its file holds the
+// save's bytes although the save expected other ones) whose folder holds a temporary of ours
+// with bytes the save neither expected nor wrote there. Those are another program's, written
+// just before the exchange took them out of the file's place; they go back where it wrote them,
+// and the change counts as refused. Only where one such change lies in the folder, so that the
+// bytes go back to the right file.
+std::vector<bool> find_displaced(const fs::path& root, const std::vector<FileChange>& changes,
+                                 const std::vector<std::vector<std::string>>& components,
+                                 const std::vector<std::optional<std::string>>& desired) {
+  std::vector<bool> displaced(changes.size(), false);
+  std::set<std::string> known;  // revisions the save itself accounts for
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i].expected_revision) known.insert(*changes[i].expected_revision);
+    if (desired[i]) known.insert(revision_of(*desired[i]));
+  }
+  std::map<std::string, std::vector<std::size_t>> in_place;  // by folder
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!desired[i] || !changes[i].expected_revision || *changes[i].expected_revision == revision_of(*desired[i])) {
+      continue;
+    }
+    auto parent = walk_to_parent(root, components[i], false);
+    if (!parent || !parent->dir) continue;
+    auto current = read_bytes_at(parent->dir.get(), components[i].back(), changes[i].path);
+    if (!current || !*current || **current != *desired[i]) continue;
+    in_place[changes[i].path.substr(0, changes[i].path.size() - components[i].back().size())].push_back(i);
+  }
+  for (const auto& [folder, found] : in_place) {
+    if (found.size() != 1) continue;
+    const std::size_t i = found.front();
+    auto parent = walk_to_parent(root, components[i], false);
+    if (!parent || !parent->dir) continue;
+    const int dir = parent->dir.get();
+    auto entries = list_folder(dir, false);
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      if (entry.type != DT_REG || !support::is_temporary_sibling_name(entry.name, kTemporaryPrefix)) continue;
+      auto bytes = read_bytes_at(dir, entry.name, changes[i].path);
+      if (!bytes || !*bytes || known.contains(revision_of(**bytes))) continue;
+      if (::renameat2(dir, entry.name.c_str(), dir, components[i].back().c_str(), RENAME_EXCHANGE) != 0) continue;
+      // The save's bytes now lie under the temporary name, which the start's sweep removes.
+      (void)support::flush_file(dir);
+      displaced[i] = true;
+      break;
+    }
+  }
+  return displaced;
+}
+
+}  // namespace
 
 std::expected<void, std::string> FilesystemWorkspaceStore::apply(const std::vector<FileChange>& changes,
-                                                                 std::vector<std::string>* left) const {
+                                                                 std::vector<std::string>* left,
+                                                                 const std::map<std::string, std::string>* restore,
+                                                                 bool left_overs) const {
+  // Every change's path and bytes first: nothing is touched when one of them is refused.
+  std::vector<std::vector<std::string>> components;
+  std::vector<std::optional<std::string>> desired;
   for (const auto& change : changes) {
     YORL_TRY(path(change.path));
     // Invariants 1 and 8: `path` has just accepted it.
-    const auto components = checked_path(change.path).value();
-    auto desired = YORL_TRY(bytes(change));
-    const auto placed = YORL_TRY(place(root_, components, change, desired));
-    if (placed != Placed::conflict) continue;
-    if (left == nullptr) return std::unexpected(kChangedExternally);
-    left->push_back(change.path);
+    components.push_back(checked_path(change.path).value());
+    desired.push_back(YORL_TRY(bytes(change)));
+  }
+  // New and replaced files go first, deletions after them, so that a failure among the writes
+  // (a full disk) comes before any file is gone; a deletion of a file in the way of a new
+  // folder goes before the writes.
+  const auto in_the_way_of_writes = [&](const FileChange& change) {
+    const std::string folder = change.path + "/";
+    return std::any_of(changes.begin(), changes.end(),
+                       [&](const FileChange& other) { return other.content && other.path.starts_with(folder); });
+  };
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!changes[i].content && in_the_way_of_writes(changes[i])) order.push_back(i);
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (changes[i].content) order.push_back(i);
+  }
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!changes[i].content && !in_the_way_of_writes(changes[i])) order.push_back(i);
+  }
+  const auto partner = partners(changes);
+  std::vector<bool> displaced(changes.size(), false);
+  if (left_overs) displaced = find_displaced(root_, changes, components, desired);
+  enum class Done { no, written, unchanged, refused };
+  std::vector<Done> done(changes.size(), Done::no);
+  std::vector<std::string> refused;
+  const auto refuse = [&](std::size_t i) {
+    done[i] = Done::refused;
+    refused.push_back(changes[i].path);
+  };
+  // A failure of the system (a full disk, a folder that cannot be read) takes back what this
+  // apply did to the files of moves: the new files it placed go, and the files it deleted come
+  // back from `restore`, so that every document is wholly where it was or wholly where it goes.
+  const auto undo = [&](std::string failure) -> std::expected<void, std::string> {
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const std::size_t i = *it;
+      if (done[i] != Done::written) continue;
+      if (changes[i].content && !changes[i].expected_revision) {
+        take_back(root_, components[i], changes[i].path, *desired[i]);
+      } else if (!changes[i].content && restore != nullptr) {
+        if (const auto kept = restore->find(changes[i].path); kept != restore->end()) {
+          (void)put_back(root_, components[i], changes[i].path, kept->second);
+        }
+      }
+    }
+    return std::unexpected(std::move(failure));
+  };
+  for (const std::size_t i : order) {
+    const auto& change = changes[i];
+    // A move is one unit: the old file goes only where the new one was placed.
+    if (!change.content && partner[i] && done[*partner[i]] == Done::refused) {
+      refuse(i);
+      continue;
+    }
+    auto placed = displaced[i] ? std::expected<Placed, std::string>(Placed::conflict)
+                               : place(root_, components[i], change, desired[i]);
+    if (!placed) return undo(placed.error());
+    // The old file of a move is gone, but another program has put its own version in its place
+    // since: that version is the document's, and the new file goes again.
+    if (*placed == Placed::written && !change.content && partner[i] && exists_at(root_, components[i])) {
+      *placed = Placed::conflict;
+    }
+    if (*placed == Placed::written) {
+      done[i] = Done::written;
+      continue;
+    }
+    if (*placed == Placed::unchanged) {
+      done[i] = Done::unchanged;
+      continue;
+    }
+    refuse(i);
+    // The old file of a move was changed by another program: it stays, and the new file this
+    // apply placed for it goes again.
+    if (!change.content && partner[i] && done[*partner[i]] != Done::no) {
+      const std::size_t p = *partner[i];
+      if (done[p] == Done::written) take_back(root_, components[p], changes[p].path, *desired[p]);
+      if (done[p] != Done::refused) refuse(p);
+    }
+  }
+  if (refused.empty()) return {};
+  if (left == nullptr) return std::unexpected(kChangedExternally);
+  // In the order of the changes, each once.
+  for (const auto& change : changes) {
+    if (std::find(refused.begin(), refused.end(), change.path) != refused.end()) left->push_back(change.path);
   }
   return {};
 }

@@ -32,6 +32,7 @@
 
 #include "support/files.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -80,16 +81,22 @@ inline constexpr std::uint64_t kMaxProjectFileBytes = support::kMaxDocumentBytes
 // bytes.
 std::string file_too_large(std::string_view relative);
 // The warning of a load that left out folders or files the system could not open by path,
-// naming the first of them (cut to 64 bytes) and how many there were.
+// naming the first of them (cut to 64 bytes), how many there were and what to do.
 std::string nested_too_deep(std::string_view first, std::size_t count);
 
 // The sentences of a load that fails on one file or folder, naming it (cut to 64 bytes) and
 // what to do: one the system refuses to read, and a text file that is not UTF-8.
 std::string cannot_access(std::string_view relative);
 std::string not_utf8(std::string_view relative);
+// "No space left on the disk while writing “documents/a.yaml”", the path cut to 64 bytes.
+std::string no_space(std::string_view relative);
+// The refusal of a save that needs a folder where a file lies, naming that file.
+std::string in_the_way(std::string_view folder);
 // The warning of a load that passed over symbolic links, pipes and other entries that are no
-// regular file or folder, naming the first of them (cut to 64 bytes) and how many there were.
-std::string special_left_out(std::string_view first, std::size_t count);
+// regular file or folder: each of `named` (the first `kSpecialNamed` met, each cut to 64 bytes),
+// how many more there were of `count`, and what to do.
+inline constexpr std::size_t kSpecialNamed = 5;
+std::string special_left_out(std::vector<std::string> named, std::size_t count);
 
 // The top folders that may hold project resources, in the order the allow-list names them.
 inline constexpr std::string_view kResourceFolders[] = {"documents", "environments", "integrations", "schemas",
@@ -117,6 +124,10 @@ std::expected<std::vector<std::string>, std::string> check_resource_path(std::st
 // program write at that very moment; it is empty otherwise.
 using ReplaceStepHook = void (*)(std::string_view step, std::string_view path);
 void set_replace_step_hook(ReplaceStepHook hook);
+// Called before a file's new bytes are written, with its path; a non-zero answer is the errno
+// the write then fails with (ENOSPC: the disk is full). Tests set it; it is empty otherwise.
+using WriteFaultHook = int (*)(std::string_view path);
+void set_write_fault_hook(WriteFaultHook hook);
 
 class FilesystemWorkspaceStore {
  public:
@@ -152,20 +163,38 @@ class FilesystemWorkspaceStore {
   // Checks every change against the disk; the first conflict or failure is the result.
   // With allow_applied, a change that has already taken effect passes although its expected
   // revision no longer matches (the replay of a journalled commit).
+  // Also refuses a save that needs a folder where a file lies (one the save does not delete), or
+  // where another of its changes writes a file: every folder the apply makes is checked first.
   std::expected<void, std::string> preflight(const std::vector<FileChange>& changes, bool allow_applied) const;
+  std::expected<void, std::string> folders_clear(const std::vector<FileChange>& changes) const;
+
+  // For each change, the other half of its move, if it is one: a new file and a deletion of
+  // the same file name in another folder.
+  static std::vector<std::optional<std::size_t>> partners(const std::vector<FileChange>& changes);
 
   // Removes the temporary siblings (our prefix only) that an interrupted replacement left in
   // the root and in the allowed folders below it (hidden folders and links are not entered).
-  void sweep_temporaries() const;
+  // Only those at least `min_age` old: a younger one may belong to a save at work; a start
+  // sweeps with none, before it saves anything there itself.
+  void sweep_temporaries(std::chrono::seconds min_age = support::kTemporarySiblingMinAge) const;
 
-  // Applies the changes in order; the first failure stops it, the changes before it stay
-  // applied. Unchanged content is not written again, and a change that already took effect
-  // passes (the replay of a journalled commit). A file another program changed, found before
-  // or at the moment of its replacement (invariant 9), fails the whole call with
-  // kChangedExternally, unless `left` is given: that file is then left as the other program
-  // wrote it, its path appended to `left`, and the other changes go on.
+  // Applies the changes: new and replaced files first, then deletions. Unchanged content is
+  // not written again, and a change that already took effect passes (the replay of a
+  // journalled commit). A file another program changed, found before or at the moment of its
+  // replacement (invariant 9), or a new file whose path or folder another program took, fails
+  // the whole call with kChangedExternally, unless `left` is given: that file is then left as
+  // the other program wrote it, its path appended to `left`, and the other changes go on. A
+  // move is one unit (`partners`): when either half is refused, so is the other, and a new file
+  // already placed goes again. A failure of the system stops the apply and takes back what it
+  // did to moves: the new files it placed go and the deleted ones come back from `restore`
+  // (path to the bytes it held), so that no document is in two places or none. With
+  // `left_overs` (the replay of a save that may have been killed half-way), a file found as the
+  // save wanted it is first checked against what a killed exchange left beside it: another
+  // program's bytes taken out of its place go back there, and that change counts as refused.
   std::expected<void, std::string> apply(const std::vector<FileChange>& changes,
-                                         std::vector<std::string>* left = nullptr) const;
+                                         std::vector<std::string>* left = nullptr,
+                                         const std::map<std::string, std::string>* restore = nullptr,
+                                         bool left_overs = false) const;
 
  private:
   std::filesystem::path root_;

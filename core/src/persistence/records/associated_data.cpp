@@ -22,6 +22,9 @@ std::string record_context(std::string_view workspace, std::string_view table, s
   return join({workspace, "/", table, "/", id});
 }
 std::string journal_context(std::string_view workspace) { return join({workspace, "/journal"}); }
+std::string kept_text_context(std::string_view workspace, std::string_view path) {
+  return join({workspace, "/kept/", path});
+}
 std::string response_body_context(std::string_view workspace, std::string_view execution) {
   return join({workspace, "/response_bodies/", execution});
 }

@@ -12,6 +12,8 @@ namespace yorl::persistence {
 std::string record_context(std::string_view workspace, std::string_view table, std::string_view id);
 // A workspace's pending commit: "{workspace}/journal".
 std::string journal_context(std::string_view workspace);
+// A text a save kept for a project file another program had changed: "{workspace}/kept/{path}".
+std::string kept_text_context(std::string_view workspace, std::string_view path);
 // An execution's stored response body: "{workspace}/response_bodies/{execution}".
 std::string response_body_context(std::string_view workspace, std::string_view execution);
 // An execution's history summary: "{workspace}/history-summary/{id}".

@@ -383,6 +383,21 @@ std::expected<void, std::string> LocalStateStore::check_write(std::string_view w
 
 std::expected<void, std::string> LocalStateStore::write_batch(std::string_view workspace,
                                                               const std::vector<LocalRecord>& records, bool keep) {
+  return write_batch(workspace, records, keep, nullptr);
+}
+
+std::expected<void, std::string> LocalStateStore::write_batch(std::string_view workspace,
+                                                              const std::vector<LocalRecord>& records, bool keep,
+                                                              const SaveEnd* save) {
+  // A kept text is sealed before the transaction begins: it may be large, and the lock is held
+  // for no longer than the rows take.
+  std::vector<std::pair<const std::string*, security::Bytes>> sealed;
+  if (save != nullptr) {
+    for (const auto& text : save->keep) {
+      auto envelope = YORL_TRY(database_.encrypt(text.content, kept_text_context(workspace, text.path)));
+      sealed.emplace_back(&text.path, std::move(envelope));
+    }
+  }
   std::optional<SQLite::Transaction> transaction;
   // Invariant 6: the batch reads stored rows before it writes, and a deferred transaction
   // could not then wait for the response content store's connection to finish writing.
@@ -393,11 +408,88 @@ std::expected<void, std::string> LocalStateStore::write_batch(std::string_view w
     SQLite::Statement sweep(*connection_, kSweepHistoryAttachments);
     sql::bind_text(sweep, 1, workspace);
     sweep.exec();
-    // Invariant 4: the pending commit goes in the same transaction as the write.
+    if (save != nullptr) {
+      // Invariant 4: the save's journal entry and its kept texts change with its records, in
+      // one transaction, and only here.
+      SQLite::Statement journal(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1");
+      sql::bind_text(journal, 1, workspace);
+      journal.exec();
+      for (const auto& path : save->drop) {
+        SQLite::Statement dropped(*connection_, "DELETE FROM kept_texts WHERE workspace_id=?1 AND path=?2");
+        sql::bind_text(dropped, 1, workspace);
+        sql::bind_text(dropped, 2, path);
+        dropped.exec();
+      }
+      for (const auto& [path, envelope] : sealed) {
+        SQLite::Statement kept(*connection_,
+                               "INSERT INTO kept_texts(workspace_id,path,payload) VALUES(?1,?2,?3) ON "
+                               "CONFLICT(workspace_id,path) DO UPDATE SET payload=excluded.payload");
+        sql::bind_text(kept, 1, workspace);
+        sql::bind_text(kept, 2, *path);
+        sql::bind_blob(kept, 3, envelope);
+        kept.exec();
+      }
+    }
+    if (keep) transaction->commit();  // otherwise the transaction rolls back as it goes
+  });
+}
+
+std::expected<void, std::string> LocalStateStore::finish(std::string_view workspace,
+                                                         const std::vector<LocalRecord>& records,
+                                                         const std::vector<KeptText>& keep,
+                                                         const std::vector<std::string>& drop) {
+  const SaveEnd save{keep, drop};
+  return write_batch(workspace, records, true, &save);
+}
+
+std::expected<std::vector<std::string>, std::string> LocalStateStore::kept_paths(std::string_view workspace) {
+  return sql::call([&] {
+    std::vector<std::string> out;
+    SQLite::Statement query(*connection_, "SELECT path FROM kept_texts WHERE workspace_id=?1 ORDER BY path");
+    sql::bind_text(query, 1, workspace);
+    while (query.executeStep()) out.push_back(query.getColumn(0).getString());
+    return out;
+  });
+}
+
+std::expected<std::vector<KeptText>, std::string> LocalStateStore::kept_texts(std::string_view workspace) {
+  return sql::call([&]() -> std::expected<std::vector<KeptText>, std::string> {
+    std::vector<KeptText> out;
+    SQLite::Statement query(*connection_, "SELECT path,payload FROM kept_texts WHERE workspace_id=?1 ORDER BY path");
+    sql::bind_text(query, 1, workspace);
+    while (query.executeStep()) {
+      std::string path = query.getColumn(0).getString();
+      auto plain = YORL_TRY(database_.decrypt(sql::blob_of(query.getColumn(1)), kept_text_context(workspace, path)));
+      out.push_back({std::move(path), std::string(security::as_text(plain))});
+    }
+    return out;
+  });
+}
+
+std::expected<void, std::string> LocalStateStore::set_aside(std::string_view workspace, std::string_view reason) {
+  return sql::call([&] {
+    SQLite::Transaction transaction(*connection_, SQLite::TransactionBehavior::IMMEDIATE);
+    // The payload moves as it is: it stays sealed under the workspace's journal context.
+    SQLite::Statement move(*connection_,
+                           "INSERT INTO set_aside_commits(workspace_id,reason,payload) SELECT workspace_id,?2,payload "
+                           "FROM pending_commits WHERE workspace_id=?1");
+    sql::bind_text(move, 1, workspace);
+    sql::bind_text(move, 2, reason);
+    move.exec();
     SQLite::Statement journal(*connection_, "DELETE FROM pending_commits WHERE workspace_id=?1");
     sql::bind_text(journal, 1, workspace);
     journal.exec();
-    if (keep) transaction->commit();  // otherwise the transaction rolls back as it goes
+    transaction.commit();
+  });
+}
+
+std::expected<std::vector<SetAsideCommit>, std::string> LocalStateStore::set_aside_commits(std::string_view workspace) {
+  return sql::call([&] {
+    std::vector<SetAsideCommit> out;
+    SQLite::Statement query(*connection_, "SELECT id,reason FROM set_aside_commits WHERE workspace_id=?1 ORDER BY id");
+    sql::bind_text(query, 1, workspace);
+    while (query.executeStep()) out.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getString()});
+    return out;
   });
 }
 

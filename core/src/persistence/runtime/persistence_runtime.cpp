@@ -1,6 +1,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include "persistence/runtime/persistence_state.h"
@@ -154,11 +155,16 @@ std::expected<std::unique_ptr<RuntimeStorage>, std::string> RuntimeStorage::open
   // attached folder on a drive that is not mounted must not keep every other workspace
   // from opening); its own commands answer the sentence until the cause is gone.
   for (const auto& workspace : registered) {
-    if (auto watched = storage->watch(workspace.id, workspace.directory); !watched) {
+    if (auto watched = storage->watch(workspace.id, workspace.directory, false); !watched) {
       storage->unavailable[workspace.id] = {fs::path(workspace.directory), watched.error()};
     }
   }
   YORL_TRY(storage->recover());
+  // What a save killed in an earlier run left half-way, once the replays have looked at it:
+  // nothing of this run has begun to write there yet.
+  for (const auto& [id, directory] : storage->directories) {
+    project_files::FilesystemWorkspaceStore(directory).sweep_temporaries(std::chrono::seconds(0));
+  }
   return storage;
 }
 
@@ -169,7 +175,7 @@ std::expected<fs::path, std::string> RuntimeStorage::files(std::string_view id) 
   return projects_dir / std::string(id);
 }
 
-std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, const fs::path& directory) {
+std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, const fs::path& directory, bool sweep) {
   if (directories.contains(std::string(id))) return {};
   std::error_code error;
   if (valid_workspace_id(id) && directory == projects_dir / std::string(id)) {
@@ -179,7 +185,7 @@ std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, cons
                                                                                   : kProjectDirectoryMissing);
   }
   // Left-overs of a replacement that was killed half-way; one could hold a whole file.
-  project_files::FilesystemWorkspaceStore(directory).sweep_temporaries();
+  if (sweep) project_files::FilesystemWorkspaceStore(directory).sweep_temporaries();
   if (auto watched = watcher->watch(directory); !watched) return std::unexpected(kCannotWatch);
   directories.emplace(std::string(id), directory);
   return {};
@@ -188,27 +194,56 @@ std::expected<void, std::string> RuntimeStorage::watch(std::string_view id, cons
 namespace {
 
 constexpr std::string_view kKept = "kept";
+constexpr std::string_view kRestore = "restore";
 
-// The "kept" member of a journal entry: each {"path", "content"}, in the form `keep` writes.
-std::expected<std::vector<project_files::FileChange>, std::string> kept_of(const Json& entry) {
-  std::vector<project_files::FileChange> kept;
-  const auto member = entry.is_object() ? entry.find(kKept) : entry.end();
-  if (member == entry.end()) return kept;
+// A list member of a journal entry of {"path", "content"} items: "kept" (the form an earlier
+// release held kept texts in) and "restore" (the bytes of each file the save deletes).
+std::expected<std::vector<project_files::FileChange>, std::string> texts_of(const Json& entry, std::string_view name) {
+  std::vector<project_files::FileChange> texts;
+  const auto member = entry.is_object() ? entry.find(name) : entry.end();
+  if (member == entry.end()) return texts;
   if (!member->is_array()) return std::unexpected(kDamagedPendingCommit);
   for (const auto& item : *member) {
     auto change = file_change_from_json(item);
     if (!change || !change->content) return std::unexpected(kDamagedPendingCommit);
-    kept.push_back(std::move(*change));
+    texts.push_back(std::move(*change));
   }
-  return kept;
+  return texts;
+}
+
+bool no_space(const std::string& failure) { return failure.starts_with("No space left on the disk"); }
+
+// The finish of a save whose apply left `left` as other programs wrote them: its records, the
+// save's texts of those files kept, and the kept texts of every file it did write dropped.
+std::expected<void, std::string> finish(LocalStateStore& store, std::string_view id,
+                                        const std::vector<project_files::FileChange>& changes,
+                                        const std::vector<std::string>& left, const std::vector<LocalRecord>& records,
+                                        const std::vector<project_files::FileChange>& earlier = {}) {
+  std::vector<KeptText> keep;
+  std::vector<std::string> drop;
+  const auto is_left = [&](const std::string& path) { return std::find(left.begin(), left.end(), path) != left.end(); };
+  for (const auto& change : changes) {
+    if (!is_left(change.path)) {
+      drop.push_back(change.path);
+    } else if (change.content) {
+      keep.push_back({change.path, *change.content});
+    }
+  }
+  for (const auto& text : earlier) {
+    const bool changed = std::any_of(changes.begin(), changes.end(),
+                                     [&](const project_files::FileChange& c) { return c.path == text.path; });
+    if (!changed) keep.push_back({text.path, *text.content});
+  }
+  return store.finish(id, records, keep, drop);
 }
 
 // `entry` is the workspace's journal entry, moved out of the pending list its caller read:
 // the replay is its last use. A replay never fails for good on the folder: a file another
 // program changed since the save began is left as that program wrote it, and the save's text
-// for it is kept for the page; the rest of the entry is finished and cleared.
-std::expected<void, std::string> replay(RuntimeStorage& storage, const std::string& workspace_id,
-                                        std::expected<Json, std::string> entry) {
+// for it is kept for the page; the rest of the entry is finished and cleared. A replay that
+// fails otherwise, but for a full disk, is set aside with its sentence.
+std::expected<RuntimeStorage::Replayed, std::string> replay(RuntimeStorage& storage, const std::string& workspace_id,
+                                                            std::expected<Json, std::string> entry) {
   // An entry that cannot be read stays pending with its sentence; only its own workspace
   // waits for it.
   const Json value = YORL_TRY(std::move(entry));
@@ -218,14 +253,13 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const std::stri
       !local_member->is_array()) {
     return std::unexpected(kDamagedPendingCommit);
   }
-  auto kept = YORL_TRY(kept_of(value));
-  // An entry that only keeps texts for the page has nothing left to do.
-  if (files_member->empty() && local_member->empty()) return {};
-  std::vector<project_files::FileChange> changes;
+  auto earlier = YORL_TRY(texts_of(value, kKept));
+  auto restore_texts = YORL_TRY(texts_of(value, kRestore));
+  RuntimeStorage::Replayed replayed;
   for (const auto& item : *files_member) {
     auto change = file_change_from_json(item);
     if (!change) return std::unexpected(kDamagedPendingCommit);
-    changes.push_back(std::move(*change));
+    replayed.changes.push_back(std::move(*change));
   }
   std::vector<LocalRecord> records;
   for (const auto& item : *local_member) {
@@ -233,20 +267,38 @@ std::expected<void, std::string> replay(RuntimeStorage& storage, const std::stri
     if (!record) return std::unexpected(kDamagedPendingCommit);
     records.push_back(std::move(*record));
   }
+  std::map<std::string, std::string> restore;
+  for (const auto& text : restore_texts) {
+    auto bytes = project_files::FilesystemWorkspaceStore::bytes(text);
+    if (!bytes || !*bytes) return std::unexpected(kDamagedPendingCommit);
+    restore.emplace(text.path, std::move(**bytes));
+  }
   auto directory = YORL_TRY(storage.files(workspace_id));
   const project_files::FilesystemWorkspaceStore project(directory);
-  std::vector<std::string> left;
-  YORL_TRY(project.apply(changes, &left));
-  YORL_TRY(storage.store.write(workspace_id, records));
-  for (auto& change : kept) {
-    if (std::find(left.begin(), left.end(), change.path) != left.end()) continue;
-    left.push_back(change.path);
-    changes.push_back(std::move(change));
+  if (auto applied = project.apply(replayed.changes, &replayed.left, &restore, true); !applied) {
+    // A full disk passes: the entry waits for room. Anything else would fail at every start.
+    if (no_space(applied.error())) return std::unexpected(applied.error());
+    std::vector<std::string> paths;
+    for (const auto& change : replayed.changes) paths.push_back(change.path);
+    YORL_TRY(storage.store.set_aside(workspace_id, set_aside_sentence(paths, applied.error())));
+    return RuntimeStorage::Replayed{};
   }
-  return storage.keep(workspace_id, changes, left);
+  YORL_TRY(finish(storage.store, workspace_id, replayed.changes, replayed.left, records, earlier));
+  return replayed;
 }
 
 }  // namespace
+
+std::string set_aside_sentence(const std::vector<std::string>& paths, std::string_view reason) {
+  std::string sentence = "A save that could not be finished was set aside: \u201c" +
+                         support::quoted_prefix(paths.empty() ? "" : paths.front()) + "\u201d";
+  if (paths.size() > 1) sentence += " and " + std::to_string(paths.size() - 1) + " more files";
+  sentence += " stay as they were before it. ";
+  sentence += reason;
+  if (!reason.ends_with('.')) sentence += '.';
+  sentence += " Make the change again and save.";
+  return sentence;
+}
 
 std::expected<void, std::string> RuntimeStorage::recover() {
   auto pending = YORL_TRY(store.pending());
@@ -261,54 +313,36 @@ std::expected<void, std::string> RuntimeStorage::recover() {
   return {};
 }
 
-std::expected<void, std::string> RuntimeStorage::recover(std::string_view id) {
+std::expected<std::optional<RuntimeStorage::Replayed>, std::string> RuntimeStorage::recover(std::string_view id) {
   auto pending = YORL_TRY(store.pending());
   for (auto& commit : pending) {
-    if (commit.workspace_id == id) return replay(*this, commit.workspace_id, std::move(commit.value));
+    if (commit.workspace_id != id) continue;
+    auto replayed = YORL_TRY(replay(*this, commit.workspace_id, std::move(commit.value)));
+    return std::optional<Replayed>(std::move(replayed));
   }
-  return {};
+  return std::optional<Replayed>();
 }
 
-std::expected<void, std::string> RuntimeStorage::ready(std::string_view id) {
+std::expected<std::optional<RuntimeStorage::Replayed>, std::string> RuntimeStorage::ready(std::string_view id) {
   const auto it = unavailable.find(std::string(id));
   if (it != unavailable.end() && !directories.contains(std::string(id))) {
-    if (auto watched = watch(id, it->second.directory); !watched) {
+    if (auto watched = watch(id, it->second.directory, false); !watched) {
       it->second.reason = watched.error();
       return std::unexpected(watched.error());
     }
   }
-  if (auto recovered = recover(id); !recovered) {
+  auto recovered = recover(id);
+  if (!recovered) {
     auto directory = files(id);
     unavailable[std::string(id)] = {directory ? *directory : fs::path(), recovered.error()};
     return recovered;
   }
-  unavailable.erase(std::string(id));
-  return {};
-}
-
-std::expected<void, std::string> RuntimeStorage::keep(std::string_view id,
-                                                      const std::vector<project_files::FileChange>& changes,
-                                                      const std::vector<std::string>& left) {
-  if (left.empty()) return {};
-  Json payload = Json::object();
-  payload["files"] = Json::array();
-  payload["local"] = Json::array();
-  payload[kKept] = Json::array();
-  for (const auto& change : changes) {
-    if (!change.content || std::find(left.begin(), left.end(), change.path) == left.end()) continue;
-    project_files::FileChange kept{change.path, change.content, std::nullopt};
-    payload[kKept].push_back(to_json(kept));
+  // Nothing of this run has written to a folder that was unavailable until now.
+  if (it != unavailable.end()) {
+    project_files::FilesystemWorkspaceStore(it->second.directory).sweep_temporaries(std::chrono::seconds(0));
+    unavailable.erase(it);
   }
-  if (payload[kKept].empty()) return {};
-  return store.journal(id, payload);
-}
-
-std::expected<std::vector<project_files::FileChange>, std::string> RuntimeStorage::kept(std::string_view id) {
-  auto pending = YORL_TRY(store.pending());
-  for (auto& commit : pending) {
-    if (commit.workspace_id == id && commit.value) return kept_of(*commit.value);
-  }
-  return std::vector<project_files::FileChange>();
+  return recovered;
 }
 
 void RuntimeStorage::forget(std::string_view id, const fs::path& directory) {
@@ -326,11 +360,12 @@ std::expected<Json, std::string> RuntimeStorage::workspace(std::string_view id) 
   auto local = YORL_TRY(store.read(id));
   Json kept = Json::array();
   std::vector<std::string> paths;
-  for (const auto& change : YORL_TRY(this->kept(id))) {
-    paths.push_back(change.path);
-    kept.push_back(Json{{"path", change.path}, {"content", *change.content}});
+  for (auto& text : YORL_TRY(store.kept_texts(id))) {
+    paths.push_back(text.path);
+    kept.push_back(Json{{"path", std::move(text.path)}, {"content", std::move(text.content)}});
   }
   if (!paths.empty()) warnings.push_back(changed_while_saving(paths));
+  for (auto& aside : YORL_TRY(store.set_aside_commits(id))) warnings.push_back(std::move(aside.reason));
   Json snapshot = Json::object();
   snapshot["id"] = std::string(id);
   // Where the files lie, so that deleting the workspace can say which folder goes from disk (the

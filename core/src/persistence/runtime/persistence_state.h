@@ -76,6 +76,9 @@ inline constexpr std::string_view kGlobalWorkspace = "__global__";
 // The sentence for files a save left as another program wrote them, naming the first (cut to
 // 64 bytes) and how many others.
 std::string changed_while_saving(const std::vector<std::string>& paths);
+// The sentence of a save whose replay could not finish and was set aside, naming its first
+// file (cut to 64 bytes), how many others, and why.
+std::string set_aside_sentence(const std::vector<std::string>& paths, std::string_view reason);
 
 // 1 to 128 bytes, each an ASCII letter, digit, "-" or "_".
 bool valid_workspace_id(std::string_view id);
@@ -103,29 +106,32 @@ class RuntimeStorage {
   // Watches the directory recursively, once per identifier. Only the application's own
   // folder ("projects/{id}") is created when missing; a missing attached folder is
   // "Project directory does not exist".
-  std::expected<void, std::string> watch(std::string_view id, const fs::path& directory);
+  // With `sweep`, what a killed save left there goes too (see `sweep_temporaries`); a start
+  // sweeps only after the replays have looked at it.
+  std::expected<void, std::string> watch(std::string_view id, const fs::path& directory, bool sweep = true);
+  // What the replay of a workspace's pending save did: its changes, and the paths of those it
+  // left as another program had written them.
+  struct Replayed {
+    std::vector<project_files::FileChange> changes;
+    std::vector<std::string> left;
+  };
   // Replays every pending commit. One that fails does not stop the others: its workspace
   // becomes unavailable with that sentence, and its commit stays pending.
   std::expected<void, std::string> recover();
-  // Replays the workspace's own pending commit, if there is one.
-  std::expected<void, std::string> recover(std::string_view id);
+  // Replays the workspace's own pending commit, if there is one. A replay that can never
+  // finish is set aside with a sentence that names its files, and the workspace stays
+  // loadable; one that meets a full disk stays pending and answers the sentence.
+  std::expected<std::optional<Replayed>, std::string> recover(std::string_view id);
   // Whether the workspace can be used: a workspace left unavailable at open (its folder,
   // its watch or its pending commit failed) is tried again, and answers the sentence while
-  // the cause lasts. Its own pending commit is replayed first.
-  std::expected<void, std::string> ready(std::string_view id);
+  // the cause lasts. Its own pending commit is replayed first, and what that replay did is
+  // answered.
+  std::expected<std::optional<Replayed>, std::string> ready(std::string_view id);
   // {"id", "files", "local"} of the workspace; its history is pruned first. "kept" lists the
   // files a finished save could not write because another program had changed them, each
-  // with the text the save held for it ({"path", "content"}), and "warnings" names them.
+  // with the text the save held for it ({"path", "content"}), and "warnings" names them and
+  // any save set aside.
   std::expected<Json, std::string> workspace(std::string_view id);
-  // Holds the save's text of each file in `left` (paths of `changes` that another program had
-  // changed, left as it wrote them) in the workspace's journal entry, which then carries
-  // nothing else: every load hands them to the page until a commit writes or deletes that file.
-  // The workspace's next record write drops the entry; a commit carries the texts it does not
-  // supersede over to a new one.
-  std::expected<void, std::string> keep(std::string_view id, const std::vector<project_files::FileChange>& changes,
-                                        const std::vector<std::string>& left);
-  // The texts `keep` holds for the workspace, each as a change of its path to that text.
-  std::expected<std::vector<project_files::FileChange>, std::string> kept(std::string_view id);
   // Forgets the workspace: its watch, its directory and its failure.
   void forget(std::string_view id, const fs::path& directory);
 

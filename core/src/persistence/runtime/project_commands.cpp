@@ -4,6 +4,7 @@
 #include <map>
 
 #include "persistence/legacy/legacy.h"
+#include "support/yaml.h"
 #include "yorl/base/expected.h"
 
 namespace yorl::persistence::runtime {
@@ -27,10 +28,51 @@ bool inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// A replay that a commit ran first wrote the page's own earlier save, one the page was told
+// had failed: a change that still expects what that save replaced expects, in its stead, what
+// the replay left there (its own bytes, the file unchanged since). Answers the changes so
+// rebased, or nothing when none needs it.
+std::optional<std::vector<project_files::FileChange>> rebased(const RuntimeStorage::Replayed& replayed,
+                                                              const std::vector<project_files::FileChange>& changes) {
+  std::optional<std::vector<project_files::FileChange>> out;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& change = changes[i];
+    for (const auto& earlier : replayed.changes) {
+      if (earlier.path != change.path) continue;
+      if (std::find(replayed.left.begin(), replayed.left.end(), earlier.path) != replayed.left.end()) break;
+      if (earlier.expected_revision != change.expected_revision) break;
+      auto written = FilesystemWorkspaceStore::written(earlier);
+      if (!written) break;
+      std::optional<std::string> now;
+      if (*written) now = (*written)->revision;
+      if (now == change.expected_revision) break;
+      if (!out) out = changes;
+      (*out)[i].expected_revision = std::move(now);
+      break;
+    }
+  }
+  return out;
+}
+
 bool metadata_readable(const fs::path& path) {
   std::error_code error;
   const auto status = fs::symlink_status(path, error);
   return !error && status.type() != fs::file_type::not_found;
+}
+
+// The name the manifest in a workspace's folder gives it, where that file can still be read: a
+// workspace that cannot open is shown by the name its user knows rather than by its id.
+std::optional<std::string> manifest_name(const fs::path& directory) {
+  auto file = FilesystemWorkspaceStore(directory).read("yorl.yaml");
+  if (!file || !*file) return std::nullopt;
+  auto manifest = support::parse_yaml((*file)->content);
+  if (!manifest || !manifest->is_object()) return std::nullopt;
+  const auto workspace = manifest->find("workspace");
+  if (workspace == manifest->end() || !workspace->is_object()) return std::nullopt;
+  const auto name = workspace->find("name");
+  if (name == workspace->end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+    return std::nullopt;
+  return name->get<std::string>();
 }
 
 }  // namespace
@@ -50,6 +92,7 @@ Answer load_persistence(const shell::AppHandle& app, const State& state) {
         if (auto directory = storage.files(workspace.id)) {
           entry["directory"] = directory->string();
           entry["attached"] = *directory != storage.projects_dir / workspace.id;
+          if (auto name = manifest_name(*directory)) entry["name"] = std::move(*name);
         }
         unavailable.push_back(std::move(entry));
         continue;
@@ -90,7 +133,7 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
   return with_storage<Json>(app, state, [&](RuntimeStorage& storage) -> Answer {
     auto directory = YORL_TRY(storage.files(id));
     // An interrupted earlier commit of this workspace is finished before a new one starts.
-    YORL_TRY(storage.ready(id));
+    auto replayed = YORL_TRY(storage.ready(id));
     // The parts of a save before its last are held as they come; a part of another save, or a
     // call of no save at all, drops what an abandoned save left held.
     auto held = storage.staged.find(id);
@@ -118,12 +161,20 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
       all_files.insert(all_files.end(), files.begin(), files.end());
       all_local.insert(all_local.end(), local.begin(), local.end());
     }
-    const auto& changes = save ? all_files : files;
+    bool own = save.has_value();
+    if (replayed) {
+      if (auto moved = rebased(*replayed, own ? all_files : files)) {
+        all_files = std::move(*moved);
+        own = true;
+      }
+    }
+    const auto& changes = own ? all_files : files;
     const auto& records = save ? all_local : local;
     const FilesystemWorkspaceStore project(directory);
     // Everything that could fail for good is checked before the journal entry exists, so
     // that no journalled commit can fail at every replay: nothing is written when any file
-    // conflicts, a path comes twice or the records would be refused.
+    // conflicts, a path comes twice, a folder it makes is taken by a file, or the records
+    // would be refused.
     // Each change by its path, in path order: the answer is built in that order.
     std::map<std::string_view, const project_files::FileChange*> by_path;
     for (const auto& change : changes) {
@@ -131,8 +182,18 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
     }
     YORL_TRY(project.preflight(changes, false));
     YORL_TRY(storage.store.check_write(id, records));
-    // Texts an earlier save kept for files another program had changed, until one is written.
-    auto earlier = YORL_TRY(storage.kept(id));
+    // The bytes of each file the commit deletes, so that a failure half-way can put them back.
+    std::map<std::string, std::string> restore;
+    Json restore_texts = Json::array();
+    for (const auto& change : changes) {
+      if (change.content) continue;
+      auto current = YORL_TRY(project.read(change.path));
+      if (!current) continue;
+      auto bytes = YORL_TRY(FilesystemWorkspaceStore::bytes({change.path, current->content, std::nullopt}));
+      restore.emplace(change.path, std::move(*bytes));
+      restore_texts.push_back(
+          to_json(project_files::FileChange{change.path, std::move(current->content), std::nullopt}));
+    }
     YORL_TRY(storage.store.register_workspace(id, directory));
     YORL_TRY(storage.watch(id, directory));
     if (!changes.empty()) {
@@ -141,23 +202,27 @@ Answer commit_project(const shell::AppHandle& app, const State& state, const std
       for (const auto& change : changes) payload["files"].push_back(to_json(change));
       payload["local"] = Json::array();
       for (const auto& record : records) payload["local"].push_back(persistence::to_json(record));
+      if (!restore_texts.empty()) payload["restore"] = std::move(restore_texts);
       YORL_TRY(storage.store.journal(id, payload));
     }
     // A file another program changes after the check above, up to the very moment of its
     // replacement, is left as that program wrote it: the commit answers it unchanged, and the
-    // save's text for it is kept for the page like a replay's.
+    // save's text for it is kept for the page like a replay's. A failure of the system leaves
+    // the entry for the replay, each moved document wholly in one place.
     std::vector<std::string> left;
-    YORL_TRY(project.apply(changes, &left));
-    // The records' transaction also clears the journal entry.
-    YORL_TRY(storage.store.write(id, records));
-    std::vector<project_files::FileChange> keeping = changes;
-    std::vector<std::string> kept_paths = left;
-    for (auto& change : earlier) {
-      if (by_path.contains(change.path)) continue;
-      kept_paths.push_back(change.path);
-      keeping.push_back(std::move(change));
+    YORL_TRY(project.apply(changes, &left, &restore));
+    // One transaction: the records, the journal entry cleared, the texts of the files left
+    // kept and those of the files written let go.
+    std::vector<KeptText> keep;
+    std::vector<std::string> drop;
+    for (const auto& change : changes) {
+      if (std::find(left.begin(), left.end(), change.path) == left.end()) {
+        drop.push_back(change.path);
+      } else if (change.content) {
+        keep.push_back({change.path, *change.content});
+      }
     }
-    YORL_TRY(storage.keep(id, keeping, kept_paths));
+    YORL_TRY(storage.store.finish(id, records, keep, drop));
 
     // What the commit wrote, not what the disk holds by now: an edit another program made
     // since is then a change the page sees and takes in, where a second read would have

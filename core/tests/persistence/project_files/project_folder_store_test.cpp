@@ -187,8 +187,11 @@ TEST_F(ProjectFolder, SymbolicLinksAreSkippedByLoadAndRefusedByPath) {
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(files->size(), 1u);
   EXPECT_EQ(files->count("yorl.yaml"), 1u);
-  // Passed over, but named.
-  EXPECT_EQ(warnings, std::vector<std::string>{special_left_out("documents", 1)});
+  // Passed over, but named, with what to do.
+  EXPECT_EQ(warnings, std::vector<std::string>{special_left_out({"documents"}, 1)});
+  EXPECT_NE(warnings[0].find("\u201cdocuments\u201d. To load one, replace the link with the file or folder itself"),
+            std::string::npos)
+      << warnings[0];
 
   for (const char* path : {"documents/a.yaml", "documents/new.yaml", "documents/sub/x.yaml"}) {
     EXPECT_EQ(store.path(path).error(), kSymlinkRefused) << path;
@@ -225,10 +228,27 @@ TEST_F(ProjectFolder, PipesAndDevicesNeverBlockALoad) {
   ASSERT_TRUE(files) << files.error();
   EXPECT_EQ(files->size(), 1u);
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0] == special_left_out("documents/pipe.yaml", 2) ||
-              warnings[0] == special_left_out("documents/other.yaml", 2))
+  // Each is named, in the order a listing shows them.
+  EXPECT_EQ(warnings[0], special_left_out({"documents/pipe.yaml", "documents/other.yaml"}, 2));
+  EXPECT_NE(warnings[0].find("\u201cdocuments/other.yaml\u201d and \u201cdocuments/pipe.yaml\u201d."),
+            std::string::npos)
       << warnings[0];
   EXPECT_EQ(store.read("documents/pipe.yaml").error(), kCannotAccess);
+}
+
+TEST_F(ProjectFolder, ManyLinksAreNamedUpToABoundThenCounted) {
+  write_file(root / "yorl.yaml", "m");
+  fs::create_directories(root / "documents");
+  for (int i = 0; i < 7; ++i)
+    fs::create_symlink(root / "yorl.yaml", root / "documents" / ("link-" + std::to_string(i) + ".yaml"));
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(store.load(&warnings));
+  ASSERT_EQ(warnings.size(), 1u);
+  std::size_t named = 0;
+  for (int i = 0; i < 7; ++i)
+    named += warnings[0].find("documents/link-" + std::to_string(i) + ".yaml") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(named, kSpecialNamed) << warnings[0];
+  EXPECT_NE(warnings[0].find("\u201d and 2 more. To load one"), std::string::npos) << warnings[0];
 }
 
 TEST_F(ProjectFolder, WritingUnchangedContentKeepsTheFileUntouched) {
@@ -247,6 +267,33 @@ TEST_F(ProjectFolder, WritingUnchangedContentKeepsTheFileUntouched) {
   EXPECT_TRUE(temporaries_under(root).empty());
 }
 
+TEST(MovePairs, EachNewFileGoesWithTheDeletionOfItsOwnOldFile) {
+  const auto add = [](std::string path) { return FileChange{std::move(path), "x", std::nullopt}; };
+  const auto del = [](std::string path) { return FileChange{std::move(path), std::nullopt, "r"}; };
+  using Pairs = std::vector<std::optional<std::size_t>>;
+  const struct Case {
+    const char* name;
+    std::vector<FileChange> changes;
+    Pairs expected;
+  } cases[] = {
+      {"a request moved into a folder", {del("documents/r-1.yaml"), add("documents/sub/r-1.yaml")}, {1, 0}},
+      {"a folder renamed with a subfolder: each folder file with its own",
+       {del("documents/F/.yorl-folder.yaml"), del("documents/F/S/.yorl-folder.yaml"),
+        add("documents/G/S/.yorl-folder.yaml"), add("documents/G/.yorl-folder.yaml")},
+       {3, 2, 1, 0}},
+      {"a new request and a deleted one of other names",
+       {add("documents/a.yaml"), del("documents/b.yaml")},
+       {std::nullopt, std::nullopt}},
+      {"a replacement is no half of a move",
+       {FileChange{"documents/a.yaml", "x", "r"}, del("documents/old/a.yaml")},
+       {std::nullopt, std::nullopt}},
+      {"two old files as near as each other: neither is taken",
+       {del("documents/A/x.yaml"), del("documents/B/x.yaml"), add("documents/C/x.yaml")},
+       {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FilesystemWorkspaceStore::partners(c.changes), c.expected) << c.name;
+}
+
 TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
   ASSERT_TRUE(store.apply({write("documents/a.yaml", "a"), write("assets/x.bin", "AAEC")}));
   EXPECT_EQ(read_file(root / "assets" / "x.bin"), std::string("\x00\x01\x02", 3));
@@ -258,8 +305,10 @@ TEST_F(ProjectFolder, NoTemporaryFileRemainsAfterSuccessOrFailure) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), kCannotAccess);
   EXPECT_TRUE(temporaries_under(root).empty());
-  // The change before the failing one stays applied.
-  EXPECT_EQ(read_file(root / "documents" / "c.yaml"), "c");
+  // A new file placed before the failing change goes again, so that no move is left half-done
+  // (its journal entry places it again once the cause is gone); the replaced one stays.
+  EXPECT_FALSE(fs::exists(root / "documents" / "c.yaml"));
+  EXPECT_EQ(read_file(root / "documents" / "a.yaml"), "a");
 
   // A read-only folder: the temporary file cannot be made, and none is left.
   if (::geteuid() != 0) {
@@ -447,8 +496,11 @@ TEST_F(ProjectFolder, ALoadLeavesOutWhatLiesBeyondThePathLimitAndSaysSo) {
   EXPECT_TRUE(warnings[0].starts_with(
       "Folders and files deeper than the system's path limit were left out: \u201cdocuments/d/d/d/"))
       << warnings[0];
-  // One warning however much lies beyond, and the path quoted short.
-  EXPECT_LT(warnings[0].size(), 200u);
+  // One warning however much lies beyond, the path quoted short, and what to do.
+  EXPECT_LT(warnings[0].size(), 300u);
+  EXPECT_TRUE(
+      warnings[0].ends_with("give their folders shorter names or move them nearer the project folder, then Reload."))
+      << warnings[0];
 
   // The sweep of left-overs stops at the limit too: an old temporary within it goes, one
   // beyond it is never reached.

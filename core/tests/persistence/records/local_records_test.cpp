@@ -201,11 +201,28 @@ TEST_F(LocalRecords, ResponseWithoutBodyOrContentDropsBoth) {
   EXPECT_EQ(read["response"], "just text");
 }
 
-TEST_F(LocalRecords, EmptyBatchClearsJournalEntry) {
+TEST_F(LocalRecords, OnlyTheEndOfASaveClearsItsJournalEntryAndItsKeptTexts) {
+  // A save still to be finished, and a text an earlier save kept for a file another program
+  // changed: a plain record write (a Send's history entry, the global state) leaves both.
   ASSERT_TRUE(store->journal("w", Json{{"files", Json::array()}}));
   ASSERT_TRUE(store->journal("other", Json{{"files", Json::array()}}));
+  ASSERT_TRUE(store->finish("w", {}, {{"yorl.yaml", "the save's manifest"}}, {}));
+  ASSERT_TRUE(store->journal("w", Json{{"files", Json::array()}}));
   write_ok("w", {});
+  write_ok("w", {{"request_executions", "e1", execution("doc", 1)}});
+  EXPECT_EQ(count("SELECT count(*) FROM pending_commits"), 2);
+  EXPECT_EQ(store->kept_texts("w").value().size(), 1u);
+  // The save's end: its entry goes, a kept text of a file it wrote goes, one it left stays.
+  ASSERT_TRUE(store->finish("w", {{"drafts", "d", Json(1)}}, {{"documents/a.yaml", "mine"}}, {"yorl.yaml"}));
   EXPECT_EQ(count("SELECT count(*) FROM pending_commits"), 1);
+  const auto kept = store->kept_texts("w").value();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].path, "documents/a.yaml");
+  EXPECT_EQ(kept[0].content, "mine");
+  EXPECT_EQ(store->kept_paths("w").value(), std::vector<std::string>{"documents/a.yaml"});
+  // A batch the store refuses changes none of them.
+  EXPECT_FALSE(store->finish("w", {{"nowhere", "x", Json(1)}}, {}, {"documents/a.yaml"}));
+  EXPECT_EQ(store->kept_paths("w").value().size(), 1u);
 }
 
 TEST_F(LocalRecords, DamagedRowsAreSkippedOrFailTheRead) {

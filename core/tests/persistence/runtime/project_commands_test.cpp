@@ -585,7 +585,8 @@ TEST_F(ProjectCommands, AWorkspaceWithThousandsOfFoldersOpensUnderALowOpenFileLi
 
 TEST_F(ProjectCommands, AFolderTooDeepIsLeftOutWithAWarningAndAFileTooLargeKeepsItsWorkspaceClosed) {
   ok(commit_project(app, state, "deep", {{"yorl.yaml", "m", std::nullopt}}, {}));
-  ok(commit_project(app, state, "large", {{"yorl.yaml", "m", std::nullopt}}, {}));
+  ok(commit_project(app, state, "large",
+                    {{"yorl.yaml", "yorl: 1\nworkspace:\n  id: large\n  name: Team API\n", std::nullopt}}, {}));
   // Past the path limit, a file that would fail the whole load were the walk to read it.
   yorl::testing::make_deep_tree(data / "projects" / "deep" / "documents", 3000, "d", {{2999, {"r.yaml", "\xff"}}});
   write_text(data / "projects" / "large" / "documents" / "big.yaml", "");
@@ -603,6 +604,8 @@ TEST_F(ProjectCommands, AFolderTooDeepIsLeftOutWithAWarningAndAFileTooLargeKeeps
       reasons(loaded["unavailable"]),
       Json::parse(
           R"([{"id":"large","error":"Project file \u201cdocuments/big.yaml\u201d is larger than 64 MiB. Make it smaller or move it out of the project folder, then Reload."}])"));
+  // Named as its manifest names it, which still reads.
+  EXPECT_EQ(loaded["unavailable"][0]["name"], "Team API");
   // Once what kept it closed is gone it opens, and with no warnings.
   fs::remove(data / "projects" / "large" / "documents" / "big.yaml");
   EXPECT_FALSE(ok(load_project(app, state, "large")).contains("warnings"));
@@ -627,6 +630,8 @@ TEST_F(ProjectCommands, AMissingAttachedFolderIsReportedForItsWorkspaceAlone) {
   ASSERT_EQ(loaded["unavailable"].size(), 1u);
   EXPECT_EQ(loaded["unavailable"][0]["directory"], fs::weakly_canonical(outside).string());
   EXPECT_EQ(loaded["unavailable"][0]["attached"], true);
+  // Its manifest cannot be read either: the page names it by what it has.
+  EXPECT_FALSE(loaded["unavailable"][0].contains("name"));
   EXPECT_EQ(error(commit_project(app, state, "x", {{"documents/a.yaml", "a", std::nullopt}}, {})),
             kProjectDirectoryMissing);
   EXPECT_FALSE(fs::exists(outside));

@@ -126,12 +126,12 @@ struct Invoke {
 
 using CommandHandler = std::function<void(const Invoke&)>;
 
-// A request of a custom URI scheme and its answer.
+// A request of a custom URI scheme and its answer. A custom scheme serves reads: the shell hands
+// on no request body (the web view cannot give every kind of body it sends to its embedder).
 struct SchemeRequest {
   std::string method;
   std::string uri;
   Headers headers;
-  Bytes body;
   std::string window_label;
 };
 

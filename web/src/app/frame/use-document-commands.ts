@@ -31,9 +31,12 @@ import {
   openDocumentTab,
   revertDocument,
   type ExtensionDocument,
+  type Request,
   type Workspace,
   type WorkspaceDocument,
 } from "@/model/workspace";
+import { effectiveVariableValues } from "@/model/variables";
+import { withEnteredSecretSaved } from "@/engine";
 import { errorMessage } from "@/lib/errors";
 import { flushPendingEdits } from "@/lib/pending-edits";
 import type { FrameContext } from "./frame-context";
@@ -101,6 +104,16 @@ export function useDocumentCommands(frame: FrameContext, { registry, sessions, a
     }
   };
 
+  /** The request as saved: a secret entered in it bound to where it goes now, with the values active. */
+  const savedWhereItGoes = (w: Workspace, request: Request): Request => {
+    const values = effectiveVariableValues(
+      w,
+      frame.latest.current?.globalVariables ?? frame.store?.globalVariables ?? [],
+    );
+    const auth = withEnteredSecretSaved(request.auth, request.url, values);
+    return auth === request.auth ? request : { ...request, auth };
+  };
+
   const saveActive = () => {
     if (!activeDocument) return;
     const id = activeDocument.id;
@@ -124,7 +137,8 @@ export function useDocumentCommands(frame: FrameContext, { registry, sessions, a
       return editDocument(w, id, (d) => {
         if (!isRequestDocument(d)) return d;
         const { changedOnDisk: _settled, ...saved } = d;
-        return { ...saved, savedRequest: cloneWithFiles(d.request), updatedAt: now() };
+        const request = savedWhereItGoes(w, d.request);
+        return { ...saved, request, savedRequest: cloneWithFiles(request), updatedAt: now() };
       });
     });
   };
@@ -134,7 +148,10 @@ export function useDocumentCommands(frame: FrameContext, { registry, sessions, a
     editActive((w) =>
       editDocument(w, id, (d) =>
         isRequestDocument(d)
-          ? { ...d, name, saved: true, savedRequest: cloneWithFiles(d.request), updatedAt: now() }
+          ? (() => {
+              const request = savedWhereItGoes(w, d.request);
+              return { ...d, name, saved: true, request, savedRequest: cloneWithFiles(request), updatedAt: now() };
+            })()
           : d,
       ),
     );

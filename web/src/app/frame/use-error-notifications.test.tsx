@@ -51,4 +51,19 @@ describe("error notifications", () => {
     rerender({ saveError: "" });
     await waitFor(() => expect(screen.queryByText("Disk full")).toBeNull());
   });
+
+  it("tells of a project file that could not be read under its own title, with no retry of a save", async () => {
+    const retrySave = () => Promise.resolve();
+    const sentence = "“Epsilon” (documents/epsilon.yaml) keeps its last good version until its file can be read.";
+    const { rerender } = renderHook(({ readError }) => useErrorNotifications({ saveError: "", readError, retrySave }), {
+      wrapper,
+      initialProps: { readError: sentence },
+    });
+    expect(await screen.findByText(sentence)).toBeInTheDocument();
+    expect(screen.getByText("Could not read a project file")).toBeInTheDocument();
+    expect(screen.queryByText("Could not save workspace")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Reload and retry" })).toBeNull();
+    rerender({ readError: "" });
+    await waitFor(() => expect(screen.queryByText(sentence)).toBeNull());
+  });
 });

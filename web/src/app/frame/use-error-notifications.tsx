@@ -1,17 +1,21 @@
-// The frame's two standing notifications: the latest failed action, and a failed save with its
-// retry. Each shows while its sentence is set and goes when it is cleared.
+// The frame's standing notifications: the latest failed action, a failed save with its retry, and
+// the project files changed on disk that could not be read. Each shows while its sentence is set
+// and goes when it is cleared.
 import { useEffect, useState } from "react";
 import { Button, useToast } from "@/ui";
 
 export const ACTION_ERROR_ID = "workspace-action-error";
 export const SAVE_ERROR_ID = "workspace-save-error";
+export const READ_ERROR_ID = "workspace-read-error";
 
 export interface SaveState {
   saveError: string;
+  /** Files changed on disk that could not be read; they are no failed save. */
+  readError?: string;
   retrySave(): Promise<void>;
 }
 
-export function useErrorNotifications({ saveError, retrySave }: SaveState) {
+export function useErrorNotifications({ saveError, readError = "", retrySave }: SaveState) {
   const { notify, dismiss } = useToast();
   const [actionError, setActionError] = useState("");
   const [retrying, setRetrying] = useState(false);
@@ -59,6 +63,15 @@ export function useErrorNotifications({ saveError, retrySave }: SaveState) {
       ),
     });
   }, [saveError, retrying, notify, dismiss, retrySave]);
+
+  useEffect(() => {
+    if (readError === "") {
+      dismiss(READ_ERROR_ID);
+      return;
+    }
+    // Shown until the files are mended: closing it hides the sentence, not the fault.
+    notify({ id: READ_ERROR_ID, title: "Could not read a project file", description: readError, variant: "error" });
+  }, [readError, notify, dismiss]);
 
   return { actionError, setActionError };
 }

@@ -12,6 +12,7 @@ import { useCookieJars } from "./use-cookie-jars";
 import { useDocumentCommands } from "./use-document-commands";
 import { useActiveSchema } from "./use-active-schema";
 import { useEnvironmentKey } from "./use-environment-key";
+import { useConflictNotice } from "./use-conflict-notice";
 import { useErrorNotifications } from "./use-error-notifications";
 import { useHistoryUpkeep } from "./use-history-upkeep";
 import { useImportActions } from "./use-import-actions";
@@ -49,6 +50,7 @@ export function useWorkbenchFrame() {
   const { setActionError } = useErrorNotifications(workbench);
   const frame = useFrameContext(workbench, update.leaveTab, setActionError);
   const { workspace } = frame;
+  useConflictNotice(workspace);
 
   // An update restart saves first and stops when that save fails.
   useEffect(() => update.controller.beforeRestart(flush), [update.controller, flush]);

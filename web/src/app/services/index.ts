@@ -1,5 +1,5 @@
 import { RequestHistoryQueue, PersistenceManager } from "@/features/persistence";
-import type { SecureValueCache } from "@/features/secure-store";
+import { resolveSecretValue } from "@/features/workspaces";
 import { isDesktopShell } from "@/platform/ipc";
 import type { SecretCapableValue } from "@/services";
 import { createBrowserPreviewServices } from "./browser";
@@ -10,11 +10,6 @@ export { createBrowserPreviewServices, saveInBrowser } from "./browser";
 export { createDesktopServices, DEFAULT_RESPONSE_STORAGE, SHELL_BRIDGE, type DesktopBridge } from "./desktop";
 export type { ApplicationServicesImplementation, ComposedServices } from "./implementation";
 export { ComposedServicesProvider, useComposedServices } from "./composed-services";
-
-async function resolveSecretValue(secure: SecureValueCache, value: SecretCapableValue): Promise<string> {
-  if (value.kind === "plain") return value.value;
-  return (await secure.get(value.ref)) ?? "";
-}
 
 /** Completes an implementation with the members both share and freezes the result. */
 export function completeApplicationServices(implementation: ApplicationServicesImplementation): ComposedServices {

@@ -1,6 +1,8 @@
 import { createDefaultAuth, type AuthRecord, type AuthSecretSlot, type SecretGrant } from "@/model/auth-defaults";
 import { authBinding } from "./auth-binding";
-import { originDestination, secretFor, withConfirmedSecret, withSavedDestination } from "./door";
+import { fingerprint } from "@/model/typed-secrets";
+import { withoutSecretRefs } from "@/model/workspace-records";
+import { noteSent, originDestination, secretFor, withConfirmedSecret, withSavedDestination } from "./door";
 import { secretDestination } from "./token-plan";
 
 const SLOTS: readonly AuthSecretSlot[] = ["bearer", "password", "api-key", "client-secret"];
@@ -45,7 +47,8 @@ const CASES: Case[] = [
     (_owner, slot) => ({ owner: null, slot, destinations: [HERE] }),
     "value",
   ],
-  ["a record no shared file gave (no grant)", () => undefined, "value"],
+  ["a stored secret with no grant", () => undefined, "confirm"],
+  ["a grant saved for no destination yet", (owner, slot) => ({ owner, slot, destinations: [] }), "confirm"],
 ];
 
 describe("the door to stored secrets", () => {
@@ -73,7 +76,9 @@ describe("the door to stored secrets", () => {
     expect(answer.refused).toContain("it would now go to");
     const confirmed = withConfirmedSecret(auth, answer.confirm!);
     expect(confirmed.secretBindings?.[slot]?.destinations).toContainEqual(HERE);
-    expect(confirmed.secretBindings?.[slot]?.destinations).toHaveLength(2);
+    expect(confirmed.secretBindings?.[slot]?.destinations).toHaveLength(
+      (auth.secretBindings?.[slot]?.destinations.length ?? 0) + 1,
+    );
     expect(secretFor(confirmed, slot, HERE)).toEqual({ value: "s3cret" });
   });
 
@@ -94,11 +99,24 @@ describe("the door to stored secrets", () => {
     }
   });
 
-  it("answers a value typed now, plain in the file or empty as it stands, whatever the grant", () => {
+  it("answers a template of variables and a plain text the file gave as they stand, anywhere", () => {
     for (const slot of SLOTS) {
-      const typed = record("w/requests/r1", slot, { owner: OTHER_OWNER, slot, destinations: [] });
-      delete typed.secretRefs;
-      expect(secretFor(typed, slot, ELSEWHERE)).toEqual({ value: "s3cret" });
+      const template = record("w/requests/r1", slot, undefined);
+      delete template.secretRefs;
+      for (const group of [template.bearer, template.basic, template.apiKey, template.oauth2]) {
+        if ("token" in group) group.token = "{{token}}";
+        if ("password" in group) group.password = "{{token}}";
+        if ("value" in group) group.value = "{{token}}";
+        if ("clientSecret" in group) group.clientSecret = "{{token}}";
+      }
+      expect(secretFor(template, slot, ELSEWHERE)).toEqual({ value: "{{token}}" });
+      const plain = { ...record("w/requests/r1", slot, undefined), plainInFile: { [slot]: fingerprint("s3cret") } };
+      delete plain.secretRefs;
+      expect(secretFor(plain, slot, ELSEWHERE)).toEqual({ value: "s3cret" });
+      // Once the user enters another value there it is theirs, bound where it first goes.
+      const entered = { ...plain, plainInFile: { [slot]: fingerprint("old") } };
+      noteSent(entered, slot, HERE);
+      expect(secretFor(entered, slot, ELSEWHERE).refused).toContain("“https://evil.test”");
     }
   });
 
@@ -127,22 +145,6 @@ describe("the door to stored secrets", () => {
       setAsideSecrets: { bearer: { reference: "yorl/w/auth/team/client-secret", message: "Nothing was sent." } },
     };
     expect(authBinding(planted, "https://api.test/orders")).toMatchObject({ error: "Nothing was sent." });
-  });
-
-  it("keeps a secret saved before destinations were kept where it went, but a profile's or integration's client secret", () => {
-    const remedies: Record<string, string> = {
-      "w/auth/team": "Save the authentication profile again",
-      "w/integrations/i1": "Save the integration again",
-    };
-    for (const owner of OWNERS) {
-      for (const slot of SLOTS) {
-        const answer = secretFor(record(owner, slot, { owner, slot, destinations: [] }), slot, HERE);
-        if (remedies[owner] !== undefined && slot === "client-secret") {
-          expect(answer.refused).toContain("was saved for no destination yet");
-          expect(answer.refused).toContain(remedies[owner]);
-        } else expect(answer).toEqual({ value: "s3cret" });
-      }
-    }
   });
 
   it("saving binds the record's secret to its own owner and adds the destination once", () => {
@@ -192,5 +194,58 @@ describe("the door to stored secrets", () => {
     const refused = authBinding(planted, "https://api.test/orders");
     expect([refused.binding, refused.refusal?.confirm]).toEqual([undefined, undefined]);
     expect(refused.error).toContain("client secret of another resource (auth/team)");
+  });
+
+  describe("every resource's every slot, in every state, goes only where it was confirmed", () => {
+    const KINDS = {
+      request: "w/requests/r1",
+      connection: "w/schemas/s1",
+      profile: "w/auth/team",
+      integration: "w/integrations/i1",
+    };
+    const STATES = ["typed since the start", "read with a grant", "no grant", "a copy"] as const;
+    const here = (slot: AuthSecretSlot) => (slot === "client-secret" ? HERE : { url: "https://api.test" });
+    const other = (slot: AuthSecretSlot) => (slot === "client-secret" ? ELSEWHERE : { url: "https://evil.test" });
+    /** The record of `owner` holding `value` in `slot`, in `state`; a typed value was first sent `here`. */
+    function inState(owner: string, slot: AuthSecretSlot, state: (typeof STATES)[number], value: string): AuthRecord {
+      const auth = record(owner, slot, { owner, slot, destinations: [here(slot)] });
+      auth.bearer.token = auth.basic.password = auth.apiKey.value = auth.oauth2.clientSecret = value;
+      switch (state) {
+        case "typed since the start": {
+          const typed = { ...auth };
+          delete typed.secretRefs;
+          delete typed.secretBindings;
+          noteSent(typed, slot, here(slot));
+          return typed;
+        }
+        case "read with a grant":
+          return auth;
+        case "no grant":
+          delete auth.secretBindings;
+          return auth;
+        case "a copy":
+          return { ...withoutSecretRefs(auth), secretOwner: { id: "w/requests/copy", name: "Orders" } };
+      }
+    }
+    const table = Object.entries(KINDS).flatMap(([kind, owner]) =>
+      SLOTS.flatMap((slot) => STATES.map((state) => [kind, slot, state, owner] as const)),
+    );
+    it.each(table)("%s, %s, %s", (_kind, slot, state, owner) => {
+      const value = `s3cret ${owner} ${slot} ${state}`;
+      const auth = inState(owner, slot, state, value);
+      const elsewhere = secretFor(auth, slot, other(slot));
+      expect(elsewhere.refused).toContain(`it would now go to “${other(slot).url}”`);
+      expect(elsewhere.refused).not.toContain(value);
+      if (state === "no grant") {
+        expect(elsewhere.refused).toContain("was saved for no destination yet");
+        expect(secretFor(auth, slot, here(slot)).refused).toBeDefined();
+      } else {
+        expect(elsewhere.refused).toContain(`was saved for “${here(slot).url}”`);
+        expect(secretFor(auth, slot, here(slot))).toEqual({ value });
+      }
+      // Confirming the destination named now adds it, and the next send there goes.
+      const confirmed = withConfirmedSecret(auth, elsewhere.confirm!);
+      expect(secretFor(confirmed, slot, other(slot))).toEqual({ value });
+    });
   });
 });

@@ -11,6 +11,7 @@ import type {
   SecretConfirmation,
   SecretDestination,
 } from "@/model/auth-defaults";
+import { addTypedDestinations, fingerprint, typedDestinations } from "@/model/typed-secrets";
 
 export type { SecretConfirmation };
 
@@ -85,15 +86,9 @@ const ownerPath = (owner: string) => quoted(owner.split("/").slice(1).join("/") 
 /** The folder of references a grant's owner lies in: "auth", "requests", "integrations"… */
 const ownerFolder = (owner: string | null) => owner?.split("/")[1];
 
-/**
- * Whether a client secret of this owner has had its destination kept since it was first saved:
- * a shared profile's, and an integration's own, whose records are read by every lookup.
- */
-const keptSinceSaved = (owner: string | null) => ["auth", "integrations"].includes(ownerFolder(owner) ?? "");
-
 /** What the user does to confirm a destination: save the resource where that is how, or confirm it. */
-function remedyFor(owner: string | null, current: SecretDestination): string {
-  switch (ownerFolder(owner)) {
+function remedyFor(owner: string | null, slot: AuthSecretSlot, current: SecretDestination): string {
+  switch (slot === "client-secret" ? ownerFolder(owner) : undefined) {
     case "auth":
       return `Save the authentication profile again to use it with ${described(current)}.`;
     case "integrations":
@@ -151,15 +146,47 @@ export function unconfirmedDestinationSentence(
     grant.destinations.length === 0
       ? "was saved for no destination yet"
       : `was saved for ${grant.destinations.map(described).join(", ")}`;
-  const remedy = remedyFor(grant.owner ?? auth.secretOwner?.id ?? null, current);
+  const remedy = remedyFor(grant.owner ?? auth.secretOwner?.id ?? null, slot, current);
   return `The ${label} of ${ownerName(auth)} ${saved}; it would now go to ${described(current)}. Nothing was sent. ${remedy}`;
 }
 
+/** A value of variables is the user's own: a sensitive variable is theirs to use anywhere. */
+const TEMPLATE = /\{\{[^{}]+\}\}/;
+
+/** Whether the slot holds, unchanged, the plain text its file held: file text, no stored secret. */
+const plainFromFile = (auth: AuthRecord, slot: AuthSecretSlot, value: string) =>
+  auth.plainInFile?.[slot] !== undefined && auth.plainInFile[slot] === fingerprint(value);
+
+/** The destinations a slot's value may go to, as far as a grant or this session says; undefined before its first send. */
+function confirmedFor(auth: AuthRecord, slot: AuthSecretSlot, value: string): readonly SecretDestination[] | undefined {
+  const own = auth.secretBindings?.[slot]?.destinations;
+  const typed = typedDestinations(slot, value);
+  return own === undefined && typed === undefined ? undefined : [...(own ?? []), ...(typed ?? [])];
+}
+
+/** A value entered in this session and not stored yet: it goes where it was first sent or confirmed. */
+function typedAnswer(
+  auth: AuthRecord,
+  slot: AuthSecretSlot,
+  value: string,
+  destination: SecretDestination,
+): DoorAnswer {
+  const confirmed = confirmedFor(auth, slot, value);
+  if (confirmed === undefined || confirmed.some((d) => sameDestination(d, destination))) return { value };
+  const grant: SecretGrant = { owner: auth.secretOwner?.id ?? null, slot, destinations: [...confirmed] };
+  return {
+    refused: unconfirmedDestinationSentence(auth, slot, grant, destination),
+    confirm: { slot, typed: fingerprint(value), destination, binding: { ...grant, destinations: [destination] } },
+  };
+}
+
 /**
- * The stored secret of the record's slot for a send to `destination` (as resolved now), or the
- * refusal. A value the record does not hold under a stored reference (typed now, plain in the
- * file, a template of variables) is the user's own and is answered as it stands, as is one of a
- * record no shared file gave (it carries no grant).
+ * The secret of the record's slot for a send to `destination` (as resolved now), or the refusal.
+ * A stored secret goes only to a destination its grant holds; one with no grant, stored before
+ * grants were kept, goes nowhere until the user confirms. A value entered in this session goes
+ * where it was first sent or confirmed, and a copy's where its original's could. A template of
+ * variables and a plain text the file gave are not stored secrets and are answered as they stand.
+ * The door only answers: the wire notes a first send (`noteSent`).
  */
 export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): DoorAnswer {
   const value = slotValue(auth, slot);
@@ -167,35 +194,57 @@ export function secretFor(auth: AuthRecord, slot: AuthSecretSlot, destination: S
   // the field wants a value.
   const setAside = auth.setAsideSecrets?.[slot];
   if (setAside !== undefined && value === "") return { refused: setAside.message };
+  if (value === "") return { value };
   const reference = auth.secretRefs?.[slot];
+  if (reference === undefined) {
+    if (TEMPLATE.test(value) || plainFromFile(auth, slot, value)) return { value };
+    return typedAnswer(auth, slot, value, destination);
+  }
   const grant = auth.secretBindings?.[slot];
-  if (reference === undefined || value === "") return { value };
   // What an import wrote is the user's only for the resource and slot the import made it for:
   // without a grant that names them, no file can say where it may go.
   if (isImportedReference(reference) && (grant === undefined || grant.owner === null)) {
     return { refused: unknownOwnerSentence(auth, slot) };
   }
-  if (grant === undefined) return { value };
   const owner = auth.secretOwner?.id ?? null;
-  if (grant.slot !== slot || (grant.owner !== null && owner !== null && grant.owner !== owner)) {
+  if (
+    grant !== undefined &&
+    (grant.slot !== slot || (grant.owner !== null && owner !== null && grant.owner !== owner))
+  ) {
     return { refused: foreignSecretSentence(auth, slot, grant) };
   }
-  if (grant.destinations.some((saved) => sameDestination(saved, destination))) return { value };
-  // A secret saved before its destinations were kept goes where it always went, but a shared
-  // profile's or an integration's client secret, whose destination has been kept since they were
-  // first saved.
-  if (grant.destinations.length === 0 && !(slot === "client-secret" && keptSinceSaved(grant.owner ?? owner))) {
-    return { value };
-  }
+  const known = grant ?? { owner, slot, destinations: [] };
+  if (known.destinations.some((saved) => sameDestination(saved, destination))) return { value };
   return {
-    refused: unconfirmedDestinationSentence(auth, slot, grant, destination),
+    refused: unconfirmedDestinationSentence(auth, slot, known, destination),
     confirm: {
       slot,
       reference,
       destination,
-      binding: { owner: grant.owner ?? owner, slot, destinations: [...grant.destinations, destination] },
+      binding: { owner: known.owner ?? owner, slot, destinations: [...known.destinations, destination] },
     },
   };
+}
+
+/** The slot the record sends a value from that the user entered in this session and nothing binds yet. */
+export function enteredSlot(auth: AuthRecord): AuthSecretSlot | undefined {
+  const slot = sentSlot(auth);
+  if (slot === undefined) return undefined;
+  const value = slotValue(auth, slot);
+  if (value === "" || auth.secretRefs?.[slot] !== undefined || auth.secretBindings?.[slot] !== undefined)
+    return undefined;
+  return TEMPLATE.test(value) || plainFromFile(auth, slot, value) ? undefined : slot;
+}
+
+/**
+ * The wire's note that a value entered in this session went out to `destination`: its first send
+ * is where it goes from now on, unless the user confirms another. A stored secret is unchanged.
+ */
+export function noteSent(auth: AuthRecord, slot: AuthSecretSlot, destination: SecretDestination): void {
+  const value = slotValue(auth, slot);
+  if (value === "" || auth.secretRefs?.[slot] !== undefined || TEMPLATE.test(value)) return;
+  if (plainFromFile(auth, slot, value) || confirmedFor(auth, slot, value) !== undefined) return;
+  addTypedDestinations(slot, fingerprint(value), [destination]);
 }
 
 /** The value, or the refusal thrown as the sentence with its confirmation. */
@@ -207,7 +256,14 @@ export function secretOrThrow(auth: AuthRecord, slot: AuthSecretSlot, destinatio
 
 /** The record with a confirmation the user gave: its slot's grant as the confirmation keeps it. */
 export function withConfirmedSecret(auth: AuthRecord, confirm: SecretConfirmation): AuthRecord {
-  if (auth.secretRefs?.[confirm.slot] !== confirm.reference) return auth;
+  if (confirm.typed !== undefined) {
+    // An entered value's destinations are kept for the value, in this session, not in a record.
+    const value = slotValue(auth, confirm.slot);
+    if (auth.secretRefs?.[confirm.slot] === undefined && value !== "" && fingerprint(value) === confirm.typed)
+      addTypedDestinations(confirm.slot, confirm.typed, [confirm.destination]);
+    return auth;
+  }
+  if (confirm.reference === undefined || auth.secretRefs?.[confirm.slot] !== confirm.reference) return auth;
   return { ...auth, secretBindings: { ...auth.secretBindings, [confirm.slot]: confirm.binding } };
 }
 

@@ -1,6 +1,6 @@
 import { createDefaultAuth, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import { oauthClientKey } from "./oauth-client";
-import { planToken, requestPlan, withConfirmedDestination } from "./token-plan";
+import { planToken, requestPlan, withConfirmedDestination, withEnteredSecretSaved } from "./token-plan";
 import { unconfirmedDestinationSentence } from "./door";
 
 const NOW = 1_000_000;
@@ -58,12 +58,10 @@ describe("planToken", () => {
     ["no OAuth 2 at all", createDefaultAuth(), {}, { need: "none" }],
     ["no token yet, client credentials, saved where it goes", profile(), {}, { need: "obtain", mode: "initial" }],
     [
-      "a record no shared file can change (no grant kept)",
+      "a stored secret with no grant kept",
       profile(() => {}, { secretBindings: undefined }),
       {},
-      {
-        need: "obtain",
-      },
+      { need: "refused", error: sentence(profile(), null, SAVED) },
     ],
     ["no token yet, sign-in grant", profile((o) => (o.grantType = "authorization_code")), {}, { need: "authorize" }],
     [
@@ -92,7 +90,13 @@ describe("planToken", () => {
     ],
     [
       "a secret from a variable, not the store",
-      profile((o) => (o.tokenUrl = "https://evil.test/token"), { secretRefs: {} }),
+      profile(
+        (o) => {
+          o.tokenUrl = "https://evil.test/token";
+          o.clientSecret = "{{secret}}";
+        },
+        { secretRefs: {} },
+      ),
       {},
       { need: "obtain" },
     ],
@@ -158,5 +162,35 @@ describe("planToken", () => {
     expect(error).toContain(SAVED.url);
     expect(error).not.toContain(long);
     expect(error).toContain(`${long.slice(0, 64)}…`);
+  });
+});
+
+describe("a secret entered in this session, saved under one environment", () => {
+  const entered = (): AuthRecord => {
+    const auth = profile((o) => (o.tokenUrl = "https://{{idp}}/token"), { secretBindings: undefined });
+    delete auth.secretRefs;
+    return auth;
+  };
+
+  it("is bound to the token URL as resolved then, not to its text, and goes to another only once confirmed", () => {
+    const saved = withEnteredSecretSaved(entered(), "", { idp: "prod.test" });
+    expect(saved.secretBindings?.["client-secret"]?.destinations).toEqual([
+      { url: "https://prod.test/token", clientId: "app" },
+    ]);
+    expect(planToken(saved, { idp: "prod.test" }, NOW)).toMatchObject({ need: "obtain" });
+    const staging = planToken(saved, { idp: "staging.test" }, NOW);
+    expect(staging).toMatchObject({ need: "refused" });
+    if (staging.need !== "refused") return;
+    expect(staging.error).toContain("saved for “https://prod.test/token” (client “app”)");
+    expect(staging.error).toContain("it would now go to “https://staging.test/token” (client “app”)");
+  });
+
+  it("a request's own bearer token is bound to the origin its URL resolves to", () => {
+    const auth: AuthRecord = { ...entered(), type: "bearer", bearer: { token: "t0ken", prefix: "Bearer" } };
+    const saved = withEnteredSecretSaved(auth, "{{base}}/orders", { base: "https://prod.test" });
+    expect(saved.secretBindings?.bearer?.destinations).toEqual([{ url: "https://prod.test" }]);
+    // A template is the user's variable, bound nowhere.
+    const template = { ...auth, bearer: { token: "{{token}}", prefix: "Bearer" } };
+    expect(withEnteredSecretSaved(template, "https://prod.test", {})).toBe(template);
   });
 });

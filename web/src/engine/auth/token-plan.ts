@@ -7,7 +7,14 @@
 // confirms it.
 import { substituteVariables, type VariableValues } from "@/model/templates";
 import type { AuthRecord, OAuthToken, SecretDestination } from "@/model/auth-defaults";
-import { secretFor, withSavedDestination, type SecretConfirmation } from "./door";
+import {
+  enteredSlot,
+  noteSent,
+  originDestination,
+  secretFor,
+  withSavedDestination,
+  type SecretConfirmation,
+} from "./door";
 import { heldToken, oauthClientKey, substitutedOAuthConfig } from "./oauth-client";
 
 type OAuthConfig = AuthRecord["oauth2"];
@@ -47,6 +54,24 @@ export function secretDestinationProblem(
 export function withConfirmedDestination(auth: AuthRecord, variables: VariableValues): AuthRecord {
   if (auth.type !== "oauth2") return auth;
   return withSavedDestination(auth, secretDestination(auth.oauth2, variables));
+}
+
+/**
+ * The record as the user saves it: a secret entered in this session that nothing binds yet is
+ * bound to where the record sends it now, with the values active (the token URL and client of
+ * OAuth, else the origin of `url`). Saving is the user's word for the destination the editor shows.
+ */
+export function withEnteredSecretSaved(auth: AuthRecord, url: string, variables: VariableValues): AuthRecord {
+  const slot = enteredSlot(auth);
+  if (slot === undefined) return auth;
+  if (slot === "client-secret") return withSavedDestination(auth, secretDestination(auth.oauth2, variables));
+  let resolved = url;
+  try {
+    resolved = substituteVariables(url, variables);
+  } catch {
+    // A URL whose variables do not resolve is bound as written: it matches no resolved destination.
+  }
+  return withSavedDestination(auth, originDestination(resolved));
 }
 
 export type TokenPlan =
@@ -90,6 +115,9 @@ export function requestPlan(
   if (auth.type !== "oauth2") return { need: "none" };
   const problem = secretDestinationProblem(auth, variables);
   if (problem !== undefined) return { need: "refused", ...problem };
+  // The token request goes out on this answer: a client secret entered in this session is sent
+  // from now on only where it goes now, unless the user confirms another.
+  noteSent(auth, "client-secret", secretDestination(auth.oauth2, variables));
   let client: string;
   try {
     client = oauthClientKey(substitutedOAuthConfig(auth.oauth2, variables));

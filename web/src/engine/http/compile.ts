@@ -9,7 +9,7 @@ import {
   type AuthContext,
 } from "../auth/auth-binding";
 import { planToken } from "../auth/token-plan";
-import { SecretRefusedError } from "../auth/door";
+import { noteSent, originDestination, SecretRefusedError, sentSlot } from "../auth/door";
 import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
 import { prepareGraphqlRequest } from "../graphql/prepare";
 import type { HttpTransportOptions } from "@/services";
@@ -256,6 +256,9 @@ export async function executeRequest(
   });
   try {
     if (options.signal?.aborted) throw new DOMException("Request canceled", "AbortError");
+    // A credential entered in this session goes from now on where it goes now, unless confirmed elsewhere.
+    const slot = sentSlot(auth);
+    if (slot !== undefined && slot !== "client-secret") noteSent(auth, slot, originDestination(compiled.request.url));
     options.onDispatch?.();
     return await performExchange(compiled.request, {
       transport,

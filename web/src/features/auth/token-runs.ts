@@ -11,7 +11,7 @@ import {
   oauthClientKey,
   requestPlan,
 } from "@/engine";
-import type { AuthRecord, OAuthToken } from "@/model/auth-defaults";
+import { holdsRefreshToken, type AuthRecord, type OAuthToken } from "@/model/auth-defaults";
 import type { VariableValues } from "@/model/templates";
 import { newerToken, recordTokenRequest } from "./token-records";
 import { resolveOAuthConfig, throwIfTokenRunAborted, type TokenContent, type TokenMode } from "./oauth";
@@ -133,7 +133,7 @@ export function newerTokenOf(
 
 /** Whether a new token can be had without the browser; `token` is the one the record holds for its client. */
 export function renewable(auth: AuthRecord, token: OAuthToken | null = auth.oauth2.token): boolean {
-  return auth.oauth2.grantType === "client_credentials" || Boolean(token?.refreshToken);
+  return auth.oauth2.grantType === "client_credentials" || holdsRefreshToken(token);
 }
 
 /**

@@ -247,7 +247,7 @@ describe("the editor's token runtime", () => {
   });
 
   describe("another environment, whose variables name another client", () => {
-    const inEnvironment = (client: string): AuthContext => ({ variables: { client } });
+    const inEnvironment = (client: string): AuthContext => ({ variables: { client, secret: `${client}-secret` } });
 
     it("ends a browser sign-in for the first silently, and its late code is traded and written nowhere", async () => {
       const { hook } = mount(
@@ -271,7 +271,13 @@ describe("the editor's token runtime", () => {
     });
 
     it("drops a token that arrives for the first, and fetches the second its own", async () => {
-      const profile = { id: "p", name: "Shared", auth: oauth({ clientId: "{{client}}", autoRefresh: false }) };
+      // Each client's secret is a variable of its environment: what is judged is the token each
+      // client gets, not where a stored secret may go.
+      const profile = {
+        id: "p",
+        name: "Shared",
+        auth: oauth({ clientId: "{{client}}", autoRefresh: false, clientSecret: "{{secret}}" }),
+      };
       const inherit: AuthRecord = {
         ...createDefaultAuth(),
         type: "inherit",

@@ -307,13 +307,15 @@ describe("sending a request whose authentication is OAuth 2", () => {
       name: "Team OAuth",
       enabled: true,
       scope: "all",
-      value: oauth(null, { clientId: "{{client}}" }),
+      // Each client's secret is a variable of its environment: what is judged is the token each
+      // client gets, not where a stored secret may go.
+      value: oauth(null, { clientId: "{{client}}", clientSecret: "{{secret}}" }),
     };
-    const { seen, send } = mount(inheriting, [profile], { client: "staging-app" });
+    const { seen, send } = mount(inheriting, [profile], { client: "staging-app", secret: "staging-secret" });
     await send();
     await waitFor(() => expect(seen.profiles[0]!.value.oauth2.token?.accessToken).toBe("client_credentials-1"));
 
-    act(() => seen.setVariables({ client: "production-app" }));
+    act(() => seen.setVariables({ client: "production-app", secret: "production-secret" }));
     await send();
     expect(tokenRequests().map((request) => request.client_id)).toEqual(["staging-app", "production-app"]);
     expect(authorizationsSent()).toEqual(["Bearer client_credentials-1", "Bearer client_credentials-2"]);

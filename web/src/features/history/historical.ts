@@ -13,6 +13,7 @@ import {
   type WorkspaceDocument,
 } from "@/model/workspace";
 import type { DynamicExecution } from "@/model/history";
+import { withoutSecretRefs } from "@/model/workspace-records";
 
 export interface HistoricalExecution {
   entryId: string;
@@ -98,9 +99,9 @@ export function openHistoricalExecution(
     else delete request.environmentId;
   }
   if (!replace || authEdited) {
-    // References would point at another document's secrets; the values are stored afresh on save.
-    const { secretRefs: _dropped, ...auth } = request.auth;
-    request.auth = auth;
+    // References would point at another document's secrets; the values are stored afresh on
+    // save, and go only where the original's could.
+    request.auth = withoutSecretRefs(request.auth);
   }
   if (transform) request = transform(request);
 

@@ -58,6 +58,7 @@ export const LOAD_SCHEMA = lazySchema(() =>
           error: z.string(),
           directory: z.string().optional(),
           attached: z.boolean().optional(),
+          name: z.string().optional(),
         }),
       )
       .optional(),
@@ -72,7 +73,7 @@ export interface BackendLoad {
   /** The legacy workspace index still to migrate, or null. */
   legacy: unknown;
   /** Registered workspaces the host could not open, each with the sentence that says why. */
-  unavailable?: { id: string; error: string; directory?: string; attached?: boolean }[];
+  unavailable?: { id: string; error: string; directory?: string; attached?: boolean; name?: string }[];
 }
 
 /** One file of a commit: null content deletes; a null expected revision means "must not exist". */

@@ -5,6 +5,7 @@ import { describe, expect, it } from "vitest";
 import { originDestination, secretFor } from "@/engine";
 import type { AuthRecord } from "@/model/auth-defaults";
 import type { RequestDocument, WorkspaceStore } from "@/model/workspace";
+import { confirmSecretDestination } from "@/features/workbench";
 import { desktopHost, pathOf, savedRequest, workspaceWith } from "./testing";
 
 const IMPORTED = "yorl/team/imports/postman/secret-abc";
@@ -65,7 +66,13 @@ describe("a secret an import wrote before imports bound theirs", () => {
   const other = importedBearer("Other", "yorl/team/requests/other/saved/bearer", "own-token");
 
   it.each<[string, RequestDocument[], (host: ReturnType<typeof desktopHost>) => Promise<void> | void, string, RegExp]>([
-    ["named by the request and slot the records name it in", [owner, other], () => {}, owner.id, /^imported-t0ken$/],
+    [
+      "named by the request and slot the records name it in, as a secret with no destination yet",
+      [owner, other],
+      () => {},
+      owner.id,
+      /was saved for no destination yet; it would now go to “https:\/\/api\.test”/,
+    ],
     [
       "named by another request's file",
       [owner, other],
@@ -114,12 +121,19 @@ describe("a secret an import wrote before imports bound theirs", () => {
           "request" in d && [d.request.auth.bearer.token, d.request.auth.basic.password].includes("imported-t0ken"),
       )
       .map((d) => d.id);
-    if (result.refused !== undefined) expect(holders).not.toContain(asked);
+    if (result.refused !== undefined && result.confirm === undefined) expect(holders).not.toContain(asked);
     expect(holders.filter((id) => id !== owner.id)).toEqual([]);
   });
 
   it("is bound at the first start, so neither a file changed later nor the records written since move it", async () => {
-    const { host, page, store } = await started([owner, other]);
+    const { host, page, store: read } = await started([owner, other]);
+    // Bound to its request with no destination yet, it goes once the user confirms one.
+    const asked = answer(authOf(read, owner.id), "bearer");
+    expect(asked.refused).toMatch(/saved for no destination yet/);
+    const store = {
+      ...read,
+      workspaces: read.workspaces.map((w) => (w.id === "team" ? confirmSecretDestination(w, asked.confirm!) : w)),
+    };
     expect(answer(authOf(store, owner.id), "bearer")).toEqual({ value: "imported-t0ken" });
     // The records the next save writes name what the files name; a file naming the secret for
     // another request, changed after that start, is still refused.

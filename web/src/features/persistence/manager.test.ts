@@ -613,14 +613,18 @@ describe.each(HOSTS)("a workspace that cannot be opened, over the %s backend", (
 });
 
 describe("a workspace the desktop cannot open", () => {
-  it("comes from the native answer with its sentence and is reloaded through load_project", async () => {
+  it.each([
+    ["no manifest it could read", undefined, "outside"],
+    ["the name its manifest gives", "Team API", "Team API"],
+  ])("comes from the native answer with its sentence, named by %s", async (_what, name, shown) => {
     const host = desktopHost();
     await host.manager().manager.load();
     host.native.unavailable.set("outside", "Project directory does not exist");
+    if (name) host.native.unavailableNames.set("outside", name);
     const loaded = await host.manager().manager.load();
     expect(loaded.workspaces.map((w) => w.id)).toEqual(["personal"]);
     expect(loaded.unavailableWorkspaces).toEqual([
-      { id: "outside", name: "outside", message: "Project directory does not exist" },
+      { id: "outside", name: shown, message: "Project directory does not exist" },
     ]);
   });
 });

@@ -23,7 +23,6 @@ import {
   type UnavailableWorkspace,
   type Variable,
   type Workspace,
-  type WorkspaceFolder,
   type WorkspaceStore,
 } from "@/model/workspace";
 import { normalizeWorkspace } from "@/features/workspaces";
@@ -45,7 +44,7 @@ import { lettingGo, withKeptEdits } from "./kept-edits";
 import { withoutImplicit } from "./implicit-records";
 import { LEGACY_SOURCE, layoutOf, NO_REWRITES, planCommit, recordKey, type AsRead } from "./commit-plan";
 import { rebaseSave, type Rebase } from "./merge";
-import { changedFilesNamed, commitFailure, manifestName, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
+import { changedFilesNamed, commitFailure, PERSISTENCE_MESSAGES, recordsTooLarge } from "./messages";
 import {
   computeReconcile,
   DocumentConflictError,
@@ -53,36 +52,10 @@ import {
   settledSnapshot,
   type Reconciled,
 } from "./reconcile";
-import { failureText } from "@/lib/errors";
 import { GlobalRecords } from "./global-records";
 import { setAsideInto } from "./set-aside-records";
-
-/**
- * A workspace that could not be opened as the workbench lists it: the name its manifest gives
- * (else its id), the sentence that keeps it closed and the project file that sentence is about.
- */
-function unavailableOf(
-  id: string,
-  error: unknown,
-  snapshot?: WorkspaceSnapshot,
-  where: { directory?: string; attached?: boolean } | undefined = snapshot,
-): UnavailableWorkspace {
-  return {
-    id,
-    name: (snapshot && manifestName(snapshot)) ?? id,
-    message: failureText(error),
-    ...(error instanceof ProjectFileError ? { path: error.path } : {}),
-    ...(where?.directory !== undefined ? { folder: { path: where.directory, attached: where.attached === true } } : {}),
-  };
-}
-
-/** Where each read workspace's files lie, as the store lists them; nothing on a host without folders. */
-function foldersOf(snapshots: readonly WorkspaceSnapshot[]): { workspaceFolders?: Record<string, WorkspaceFolder> } {
-  const folders: Record<string, WorkspaceFolder> = {};
-  for (const { id, directory, attached } of snapshots)
-    if (directory !== undefined) folders[id] = { path: directory, attached: attached === true };
-  return Object.keys(folders).length > 0 ? { workspaceFolders: folders } : {};
-}
+import { heldFiles, toldOnce, UnreadableFiles } from "./unreadable-files";
+import { foldersOf, unavailableOf } from "./unavailable";
 
 /** Why a workspace opened again still stays closed, with its entry as a load would list it now. */
 export class WorkspaceUnavailableError extends Error {
@@ -213,6 +186,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
   private globalVariables: Variable[] = [];
   private activeId = "";
   private readonly deleted = new Set<string>();
+  private readonly unreadable = new UnreadableFiles();
+  /** Whether the reconciliation under way read the whole project again. */
+  private readWhole = false;
   /** The empty workspace shown in place of ones that could not be opened, until the user changes it. */
   private standIn: Workspace | undefined;
   private queue: Promise<unknown> = Promise.resolve();
@@ -262,6 +238,13 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     );
     const read = await readInParallel(resources);
     return readProjectFiles(snapshot.id, texts, read);
+  }
+
+  /** The files of an open workspace, read after another program changed some of them. */
+  private readChanged(snapshot: WorkspaceSnapshot): Promise<ReadProjectResult> {
+    this.readWhole = true;
+    const held = heldFiles(this.entries.get(snapshot.id));
+    return this.unreadable.read(snapshot, held, (files) => this.readLoaded({ ...snapshot, files }));
   }
 
   /** Invariant 1: nothing of the workspace stays behind its entry. */
@@ -752,13 +735,14 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     throw new Error(PERSISTENCE_MESSAGES.reconcileFailed);
   }
 
-  private computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
-    return computeReconcile(
+  private async computeReconcile(id: string, paths: string[], current?: Workspace): Promise<Reconciled | null> {
+    this.readWhole = false;
+    const result = await computeReconcile(
       {
         held: () => this.entries.get(id),
         backend: this.backend,
         secure: this.secure,
-        read: (snapshot) => this.readLoaded(snapshot),
+        read: (snapshot) => this.readChanged(snapshot),
         // Only where each file lies: the texts read are the disk's, and the merged project may
         // hold the workbench's own version of a resource instead.
         assemble: (project, snapshot, local, read) =>
@@ -768,6 +752,9 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       paths,
       current,
     );
+    // Files taken in one by one read as they are: any of them that could not be read before is mended.
+    if (result && !this.readWhole) this.unreadable.mended(id, paths);
+    return result;
   }
 
   private applyReconcile(result: Reconciled): void {
@@ -784,7 +771,7 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
       // Invariant 8: what came from disk as it is stays as the other program wrote it.
       assembled: workspace,
       asRead,
-      snapshot: settledSnapshot(result),
+      snapshot: this.unreadable.withoutLeftOut(id, settledSnapshot(result)),
       project: read.project,
       ...filesRead(read),
       // Invariant 4: worked out from what the last project wrote, for the files that changed alone.
@@ -833,12 +820,20 @@ export class PersistenceManager<H extends ManagedHistory = PortHistory> {
     onWorkspace: (workspace: Workspace) => void,
     onError: (message: string, workspaceId: string) => void,
     currentStore: () => WorkspaceStore | null | undefined,
+    onUnreadable: (message: string, workspaceId: string) => void = () => {},
   ): Promise<() => void> {
+    const tell = toldOnce(onUnreadable);
     return this.backend.watchChanges((id, paths) => {
       this.enqueue(() =>
         this.reconcileLatest(id, paths, () => currentStore()?.workspaces.find((w) => w.id === id), onWorkspace),
-      ).catch((error: unknown) =>
-        onError(error instanceof DocumentConflictError ? error.message : PERSISTENCE_MESSAGES.reconcileFailed, id),
+      ).then(
+        () => tell(id, this.unreadable.sentence(id)),
+        (error: unknown) => {
+          // A manifest that cannot be read holds up the whole change; the file is named.
+          if (error instanceof ProjectFileError) tell(id, `“${error.path}”: ${error.message}`);
+          else
+            onError(error instanceof DocumentConflictError ? error.message : PERSISTENCE_MESSAGES.reconcileFailed, id);
+        },
       );
     });
   }

@@ -81,7 +81,7 @@ describe("another program writing a request's file at a step of its save", () =>
       expect(shown.savedRequest!.url).toBe("https://theirs.test/a");
       if (outcome === "refused") {
         expect(shown.request.url).toBe("https://mine.test/a");
-        expect(shown.changedOnDisk).toEqual({ path });
+        expect(shown.changedOnDisk).toEqual({ path, replaced: ["URL"] });
       } else {
         expect(isDocumentDirty(shown)).toBe(false);
       }

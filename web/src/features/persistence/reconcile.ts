@@ -1,8 +1,15 @@
 // Working out what an outside change to a workspace's files makes of it: the files that changed,
 // read again and merged with the project the manager last held and the workbench's own value.
-import { splitWorkspace, writeResourceYaml } from "@/features/workspaces";
+import { requestDocumentOf, splitWorkspace, writeResourceYaml, type SecretCache } from "@/features/workspaces";
 import type { Project } from "@/model/schema";
-import { documentTitle, type Workspace, type WorkspaceDocument } from "@/model/workspace";
+import {
+  documentTitle,
+  mergeRequest,
+  mergeValues,
+  type Request,
+  type Workspace,
+  type WorkspaceDocument,
+} from "@/model/workspace";
 import { isObject } from "@/lib/guards";
 import type { FileMap, WorkspaceSnapshot } from "./backend";
 import type { AsRead } from "./commit-plan";
@@ -82,8 +89,13 @@ export async function computeReconcile(
   const assembled = keepUnchanged(await source.assemble(merged, updated, records, read), current);
   const workspace =
     current && localSplit
-      ? keepEditsOver(assembled, current, conflicts, read.layout.paths, (resourceId) =>
-          differsInEdits(localSplit.project, disk, resourceId),
+      ? await keepEditsOver(
+          assembled,
+          current,
+          conflicts,
+          read.layout.paths,
+          (resourceId) => differsInEdits(localSplit.project, disk, resourceId),
+          (resourceId) => baseRequestOf(base, resourceId, source.secure, updated),
         )
       : assembled;
   const local = localSplit?.project ?? base;
@@ -141,35 +153,79 @@ function differsInEdits(local: Project, disk: Project, id: string): boolean {
 }
 
 /**
+ * The request as the last version read or written of its file holds it: what the edits made here
+ * since were made from. Null where that version is not a request of its own file.
+ */
+async function baseRequestOf(
+  base: Project | undefined,
+  id: string,
+  secure: SecretCache,
+  snapshot: WorkspaceSnapshot,
+): Promise<Request | null> {
+  const resource = base?.resources.find((r) => r.id === id);
+  if (!resource || (resource.kind !== "http" && resource.kind !== "graphql")) return null;
+  const assets: Record<string, string> = {};
+  for (const [path, file] of Object.entries(snapshot.files))
+    if (path.startsWith("assets/")) assets[path] = file.content;
+  try {
+    return (await requestDocumentOf(resource, secure, assets, base!.workspace.id)).request;
+  } catch {
+    return null;
+  }
+}
+
+/**
  * The assembled workspace with the workbench's own version of each document in `conflicts` (one
  * changed both here and on disk) kept as that document's unsaved edits over the file's version,
  * which is its saved one now; the document names its file until the user chooses. A document
  * whose two versions differ in what a draft does not hold (its name) is still refused.
  */
-function keepEditsOver(
+async function keepEditsOver(
   workspace: Workspace,
   current: Workspace,
   conflicts: ReadonlySet<string>,
   paths: Readonly<Record<string, string>>,
   differsInEdits: (id: string) => boolean,
-): Workspace {
+  baseOf: (id: string) => Promise<Request | null>,
+): Promise<Workspace> {
   if (conflicts.size === 0) return workspace;
   const held = new Map(current.documents.map((d) => [d.id, d]));
+  const bases = new Map<string, Request | null>();
+  for (const id of conflicts) bases.set(id, await baseOf(id));
   const documents = workspace.documents.map((file) => {
     const mine = held.get(file.id);
     if (!conflicts.has(file.id) || !mine) return file;
+    // The edits made here since the version they were made from, over the file's version.
     let edited: WorkspaceDocument = file;
-    if ((file.kind === "http" || file.kind === "graphql") && (mine.kind === "http" || mine.kind === "graphql"))
-      edited = { ...file, request: mine.request };
-    else if (file.kind === "extension" && mine.kind === "extension")
-      edited = { ...file, config: mine.config, configVersion: mine.configVersion };
+    let replaced: string[] = [];
+    if ((file.kind === "http" || file.kind === "graphql") && (mine.kind === "http" || mine.kind === "graphql")) {
+      let request = mine.request;
+      const base = bases.get(file.id) ?? mine.savedRequest;
+      if (base && file.savedRequest)
+        ({ value: request, replaced } = mergeRequest(base, mine.request, file.savedRequest));
+      edited = { ...file, request };
+    } else if (file.kind === "extension" && mine.kind === "extension") {
+      let { config, configVersion } = mine;
+      if (mine.savedConfig && file.savedConfig) {
+        const merged = mergeValues(
+          { config: mine.savedConfig, configVersion: mine.savedConfigVersion ?? mine.configVersion },
+          { config, configVersion },
+          { config: file.savedConfig, configVersion: file.savedConfigVersion ?? file.configVersion },
+          "configuration",
+        );
+        ({ config, configVersion } = merged.value);
+        replaced = merged.replaced;
+      }
+      edited = { ...file, config, configVersion };
+    }
     // What differs lies outside the edits a draft holds (its name, say): both cannot be kept.
     if (edited === file || !differsInEdits(file.id)) {
       throw new DocumentConflictError(
         `${MERGE_MESSAGES.resourceConflict}: ${named(current, file.id, paths[file.id])} was renamed or otherwise changed both here and in its file, so nothing was written over the file.`,
       );
     }
-    return { ...edited, changedOnDisk: { path: paths[file.id] ?? file.name } };
+    const path = paths[file.id] ?? file.name;
+    return { ...edited, changedOnDisk: { path, ...(replaced.length > 0 ? { replaced } : {}) } };
   });
   return { ...workspace, documents };
 }

@@ -153,6 +153,8 @@ describe("stored workspace records the interface cannot read", () => {
       RECORD_DAMAGED,
     ],
     ["drafts", "gone", { __yorlFileRef: "missing" }, "Unsaved changes of a document in “Team”", ATTACHMENT_DAMAGED],
+    // A draft whose document is gone is named by the name it holds.
+    ["drafts", "gone", { kind: "http", name: "Epsilon" }, "Unsaved changes of “Epsilon” in “Team”", RECORD_DAMAGED],
     ["document_session_state", "DOC", "garbage", "Editor state of “One” in “Team”", RECORD_DAMAGED],
     ["schema_cache", "DOC", 7, "Cached schema of “One” in “Team”", RECORD_DAMAGED],
     ["attachments", "a1", "garbage", "A request attachment in “Team”", RECORD_DAMAGED],

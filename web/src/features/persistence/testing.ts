@@ -74,6 +74,8 @@ export class FakeNative {
   readonly global: LocalRecord[] = [];
   /** Registered workspaces the native side cannot open, with its sentence (a missing attached folder). */
   readonly unavailable = new Map<string, string>();
+  /** The name the host read from the manifest of a workspace it could not open, by id. */
+  readonly unavailableNames = new Map<string, string>();
   active = "";
   /** As the host's store: once the migration has finished, a load answers no legacy index. */
   migrated = false;
@@ -148,7 +150,11 @@ export class FakeNative {
             .filter((key) => !this.unavailable.has(key))
             .map((key) => this.snapshot(key)),
           global: structuredClone(this.global),
-          unavailable: [...this.unavailable].map(([key, error]) => ({ id: key, error })),
+          unavailable: [...this.unavailable].map(([key, error]) => ({
+            id: key,
+            error,
+            ...(this.unavailableNames.has(key) ? { name: this.unavailableNames.get(key) } : {}),
+          })),
           legacy: this.migrated ? null : { workspaces: [] },
         };
       case "load_project":

@@ -17,12 +17,13 @@ import { TabStateScope, TabViewStateStore } from "@/ui";
 import { fillDomGaps } from "@/ui/testing/dom-gaps";
 import {
   AUTH_UNAVAILABLE,
+  boundEndpoints,
   endpointBinding,
-  endpointChangedMessage,
-  endpointUnconfirmedMessage,
+  endpointRefusedMessage,
   integrationEndpointReference,
   integrationSecretReference,
   resolveTraceConnection,
+  withBoundEndpoint,
   type ConnectionServices,
   boundIntegrationAuth,
 } from "./connection";
@@ -34,6 +35,7 @@ configure({ asyncUtilTimeout: 5_000 });
 
 const SAVED = "http://127.0.0.1:16686";
 const MOVED = "http://collector.example:16686";
+const q = (text: string) => `“${text}”`;
 const context = { variables: {}, workspaceProfiles: [] };
 const reference = (key: string, integration = "j1") => integrationSecretReference("w1", integration, key);
 // The preview's secure store outlives one services object: each case keeps to an integration of its own.
@@ -71,7 +73,7 @@ describe("resolveTraceConnection", () => {
       endpoint: MOVED,
       stored: JSON.stringify(bearer("mine")),
       bound: SAVED,
-      outcome: endpointChangedMessage(MOVED),
+      outcome: `The credentials of “Traces” were saved for ${q(SAVED)}; they would now go to ${q(MOVED)}. Nothing was sent. Save the integration again to use them with ${q(MOVED)}.`,
     },
     {
       case: "a bearer token bound elsewhere",
@@ -79,7 +81,23 @@ describe("resolveTraceConnection", () => {
       endpoint: MOVED,
       stored: "mine",
       bound: SAVED,
-      outcome: endpointChangedMessage(MOVED),
+      outcome: endpointRefusedMessage("Traces", [SAVED], MOVED),
+    },
+    {
+      case: "credentials saved for two endpoints, the definition names the second",
+      auth: "request",
+      endpoint: MOVED,
+      stored: JSON.stringify(bearer("mine")),
+      bound: JSON.stringify([SAVED, MOVED]),
+      outcome: { authorization: "Bearer mine" },
+    },
+    {
+      case: "credentials saved for two endpoints, the definition names a third",
+      auth: "bearer",
+      endpoint: "http://127.0.0.1:9",
+      stored: "mine",
+      bound: JSON.stringify([SAVED, MOVED]),
+      outcome: `The credentials of “Traces” were saved for ${q(SAVED)}, ${q(MOVED)}; they would now go to “http://127.0.0.1:9”. Nothing was sent. Save the integration again to use them with “http://127.0.0.1:9”.`,
     },
     {
       case: "credentials saved before they were bound to an endpoint",
@@ -87,7 +105,7 @@ describe("resolveTraceConnection", () => {
       endpoint: SAVED,
       stored: JSON.stringify(bearer("mine")),
       bound: null,
-      outcome: endpointUnconfirmedMessage(SAVED),
+      outcome: `The credentials of “Traces” were saved for no endpoint yet; they would now go to ${q(SAVED)}. Nothing was sent. Save the integration again to use them with ${q(SAVED)}.`,
     },
     {
       case: "nothing stored at all",
@@ -104,17 +122,17 @@ describe("resolveTraceConnection", () => {
     if (stored !== null) await services.secureStore.set(reference(key, id), stored);
     if (bound !== null) await services.secureStore.set(integrationEndpointReference(reference(key, id)), bound);
     const resolving = resolveTraceConnection(
-      { id, config: { endpoint, auth } },
+      { id, name: "Traces", config: { endpoint, auth } },
       "w1",
       context,
       services,
       new AbortController().signal,
     );
     if (typeof outcome === "string") {
-      await expect(resolving).rejects.toThrow(outcome);
+      await expect(resolving).rejects.toThrow(new Error(outcome));
     } else {
       const connection = await resolving;
-      expect(connection?.endpoint).toMatch(new RegExp(`^${SAVED}/?$`));
+      expect(connection?.endpoint).toMatch(new RegExp(`^${endpoint}/?$`));
       expect(connection?.headers).toContainEqual(["Authorization", outcome.authorization]);
     }
   });
@@ -131,7 +149,7 @@ describe("resolveTraceConnection", () => {
       services,
       new AbortController().signal,
     ).catch((error: unknown) => error as Error);
-    const quoted = /use them with (.*)…\.$/u.exec((failure as Error).message)?.[1] ?? "";
+    const quoted = /use them with “(.*)…”\.$/u.exec((failure as Error).message)?.[1] ?? "";
     expect(quoted).toBe(`https://${"é".repeat(28)}`);
     expect(new TextEncoder().encode(quoted).length).toBeLessThanOrEqual(64);
   });
@@ -146,6 +164,32 @@ describe("resolveTraceConnection", () => {
       expect(await endpointBinding(`http://{{traceHost}}:16686/api/?a=1#x`, atSaved)).toBe(`${SAVED}/api`);
       // A plain endpoint is bound as written.
       expect(await endpointBinding(`${SAVED}/`, atSaved)).toBe(`${SAVED}/`);
+    });
+
+    it("keeps each host it was saved for: saved under one environment, then another, both are sent to", async () => {
+      const services = freshServices();
+      const id = `case-${++cases}`;
+      const binding = integrationEndpointReference(reference("auth", id));
+      await services.secureStore.set(reference("auth", id), JSON.stringify(bearer("mine")));
+      for (const at of [atSaved, atMoved]) {
+        const stored = await services.secureStore.get(binding);
+        await services.secureStore.set(binding, withBoundEndpoint(stored, await endpointBinding(TEMPLATE, at)));
+      }
+      const atThird = { variables: { traceHost: "127.0.0.2" }, workspaceProfiles: [] };
+      const lookup = (at: typeof atSaved) =>
+        resolveTraceConnection(
+          { id, name: "Traces", config: { endpoint: TEMPLATE, auth: "request" } },
+          "w1",
+          at,
+          services,
+          new AbortController().signal,
+        );
+      for (const at of [atMoved, atSaved, atMoved]) {
+        expect((await lookup(at))?.headers).toContainEqual(["Authorization", "Bearer mine"]);
+      }
+      await expect(lookup(atThird)).rejects.toThrow(
+        new Error(endpointRefusedMessage("Traces", [SAVED, MOVED], "http://127.0.0.2:16686")),
+      );
     });
 
     // A refusal names the address the environment in use sends the endpoint to, never the template.
@@ -178,7 +222,7 @@ describe("resolveTraceConnection", () => {
       if (named === undefined) {
         expect((await resolving)?.headers).toContainEqual(["Authorization", "Bearer mine"]);
       } else {
-        await expect(resolving).rejects.toThrow(new Error(endpointChangedMessage(named)));
+        await expect(resolving).rejects.toThrow(new Error(endpointRefusedMessage(undefined, [bound], named)));
       }
     });
   });
@@ -228,13 +272,34 @@ describe("resolveTraceConnection", () => {
           new AbortController().signal,
         );
 
-      await expect(resolve(MOVED)).rejects.toThrow(endpointChangedMessage(MOVED));
+      await expect(resolve(MOVED)).rejects.toThrow(new Error(endpointRefusedMessage(undefined, [SAVED], MOVED)));
       expect(provider.received).toEqual([]);
 
       const connection = await resolve(SAVED);
       expect(provider.received).toHaveLength(1);
       expect(connection?.headers).toContainEqual(["Authorization", "Bearer fresh"]);
     });
+  });
+});
+
+describe("the endpoints a credential is bound to", () => {
+  it.each<{ case: string; stored: string | null; endpoints: string[] }>([
+    { case: "nothing stored", stored: null, endpoints: [] },
+    { case: "one endpoint, as once stored", stored: SAVED, endpoints: [SAVED] },
+    { case: "a template, as once stored", stored: "{{jaegerUrl}}", endpoints: ["{{jaegerUrl}}"] },
+    { case: "a set", stored: JSON.stringify([SAVED, MOVED]), endpoints: [SAVED, MOVED] },
+    { case: "a set holding something other than text", stored: JSON.stringify([SAVED, 7]), endpoints: [] },
+    { case: "a set that does not parse", stored: `["${SAVED}"`, endpoints: [] },
+  ])("reads $case", ({ stored, endpoints }) => {
+    expect(boundEndpoints(stored)).toEqual(endpoints);
+  });
+
+  it("adds an endpoint once, after those saved before, and lets the one confirmed longest ago go past the limit", () => {
+    expect(JSON.parse(withBoundEndpoint(SAVED, MOVED))).toEqual([SAVED, MOVED]);
+    expect(JSON.parse(withBoundEndpoint(JSON.stringify([SAVED, MOVED]), SAVED))).toEqual([MOVED, SAVED]);
+    const many = Array.from({ length: 40 }, (_, i) => `http://127.0.0.${i + 1}:16686`);
+    const stored = many.reduce<string | null>((text, endpoint) => withBoundEndpoint(text, endpoint), null);
+    expect(boundEndpoints(stored)).toEqual(many.slice(-32));
   });
 });
 
@@ -305,7 +370,9 @@ describe("the Trace tab of an integration whose credentials were saved for anoth
           </ExtensionRegistryProvider>
         </ApplicationServicesProvider>,
       );
-      expect(await screen.findByRole("alert")).toHaveTextContent(endpointChangedMessage(named));
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        endpointRefusedMessage("Staging Jaeger", [SAVED], named),
+      );
       expect(screen.getByRole("alert")).not.toHaveTextContent("{{");
       expect(trace).not.toHaveBeenCalled();
     },

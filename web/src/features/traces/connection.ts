@@ -55,7 +55,7 @@ export function integrationSecretReference(workspaceId: string, integrationId: s
 }
 
 /**
- * Where the endpoint a credential was saved for is kept, beside its secret. The integration
+ * Where the endpoints a credential was saved for are kept, beside its secret. The integration
  * file is project content that others change; the binding is the user's own, written only
  * when the user saves the integration, so a credential never follows an edited file.
  */
@@ -63,19 +63,56 @@ export function integrationEndpointReference(secretReference: string): string {
   return `${secretReference}/endpoint`;
 }
 
-/** At most this many bytes of an endpoint from the project file are quoted in a sentence. */
-const QUOTED_ENDPOINT_BYTES = 64;
+/**
+ * At most this many endpoints are kept for one credential; saving it for one more lets the one
+ * confirmed longest ago go, so that the stored binding stays small however often it is saved.
+ */
+export const MAX_BOUND_ENDPOINTS = 32;
 
-function quotedEndpoint(endpoint: string): string {
-  return utf8Prefix(endpoint, QUOTED_ENDPOINT_BYTES);
+/**
+ * The endpoints a binding's stored text holds: a JSON array of them, or, as stored when a
+ * credential held one endpoint at a time, the endpoint itself as a set of one. An endpoint is a
+ * URL or a template of variables, so neither begins with "[". An array that holds anything but
+ * text holds nothing.
+ */
+export function boundEndpoints(stored: string | null): string[] {
+  if (stored === null) return [];
+  if (!stored.startsWith("[")) return [stored];
+  try {
+    const parsed: unknown = JSON.parse(stored);
+    if (Array.isArray(parsed) && parsed.every((entry) => typeof entry === "string")) return parsed;
+  } catch {
+    // Text that does not parse confirms no endpoint: saving the integration again writes it anew.
+  }
+  return [];
 }
 
-export function endpointChangedMessage(endpoint: string): string {
-  return `The endpoint of this integration changed since its credentials were saved. Save the integration again to use them with ${quotedEndpoint(endpoint)}.`;
+/** The stored binding once `endpoint` is confirmed beside those saved before. */
+export function withBoundEndpoint(stored: string | null, endpoint: string): string {
+  const kept = boundEndpoints(stored).filter((saved) => saved !== endpoint);
+  return JSON.stringify([...kept, endpoint].slice(-MAX_BOUND_ENDPOINTS));
 }
 
-export function endpointUnconfirmedMessage(endpoint: string): string {
-  return `The credentials of this integration are not yet tied to an endpoint. Save the integration again to use them with ${quotedEndpoint(endpoint)}.`;
+/** At most this many bytes of an endpoint or name from the project file are quoted in a sentence. */
+const QUOTED_BYTES = 64;
+/** A refusal lists at most this many of the endpoints a credential was saved for. */
+const LISTED_ENDPOINTS = 4;
+
+const quoted = (text: string) => `“${utf8Prefix(text, QUOTED_BYTES)}”`;
+
+/**
+ * Why an integration's credentials are not sent: the endpoints they were saved for (none when
+ * they were saved before credentials were bound to one) and where they would go now. The native
+ * side words its own refusal of the same case alike.
+ */
+export function endpointRefusedMessage(name: string | undefined, saved: readonly string[], now: string): string {
+  const owner = name === undefined || name === "" ? "this integration" : quoted(name);
+  const listed =
+    saved.length === 0
+      ? "no endpoint yet"
+      : saved.slice(0, LISTED_ENDPOINTS).map(quoted).join(", ") +
+        (saved.length > LISTED_ENDPOINTS ? ` and ${saved.length - LISTED_ENDPOINTS} more` : "");
+  return `The credentials of ${owner} were saved for ${listed}; they would now go to ${quoted(now)}. Nothing was sent. Save the integration again to use them with ${quoted(now)}.`;
 }
 
 /** Whether an endpoint names variables, filled from the environment in use when it is compiled. */
@@ -119,19 +156,19 @@ function credentialKeys(config: Record<string, unknown>): string[] {
 }
 
 /**
- * Refuses, before any secret is read for sending, credentials saved for another endpoint than
- * the one the definition names now (for one with variables: the host it resolves to now), and
+ * Refuses, before any secret is read for sending, credentials saved for other endpoints than the
+ * one the definition names now (for one with variables: the host it resolves to now), and
  * credentials saved before they were bound to one. A key with nothing stored has nothing to send
  * and is left to the usual checks.
  */
 async function checkEndpointBinding(
-  config: Record<string, unknown>,
+  definition: IntegrationDefinition,
   endpoint: string,
   context: AuthContext,
   reference: (key: string) => string,
   services: ConnectionServices,
 ): Promise<void> {
-  const keys = credentialKeys(config);
+  const keys = credentialKeys(definition.config ?? {});
   if (keys.length === 0) return;
   // A binding saved when templates were bound as written names no host: it matches nothing here.
   const expected = await endpointBinding(endpoint, context);
@@ -139,11 +176,11 @@ async function checkEndpointBinding(
   // is the address the environment in use gives it, not the template the user cannot confirm.
   const destination = isTemplated(endpoint) ? expected : endpoint;
   for (const key of keys) {
-    const bound = await services.secureStore.get(integrationEndpointReference(reference(key)));
-    if (bound === expected) continue;
-    if (bound !== null) throw new Error(endpointChangedMessage(destination));
-    const stored = await services.secureStore.get(reference(key));
-    if (stored !== null) throw new Error(endpointUnconfirmedMessage(destination));
+    const saved = boundEndpoints(await services.secureStore.get(integrationEndpointReference(reference(key))));
+    if (saved.includes(expected)) continue;
+    if (saved.length > 0 || (await services.secureStore.get(reference(key))) !== null) {
+      throw new Error(endpointRefusedMessage(definition.name, saved, destination));
+    }
   }
 }
 
@@ -315,7 +352,7 @@ export async function resolveTraceConnection(
   const config = definition.config ?? {};
   if (typeof config.endpoint !== "string") return undefined;
   const reference = (key: string) => integrationSecretReference(workspaceId, definition.id, key);
-  await checkEndpointBinding(config, config.endpoint, context, reference, services);
+  await checkEndpointBinding(definition, config.endpoint, context, reference, services);
   let auth = createDefaultAuth();
   if (config.auth === "request") {
     auth = await storedRequestAuth(reference("auth"), { workspaceId, definition }, context, services, signal);

@@ -7,6 +7,7 @@ export {
   integrationSecretReference,
   keepIntegrationToken,
   resolveTraceConnection,
+  withBoundEndpoint,
   type IntegrationDefinition,
 } from "./connection";
 export { traceBrowserUrl } from "./browser-url";

@@ -178,8 +178,10 @@ describe("a shared profile's client secret and the token URL it was saved for", 
       oauth2: { ...base.oauth2, tokenUrl: `${moved.origin}/token`, clientId: "legacy", clientSecret: "old" },
     };
     // As a record kept before: the secret stored with no destination beside it.
+    const first = await throughDisk(workspaceWith(profile));
     await cache.delete("yorl/w/auth/team/client-secret/binding");
-    const old = await throughDisk(workspaceWith(profile));
+    const unbound = first.requestConfig.auth.map((p) => ({ ...p, value: { ...p.value, secretBindings: {} } }));
+    const old = await throughDisk({ ...first, requestConfig: { ...first.requestConfig, auth: unbound } });
     expect(await store.get("yorl/w/auth/team/client-secret")).toBe("old");
     expect(old.requestConfig.auth[0]!.value.secretBindings?.["client-secret"]?.destinations).toEqual([]);
     const before = moved.received.length;

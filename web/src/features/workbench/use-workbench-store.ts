@@ -30,6 +30,8 @@ export interface WorkbenchPersistence extends WorkspaceEntriesPersistence {
     onWorkspace: (workspace: Workspace) => void,
     onError: (message: string, workspaceId: string) => void,
     getModel: () => WorkbenchModel | null,
+    /** The files of a workspace changed on disk that could not be read, named; "" once mended. */
+    onUnreadable?: (message: string, workspaceId: string) => void,
   ): Promise<() => void>;
   reconcileExternalChanges(
     model: WorkbenchModel,
@@ -118,10 +120,33 @@ export interface WorkbenchStore {
   dismissWarning(warning: LoadWarning): void;
   loadError: string;
   saveError: string;
+  /** The files of an open workspace that changed on disk and could not be read, named; empty when none. */
+  readError: string;
   saving: boolean;
   retry(): void;
   flush(): Promise<void>;
   retrySave(): Promise<void>;
+}
+
+/**
+ * By workspace, the sentence naming its files changed on disk that could not be read: what the
+ * watcher tells, and the sentences of the workspaces still in the model, joined.
+ */
+function useUnreadable(store: WorkbenchModel | null) {
+  const [told, setTold] = useState<ReadonlyMap<string, string>>(new Map());
+  const tell = useCallback((text: string, id: string) => {
+    setTold((previous) => {
+      const next = new Map(previous);
+      if (text === "") next.delete(id);
+      else next.set(id, text);
+      return next;
+    });
+  }, []);
+  const sentence = [...told]
+    .filter(([id]) => store?.workspaces.some((w) => w.id === id))
+    .map(([, text]) => text)
+    .join(" ");
+  return { tell, sentence };
 }
 
 /** Subscribes once registration resolves; an unsubscribe that arrives after unmount is called at once. */
@@ -345,6 +370,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     return () => clearTimeout(timer);
   }, [store]);
 
+  const unreadable = useUnreadable(store);
   useSubscription(
     () =>
       persistence.watchChanges(
@@ -362,6 +388,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
           setSaveError(text);
         },
         () => latest.current,
+        unreadable.tell,
       ),
     () => setSaveError(WATCH_UNAVAILABLE),
     [persistence],
@@ -378,6 +405,7 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
     ...entries,
     loadError,
     saveError,
+    readError: unreadable.sentence,
     saving,
     retry,
     flush,

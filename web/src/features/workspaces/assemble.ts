@@ -10,7 +10,6 @@ import {
   cloneWithFiles,
   createWorkspace,
   createWorkspaceUi,
-  documentTitle,
   isDocumentDirty,
   type AuthProfile,
   type Environment,
@@ -21,6 +20,7 @@ import {
   type Workspace,
   type WorkspaceDocument,
 } from "@/model/workspace";
+import { overFileVersion, withFileNames } from "./file-version";
 import { normalizeWorkspace } from "./normalize";
 import { asideOf } from "./set-aside";
 import { requestDocumentOf } from "./request-resources";
@@ -47,7 +47,7 @@ import {
 
 export const AUTH_DEFINITION_MISSING = "Workspace authentication definition is missing.";
 export const DRAFT_FILE_GONE =
-  "The file of this saved document was deleted from the project folder while Yorl was closed. Its unsaved changes are kept here; reset the record to discard them.";
+  "The file of this saved document is no longer in the project folder: it was deleted or moved away. Its unsaved changes are kept here; put the file back to see them again, or reset the record to discard them.";
 
 type Plain = Record<string, unknown>;
 
@@ -73,7 +73,7 @@ function mergeStoredAuth(stored: unknown, current: AuthRecord): AuthRecord {
   else delete merged.credentialStorage;
   // What the file's secrets were saved for is read from this machine's store with the file, never
   // taken from a stored copy.
-  for (const key of ["secretOwner", "secretBindings", "setAsideSecrets"] as const) {
+  for (const key of ["secretOwner", "secretBindings", "setAsideSecrets", "plainInFile"] as const) {
     if (current[key] !== undefined) (merged as unknown as Plain)[key] = current[key];
     else delete merged[key];
   }
@@ -330,7 +330,7 @@ async function schemaDocumentOf(
       (cached.version === undefined && JSON.stringify(cached.source) === JSON.stringify(source)));
   const sourceEndpoint = "endpoint" in source ? source.endpoint : undefined;
   const headers: HeaderRow[] = [];
-  for (const h of resource.introspectionHeaders) headers.push(await secretHeaderOf(h, cache, resource.name));
+  for (const h of resource.introspectionHeaders) headers.push(await secretHeaderOf(h, cache, resource));
   const at = new Date().toISOString();
   const document: SchemaDocument = {
     id: resource.id,
@@ -408,6 +408,8 @@ async function applyDrafts(
       continue;
     }
     usableDrafts.add(draftRecord.id);
+    // The draft's own saved side is the version its edits were made from; a large draft holds none.
+    const fromBase = isObject(draft.base);
     const { base, baseDigest, ...document } = draft;
     if (index === undefined || !file) {
       documents.push(document as unknown as WorkspaceDocument);
@@ -423,7 +425,12 @@ async function applyDrafts(
     // A draft holds edits of the request alone: the name and description are the file's.
     const replaced = unchanged
       ? withFileNames(document as unknown as WorkspaceDocument, file)
-      : overFileVersion(document as unknown as WorkspaceDocument, file, pathOf(file.id));
+      : overFileVersion(
+          document as unknown as WorkspaceDocument,
+          file,
+          pathOf(file.id),
+          fromBase ? (document as unknown as WorkspaceDocument) : undefined,
+        );
     if (file.folderId !== undefined) replaced.folderId = file.folderId;
     else delete replaced.folderId;
     documents[index] = replaced;
@@ -475,45 +482,6 @@ async function sameBase(
     return false;
   }
   return false;
-}
-
-/** The draft with the name and description of the file, which a draft does not hold edits of. */
-function withFileNames(draft: WorkspaceDocument, file: WorkspaceDocument): WorkspaceDocument {
-  const { description: _description, ...edits } = draft;
-  const named: WorkspaceDocument = {
-    ...edits,
-    name: file.name,
-    ...(file.description !== undefined ? { description: file.description } : {}),
-  };
-  return named;
-}
-
-/**
- * A draft over the file's version: the file's document is the saved one (its name, description
- * and saved side), the draft's edits stay unsaved, and the document names the file that changed.
- * Edits that came out the same as the file's are no conflict.
- */
-export function overFileVersion(
-  draft: WorkspaceDocument,
-  file: WorkspaceDocument,
-  path: string | undefined,
-): WorkspaceDocument {
-  const { changedOnDisk: _before, ...edits } = withFileNames(draft, file);
-  const named = { ...edits, saved: true };
-  let merged: WorkspaceDocument;
-  if (file.kind === "http" || file.kind === "graphql") {
-    if (draft.kind !== "http" && draft.kind !== "graphql") return file;
-    merged = { ...(named as typeof draft), savedRequest: file.savedRequest };
-  } else if (file.kind === "extension") {
-    if (draft.kind !== "extension") return file;
-    merged = {
-      ...(named as typeof draft),
-      savedConfigVersion: file.savedConfigVersion,
-      savedConfig: file.savedConfig,
-    };
-  } else return file;
-  if (!isDocumentDirty(merged)) return file;
-  return { ...merged, changedOnDisk: { path: path ?? documentTitle(file) } };
 }
 
 /**

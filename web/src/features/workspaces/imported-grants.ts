@@ -151,10 +151,13 @@ export async function grantImportedSecretsFromRecords(
 export async function secretHeaderOf(
   h: { id: string; name: string; value: SecretValue; enabled: boolean },
   cache: SecretCache,
-  ownerName: string,
+  schema: { id: string; name: string },
 ): Promise<HeaderRow> {
-  const place = `The header “${utf8Prefix(h.name, 64)}” of “${utf8Prefix(ownerName, 64)}”`;
-  const refused = h.value.kind === "secret" ? await refusedOutsideAuthentication(cache, h.value.ref, place) : null;
+  const place = `The header “${utf8Prefix(h.name, 64)}” of “${utf8Prefix(schema.name, 64)}”`;
+  const refused =
+    h.value.kind === "secret"
+      ? await refusedOutsideAuthentication(cache, h.value.ref, place, [`schemas/${schema.id}/`])
+      : null;
   return {
     id: h.id,
     name: h.name,

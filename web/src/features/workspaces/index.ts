@@ -12,7 +12,8 @@ export {
   projectFiles,
   ProjectFiles,
 } from "./layout";
-export { assembleWorkspace, overFileVersion } from "./assemble";
+export { assembleWorkspace } from "./assemble";
+export { overFileVersion } from "./file-version";
 export {
   type AttachmentLoader,
   type AttachmentRecord,
@@ -28,12 +29,14 @@ export {
   parseGlobalVariables,
   writeGlobalVariables,
 } from "./global-variables";
+export { requestDocumentOf } from "./request-resources";
 export { splitDocumentOf, splitWorkspace } from "./split";
 export { type LocalRecord, type SetAside } from "./stored-records";
 export { normalizeWorkspace } from "./normalize";
 export { asideOf, asideRecordOf, setAsideLabel } from "./set-aside";
 export { isSecretHeaderName } from "./schema-resources";
 export {
+  resolveSecretValue,
   revealSecrets,
   sealSecrets,
   type SecretCache,

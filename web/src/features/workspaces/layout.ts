@@ -341,9 +341,26 @@ export class ProjectFileError extends Error {
   constructor(
     message: string,
     readonly path: string,
+    /** Every file that could not be read, with its own sentence, where there were several. */
+    readonly files: readonly { path: string; message: string }[] = [{ path, message }],
   ) {
     super(message);
   }
+}
+
+/** At most this many unreadable files are named in one sentence; the rest are counted. */
+const NAMED_UNREADABLE = 10;
+
+/** The failure of a read that met several unreadable files: each is named with its sentence. */
+function unreadableFiles(files: readonly { path: string; message: string }[]): ProjectFileError {
+  if (files.length === 1) return new ProjectFileError(files[0]!.message, files[0]!.path);
+  const named = files.slice(0, NAMED_UNREADABLE).map(({ path, message }) => `“${cut(path)}”: ${message}`);
+  const more = files.length > NAMED_UNREADABLE ? ` And ${files.length - NAMED_UNREADABLE} more.` : "";
+  return new ProjectFileError(
+    `${files.length} project files cannot be read. ${named.join(" ")}${more}`,
+    files[0]!.path,
+    files,
+  );
 }
 
 /** What `read` answers of the file at `path`; its failure names the file. */
@@ -377,10 +394,19 @@ export function readProject(
   };
   const layout = emptyLayout();
   const resources: Resource[] = [];
+  // Every file that cannot be read is named, not only the first.
+  const unreadable: { path: string; message: string }[] = [];
   for (const path of Object.keys(files).sort()) {
     if (path === MANIFEST_FILE_NAME || !path.endsWith(".yaml")) continue;
     const text = files[path]!;
-    const result = readFile(path, () => readResourceYaml(text, readSidecar, read));
+    let result: ReturnType<typeof readResourceYaml>;
+    try {
+      result = readFile(path, () => readResourceYaml(text, readSidecar, read));
+    } catch (error) {
+      if (!(error instanceof ProjectFileError)) throw error;
+      unreadable.push({ path, message: error.message });
+      continue;
+    }
     const first = layout.paths[result.value.id];
     if (first !== undefined) throw new ProjectFileError(duplicateResource(first, path, result.value.id), path);
     resources.push(result.value);
@@ -391,6 +417,7 @@ export function readProject(
       if (sidecar !== undefined && sidecar in files) layout.sidecars[result.value.id] = sidecar;
     }
   }
+  if (unreadable.length > 0) throw unreadableFiles(unreadable);
 
   // Folders bound to directories (relative to "documents/"): by their folder file, else by name.
   const bound = new Map<string, string>();

@@ -122,7 +122,7 @@ describe("a large project read on several cores", () => {
     }
     expect(failure).toBeInstanceOf(ProjectFileError);
     expect((failure as ProjectFileError).path).toBe("documents/broken.yaml");
-    expect((failure as Error).message).toBe(INVALID_YAML);
+    expect((failure as Error).message).toMatch(new RegExp(`^${INVALID_YAML}: `));
   });
 
   it("starts no worker for a small project, nor where there are none", async () => {

@@ -3,7 +3,7 @@ import { SecureValueCache } from "@/features/secure-store/secure-store";
 import type { SecureStore } from "@/services";
 import { createWorkspace } from "@/model/workspace-records";
 import type { Resource } from "@/model/schema";
-import { projectFiles, readProject, writeProjectFiles } from "./layout";
+import { ProjectFileError, projectFiles, readProject, writeProjectFiles } from "./layout";
 import { loadYaml } from "./yaml";
 import { splitWorkspace } from "./split";
 import { savedRequestDocument } from "./__fixtures__/workspace";
@@ -64,5 +64,29 @@ describe("the files a project writes, one resource replaced at a time", () => {
     // Taking the edited paths back from the first files gives the first project's files.
     expect(files.taking(first, changed).texts()).toEqual(first.texts());
     expect(first.taking(files, changed).texts()).toEqual(expected.texts());
+  });
+});
+
+describe("a project with several files that cannot be read", () => {
+  beforeAll(loadYaml);
+
+  it("names every one with its own reason, not only the first", () => {
+    const files: Record<string, string> = {
+      "yorl.yaml": "yorl: 1\nworkspace:\n  id: w\n  name: W\n",
+      "documents/a.yaml": "url: [unclosed",
+      "documents/b.yaml": "yorl: 1\nid: b\nkind: http\nname: B\nmethod: GET\nurl: https://b.test/\n",
+      "environments/c.yaml": "id: c\nkind: environment\nname: C\nvariables: []\n",
+    };
+    let failure: unknown;
+    try {
+      readProject("w", files);
+    } catch (error) {
+      failure = error;
+    }
+    const { message, files: named } = failure as ProjectFileError;
+    expect(failure).toBeInstanceOf(ProjectFileError);
+    expect(named.map((f) => f.path)).toEqual(["documents/a.yaml", "environments/c.yaml"]);
+    expect(message).toMatch(/^2 project files cannot be read\. “documents\/a\.yaml”: Invalid .* line 1, column \d+/);
+    expect(message).toContain("“environments/c.yaml”: Invalid or unsupported Yorl YAML: the key “yorl” is missing");
   });
 });

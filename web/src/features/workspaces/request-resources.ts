@@ -62,7 +62,12 @@ export async function requestResourceOf(
         }
       : undefined;
   const auth = await authConfigOf(request.auth, cache, workspaceId, `requests/${document.id}/saved`);
-  await writeSecretGrants(cache, boundForSave(request.auth), auth, secretOwnerId(workspaceId, "requests", document.id));
+  await writeSecretGrants(
+    cache,
+    boundForSave(request.auth, request.url),
+    auth,
+    secretOwnerId(workspaceId, "requests", document.id),
+  );
   const resource: Plain = {
     id: document.id,
     name: document.name,

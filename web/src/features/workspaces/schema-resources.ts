@@ -52,7 +52,12 @@ export async function schemaResourceOf(
   workspaceId: string,
 ): Promise<SchemaResource> {
   const auth = await authConfigOf(document.auth, cache, workspaceId, `schemas/${document.id}`, "secret");
-  await writeSecretGrants(cache, boundForSave(document.auth), auth, secretOwnerId(workspaceId, "schemas", document.id));
+  await writeSecretGrants(
+    cache,
+    boundForSave(document.auth, document.endpoint),
+    auth,
+    secretOwnerId(workspaceId, "schemas", document.id),
+  );
   const introspectionHeaders = [];
   for (const header of document.introspectionHeaders) {
     const mode = header.secret || isSecretHeaderName(header.name) ? "secret" : "plain";

@@ -2,23 +2,23 @@
 // the secure store under a reference of this workspace, and only the reference is written.
 import { isObject } from "@/lib/guards";
 import { utf8Prefix } from "@/lib/utf8-prefix";
-import {
-  createDefaultAuth,
-  type AuthRecord,
-  type AuthSecretSlot,
-  type SecretGrant,
-  type SecretDestination,
-} from "@/model/auth-defaults";
-import {
-  foreignSecretSentence,
-  isImportedReference,
-  secretDestination,
-  slotValue,
-  unknownOwnerSentence,
-  withSavedDestination,
-} from "@/engine";
+import { createDefaultAuth, type AuthRecord, type AuthSecretSlot } from "@/model/auth-defaults";
+import { foreignSecretSentence, isImportedReference, unknownOwnerSentence } from "@/engine";
 import type { Variable } from "@/model/workspace";
-import { importedSecretRefusal } from "./validate";
+import { foreignPlaceRefusal, importedSecretRefusal, VARIABLE_SECRETS, type Owner } from "./validate";
+import { fingerprint } from "@/model/typed-secrets";
+import { readSecretGrant, TEMPLATE, type SecretCache } from "./secret-grants";
+
+export {
+  boundForSave,
+  legacyDestinationReference,
+  readSecretGrant,
+  secretGrantReference,
+  secretOwnerId,
+  storeSecretGrant,
+  writeSecretGrants,
+  type SecretCache,
+} from "./secret-grants";
 import {
   SECRET_REFERENCE_SCHEMA,
   SECRET_VALUE_SCHEMA,
@@ -26,14 +26,6 @@ import {
   type SecretValue,
   type VariableConfig,
 } from "@/model/schema";
-
-/** The part of the secure value cache the mapping uses. */
-export interface SecretCache {
-  get(reference: string): Promise<string | null>;
-  set(reference: string, value: string): Promise<void>;
-  delete(reference: string): Promise<void>;
-  exists(reference: string): Promise<boolean>;
-}
 
 type Plain = Record<string, unknown>;
 const isFile = (v: unknown): v is File => typeof File !== "undefined" && v instanceof File;
@@ -58,156 +50,11 @@ export async function storeSecret(
   return { kind: "secret", ref: reference };
 }
 
-export async function resolveSecretValue(cache: SecretCache, value: SecretValue): Promise<string> {
+/** A value a file holds as it stands, or the stored secret its reference names ("" when none is stored). */
+export async function resolveSecretValue(cache: Pick<SecretCache, "get">, value: SecretValue): Promise<string> {
   return value.kind === "plain" ? value.value : ((await cache.get(value.ref)) ?? "");
 }
 
-/** Where the grant of a stored secret is kept, beside it: on this machine only, under the name it always had. */
-export function secretGrantReference(secretRef: string): string {
-  return `${secretRef}/binding`;
-}
-
-/** Where a client secret's destination was kept before grants named their owner and slot. */
-export function legacyDestinationReference(secretRef: string): string {
-  return `${secretRef}/destination`;
-}
-
-const SLOTS: readonly AuthSecretSlot[] = ["bearer", "password", "api-key", "client-secret"];
-const isSlot = (value: unknown): value is AuthSecretSlot => SLOTS.includes(value as AuthSecretSlot);
-const OWNER_FOLDERS = new Set(["requests", "auth", "schemas", "integrations"]);
-
-/** The owner a grant names for a resource: its workspace, its folder of references and its id. */
-export function secretOwnerId(workspaceId: string, folder: string, id: string): string {
-  return `${workspaceId}/${folder}/${id}`;
-}
-
-/**
- * What a reference's own path says it was saved for: a resource's secrets are stored under its
- * folder, each slot under its own name ("yorl/w1/requests/r1/saved/bearer"); anything else under
- * the workspace (a stored token, a draft's copy) is no credential slot's.
- */
-function pathGrant(secretRef: string): { owner: string; slot: AuthSecretSlot | null } {
-  const [, workspaceId = "", folder = "", id = "", ...rest] = secretRef.split("/");
-  const last = rest.at(-1);
-  const credential = OWNER_FOLDERS.has(folder) && isSlot(last);
-  return { owner: secretOwnerId(workspaceId, folder, id), slot: credential ? last : null };
-}
-
-function destinationOf(value: unknown): SecretDestination | undefined {
-  if (!isObject(value) || typeof value.url !== "string") return undefined;
-  if (value.clientId !== undefined && typeof value.clientId !== "string") return undefined;
-  return { url: value.url, ...(typeof value.clientId === "string" ? { clientId: value.clientId } : {}) };
-}
-
-function parsed(text: string | null): unknown {
-  if (text === null) return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    // An unreadable grant grants nothing: the secret waits for the user to confirm again.
-    return undefined;
-  }
-}
-
-/**
- * The grant stored for a secret that a record names. One stored before grants named
- * their owner takes the owner and slot its path names, and the destination kept for it, if any.
- * Null for a secret an import wrote that is bound to no resource: its path names none, and the
- * workspace's load already bound each one this machine's records could tell the owner of.
- */
-export async function readSecretGrant(cache: SecretCache, secretRef: string): Promise<SecretGrant | null> {
-  const stored = parsed(await cache.get(secretGrantReference(secretRef)));
-  const imported = isImportedReference(secretRef);
-  // An import binds what it wrote for a variable or a header to no credential slot.
-  const slot =
-    stored === undefined || !isObject(stored) ? undefined : stored.slot === null && imported ? null : stored.slot;
-  if (
-    isObject(stored) &&
-    (slot === null || isSlot(slot)) &&
-    (stored.owner === null || typeof stored.owner === "string")
-  ) {
-    if (imported && stored.owner === null) return null;
-    const list = Array.isArray(stored.destinations) ? stored.destinations : [];
-    const destinations = list.map(destinationOf).filter((d): d is SecretDestination => d !== undefined);
-    return { owner: stored.owner, slot, destinations };
-  }
-  if (imported) return null;
-  const path = pathGrant(secretRef);
-  const legacy = parsed(await cache.get(legacyDestinationReference(secretRef)));
-  const destinations: SecretDestination[] =
-    isObject(legacy) && typeof legacy.tokenUrl === "string" && typeof legacy.clientId === "string"
-      ? [{ url: legacy.tokenUrl, clientId: legacy.clientId }]
-      : [];
-  const grant: SecretGrant = { owner: path.owner, slot: path.slot, destinations };
-  // Only what the reference itself says: nothing to keep beside the secret until the user adds to it.
-  if (destinations.length === 0) readOnlyGrants.add(grant);
-  return grant;
-}
-
-const readOnlyGrants = new WeakSet<SecretGrant>();
-
-const grantText = (grant: SecretGrant) =>
-  JSON.stringify({
-    owner: grant.owner,
-    slot: grant.slot,
-    destinations: grant.destinations.map((d) => ({
-      url: d.url,
-      ...(d.clientId !== undefined ? { clientId: d.clientId } : {}),
-    })),
-  });
-
-/** Keeps a grant beside its secret: on saving, confirming, or an import. */
-export async function storeSecretGrant(
-  cache: Pick<SecretCache, "set"> & Partial<Pick<SecretCache, "get">>,
-  secretRef: string,
-  grant: SecretGrant,
-): Promise<void> {
-  const text = grantText(grant);
-  const reference = secretGrantReference(secretRef);
-  if (cache.get === undefined || (await cache.get(reference)) !== text) await cache.set(reference, text);
-}
-
-/**
- * Keeps the grants of a record's stored secrets as the record carries them when the user saves
- * it, and none once a secret is gone. A record that carries no grant for a slot leaves what is
- * stored as it is.
- */
-export async function writeSecretGrants(
-  cache: SecretCache,
-  auth: AuthRecord,
-  config: AuthConfig,
-  owner: string,
-): Promise<void> {
-  const slots: [AuthSecretSlot, SecretValue | undefined][] = [
-    ["bearer", config.type === "bearer" ? config.token : undefined],
-    ["password", config.type === "basic" ? config.password : undefined],
-    ["api-key", config.type === "api-key" ? config.value : undefined],
-    ["client-secret", config.type === "oauth2" ? config.clientSecret : undefined],
-  ];
-  for (const [slot, value] of slots) {
-    if (value?.kind !== "secret" || auth.setAsideSecrets?.[slot]?.reference === value.ref) continue;
-    const reference = secretGrantReference(value.ref);
-    if (slotValue(auth, slot) === "") {
-      if (await cache.exists(reference)) await cache.delete(reference);
-      continue;
-    }
-    const grant = auth.secretBindings?.[slot];
-    if (grant && !readOnlyGrants.has(grant))
-      await storeSecretGrant(cache, value.ref, { ...grant, owner: grant.owner ?? owner });
-  }
-}
-
-/**
- * The record as its file is written: a client secret that no file gave it (entered by the user in
- * this session) is bound to the token URL and client the record names as it is saved. One with
- * variables binds as written, and its first send under an environment asks to confirm there.
- */
-export function boundForSave(auth: AuthRecord): AuthRecord {
-  if (auth.type !== "oauth2" || auth.oauth2.clientSecret === "" || auth.secretBindings?.["client-secret"]) return auth;
-  return withSavedDestination(auth, secretDestination(auth.oauth2, {}));
-}
-
-const TEMPLATE = /\{\{[^{}]+\}\}/;
 type Slot = AuthSecretSlot;
 
 export async function authConfigOf(
@@ -222,6 +69,16 @@ export async function authConfigOf(
     // and the secret it names is neither read nor written.
     const refused = auth.setAsideSecrets?.[name];
     if (refused !== undefined && value === "") return { kind: "secret", ref: refused.reference };
+    // The plain text the file held stays in it as it was while the slot holds it; a value the
+    // user enters there is stored, and the file gets its reference.
+    const plain = auth.plainInFile?.[name];
+    if (
+      mode === undefined &&
+      plain !== undefined &&
+      auth.secretRefs?.[name] === undefined &&
+      plain === fingerprint(value)
+    )
+      return { kind: "plain", value };
     return storeSecret(
       cache,
       auth.secretRefs?.[name] ?? secretReference(workspaceId, path, name),
@@ -287,6 +144,7 @@ export async function authOf(
   const refs: NonNullable<AuthRecord["secretRefs"]> = {};
   const grants: NonNullable<AuthRecord["secretBindings"]> = {};
   const refused: NonNullable<AuthRecord["setAsideSecrets"]> = {};
+  const plain: NonNullable<AuthRecord["plainInFile"]> = {};
   const read = async (name: Slot, value: SecretValue) => {
     if (value.kind === "secret" && owner) {
       const grant = await readSecretGrant(cache, value.ref);
@@ -301,6 +159,7 @@ export async function authOf(
       grants[name] = grant;
     }
     if (value.kind === "secret") refs[name] = value.ref;
+    else if (!TEMPLATE.test(value.value)) plain[name] = fingerprint(value.value);
     return resolveSecretValue(cache, value);
   };
   switch (config.type) {
@@ -329,6 +188,7 @@ export async function authOf(
   if (Object.keys(refs).length > 0) auth.secretRefs = refs;
   if (Object.keys(grants).length > 0) auth.secretBindings = grants;
   if (Object.keys(refused).length > 0) auth.setAsideSecrets = refused;
+  if (Object.keys(plain).length > 0) auth.plainInFile = plain;
   return auth;
 }
 
@@ -366,13 +226,19 @@ export async function variableConfigOf(
   return { ...common, sensitive: true, kind: "external-secret", provider: variable.provider, key: variable.key };
 }
 
-/** Why `place`, no authentication slot, may not read the secret an import wrote there; null when it may. */
+/**
+ * Why `place`, no authentication slot, may not read the secret its file names: one saved in the
+ * folder of another resource than `owner`, or one an import wrote for a credential slot. Null when
+ * it may.
+ */
 export async function refusedOutsideAuthentication(
   cache: SecretCache,
   reference: string,
   place: string,
+  owner: Owner,
 ): Promise<string | null> {
-  if (!isImportedReference(reference)) return null;
+  const foreign = foreignPlaceRefusal(reference, owner, place);
+  if (foreign !== null || !isImportedReference(reference)) return foreign;
   return importedSecretRefusal(reference, await readSecretGrant(cache, reference), place);
 }
 
@@ -380,7 +246,7 @@ export async function variableOf(config: VariableConfig, cache: SecretCache, loa
   if (config.kind !== "static") return { ...config };
   if (config.sensitive && config.secretRef !== undefined) {
     const place = `The sensitive variable “${utf8Prefix(config.name, 64)}”`;
-    const refused = await refusedOutsideAuthentication(cache, config.secretRef, place);
+    const refused = await refusedOutsideAuthentication(cache, config.secretRef, place, VARIABLE_SECRETS);
     // Counted as read, so that unlocking its environment does not read it either.
     if (refused !== null) return { ...config, value: "", loaded: true, refusedSecret: refused };
   }

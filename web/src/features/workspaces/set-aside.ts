@@ -28,7 +28,22 @@ export function setAsideLabel(
   }
   const owner = `“${shown(workspace.name)}”`;
   const document = workspace.documents.find((d) => d.id === id);
-  const of = document ? `“${shown(documentTitle(document))}”` : "a document";
+  // A draft whose document is gone still holds the name it was edited under.
+  const stored =
+    "value" in record
+      ? asideOf({ id: record.id, value: record.value })
+        ? (record.value as Partial<AsideValue>)?.value
+        : record.value
+      : undefined;
+  const name =
+    table === "drafts" && typeof stored === "object" && stored !== null
+      ? (stored as { name?: unknown }).name
+      : undefined;
+  const of = document
+    ? `“${shown(documentTitle(document))}”`
+    : typeof name === "string" && name.trim() !== ""
+      ? `“${shown(name)}”`
+      : "a document";
   if (table === "workspace_local_state" && id === "state") return `Open tabs and layout of ${owner}`;
   if (table === "workspace_local_state" && id === "dynamic-variable-cache")
     return `Dynamic variable results of ${owner}`;

@@ -23,6 +23,7 @@ import {
 import type { Project, Resource } from "@/model/schema";
 import {
   authConfigOf,
+  boundForSave,
   sealSecrets,
   secretReference,
   SECRET_PLACEHOLDER,
@@ -131,7 +132,7 @@ export async function splitWorkspace(input: Workspace, cache: SecretCache): Prom
       config: await authConfigOf(profile.value, cache, id, `auth/${profile.id}`),
     };
     profiles.push(fileForm);
-    await writeSecretGrants(cache, profile.value, fileForm.config, secretOwnerId(id, "auth", profile.id));
+    await writeSecretGrants(cache, boundForSave(profile.value), fileForm.config, secretOwnerId(id, "auth", profile.id));
     const token = profile.value.oauth2.token;
     const path = `auth-runtime/${profile.id}`;
     if (profile.value.type === "oauth2") {

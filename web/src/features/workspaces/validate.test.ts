@@ -67,8 +67,6 @@ describe("secret references in project files", () => {
       integrationCredential,
       "yorl/ws-1/integrations/int-2/token",
     ],
-    ["a variable naming an integration's credential", workspaceVariable, "yorl/ws-1/integrations/int-1/token"],
-    ["a variable naming a profile's token", environmentVariable, "yorl/ws-1/auth-runtime/p-1/oauth2/refresh-token"],
   ])("refuses %s", (_, place, ref) => {
     const project = fixtureProject();
     place(project, ref);
@@ -229,7 +227,7 @@ describe("secret references in project files", () => {
   });
 });
 
-describe("secrets an import wrote, named outside authentication slots", () => {
+describe("secrets an import wrote or another resource saved, named outside authentication slots", () => {
   const schemaHeader: Place = (p, ref) => {
     (
       resource(p, "sch-1") as unknown as { introspectionHeaders: Array<{ value: unknown }> }
@@ -301,6 +299,48 @@ describe("secrets an import wrote, named outside authentication slots", () => {
       undefined,
       /whose owner is unknown/,
     ],
+    [
+      "a workspace variable naming an integration's credential",
+      workspaceVariable,
+      "yorl/ws-1/integrations/int-1/token",
+      undefined,
+      /^The sensitive variable “.+” names in its file a secret of another resource \(integrations\/int-1\)\./,
+    ],
+    [
+      "an environment variable naming a profile's client secret",
+      environmentVariable,
+      "yorl/ws-1/auth/p-1/client-secret",
+      undefined,
+      /a secret of another resource \(auth\/p-1\)/,
+    ],
+    [
+      "an environment variable naming a profile's refresh token",
+      environmentVariable,
+      "yorl/ws-1/auth-runtime/p-1/oauth2/refresh-token",
+      undefined,
+      /a secret of another resource \(auth-runtime\/p-1\)/,
+    ],
+    [
+      "a schema connection header naming a request's bearer token",
+      schemaHeader,
+      "yorl/ws-1/requests/req-login/saved/bearer",
+      undefined,
+      /^The header “Cookie” of “GQL schema” names in its file a secret of another resource \(requests\/req-login\)/,
+    ],
+    [
+      "a schema connection header naming another schema's header",
+      schemaHeader,
+      "yorl/ws-1/schemas/sch-2/headers/ih-1",
+      undefined,
+      /a secret of another resource \(schemas\/sch-2\)/,
+    ],
+    [
+      "a schema connection header naming a variable's secret",
+      schemaHeader,
+      "yorl/ws-1/variables/v-key",
+      undefined,
+      /a secret of another resource \(variables\/v-key\)/,
+    ],
   ])("refuses %s, and opens the rest", async (_, place, ref, binding, sentence) => {
     const { workspace, rows } = await opened(place, ref, binding);
     expect(workspace.documents.map((d) => d.id)).toEqual(expect.arrayContaining(["sch-1", "sch-2", "req-login"]));
@@ -326,6 +366,8 @@ describe("secrets an import wrote, named outside authentication slots", () => {
       variableBinding,
     ],
     ["an imported variable's secret in a header", schemaHeader, "yorl/ws-1/imports/postman/secret-4", variableBinding],
+    ["a variable that moved from an environment", workspaceVariable, "yorl/ws-1/environments/env-dev/e-9", undefined],
+    ["a header's own secret", schemaHeader, "yorl/ws-1/schemas/sch-1/headers/ih-9", undefined],
   ])("reads %s", async (_, place, ref, binding) => {
     const { rows } = await opened(place, ref, binding);
     expect(rows.map((r) => r.value)).toContain("planted-s3cret");

@@ -21,9 +21,9 @@ export function foreignSecretMessage(reference: string): string {
  * reference they were made with when they move between the workspace and an environment, so
  * they may name any variable's secret, but never a credential, a token or a client secret.
  */
-type Owner = readonly string[];
+export type Owner = readonly string[];
 const IMPORTED = "imports/";
-const VARIABLE_SECRETS: Owner = ["variables/", "environments/"];
+export const VARIABLE_SECRETS: Owner = ["variables/", "environments/"];
 
 function ownerOf(resource: Resource): Owner {
   switch (resource.kind) {
@@ -61,15 +61,34 @@ export function importedSecretRefusal(reference: string, grant: SecretGrant | nu
   return `${place} names in its file ${saved}. It is loaded without that value and nothing is sent with it: enter the value again there to use one.`;
 }
 
-/** The owner of an authentication record: its references are checked on reading, one by one. */
-const AUTHENTICATION: Owner = ["*"];
+/** A reference's path past "yorl/<workspace>/", the folder of the resource that saved it first. */
+const referencePath = (reference: string) => reference.split("/").slice(2).join("/");
+
+/**
+ * Why `place`, which may name only the secrets saved in `owner`'s folders, is loaded without the
+ * one its file names: it lies in another resource's folder. Null when it is the place's own, and
+ * for one an import wrote, which is held to the grant kept beside it instead.
+ */
+export function foreignPlaceRefusal(reference: string, owner: Owner, place: string): string | null {
+  const path = referencePath(reference);
+  if (path.startsWith(IMPORTED) || owner.some((folder) => path.startsWith(folder))) return null;
+  const resource = path.split("/").slice(0, 2).join("/");
+  return `${place} names in its file a secret of another resource (${utf8Prefix(resource, QUOTED_REFERENCE_BYTES)}). It is loaded without that value and nothing is sent with it: enter the value again there to use one.`;
+}
+
+/**
+ * The owner of a place whose references are held to their owner as they are read, one by one: an
+ * authentication record, whose slots are checked against their grants, and a sensitive variable or
+ * a schema connection's header, which `foreignPlaceRefusal` sets aside alone.
+ */
+const CHECKED_ON_READING: Owner = ["*"];
 
 function checkReference(reference: string, prefix: string, owner: Owner, message: string): void {
   if (!reference.startsWith(prefix)) throw new Error(message);
   const path = reference.slice(prefix.length);
   // What an import wrote is held to the grant kept beside it as it is read, here and in
   // authentication slots alike: no file says what it is for.
-  if (owner === AUTHENTICATION || path.startsWith(IMPORTED)) return;
+  if (owner === CHECKED_ON_READING || path.startsWith(IMPORTED)) return;
   if (!owner.some((folder) => path.startsWith(folder))) throw new Error(foreignSecretMessage(reference));
 }
 
@@ -91,9 +110,30 @@ function checkReferences(value: unknown, prefix: string, owner: Owner): void {
 /** The manifest's places: its variables, each shared profile, and the rest, which owns none. */
 function checkManifestReferences(workspace: Project["workspace"], prefix: string): void {
   const { variables, auth, ...rest } = workspace;
-  checkReferences(variables, prefix, VARIABLE_SECRETS);
-  for (const profile of auth) checkReferences(profile, prefix, AUTHENTICATION);
+  checkReferences(variables, prefix, CHECKED_ON_READING);
+  for (const profile of auth) checkReferences(profile, prefix, CHECKED_ON_READING);
   checkReferences(rest, prefix, []);
+}
+
+/**
+ * A resource's places: those held to their owner as they are read (its authentication, an
+ * environment's variables, a schema connection's headers), which are refused alone there so that
+ * the rest of the project opens, and the rest, checked here.
+ */
+function checkResourceReferences(resource: Resource, prefix: string): void {
+  if (resource.kind === "environment") {
+    const { variables, ...rest } = resource;
+    checkReferences(variables, prefix, CHECKED_ON_READING);
+    checkReferences(rest, prefix, ownerOf(resource));
+    return;
+  }
+  const { auth, introspectionHeaders, ...rest } = resource as Resource & {
+    auth?: unknown;
+    introspectionHeaders?: unknown;
+  };
+  checkReferences(rest, prefix, ownerOf(resource));
+  checkReferences(auth, prefix, CHECKED_ON_READING);
+  checkReferences(introspectionHeaders, prefix, CHECKED_ON_READING);
 }
 
 function duplicates(values: string[]): boolean {
@@ -171,12 +211,7 @@ export function validateProject(input: { workspace: unknown; resources: unknown[
       checkReferences(resource.credentials, prefix, ownerOf(resource));
       continue;
     }
-    // A reference in an authentication slot is held to the grant kept beside its secret when
-    // the record is read: one that names another resource's or another slot's secret is refused
-    // for that resource alone, and the rest of the project opens.
-    const { auth, ...rest } = resource as Resource & { auth?: unknown };
-    checkReferences(rest, prefix, ownerOf(resource));
-    checkReferences(auth, prefix, AUTHENTICATION);
+    checkResourceReferences(resource, prefix);
   }
 
   if (duplicates(resources.map((r) => r.id))) throw new Error("Duplicate project resource identifiers.");

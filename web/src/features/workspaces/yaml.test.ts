@@ -72,9 +72,36 @@ describe("project YAML", () => {
     });
   });
 
-  it("refuses a resource key that its schema does not list", () => {
-    const text = "yorl: 1\nid: f\nname: F\nkind: folder\ncolour: red\n";
-    expect(() => readResourceYaml(text, noSidecar)).toThrow(INVALID_RESOURCE);
+  // Each refusal says which key or field and what it should be, and what to do.
+  it.each([
+    [
+      "a key its schema does not list",
+      "yorl: 1\nid: f\nname: F\nkind: folder\ncolour: red\n",
+      "the resource has keys Yorl does not know: “colour”",
+    ],
+    [
+      "a field of the wrong type",
+      "yorl: 1\nid: e\nname: E\nkind: environment\nvariables: 3\n",
+      "the field “variables” should be a list",
+    ],
+    [
+      "an environment without its format version",
+      "id: e\nname: E\nkind: environment\nvariables: []\n",
+      "the key “yorl” is missing; its first line should be “yorl: 1”",
+    ],
+    ["a tag", "yorl: 1\nid: e\nname: !!binary aGk=\n", "the file uses the YAML tag “!!binary” at line 3, column 7"],
+    ["an alias", "yorl: 1\nid: &a e\nname: *a\n", "the file uses the YAML alias “*a” at line 3, column 7"],
+  ])("refuses %s, naming it", (_what, text, reason) => {
+    let message = "";
+    try {
+      readResourceYaml(text, noSidecar);
+    } catch (error) {
+      message = (error as Error).message;
+    }
+    expect(message).toContain(`: ${reason}`);
+    expect(message).toMatch(
+      /The original (file|resource) has not been changed\. Fix .*, or move .* out of the project folder, then Reload\.$/,
+    );
   });
 
   it("writes a manifest without defaults when it has no headers or profiles, and merges defaults on read", () => {

@@ -292,8 +292,59 @@ export function readResourceYaml(
     throw new Error(INVALID_RESOURCE);
   }
   const parsed = RESOURCE_SCHEMA.safeParse(value);
-  if (!parsed.success) throw new Error(INVALID_RESOURCE);
+  if (!parsed.success) throw new Error(invalidField(parsed.error.issues[0]));
   return { value: parsed.data, developmentRewrite };
+}
+
+type Issue = {
+  code: string;
+  path: PropertyKey[];
+  message: string;
+  expected?: unknown;
+  values?: unknown[];
+  keys?: string[];
+  origin?: unknown;
+  minimum?: unknown;
+};
+
+const KINDS: Record<string, string> = {
+  object: "a mapping of keys to values",
+  array: "a list",
+  string: "a text",
+  number: "a number",
+  boolean: "true or false",
+};
+
+/** What a field should be, in the words of the check it failed. */
+function shouldBe(issue: Issue): string {
+  switch (issue.code) {
+    case "invalid_type":
+      return issue.expected === "undefined" || issue.expected === "never"
+        ? "should not be there"
+        : `should be ${KINDS[String(issue.expected)] ?? String(issue.expected)}`;
+    case "too_small":
+      return issue.origin === "string" && issue.minimum === 1
+        ? "should not be empty"
+        : `is too small (${issue.message})`;
+    case "invalid_value":
+      return `should be one of ${(issue.values ?? []).map((v) => `“${String(v)}”`).join(", ")}`;
+    case "unrecognized_keys":
+      return `has keys Yorl does not know: ${(issue.keys ?? []).map((k) => `“${k.slice(0, 64)}”`).join(", ")}`;
+    default:
+      return `is not valid (${issue.message})`;
+  }
+}
+
+/**
+ * The sentence of a resource that does not pass its checks: the first field that fails, what it
+ * should be, and what to do.
+ */
+function invalidField(issue: Issue | undefined): string {
+  const stem = INVALID_RESOURCE.replace(/\.( The original file has not been changed\.)$/, "");
+  if (!issue) return INVALID_RESOURCE;
+  const field = issue.path.map(String).join(".").slice(0, 64);
+  const what = field === "" ? `the resource ${shouldBe(issue)}` : `the field “${field}” ${shouldBe(issue)}`;
+  return `${stem}: ${what}. The original file has not been changed. Fix that field, or move the file out of the project folder, then Reload.`;
 }
 
 /** The sidecar path a resource file names, if any. */

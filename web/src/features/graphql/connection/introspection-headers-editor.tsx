@@ -1,5 +1,6 @@
 // The headers sent with introspection, each named row with its "store securely" switch. A name
-// that says it carries a credential is always stored securely, whatever its row says.
+// that says it carries a credential is always stored securely, whatever its row says. A row whose
+// file names a secret it may not read says why beside its switch until a value is entered.
 import { HeadersEditor } from "@/fields";
 import { isSecretHeaderName } from "@/features/workspaces";
 import type { HeaderRow } from "@/model/workspace";
@@ -23,14 +24,21 @@ export function IntrospectionHeadersEditor({ headers, onChange }: IntrospectionH
             const forced = isSecretHeaderName(row.name);
             const label = `Store ${row.name} securely`;
             return (
-              <li key={row.id} className="flex items-center justify-between gap-ui-2 text-ui-sm">
-                <span className="truncate text-content-secondary">{label}</span>
-                <Switch
-                  label={label}
-                  checked={forced || row.secret === true}
-                  disabled={forced}
-                  onCheckedChange={(on) => setSecret(row.id, on)}
-                />
+              <li key={row.id} className="flex flex-col gap-ui-1 text-ui-sm">
+                <div className="flex items-center justify-between gap-ui-2">
+                  <span className="truncate text-content-secondary">{label}</span>
+                  <Switch
+                    label={label}
+                    checked={forced || row.secret === true}
+                    disabled={forced}
+                    onCheckedChange={(on) => setSecret(row.id, on)}
+                  />
+                </div>
+                {row.refusedSecret !== undefined && row.value === "" && (
+                  <p role="alert" className="text-ui-xs text-accent-red">
+                    {row.refusedSecret}
+                  </p>
+                )}
               </li>
             );
           })}

@@ -2,7 +2,7 @@
 // operation, and the source pane with the type's SDL or the schema as introspection JSON.
 import { introspectionFromSchema, type GraphQLSchema } from "graphql";
 import { memo, useCallback, useMemo, useRef, useState } from "react";
-import { mergeClassNames } from "@/lib/class-names";
+import { SegmentedSwitch } from "@/ui";
 import { GraphqlCodeEditor } from "../editor/graphql-code-editor";
 import { rootKindOf, shownType, typeSource, type OperationTemplate } from "./schema-model";
 import { SchemaOperationView, SchemaTypeView } from "./schema-type-view";
@@ -28,6 +28,11 @@ export interface SchemaExplorerProps {
   sourceMode?: "sdl" | "json";
   onSourceModeChange?: (mode: "sdl" | "json") => void;
 }
+
+const SOURCE_MODES = [
+  { value: "sdl", label: "SDL" },
+  { value: "json", label: "JSON" },
+] as const;
 
 function SourcePane({
   title,
@@ -55,20 +60,7 @@ function SourcePane({
       <header className="flex items-center gap-ui-2">
         <span className="font-code text-ui-xs text-content-secondary">{title}</span>
         <span className="ml-auto flex gap-ui-1">
-          {(["sdl", "json"] as const).map((option) => (
-            <button
-              key={option}
-              type="button"
-              aria-pressed={mode === option}
-              onClick={() => onMode(option)}
-              className={mergeClassNames(
-                "ui-focus-ring rounded-ui-sm px-ui-2 text-ui-xs",
-                mode === option ? "bg-yorl-highlight text-content-primary" : "text-content-tertiary",
-              )}
-            >
-              {option.toUpperCase()}
-            </button>
-          ))}
+          <SegmentedSwitch value={mode} options={SOURCE_MODES} onValueChange={onMode} label="Schema source format" />
           <button type="button" onClick={copy} className="ui-focus-ring rounded-ui-sm px-ui-2 text-ui-xs">
             {state && !state.failed ? "Copied" : "Copy"}
           </button>

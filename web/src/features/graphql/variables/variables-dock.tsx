@@ -13,8 +13,7 @@ import {
   type PointerEvent,
   type RefObject,
 } from "react";
-import { mergeClassNames } from "@/lib/class-names";
-import { Select } from "@/ui";
+import { SegmentedSwitch, Select } from "@/ui";
 import { GraphqlCodeEditor } from "../editor/graphql-code-editor";
 import { namedOperations } from "../editor/query-analysis";
 import { GraphqlVariableField } from "./variable-field";
@@ -63,26 +62,10 @@ export interface VariablesDockProps {
 
 const clampHeight = (height: number) => Math.min(DOCK_HEIGHT.max, Math.max(DOCK_HEIGHT.min, height));
 
-function ModeSwitch({ mode, onMode }: { mode: "form" | "json"; onMode(mode: "form" | "json"): void }) {
-  return (
-    <div className="flex gap-ui-1 rounded-ui-md bg-yorl-surface p-ui-1">
-      {(["form", "json"] as const).map((option) => (
-        <button
-          key={option}
-          type="button"
-          aria-pressed={mode === option}
-          onClick={() => onMode(option)}
-          className={mergeClassNames(
-            "ui-focus-ring rounded-ui-sm px-ui-2 text-ui-xs",
-            mode === option ? "bg-yorl-highlight text-content-primary" : "text-content-tertiary",
-          )}
-        >
-          {option === "form" ? "Form" : "JSON"}
-        </button>
-      ))}
-    </div>
-  );
-}
+const EDITOR_MODES = [
+  { value: "form", label: "Form" },
+  { value: "json", label: "JSON" },
+] as const;
 
 /** The separator above the dock: dragged, or moved with the arrow keys, within its bounds. */
 function ResizeHandle({
@@ -200,7 +183,13 @@ export const VariablesDock = memo(function VariablesDock(props: VariablesDockPro
                   onValueChange={props.onOperationChange}
                 />
               )}
-              <ModeSwitch mode={mode} onMode={setMode} />
+              <SegmentedSwitch
+                value={mode}
+                options={EDITOR_MODES}
+                onValueChange={setMode}
+                label="Variables editor"
+                className="rounded-ui-md bg-yorl-surface p-ui-1"
+              />
             </span>
           )}
         </div>

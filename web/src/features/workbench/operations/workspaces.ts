@@ -3,6 +3,7 @@
 import { applyWorkspaceAuthDefault, selectWorkspaceAuthProfile } from "@/engine";
 import { scopeMatches } from "@/model/request-defaults";
 import type { SecureValueCache } from "@/features/secure-store";
+import { resolveSecretValue } from "@/features/workspaces";
 import {
   createWorkspace,
   type Environment,
@@ -16,7 +17,9 @@ export const UNLOCK_FAILED = "Could not unlock environment secrets.";
 
 /**
  * The environment with every sensitive value that has not been read yet read from the secure
- * store (a missing value reads as empty text); the same object when nothing had to be read.
+ * store (a missing value reads as empty text), as the workspace reads a stored value; the same
+ * object when nothing had to be read. A variable whose file names a secret it may not read was
+ * counted as read when its workspace was, and is not read here.
  */
 export async function loadSensitiveVariables(environment: Environment, secure: SecureValueCache): Promise<Environment> {
   const pending = environment.variables.flatMap((v) =>
@@ -26,7 +29,12 @@ export async function loadSensitiveVariables(environment: Environment, secure: S
   );
   if (pending.length === 0) return environment;
   const values = new Map(
-    await Promise.all(pending.map(async ({ id, reference }) => [id, (await secure.get(reference)) ?? ""] as const)),
+    await Promise.all(
+      pending.map(
+        async ({ id, reference }) =>
+          [id, await resolveSecretValue(secure, { kind: "secret", ref: reference })] as const,
+      ),
+    ),
   );
   return {
     ...environment,

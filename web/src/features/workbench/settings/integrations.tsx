@@ -4,7 +4,7 @@ import { Pencil, Plus, Trash2, Unplug } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import { useApplicationServices } from "@/services";
 import { useExtensionRegistry } from "@/features/extensions";
-import { endpointBinding, integrationEndpointReference } from "@/features/traces";
+import { endpointBinding, integrationEndpointReference, withBoundEndpoint } from "@/features/traces";
 import type { VariableActions } from "@/fields";
 import type { TokenHome } from "@/features/auth";
 import type { AuthProfile } from "@/model/workspace";
@@ -292,12 +292,13 @@ function IntegrationDialog({
               credentialKeys: presentation.credentialKeys,
               validateConfig: (provider, version, config) => observability.validateConfig(provider, version, config),
               secretExists: (reference) => secureStore.exists(reference),
-              // An endpoint with variables is bound to the host it names with the variables in use now.
-              bindEndpoint: async (reference, endpoint) =>
-                secureStore.set(
-                  integrationEndpointReference(reference),
-                  await endpointBinding(endpoint, { variables }),
-                ),
+              // An endpoint with variables is bound to the host it names with the variables in use
+              // now, beside those it was saved for before: each environment's host is confirmed once.
+              bindEndpoint: async (reference, endpoint) => {
+                const binding = integrationEndpointReference(reference);
+                const confirmed = await endpointBinding(endpoint, { variables });
+                await secureStore.set(binding, withBoundEndpoint(await secureStore.get(binding), confirmed));
+              },
             });
             onIntegrationSave(checked);
             close();

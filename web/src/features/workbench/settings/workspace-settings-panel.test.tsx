@@ -36,6 +36,7 @@ function ProbeSettings({ value, onSave, getCredential, setCredential }: Integrat
   return (
     <div>
       <p role="status">{message}</p>
+      <p data-testid="probe-id">{value.id}</p>
       <button type="button" onClick={() => run(() => setCredential("token", "s3cret"))}>
         Store token
       </button>
@@ -399,10 +400,14 @@ describe("integrations", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Store token" }));
     await screen.findByText("ok null");
+    // An endpoint this credential was confirmed for before, stored in the form of one endpoint.
+    const editing = (await screen.findByTestId("probe-id")).textContent;
+    const ref = `yorl/${workspace.id}/integrations/${editing}/token`;
+    await services.secureStore.set(`${ref}/endpoint`, "http://127.0.0.1:9411");
     fireEvent.click(screen.getByRole("button", { name: "Save probe" }));
     await waitFor(() => expect(latest().extraResources).toHaveLength(1));
     const saved = latest().extraResources![0] as IntegrationResource;
-    const ref = `yorl/${workspace.id}/integrations/${saved.id}/token`;
+    expect(saved.id).toBe(editing);
     expect(saved).toMatchObject({
       provider: "probe",
       name: "Probe",
@@ -413,8 +418,12 @@ describe("integrations", () => {
     expect(saved.credentials).not.toHaveProperty("apiKey");
     expect(validateConfig).toHaveBeenCalledWith("probe", 1, { endpoint: "http://127.0.0.1:16686" });
     expect(await services.secureStore.get(ref)).toBe("s3cret");
-    // The stored credential is bound to the checked endpoint it was saved for; an empty slot to nothing.
-    expect(await services.secureStore.get(`${ref}/endpoint`)).toBe("http://127.0.0.1:16686");
+    // The stored credential is bound to the checked endpoint it was saved for, beside the one it was
+    // saved for before; an empty slot to nothing.
+    expect(JSON.parse((await services.secureStore.get(`${ref}/endpoint`))!)).toEqual([
+      "http://127.0.0.1:9411",
+      "http://127.0.0.1:16686",
+    ]);
     expect(await services.secureStore.get(`yorl/${workspace.id}/integrations/${saved.id}/apiKey/endpoint`)).toBeNull();
     expect(screen.queryByText("Probe settings")).toBeNull();
   });

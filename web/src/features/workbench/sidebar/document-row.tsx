@@ -8,6 +8,7 @@ import { DeleteConfirmation, DocumentActionsMenu, useRowActions, type RowActions
 import { useRowDrag } from "./row-drag";
 import { GuideLines, type RowPlace } from "./folder-node";
 import { useSidebar } from "./sidebar-context";
+import { FileChangeMark, hasFileChange } from "../document/file-change-notice";
 
 export interface DocumentRowProps {
   document: WorkspaceDocument;
@@ -71,6 +72,7 @@ function RowButton({ document, depth, inTree, draggable, active, row }: RowButto
         <span data-document-name="" className="min-w-0 flex-1 truncate">
           {title}
         </span>
+        {hasFileChange(document) && <FileChangeMark />}
       </button>
     </Tooltip>
   );

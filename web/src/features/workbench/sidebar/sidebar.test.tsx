@@ -6,7 +6,7 @@ import { pinDocumentTab, previewDocumentTab, removeDocument, type Workspace } fr
 import { fillDomGaps, fillPointerAndDragEvents } from "@/ui/testing/dom-gaps";
 import { deleteFolder, moveDocuments, moveFolder, reorderSidebarItem } from "../document-actions";
 import { DocumentSidebar } from "./document-sidebar";
-import { outlineWorkspace } from "./testing";
+import { inConflict, outlineWorkspace } from "./testing";
 
 beforeAll(() => {
   fillDomGaps();
@@ -338,5 +338,11 @@ describe("a sidebar of ten thousand documents", () => {
       .ui.sidebarItemOrder.filter((id) => folderIds.get(id) === "f14")
       .slice(-3);
     expect(inFolder14).toEqual(["r7498", "r7490", "r7499"]);
+  });
+
+  it("marks each document in conflict with its file on its row, and no other", () => {
+    renderSidebar(inConflict(team, ["b", "d"]));
+    const marked = ["a", "b", "c", "d"].filter((id) => row(id)?.querySelector("[data-file-conflict]"));
+    expect(marked).toEqual(["b", "d"]);
   });
 });

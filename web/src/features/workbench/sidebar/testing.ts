@@ -64,3 +64,19 @@ export function outlineWorkspace(
     },
   };
 }
+
+/** The workspace with these requests changed on disk while they had unsaved edits. */
+export function inConflict(workspace: Workspace, ids: readonly string[]): Workspace {
+  return {
+    ...workspace,
+    documents: workspace.documents.map((d) =>
+      ids.includes(d.id) && (d.kind === "http" || d.kind === "graphql")
+        ? {
+            ...d,
+            savedRequest: { ...d.request, url: "https://file.test/" },
+            changedOnDisk: { path: `documents/${d.id}.yaml` },
+          }
+        : d,
+    ),
+  };
+}

@@ -13,6 +13,7 @@ import {
 import { mergeClassNames } from "@/lib/class-names";
 import { SHORTCUTS } from "@/lib/shortcuts";
 import { Button, Menu, MenuItem, MenuSeparator, Tooltip } from "@/ui";
+import { FileChangeMark, hasFileChange } from "../document/file-change-notice";
 import { tabButtonId } from "./tab-order";
 
 export const TAB_WRAPPER =
@@ -100,6 +101,7 @@ export function DocumentTab(props: DocumentTabProps) {
             {title}
           </span>
           {!document.saved && !hasDocumentContent(document) && <span className="sr-only">Blank request</span>}
+          {hasFileChange(document) && <FileChangeMark />}
         </button>
       </Tooltip>
       <span className="relative mr-ui-1 flex size-control-xs shrink-0 items-center justify-center">

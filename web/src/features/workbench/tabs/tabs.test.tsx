@@ -15,7 +15,7 @@ import {
 } from "@/model/workspace";
 import { fillDomGaps, fillPointerAndDragEvents } from "@/ui/testing/dom-gaps";
 import { openCookiesTab, openSettingsTab } from "../document-actions";
-import { outlineWorkspace } from "../sidebar/testing";
+import { inConflict, outlineWorkspace } from "../sidebar/testing";
 import { DocumentTabs } from "./document-tabs";
 
 beforeAll(() => {
@@ -197,5 +197,12 @@ describe("document tabs", () => {
     await userEvent.click(within(menu).getByRole("menuitem", { name: /^Close other tabs/ }));
     expect(closeOther).toHaveBeenCalledWith("b");
     expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("marks each document in conflict with its file, and no other", () => {
+    renderTabs(inConflict(withTabs(["a", "b"], "a"), ["b"]));
+    const marked = (id: string) => document.querySelector(`[data-document-id="${id}"] [data-file-conflict]`) !== null;
+    expect([marked("a"), marked("b")]).toEqual([false, true]);
+    expect(screen.getByRole("img", { name: "Changed on disk while edited here" })).toBeInTheDocument();
   });
 });
