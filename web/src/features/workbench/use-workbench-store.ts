@@ -1,7 +1,7 @@
 // The workbench's whole persistent model in one value: loaded once, written back 180 ms after the
 // last change, kept in step with outside edits of the project folders, and saved before the
 // window closes. What was written and what a save must write belong to the persistence manager.
-import { useCallback, useEffect, useRef, useState, type RefObject, type SetStateAction } from "react";
+import { startTransition, useCallback, useEffect, useRef, useState, type RefObject, type SetStateAction } from "react";
 import type { Lifecycle } from "@/services";
 import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
@@ -172,6 +172,12 @@ function useSubscription(register: () => Promise<() => void>, onFailure: () => v
   }, deps);
 }
 
+/** The model with the workspace of `workspace`'s id replaced by it, where the model holds one. */
+function withWorkspace(model: WorkbenchModel | null, workspace: Workspace): WorkbenchModel | null {
+  if (!model || !model.workspaces.some((w) => w.id === workspace.id)) return model;
+  return { ...model, workspaces: model.workspaces.map((w) => (w.id === workspace.id ? workspace : w)) };
+}
+
 /**
  * Close: hold the close while the model is loaded, save, then exit. When that save fails the
  * window stays open with the save error; a further close while the error stands exits unsaved.
@@ -319,10 +325,13 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
         }
         throw error;
       }
-      if (mounted.current && latest.current === snapshot) {
-        setSaving(false);
-        setSaveError(standingError());
-      }
+      // Drawn in slices like an outside change: at tens of thousands of documents the frame's
+      // render of a finished save would hold up the page's timers at once.
+      if (mounted.current && latest.current === snapshot)
+        startTransition(() => {
+          setSaving(false);
+          setSaveError(standingError());
+        });
     },
     [persistence, setSaveError, standingError],
   );
@@ -378,10 +387,10 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
           const standing = unreconciled.current.get(workspace.id);
           unreconciled.current.delete(workspace.id);
           if (standing !== undefined && saveErrorRef.current === standing) setSaveError(standingError());
-          setStore((previous) => {
-            if (!previous || !previous.workspaces.some((w) => w.id === workspace.id)) return previous;
-            return { ...previous, workspaces: previous.workspaces.map((w) => (w.id === workspace.id ? workspace : w)) };
-          });
+          // The model takes the change at once; the workbench draws it in slices between the
+          // page's other work, so that a change at tens of thousands of documents does not hold
+          // up typing or the page's timers while it is drawn.
+          startTransition(() => setStore((previous) => withWorkspace(previous, workspace)));
         },
         (text, id) => {
           unreconciled.current.set(id, text);
