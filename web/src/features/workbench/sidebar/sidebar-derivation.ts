@@ -165,10 +165,11 @@ function followStructure(
   if (!sameItems(workspaceFolders(previous.workspace), workspaceFolders(workspace))) return null;
   // The documents before and after the part that differs keep their ids and order.
   let start = 0;
-  while (start < before.length && start < after.length && before[start]!.id === after[start]!.id) start++;
+  const same = (was: WorkspaceDocument, now: WorkspaceDocument) => was === now || was.id === now.id;
+  while (start < before.length && start < after.length && same(before[start]!, after[start]!)) start++;
   let endBefore = before.length;
   let endAfter = after.length;
-  while (endBefore > start && endAfter > start && before[endBefore - 1]!.id === after[endAfter - 1]!.id) {
+  while (endBefore > start && endAfter > start && same(before[endBefore - 1]!, after[endAfter - 1]!)) {
     endBefore--;
     endAfter--;
   }
@@ -230,7 +231,26 @@ function followStructure(
     if (at !== undefined) listed[at < from ? at : at - gone + came.length] = now;
   }
   const listing: SidebarListing = { ...previous.listing, tree: listed, showDiscardAll: discardable > 0 };
-  let next = tree.withParentsOf(listed, parents);
+  // Each of those folders' lists: its documents before the part that differs, those of that part
+  // now, then the rest, read from its own list rather than from every document of the tree.
+  const lists = new Map<string | null, WorkspaceDocument[]>();
+  for (const parent of parents) {
+    const list: WorkspaceDocument[] = [];
+    let cameIn = false;
+    const putCame = () => {
+      if (!cameIn) for (const document of came) if (tree.parentOf(document) === parent) list.push(document);
+      cameIn = true;
+    };
+    for (const document of tree.childDocuments(parent)) {
+      const at = placed(document.id);
+      if (at === undefined || (at >= from && at < from + gone)) continue;
+      if (at >= from + gone) putCame();
+      list.push(replaced.get(document.id) ?? document);
+    }
+    putCame();
+    lists.set(parent, list);
+  }
+  let next = tree.withChildDocuments(lists);
   const elsewhere = new Map([...replaced].filter(([, d]) => !parents.has(tree.parentOf(d))));
   if (elsewhere.size > 0) next = next.withDocuments(elsewhere);
 

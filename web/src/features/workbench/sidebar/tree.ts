@@ -133,15 +133,14 @@ export class SidebarTree {
   }
 
   /**
-   * This tree over a later list of its documents that differs from its own in which documents
-   * stand in `parents` alone: only those folders' lists are made again, the counts anew.
+   * This tree with the document lists of some folders (null: the root) replaced by later ones
+   * that hold documents of those folders alone: the other lists are shared, the counts made anew.
    */
-  withParentsOf(treeDocuments: readonly WorkspaceDocument[], parents: ReadonlySet<string | null>): SidebarTree {
+  withChildDocuments(lists: ReadonlyMap<string | null, WorkspaceDocument[]>): SidebarTree {
     const documentChildren = new Map(this.documentChildren);
-    for (const parent of parents) documentChildren.delete(parent);
-    for (const document of treeDocuments) {
-      const parent = this.parentOf(document);
-      if (parents.has(parent)) append(documentChildren, parent, document);
+    for (const [parent, list] of lists) {
+      if (list.length > 0) documentChildren.set(parent, list);
+      else documentChildren.delete(parent);
     }
     return Object.assign(Object.create(SidebarTree.prototype) as SidebarTree, this, {
       documentChildren,
