@@ -15,11 +15,14 @@
 // Goals: 10,000 documents start (settled) within 3x the empty project's start, 50,000 within
 // 10x; the peak memory at most 1.5x the empty project's plus the bytes of the files written.
 //
-// Then, with the window open and settled, one request shown in the sidebar is renamed on disk
-// (its file written anew, as another program or a pull does) and timed to:
-//   outside  the new name shown in its sidebar row, from the moment the file was written
+// Then, with the window open and settled, the project folder is changed as another program or a
+// pull changes it, one kind of change after the other (see `outsideChanges`: a request edited in
+// place, one added, one deleted, one renamed in its folder, one moved from another folder, and
+// one changed under an unsaved edit), each timed to:
+//   shown    its sign in the page (the row with the new name, the row gone, the choice offered
+//            for the unsaved edit), from the moment the files were written
 //   stall    the longest the page did not run a timer, from the write until 2 s after it showed
-// Goal: at 50,000 documents shown within 1 s and no stall over 100 ms.
+// Goal: at 50,000 documents each shown within 1 s and no stall over 100 ms.
 //
 // Environment: PROJECT_SCALE_SIZES (default "1000 10000 50000"), PROJECT_SCALE_RUNS (starts a
 // size, median taken; default 3, 1 for 50,000), PROJECT_SCALE_BINARY (default the test build),
@@ -34,6 +37,8 @@ const SIZES = (process.env.PROJECT_SCALE_SIZES ?? "1000 10000 50000").split(/\s+
 const RUNS = Number(process.env.PROJECT_SCALE_RUNS ?? 0);
 const BINARY = process.env.PROJECT_SCALE_BINARY ?? path.join(BUILD_BIN, "yorl-automation");
 const TIMEOUT = Number(process.env.PROJECT_SCALE_TIMEOUT ?? 300) * 1000;
+/** How long an outside change may take to show before it is given up (and counted as never shown). */
+const CHANGE_LIMIT = Math.min(TIMEOUT, 90_000);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -185,9 +190,9 @@ async function preparedHome(documents) {
   return { home, id, bytes, folder };
 }
 
-/** Answers the id and name of the first document row the sidebar draws. */
-const FIRST_ROW = `const row = document.querySelector("[data-testid=document-tree] [data-sidebar-document-id]");
-  return row ? { id: row.dataset.sidebarDocumentId, name: row.querySelector("[data-document-name]")?.textContent } : null;`;
+/** Answers the id and name of each document row the sidebar draws, top first. */
+const DRAWN_ROWS = `return [...document.querySelectorAll("[data-testid=document-tree] [data-sidebar-document-id]")].map((row) =>
+    ({ id: row.dataset.sidebarDocumentId, name: row.querySelector("[data-document-name]")?.textContent }));`;
 
 /** In the page: from now on, the longest gap between two runs of a 5 ms timer. */
 const WATCH_STALLS = `const state = { last: performance.now(), longest: 0, running: true };
@@ -200,32 +205,156 @@ const WATCH_STALLS = `const state = { last: performance.now(), longest: 0, runni
   setTimeout(tick, 5);
   window.__benchStalls = state;`;
 
-/** In the page: waits until the row of the document shows `name`; answers the page clock then. */
-const WAIT_FOR_NAME = `const [id, name, done] = arguments;
+/**
+ * In the page: waits until what the change should show is drawn (the row of a document with a
+ * name, a row gone, the choice a file changed under unsaved edits offers); answers the page clock
+ * then.
+ */
+const WAIT_FOR_SIGN = `const [sign, done] = arguments;
+  const row = () => document.querySelector('[data-testid=document-tree] [data-sidebar-document-id="' + sign.id + '"]');
+  const shown = () => {
+    if (sign.kind === "idle") return true;
+    if (sign.kind === "gone") return row() === null;
+    if (sign.kind === "notice") return [...document.querySelectorAll("button")].some((b) => b.textContent.trim() === "Keep my edits");
+    return row()?.querySelector("[data-document-name]")?.textContent === sign.name;
+  };
+  const until = performance.now() + sign.limit;
   const look = () => {
-    const row = document.querySelector('[data-testid=document-tree] [data-sidebar-document-id="' + id + '"]');
-    if (row?.querySelector("[data-document-name]")?.textContent === name) return done(performance.timeOrigin + performance.now());
+    if (shown()) return done(performance.timeOrigin + performance.now());
+    if (performance.now() > until) return done(null);
     setTimeout(look, 5);
   };
   look();`;
 
-/** Renames one request shown in the sidebar by writing its file anew; answers the times it took. */
-async function outsideChange(app, folder, documents) {
-  const shown = await app.execute(FIRST_ROW);
-  if (!shown?.id?.startsWith("scale-")) throw new Error(`no request row drawn: ${JSON.stringify(shown)}`);
-  const n = Number(shown.id.slice("scale-".length));
-  const group = `group-${String(n % folderCount(documents)).padStart(3, "0")}`;
-  const file = path.join(folder, "documents", group, `${shown.id}.yaml`);
-  const renamed = `${shown.name} renamed outside`;
-  const text = readFileSync(file, "utf8").replace(/"name": "[^"]*"/, `"name": ${JSON.stringify(renamed)}`);
+/** Waits until the frame has saved what it holds (no longer busy), then a little longer. */
+async function quiet(app) {
+  await app.waitFor(
+    () =>
+      app.execute(`return document.querySelector("[data-testid=app-frame]")?.getAttribute("aria-busy") === "false";`),
+    { timeout: TIMEOUT, what: "a settled frame" },
+  );
+  await sleep(1000);
+}
+
+/** Applies one outside change to the project folder and times its sign in the page. */
+async function timed(app, change, sign) {
+  await quiet(app);
   await app.execute(WATCH_STALLS);
   await sleep(500);
   const written = Date.now();
-  writeFileSync(file, text);
-  const seen = await app.executeAsync(WAIT_FOR_NAME, [shown.id, renamed]);
+  change();
+  const seen = await app.executeAsync(WAIT_FOR_SIGN, [{ ...sign, limit: CHANGE_LIMIT }]);
   await sleep(2000);
   const stall = await app.execute(`window.__benchStalls.running = false; return window.__benchStalls.longest;`);
-  return { outside: seen - written, stall };
+  if (seen === null) {
+    const rows = await app.execute(DRAWN_ROWS);
+    console.log(
+      `    not shown within ${seconds(CHANGE_LIMIT)}: ${JSON.stringify(sign)}; rows ${JSON.stringify(rows.slice(0, 8))}`,
+    );
+  }
+  return { shown: seen === null ? Number.POSITIVE_INFINITY : seen - written, stall };
+}
+
+/**
+ * Opens the document whose row is `id` and edits its request URL, leaving an unsaved edit: the
+ * text goes in through the field's own value setter and an input event, as typing delivers it.
+ */
+async function draftOf(app, id) {
+  await app.execute(
+    `document.querySelector('[data-testid=document-tree] [data-sidebar-document-id="' + arguments[0] + '"] button').click();`,
+    [id],
+  );
+  await app.waitFor(
+    () =>
+      app.execute(`const field = document.querySelector("input[aria-label='Request URL']");
+        if (!field) return false;
+        const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+        set.call(field, field.value + "/mine");
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        return true;`),
+    { timeout: TIMEOUT, what: "the request URL field" },
+  );
+  await app.waitFor(
+    () =>
+      app.execute(
+        `return document.querySelector("input[aria-label='Request URL']")?.value.endsWith("/mine") === true;`,
+      ),
+    { timeout: TIMEOUT, what: "the edited URL" },
+  );
+}
+
+/** The kinds of outside change timed, each on a document drawn in the sidebar, as a pull makes them. */
+export const CHANGES = ["idle", "edit", "add", "delete", "rename", "move", "draft"];
+
+/**
+ * With the window open on `documents` requests, changes the project folder as another program or
+ * a pull does and times each change to its sign in the page:
+ *   idle    nothing changed: the stalls the busy machine itself makes, to read the others by
+ *   edit    a request's file written anew with another name, in place
+ *   add     a new request file in the first folder
+ *   delete  a request's file removed
+ *   rename  a request's file given another file name in its folder (and a new name in it)
+ *   move    a request's file moved from another folder into the first (with a new name)
+ *   draft   the file of a request with an unsaved edit written anew (its choice shown)
+ */
+async function outsideChanges(app, folder, documents) {
+  const folders = folderCount(documents);
+  const groupOf = (n) => `group-${String(n % folders).padStart(3, "0")}`;
+  const fileOf = (id) => path.join(folder, "documents", groupOf(Number(id.slice("scale-".length))), `${id}.yaml`);
+  const rows = (await app.execute(DRAWN_ROWS)).filter((r) => r.id?.startsWith("scale-"));
+  if (rows.length < 5) throw new Error(`too few request rows drawn: ${JSON.stringify(rows)}`);
+  const named = (file, name) =>
+    readFileSync(file, "utf8").replace(/"name": "[^"]*"/, `"name": ${JSON.stringify(name)}`);
+  const results = {};
+  for (const kind of CHANGES) {
+    if (kind === "idle") {
+      results[kind] = await timed(app, () => {}, { kind: "idle" });
+    } else if (kind === "edit") {
+      const { id, name } = rows[0];
+      const text = named(fileOf(id), `${name} renamed outside`);
+      results[kind] = await timed(app, () => writeFileSync(fileOf(id), text), { id, name: `${name} renamed outside` });
+    } else if (kind === "add") {
+      const id = `${rows[0].id}a`;
+      const text = named(fileOf(rows[0].id), "Added outside").replace(/"id": "[^"]*"/, `"id": "${id}"`);
+      const file = path.join(path.dirname(fileOf(rows[0].id)), `${id}.yaml`);
+      results[kind] = await timed(app, () => writeFileSync(file, text), { id, name: "Added outside" });
+    } else if (kind === "delete") {
+      const { id } = rows[2];
+      results[kind] = await timed(app, () => rmSync(fileOf(id)), { kind: "gone", id });
+    } else if (kind === "rename") {
+      const { id } = rows[3];
+      const text = named(fileOf(id), "Renamed in its folder");
+      const to = path.join(path.dirname(fileOf(id)), "renamed-in-its-folder.yaml");
+      results[kind] = await timed(
+        app,
+        () => {
+          writeFileSync(to, text);
+          rmSync(fileOf(id));
+        },
+        { id, name: "Renamed in its folder" },
+      );
+    } else if (kind === "move") {
+      // From the second folder into the first, between the first folder's first two requests.
+      const id = `scale-${String(folders + 1).padStart(6, "0")}`;
+      const from = fileOf(id);
+      const to = path.join(path.dirname(fileOf(rows[0].id)), `${id}.yaml`);
+      const text = named(from, "Moved outside");
+      results[kind] = await timed(
+        app,
+        () => {
+          writeFileSync(to, text);
+          rmSync(from);
+        },
+        { id, name: "Moved outside" },
+      );
+    } else {
+      const { id } = rows[4];
+      await draftOf(app, id);
+      const text = readFileSync(fileOf(id), "utf8").replace(/"url": "[^"]*"/, `"url": "http://127.0.0.1:9/theirs"`);
+      results[kind] = await timed(app, () => writeFileSync(fileOf(id), text), { kind: "notice" });
+    }
+  }
+  return results;
 }
 
 async function oneStart(documents) {
@@ -246,8 +375,8 @@ async function oneStart(documents) {
     const peak = await memory.stop();
     const launched = recorder.launchedAt();
     const answer = await loadProjectBytes(app, id);
-    const change = documents === 0 ? { outside: 0, stall: 0 } : await outsideChange(app, folder, documents);
-    return { workbench: workbench - launched, settled: settled - launched, peak, answer, bytes, ...change };
+    const changes = documents === 0 ? null : await outsideChanges(app, folder, documents);
+    return { workbench: workbench - launched, settled: settled - launched, peak, answer, bytes, changes };
   } finally {
     await app?.close();
     recorder.remove();
@@ -258,6 +387,7 @@ async function oneStart(documents) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const seconds = (ms) => `${(ms / 1000).toFixed(2)}s`;
+const shownText = (ms) => (Number.isFinite(ms) ? seconds(ms) : "never");
 const mib = (bytes) => `${(bytes / 2 ** 20).toFixed(1)}MiB`;
 
 async function measure(documents) {
@@ -278,8 +408,19 @@ async function measure(documents) {
     settled: median(starts.map((s) => s.settled)),
     peak: median(starts.map((s) => s.peak)),
     answer: median(starts.map((s) => s.answer)),
-    outside: median(starts.map((s) => s.outside)),
-    stall: median(starts.map((s) => s.stall)),
+    changes:
+      documents === 0
+        ? null
+        : Object.fromEntries(
+            CHANGES.map((kind) => [
+              kind,
+              {
+                shown: median(starts.map((s) => s.changes[kind].shown)),
+                stall: median(starts.map((s) => s.changes[kind].stall)),
+                each: starts.map((s) => `${shownText(s.changes[kind].shown)}/${Math.round(s.changes[kind].stall)}ms`),
+              },
+            ]),
+          ),
     bytes: starts[0].bytes,
     each: starts.map((s) => seconds(s.settled)).join(" "),
   };
@@ -295,7 +436,7 @@ const row = (...cells) =>
       .map((c, i) => c.padStart(i === 5 ? 16 : 11))
       .join(" ")}`,
   );
-row("documents", "workbench", "settled", "x empty", "peak RSS", "goal RSS", "load_project", "outside", "stall");
+row("documents", "workbench", "settled", "x empty", "peak RSS", "goal RSS", "load_project");
 const line = (m) => {
   const factor = m.settled / empty.settled;
   const goal = GOALS[m.documents];
@@ -308,13 +449,16 @@ const line = (m) => {
     mib(m.peak),
     m.documents === 0 ? "" : `${mib(memoryGoal)}${m.peak <= memoryGoal ? " ok" : " OVER"}`,
     `${m.answer} B`,
-    m.documents === 0
-      ? ""
-      : `${seconds(m.outside)}${m.documents === 50000 ? (m.outside <= 1000 ? " ok" : " OVER") : ""}`,
-    m.documents === 0
-      ? ""
-      : `${Math.round(m.stall)}ms${m.documents === 50000 ? (m.stall <= 100 ? " ok" : " OVER") : ""}`,
   );
+  if (!m.changes) return;
+  const judged = m.documents === 50000;
+  for (const kind of CHANGES) {
+    const { shown, stall, each } = m.changes[kind];
+    console.log(
+      `    outside ${kind.padEnd(7)} shown ${shownText(shown)}${judged ? (shown <= 1000 ? " ok" : " OVER") : ""}` +
+        `  stall ${Math.round(stall)}ms${judged ? (stall <= 100 ? " ok" : " OVER") : ""}  (each: ${each.join(" ")})`,
+    );
+  }
 };
 line(empty);
 for (const documents of SIZES) {

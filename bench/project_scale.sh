@@ -3,10 +3,12 @@
 # 20 to 100 folders, written on disk while the window is closed, beside its start on an empty
 # project: time to the workbench (and to the load's own save), peak resident memory of the
 # program with its WebKit helpers, and the bytes of the load_project answer.
-# Then one request is renamed on disk with the window open: time until its sidebar row shows the
-# new name, and the longest the page stalled meanwhile.
+# Then, with the window open, the folder is changed as a pull changes it, one kind after the
+# other: a request edited in place, one added, one deleted, one renamed in its folder, one moved
+# from another folder, one changed under an unsaved edit; each is timed until the page shows it,
+# with the longest the page stalled meanwhile.
 #   goals: 10,000 documents within 3x the empty start, 50,000 within 10x; peak memory at most
-#   1.5x the empty start's plus the size of the files; the outside rename at 50,000 documents
+#   1.5x the empty start's plus the size of the files; each outside change at 50,000 documents
 #   shown within 1 s with no stall over 100 ms
 # The test build (build/bin/yorl-automation) is the one WebKitWebDriver can drive. The program
 # runs in a D-Bus session of its own, as on a desktop (see window_start.sh).

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import * as YAML from "yaml";
 import {
   settleFileChange,
@@ -144,6 +144,8 @@ describe("keeping my edits over a teammate's change of the same request", () => 
       expect(host.native.projects.get("team")![path]!.content).toBe(files[path]!.content);
 
       await host.native.write("team", path, pulled(files[path]!.content, theirs));
+      // While open, the changed file is taken in by itself: the project is not read again.
+      const reads = vi.spyOn(page.manager as unknown as { readLoaded: () => unknown }, "readLoaded");
       const shown =
         when === "while open"
           ? (await page.manager.reconcileWorkspace("team", [path], edited))!
@@ -151,6 +153,7 @@ describe("keeping my edits over a teammate's change of the same request", () => 
       const conflict = shown.documents.find((d) => d.id === document.id)!;
       // The notice names the file and, before the choice, the file's changes the edits replace.
       expect(conflict.changedOnDisk).toEqual({ path, ...(replaced ? { replaced } : {}) });
+      expect(reads).not.toHaveBeenCalled();
 
       const kept = settleFileChange(shown, document.id, "keep");
       const after = when === "while open" ? page : host.manager();

@@ -2,25 +2,15 @@
 // read again and merged with the project the manager last held and the workbench's own value.
 import {
   fileRefsOf,
-  FOLDER_FILE_NAME,
-  loadYaml,
-  MANIFEST_FILE_NAME,
-  readResourceYaml,
   requestDocumentOf,
-  splitDocumentOf,
   splitWorkspace,
-  validateProject,
   writeResourceYaml,
   type LocalRecord,
-  type ProjectFiles,
-  type ProjectLayout,
-  type ReadProjectResult,
   type SecretCache,
 } from "@/features/workspaces";
-import type { Project, RequestResource, Resource } from "@/model/schema";
+import type { Project } from "@/model/schema";
 import {
   documentTitle,
-  isDocumentDirty,
   mergeRequest,
   mergeValues,
   type Request,
@@ -28,64 +18,17 @@ import {
   type WorkspaceDocument,
 } from "@/model/workspace";
 import { isObject } from "@/lib/guards";
-import type { FileMap, PersistenceBackend, WorkspaceSnapshot } from "./backend";
+import type { FileMap, WorkspaceSnapshot } from "./backend";
 import type { AsRead } from "./commit-plan";
-import { MERGE_MESSAGES, mergeProjects, rebaseOf, type Rebase } from "./merge";
+import { MERGE_MESSAGES, mergeProjects, rebaseOf } from "./merge";
+import { reconcileByPath } from "./path-reconcile";
+import type { FileEntry, Reconciled, ReconcileSource } from "./reconciled";
+
+export type { HeldWorkspace, Reconciled, ReconcileSource } from "./reconciled";
 
 const SIDECAR_ENDINGS = [".yaml", ".graphql", ".openapi", ".bin"];
 /** How often a reconciliation starts again because the workbench changed while it ran. */
 export const RECONCILE_ATTEMPTS = 20;
-
-export interface Reconciled {
-  id: string;
-  updated: WorkspaceSnapshot;
-  /** The updated files as read, kept until the result is applied. */
-  read: ReadProjectResult;
-  workspace: Workspace;
-  rebase: Rebase | null;
-  /** What of the merged project is the disk's own: all of it, or its manifest and resources. */
-  asRead: AsRead;
-  /** What the disk project writes to, when it was worked out from what the last one wrote. */
-  generated?: ProjectFiles;
-  /** Whether the workspace maps to what its files and records hold now, as the last save's did. */
-  inStep?: boolean;
-  /**
-   * When present, `updated` is the snapshot the reconciliation was worked out from, and these
-   * are the files that changed in it (null: gone), which `settledSnapshot` takes in.
-   */
-  changes?: ReadonlyMap<string, FileEntry | null>;
-  /** The drafts of saved documents whose files went while they held unsaved edits, with their attachments. */
-  gone?: LocalRecord[];
-}
-
-type FileEntry = { content: string; revision: string };
-
-/** What the manager holds of a workspace, as a reconciliation reads it. */
-export interface HeldWorkspace {
-  snapshot: WorkspaceSnapshot;
-  project: Project;
-  layout?: ProjectLayout;
-  rewrites?: ReadonlySet<string>;
-  generated?: ProjectFiles;
-  persisted?: { workspace: Workspace };
-}
-
-/** What a reconciliation uses of the manager. */
-export interface ReconcileSource {
-  /** The snapshot and project the manager holds of the workspace now, when it holds it. */
-  held(): HeldWorkspace | undefined;
-  backend: Pick<PersistenceBackend, "loadWorkspace" | "reloadResource">;
-  secure: SecretCache;
-  /** Reads a snapshot's files as a project. */
-  read(snapshot: WorkspaceSnapshot): Promise<ReadProjectResult>;
-  /** Assembles the workspace of a project with the given local records. */
-  assemble(
-    project: Project,
-    snapshot: WorkspaceSnapshot,
-    local: LocalRecord[],
-    read?: ReadProjectResult,
-  ): Promise<Workspace>;
-}
 
 /**
  * The workspace an outside change to the given paths ("*" for every file) makes, merged with
@@ -117,7 +60,7 @@ export async function computeReconcile(
   if (changes.size === 0) return null;
 
   if (!paths.includes("*")) {
-    const quick = await reconcileInPlace(source, changes, current).catch(() => null);
+    const quick = await reconcileByPath(source, changes, current).catch(() => null);
     if (quick) return quick;
   }
   const files: FileMap = { ...snapshot.files };
@@ -174,139 +117,21 @@ export async function computeReconcile(
 }
 
 /**
- * Takes in files of saved requests that changed in place, each still the same request at the
- * same path, whose documents the workbench holds as they were last read or saved: only those
- * files are read, only those documents are made anew, and every other one stays the very same
- * value, so that one outside edit costs what it changes rather than what the project holds.
- * Null for anything else (a file added, deleted or moved, a folder file, the manifest, a
- * sidecar, a file in an older form, a request with unsaved edits or bound to other resources),
- * which the whole reading and merge take in.
+ * The snapshot a reconciliation leaves: its changes settled into the files it was worked out
+ * from, and the paths of the resources that came, went or moved into the layout it was read with.
  */
-async function reconcileInPlace(
-  source: ReconcileSource,
-  changes: ReadonlyMap<string, FileEntry | null>,
-  current: Workspace | undefined,
-): Promise<Reconciled | null> {
-  const held = source.held();
-  if (!held?.layout || !held.rewrites || !current || changes.size > IN_PLACE_LIMIT) return null;
-  const { snapshot, project: base, layout } = held;
-  const id = snapshot.id;
-
-  await loadYaml();
-  const replaced = new Map<
-    string,
-    { path: string; resource: RequestResource; previous: RequestResource; at: number }
-  >();
-  for (const [path, file] of changes) {
-    if (!file || !snapshot.files[path] || !path.endsWith(".yaml") || path === MANIFEST_FILE_NAME) return null;
-    if (path.endsWith(`/${FOLDER_FILE_NAME}`) || held.rewrites.has(path)) return null;
-    const read = readResourceYaml(file.content, () => {
-      throw new Error("A sidecar is read with the whole project.");
-    });
-    const resource = read.value;
-    if (read.developmentRewrite || layout.paths[resource.id] !== path || replaced.has(resource.id)) return null;
-    const at = base.resources.findIndex((r) => r.id === resource.id);
-    const previous = base.resources[at];
-    if (!previous || !standsAlone(previous) || !standsAlone(resource) || resource.kind !== previous.kind) return null;
-    // The folder is the directory's, which the file did not leave.
-    const placed: RequestResource = { ...resource };
-    if (previous.folderId === undefined) delete placed.folderId;
-    else placed.folderId = previous.folderId;
-    replaced.set(resource.id, { path, resource: placed, previous, at });
-  }
-
-  // The workbench's document must be as last read or saved: it maps to the base's very text.
-  const locals = new Map<string, LocalRecord[]>();
-  const indexes = new Map<string, number>();
-  for (const [resourceId, { previous }] of replaced) {
-    const index = current.documents.findIndex((d) => d.id === resourceId);
-    const document = current.documents[index];
-    if (!document || (document.kind !== "http" && document.kind !== "graphql") || isDocumentDirty(document))
-      return null;
-    const split = await splitDocumentOf(document, source.secure, id);
-    const mapped = split.resources[0];
-    if (split.resources.length !== 1 || !mapped || writeResourceYaml(mapped) !== writeResourceYaml(previous))
-      return null;
-    locals.set(resourceId, split.local);
-    indexes.set(resourceId, index);
-  }
-
-  // Each file is checked and its document assembled alone, with the folders above it and the
-  // workspace's settings: what the whole project's checks make of a request that stays at its
-  // id, kind and place (its folder, its references to other resources) does not change.
-  const documents = [...current.documents];
-  const checked = new Map<string, Resource>();
-  let generated = held.generated;
-  for (const [resourceId, { path, resource }] of replaced) {
-    const folders: Resource[] = [];
-    for (let folderId = resource.folderId; folderId !== undefined;) {
-      const folder = base.resources.find((r) => r.id === folderId);
-      if (!folder || folders.includes(folder)) break;
-      folders.push(folder);
-      folderId = folder.folderId;
-    }
-    const alone = validateProject({
-      workspace: { ...base.workspace, variables: [] },
-      resources: [resource, ...folders],
-    });
-    const valid = alone.resources[0]!;
-    const assembled = await source.assemble(
-      { workspace: base.workspace, resources: [valid, ...folders] },
-      { id, files: { [path]: changes.get(path)! }, local: [] },
-      locals.get(resourceId)!,
-    );
-    const document = assembled.documents.find((d) => d.id === resourceId);
-    if (!document) return null;
-    documents[indexes.get(resourceId)!] = document;
-    checked.set(resourceId, valid);
-    generated = generated?.withResource(path, valid);
-  }
-  // Each checked request in its place: no look-up for every resource of the project.
-  const resources = [...base.resources];
-  for (const [resourceId, { at }] of replaced) resources[at] = checked.get(resourceId)!;
-  const disk: Project = { workspace: base.workspace, resources };
-  const local: Project = { workspace: base.workspace, resources: [...replaced.values()].map((r) => r.previous) };
-  const merged: Project = { workspace: base.workspace, resources: [...checked.values()] };
-  return {
-    id,
-    // Settled into the held snapshot's files when the result is applied: a copy of every file's
-    // entry for each change would cost what the project holds.
-    updated: snapshot,
-    changes,
-    read: { project: disk, layout, rewritten: [...held.rewrites] },
-    workspace: { ...current, documents },
-    rebase: rebaseOf(local, merged),
-    asRead: { manifest: false, ids: new Set(replaced.keys()) },
-    ...(generated ? { generated } : {}),
-    inStep: held.persisted?.workspace === current,
-  };
-}
-
-/** The snapshot a reconciliation leaves: its changes settled into the files it was worked out from. */
-export function settledSnapshot({ updated, changes }: Reconciled): WorkspaceSnapshot {
+export function settledSnapshot({ updated, changes, moved, read }: Reconciled): WorkspaceSnapshot {
   if (!changes) return updated;
   const files = updated.files;
   for (const [path, file] of changes) {
     if (file) files[path] = file;
     else delete files[path];
   }
+  for (const [resourceId, path] of moved ?? []) {
+    if (path === null) delete read.layout.paths[resourceId];
+    else read.layout.paths[resourceId] = path;
+  }
   return { ...updated, files };
-}
-
-/** At most this many files are taken in one by one; more read the whole project again. */
-const IN_PLACE_LIMIT = 64;
-
-/**
- * A request whose document is made from its own file alone: no schema, API schema or attachment
- * of the project goes into it.
- */
-function standsAlone(resource: Resource): resource is RequestResource {
-  if (resource.kind !== "http" && resource.kind !== "graphql") return false;
-  if (resource.origin !== undefined || (resource.kind === "graphql" && resource.graphql.schemaId !== undefined))
-    return false;
-  const body = resource.body;
-  if (body.type === "binary") return false;
-  return !((body.type === "form-data" || body.type === "url-encoded") && body.fields.some((f) => f.file !== undefined));
 }
 
 /** A conflict of one document that a reconciliation could not take in, its sentence naming it. */

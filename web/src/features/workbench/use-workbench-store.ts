@@ -1,7 +1,7 @@
 // The workbench's whole persistent model in one value: loaded once, written back 180 ms after the
 // last change, kept in step with outside edits of the project folders, and saved before the
 // window closes. What was written and what a save must write belong to the persistence manager.
-import { useCallback, useEffect, useRef, useState, type RefObject, type SetStateAction } from "react";
+import { startTransition, useCallback, useEffect, useRef, useState, type RefObject, type SetStateAction } from "react";
 import type { Lifecycle } from "@/services";
 import type { LoadWarning, SetAsideRecord, Workspace, WorkspaceStore } from "@/model/workspace";
 import { failureText, failureWithKind } from "@/lib/errors";
@@ -322,10 +322,13 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
         }
         throw error;
       }
-      if (mounted.current && latest.current === snapshot) {
-        setSaving(false);
-        setSaveError(standingError());
-      }
+      // Drawn in slices like an outside change: at tens of thousands of documents the frame's
+      // render of a finished save would hold up the page's timers at once.
+      if (mounted.current && latest.current === snapshot)
+        startTransition(() => {
+          setSaving(false);
+          setSaveError(standingError());
+        });
     },
     [persistence, setSaveError, standingError],
   );
@@ -381,8 +384,12 @@ export function useWorkbenchStoreOf(persistence: WorkbenchPersistence, lifecycle
           const standing = unreconciled.current.get(workspace.id);
           unreconciled.current.delete(workspace.id);
           if (standing !== undefined && saveErrorRef.current === standing) setSaveError(standingError());
-          // Edits whose file went meanwhile are listed, named, with what can be done with them.
-          setStore((previous) => withReconciled(previous, workspace, persistence.setAsideRecords?.(workspace.id)));
+          // Edits whose file went meanwhile are listed, named, with what can be done with them. The
+          // model takes the change at once; the workbench draws it in slices between the page's
+          // other work, so that a change at tens of thousands of documents does not hold up typing
+          // or the page's timers while it is drawn.
+          const setAside = persistence.setAsideRecords?.(workspace.id);
+          startTransition(() => setStore((previous) => withReconciled(previous, workspace, setAside)));
         },
         (text, id) => {
           unreconciled.current.set(id, text);

@@ -229,6 +229,14 @@ export class ProjectFiles {
     return new ProjectFiles(this.files, new Map(this.changed).set(path, file));
   }
 
+  /** These files without the one at `path`. */
+  without(path: string): ProjectFiles {
+    if (!this.has(path)) return this;
+    const files = this.flattened();
+    files.delete(path);
+    return new ProjectFiles(files);
+  }
+
   private flattened(): Map<string, ProjectFile> {
     const files = new Map(this.files);
     for (const [path, file] of this.changed) files.set(path, file);

@@ -203,4 +203,66 @@ describe("the sidebar derivation that follows a change", () => {
     // The walk took the quick way often enough for the comparison to mean something.
     expect(followed).toBeGreaterThan(50);
   });
+
+  it("follows files that come, go and move in the order as full derivations would", () => {
+    // A fixed pseudo-random walk, as an outside change leaves the documents: one taken out, one
+    // put in at some place and folder, one moved to another place and folder, one edited in place.
+    let seed = 11;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const pick = <T>(items: readonly T[]): T => items[random(items.length)]!;
+    const folderIds = ["users", "auth", "admin", "gone", undefined];
+    const placed = (d: WorkspaceDocument): WorkspaceDocument => {
+      const { folderId: _, ...rest } = d;
+      const folderId = pick(folderIds);
+      return folderId === undefined ? rest : { ...rest, folderId };
+    };
+    const insert = (list: WorkspaceDocument[], document: WorkspaceDocument) => {
+      const at = random(list.length + 1);
+      return [...list.slice(0, at), document, ...list.slice(at)];
+    };
+    let fresh = 0;
+    const edits: Array<(documents: WorkspaceDocument[]) => WorkspaceDocument[]> = [
+      (list) => insert(list, placed({ ...pick(list), id: `came-${fresh++}`, name: pick(["In", "Users", ""]) })),
+      (list) => (list.length > 3 ? list.filter((d) => d !== pick(list)) : list),
+      (list) => {
+        const moved = pick(list);
+        return insert(
+          list.filter((d) => d !== moved),
+          placed(moved),
+        );
+      },
+      (list) => list.map((d) => (d === pick(list) ? { ...d, name: `${d.name}'` } : d)),
+      (list) => {
+        // Two at once: one goes, one comes.
+        const gone = pick(list);
+        return insert(
+          list.filter((d) => d !== gone),
+          placed({ ...pick(list), id: `came-${fresh++}` }),
+        );
+      },
+    ];
+    let workspace = base;
+    let closed: ReadonlySet<string> = new Set();
+    let query = "";
+    let derived = deriveSidebar(null, workspace, query, closed);
+    let followed = 0;
+    for (let step = 0; step < 300; step++) {
+      const what = random(12);
+      if (what === 0) query = pick(["", "", "user"]);
+      else if (what === 1) {
+        const key = pick(["users", "auth", "admin", "section:Drafts"]);
+        const next = new Set(closed);
+        if (!next.delete(key)) next.add(key);
+        closed = next;
+      } else workspace = { ...workspace, documents: pick(edits)(workspace.documents) };
+      const before = derived;
+      derived = deriveSidebar(derived, workspace, query, closed);
+      if (derived.shape !== before.shape && derived.listing.schemas === before.listing.schemas) followed++;
+      expect(drawn(derived), `step ${step}`).toEqual(drawn(deriveSidebar(null, workspace, query, closed)));
+    }
+    expect(followed).toBeGreaterThan(50);
+  });
 });

@@ -132,6 +132,22 @@ export class SidebarTree {
     return Object.assign(Object.create(SidebarTree.prototype) as SidebarTree, this, { documentChildren });
   }
 
+  /**
+   * This tree with the document lists of some folders (null: the root) replaced by later ones
+   * that hold documents of those folders alone: the other lists are shared, the counts made anew.
+   */
+  withChildDocuments(lists: ReadonlyMap<string | null, WorkspaceDocument[]>): SidebarTree {
+    const documentChildren = new Map(this.documentChildren);
+    for (const [parent, list] of lists) {
+      if (list.length > 0) documentChildren.set(parent, list);
+      else documentChildren.delete(parent);
+    }
+    return Object.assign(Object.create(SidebarTree.prototype) as SidebarTree, this, {
+      documentChildren,
+      counts: new Map<string, number>(),
+    });
+  }
+
   /** The content of a folder (null: the root) in display order: folders, then documents, by position. */
   children(parent: string | null): TreeItem[] {
     let folders = this.childFolders(parent);
