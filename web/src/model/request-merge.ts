@@ -4,7 +4,7 @@
 // side changed stays as it changed it. Where both changed one field, the edit made here wins and
 // the field is named, so the user can be told before choosing what it replaces.
 import type { FormRow } from "./request-defaults";
-import type { HeaderRow, ParamRow, Request } from "./workspace-records";
+import type { ExtensionDocument, HeaderRow, ParamRow, Request } from "./workspace-records";
 
 type Plain = Record<string, unknown>;
 
@@ -268,4 +268,23 @@ function mergeBody(
 export function mergeValues<T>(base: T, mine: T, theirs: T, name: string): Merged<T> {
   const replaced = new Set<string>();
   return { value: mergeValue(base, mine, theirs, name, replaced) as T, replaced: [...replaced] };
+}
+
+/**
+ * An extension document's configuration with the edits made here since `base` was saved kept
+ * over the one `file` saves now; mine as it stands when either side has no saved configuration.
+ */
+export function mergeConfiguration(
+  base: ExtensionDocument | undefined,
+  mine: Pick<ExtensionDocument, "config" | "configVersion">,
+  file: ExtensionDocument,
+): Merged<Pick<ExtensionDocument, "config" | "configVersion">> {
+  const { config, configVersion } = mine;
+  if (!base?.savedConfig || !file.savedConfig) return { value: { config, configVersion }, replaced: [] };
+  return mergeValues(
+    { config: base.savedConfig, configVersion: base.savedConfigVersion ?? base.configVersion },
+    { config, configVersion },
+    { config: file.savedConfig, configVersion: file.savedConfigVersion ?? file.configVersion },
+    "configuration",
+  );
 }

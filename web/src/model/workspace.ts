@@ -75,7 +75,7 @@ export {
   unbindRequestFromSchema,
   upgradeSchemaConnections,
 } from "./schema-binding";
-export { mergeRequest, mergeValues, type Merged } from "./request-merge";
+export { mergeConfiguration, mergeRequest, mergeValues, type Merged } from "./request-merge";
 export { effectiveVariables, effectiveVariableValues, variablesInScope } from "./variables";
 
 export function copyDocument(workspace: Workspace, id: string): Workspace {

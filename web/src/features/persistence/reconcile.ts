@@ -11,8 +11,8 @@ import {
 import type { Project } from "@/model/schema";
 import {
   documentTitle,
+  mergeConfiguration,
   mergeRequest,
-  mergeValues,
   type Request,
   type Workspace,
   type WorkspaceDocument,
@@ -210,18 +210,9 @@ async function keepEditsOver(
         ({ value: request, replaced } = mergeRequest(base, mine.request, file.savedRequest));
       edited = { ...file, request };
     } else if (file.kind === "extension" && mine.kind === "extension") {
-      let { config, configVersion } = mine;
-      if (mine.savedConfig && file.savedConfig) {
-        const merged = mergeValues(
-          { config: mine.savedConfig, configVersion: mine.savedConfigVersion ?? mine.configVersion },
-          { config, configVersion },
-          { config: file.savedConfig, configVersion: file.savedConfigVersion ?? file.configVersion },
-          "configuration",
-        );
-        ({ config, configVersion } = merged.value);
-        replaced = merged.replaced;
-      }
-      edited = { ...file, config, configVersion };
+      const merged = mergeConfiguration(mine, mine, file);
+      replaced = merged.replaced;
+      edited = { ...file, ...merged.value };
     }
     // What differs lies outside the edits a draft holds (its name, say): both cannot be kept.
     if (edited === file || !differsInEdits(file.id)) {

@@ -1,5 +1,12 @@
 // A draft shown over a version of its document's file that changed since the draft was made.
-import { documentTitle, isDocumentDirty, mergeRequest, mergeValues, type WorkspaceDocument } from "@/model/workspace";
+import {
+  documentTitle,
+  isDocumentDirty,
+  mergeConfiguration,
+  mergeRequest,
+  type ExtensionDocument,
+  type WorkspaceDocument,
+} from "@/model/workspace";
 
 /** The draft with the name and description of the file, which a draft does not hold edits of. */
 export function withFileNames(draft: WorkspaceDocument, file: WorkspaceDocument): WorkspaceDocument {
@@ -39,17 +46,12 @@ export function overFileVersion(
     merged = { ...(named as typeof draft), request, savedRequest: file.savedRequest };
   } else if (file.kind === "extension") {
     if (draft.kind !== "extension") return file;
-    let { config, configVersion } = draft;
-    if (base?.kind === "extension" && base.savedConfig && file.savedConfig) {
-      const mergedConfig = mergeValues(
-        { config: base.savedConfig, configVersion: base.savedConfigVersion ?? base.configVersion },
-        { config, configVersion },
-        { config: file.savedConfig, configVersion: file.savedConfigVersion ?? file.configVersion },
-        "configuration",
-      );
-      ({ config, configVersion } = mergedConfig.value);
-      replaced = mergedConfig.replaced;
-    }
+    let config: ExtensionDocument["config"];
+    let configVersion: ExtensionDocument["configVersion"];
+    ({
+      value: { config, configVersion },
+      replaced,
+    } = mergeConfiguration(base?.kind === "extension" ? base : undefined, draft, file));
     merged = {
       ...(named as typeof draft),
       config,
